@@ -1,0 +1,90 @@
+# Compiler settings, sanitizers and the helpers every module uses.
+
+option(QUORVANE_WERROR "Treat warnings as errors in our code" ON)
+set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Warnings are set per target by quorvane_target_defaults(), so generated code
+# (protobuf) can be compiled in a target of its own without them.
+set(QUORVANE_WARNING_FLAGS -Wall -Wextra)
+if(QUORVANE_WERROR)
+  list(APPEND QUORVANE_WARNING_FLAGS -Werror)
+endif()
+
+if(QUORVANE_SANITIZE)
+  string(REPLACE "," ";" _sanitizers "${QUORVANE_SANITIZE}")
+  add_compile_options(-fsanitize=${QUORVANE_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QUORVANE_SANITIZE})
+  if("undefined" IN_LIST _sanitizers)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# quorvane_target_defaults(<target>): warnings of our own code.
+function(quorvane_target_defaults target)
+  target_compile_options(${target} PRIVATE ${QUORVANE_WARNING_FLAGS})
+endfunction()
+
+# quorvane_add_library(<name> [STATIC|SHARED|OBJECT] SOURCES ... [PUBLIC_INCLUDE dir...]
+#                      [LIBS ...] [PRIVATE_LIBS ...])
+function(quorvane_add_library name)
+  cmake_parse_arguments(A "STATIC;SHARED;OBJECT" "" "SOURCES;PUBLIC_INCLUDE;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  elseif(A_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  quorvane_target_defaults(${name})
+  if(A_PUBLIC_INCLUDE)
+    target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDE})
+  endif()
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  if(A_PRIVATE_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
+  endif()
+endfunction()
+
+# quorvane_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|ui ...]
+#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+# One GoogleTest executable; every test case becomes its own CTest test so
+# ctest -j runs them in parallel. Label "integration" marks tests against real
+# servers, "ui" tests that need a display.
+function(quorvane_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  quorvane_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# quorvane_add_benchmark(<name> SOURCES ... [LIBS ...]): one Google Benchmark
+# executable per library, built under bench/ and never run by the tests.
+function(quorvane_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  quorvane_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_BENCHMARKS ${name})
+endfunction()
