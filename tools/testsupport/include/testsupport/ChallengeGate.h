@@ -16,8 +16,9 @@ class ChallengeGate {
  public:
   // mode "base64": the answer is the Base64 text of the HMAC (XMPP);
   // mode "raw": the answer is the 20 raw HMAC bytes (file, avatar, hall).
+  // listen_port 0 picks a free port.
   ChallengeGate(uint16_t target_port, std::string key = DefaultKey(),
-                std::string mode = "base64");
+                std::string mode = "base64", uint16_t listen_port = 0);
   ~ChallengeGate();
 
   uint16_t port() const { return port_; }

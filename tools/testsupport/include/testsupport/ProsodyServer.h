@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct ProsodyOptions {
   std::vector<std::string> extra_modules;
   // Lines appended verbatim to the global section of the configuration.
   std::vector<std::string> extra_config;
+  // Ports on 127.0.0.1; 0 picks a free one.
+  uint16_t c2s_port = 0;
+  uint16_t component_port = 0;
+  // Keep the folder (configuration, data, log) here instead of a temporary
+  // one that is removed with the server.
+  std::filesystem::path state_dir;
 };
 
 class ProsodyServer {
@@ -65,7 +72,8 @@ class ProsodyServer {
   void Launch();
 
   ProsodyOptions options_;
-  TempDir dir_;
+  std::optional<TempDir> temp_dir_;
+  std::filesystem::path dir_;
   std::filesystem::path config_path_;
   std::filesystem::path data_dir_;
   std::filesystem::path log_path_;

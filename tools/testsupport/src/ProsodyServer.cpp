@@ -1,0 +1,137 @@
+#include "testsupport/ProsodyServer.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "testsupport/Certificates.h"
+#include "testsupport/Net.h"
+
+namespace testsupport {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(15);
+
+std::string LuaString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string LuaList(const std::vector<std::string>& items) {
+  std::string out = "{ ";
+  for (const auto& item : items) out += LuaString(item) + "; ";
+  return out + "}";
+}
+
+}  // namespace
+
+ProsodyServer::ProsodyServer(ProsodyOptions options) : options_(std::move(options)) {
+  if (options_.state_dir.empty()) {
+    temp_dir_.emplace("quorvane-prosody");
+    dir_ = temp_dir_->path();
+  } else {
+    dir_ = options_.state_dir;
+    std::filesystem::create_directories(dir_);
+  }
+  config_path_ = dir_ / "prosody.cfg.lua";
+  data_dir_ = dir_ / "data";
+  log_path_ = dir_ / "prosody.log";
+  std::filesystem::create_directories(data_dir_);
+  c2s_port_ = options_.c2s_port != 0 ? options_.c2s_port : FreeTcpPort();
+  component_port_ = options_.component_port != 0 ? options_.component_port : FreeTcpPort();
+  const auto certs = MakeTestCertificates(dir_ / "certs", options_.domain,
+                                          {options_.domain, options_.component_domain, "127.0.0.1"});
+  ca_cert_ = certs.ca_cert;
+  WriteConfig();
+  Launch();
+}
+
+ProsodyServer::~ProsodyServer() { Stop(); }
+
+void ProsodyServer::WriteConfig() {
+  std::vector<std::string> modules = {"roster", "saslauth", "legacyauth", "register", "vcard",
+                                      "ping",   "offline",  "disco",      "posix"};
+  if (options_.starttls) modules.push_back("tls");
+  for (const auto& m : options_.extra_modules) modules.push_back(m);
+
+  const auto certs = dir_ / "certs";
+  std::ofstream cfg(config_path_);
+  cfg << "-- Written by the test fixture; removed with the server.\n"
+      << "run_as_root = true\n"
+      << "daemonize = false\n"
+      << "pidfile = " << LuaString((dir_ / "prosody.pid").string()) << "\n"
+      << "data_path = " << LuaString(data_dir_.string()) << "\n"
+      << "certificates = " << LuaString(certs.string()) << "\n"
+      << "plugin_paths = { " << LuaString(QUORVANE_PROSODY_PLUGIN_DIR) << " }\n"
+      << "log = { { levels = { min = \"info\" }, to = \"file\", filename = "
+      << LuaString(log_path_.string()) << " } }\n"
+      << "interfaces = { \"127.0.0.1\" }\n"
+      << "c2s_ports = { " << c2s_port_ << " }\n"
+      << "c2s_interfaces = { \"127.0.0.1\" }\n"
+      << "s2s_ports = { }\n"
+      << "component_ports = { " << component_port_ << " }\n"
+      << "component_interfaces = { \"127.0.0.1\" }\n"
+      << "modules_enabled = " << LuaList(modules) << "\n"
+      << "modules_disabled = { \"s2s\" }\n"
+      << "authentication = \"internal_plain\"\n"
+      << "storage = \"internal\"\n"
+      << "c2s_require_encryption = " << (options_.require_encryption ? "true" : "false") << "\n"
+      << "allow_unencrypted_plain_auth = true\n"
+      << "allow_registration = true\n"
+      << "min_seconds_between_registrations = 0\n"
+      << "ssl = { certificate = " << LuaString((certs / (options_.domain + ".crt")).string())
+      << "; key = " << LuaString((certs / (options_.domain + ".key")).string()) << "; }\n";
+  for (const auto& line : options_.extra_config) cfg << line << "\n";
+  cfg << "VirtualHost " << LuaString(options_.domain) << "\n"
+      << "Component " << LuaString(options_.component_domain) << "\n"
+      << "  component_secret = " << LuaString(options_.component_secret) << "\n";
+  if (!cfg) throw std::runtime_error("cannot write " + config_path_.string());
+}
+
+void ProsodyServer::Launch() {
+  ProcessGuard::Options opts;
+  opts.working_dir = dir_;
+  opts.stdout_file = dir_ / "prosody.out";
+  opts.stderr_file = dir_ / "prosody.out";
+  process_ = ProcessGuard({"prosody", "--config", config_path_.string(), "-F"}, opts);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!WaitForTcpListener(c2s_port_, std::chrono::milliseconds(50))) {
+    if (!process_.running() || std::chrono::steady_clock::now() >= deadline) {
+      process_.Stop();
+      std::ifstream out(dir_ / "prosody.out");
+      std::stringstream text;
+      text << out.rdbuf();
+      throw std::runtime_error("Prosody did not start:\n" + text.str() + "\n" + ReadLog());
+    }
+  }
+}
+
+std::string ProsodyServer::ReadLog() const {
+  std::ifstream in(log_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ProsodyServer::CreateAccount(const std::string& user, const std::string& password) {
+  RunResult r = RunProgram({"prosodyctl", "--config", config_path_.string(), "register", user,
+                            options_.domain, password});
+  if (r.exit_code != 0) {
+    throw std::runtime_error("prosodyctl register " + user + " failed: " + r.output);
+  }
+}
+
+void ProsodyServer::Stop() { process_.Stop(); }
+
+void ProsodyServer::Restart() {
+  Stop();
+  Launch();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,36 @@
+// A minimal raw-socket XMPP speaker for fixture tests: answers the gate's
+// challenge and exchanges text, with nothing of the client library in it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void Send(const std::string& bytes);
+  // Reads exactly n bytes; empty on close or time-out.
+  std::string ReadExactly(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads until `needle` has arrived; returns everything read (empty on
+  // close or time-out before it arrived).
+  std::string ReadUntil(const std::string& needle,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // True when the peer closes the connection within the time-out.
+  bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Base64 text of HMAC-SHA1(key, challenge).
+std::string AnswerChallenge(const std::string& challenge, const std::string& key);
+
+}  // namespace testsupport
