@@ -1,0 +1,168 @@
+// Event, recursive mutex and reader/writer lock of the IM library.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "im/Types.h"
+
+namespace im {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Event
+
+struct Event::State {
+  State(bool manual, bool signalled) : manualReset(manual), signalled(signalled) {}
+
+  const bool manualReset;
+  bool signalled;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+Event::Event(bool manualReset, bool initiallySignalled)
+    : state_(std::make_unique<State>(manualReset, initiallySignalled)) {}
+
+Event::~Event() = default;
+
+bool Event::Set() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->signalled = true;
+  }
+  if (state_->manualReset) {
+    state_->changed.notify_all();
+  } else {
+    state_->changed.notify_one();
+  }
+  return true;
+}
+
+bool Event::Reset() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->signalled = false;
+  return true;
+}
+
+bool Event::Wait(int milliseconds) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  auto isSignalled = [this] { return state_->signalled; };
+  if (milliseconds < 0) {
+    state_->changed.wait(lock, isSignalled);
+  } else if (!state_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                       isSignalled)) {
+    return false;
+  }
+  if (!state_->manualReset) state_->signalled = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Mutex
+
+struct Mutex::State {
+  std::recursive_mutex mutex;
+};
+
+Mutex::Mutex() : state_(std::make_unique<State>()) {}
+Mutex::~Mutex() = default;
+void Mutex::Lock() { state_->mutex.lock(); }
+void Mutex::Unlock() { state_->mutex.unlock(); }
+
+// ---------------------------------------------------------------------------
+// RWLock
+//
+// The writer mutex is held by a writer from WriteLock to WriteUnlock and,
+// briefly, by every ReadLock; so a writer that waits for readers to leave
+// keeps new readers out. Readers and writers meet on the state mutex: the
+// writer waits on a condition of it for the reader list to empty, so a
+// reader that leaves between the writer's check and its wait cannot be
+// missed.
+
+struct RWLock::State {
+  enum Mode { kIdle = 0, kReading = 1, kWriting = 2 };
+
+  explicit State(int waitMs) : writerWaitMs(waitMs) {}
+
+  const int writerWaitMs;
+  std::recursive_mutex writerMutex;
+  std::mutex stateMutex;
+  std::condition_variable readersLeft;
+  Mode mode = kIdle;
+  int writerRecursion = 0;
+  std::thread::id writer;
+  std::list<std::thread::id> readers;  // one entry per read lock held
+};
+
+RWLock::RWLock(int writerWaitMs) : state_(std::make_unique<State>(writerWaitMs)) {}
+
+RWLock::~RWLock() = default;
+
+bool RWLock::ReadLock() {
+  std::lock_guard<std::recursive_mutex> writer(state_->writerMutex);
+  std::lock_guard<std::mutex> lock(state_->stateMutex);
+  state_->readers.push_back(std::this_thread::get_id());
+  state_->mode = State::kReading;
+  return true;
+}
+
+void RWLock::ReadUnlock() {
+  bool released = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->stateMutex);
+    auto self =
+        std::find(state_->readers.begin(), state_->readers.end(), std::this_thread::get_id());
+    if (self == state_->readers.end()) return;  // this thread holds no read lock
+    state_->readers.erase(self);
+    if (state_->readers.empty()) {
+      // A writer thread that also read-locked keeps the lock in write mode.
+      state_->mode = state_->writerRecursion > 0 ? State::kWriting : State::kIdle;
+      released = true;
+    }
+  }
+  if (released) state_->readersLeft.notify_all();
+}
+
+bool RWLock::WriteLock() {
+  state_->writerMutex.lock();
+  std::unique_lock<std::mutex> lock(state_->stateMutex);
+  const bool recursive = state_->writerRecursion > 0;
+  if (!recursive) {
+    // One deadline for the whole wait, however often the wait wakes.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(state_->writerWaitMs);
+    if (!state_->readersLeft.wait_until(lock, deadline,
+                                        [this] { return state_->readers.empty(); })) {
+      lock.unlock();
+      state_->writerMutex.unlock();
+      return false;
+    }
+  }
+  ++state_->writerRecursion;
+  state_->writer = std::this_thread::get_id();
+  state_->mode = State::kWriting;
+  return true;
+}
+
+void RWLock::WriteUnlock() {
+  {
+    std::lock_guard<std::mutex> lock(state_->stateMutex);
+    if (state_->writerRecursion <= 0 || state_->writer != std::this_thread::get_id()) {
+      return;  // not held by this thread: nothing to release
+    }
+    if (--state_->writerRecursion == 0) {
+      state_->writer = std::thread::id();
+      state_->mode = state_->readers.empty() ? State::kIdle : State::kReading;
+    }
+  }
+  state_->writerMutex.unlock();
+}
+
+}  // namespace im
