@@ -1,0 +1,116 @@
+// The update manager's implementation (see UpdateManager.h). It is the
+// downloader's event handler; its state is guarded by one mutex that is never
+// held while a handler or the downloader is called.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "net/HttpDownloader.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateRecord.h"
+
+namespace update {
+
+template <typename Handler>
+class HandlerList;
+
+// A manual-reset event.
+class ManualEvent {
+ public:
+  void Set();
+  void Reset();
+  // True when set within the time.
+  bool WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandler {
+ public:
+  UpdateManagerImpl();
+  ~UpdateManagerImpl() override;
+
+  void AddDownloadHandler(UpdateProgressHandler* handler) override;
+  void RemoveDownloadHandler(UpdateProgressHandler* handler) override;
+  void AddCheckHandler(UpdateEventHandler* handler) override;
+  void RemoveCheckHandler(UpdateEventHandler* handler) override;
+  int Initialize() override;
+  int Uninitialize() override;
+  bool IsInitialized() override;
+  int SetConfigFile(const std::filesystem::path& path) override;
+  int Reserved(int32_t value) override;
+  int CheckUpdate(const std::filesystem::path& descriptionFile, void* userData,
+                  int unused) override;
+  int DownloadInstaller(const std::filesystem::path& target, void* userData,
+                        int timeoutSeconds) override;
+  int CancelDownload() override;
+
+  // How long the check waits for the description (30 s unless a test
+  // shortens it).
+  void SetCheckTimeout(std::chrono::milliseconds timeout) { check_timeout_ = timeout; }
+
+  // net::HttpEventHandler, on "HttpDownloadProc".
+  void OnProgress(int32_t taskId, double dltotal, double dlnow, double ultotal,
+                  double ulnow) override;
+  void OnComplete(int32_t taskId) override;
+  void OnError(int32_t taskId, int32_t httpStatus) override;
+  void OnStopped(net::HttpDownloader* downloader) override;
+
+ private:
+  void CheckWorker();
+  void DownloadWorker();
+  int ReadRecord(const std::filesystem::path& path);
+  void JoinWorkers();
+
+  std::unique_ptr<HandlerList<UpdateProgressHandler>> download_handlers_;
+  std::unique_ptr<HandlerList<UpdateEventHandler>> check_handlers_;
+
+  // Guards every field below but the events, the gate and the threads.
+  std::mutex mutex_;
+  bool initialized_ = false;
+  std::filesystem::path record_path_;
+  UpdateRecord record_;
+  UpdateDescription description_;
+
+  std::filesystem::path check_file_;
+  void* check_user_data_ = nullptr;
+  int check_unused_ = 0;
+  bool checking_ = false;
+  int32_t check_task_id_ = 0;  // never reset: one check per life
+  int32_t check_result_ = 0;
+
+  std::filesystem::path download_file_;
+  void* download_user_data_ = nullptr;
+  int download_timeout_ = 0;
+  bool downloading_ = false;
+  bool download_started_once_ = false;
+  int32_t download_task_id_ = 0;
+  int32_t download_error_ = 0;
+  int download_state_ = 0;  // 0 no progress yet, 1 progress seen, 2 completed
+
+  ManualEvent check_done_;
+  ManualEvent download_started_;
+  ManualEvent download_finished_;
+
+  // Uninitialize takes it exclusive before it frees the downloader; the
+  // workers and CancelDownload hold it shared while they use it.
+  std::shared_mutex gate_;
+  std::unique_ptr<net::HttpDownloader> downloader_;
+
+  std::mutex threads_mutex_;
+  std::thread check_thread_;
+  std::thread download_thread_;
+
+  std::atomic<std::chrono::milliseconds> check_timeout_{std::chrono::milliseconds(30000)};
+};
+
+}  // namespace update

@@ -1,0 +1,52 @@
+#include "update/InstallerCheck.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace update {
+
+std::string FileSha256Hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize got = in.gcount();
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1)
+      return {};
+  }
+  if (in.bad()) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
+                     const std::string& expectedSha256) {
+  if (expectedSize < 0 || expectedSha256.size() != 64) return false;
+  std::string expected;
+  for (char c : expectedSha256) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    expected.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  std::error_code error;
+  auto size = std::filesystem::file_size(file, error);
+  if (error || size != static_cast<uintmax_t>(expectedSize)) return false;
+  return FileSha256Hex(file) == expected;
+}
+
+}  // namespace update

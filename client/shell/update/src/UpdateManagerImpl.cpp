@@ -1,0 +1,462 @@
+#include "update/UpdateManagerImpl.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "HandlerList.h"
+#include "update/InstallerCheck.h"
+
+namespace update {
+
+namespace {
+
+void NameThisThread(const char* name) {
+  char cut[16] = {};
+  std::strncpy(cut, name, sizeof cut - 1);  // the kernel keeps 15 bytes
+  pthread_setname_np(pthread_self(), cut);
+}
+
+constexpr int32_t kCheckConnectTimeoutSeconds = 30;
+
+std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* suffix) {
+  std::filesystem::path result = path;
+  result += suffix;
+  return result;
+}
+
+}  // namespace
+
+void ManualEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_all();
+}
+
+void ManualEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+bool ManualEvent::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [this] { return set_; });
+}
+
+UpdateManagerImpl::UpdateManagerImpl()
+    : download_handlers_(std::make_unique<HandlerList<UpdateProgressHandler>>()),
+      check_handlers_(std::make_unique<HandlerList<UpdateEventHandler>>()) {}
+
+UpdateManagerImpl::~UpdateManagerImpl() {
+  // Nothing may run on a freed manager: stop and wait whatever the caller did.
+  Uninitialize();
+}
+
+void UpdateManagerImpl::AddDownloadHandler(UpdateProgressHandler* handler) {
+  download_handlers_->Add(handler);
+}
+void UpdateManagerImpl::RemoveDownloadHandler(UpdateProgressHandler* handler) {
+  download_handlers_->Remove(handler);
+}
+void UpdateManagerImpl::AddCheckHandler(UpdateEventHandler* handler) {
+  check_handlers_->Add(handler);
+}
+void UpdateManagerImpl::RemoveCheckHandler(UpdateEventHandler* handler) {
+  check_handlers_->Remove(handler);
+}
+
+int UpdateManagerImpl::Initialize() {
+  std::unique_lock gate(gate_);
+  if (!downloader_) {
+    downloader_ = net::HttpDownloader::Create();
+    if (!downloader_) return kUpdateFailed;
+    downloader_->AddEventHandler(this);
+    downloader_->Start();
+  }
+  std::lock_guard lock(mutex_);
+  initialized_ = true;
+  return kUpdateDone;
+}
+
+int UpdateManagerImpl::Uninitialize() {
+  std::unique_ptr<net::HttpDownloader> downloader;
+  {
+    std::shared_lock gate(gate_);
+    if (downloader_) {
+      downloader_->RemoveEventHandler(this);
+      downloader_->Stop();
+    }
+  }
+  // The downloader no longer reports: end the waits of the workers as failures.
+  {
+    std::lock_guard lock(mutex_);
+    if (check_result_ == 0 && checking_) check_result_ = -1;
+    if (downloading_ && download_state_ != 2 && download_error_ == 0) download_error_ = -1;
+  }
+  check_done_.Set();
+  download_started_.Set();
+  download_finished_.Set();
+  JoinWorkers();
+  {
+    std::unique_lock gate(gate_);
+    downloader = std::move(downloader_);
+  }
+  downloader.reset();
+  std::lock_guard lock(mutex_);
+  initialized_ = false;
+  return kUpdateDone;
+}
+
+void UpdateManagerImpl::JoinWorkers() {
+  std::lock_guard lock(threads_mutex_);
+  if (check_thread_.joinable() && check_thread_.get_id() != std::this_thread::get_id())
+    check_thread_.join();
+  if (download_thread_.joinable() && download_thread_.get_id() != std::this_thread::get_id())
+    download_thread_.join();
+}
+
+bool UpdateManagerImpl::IsInitialized() {
+  std::lock_guard lock(mutex_);
+  return initialized_;
+}
+
+int UpdateManagerImpl::ReadRecord(const std::filesystem::path& path) {
+  UpdateRecord record;
+  record.Load(path);
+  record_ = record;
+  return record_.loaded ? kUpdateDone : kUpdateFailed;
+}
+
+int UpdateManagerImpl::SetConfigFile(const std::filesystem::path& path) {
+  if (path.empty()) return kUpdateEmptyPath;
+  std::lock_guard lock(mutex_);
+  if (!record_path_.empty() && record_path_ != path) {
+    record_path_ = path;
+    return ReadRecord(path);
+  }
+  UpdateRecord record;
+  if (record.Load(path) != 0) return kUpdateFailed;
+  record_ = record;
+  record_path_ = path;
+  return kUpdateDone;
+}
+
+int UpdateManagerImpl::Reserved(int32_t) { return kUpdateFailed; }
+
+int UpdateManagerImpl::CheckUpdate(const std::filesystem::path& descriptionFile, void* userData,
+                                   int unused) {
+  {
+    std::shared_lock gate(gate_);
+    std::lock_guard lock(mutex_);
+    if (check_task_id_ > 0 || !downloader_ || checking_) return kUpdateBusy;
+    if (descriptionFile.empty()) return kUpdateEmptyPath;
+    if (!record_.loaded) {
+      if (record_path_.empty() || ReadRecord(record_path_) != kUpdateDone) return kUpdateFailed;
+    }
+    checking_ = true;
+    check_user_data_ = userData;
+    check_unused_ = unused;
+    check_file_ = descriptionFile;
+  }
+  std::lock_guard threads(threads_mutex_);
+  if (check_thread_.joinable()) check_thread_.join();
+  try {
+    check_thread_ = std::thread([this] { CheckWorker(); });
+  } catch (const std::system_error&) {
+    return kUpdateFailed;
+  }
+  return kUpdateDone;
+}
+
+void UpdateManagerImpl::CheckWorker() {
+  NameThisThread("UpdateCheckingProc");
+  std::filesystem::path file;
+  std::string url;
+  {
+    std::lock_guard lock(mutex_);
+    file = check_file_;
+    check_result_ = 0;
+    url = record_.updateUrl;
+  }
+  check_done_.Reset();
+  std::shared_lock gate(gate_);
+  if (!downloader_) {
+    check_handlers_->Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
+    return;
+  }
+  net::HttpRequest request;
+  request.url = url;
+  request.file = file;
+  request.connectTimeout = kCheckConnectTimeoutSeconds;
+  int added;
+  {
+    std::lock_guard lock(mutex_);
+    added = downloader_->AddTask(&check_task_id_, request);
+  }
+  if (added != net::kHttpDone) {
+    check_handlers_->Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
+    return;
+  }
+  int32_t task_id;
+  {
+    std::lock_guard lock(mutex_);
+    task_id = check_task_id_;
+  }
+  if (!check_done_.WaitFor(check_timeout_.load())) {
+    downloader_->CancelTask(task_id);
+    check_handlers_->Notify(
+        [](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kNoAnswerInTime); });
+    return;
+  }
+  int32_t result;
+  {
+    std::lock_guard lock(mutex_);
+    result = check_result_;
+  }
+  if (result != 0) {
+    downloader_->CancelTask(task_id);
+    check_handlers_->Notify([result](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(result); });
+    return;
+  }
+  UpdateDescription parsed;
+  if (ParseUpdateDescription(file.string(), parsed) != 0) {
+    check_handlers_->Notify(
+        [](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kDescriptionInvalid); });
+    return;
+  }
+  UpdateInfo info;
+  void* user_data;
+  {
+    std::lock_guard lock(mutex_);
+    parsed.current = record_.currentVersion;
+    description_ = parsed;
+    user_data = check_user_data_;
+  }
+  info.current = parsed.current;
+  info.latest = parsed.latest;
+  info.compatible = parsed.compatible;
+  info.latestAgain = parsed.latest;
+  info.changes = parsed.changes;
+  info.history = parsed.history;
+  check_handlers_->Notify([&](UpdateEventHandler* h) { h->OnCheckFinished(info, user_data); });
+  std::lock_guard lock(mutex_);
+  checking_ = false;
+}
+
+int UpdateManagerImpl::DownloadInstaller(const std::filesystem::path& target, void* userData,
+                                         int timeoutSeconds) {
+  {
+    std::lock_guard lock(mutex_);
+    if (downloading_) return kUpdateBusy;
+    if (target.empty()) return kUpdateEmptyPath;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(target, error);
+    if (error) return kUpdateFailed;
+    downloading_ = true;
+    download_started_once_ = true;
+    download_file_ = absolute;
+    download_user_data_ = userData;
+    download_timeout_ = timeoutSeconds;
+  }
+  std::lock_guard threads(threads_mutex_);
+  if (download_thread_.joinable()) download_thread_.join();  // the last one has ended
+  try {
+    download_thread_ = std::thread([this] { DownloadWorker(); });
+  } catch (const std::system_error&) {
+    return kUpdateFailed;
+  }
+  return kUpdateDone;
+}
+
+void UpdateManagerImpl::DownloadWorker() {
+  NameThisThread("UpdateDownloadProc");
+  std::filesystem::path target;
+  void* user_data;
+  int timeout;
+  std::string url;
+  int64_t size;
+  std::string sha256;
+  {
+    std::lock_guard lock(mutex_);
+    target = download_file_;
+    user_data = download_user_data_;
+    timeout = download_timeout_;
+    url = description_.installerUrl;
+    size = description_.installerSize;
+    sha256 = description_.installerSha256;
+    download_state_ = 0;
+    download_error_ = 0;
+    download_task_id_ = 0;
+  }
+  download_started_.Reset();
+  download_finished_.Reset();
+  auto fail = [&](int32_t code) {
+    download_handlers_->Notify(
+        [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });
+  };
+  auto finish = [this] {
+    std::lock_guard lock(mutex_);
+    downloading_ = false;
+  };
+  std::shared_lock gate(gate_);
+  if (!downloader_ || url.empty()) {  // no downloader, or no successful check yet
+    fail(kCheckFailed);
+    return finish();
+  }
+  if (size < 0 || sha256.size() != 64) {
+    // Without a size and digest the installer could never be started.
+    fail(kInstallerRejected);
+    return finish();
+  }
+  // The new installer arrives beside the target; an earlier file at the target
+  // stays until the new one is complete and checked.
+  const std::filesystem::path staging = WithSuffix(target, ".download");
+  net::HttpRequest request;
+  request.url = url;
+  request.file = staging;
+  request.connectTimeout = timeout;
+  int added;
+  {
+    std::lock_guard lock(mutex_);
+    added = downloader_->AddTask(&download_task_id_, request);
+  }
+  if (added != net::kHttpDone) {
+    fail(kCheckFailed);
+    return finish();
+  }
+  int32_t task_id;
+  {
+    std::lock_guard lock(mutex_);
+    task_id = download_task_id_;
+  }
+  if (!download_started_.WaitFor(std::chrono::seconds(timeout > 0 ? timeout : 0))) {
+    downloader_->CancelTask(task_id);
+    fail(kNoAnswerInTime);
+    return finish();
+  }
+  auto error = [this] {
+    std::lock_guard lock(mutex_);
+    return download_error_;
+  };
+  if (error() != 0) {
+    fail(kCheckFailed);
+    return finish();
+  }
+  // Ends with the transfer: completion, failure, a stall (the downloader's
+  // stall time-out) or the downloader's stop.
+  while (!download_finished_.WaitFor(std::chrono::hours(1))) {
+  }
+  if (error() != 0) {
+    fail(kCheckFailed);
+    return finish();
+  }
+  std::error_code ignored;
+  if (!VerifyInstaller(staging, size, sha256)) {
+    std::filesystem::remove(staging, ignored);
+    fail(kInstallerRejected);
+    return finish();
+  }
+  std::error_code rename_error;
+  std::filesystem::rename(staging, target, rename_error);
+  if (rename_error) {
+    std::filesystem::remove(staging, ignored);
+    fail(kCheckFailed);
+    return finish();
+  }
+  download_handlers_->Notify([&](UpdateProgressHandler* h) { h->OnDownloadComplete(user_data); });
+  finish();
+}
+
+int UpdateManagerImpl::CancelDownload() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!download_started_once_) return kUpdateNothingToCancel;
+  }
+  std::shared_lock gate(gate_);
+  if (downloader_ && downloader_->Stop() == net::kHttpDone) return kUpdateDone;
+  return kUpdateFailed;
+}
+
+void UpdateManagerImpl::OnProgress(int32_t taskId, double dltotal, double dlnow, double ultotal,
+                                   double ulnow) {
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (taskId != download_task_id_ || download_task_id_ == 0) return;
+    if (download_state_ == 0) {
+      download_state_ = 1;
+      download_error_ = 0;
+      first = true;
+    }
+  }
+  if (first) download_started_.Set();
+  download_handlers_->Notify(
+      [&](UpdateProgressHandler* h) { h->OnDownloadProgress(0, dltotal, dlnow, ultotal, ulnow); });
+}
+
+void UpdateManagerImpl::OnComplete(int32_t taskId) {
+  std::unique_lock lock(mutex_);
+  if (taskId == check_task_id_) {
+    check_result_ = 0;
+    lock.unlock();
+    check_done_.Set();
+  } else if (taskId == download_task_id_) {
+    download_state_ = 2;
+    download_error_ = 0;
+    lock.unlock();
+    // A transfer so short that no count was reported has started all the same.
+    download_started_.Set();
+    download_finished_.Set();
+  }
+}
+
+void UpdateManagerImpl::OnError(int32_t taskId, int32_t httpStatus) {
+  std::unique_lock lock(mutex_);
+  if (taskId == check_task_id_) {
+    check_result_ = httpStatus == 404 ? kCheckNotFound : kCheckFailed;
+    lock.unlock();
+    check_done_.Set();
+  } else if (taskId == download_task_id_) {
+    download_error_ = httpStatus != 0 ? httpStatus : -1;
+    lock.unlock();
+    download_started_.Set();
+    download_finished_.Set();
+  }
+}
+
+void UpdateManagerImpl::OnStopped(net::HttpDownloader*) {
+  download_handlers_->Notify([](UpdateProgressHandler* h) { h->OnDownloadStopped(); });
+  // No event of a running transfer will come any more: it has failed.
+  {
+    std::lock_guard lock(mutex_);
+    if (downloading_ && download_state_ != 2 && download_error_ == 0) download_error_ = -1;
+    if (checking_ && check_result_ == 0) check_result_ = -1;
+  }
+  download_started_.Set();
+  download_finished_.Set();
+  check_done_.Set();
+}
+
+namespace {
+UpdateManager* g_instance = nullptr;
+}
+
+UpdateManager* UpdateManager::GetInstance() {
+  if (g_instance == nullptr) {
+    g_instance = new UpdateManagerImpl();
+    g_instance->Initialize();
+  }
+  return g_instance;
+}
+
+void UpdateManager::DeleteInstance() {
+  if (g_instance == nullptr) return;
+  g_instance->Uninitialize();
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+}  // namespace update
