@@ -1,0 +1,224 @@
+#include "storage/SQLite3DB.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Errors.h"
+
+#ifdef SQLITE_HAS_CODEC
+#include "KeyText.h"
+#endif
+
+using namespace storage_errors;
+
+namespace {
+
+// Closes a handle that never became the object's connection and throws the
+// error it reported (or `code` when it has no text).
+[[noreturn]] void FailOpen(sqlite3* db, int code) {
+  std::string text = ConnectionErrorText(db);
+  sqlite3_close_v2(db);
+  throw CSQLite3Exception(code, text.c_str());
+}
+
+// The first read of a connection: a wrong key shows here as code 26.
+int FirstRead(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master;", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement);
+    int finalizeRc = sqlite3_finalize(statement);
+    if (rc == SQLITE_ROW) return SQLITE_OK;
+    if (finalizeRc != SQLITE_OK) rc = finalizeRc;
+  }
+  return rc;
+}
+
+#ifdef SQLITE_HAS_CODEC
+bool FileHasSalt(const char16_t* path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(std::filesystem::path(std::u16string(path)), error);
+  return !error && size >= 16;
+}
+#endif
+
+}  // namespace
+
+CSQLite3DB::CSQLite3DB() : m_pDB(nullptr), m_busyTimeoutMs(kDefaultBusyTimeoutMs) {}
+
+CSQLite3DB::~CSQLite3DB() { close(); }
+
+void CSQLite3DB::open(const char16_t* path) { open(path, nullptr); }
+
+void CSQLite3DB::open(const char16_t* path, const char* key) {
+  close();
+  bool retry = false;
+  openOnce(path, key, &retry);
+  // A new file that another connection created meanwhile has that one's salt.
+  if (retry) openOnce(path, key, nullptr);
+}
+
+void CSQLite3DB::openOnce(const char16_t* path, const char* key, bool* retryWithFileSalt) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open16(path, &db);
+  if (rc != SQLITE_OK) FailOpen(db, rc);
+
+  bool freshSalt = false;
+  if (key) {
+#ifdef SQLITE_HAS_CODEC
+    std::string text = key;
+    if (!text.empty() && !storage_keys::IsRawKeyText(text)) {
+      try {
+        storage_keys::RawKey raw =
+            storage_keys::RawKeyForFile(std::filesystem::path(std::u16string(path)), text);
+        storage_keys::Wipe(text);
+        text = std::move(raw.text);
+        freshSalt = raw.freshSalt;
+      } catch (const std::exception&) {
+        // No usable path text or salt: SQLCipher derives the key itself.
+      }
+    }
+    rc = sqlite3_key(db, text.data(), static_cast<int>(text.size()));
+    storage_keys::Wipe(text);
+    if (rc != SQLITE_OK) FailOpen(db, rc);
+#else
+    sqlite3_close_v2(db);
+    throw CSQLite3Exception(kWrapperErrorCode, "Database keys need the encrypting library");
+#endif
+  }
+
+  sqlite3_busy_timeout(db, m_busyTimeoutMs);
+  rc = FirstRead(db);
+  if (rc != SQLITE_OK) {
+#ifdef SQLITE_HAS_CODEC
+    if (freshSalt && retryWithFileSalt && FileHasSalt(path)) {
+      sqlite3_close_v2(db);
+      *retryWithFileSalt = true;
+      return;
+    }
+#endif
+    FailOpen(db, rc);
+  }
+  m_pDB = db;
+}
+
+void CSQLite3DB::rekey(const char* key) {
+  checkDB();
+  if (key) {
+#ifdef SQLITE_HAS_CODEC
+    std::string text = key;
+    const char* file = sqlite3_db_filename(m_pDB, "main");
+    if (!text.empty() && !storage_keys::IsRawKeyText(text) && file && *file) {
+      try {
+        storage_keys::RawKey raw = storage_keys::RawKeyForFile(file, text);
+        // A database without pages has no salt yet: SQLCipher derives then.
+        if (!raw.freshSalt) {
+          storage_keys::Wipe(text);
+          text = std::move(raw.text);
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    int rc = sqlite3_rekey(m_pDB, text.data(), static_cast<int>(text.size()));
+    storage_keys::Wipe(text);
+    if (rc != SQLITE_OK) throw CSQLite3Exception(rc, ConnectionErrorText(m_pDB));
+#else
+    throw CSQLite3Exception(kWrapperErrorCode, "Database keys need the encrypting library");
+#endif
+  }
+  sqlite3_busy_timeout(m_pDB, m_busyTimeoutMs);
+}
+
+void CSQLite3DB::close() {
+  if (!m_pDB) return;
+  // close_v2 finishes the close once statements still held elsewhere are
+  // finalized, instead of failing and leaving the file open.
+  sqlite3_close_v2(m_pDB);
+  m_pDB = nullptr;
+}
+
+void CSQLite3DB::setBusyTimeout(int milliseconds) {
+  m_busyTimeoutMs = milliseconds;
+  if (m_pDB) sqlite3_busy_timeout(m_pDB, m_busyTimeoutMs);
+}
+
+void CSQLite3DB::checkDB() const {
+  if (!m_pDB) throw CSQLite3Exception(kWrapperErrorCode, kNotOpen);
+}
+
+int CSQLite3DB::execDML(const char* sql) {
+  checkDB();
+  char* error = nullptr;
+  int rc = sqlite3_exec(m_pDB, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) throw CSQLite3Exception(rc, error, true);
+  return sqlite3_changes(m_pDB);
+}
+
+CSQLite3Query CSQLite3DB::execQuery(const char* sql) {
+  checkDB();
+  sqlite3_stmt* statement = compile(sql);
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return CSQLite3Query(m_pDB, statement, true, true);
+  if (rc == SQLITE_ROW) return CSQLite3Query(m_pDB, statement, false, true);
+  int finalizeRc = sqlite3_finalize(statement);
+  throw CSQLite3Exception(finalizeRc != SQLITE_OK ? finalizeRc : rc, ConnectionErrorText(m_pDB));
+}
+
+int CSQLite3DB::execScalar(const char* sql) {
+  CSQLite3Query query = execQuery(sql);
+  if (query.eof() || query.numFields() < 1) {
+    throw CSQLite3Exception(kWrapperErrorCode, kBadScalar);
+  }
+  const char* value = query.fieldValue(0);
+  int result = value ? std::atoi(value) : 0;
+  query.finalize();
+  return result;
+}
+
+CSQLite3Table CSQLite3DB::getTable(const char* sql) {
+  checkDB();
+  char** results = nullptr;
+  int rows = 0;
+  int columns = 0;
+  char* error = nullptr;
+  int rc = sqlite3_get_table(m_pDB, sql, &results, &rows, &columns, &error);
+  if (rc != SQLITE_OK) {
+    if (results) sqlite3_free_table(results);
+    throw CSQLite3Exception(rc, error, true);
+  }
+  return CSQLite3Table(results, rows, columns);
+}
+
+CSQLite3Statement CSQLite3DB::compileStatement(const char* sql) {
+  checkDB();
+  return CSQLite3Statement(m_pDB, compile(sql));
+}
+
+sqlite3_stmt* CSQLite3DB::compile(const char* sql) {
+  checkDB();
+  sqlite3_stmt* statement = nullptr;
+  // Only the first statement of the text is prepared; the rest is ignored.
+  int rc = sqlite3_prepare_v2(m_pDB, sql, -1, &statement, nullptr);
+  if (rc != SQLITE_OK) throw CSQLite3Exception(rc, "");
+  // A text without a statement (blank or only a comment) prepares nothing.
+  if (!statement) throw CSQLite3Exception(kWrapperErrorCode, kNullStatement);
+  return statement;
+}
+
+bool CSQLite3DB::tableExists(const char* table) {
+  // The name is bound, never put into the statement text.
+  CSQLite3Statement statement =
+      compileStatement("select count(*) from sqlite_master where type='table' and name=?;");
+  statement.bind(1, table);
+  CSQLite3Query query = statement.execQuery();
+  return !query.eof() && query.getIntField(0) > 0;
+}
+
+int64_t CSQLite3DB::lastRowId() {
+  checkDB();
+  return sqlite3_last_insert_rowid(m_pDB);
+}
