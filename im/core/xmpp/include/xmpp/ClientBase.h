@@ -1,0 +1,319 @@
+// The XMPP client base: one TCP connection to the server with the operator's
+// connection challenge, STARTTLS on OpenSSL, and stanza dispatch to the
+// managers' handlers.
+//
+//   client.setServer("xmpp.example.org"); client.setPort(5222);
+//   client.setCACerts({"/path/ca.pem"});
+//   client.connect(true);   // on "IM.ConnectThread": returns when the link ends
+//
+// Threads:
+// - The thread that calls connect(true) runs the receive loop. It only
+//   answers the challenge and queues received text (decrypting it first).
+// - "ClientBase::ParseThread" feeds the XML parser; every handler, IQ answer
+//   and stream event runs on it.
+// - "ClientBase::SendThread" writes the send queue, so send() never blocks.
+// Both named threads live from construction to destruction.
+#pragma once
+
+#include <gloox/gloox.h>
+#include <gloox/jid.h>
+#include <gloox/logsink.h>
+#include <gloox/parser.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
+#include <gloox/tlsbase.h>
+#include <gloox/tlshandler.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xmpp/Challenge.h"
+#include "xmpp/Connection.h"
+#include "xmpp/Handlers.h"
+
+namespace gloox {
+inline namespace quorvane {
+
+class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHandler {
+ public:
+  // Received text queued for the parser beyond this many bytes ends the
+  // connection (a peer faster than the handlers must not exhaust memory).
+  static constexpr size_t kMaxParseQueueBytes = 16u * 1024u * 1024u;
+  // Disconnect waits this long for the send queue to drain.
+  static constexpr unsigned kDrainTimeoutMs = 10000;
+  // Plaintext is handed to TLS in pieces of at most this size.
+  static constexpr size_t kTlsPieceBytes = 4000;
+
+  ClientBase(const std::string& ns, const std::string& server, int port = -1);
+  ClientBase(const std::string& ns, const std::string& password, const std::string& server,
+             int port = -1);
+  ~ClientBase() override;
+  ClientBase(const ClientBase&) = delete;
+  ClientBase& operator=(const ClientBase&) = delete;
+
+  // Parse thread: one parsed top-level element.
+  void handleTag(Tag* tag) override;
+
+  virtual const std::string& username() const { return username_; }
+  virtual const std::string& phone() const { return phone_; }
+  virtual const std::string& email() const { return email_; }
+  virtual const std::string& unboundEmail() const { return unbound_email_; }
+  virtual const std::string& password() const { return password_; }
+
+  // Any thread: queues the stanza (dropped unless connected), counts it and
+  // deletes it. Takes ownership; null is ignored.
+  virtual void send(Tag* tag);
+  // Any thread: orderly close. Queues "</stream:stream>" (not for reason
+  // 13), waits up to 10 s for the queue to drain, closes the socket and
+  // reports `reason` to the connection listeners.
+  virtual void disconnect(ConnectionError reason);
+
+  // The connect thread: connects; with `block` returns when the link ends.
+  bool connect(bool block = true);
+
+  ConnectionState state() const;
+  ConnectionError recv(int timeout_us = -1);
+
+  StatisticsStruct getStatistics();
+  void registerStatisticsHandler(StatisticsHandler* handler);
+  void removeStatisticsHandler();
+
+  // Waits until every received text has been parsed and handled
+  // (0xFFFFFFFF: without limit). Must not be called on the parse thread.
+  bool waitForParsingCompleted(unsigned ms);
+  // Waits until the send thread has written everything queued.
+  bool waitForSendingCompleted(unsigned ms);
+
+  // Settings (set before connect).
+  void setServer(const std::string& server);
+  void setPort(int port) { port_ = port; }
+  int port() const { return port_; }
+  const std::string& server() const { return server_; }
+  void setTls(TLSPolicy tls) { tls_policy_ = tls; }
+  void setTls(bool tls) { tls_policy_ = tls ? TLSOptional : TLSDisabled; }
+  bool tls() const { return tls_policy_ != TLSDisabled; }
+  TLSPolicy tlsPolicy() const { return tls_policy_; }
+  void setSasl(bool sasl) { sasl_ = sasl; }
+  bool sasl() const { return sasl_; }
+  void setCompression(bool compression) { compression_wanted_ = compression; }
+  bool compression() const { return compression_wanted_; }
+  void setXmlLang(const std::string& lang) { xml_lang_ = lang; }
+  const std::string& xmlLang() const { return xml_lang_; }
+  void setClientCert(const std::string& clientKey, const std::string& clientCerts);
+  void setCACerts(const StringList& cacerts) { cacerts_ = cacerts; }
+  void setSASLMechanisms(int mechanisms) { sasl_mechanisms_ = mechanisms; }
+  void setAuthzid(const JID& authzid) { authzid_ = authzid; }
+  // The connection key answering the server's challenge (20 characters,
+  // shared with the servers); defaults to kDefaultConnectionKey.
+  void setConnectionKey(const std::string& key);
+  const std::string& connectionKey() const { return connection_key_; }
+
+  const JID& jid() const { return authzid_.server().empty() ? jid_ : authzid_; }
+  JID& clientJid() { return jid_; }
+  void setPassword(const std::string& password) { password_ = password; }
+  void setUsername(const std::string& username) { username_ = username; }
+  void setEmail(const std::string& email) { email_ = email; }
+  void setPhone(const std::string& phone) { phone_ = phone; }
+  void setUnboundEmail(const std::string& email) { unbound_email_ = email; }
+  bool authed() const { return authed_.load(); }
+  int authError() const { return auth_error_.load(); }
+  int streamError() const;
+  std::string streamErrorText(const std::string& lang = "default") const;
+  std::string streamErrorCData() const;
+  bool isLan() const { return lan_; }
+  bool encryptionActive() const { return encryption_active_.load(); }
+  std::string streamId() const;
+
+  LogSink& logInstance() { return log_; }
+  ConnectionBase* connectionImpl() const { return connection_.get(); }
+  TLSBase* encryptionImpl() const { return encryption_.get(); }
+  void setConnectionImpl(ConnectionBase* connection);
+  void setEncryptionImpl(TLSBase* encryption);
+
+  void whitespacePing();
+  void xmppPing(const JID& to);
+
+  // --- Handler registries and IQ tracking --------------------------------
+  // Fresh IQ id: "uid" and eight lowercase hex digits, unique within the
+  // process and not predictable from earlier ids.
+  std::string getID();
+  void registerIqHandler(IqHandler* handler, const std::string& xmlns);
+  void removeIqHandler(const std::string& xmlns);
+  // Any thread, before sending the request. The answer is routed to
+  // handler->handleIqID(answer, context) once, and only when it comes from
+  // the address the request was sent to.
+  void trackID(IqHandler* handler, const std::string& id, int context);
+  void removeIDHandler(IqHandler* handler);
+  void removeIDHandler(const std::string& id);
+  void registerPresenceHandler(PresenceHandler* handler);
+  // A JID without a user part (a service host) receives the presences of
+  // every address on that host; a user JID those of that user.
+  void registerPresenceHandler(const JID& jid, PresenceHandler* handler);
+  void removePresenceHandler(PresenceHandler* handler);
+  void removePresenceHandler(const JID& jid, PresenceHandler* handler);
+  void registerSubscriptionHandler(SubscriptionHandler* handler);
+  void removeSubscriptionHandler(SubscriptionHandler* handler);
+  void registerMessageHandler(MessageHandler* handler);
+  void removeMessageHandler(MessageHandler* handler);
+  void registerTagHandler(TagHandler* handler, const std::string& tag, const std::string& xmlns);
+  void removeTagHandler(TagHandler* handler, const std::string& tag, const std::string& xmlns);
+  void registerConnectionListener(ConnectionListener* listener);
+  void removeConnectionListener(ConnectionListener* listener);
+
+  // ConnectionDataHandler (connect thread).
+  void handleReceivedData(const ConnectionBase* connection, const std::string& data) override;
+  void handleConnect(const ConnectionBase* connection) override;
+  void handleDisconnect(const ConnectionBase* connection, ConnectionError reason) override;
+  // TLSHandler (see OpenSSLClient.h for the threads).
+  void handleEncryptedData(const TLSBase* base, const std::string& data) override;
+  void handleDecryptedData(const TLSBase* base, const std::string& data) override;
+  void handleHandshakeResult(const TLSBase* base, bool success, CertInfo& certinfo) override;
+
+  // Accepts a stream version: major number at most 1.
+  static bool checkStreamVersion(const std::string& version);
+
+ protected:
+  virtual void handleStreamStart() = 0;
+  // Parse thread: every element except the stream header and stream errors
+  // is offered here first; true = consumed.
+  virtual bool handleStreamFeatures(Tag* tag) = 0;
+  virtual void rosterReceived() = 0;
+  virtual void cleanup() {}
+
+  void init();
+  // Queues raw text (challenge answer, headers, closing tag, stanzas).
+  void sendText(const std::string& text);
+  void header();
+  void setAuthed(bool authed) { authed_.store(authed); }
+  void setAuthFailure(int error) { auth_error_.store(error); }
+  void notifyOnConnect();
+  void notifyOnDisconnect(ConnectionError reason);
+  void notifyOnResourceBindError(int error);
+  void notifyOnSessionCreateError(int error);
+  void notifyStreamEvent(int event);
+  bool notifyOnTLSConnect(const CertInfo& info);
+  // Resets the parser on the parse thread before the next queued text.
+  void queueParserReset();
+  void setEncryptionActive(bool active) { encryption_active_.store(active); }
+  bool onParseThread() const;
+
+  mutable LogSink log_;
+
+ private:
+  struct ParseItem {
+    std::string text;
+    bool reset = false;
+  };
+  struct TrackedIq {
+    IqHandler* handler = nullptr;
+    int context = 0;
+    bool sent = false;
+    std::string to;  // the address the request went to ("" = own account)
+  };
+  struct JidPresenceHandler {
+    JID jid;
+    PresenceHandler* handler;
+  };
+  struct TagHandlerEntry {
+    TagHandler* handler;
+    std::string tag;
+    std::string xmlns;
+  };
+
+  void ParseLoop();
+  void SendLoop();
+  void parse(const std::string& text);
+  void AnswerChallenge(const std::string& data);
+  void DeliverReceived(const std::string& data);
+  void StoreByteCounters();
+  void handleStreamError(Tag* tag);
+  void notifyIqHandlers(Tag* tag);
+  void notifyPresenceHandlers(Tag* tag);
+  void notifySubscriptionHandlers(Tag* tag);
+  void notifyMessageHandlers(Tag* tag);
+  void RecordSentIq(const Tag* tag);
+  bool AnswerComesFromRequestTarget(const std::string& from, const std::string& to) const;
+  void ReportStatistics();
+  bool ClaimDisconnectReport();
+
+  JID jid_;
+  JID authzid_;
+  std::unique_ptr<ConnectionBase> connection_;
+  std::unique_ptr<TLSBase> encryption_;
+  std::unique_ptr<Parser> parser_;
+  std::string client_key_;
+  std::string client_certs_;
+  StringList cacerts_;
+  std::string namespace_;
+  std::string unbound_email_, email_, phone_, username_, password_;
+  std::string xml_lang_ = "en";
+  std::string server_;
+  std::string stream_id_;
+  std::string connection_key_ = kDefaultConnectionKey;
+  std::atomic<bool> compression_active_{false};
+  std::atomic<bool> encryption_active_{false};
+  bool compression_wanted_ = true;
+  std::atomic<bool> authed_{false};
+  bool block_ = false;
+  bool sasl_ = true;
+  TLSPolicy tls_policy_ = TLSOptional;
+  int port_ = -1;
+  int sasl_mechanisms_ = 0xFFFF;
+  bool lan_ = false;
+
+  // Parse queue (receive thread → parse thread).
+  std::mutex parse_mutex_;
+  std::condition_variable parse_cv_;
+  std::deque<ParseItem> parse_queue_;
+  size_t parse_queue_bytes_ = 0;
+  bool parsing_ = false;
+  // Send queue (any thread → send thread).
+  std::mutex send_mutex_;
+  std::condition_variable send_cv_;
+  std::deque<std::string> send_queue_;
+  bool writing_ = false;
+  std::atomic<bool> running_{false};
+  std::thread parse_thread_;
+  std::thread send_thread_;
+  std::thread::id parse_thread_id_;
+
+  // Registries. The IQ tracking map has its own mutex because requests are
+  // tracked from any thread; the other registries are guarded by one lock
+  // and copied before handlers are called.
+  mutable std::recursive_mutex registry_mutex_;
+  std::map<std::string, IqHandler*> iq_handlers_;
+  std::list<PresenceHandler*> presence_handlers_;
+  std::list<JidPresenceHandler> jid_presence_handlers_;
+  std::list<SubscriptionHandler*> subscription_handlers_;
+  std::list<MessageHandler*> message_handlers_;
+  std::list<ConnectionListener*> connection_listeners_;
+  std::list<TagHandlerEntry> tag_handlers_;
+  std::mutex track_mutex_;
+  std::map<std::string, TrackedIq> tracked_;
+
+  mutable std::mutex state_mutex_;  // statistics, stream error
+  StatisticsStruct stats_;
+  StatisticsHandler* statistics_handler_ = nullptr;
+  int stream_error_ = 0;
+  std::map<std::string, std::string> stream_error_text_;
+  std::string stream_error_cdata_;
+  std::atomic<int> auth_error_{kAuthErrorUndefined};
+
+  // Connection challenge (receive thread only).
+  bool challenge_answered_ = false;
+  std::string challenge_buffer_;
+  // Set while a connection is up and its end has not been reported.
+  std::atomic<bool> link_open_{false};
+};
+
+}  // namespace quorvane
+}  // namespace gloox

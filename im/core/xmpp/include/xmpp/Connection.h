@@ -1,0 +1,154 @@
+// The TCP link of the XMPP client: a connection object that the client base
+// drives, plus the static helpers that open sockets (host connect with a
+// time-out, SRV lookup).
+//
+// Threads: `connect`, `recv` and `receive` run on the client's connect
+// thread; `send` runs on the client's send thread (and during a TLS handshake
+// on the parse or connect thread); `cleanup` and `fail` on whichever thread
+// ends the link. Writes are serialised by the send mutex, reads by the receive
+// mutex, and `cleanup` takes both so a socket is never closed under a running
+// read or write. No mutex is held while the data handler is called.
+//
+// These classes live in an inline namespace: code spells them gloox::..., and
+// their symbols never collide with the same names in the gloox library.
+#pragma once
+
+#include <gloox/gloox.h>
+#include <gloox/logsink.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace gloox {
+inline namespace quorvane {
+
+class ConnectionBase;
+
+// Receives what a connection reads and its connect/disconnect outcome.
+class ConnectionDataHandler {
+ public:
+  virtual ~ConnectionDataHandler() = default;
+  // Connect thread: bytes read from the socket.
+  virtual void handleReceivedData(const ConnectionBase* connection, const std::string& data) = 0;
+  // Connect thread: the TCP connect succeeded.
+  virtual void handleConnect(const ConnectionBase* connection) = 0;
+  // Connect thread: the connect failed, or the link ended (read error, peer
+  // closed, or a failure recorded with `fail`).
+  virtual void handleDisconnect(const ConnectionBase* connection, ConnectionError reason) = 0;
+};
+
+class ConnectionBase {
+ public:
+  explicit ConnectionBase(ConnectionDataHandler* handler) : handler_(handler) {}
+  virtual ~ConnectionBase() = default;
+  ConnectionBase(const ConnectionBase&) = delete;
+  ConnectionBase& operator=(const ConnectionBase&) = delete;
+
+  virtual ConnectionError connect(bool& /*lan*/) { return ConnNoError; }
+  virtual ConnectionError connect() = 0;
+  // Waits up to `timeout_us` (-1: without limit) for data and hands it on.
+  virtual ConnectionError recv(int timeout_us) = 0;
+  virtual bool send(const std::string& data) = 0;
+  // The blocking receive loop; returns when the link has ended.
+  virtual ConnectionError receive() = 0;
+  // Asks the receive loop to stop.
+  virtual void disconnect() = 0;
+  virtual void cleanup() {}
+  virtual void getStatistics(long int& total_in, long int& total_out) = 0;
+  virtual ConnectionBase* newInstance() const = 0;
+
+  ConnectionState state() const { return state_.load(); }
+  void setServer(const std::string& server, int port = -1) {
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    server_ = server;
+    port_ = port;
+  }
+  std::string server() const {
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    return server_;
+  }
+  int port() const {
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    return port_;
+  }
+
+ protected:
+  ConnectionDataHandler* handler_;
+  std::atomic<ConnectionState> state_{StateDisconnected};
+  mutable std::mutex server_mutex_;
+  std::string server_;
+  int port_ = -1;
+};
+
+class ConnectionTCPBase : public ConnectionBase {
+ public:
+  static constexpr int kBufferSize = 2048;
+  static constexpr int kReceivePollUs = 10000;  // the receive loop looks at its cancel flag this often
+
+  ConnectionTCPBase(ConnectionDataHandler* handler, const LogSink& logInstance,
+                    const std::string& server, int port = -1);
+  ~ConnectionTCPBase() override;
+
+  ConnectionError recv(int timeout_us) override;
+  bool send(const std::string& data) override;
+  ConnectionError receive() override;
+  void disconnect() override { cancel_.store(true); }
+  void cleanup() override;
+  void getStatistics(long int& total_in, long int& total_out) override;
+
+  // Ends the link from any thread without closing the descriptor: the
+  // socket is shut down and the receive loop reports `reason` through
+  // handleDisconnect on the connect thread. Used after a failed write and
+  // when the client refuses more input.
+  void fail(ConnectionError reason);
+
+ protected:
+  const LogSink& log_;
+  std::mutex send_mutex_;
+  std::mutex receive_mutex_;
+  char buffer_[kBufferSize + 1] = {};
+  std::atomic<int> socket_{-1};
+  std::atomic<long int> total_in_{0};
+  std::atomic<long int> total_out_{0};
+  std::atomic<bool> cancel_{true};
+  std::atomic<int> pending_failure_{ConnNoError};
+};
+
+class ConnectionTCPClient : public ConnectionTCPBase {
+ public:
+  static constexpr int kConnectTimeoutSeconds = 5;
+
+  ConnectionTCPClient(ConnectionDataHandler* handler, const LogSink& logInstance,
+                      const std::string& server, int port = -1);
+
+  // Connects (SRV lookup when the port is -1); on success calls
+  // handleConnect, on failure handleDisconnect with the reason.
+  ConnectionError connect(bool& lan) override;
+  ConnectionError connect() override { return ConnNoError; }
+  ConnectionBase* newInstance() const override;
+};
+
+// Socket helpers. A negative result is the negated ConnectionError:
+// -7 I/O error (also a connect time-out), -9 refused, -10 DNS error.
+class DNS {
+ public:
+  using HostMap = std::map<std::string, int>;
+
+  // Connects to host:port within `timeout_seconds`; the socket is returned
+  // in blocking mode with TCP keep-alive on.
+  static int connect(const std::string& host, int port, const LogSink& logInstance,
+                     int timeout_seconds = ConnectionTCPClient::kConnectTimeoutSeconds);
+  // SRV path: "_xmpp-client._tcp.<domain>", falling back to domain:5222.
+  static int connect(const std::string& domain, const LogSink& logInstance);
+  static HostMap resolve(const std::string& domain, const LogSink& logInstance);
+  static HostMap resolve(const std::string& service, const std::string& proto,
+                         const std::string& domain, const LogSink& logInstance);
+  static int getSocket(const LogSink& logInstance);
+  static void closeSocket(int fd);
+  static void cleanup() {}
+};
+
+}  // namespace quorvane
+}  // namespace gloox

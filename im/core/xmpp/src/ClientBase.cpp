@@ -1,0 +1,462 @@
+#include "xmpp/ClientBase.h"
+
+#include <chrono>
+
+#include "ThreadName.h"
+#include "xmpp/OpenSSLClient.h"
+
+namespace gloox {
+inline namespace quorvane {
+namespace {
+
+const char* const kStreamNamespace = "http://etherx.jabber.org/streams";
+
+}  // namespace
+
+ClientBase::ClientBase(const std::string& ns, const std::string& server, int port)
+    : namespace_(ns), server_(server), port_(port) {
+  jid_.setServer(server);
+  init();
+}
+
+ClientBase::ClientBase(const std::string& ns, const std::string& password,
+                       const std::string& server, int port)
+    : namespace_(ns), password_(password), server_(server), port_(port) {
+  jid_.setServer(server);
+  init();
+}
+
+ClientBase::~ClientBase() {
+  {
+    std::lock_guard<std::mutex> lock(parse_mutex_);
+    running_.store(false);
+  }
+  parse_cv_.notify_all();
+  if (parse_thread_.joinable()) parse_thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+  }
+  send_cv_.notify_all();
+  if (send_thread_.joinable()) send_thread_.join();
+  if (connection_) connection_->cleanup();
+  connection_.reset();
+  encryption_.reset();
+  parser_.reset();
+}
+
+void ClientBase::init() {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    stream_error_ = 0;
+    stream_error_text_.clear();
+    stream_error_cdata_.clear();
+    stats_ = StatisticsStruct{};
+  }
+  auth_error_.store(kAuthErrorUndefined);
+  block_ = false;
+  cleanup();
+  if (!running_.load()) {
+    running_.store(true);
+    // Parser and connection exist before the threads so that no thread ever
+    // sees them change.
+    parser_ = std::make_unique<Parser>(this);
+    connection_ = std::make_unique<ConnectionTCPClient>(this, log_, server_, port_);
+    send_thread_ = std::thread([this] { SendLoop(); });
+    parse_thread_ = std::thread([this] { ParseLoop(); });
+  }
+}
+
+void ClientBase::setServer(const std::string& server) {
+  server_ = server;
+  if (connection_) connection_->setServer(server_, port_);
+}
+
+void ClientBase::setClientCert(const std::string& clientKey, const std::string& clientCerts) {
+  client_key_ = clientKey;
+  client_certs_ = clientCerts;
+}
+
+void ClientBase::setConnectionKey(const std::string& key) { connection_key_ = key; }
+
+void ClientBase::setConnectionImpl(ConnectionBase* connection) {
+  connection_.reset(connection);
+}
+
+void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encryption); }
+
+std::string ClientBase::streamId() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return stream_id_;
+}
+
+int ClientBase::streamError() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return stream_error_;
+}
+
+std::string ClientBase::streamErrorText(const std::string& lang) const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  const auto it = stream_error_text_.find(lang);
+  return it == stream_error_text_.end() ? std::string() : it->second;
+}
+
+std::string ClientBase::streamErrorCData() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return stream_error_cdata_;
+}
+
+bool ClientBase::onParseThread() const {
+  return std::this_thread::get_id() == parse_thread_.get_id();
+}
+
+ConnectionState ClientBase::state() const {
+  return connection_ ? connection_->state() : StateDisconnected;
+}
+
+ConnectionError ClientBase::recv(int timeout_us) {
+  if (connection_ && connection_->state() != StateDisconnected) return connection_->recv(timeout_us);
+  return ConnNotConnected;
+}
+
+bool ClientBase::connect(bool block) {
+  init();
+  if (server_.empty()) return false;
+  connection_->setServer(server_, port_);
+  if (connection_->state() != StateDisconnected) return true;
+
+  if (!encryption_ && tls_policy_ != TLSDisabled) {
+    auto tls = std::make_unique<OpenSSLClient>(this, jid_.server());
+    if (tls->init(client_key_, client_certs_, cacerts_)) {
+      encryption_ = std::move(tls);
+    } else {
+      log_.log(LogLevelError, LogAreaClassClientbase,
+               "TLS initialisation failed (CA or client certificate files)");
+    }
+  }
+  if (encryption_) {
+    encryption_->setCACerts(cacerts_);
+    encryption_->setClientCert(client_key_, client_certs_);
+  }
+  log_.log(LogLevelDebug, LogAreaClassClientbase,
+           std::string("This is gloox ") + GLOOX_VERSION + ", connecting...");
+  block_ = block;
+  link_open_.store(true);
+  return connection_->connect(lan_) == ConnNoError;
+}
+
+void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
+  // A new TCP connection: a new challenge, a fresh parser, no TLS yet.
+  challenge_answered_ = false;
+  challenge_buffer_.clear();
+  encryption_active_.store(false);
+  queueParserReset();
+  if (block_) connection_->receive();
+}
+
+void ClientBase::handleReceivedData(const ConnectionBase* /*connection*/, const std::string& data) {
+  if (!challenge_answered_) {
+    AnswerChallenge(data);
+    return;
+  }
+  DeliverReceived(data);
+}
+
+void ClientBase::AnswerChallenge(const std::string& data) {
+  challenge_buffer_ += data;
+  if (challenge_buffer_.size() < kChallengeBytes) return;
+  const std::string challenge = challenge_buffer_.substr(0, kChallengeBytes);
+  sendText(ChallengeAnswerBase64(connection_key_, challenge));
+  challenge_answered_ = true;
+  if (challenge_buffer_.size() > kChallengeBytes) {
+    log_.log(LogLevelError, LogAreaClassClientbase, "此时不应该受到数据！");
+  }
+  header();
+}
+
+void ClientBase::DeliverReceived(const std::string& data) {
+  if (encryption_active_.load() && encryption_) {
+    if (encryption_->decrypt(data) < 0 && link_open_.load()) {
+      if (auto* tcp = dynamic_cast<ConnectionTCPBase*>(connection_.get())) tcp->fail(ConnTlsFailed);
+    }
+  } else if (parser_) {
+    parse(data);
+  } else {
+    log_.log(LogLevelError, LogAreaClassClientbase, "Received data, but chain broken");
+  }
+}
+
+void ClientBase::handleDecryptedData(const TLSBase* /*base*/, const std::string& data) {
+  if (parser_) {
+    parse(data);
+  } else {
+    log_.log(LogLevelError, LogAreaClassClientbase, "Decryption finished, but chain broken");
+  }
+}
+
+void ClientBase::handleEncryptedData(const TLSBase* /*base*/, const std::string& data) {
+  if (connection_) {
+    connection_->send(data);
+  } else {
+    log_.log(LogLevelError, LogAreaClassClientbase, "Encryption finished, but chain broken");
+  }
+}
+
+void ClientBase::handleHandshakeResult(const TLSBase* /*base*/, bool success,
+                                       CertInfo& certinfo) {
+  if (!success) {
+    log_.log(LogLevelError, LogAreaClassClientbase, "TLS handshake failed!");
+    disconnect(ConnTlsFailed);
+    return;
+  }
+  if (notifyOnTLSConnect(certinfo)) {
+    log_.log(LogLevelDebug, LogAreaClassClientbase, "connection encryption active");
+    queueParserReset();
+    header();
+  } else {
+    log_.log(LogLevelError, LogAreaClassClientbase, "Server's certificate rejected!");
+    disconnect(ConnTlsFailed);
+  }
+}
+
+void ClientBase::parse(const std::string& text) {
+  if (text.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(parse_mutex_);
+    if (parse_queue_bytes_ + text.size() <= kMaxParseQueueBytes) {
+      parse_queue_.push_back(ParseItem{text, false});
+      parse_queue_bytes_ += text.size();
+      parse_cv_.notify_all();
+      return;
+    }
+    parse_queue_.clear();
+    parse_queue_bytes_ = 0;
+    parse_cv_.notify_all();
+  }
+  log_.log(LogLevelError, LogAreaClassClientbase,
+           "parse queue full: the server sends faster than the client handles it");
+  if (auto* tcp = dynamic_cast<ConnectionTCPBase*>(connection_.get())) tcp->fail(ConnIoError);
+}
+
+void ClientBase::queueParserReset() {
+  {
+    std::lock_guard<std::mutex> lock(parse_mutex_);
+    parse_queue_.push_back(ParseItem{std::string(), true});
+  }
+  parse_cv_.notify_all();
+}
+
+void ClientBase::ParseLoop() {
+  NameCurrentThread("ClientBase::ParseThread");
+  std::unique_lock<std::mutex> lock(parse_mutex_);
+  for (;;) {
+    parse_cv_.wait(lock, [this] { return !running_.load() || !parse_queue_.empty(); });
+    if (!running_.load()) break;
+    ParseItem item = std::move(parse_queue_.front());
+    parse_queue_.pop_front();
+    parse_queue_bytes_ -= item.text.size();
+    parsing_ = true;
+    lock.unlock();
+    if (item.reset) {
+      parser_->cleanup();
+    } else {
+      std::string text = item.text;
+      if (parser_->feed(text) >= 0) {
+        log_.log(LogLevelError, LogAreaClassClientbase, "parse error: " + item.text);
+        sendText(
+            "<stream:error><restricted-xml "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+        disconnect(ConnParseError);
+        parser_->cleanup();
+      }
+    }
+    lock.lock();
+    parsing_ = false;
+    if (parse_queue_.empty()) parse_cv_.notify_all();
+  }
+}
+
+bool ClientBase::waitForParsingCompleted(unsigned ms) {
+  std::unique_lock<std::mutex> lock(parse_mutex_);
+  const auto idle = [this] { return !running_.load() || (parse_queue_.empty() && !parsing_); };
+  if (ms == 0xFFFFFFFFu) {
+    parse_cv_.wait(lock, idle);
+    return true;
+  }
+  return parse_cv_.wait_for(lock, std::chrono::milliseconds(ms), idle);
+}
+
+void ClientBase::sendText(const std::string& text) {
+  if (!connection_ || connection_->state() != StateConnected) return;
+  {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    send_queue_.push_back(text);
+  }
+  send_cv_.notify_all();
+}
+
+void ClientBase::SendLoop() {
+  NameCurrentThread("ClientBase::SendThread");
+  std::unique_lock<std::mutex> lock(send_mutex_);
+  for (;;) {
+    send_cv_.wait(lock, [this] { return !running_.load() || !send_queue_.empty(); });
+    if (!running_.load()) break;
+    std::string text = std::move(send_queue_.front());
+    send_queue_.pop_front();
+    writing_ = true;
+    lock.unlock();
+    if (!text.empty() && connection_ && connection_->state() == StateConnected) {
+      const std::string logged = text;
+      if (encryption_active_.load() && encryption_) {
+        while (text.size() > kTlsPieceBytes && encryption_active_.load()) {
+          encryption_->encrypt(text.substr(0, kTlsPieceBytes));
+          text.erase(0, kTlsPieceBytes);
+        }
+        encryption_->encrypt(text);
+      } else {
+        connection_->send(text);
+      }
+      log_.log(LogLevelDebug, LogAreaXmlOutgoing, logged);
+    }
+    lock.lock();
+    writing_ = false;
+    if (send_queue_.empty()) send_cv_.notify_all();
+  }
+}
+
+bool ClientBase::waitForSendingCompleted(unsigned ms) {
+  std::unique_lock<std::mutex> lock(send_mutex_);
+  const auto idle = [this] { return !running_.load() || (send_queue_.empty() && !writing_); };
+  if (ms == 0xFFFFFFFFu) {
+    send_cv_.wait(lock, idle);
+    return true;
+  }
+  return send_cv_.wait_for(lock, std::chrono::milliseconds(ms), idle);
+}
+
+void ClientBase::header() {
+  sendText("<?xml version='1.0' ?><stream:stream to='" + jid().server() + "' xmlns='" +
+           namespace_ + "' xmlns:stream='" + kStreamNamespace + "'  xml:lang='" + xml_lang_ +
+           "' version='1.0'>");
+}
+
+void ClientBase::whitespacePing() { sendText(" "); }
+
+void ClientBase::xmppPing(const JID& to) {
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", "get");
+  iq->addAttribute("id", getID());
+  if (!to.full().empty()) iq->addAttribute("to", to.full());
+  Tag* ping = new Tag(iq, "ping");
+  ping->setXmlns("urn:xmpp:ping");
+  send(iq);
+}
+
+void ClientBase::StoreByteCounters() {
+  if (!connection_) return;
+  long int in = 0, out = 0;
+  connection_->getStatistics(in, out);
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  stats_.totalBytesReceived = in;
+  stats_.totalBytesSent = out;
+}
+
+StatisticsStruct ClientBase::getStatistics() {
+  long int in = 0, out = 0;
+  if (connection_) connection_->getStatistics(in, out);
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  if (in > 0 && out > 0) {
+    stats_.totalBytesReceived = in;
+    stats_.totalBytesSent = out;
+  }
+  stats_.encryption = encryption_active_.load();
+  return stats_;
+}
+
+void ClientBase::registerStatisticsHandler(StatisticsHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  statistics_handler_ = handler;
+}
+
+void ClientBase::removeStatisticsHandler() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  statistics_handler_ = nullptr;
+}
+
+void ClientBase::ReportStatistics() {
+  StatisticsHandler* handler;
+  StatisticsStruct copy;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    handler = statistics_handler_;
+    copy = stats_;
+  }
+  if (handler) handler->handleStats(copy);
+}
+
+void ClientBase::send(Tag* tag) {
+  if (!tag) return;
+  const std::string& name = tag->name();
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (name == "iq") {
+      ++stats_.iqStanzasSent;
+    } else if (name == "message") {
+      ++stats_.messageStanzasSent;
+    } else if (name == "presence") {
+      const std::string type = tag->findAttribute("type");
+      if (type == "subscribe" || type == "subscribed" || type == "unsubscribe" ||
+          type == "unsubscribed")
+        ++stats_.s10nStanzasSent;
+      else
+        ++stats_.presenceStanzasSent;
+    }
+    ++stats_.totalStanzasSent;
+  }
+  RecordSentIq(tag);
+  const std::string xml = tag->xml();
+  delete tag;
+  sendText(xml);
+  ReportStatistics();
+}
+
+bool ClientBase::ClaimDisconnectReport() { return link_open_.exchange(false); }
+
+void ClientBase::disconnect(ConnectionError reason) {
+  if (connection_ && connection_->state() != StateDisconnected) {
+    if (reason != ConnTlsFailed) {
+      sendText("</stream:stream>");
+      log_.log(LogLevelDebug, LogAreaClassClientbase, "waiting for packet sending complete event.");
+      if (waitForSendingCompleted(kDrainTimeoutMs)) {
+        log_.log(LogLevelDebug, LogAreaClassClientbase, "all packet send completed.");
+      } else {
+        log_.log(LogLevelWarning, LogAreaClassClientbase,
+                 "wait for packet send complete event timeout(" + std::to_string(kDrainTimeoutMs) +
+                     "ms).");
+      }
+    }
+    StoreByteCounters();
+    connection_->disconnect();
+    connection_->cleanup();
+    queueParserReset();
+    if (encryption_) encryption_->cleanup();
+    encryption_active_.store(false);
+    compression_active_.store(false);
+    if (ClaimDisconnectReport()) notifyOnDisconnect(reason);
+  }
+  parse_cv_.notify_all();
+}
+
+void ClientBase::handleDisconnect(const ConnectionBase* /*connection*/, ConnectionError reason) {
+  // Everything received before the end is handled before the end is told.
+  waitForParsingCompleted(0xFFFFFFFFu);
+  StoreByteCounters();
+  if (connection_) connection_->cleanup();
+  encryption_active_.store(false);
+  if (encryption_) encryption_->cleanup();
+  queueParserReset();
+  if (ClaimDisconnectReport()) notifyOnDisconnect(reason);
+}
+
+}  // namespace quorvane
+}  // namespace gloox

@@ -1,0 +1,406 @@
+// What happens to each top-level element the parser delivers, the handler
+// registries and IQ tracking.
+#include <algorithm>
+#include <array>
+
+#include "xmpp/ClientBase.h"
+
+namespace gloox {
+inline namespace quorvane {
+namespace {
+
+const char* const kStreamNamespace = "http://etherx.jabber.org/streams";
+const char* const kStreamErrorNamespace = "urn:ietf:params:xml:ns:xmpp-streams";
+
+// Stream error conditions, numbered from 1 in the order RFC 3920 lists them.
+constexpr std::array<const char*, 24> kStreamErrorConditions = {
+    "bad-format",          "bad-namespace-prefix",   "conflict",
+    "connection-timeout",  "host-gone",              "host-unknown",
+    "improper-addressing", "internal-server-error",  "invalid-from",
+    "invalid-id",          "invalid-namespace",      "invalid-xml",
+    "not-authorized",      "policy-violation",       "remote-connection-failed",
+    "resource-constraint", "restricted-xml",         "see-other-host",
+    "system-shutdown",     "undefined-condition",    "unsupported-encoding",
+    "unsupported-stanza-type", "unsupported-version", "xml-not-well-formed"};
+
+bool IsSubscriptionType(const std::string& type) {
+  return type == "subscribe" || type == "subscribed" || type == "unsubscribe" ||
+         type == "unsubscribed";
+}
+
+}  // namespace
+
+bool ClientBase::checkStreamVersion(const std::string& version) {
+  if (version.empty()) return false;
+  const auto dot = version.find('.');
+  if (dot != std::string::npos && dot > 0) {
+    return std::atoi(version.substr(0, dot).c_str()) <= 1;
+  }
+  return true;
+}
+
+void ClientBase::handleTag(Tag* tag) {
+  if (!tag) {
+    log_.log(LogLevelDebug, LogAreaClassClientbase, "stream closed");
+    disconnect(ConnStreamClosed);
+    return;
+  }
+  log_.log(LogLevelDebug, LogAreaXmlIncoming, tag->xml());
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    ++stats_.totalStanzasReceived;
+  }
+  const std::string& name = tag->name();
+  if (name == "stream" && tag->xmlns() == kStreamNamespace) {
+    if (!checkStreamVersion(tag->findAttribute("version"))) {
+      log_.log(LogLevelDebug, LogAreaClassClientbase,
+               "This server is not XMPP-compliant (it does not send a 'version' attribute). "
+               "Please fix it or try another one.\n");
+      disconnect(ConnStreamVersionError);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      stream_id_ = tag->findAttribute("id");
+    }
+    handleStreamStart();
+  } else if (name == "error" && tag->xmlns() == kStreamNamespace) {
+    handleStreamError(tag);
+    disconnect(ConnStreamError);
+  } else if (!handleStreamFeatures(tag)) {
+    if (name == "iq") {
+      notifyIqHandlers(tag);
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      ++stats_.iqStanzasReceived;
+    } else if (name == "message") {
+      notifyMessageHandlers(tag);
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      ++stats_.messageStanzasReceived;
+    } else if (name == "presence" && IsSubscriptionType(tag->findAttribute("type"))) {
+      notifySubscriptionHandlers(tag);
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      ++stats_.s10nStanzasReceived;
+    } else if (name == "presence") {
+      notifyPresenceHandlers(tag);
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      ++stats_.presenceStanzasReceived;
+    } else {
+      std::vector<TagHandlerEntry> handlers;
+      {
+        std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+        handlers.assign(tag_handlers_.begin(), tag_handlers_.end());
+      }
+      for (const auto& entry : handlers) {
+        if (entry.tag == name && entry.xmlns == tag->xmlns()) entry.handler->handleTag(tag);
+      }
+    }
+  }
+  ReportStatistics();
+}
+
+void ClientBase::handleStreamError(Tag* tag) {
+  int condition = 0;
+  std::map<std::string, std::string> texts;
+  std::string cdata;
+  for (const Tag* child : tag->children()) {
+    const std::string& name = child->name();
+    const auto found =
+        std::find(kStreamErrorConditions.begin(), kStreamErrorConditions.end(), name);
+    if (found != kStreamErrorConditions.end()) {
+      if (child->xmlns() == kStreamErrorNamespace) {
+        condition = static_cast<int>(found - kStreamErrorConditions.begin()) + 1;
+        if (name == "see-other-host") cdata = child->cdata();
+      }
+    } else if (name == "text") {
+      const std::string lang = child->findAttribute("xml:lang");
+      texts[lang.empty() ? "default" : lang] = child->cdata();
+    }
+  }
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  stream_error_ = condition;
+  stream_error_text_ = std::move(texts);
+  stream_error_cdata_ = std::move(cdata);
+}
+
+// --- IQ ---------------------------------------------------------------------
+
+void ClientBase::registerIqHandler(IqHandler* handler, const std::string& xmlns) {
+  if (!handler || xmlns.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  iq_handlers_[xmlns] = handler;
+}
+
+void ClientBase::removeIqHandler(const std::string& xmlns) {
+  if (xmlns.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  iq_handlers_.erase(xmlns);
+}
+
+void ClientBase::trackID(IqHandler* handler, const std::string& id, int context) {
+  if (!handler || id.empty()) return;
+  std::lock_guard<std::mutex> lock(track_mutex_);
+  tracked_[id] = TrackedIq{handler, context, false, std::string()};
+}
+
+void ClientBase::removeIDHandler(IqHandler* handler) {
+  std::lock_guard<std::mutex> lock(track_mutex_);
+  for (auto it = tracked_.begin(); it != tracked_.end();) {
+    it = it->second.handler == handler ? tracked_.erase(it) : std::next(it);
+  }
+}
+
+void ClientBase::removeIDHandler(const std::string& id) {
+  std::lock_guard<std::mutex> lock(track_mutex_);
+  tracked_.erase(id);
+}
+
+void ClientBase::RecordSentIq(const Tag* tag) {
+  if (tag->name() != "iq") return;
+  const std::string type = tag->findAttribute("type");
+  if (type != "get" && type != "set") return;
+  std::lock_guard<std::mutex> lock(track_mutex_);
+  const auto it = tracked_.find(tag->findAttribute("id"));
+  if (it == tracked_.end()) return;
+  it->second.sent = true;
+  it->second.to = tag->findAttribute("to");
+}
+
+bool ClientBase::AnswerComesFromRequestTarget(const std::string& from,
+                                              const std::string& to) const {
+  const JID own = jid();
+  const JID sender(from);
+  if (to.empty()) {
+    // A request without "to" goes to the own account: the server answers
+    // without "from", or from the account's bare address or the domain.
+    return from.empty() || sender.bare() == own.bare() ||
+           (sender.username().empty() && sender.resource().empty() &&
+            sender.server() == own.server());
+  }
+  const JID target(to);
+  const bool to_own_domain =
+      target.username().empty() && target.resource().empty() && target.server() == own.server();
+  const bool to_own_account = !target.username().empty() && target.resource().empty() &&
+                              target.bare() == own.bare();
+  if (from.empty()) return to_own_domain || to_own_account;
+  return sender.full() == target.full();
+}
+
+void ClientBase::notifyIqHandlers(Tag* tag) {
+  std::vector<std::pair<std::string, IqHandler*>> handlers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    handlers.assign(iq_handlers_.begin(), iq_handlers_.end());
+  }
+  bool handled = false;
+  for (const auto& [xmlns, handler] : handlers) {
+    const TagList& children = tag->children();
+    const bool matches = std::any_of(children.begin(), children.end(),
+                                     [&](const Tag* child) { return child->xmlns() == xmlns; });
+    if (matches && handler->handleIq(tag)) handled = true;
+  }
+
+  const std::string type = tag->findAttribute("type");
+  if (type == "result" || type == "error") {
+    IqHandler* handler = nullptr;
+    int context = 0;
+    {
+      std::lock_guard<std::mutex> lock(track_mutex_);
+      const auto it = tracked_.find(tag->findAttribute("id"));
+      if (it != tracked_.end()) {
+        if (AnswerComesFromRequestTarget(tag->findAttribute("from"), it->second.to)) {
+          handler = it->second.handler;
+          context = it->second.context;
+          tracked_.erase(it);
+        } else {
+          log_.log(LogLevelWarning, LogAreaClassClientbase,
+                   "ignored an IQ answer from " + tag->findAttribute("from") +
+                       ", the request went elsewhere");
+        }
+      }
+    }
+    if (handler && handler->handleIqID(tag, context)) return;
+  }
+
+  if (!handled && (type == "get" || type == "set")) {
+    Tag* reply = new Tag("iq");
+    reply->addAttribute("type", "error");
+    reply->addAttribute("id", tag->findAttribute("id"));
+    const std::string from = tag->findAttribute("from");
+    if (!from.empty()) reply->addAttribute("to", from);
+    Tag* error = new Tag(reply, "error");
+    error->addAttribute("type", "cancel");
+    Tag* condition = new Tag(error, "service-unavailable");
+    condition->setXmlns("urn:ietf:params:xml:ns:xmpp-stanzas");
+    send(reply);
+  }
+}
+
+// --- Presence, subscription, messages, other elements ----------------------
+
+void ClientBase::registerPresenceHandler(PresenceHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  presence_handlers_.push_back(handler);
+}
+
+void ClientBase::registerPresenceHandler(const JID& jid, PresenceHandler* handler) {
+  if (!handler || jid.server().empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  jid_presence_handlers_.push_back(JidPresenceHandler{JID(jid.bare()), handler});
+}
+
+void ClientBase::removePresenceHandler(PresenceHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  presence_handlers_.remove(handler);
+}
+
+void ClientBase::removePresenceHandler(const JID& jid, PresenceHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  jid_presence_handlers_.remove_if([&](const JidPresenceHandler& entry) {
+    return entry.jid.bare() == jid.bare() && (!handler || entry.handler == handler);
+  });
+}
+
+void ClientBase::notifyPresenceHandlers(Tag* tag) {
+  std::vector<JidPresenceHandler> by_jid;
+  std::vector<PresenceHandler*> general;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    by_jid.assign(jid_presence_handlers_.begin(), jid_presence_handlers_.end());
+    general.assign(presence_handlers_.begin(), presence_handlers_.end());
+  }
+  const JID from(tag->findAttribute("from"));
+  bool matched = false;
+  for (const auto& entry : by_jid) {
+    // A registration for a host (no user part) covers every address on it;
+    // one for a user covers only that user.
+    const bool hit = entry.jid.username().empty() ? entry.jid.server() == from.server()
+                                                  : entry.jid.bare() == from.bare();
+    if (hit) {
+      entry.handler->handlePresence(tag);
+      matched = true;
+    }
+  }
+  if (matched) return;
+  for (PresenceHandler* handler : general) handler->handlePresence(tag);
+}
+
+void ClientBase::registerSubscriptionHandler(SubscriptionHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  subscription_handlers_.push_back(handler);
+}
+
+void ClientBase::removeSubscriptionHandler(SubscriptionHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  subscription_handlers_.remove(handler);
+}
+
+void ClientBase::notifySubscriptionHandlers(Tag* tag) {
+  std::vector<SubscriptionHandler*> handlers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    handlers.assign(subscription_handlers_.begin(), subscription_handlers_.end());
+  }
+  for (SubscriptionHandler* handler : handlers) handler->handleSubscription(tag);
+}
+
+void ClientBase::registerMessageHandler(MessageHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  message_handlers_.push_back(handler);
+}
+
+void ClientBase::removeMessageHandler(MessageHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  message_handlers_.remove(handler);
+}
+
+void ClientBase::notifyMessageHandlers(Tag* tag) {
+  std::vector<MessageHandler*> handlers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    handlers.assign(message_handlers_.begin(), message_handlers_.end());
+  }
+  for (MessageHandler* handler : handlers) handler->handleMessage(tag, nullptr);
+}
+
+void ClientBase::registerTagHandler(TagHandler* handler, const std::string& tag,
+                                    const std::string& xmlns) {
+  if (!handler || tag.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  tag_handlers_.push_back(TagHandlerEntry{handler, tag, xmlns});
+}
+
+void ClientBase::removeTagHandler(TagHandler* handler, const std::string& tag,
+                                  const std::string& xmlns) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  tag_handlers_.remove_if([&](const TagHandlerEntry& entry) {
+    return entry.handler == handler && entry.tag == tag && entry.xmlns == xmlns;
+  });
+}
+
+// --- Connection listeners ----------------------------------------------------
+
+void ClientBase::registerConnectionListener(ConnectionListener* listener) {
+  if (!listener) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  connection_listeners_.push_back(listener);
+}
+
+void ClientBase::removeConnectionListener(ConnectionListener* listener) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  connection_listeners_.remove(listener);
+}
+
+namespace {
+template <typename List>
+std::vector<typename List::value_type> Snapshot(std::recursive_mutex& mutex, const List& list) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  return {list.begin(), list.end()};
+}
+}  // namespace
+
+void ClientBase::notifyOnConnect() {
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) l->onConnect();
+}
+
+void ClientBase::notifyOnDisconnect(ConnectionError reason) {
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+    l->onDisconnect(reason);
+  }
+}
+
+void ClientBase::notifyOnResourceBindError(int error) {
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+    l->onResourceBindError(error);
+  }
+}
+
+void ClientBase::notifyOnSessionCreateError(int error) {
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+    l->onSessionCreateError(error);
+  }
+}
+
+void ClientBase::notifyStreamEvent(int event) {
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+    l->onStreamEvent(event);
+  }
+}
+
+bool ClientBase::notifyOnTLSConnect(const CertInfo& info) {
+  bool accepted = true;
+  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+    if (!l->onCertificateCheck(info)) {
+      accepted = false;
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  stats_.encryption = accepted;
+  return accepted;
+}
+
+}  // namespace quorvane
+}  // namespace gloox
