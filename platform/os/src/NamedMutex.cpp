@@ -1,0 +1,107 @@
+#include "os/NamedMutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/Paths.h"
+
+namespace os {
+namespace {
+
+std::string LockFilePath(std::string_view name) {
+  return (RuntimeDir() / ("quorvane-mutex-" + std::string(name) + ".lock")).string();
+}
+
+int FlockRetrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// True when another open file description holds the object (a shared lock).
+bool HeldElsewhere(int fd) {
+  if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+    FlockRetrying(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+// Byte-range lock on byte 0 owned by the open file description, so two
+// handles in one process exclude each other as two processes do.
+bool OwnershipLock(int fd, short type, bool wait) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+bool NamedMutex::IsValidName(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool* alreadyExisted) {
+  if (alreadyExisted != nullptr) *alreadyExisted = false;
+  if (!IsValidName(name)) return nullptr;
+  std::string path;
+  try {
+    path = LockFilePath(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  bool existed = HeldElsewhere(fd);
+  if (FlockRetrying(fd, LOCK_SH) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  if (alreadyExisted != nullptr) *alreadyExisted = existed;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(std::string(name), fd));
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view name) {
+  if (!IsValidName(name)) return nullptr;
+  std::string path;
+  try {
+    path = LockFilePath(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  if (!HeldElsewhere(fd) || FlockRetrying(fd, LOCK_SH) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<NamedMutex>(new NamedMutex(std::string(name), fd));
+}
+
+NamedMutex::~NamedMutex() { close(fd_); }
+
+bool NamedMutex::TryLock() { return OwnershipLock(fd_, F_WRLCK, false); }
+
+void NamedMutex::Lock() { OwnershipLock(fd_, F_WRLCK, true); }
+
+void NamedMutex::Unlock() { OwnershipLock(fd_, F_UNLCK, false); }
+
+}  // namespace os
