@@ -12,7 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "RawXmpp.h"
+#include "testsupport/RawXmpp.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ProsodyServer.h"
 

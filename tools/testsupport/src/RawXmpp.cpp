@@ -1,4 +1,4 @@
-#include "RawXmpp.h"
+#include "testsupport/RawXmpp.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

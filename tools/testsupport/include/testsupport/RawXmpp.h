@@ -1,4 +1,4 @@
-// A minimal raw-socket XMPP speaker for fixture tests: answers the gate's
+// A minimal raw-socket speaker for tests of servers and stand-ins: answers the gate's
 // challenge and exchanges text, with nothing of the client library in it.
 #pragma once
 
