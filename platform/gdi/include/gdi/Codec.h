@@ -1,0 +1,65 @@
+// Picture codecs: PNG, JPEG, GIF (all frames), BMP, TIFF and WebP, decoded
+// into Bitmaps and encoded from them, looked up by MIME type as the encoders
+// of the system's imaging library are.
+//
+// Decoders check every size before they allocate: a picture wider or higher
+// than kMaxImageDimension, or with more than kMaxImagePixels per frame (or
+// kMaxTotalPixels over all frames), is refused with CodecError::TooLarge.
+// Corrupt input gives CodecError::Corrupt; nothing is partly returned.
+// All functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gdi/Bitmap.h"
+
+namespace gdi {
+
+constexpr int kMaxImageDimension = 16384;
+constexpr int64_t kMaxImagePixels = 64LL * 1024 * 1024;
+constexpr int64_t kMaxTotalPixels = 256LL * 1024 * 1024;
+
+enum class ImageFormat { Unknown, Bmp, Gif, Jpeg, Png, Tiff, Webp };
+
+enum class CodecError { None, UnknownFormat, Corrupt, TooLarge, Unsupported, EncodeFailed };
+
+const char* CodecErrorText(CodecError e);
+
+struct ImageFrame {
+  Bitmap bitmap;
+  int delayMs = 0;  // GIF frame delay; 0 for stills
+};
+
+struct DecodedImage {
+  ImageFormat format = ImageFormat::Unknown;
+  std::vector<ImageFrame> frames;  // at least one on success
+};
+
+struct EncoderInfo {
+  ImageFormat format;
+  std::string_view mimeType;      // "image/png"
+  std::string_view formatName;    // "PNG"
+  std::string_view extensions;    // "*.PNG"
+};
+
+// The installed encoders, in a fixed order (BMP, JPEG, GIF, TIFF, PNG, WebP).
+std::span<const EncoderInfo> ImageEncoders();
+// Index among ImageEncoders() of the encoder with exactly this MIME type
+// (case-sensitive), or -1.
+int FindEncoderIndex(std::string_view mimeType);
+
+ImageFormat SniffImageFormat(std::span<const uint8_t> bytes);
+
+CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out);
+// A packed device-independent bitmap (info header, optional masks and
+// palette, pixels), as the clipboard carries it.
+CodecError DecodeDib(std::span<const uint8_t> dib, Bitmap& out);
+
+// Quality 0..100 is used by JPEG and WebP; the other formats ignore it.
+CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality, std::vector<uint8_t>& out);
+
+}  // namespace gdi

@@ -1,0 +1,700 @@
+// Regions, images, fonts and Graphics of the GDI+ subset.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include "gdi/Plus.h"
+
+namespace gdi::plus {
+
+namespace {
+
+Status FromCodec(CodecError e) {
+  switch (e) {
+    case CodecError::None: return Ok;
+    case CodecError::UnknownFormat: return UnknownImageFormat;
+    case CodecError::Corrupt: return InvalidParameter;
+    case CodecError::TooLarge: return OutOfMemory;
+    case CodecError::Unsupported: return NotImplemented;
+    case CodecError::EncodeFailed: return GenericError;
+  }
+  return GenericError;
+}
+
+}  // namespace
+
+// ---- Region
+
+struct Region::Node {
+  enum Kind { Infinite, Empty, Rect, Path, Combined } kind = Infinite;
+  RectF rect;
+  GraphicsPath path;
+  CombineMode mode = CombineModeReplace;
+  std::shared_ptr<const Node> a, b;
+
+  bool Contains(PointF p) const {
+    switch (kind) {
+      case Infinite: return true;
+      case Empty: return false;
+      case Rect: return rect.Contains(p);
+      case Path: return path.IsVisible(p);
+      case Combined: {
+        bool x = a->Contains(p), y = b->Contains(p);
+        switch (mode) {
+          case CombineModeIntersect: return x && y;
+          case CombineModeUnion: return x || y;
+          case CombineModeXor: return x != y;
+          case CombineModeExclude: return x && !y;
+          case CombineModeComplement: return !x && y;
+          case CombineModeReplace: return y;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Bounds, or nullopt for an unbounded region.
+  std::optional<RectF> Bounds() const {
+    switch (kind) {
+      case Infinite: return std::nullopt;
+      case Empty: return RectF{};
+      case Rect: return rect;
+      case Path: return path.GetBounds();
+      case Combined: {
+        auto x = a->Bounds(), y = b->Bounds();
+        switch (mode) {
+          case CombineModeIntersect:
+            if (!x) return y;
+            if (!y) return x;
+            {
+              float l = std::max(x->X, y->X), t = std::max(x->Y, y->Y);
+              float r = std::min(x->GetRight(), y->GetRight()), bo = std::min(x->GetBottom(), y->GetBottom());
+              if (r <= l || bo <= t) return RectF{};
+              return RectF{l, t, r - l, bo - t};
+            }
+          case CombineModeExclude: return x;
+          case CombineModeComplement: return y;
+          case CombineModeReplace: return y;
+          default:
+            if (!x || !y) return std::nullopt;
+            if (a->kind == Empty) return y;
+            if (b->kind == Empty) return x;
+            return RectF::Union(*x, *y);
+        }
+      }
+    }
+    return RectF{};
+  }
+};
+
+Region::Region() : root_(std::make_shared<Node>()) {}
+
+Region::Region(const RectF& r) {
+  auto n = std::make_shared<Node>();
+  n->kind = Node::Rect;
+  n->rect = r;
+  root_ = n;
+}
+
+Region::Region(const GraphicsPath& path) {
+  auto n = std::make_shared<Node>();
+  n->kind = Node::Path;
+  n->path = path;
+  root_ = n;
+}
+
+Region Region::Empty() {
+  Region r;
+  r.MakeEmpty();
+  return r;
+}
+
+void Region::MakeInfinite() { root_ = std::make_shared<Node>(); }
+
+void Region::MakeEmpty() {
+  auto n = std::make_shared<Node>();
+  n->kind = Node::Empty;
+  root_ = n;
+}
+
+void Region::Combine(const Region& other, CombineMode mode) {
+  if (mode == CombineModeReplace) {
+    root_ = other.root_;
+    return;
+  }
+  if (mode == CombineModeIntersect && root_->kind == Node::Infinite) {
+    root_ = other.root_;
+    return;
+  }
+  auto n = std::make_shared<Node>();
+  n->kind = Node::Combined;
+  n->mode = mode;
+  n->a = root_;
+  n->b = other.root_;
+  root_ = n;
+}
+
+void Region::Translate(float dx, float dy) {
+  // Rebuild the tree with every leaf moved.
+  std::function<std::shared_ptr<const Node>(const std::shared_ptr<const Node>&)> move =
+      [&](const std::shared_ptr<const Node>& n) -> std::shared_ptr<const Node> {
+    auto c = std::make_shared<Node>(*n);
+    if (c->kind == Node::Rect) {
+      c->rect.X += dx;
+      c->rect.Y += dy;
+    } else if (c->kind == Node::Path) {
+      c->path.Transform(Matrix(1, 0, 0, 1, dx, dy));
+    } else if (c->kind == Node::Combined) {
+      c->a = move(n->a);
+      c->b = move(n->b);
+    }
+    return c;
+  };
+  root_ = move(root_);
+}
+
+bool Region::IsVisible(PointF p) const { return root_->Contains(p); }
+
+bool Region::IsVisible(const RectF& r) const {
+  for (int iy = 0; iy <= 8; ++iy)
+    for (int ix = 0; ix <= 8; ++ix)
+      if (root_->Contains(PointF{r.X + r.Width * ix / 8.0f, r.Y + r.Height * iy / 8.0f})) return true;
+  return false;
+}
+
+bool Region::IsInfinite() const { return root_->kind == Node::Infinite; }
+
+bool Region::IsEmpty() const {
+  auto b = root_->Bounds();
+  return b && b->IsEmptyArea();
+}
+
+RectF Region::GetBounds() const {
+  auto b = root_->Bounds();
+  return b ? *b : RectF{-4194304.0f, -4194304.0f, 8388608.0f, 8388608.0f};
+}
+
+// ---- Images
+
+Image::~Image() = default;
+
+std::unique_ptr<Image> Image::FromMemory(std::span<const uint8_t> bytes) {
+  std::unique_ptr<Image> img(new Image());
+  DecodedImage decoded;
+  CodecError e = DecodeImage(bytes, decoded);
+  img->status_ = FromCodec(e);
+  if (e == CodecError::None) {
+    img->frames_ = std::move(decoded.frames);
+    img->format_ = decoded.format;
+  }
+  return img;
+}
+
+std::unique_ptr<Image> Image::FromFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::unique_ptr<Image> img(new Image());
+    img->status_ = FileNotFound;
+    return img;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return FromMemory(bytes);
+}
+
+unsigned Image::GetWidth() const { return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Width()); }
+unsigned Image::GetHeight() const { return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Height()); }
+
+Status Image::SelectActiveFrame(unsigned index) {
+  if (index >= frames_.size()) return InvalidParameter;
+  active_ = index;
+  return Ok;
+}
+
+int Image::GetFrameDelayMs(unsigned index) const { return index < frames_.size() ? frames_[index].delayMs : 0; }
+
+const gdi::Bitmap* Image::ActiveFrame() const { return frames_.empty() ? nullptr : &frames_[active_].bitmap; }
+gdi::Bitmap* Image::ActiveFrame() { return frames_.empty() ? nullptr : &frames_[active_].bitmap; }
+
+Status Image::Save(std::vector<uint8_t>& out, std::string_view mimeType, int quality) {
+  int index = FindEncoderIndex(mimeType);
+  if (index < 0) return status_ = InvalidParameter;
+  if (!ActiveFrame()) return status_ = WrongState;
+  Status s = FromCodec(EncodeImage(*ActiveFrame(), ImageEncoders()[static_cast<size_t>(index)].format, quality, out));
+  if (s != Ok) status_ = s;
+  return s;
+}
+
+Status Image::Save(const std::filesystem::path& path, std::string_view mimeType, int quality) {
+  std::vector<uint8_t> bytes;
+  Status s = Save(bytes, mimeType, quality);
+  if (s != Ok) return s;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+      !out.flush())
+    return status_ = Win32Error;
+  return Ok;
+}
+
+Bitmap::Bitmap(int width, int height, PixelFormat) {
+  gdi::Bitmap b(width, height);
+  if (b.IsNull() || width <= 0 || height <= 0) {
+    status_ = width <= 0 || height <= 0 ? InvalidParameter : OutOfMemory;
+    return;
+  }
+  frames_.push_back({std::move(b), 0});
+  format_ = ImageFormat::Png;
+}
+
+Bitmap::Bitmap(const gdi::Bitmap& source) {
+  if (source.IsNull()) {
+    status_ = InvalidParameter;
+    return;
+  }
+  frames_.push_back({source.Clone(), 0});
+}
+
+Color Bitmap::GetPixel(int x, int y) const { return ActiveFrame() ? Color(ActiveFrame()->GetPixel(x, y)) : Color(0); }
+
+void Bitmap::SetPixel(int x, int y, Color c) {
+  if (ActiveFrame()) ActiveFrame()->SetPixel(x, y, c.GetValue());
+}
+
+std::unique_ptr<Bitmap> Bitmap::Clone(const RectF& r) const {
+  auto out = std::make_unique<Bitmap>(1, 1);
+  if (!ActiveFrame()) {
+    out->status_ = WrongState;
+    return out;
+  }
+  RECT ir{static_cast<int>(std::floor(r.X)), static_cast<int>(std::floor(r.Y)),
+          static_cast<int>(std::ceil(r.GetRight())), static_cast<int>(std::ceil(r.GetBottom()))};
+  out->frames_.clear();
+  out->frames_.push_back({ActiveFrame()->CloneRect(ir), 0});
+  return out;
+}
+
+// ---- Fonts
+
+Font::Font(std::string_view family, float size, int style, Unit unit)
+    : family_(family), size_(size), style_(style), unit_(unit) {}
+
+Font::Font(const gdi::LOGFONT& lf)
+    : family_(lf.lfFaceName),
+      size_(static_cast<float>(gdi::Font(lf).EmPixels())),
+      style_((lf.lfWeight >= FW_BOLD ? FontStyleBold : 0) | (lf.lfItalic ? FontStyleItalic : 0) |
+             (lf.lfUnderline ? FontStyleUnderline : 0) | (lf.lfStrikeOut ? FontStyleStrikeout : 0)),
+      unit_(UnitPixel) {}
+
+float Font::PixelSize() const { return unit_ == UnitPoint ? size_ * 96.0f / 72.0f : size_; }
+
+gdi::LOGFONT Font::GetLogFont() const {
+  gdi::LOGFONT lf;
+  lf.lfHeight = -static_cast<int>(std::lround(PixelSize()));
+  lf.lfWeight = (style_ & FontStyleBold) ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = style_ & FontStyleItalic;
+  lf.lfUnderline = style_ & FontStyleUnderline;
+  lf.lfStrikeOut = style_ & FontStyleStrikeout;
+  lf.lfFaceName = family_;
+  return lf;
+}
+
+// ---- Graphics
+
+struct Graphics::Saved {
+  Matrix transform;
+  Region clip;
+  SmoothingMode smoothing;
+  InterpolationMode interpolation;
+};
+
+Graphics::Graphics(gdi::Bitmap* target) : target_(target) {
+  if (!target_ || target_->IsNull()) status_ = InvalidParameter;
+}
+
+Graphics::Graphics(Image* image) : target_(image ? image->ActiveFrame() : nullptr) {
+  if (!target_) status_ = InvalidParameter;
+}
+
+Graphics::Graphics(gdi::DC* dc) : target_(dc ? dc->GetBitmap() : nullptr), dc_(dc) {
+  if (!target_) status_ = InvalidParameter;
+}
+
+Graphics::~Graphics() = default;
+
+void Graphics::SetSmoothingMode(SmoothingMode m) { smoothing_ = m; }
+
+void Graphics::SetTransform(const Matrix& m) { transform_ = m; }
+void Graphics::TranslateTransform(float dx, float dy, MatrixOrder o) { transform_.Translate(dx, dy, o); }
+void Graphics::ScaleTransform(float sx, float sy, MatrixOrder o) { transform_.Scale(sx, sy, o); }
+void Graphics::RotateTransform(float d, MatrixOrder o) { transform_.Rotate(d, o); }
+void Graphics::MultiplyTransform(const Matrix& m, MatrixOrder o) { transform_.Multiply(m, o); }
+
+void Graphics::SetClip(const RectF& r, CombineMode mode) {
+  if (transform_.IsIdentity()) {
+    clip_.Combine(Region(r), mode);
+  } else {
+    GraphicsPath p;
+    p.AddRectangle(r);
+    SetClip(p, mode);
+  }
+}
+
+void Graphics::SetClip(const GraphicsPath& p, CombineMode mode) {
+  GraphicsPath device = p;
+  device.Transform(transform_);
+  clip_.Combine(Region(device), mode);
+}
+
+void Graphics::SetClip(const Region& r, CombineMode mode) { clip_.Combine(r, mode); }
+
+void Graphics::SetClip(const gdi::Region& deviceRegion, CombineMode mode) {
+  GraphicsPath p(FillModeWinding);
+  for (const RECT& rc : deviceRegion.Rects())
+    p.AddRectangle(RectF{float(rc.left), float(rc.top), float(rc.Width()), float(rc.Height())});
+  Region r = deviceRegion.IsEmpty() ? Region::Empty() : Region(p);
+  clip_.Combine(r, mode);
+}
+
+void Graphics::ResetClip() { clip_.MakeInfinite(); }
+
+bool Graphics::IsVisible(PointF p) const { return clip_.IsVisible(transform_.Apply(p)); }
+
+GraphicsState Graphics::Save() {
+  saved_.push_back(std::make_unique<Saved>(Saved{transform_, clip_, smoothing_, interpolation_}));
+  return static_cast<GraphicsState>(saved_.size());
+}
+
+void Graphics::Restore(GraphicsState s) {
+  if (s == 0 || s > saved_.size()) return;
+  Saved st = *saved_[s - 1];
+  saved_.resize(s - 1);
+  transform_ = st.transform;
+  clip_ = st.clip;
+  smoothing_ = st.smoothing;
+  interpolation_ = st.interpolation;
+}
+
+GraphicsContainer Graphics::BeginContainer() {
+  // A container starts with the current state as its world; drawing inside
+  // composes with it, and EndContainer restores the state.
+  return Save();
+}
+
+void Graphics::EndContainer(GraphicsContainer c) { Restore(c); }
+
+cairo_t* Graphics::Begin() const {
+  if (!target_ || target_->IsNull()) return nullptr;
+  cairo_t* cr = dc_ ? dc_->NewCairo() : cairo_create(target_->Surface());
+  if (!cr) return nullptr;
+  if (!clip_.IsInfinite()) {
+    // Clip by the region's mask (any combination of shapes), in device space.
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    int w = static_cast<int>(std::ceil(x2 - x1)), h = static_cast<int>(std::ceil(y2 - y1));
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+    cairo_surface_flush(mask);
+    uint8_t* data = cairo_image_surface_get_data(mask);
+    int stride = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        data[y * stride + x] = clip_.IsVisible(PointF{float(x1 + x + 0.5), float(y1 + y + 0.5)}) ? 255 : 0;
+    cairo_surface_mark_dirty(mask);
+    // Turn the mask into a clip made of its rows' runs.
+    for (int y = 0; y < h; ++y) {
+      int x = 0;
+      while (x < w) {
+        while (x < w && !data[y * stride + x]) ++x;
+        int start = x;
+        while (x < w && data[y * stride + x]) ++x;
+        if (x > start) cairo_rectangle(cr, x1 + start, y1 + y, x - start, 1);
+      }
+    }
+    cairo_surface_destroy(mask);
+    cairo_clip(cr);
+  }
+  ApplyState(cr);
+  return cr;
+}
+
+void Graphics::ApplyState(cairo_t* cr) const {
+  const float* m = transform_.Elements();
+  cairo_matrix_t cm;
+  cairo_matrix_init(&cm, m[0], m[1], m[2], m[3], m[4], m[5]);
+  cairo_transform(cr, &cm);
+  cairo_set_antialias(cr, (smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality)
+                              ? CAIRO_ANTIALIAS_DEFAULT
+                              : CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(cr, 0.25);
+}
+
+void Graphics::StrokeCurrent(cairo_t* cr, const Pen& pen) const {
+  // Pixel centres sit on integer coordinates (the default pixel offset mode).
+  pen.Apply(cr);
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  cairo_stroke(cr);
+}
+
+void Graphics::Clear(Color c) {
+  cairo_t* cr = Begin();
+  if (!cr) return;
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+namespace {
+// Moves the device by half a pixel so that integer world coordinates fall on
+// pixel centres, as the imaging library's default pixel offset mode has it.
+void PixelCentres(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  m.x0 += 0.5;
+  m.y0 += 0.5;
+  cairo_set_matrix(cr, &m);
+}
+}  // namespace
+
+void Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
+  cairo_t* cr = Begin();
+  if (!cr) return;
+  PixelCentres(cr);
+  path.AppendTo(cr);
+  StrokeCurrent(cr, pen);
+  cairo_destroy(cr);
+}
+
+void Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
+  cairo_t* cr = Begin();
+  if (!cr) return;
+  PixelCentres(cr);
+  path.AppendTo(cr);
+  cairo_set_fill_rule(cr,
+                      path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  brush.Apply(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+}
+
+void Graphics::FillRegion(const Brush& brush, const Region& region) {
+  Region saved = clip_;
+  clip_.Combine(region, CombineModeIntersect);
+  cairo_t* cr = Begin();
+  if (cr) {
+    cairo_identity_matrix(cr);
+    brush.Apply(cr);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  clip_ = saved;
+}
+
+void Graphics::DrawLine(const Pen& pen, PointF a, PointF b) {
+  GraphicsPath p;
+  p.AddLine(a, b);
+  DrawPath(pen, p);
+}
+
+void Graphics::DrawLines(const Pen& pen, std::span<const PointF> pts) {
+  GraphicsPath p;
+  p.AddLines(pts);
+  DrawPath(pen, p);
+}
+
+void Graphics::DrawRectangle(const Pen& pen, const RectF& r) {
+  GraphicsPath p;
+  p.AddRectangle(r);
+  DrawPath(pen, p);
+}
+
+void Graphics::FillRectangle(const Brush& brush, const RectF& r) {
+  GraphicsPath p;
+  p.AddRectangle(r);
+  FillPath(brush, p);
+}
+
+void Graphics::DrawEllipse(const Pen& pen, const RectF& r) {
+  GraphicsPath p;
+  p.AddEllipse(r);
+  DrawPath(pen, p);
+}
+
+void Graphics::FillEllipse(const Brush& brush, const RectF& r) {
+  GraphicsPath p;
+  p.AddEllipse(r);
+  FillPath(brush, p);
+}
+
+void Graphics::DrawPolygon(const Pen& pen, std::span<const PointF> pts) {
+  GraphicsPath p;
+  p.AddPolygon(pts);
+  DrawPath(pen, p);
+}
+
+void Graphics::FillPolygon(const Brush& brush, std::span<const PointF> pts, FillMode mode) {
+  GraphicsPath p(mode);
+  p.AddPolygon(pts);
+  FillPath(brush, p);
+}
+
+void Graphics::DrawBezier(const Pen& pen, PointF p1, PointF p2, PointF p3, PointF p4) {
+  GraphicsPath p;
+  p.AddBezier(p1, p2, p3, p4);
+  DrawPath(pen, p);
+}
+
+void Graphics::DrawCurve(const Pen& pen, std::span<const PointF> pts, float tension) {
+  GraphicsPath p;
+  p.AddCurve(pts, tension);
+  DrawPath(pen, p);
+}
+
+void Graphics::DrawArc(const Pen& pen, const RectF& r, float start, float sweep) {
+  GraphicsPath p;
+  p.AddArc(r, start, sweep);
+  DrawPath(pen, p);
+}
+
+void Graphics::DrawImage(const Image& image, float x, float y) {
+  DrawImage(image, RectF{x, y, float(image.GetWidth()), float(image.GetHeight())});
+}
+
+void Graphics::DrawImage(const Image& image, const RectF& dest) {
+  DrawImage(image, dest, RectF{0, 0, float(image.GetWidth()), float(image.GetHeight())});
+}
+
+void Graphics::DrawImage(const Image& image, const RectF& dest, const RectF& src) {
+  if (const gdi::Bitmap* b = image.ActiveFrame()) DrawImage(*b, dest, src);
+}
+
+void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src, float alpha) {
+  if (bitmap.IsNull() || src.Width <= 0 || src.Height <= 0 || dest.Width == 0 || dest.Height == 0) return;
+  cairo_t* cr = Begin();
+  if (!cr) return;
+  cairo_rectangle(cr, dest.X, dest.Y, dest.Width, dest.Height);
+  cairo_clip(cr);
+  cairo_translate(cr, dest.X, dest.Y);
+  cairo_scale(cr, dest.Width / src.Width, dest.Height / src.Height);
+  cairo_set_source_surface(cr, bitmap.Surface(), -src.X, -src.Y);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_filter_t filter = CAIRO_FILTER_GOOD;
+  if (interpolation_ == InterpolationModeNearestNeighbor) filter = CAIRO_FILTER_NEAREST;
+  else if (interpolation_ == InterpolationModeHighQualityBicubic || interpolation_ == InterpolationModeHighQuality)
+    filter = CAIRO_FILTER_BEST;
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_destroy(cr);
+}
+
+namespace {
+
+PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, const RectF& box,
+                        const StringFormat* format) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96);
+  pango_layout_context_changed(layout);
+  gdi::Font f(font.GetLogFont());
+  PangoFontDescription* d = f.NewDescription();
+  pango_font_description_set_absolute_size(d, font.PixelSize() * PANGO_SCALE);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  if (font.GetStyle() & (FontStyleUnderline | FontStyleStrikeout)) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (font.GetStyle() & FontStyleUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.GetStyle() & FontStyleStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  int flags = format ? format->GetFormatFlags() : 0;
+  if (box.Width > 0) {
+    pango_layout_set_width(layout, static_cast<int>(box.Width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (flags & StringFormatFlagsNoWrap) pango_layout_set_height(layout, 0);  // one line
+    StringAlignment a = format ? format->GetAlignment() : StringAlignmentNear;
+    pango_layout_set_alignment(layout, a == StringAlignmentCenter ? PANGO_ALIGN_CENTER
+                                       : a == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT);
+  }
+  if (format && !format->GetTabStops().empty()) {
+    PangoTabArray* tabs = pango_tab_array_new(static_cast<int>(format->GetTabStops().size()), TRUE);
+    float pos = 0;
+    for (size_t i = 0; i < format->GetTabStops().size(); ++i) {
+      pos += format->GetTabStops()[i];
+      pango_tab_array_set_tab(tabs, static_cast<int>(i), PANGO_TAB_LEFT, static_cast<int>(pos));
+    }
+    pango_layout_set_tabs(layout, tabs);
+    pango_tab_array_free(tabs);
+  }
+  StringTrimming t = format ? format->GetTrimming() : StringTrimmingCharacter;
+  if (box.Width > 0 && (t == StringTrimmingEllipsisCharacter || t == StringTrimmingEllipsisWord ||
+                        t == StringTrimmingEllipsisPath)) {
+    pango_layout_set_ellipsize(layout, t == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+    if (box.Height > 0) pango_layout_set_height(layout, static_cast<int>(box.Height * PANGO_SCALE));
+  }
+  return layout;
+}
+
+}  // namespace
+
+void Graphics::DrawString(std::string_view text, const Font& font, const RectF& box, const StringFormat* format,
+                          const Brush& brush) {
+  cairo_t* cr = Begin();
+  if (!cr) return;
+  PangoLayout* layout = MakeLayout(cr, text, font, box, format);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double h = logical.height / double(PANGO_SCALE);
+  double y = box.Y;
+  StringAlignment la = format ? format->GetLineAlignment() : StringAlignmentNear;
+  if (box.Height > 0) {
+    if (la == StringAlignmentCenter) y = box.Y + (box.Height - h) / 2;
+    else if (la == StringAlignmentFar) y = box.Y + box.Height - h;
+  }
+  if (box.Width > 0 && box.Height > 0 && !(format && (format->GetFormatFlags() & StringFormatFlagsNoClip))) {
+    cairo_rectangle(cr, box.X, box.Y, box.Width, box.Height);
+    cairo_clip(cr);
+  }
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  brush.Apply(cr);
+  cairo_move_to(cr, box.X, y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+}
+
+void Graphics::DrawString(std::string_view text, const Font& font, PointF origin, const Brush& brush) {
+  DrawString(text, font, RectF{origin.X, origin.Y, 0, 0}, nullptr, brush);
+}
+
+RectF Graphics::MeasureString(std::string_view text, const Font& font, const RectF& box,
+                              const StringFormat* format) const {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  PangoLayout* layout = MakeLayout(cr, text, font, box, format);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return RectF{box.X, box.Y, logical.width / float(PANGO_SCALE), logical.height / float(PANGO_SCALE)};
+}
+
+gdi::DC* Graphics::GetHDC() {
+  if (!target_) return nullptr;
+  hdc_ = std::make_unique<gdi::DC>(target_);
+  return hdc_.get();
+}
+
+void Graphics::ReleaseHDC(gdi::DC* dc) {
+  if (hdc_.get() == dc) hdc_.reset();
+}
+
+}  // namespace gdi::plus
