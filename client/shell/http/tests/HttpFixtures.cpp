@@ -25,6 +25,7 @@ Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra) 
       << "server.port = " << port_ << "\n"
       << "server.errorlog = \"" << (dir_.path() / "error.log").string() << "\"\n"
       << "server.max-keep-alive-requests = 0\n"
+      << "server.stat-cache-engine = \"disable\"\n"  // tests rewrite files at once
       << "mimetype.assign = (\".xml\" => \"text/xml\", \"\" => \"application/octet-stream\")\n"
       << extra << "\n";
   out.close();

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HttpFixtures.h"
+#include "testsupport/Net.h"
+#include "testsupport/TempDir.h"
+#include "update/InstallerCheck.h"
+#include "update/UpdateManagerImpl.h"
+#include "update/UpdateRecord.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Handlers : public update::UpdateEventHandler, public update::UpdateProgressHandler {
+ public:
+  void OnUpdateCheckingFailed(int32_t code) override {
+    std::lock_guard lock(mutex_);
+    check_failure_ = code;
+    cv_.notify_all();
+  }
+  void OnCheckFinished(const update::UpdateInfo& info, void* user) override {
+    std::lock_guard lock(mutex_);
+    info_ = info;
+    check_user_ = user;
+    cv_.notify_all();
+  }
+  void OnDownloadProgress(int32_t kind, double total, double now, double, double) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(kind, 0);
+    last_now_ = now;
+    last_total_ = total;
+    ++progress_;
+    cv_.notify_all();
+  }
+  void OnDownloadComplete(void* user) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(0);
+    download_user_ = user;
+    cv_.notify_all();
+  }
+  void OnDownloadFailed(void* user, int32_t code) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(code == 0 ? 1000 : code);
+    download_user_ = user;
+    cv_.notify_all();
+  }
+  void OnDownloadStopped() override {
+    std::lock_guard lock(mutex_);
+    ++stopped_;
+    cv_.notify_all();
+  }
+
+  // The check's outcome: the failure code, or nothing when it finished.
+  std::optional<int32_t> WaitCheck() {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(cv_.wait_for(lock, 60s, [&] { return check_failure_ || info_; }));
+    return check_failure_;
+  }
+  // The next download outcome: 0 complete, else the failure code.
+  int32_t WaitDownload(size_t index = 0) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(cv_.wait_for(lock, 60s, [&] { return outcomes_.size() > index; }));
+    return outcomes_.size() > index ? outcomes_[index] : -999;
+  }
+  bool WaitProgressAbove(double bytes) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 60s, [&] { return last_now_ > bytes; });
+  }
+  bool WaitStopped() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 60s, [&] { return stopped_ > 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<int32_t> check_failure_;
+  std::optional<update::UpdateInfo> info_;
+  void* check_user_ = nullptr;
+  void* download_user_ = nullptr;
+  std::vector<int32_t> outcomes_;
+  double last_now_ = -1, last_total_ = -1;
+  int progress_ = 0;
+  int stopped_ = 0;
+};
+
+class UpdateManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    www_ = dir_.path() / "www";
+    std::filesystem::create_directories(www_);
+    std::filesystem::create_directories(dir_.path() / "Update");
+    httptest::WriteRandomFile(www_ / "Setup.exe", kInstallerSize, 3);
+    manager_.AddCheckHandler(&handlers_);
+    manager_.AddDownloadHandler(&handlers_);
+    ASSERT_EQ(manager_.Initialize(), update::kUpdateDone);
+  }
+  void TearDown() override { manager_.Uninitialize(); }
+
+  std::string Description(const std::string& url, const std::string& sha, int64_t size) {
+    std::string installer = "<installer><url>" + url + "</url>";
+    if (size >= 0) installer += "<size>" + std::to_string(size) + "</size>";
+    if (!sha.empty()) installer += "<sha256>" + sha + "</sha256>";
+    installer += "</installer>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><update><latest>"
+           "<stable version=\"2.0.1.5\" compatible=\"1.9.0.0\">" +
+           installer +
+           "<changes><item type=\"add\">one</item><item type=\"fix\">two</item></changes>"
+           "</stable></latest><history><changes version=\"1.9.0.0\"><item type=\"mod\">old</item>"
+           "</changes></history></update>";
+  }
+  void WriteDescription(const std::string& text) {
+    std::ofstream(www_ / "latestVersion.xml", std::ios::binary) << text;
+  }
+  void WriteGoodDescription(const httptest::Lighttpd& server) {
+    WriteDescription(Description(server.Url("/Setup.exe"),
+                                 update::FileSha256Hex(www_ / "Setup.exe"), kInstallerSize));
+  }
+  std::filesystem::path WriteRecord(const std::string& url) {
+    update::UpdateRecord record;
+    record.updateUrl = url;
+    record.currentVersion = {1, 9, 5, 0};
+    const auto path = dir_.path() / "updater.xml";
+    EXPECT_EQ(record.Save(path), 0);
+    return path;
+  }
+  std::filesystem::path DescriptionFile() const {
+    return dir_.path() / "Update" / "latestVersion.xml";
+  }
+  // Runs the check against the server and expects it to finish.
+  void Check(const httptest::Lighttpd& server) {
+    ASSERT_EQ(manager_.SetConfigFile(WriteRecord(server.Url("/latestVersion.xml"))), 0);
+    ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), this, 10), update::kUpdateDone);
+    ASSERT_EQ(handlers_.WaitCheck(), std::nullopt);
+  }
+
+  static constexpr size_t kInstallerSize = 3 * 1024 * 1024 + 17;
+  testsupport::TempDir dir_{"quorvane-update"};
+  std::filesystem::path www_;
+  Handlers handlers_;
+  update::UpdateManagerImpl manager_;
+};
+
+TEST_F(UpdateManagerTest, CheckReportsTheDescription) {
+  httptest::Lighttpd server(www_);
+  WriteGoodDescription(server);
+  Check(server);
+  const update::UpdateInfo& info = *handlers_.info_;
+  EXPECT_EQ(handlers_.check_user_, this);
+  EXPECT_EQ(info.current, (update::Version{1, 9, 5, 0}));
+  EXPECT_EQ(info.latest, (update::Version{2, 0, 1, 5}));
+  EXPECT_EQ(info.latestAgain, info.latest);
+  EXPECT_EQ(info.compatible, (update::Version{1, 9, 0, 0}));
+  ASSERT_EQ(info.changes.size(), 2u);
+  EXPECT_EQ(info.changes[1].text, u"two");
+  ASSERT_EQ(info.history.size(), 1u);
+  EXPECT_TRUE(info.text.empty());
+  // One check in a manager's life.
+  EXPECT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), update::kUpdateBusy);
+}
+
+TEST_F(UpdateManagerTest, CheckFailures) {
+  struct Case {
+    const char* name;
+    std::string description;  // empty: none on the server
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"no description on the server (404)", "", update::kCheckNotFound},
+      {"description without a version",
+       "<update><latest><stable><installer><url>u</url></installer></stable></latest></update>",
+       update::kDescriptionInvalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(www_ / "latestVersion.xml");
+    if (!c.description.empty()) WriteDescription(c.description);
+    httptest::Lighttpd server(www_);
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(WriteRecord(server.Url("/latestVersion.xml"))), 0);
+    { std::ofstream(DescriptionFile()) << "previous"; }
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    EXPECT_EQ(handlers.WaitCheck(), c.code);
+    if (c.description.empty()) {
+      EXPECT_EQ(httptest::ReadFile(DescriptionFile()), "previous");
+    }
+    manager.Uninitialize();
+  }
+}
+
+TEST_F(UpdateManagerTest, UnreachableServerFailsTheCheck) {
+  const uint16_t port = testsupport::FreeTcpPort();
+  ASSERT_EQ(manager_.SetConfigFile(WriteRecord("http://127.0.0.1:" + std::to_string(port) + "/x")),
+            0);
+  ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+  EXPECT_EQ(handlers_.WaitCheck(), update::kCheckFailed);
+}
+
+TEST_F(UpdateManagerTest, SilentServerTimesTheCheckOut) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  httptest::ScriptedHttpServer server([&](int, const std::string&) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 30s, [&] { return release; });
+  });
+  manager_.SetCheckTimeout(500ms);
+  ASSERT_EQ(manager_.SetConfigFile(WriteRecord(server.Url("/latestVersion.xml"))), 0);
+  ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+  EXPECT_EQ(handlers_.WaitCheck(), update::kNoAnswerInTime);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+}
+
+TEST_F(UpdateManagerTest, ArgumentAndRecordRules) {
+  EXPECT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10),
+            update::kUpdateFailed);  // no record yet
+  EXPECT_EQ(manager_.CheckUpdate({}, nullptr, 10), update::kUpdateEmptyPath);
+  EXPECT_EQ(manager_.SetConfigFile({}), update::kUpdateEmptyPath);
+  EXPECT_EQ(manager_.SetConfigFile(dir_.path() / "missing.xml"), update::kUpdateFailed);
+  EXPECT_EQ(manager_.Reserved(5), -1);
+  EXPECT_EQ(manager_.CancelDownload(), update::kUpdateNothingToCancel);
+  EXPECT_EQ(manager_.DownloadInstaller({}, nullptr, 5), update::kUpdateEmptyPath);
+  const auto record = WriteRecord("http://127.0.0.1:1/x");
+  EXPECT_EQ(manager_.SetConfigFile(record), 0);
+  // A different, unreadable record replaces the path all the same.
+  EXPECT_EQ(manager_.SetConfigFile(dir_.path() / "other.xml"), update::kUpdateFailed);
+  EXPECT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), update::kUpdateFailed);
+  EXPECT_TRUE(manager_.IsInitialized());
+  manager_.Uninitialize();
+  EXPECT_FALSE(manager_.IsInitialized());
+  EXPECT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10),
+            update::kUpdateBusy);  // no downloader
+}
+
+TEST_F(UpdateManagerTest, DownloadBeforeACheckFails) {
+  ASSERT_EQ(manager_.DownloadInstaller(dir_.path() / "Setup.exe", nullptr, 5), 0);
+  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);
+}
+
+TEST_F(UpdateManagerTest, DownloadsAndChecksTheInstaller) {
+  httptest::Lighttpd server(www_);
+  WriteGoodDescription(server);
+  Check(server);
+  const auto target = dir_.path() / "Update" / "Setup.exe";
+  { std::ofstream(target) << "previous installer"; }
+  // A relative path is taken from the working directory.
+  ASSERT_EQ(chdir((dir_.path() / "Update").c_str()), 0);
+  ASSERT_EQ(manager_.DownloadInstaller("Setup.exe", &handlers_, 5), 0);
+  EXPECT_EQ(manager_.DownloadInstaller("Setup.exe", nullptr, 5), update::kUpdateBusy);
+  EXPECT_EQ(handlers_.WaitDownload(), 0);
+  EXPECT_EQ(handlers_.download_user_, &handlers_);
+  EXPECT_EQ(httptest::ReadFile(target), httptest::ReadFile(www_ / "Setup.exe"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Update" / "Setup.exe.download"));
+  EXPECT_GT(handlers_.progress_, 0);
+  EXPECT_EQ(handlers_.last_now_, static_cast<double>(kInstallerSize));
+  // A second download waits for its own transfer.
+  std::filesystem::remove(target);
+  ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 5), 0);
+  EXPECT_EQ(handlers_.WaitDownload(1), 0);
+  EXPECT_TRUE(
+      update::VerifyInstaller(target, kInstallerSize, update::FileSha256Hex(www_ / "Setup.exe")));
+}
+
+TEST_F(UpdateManagerTest, InstallerThatFailsItsCheckIsDiscarded) {
+  httptest::Lighttpd server(www_);
+  struct Case {
+    const char* name;
+    std::string sha;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"wrong digest", std::string(64, 'a'), static_cast<int64_t>(kInstallerSize)},
+      {"wrong size", update::FileSha256Hex(www_ / "Setup.exe"), 5},
+      {"no digest in the description", "", static_cast<int64_t>(kInstallerSize)},
+      {"no size in the description", update::FileSha256Hex(www_ / "Setup.exe"), -1},
+  };
+  size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDescription(Description(server.Url("/Setup.exe"), c.sha, c.size));
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    manager.AddDownloadHandler(&handlers);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(WriteRecord(server.Url("/latestVersion.xml"))), 0);
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    ASSERT_EQ(handlers.WaitCheck(), std::nullopt);
+    const auto target = dir_.path() / ("Setup" + std::to_string(index++) + ".exe");
+    { std::ofstream(target) << "previous installer"; }
+    ASSERT_EQ(manager.DownloadInstaller(target, nullptr, 5), 0);
+    EXPECT_EQ(handlers.WaitDownload(), update::kInstallerRejected);
+    EXPECT_EQ(httptest::ReadFile(target), "previous installer");
+    auto staging = target;
+    staging += ".download";
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    manager.Uninitialize();
+  }
+}
+
+TEST_F(UpdateManagerTest, MissingInstallerFailsTheDownload) {
+  httptest::Lighttpd server(www_);
+  WriteDescription(Description(server.Url("/Missing.exe"), std::string(64, 'a'), 10));
+  Check(server);
+  ASSERT_EQ(manager_.DownloadInstaller(dir_.path() / "Setup.exe", nullptr, 5), 0);
+  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);
+}
+
+TEST_F(UpdateManagerTest, CancelStopsTheDownloaderForGood) {
+  httptest::Lighttpd server(www_, "server.kbytes-per-second = 256");
+  WriteGoodDescription(server);
+  Check(server);
+  const auto target = dir_.path() / "Setup.exe";
+  { std::ofstream(target) << "previous installer"; }
+  ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 5), 0);
+  ASSERT_TRUE(handlers_.WaitProgressAbove(1000));
+  EXPECT_EQ(manager_.CancelDownload(), update::kUpdateDone);
+  EXPECT_TRUE(handlers_.WaitStopped());
+  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);  // the running download ends
+  EXPECT_EQ(httptest::ReadFile(target), "previous installer");
+  // The downloader stays stopped: a later download never starts.
+  ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 1), 0);
+  EXPECT_EQ(handlers_.WaitDownload(1), update::kNoAnswerInTime);
+}
+
+TEST(UpdateManagerSingletonTest, GetInstanceInitialisesOnce) {
+  update::UpdateManager* manager = update::UpdateManager::GetInstance();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(manager->IsInitialized());
+  EXPECT_EQ(update::UpdateManager::GetInstance(), manager);
+  update::UpdateManager::DeleteInstance();
+  update::UpdateManager::DeleteInstance();  // harmless
+}
+
+}  // namespace

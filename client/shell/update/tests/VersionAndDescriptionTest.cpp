@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testsupport/TempDir.h"
+#include "update/InstallerCheck.h"
+#include "update/UpdateDecision.h"
+#include "update/UpdateDescription.h"
+#include "update/UpdateRecord.h"
+#include "update/Version.h"
+
+namespace {
+
+using update::Version;
+
+TEST(VersionTest, ParseVersionTextTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Version expected;  // starting from {9, 9, 9, 9}
+  };
+  const Case cases[] = {
+      {"2.0.1.5", true, {2, 0, 1, 5}},   {"3.5.1.10227", true, {3, 5, 1, 10227}},
+      {"-1.0.0.0", true, {-1, 0, 0, 0}}, {" 1. 2. 3. 4", true, {1, 2, 3, 4}},
+      {"1.2.3.4.5", true, {1, 2, 3, 4}}, {"1.2", false, {1, 2, 9, 9}},
+      {"3.5.1", false, {3, 5, 1, 9}},    {"a.b.c.d", false, {9, 9, 9, 9}},
+      {"", false, {9, 9, 9, 9}},         {"1.99999999999.0.0", false, {1, 9, 9, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Version v{9, 9, 9, 9};
+    EXPECT_EQ(update::ParseVersionText(c.text, v), c.ok);
+    EXPECT_EQ(v, c.expected);
+  }
+}
+
+TEST(VersionTest, IsVersionNewerTable) {
+  struct Case {
+    Version a, b;
+    bool newer;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 40}, {1, 2, 3, 9}, true},   {{1, 2, 3, 40}, {1, 3, 0, 0}, false},
+      {{0, 0, 0, 0}, {-1, 0, 0, 0}, true},   {{-1, 0, 0, 0}, {0, 0, 0, 0}, false},
+      {{3, 10, 0, 0}, {3, 9, 99, 99}, true}, {{2, 0, 1, 5}, {2, 0, 1, 5}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update::IsVersionNewer(c.a, c.b), c.newer);
+}
+
+TEST(UpdateDecisionTest, Table) {
+  struct Case {
+    const char* name;
+    Version running, compatible, latest;
+    update::UpdateAction action;
+  };
+  const Case cases[] = {
+      {"below the compatible version",
+       {1, 0, 0, 0},
+       {1, 5, 0, 0},
+       {2, 0, 0, 0},
+       update::UpdateAction::kCompulsory},
+      {"only a newer version",
+       {1, 6, 0, 0},
+       {1, 5, 0, 0},
+       {2, 0, 0, 0},
+       update::UpdateAction::kBackground},
+      {"no compatible version given",
+       {1, 6, 0, 0},
+       {0, 0, 0, 0},
+       {2, 0, 0, 0},
+       update::UpdateAction::kBackground},
+      {"up to date", {2, 0, 0, 0}, {1, 5, 0, 0}, {2, 0, 0, 0}, update::UpdateAction::kNone},
+      {"newer than the server",
+       {2, 1, 0, 0},
+       {1, 5, 0, 0},
+       {2, 0, 0, 0},
+       update::UpdateAction::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update::UpdateInfo info;
+    info.compatible = c.compatible;
+    info.latest = c.latest;
+    EXPECT_EQ(update::ChooseUpdateAction(c.running, info), c.action);
+  }
+  EXPECT_STREQ(update::UpdaterArgument(update::UpdateAction::kBackground), "Task");
+  EXPECT_STREQ(update::UpdaterArgument(update::UpdateAction::kCompulsory), "");
+  EXPECT_EQ(update::UpdaterArgument(update::UpdateAction::kNone), nullptr);
+}
+
+class DescriptionTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& text) {
+    auto path = dir_.path() / "latestVersion.xml";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  testsupport::TempDir dir_{"quorvane-update"};
+};
+
+TEST_F(DescriptionTest, ReadsEveryPart) {
+  const std::string sha(64, 'A');
+  auto path = Write(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<update><latest><stable version=\"2.0.1.5\" compatible=\"1.9.0.0\">"
+      "<installer><url>http://h/Setup.exe</url><size> 1234 </size><sha256>" +
+      sha +
+      "</sha256></installer>"
+      "<changes><item type=\"add\">新功能</item><group><item type=\"Fix\">nested</item></group>"
+      "<item>no type</item><item type=\"del\"/></changes>"
+      "</stable></latest>"
+      "<history><changes version=\"1.9.0.0\"><item type=\"mod\">old</item>"
+      "<other><item type=\"fix\">not direct</item></other></changes>"
+      "<year><changes version=\"1.2\"><item type=\"fix\">deep</item></changes></year>"
+      "</history></update>");
+  update::UpdateDescription d;
+  ASSERT_EQ(update::ParseUpdateDescription(path, d), 0);
+  EXPECT_EQ(d.latest, (Version{2, 0, 1, 5}));
+  EXPECT_EQ(d.latestAgain, d.latest);
+  EXPECT_EQ(d.compatible, (Version{1, 9, 0, 0}));
+  EXPECT_EQ(d.installerUrl, "http://h/Setup.exe");
+  EXPECT_EQ(d.installerSize, 1234);
+  EXPECT_EQ(d.installerSha256, std::string(64, 'a'));
+  ASSERT_EQ(d.changes.size(), 4u);
+  EXPECT_EQ(d.changes[0].type, update::kChangeAdd);
+  EXPECT_EQ(d.changes[0].text, u"新功能");
+  EXPECT_EQ(d.changes[1].type, update::kChangeUnknown);  // "Fix": exact comparison
+  EXPECT_EQ(d.changes[1].text, u"nested");
+  EXPECT_EQ(d.changes[2].type, update::kChangeUnknown);
+  EXPECT_EQ(d.changes[3].type, update::kChangeDel);
+  EXPECT_EQ(d.changes[3].text, u"");
+  ASSERT_EQ(d.history.size(), 2u);
+  EXPECT_EQ(d.history[0].version, (Version{1, 9, 0, 0}));
+  ASSERT_EQ(d.history[0].changes.size(), 1u);  // only direct children
+  EXPECT_EQ(d.history[0].changes[0].text, u"old");
+  EXPECT_EQ(d.history[1].version, (Version{1, 2, 0, 0}));  // "1.2" fills two numbers
+  ASSERT_EQ(d.history[1].changes.size(), 1u);
+}
+
+TEST_F(DescriptionTest, OptionalAndBrokenParts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+  };
+  const Case cases[] = {
+      {"no compatible version",
+       "<update><latest><stable version=\"2.0.1.5\"><installer><url>u</url></installer>"
+       "</stable></latest></update>",
+       0},
+      {"no version",
+       "<update><latest><stable><installer><url>u</url></installer></stable></latest></update>",
+       -1},
+      {"no installer url", "<update><latest><stable version=\"1.0.0.0\"/></latest></update>", -1},
+      {"not XML at all", "this is not a description", -1},
+      {"empty file", "", -1},
+      {"cut short but recoverable",
+       "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url></installer>", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update::UpdateDescription d;
+    EXPECT_EQ(update::ParseUpdateDescription(Write(c.text), d), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(d.compatible, (Version{0, 0, 0, 0}));
+      EXPECT_EQ(d.installerSize, -1);
+      EXPECT_TRUE(d.installerSha256.empty());
+    }
+  }
+  update::UpdateDescription d;
+  EXPECT_EQ(update::ParseUpdateDescription((dir_.path() / "missing.xml").string(), d), -1);
+}
+
+TEST_F(DescriptionTest, ItemWithInvalidUtf8IsSkipped) {
+  auto path = Write(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><update><latest><stable version=\"1.0.0.0\">"
+      "<installer><url>u</url></installer><changes><item type=\"add\">ok</item>"
+      "<item type=\"fix\">bad \xff\xfe</item></changes></stable></latest></update>");
+  update::UpdateDescription d;
+  ASSERT_EQ(update::ParseUpdateDescription(path, d), 0);
+  // Forced to UTF-8, the broken bytes cannot be read as text: that item goes.
+  ASSERT_GE(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].text, u"ok");
+  for (const auto& item : d.changes) EXPECT_EQ(item.text.find(u'\xfffd'), std::u16string::npos);
+}
+
+TEST(UpdateRecordTest, SavesAndLoadsEveryKey) {
+  testsupport::TempDir dir("quorvane-update");
+  const auto path = dir.path() / "updater.xml";
+  update::UpdateRecord record;
+  record.updateUrl = "http://h/latestVersion.xml?a=1&b=<2>";
+  record.currentVersion = {3, 5, 1, 10227};
+  record.needToInstall = true;
+  record.installerExists = true;
+  record.downloadedVersion = {3, 6, 0, 1};
+  record.downloadedInstaller = dir.path() / "Update" / "Setup 3.6.exe";
+  record.downloadedInstallerSize = 42;
+  record.downloadedInstallerSha256 = std::string(64, 'b');
+  ASSERT_EQ(record.Save(path), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "updater.xml.tmp"));
+
+  update::UpdateRecord read;
+  ASSERT_EQ(read.Load(path), 0);
+  EXPECT_TRUE(read.loaded);
+  EXPECT_EQ(read.updateUrl, record.updateUrl);
+  EXPECT_EQ(read.currentVersion, record.currentVersion);
+  EXPECT_TRUE(read.needToInstall);
+  EXPECT_TRUE(read.installerExists);
+  EXPECT_EQ(read.downloadedVersion, record.downloadedVersion);
+  EXPECT_EQ(read.downloadedInstaller, record.downloadedInstaller);
+  EXPECT_EQ(read.downloadedInstallerSize, 42);
+  EXPECT_EQ(read.downloadedInstallerSha256, record.downloadedInstallerSha256);
+}
+
+TEST(UpdateRecordTest, RequiredKeys) {
+  testsupport::TempDir dir("quorvane-update");
+  const auto path = dir.path() / "updater.xml";
+  struct Case {
+    const char* name;
+    std::string body;
+    int result;
+  };
+  const std::string base =
+      "<property key=\"update_current_version\">1.0.0.0</property>"
+      "<property key=\"update_update_url\">http://h/x.xml</property>"
+      "<property key=\"update_need_to_install\">0</property>";
+  const Case cases[] = {
+      {"minimal", base + "<property key=\"update_exist_installer\">0</property>", 0},
+      {"no exist flag", base, -1},
+      {"bad bool", base + "<property key=\"update_exist_installer\">yes</property>", -1},
+      {"three-number version",
+       "<property key=\"update_current_version\">1.0.0</property>"
+       "<property key=\"update_update_url\">u</property>"
+       "<property key=\"update_need_to_install\">0</property>"
+       "<property key=\"update_exist_installer\">0</property>",
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><properties>" << c.body
+                        << "</properties>";
+    update::UpdateRecord record;
+    EXPECT_EQ(record.Load(path), c.result);
+    EXPECT_EQ(record.loaded, c.result == 0);
+  }
+  update::UpdateRecord record;
+  EXPECT_EQ(record.Load(dir.path() / "missing.xml"), -1);
+}
+
+TEST(InstallerCheckTest, SizeAndDigestMustBothMatch) {
+  testsupport::TempDir dir("quorvane-update");
+  const auto file = dir.path() / "Setup.exe";
+  std::ofstream(file, std::ios::binary) << "abc";
+  const std::string sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  EXPECT_EQ(update::FileSha256Hex(file), sha);
+  EXPECT_TRUE(update::VerifyInstaller(file, 3, sha));
+  std::string upper = sha;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+  EXPECT_TRUE(update::VerifyInstaller(file, 3, upper));
+  EXPECT_FALSE(update::VerifyInstaller(file, 4, sha));
+  EXPECT_FALSE(update::VerifyInstaller(file, -1, sha));
+  EXPECT_FALSE(update::VerifyInstaller(file, 3, ""));
+  EXPECT_FALSE(update::VerifyInstaller(file, 3, std::string(64, '0')));
+  EXPECT_FALSE(update::VerifyInstaller(dir.path() / "missing", 3, sha));
+}
+
+}  // namespace
