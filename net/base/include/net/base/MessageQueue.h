@@ -1,0 +1,200 @@
+// Messages, their receivers and the queue that orders them.
+//
+// A component derives from MessageHandler and posts itself message ids, at
+// once or after a delay, to a MessageQueue (in practice the process's
+// MessageThreadPool, which runs each OnMessage on a pool thread). Timers of
+// the network layer are delayed messages to the object's own handler.
+//
+// Ownership: a message owns its payload. After OnMessage returns the payload
+// is deleted; OnMessage may keep it by setting msg->data to nullptr. A post
+// that is refused leaves the payload with the caller.
+//
+// Threads: any thread may post; one thread (the pool's loop) calls Get. One
+// handler's messages never run at the same time (its dispatch lock), but two
+// of them handed to different pool threads may start in either order.
+// Delayed messages are ordered by a 64-bit monotonic millisecond clock
+// (os::GetTickCount64), ties in posting order.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/base/Event.h"
+#include "net/base/Sigslot.h"
+
+namespace network::base {
+
+// Message id of a dispose message: its payload is a DisposeData that deletes
+// the object on the dispose thread. Clear never removes it once it is due.
+constexpr uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
+// "Every id" for Clear.
+constexpr uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
+// Limit of the handler classes' Shutdown at the start of their destructors.
+constexpr int kHandlerShutdownWaitMs = 100000;
+
+class MessageData {
+ public:
+  MessageData() = default;
+  virtual ~MessageData() = default;
+};
+
+template <class T>
+class TypedMessageData : public MessageData {
+ public:
+  explicit TypedMessageData(const T& data) : data_(data) {}
+  const T& data() const { return data_; }
+  T& data() { return data_; }
+
+ private:
+  T data_;
+};
+
+// Owns one object and deletes it with itself (on the dispose thread when it
+// travels in a dispose message).
+template <class T>
+class DisposeData : public MessageData {
+ public:
+  explicit DisposeData(T* object, std::string text = {})
+      : object_(object), text_(std::move(text)) {}
+  ~DisposeData() override { delete object_; }
+  DisposeData(const DisposeData&) = delete;
+  DisposeData& operator=(const DisposeData&) = delete;
+  T* object() const { return object_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  T* object_;
+  std::string text_;
+};
+
+class MessageHandler;
+
+struct Message {
+  MessageHandler* handler = nullptr;
+  uint32_t message_id = 0;
+  MessageData* data = nullptr;
+  // Clear removes only removable messages (posts with keep = false).
+  bool removable = true;
+};
+using MessageList = std::list<Message>;
+
+class MessageQueue;
+
+class MessageHandler {
+ public:
+  MessageHandler();
+  virtual ~MessageHandler();
+  MessageHandler(const MessageHandler&) = delete;
+  MessageHandler& operator=(const MessageHandler&) = delete;
+
+  // Runs on a message thread, never concurrently with another message of
+  // this handler.
+  virtual void OnMessage(Message* msg) = 0;
+
+  // Posts `id` for this handler (after `delay_ms` when not 0). False, and the
+  // payload stays with the caller, when the handler is shutting down, no
+  // queue is given or the queue refuses.
+  bool Post(MessageQueue* queue, int delay_ms, uint32_t id, MessageData* data = nullptr,
+            bool keep = false);
+  // Runs OnMessage under the dispatch lock, then frees the payload.
+  void Dispatch(Message* msg);
+  // Refuses further posts, removes this handler's removable messages from
+  // every queue and waits until none is pending (-1: without limit). True
+  // when the handler became idle in time.
+  bool Shutdown(int milliseconds);
+  // Messages accepted by a queue and not yet dispatched or removed.
+  int PendingCount();
+
+ private:
+  friend class MessageQueue;
+  void AddPending();
+  void RemovePending();
+
+  std::recursive_mutex dispatch_lock_;
+  Event idle_event_{true, true};
+  std::mutex pending_lock_;
+  int32_t pending_ = 0;
+  std::mutex post_lock_;
+  bool closing_ = false;
+};
+
+class MessageQueue {
+ public:
+  MessageQueue();
+  virtual ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // Refuses further posts; Get hands out what is due and then answers false.
+  virtual void Quit();
+  virtual bool IsQuitting();
+  virtual void Restart();
+  // Takes the next due message, waiting up to `wait_ms` (-1: without limit).
+  virtual bool Get(Message* msg, int wait_ms = -1);
+  // Like Get, but the next Get or Peek answers the same message again.
+  virtual bool Peek(Message* msg, int wait_ms = 0);
+  virtual bool Post(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr,
+                    bool keep = false);
+  virtual bool PostDelayed(int delay_ms, MessageHandler* handler, uint32_t id = 0,
+                           MessageData* data = nullptr, bool keep = false);
+  // `tick` is an os::GetTickCount64 value.
+  virtual bool PostAt(uint64_t tick, MessageHandler* handler, uint32_t id = 0,
+                      MessageData* data = nullptr);
+  // Removes the removable messages of `handler` (nullptr: any) with `id`
+  // (kMessageIdAny: any). Removed messages go to `removed` when given (the
+  // caller then owns their payloads), else their payloads are deleted.
+  virtual void Clear(MessageHandler* handler, uint32_t id = kMessageIdAny,
+                     MessageList* removed = nullptr);
+  virtual void Dispatch(Message* msg);
+  // Milliseconds until the next message is due: 0 when one is due, -1 when
+  // the queue holds nothing.
+  virtual int GetDelay();
+
+  // Emitted by the destructor, on the destroying thread.
+  qvsigslot::signal0<> SignalQueueDestroyed;
+
+  // The process-wide list of queues, so a handler can be cleared everywhere.
+  class Instances {
+   public:
+    static void Add(MessageQueue* queue);
+    static void Remove(MessageQueue* queue);
+    static void ClearHandler(MessageHandler* handler);
+  };
+
+ private:
+  struct DelayedRecord {
+    uint64_t trigger;
+    uint64_t sequence;
+    Message msg;
+  };
+  struct Later {
+    bool operator()(const DelayedRecord& a, const DelayedRecord& b) const {
+      return a.trigger != b.trigger ? a.trigger > b.trigger : a.sequence > b.sequence;
+    }
+  };
+  using Heap = std::vector<DelayedRecord>;
+
+  bool Enqueue(uint64_t trigger, MessageHandler* handler, uint32_t id, MessageData* data,
+               bool keep);
+  static void Discard(Message& msg, MessageList* removed);
+  static void RemoveMatching(Heap& heap, MessageHandler* handler, uint32_t id,
+                             MessageList* removed);
+  bool HoldsAnything();
+
+  std::recursive_mutex queue_lock_;  // posted list, delayed heap, kept message
+  MessageList posted_;
+  Heap delayed_;
+  bool peek_kept_ = false;
+  Message kept_;
+  Event wake_event_{true, false};
+  std::recursive_mutex post_lock_;  // incoming heap, quitting, sequence
+  Heap incoming_;
+  bool quitting_ = false;
+  uint64_t sequence_ = 0;
+  bool registered_ = false;
+};
+
+}  // namespace network::base

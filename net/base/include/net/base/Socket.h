@@ -1,0 +1,106 @@
+// The socket interface and its APR implementation. Answers follow the
+// socket convention: a byte count, 0 or -1.
+#pragma once
+
+#include <apr_network_io.h>
+#include <apr_pools.h>
+
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+
+#include "net/base/SocketAddress.h"
+
+namespace network::base {
+
+enum SocketKind { kSocketTcp = 1, kSocketUdp = 2 };
+// Raw states of a socket.
+enum SocketRawState { kRawClosed = 1, kRawConnecting = 2, kRawConnected = 3 };
+// Requested-event bits, kept for the socket's owner.
+enum SocketEventBits : uint8_t {
+  kEventRead = 1,
+  kEventWrite = 2,
+  kEventConnect = 4,
+  kEventClose = 8,
+  kEventAccept = 16,
+};
+// Options of SetOption and GetOption.
+enum SocketOption { kOptRecvBuffer = 1, kOptSendBuffer = 2, kOptNoDelay = 3 };
+
+class Socket {
+ public:
+  virtual ~Socket() = default;
+  virtual bool Create(int kind) = 0;
+  virtual SocketAddress GetLocalAddress() = 0;
+  virtual SocketAddress GetRemoteAddress() = 0;
+  virtual int Bind(const SocketAddress& address) = 0;
+  virtual int Listen(int backlog) = 0;
+  virtual int Accept(SocketAddress* address) = 0;
+  virtual int Connect(const SocketAddress& address) = 0;
+  virtual int Send(const void* data, size_t length) = 0;
+  virtual int SendTo(const void* data, size_t length, const SocketAddress& address) = 0;
+  virtual int Recv(void* buffer, size_t capacity) = 0;
+  virtual int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) = 0;
+  virtual int Close() = 0;
+  virtual int GetError() = 0;
+  virtual void SetError(int error) = 0;
+  virtual int GetState() = 0;
+  virtual void SetState(int state) = 0;
+  virtual int GetDescriptor() = 0;
+  virtual void SetRequestedEvents(uint8_t events) = 0;
+  virtual uint8_t GetRequestedEvents() = 0;
+  virtual int SetOption(int option, int value) = 0;
+  virtual int GetOption(int option, int* value) = 0;
+  virtual int EstimateMTU(uint16_t* mtu) = 0;
+};
+
+// One APR socket. TCP sockets block for at most 5 s in connect, send and
+// receive; UDP sockets never block. Any thread may use it; Close waits for
+// an operation that is using the descriptor on another thread.
+class APRSocket : public Socket {
+ public:
+  APRSocket() = default;
+  ~APRSocket() override;
+
+  bool Create(int kind) override;
+  SocketAddress GetLocalAddress() override;
+  SocketAddress GetRemoteAddress() override;
+  int Bind(const SocketAddress& address) override;
+  int Listen(int backlog) override;
+  int Accept(SocketAddress* address) override;
+  int Connect(const SocketAddress& address) override;
+  int Send(const void* data, size_t length) override;
+  int SendTo(const void* data, size_t length, const SocketAddress& address) override;
+  // TCP: 0 when the peer closed the stream.
+  int Recv(void* buffer, size_t capacity) override;
+  int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) override;
+  int Close() override;
+  int GetError() override { return error_; }
+  void SetError(int error) override { error_ = error; }
+  int GetState() override { return state_; }
+  void SetState(int state) override { state_ = state; }
+  int GetDescriptor() override { return -1; }
+  void SetRequestedEvents(uint8_t events) override { requested_ = events; }
+  uint8_t GetRequestedEvents() override { return requested_; }
+  int SetOption(int option, int value) override;
+  int GetOption(int option, int* value) override;
+  int EstimateMTU(uint16_t*) override { return -1; }
+
+  bool AcceptApr(apr_socket_t** accepted, apr_pool_t* pool);
+  // The APR socket, for the poll set; none before Create or after Close.
+  apr_socket_t* apr_socket() const { return socket_; }
+  int kind() const { return kind_; }
+
+ private:
+  void CloseLocked();
+
+  std::shared_mutex descriptor_lock_;  // shared: operations; exclusive: create and close
+  apr_socket_t* socket_ = nullptr;
+  apr_pool_t* pool_ = nullptr;
+  int kind_ = 0;
+  std::atomic<int> error_{0};
+  std::atomic<int> state_{kRawClosed};
+  std::atomic<uint8_t> requested_{0};
+};
+
+}  // namespace network::base

@@ -1,0 +1,252 @@
+#include <apr_portable.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "net/base/Socket.h"
+
+namespace network::base {
+
+namespace {
+
+constexpr apr_interval_time_t kTcpTimeoutUs = 5000000;  // connect, send, receive: 5 s
+
+// An APR address on the stack, for sendto and recvfrom: APR reads and fills
+// only the system address and its length there, so no pool is needed per
+// datagram.
+void FillAddress(apr_sockaddr_t* sa, const SocketAddress& address) {
+  std::memset(sa, 0, sizeof(*sa));
+  sa->family = APR_INET;
+  sa->port = address.port();
+  sa->salen = sizeof(sa->sa.sin);
+  sa->ipaddr_len = sizeof(sa->sa.sin.sin_addr);
+  sa->ipaddr_ptr = &sa->sa.sin.sin_addr;
+  sa->sa.sin.sin_family = AF_INET;
+  sa->sa.sin.sin_port = htons(address.port());
+  sa->sa.sin.sin_addr.s_addr = htonl(address.ip());
+}
+
+SocketAddress FromApr(const apr_sockaddr_t* sa) {
+  if (!sa || sa->family != APR_INET) return SocketAddress();
+  return SocketAddress(ntohl(sa->sa.sin.sin_addr.s_addr), ntohs(sa->sa.sin.sin_port));
+}
+
+}  // namespace
+
+APRSocket::~APRSocket() {
+  std::unique_lock<std::shared_mutex> lock(descriptor_lock_);
+  CloseLocked();
+  if (pool_) apr_pool_destroy(pool_);
+}
+
+void APRSocket::CloseLocked() {
+  if (socket_) {
+    apr_socket_close(socket_);
+    socket_ = nullptr;
+  }
+}
+
+bool APRSocket::Create(int kind) {
+  std::unique_lock<std::shared_mutex> lock(descriptor_lock_);
+  CloseLocked();
+  if (pool_) {
+    apr_pool_destroy(pool_);
+    pool_ = nullptr;
+  }
+  if (kind != kSocketTcp && kind != kSocketUdp) return false;
+  if (apr_pool_create(&pool_, nullptr) != APR_SUCCESS) {
+    pool_ = nullptr;
+    return false;
+  }
+  const bool tcp = kind == kSocketTcp;
+  if (apr_socket_create(&socket_, APR_INET, tcp ? SOCK_STREAM : SOCK_DGRAM,
+                        tcp ? APR_PROTO_TCP : APR_PROTO_UDP, pool_) != APR_SUCCESS ||
+      apr_socket_timeout_set(socket_, tcp ? kTcpTimeoutUs : 0) != APR_SUCCESS) {
+    CloseLocked();
+    apr_pool_destroy(pool_);
+    pool_ = nullptr;
+    return false;
+  }
+  kind_ = kind;
+  requested_ = tcp ? kEventClose : (kEventRead | kEventWrite | kEventClose);
+  return true;
+}
+
+SocketAddress APRSocket::GetLocalAddress() {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  apr_sockaddr_t* sa = nullptr;
+  if (!socket_ || apr_socket_addr_get(&sa, APR_LOCAL, socket_) != APR_SUCCESS) return {};
+  return FromApr(sa);
+}
+
+SocketAddress APRSocket::GetRemoteAddress() {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  apr_sockaddr_t* sa = nullptr;
+  if (!socket_ || apr_socket_addr_get(&sa, APR_REMOTE, socket_) != APR_SUCCESS) return {};
+  return FromApr(sa);
+}
+
+int APRSocket::Bind(const SocketAddress& address) {
+  std::unique_lock<std::shared_mutex> lock(descriptor_lock_);  // allocates from the pool
+  if (!socket_) return -1;
+  apr_sockaddr_t* sa = nullptr;
+  if (apr_sockaddr_info_get(&sa, address.IPAsString().c_str(), APR_INET, address.port(), 0,
+                            pool_) != APR_SUCCESS) {
+    return -1;
+  }
+  return apr_socket_bind(socket_, sa) == APR_SUCCESS ? 0 : -1;
+}
+
+int APRSocket::Listen(int backlog) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_ || apr_socket_listen(socket_, backlog) != APR_SUCCESS) return -1;
+  requested_ |= kEventAccept;
+  return 0;
+}
+
+int APRSocket::Accept(SocketAddress*) { return -1; }
+
+bool APRSocket::AcceptApr(apr_socket_t** accepted, apr_pool_t* pool) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  return socket_ && apr_socket_accept(accepted, socket_, pool) == APR_SUCCESS;
+}
+
+int APRSocket::Connect(const SocketAddress& address) {
+  apr_sockaddr_t* sa = nullptr;
+  {
+    std::unique_lock<std::shared_mutex> lock(descriptor_lock_);
+    if (!socket_ || apr_sockaddr_info_get(&sa, address.IPAsString().c_str(), APR_INET,
+                                          address.port(), 0, pool_) != APR_SUCCESS) {
+      return -1;
+    }
+  }
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_ || apr_socket_connect(socket_, sa) != APR_SUCCESS) return -1;
+  requested_ |= kEventConnect | kEventClose;
+  return 0;
+}
+
+int APRSocket::Send(const void* data, size_t length) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_size_t len = length;
+  const apr_status_t rv = apr_socket_send(socket_, static_cast<const char*>(data), &len);
+  if (rv != APR_SUCCESS && len == 0) {
+    error_ = static_cast<int>(rv);
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+int APRSocket::SendTo(const void* data, size_t length, const SocketAddress& address) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_sockaddr_t sa;
+  FillAddress(&sa, address);
+  apr_size_t len = length;
+  const apr_status_t rv = apr_socket_sendto(socket_, &sa, 0, static_cast<const char*>(data), &len);
+  if (rv != APR_SUCCESS) {
+    error_ = static_cast<int>(rv);
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+int APRSocket::Recv(void* buffer, size_t capacity) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_size_t len = capacity;
+  const apr_status_t rv = apr_socket_recv(socket_, static_cast<char*>(buffer), &len);
+  if (rv == APR_EOF) return 0;
+  if (rv != APR_SUCCESS && len == 0) {
+    error_ = static_cast<int>(rv);
+    return -1;
+  }
+  return static_cast<int>(len);
+}
+
+int APRSocket::RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_sockaddr_t sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.salen = sizeof(sa.sa);
+  apr_size_t len = capacity;
+  const apr_status_t rv = apr_socket_recvfrom(&sa, socket_, 0, static_cast<char*>(buffer), &len);
+  if (rv != APR_SUCCESS && !(rv == APR_EOF && len == 0)) {
+    error_ = static_cast<int>(rv);
+    return -1;
+  }
+  if (address && sa.sa.sin.sin_family == AF_INET) {
+    *address = SocketAddress(ntohl(sa.sa.sin.sin_addr.s_addr), ntohs(sa.sa.sin.sin_port));
+  }
+  return static_cast<int>(len);
+}
+
+int APRSocket::Close() {
+  std::unique_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  const apr_status_t rv = apr_socket_close(socket_);
+  socket_ = nullptr;
+  return rv == APR_SUCCESS ? 0 : -1;
+}
+
+int APRSocket::SetOption(int option, int value) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_int32_t opt;
+  switch (option) {
+    case kOptRecvBuffer:
+      opt = APR_SO_RCVBUF;
+      break;
+    case kOptSendBuffer:
+      opt = APR_SO_SNDBUF;
+      break;
+    case kOptNoDelay:
+      opt = APR_TCP_NODELAY;
+      break;
+    default:
+      return -1;
+  }
+  return apr_socket_opt_set(socket_, opt, value) == APR_SUCCESS ? 0 : -1;
+}
+
+int APRSocket::GetOption(int option, int* value) {
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_ || !value) return -1;
+  apr_int32_t opt;
+  switch (option) {
+    case kOptRecvBuffer:
+      opt = APR_SO_RCVBUF;
+      break;
+    case kOptSendBuffer:
+      opt = APR_SO_SNDBUF;
+      break;
+    case kOptNoDelay:
+      opt = APR_TCP_NODELAY;
+      break;
+    default:
+      return -1;
+  }
+  if (opt == APR_TCP_NODELAY) {
+    apr_int32_t out = 0;
+    if (apr_socket_opt_get(socket_, opt, &out) != APR_SUCCESS) return -1;
+    *value = out;
+    return 0;
+  }
+  // APR reports only whether a size was set; ask the system for the size.
+  apr_os_sock_t fd;
+  if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS) return -1;
+  int size = 0;
+  socklen_t size_len = sizeof(size);
+  if (getsockopt(fd, SOL_SOCKET, opt == APR_SO_RCVBUF ? SO_RCVBUF : SO_SNDBUF, &size, &size_len) !=
+      0) {
+    return -1;
+  }
+  *value = size;
+  return 0;
+}
+
+}  // namespace network::base
