@@ -142,7 +142,7 @@ void OpenSSLClient::FillCertInfoLocked(bool verified) {
   m_certInfo = CertInfo{};
   const long verify = SSL_get_verify_result(session_);
   X509* peer = SSL_get1_peer_certificate(session_);
-  int status = CertOK;
+  int status = CertOk;
   if (!peer) status |= CertInvalid;
   if (verify != X509_V_OK) {
     status |= CertInvalid;

@@ -1,0 +1,414 @@
+// The client base over real loopback sockets against a scripted server, and
+// its queues with an in-process connection.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "FakeServer.h"
+#include "TestSupport.h"
+#include "testsupport/Net.h"
+#include "xmpp/IMClient.h"
+
+namespace xmpptest {
+namespace {
+
+const std::string kIqAuthFeatures =
+    "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/></stream:features>";
+
+// A client connecting on its own "IM.ConnectThread" to the fake server.
+struct Session {
+  explicit Session(uint16_t port, const std::string& key = gloox::kDefaultConnectionKey)
+      : client("example.org") {
+    client.setTls(gloox::TLSDisabled);
+    client.setServerHost("127.0.0.1");
+    client.setPort(port);
+    client.setConnectionKey(key);
+    client.registerConnectionListener(&listener);
+    client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, &log);
+    connect_thread = std::thread([this] { connect_result = client.connect(true); });
+  }
+  ~Session() {
+    client.disconnect(gloox::ConnUserDisconnected);
+    if (connect_thread.joinable()) connect_thread.join();
+  }
+
+  Listener listener;
+  LogCollector log;
+  im::IMClient client;
+  std::thread connect_thread;
+  bool connect_result = false;
+};
+
+TEST(Connect, StreamUpAfterChallengeAndFeatures) {
+  FakeServer server;
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  EXPECT_EQ(session.client.state(), gloox::StateConnected);
+  EXPECT_EQ(session.client.streamId(), "s1");
+}
+
+TEST(Connect, WrongChallengeAnswerEndsTheConnection) {
+  FakeServer server;
+  Session session(server.port(), "not-the-server-key-0");
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  const std::string challenge = TestChallenge();
+  peer->Send(challenge);
+  const auto answer = peer->ReadBytes(28);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(*answer, gloox::ChallengeAnswerBase64(gloox::kDefaultConnectionKey, challenge));
+  peer->Close();  // what the gateway does with a wrong answer
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
+  EXPECT_EQ(session.listener.connects, 0);
+  session.connect_thread.join();
+}
+
+TEST(Connect, RefusedConnectIsAFailure) {
+  const uint16_t port = testsupport::FreeTcpPort();  // nothing listens there
+  Session session(port);
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  session.connect_thread.join();
+  EXPECT_FALSE(session.connect_result);
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnConnectionRefused});
+  EXPECT_TRUE(session.log.Has(gloox::LogLevelError, "127.0.0.1: connection refused"));
+  EXPECT_EQ(session.client.state(), gloox::StateDisconnected);
+}
+
+TEST(Connect, ListenerThatNeverAnswersLeavesTheStreamDownUntilTheCallerGivesUp) {
+  FakeServer server;  // accepts at TCP level, never sends the challenge
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  // The caller's own connect time-out passes without a stream.
+  EXPECT_FALSE(session.listener.WaitConnected(300ms));
+  session.client.disconnect(gloox::ConnUserDisconnected);
+  session.connect_thread.join();
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
+  EXPECT_EQ(session.listener.connects, 0);
+}
+
+TEST(Connect, SilentAddressTimesOutAfterFiveSeconds) {
+  // A listener whose backlog is full drops further connection attempts.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  gloox::LogSink sink;
+  LogCollector log;
+  sink.registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, &log);
+  const int result = gloox::DNS::connect("127.0.0.1", ntohs(address.sin_port), sink, 5);
+  EXPECT_EQ(result, -gloox::ConnIoError);
+  EXPECT_TRUE(log.Has(gloox::LogLevelError, "timeout(5 seconds)."));
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST(Connect, ImmediateConnectReturnsABlockingSocket) {
+  FakeServer server;
+  gloox::LogSink sink;
+  const int fd = gloox::DNS::connect("127.0.0.1", server.port(), sink, 5);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  int keepalive = 0;
+  socklen_t size = sizeof keepalive;
+  ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
+  EXPECT_EQ(keepalive, 1);
+  ::close(fd);
+}
+
+TEST(Connect, UnknownHostIsADnsError) {
+  gloox::LogSink sink;
+  EXPECT_EQ(gloox::DNS::connect("no-such-host.invalid", 5222, sink, 5), -gloox::ConnDnsError);
+}
+
+TEST(Stream, MalformedXmlIsAnsweredWithRestrictedXml) {
+  FakeServer server;
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  peer->Send("<message><body>x</message>");
+  const auto reply = peer->ReadUntil("</stream:stream>");
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find("<stream:error><restricted-xml "
+                        "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"),
+            std::string::npos);
+  EXPECT_TRUE(peer->WaitClosed());
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnParseError});
+  EXPECT_TRUE(session.log.Has(gloox::LogLevelError, "parse error: <message><body>x</message>"));
+}
+
+TEST(Stream, PolicyViolationIsAStreamErrorWithItsCondition) {
+  FakeServer server;
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey,
+                         "<stream:error><policy-violation "
+                         "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><text "
+                         "xmlns='urn:ietf:params:xml:ns:xmpp-streams'>too many</text>"
+                         "</stream:error>"));
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamError});
+  EXPECT_EQ(session.listener.connects, 0);
+  EXPECT_EQ(session.client.streamError(), 14);
+  EXPECT_EQ(session.client.streamErrorText(), "too many");
+}
+
+TEST(Stream, MissingVersionIsAStreamVersionError) {
+  FakeServer server;
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  peer->Send(TestChallenge());
+  ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
+  peer->Send("<stream:stream xmlns='jabber:client' "
+             "xmlns:stream='http://etherx.jabber.org/streams' id='x'>");
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamVersionError});
+}
+
+TEST(Stream, PeerCloseIsReportedOnceAfterEverythingReceivedWasHandled) {
+  FakeServer server;
+  Session session(server.port());
+  struct Counter : gloox::MessageHandler {
+    void handleMessage(gloox::Tag*, void*) override { monitor.Update([&] { ++count; }); }
+    Monitor monitor;
+    int count = 0;
+  } counter;
+  session.client.registerMessageHandler(&counter);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  std::string burst;
+  for (int i = 0; i < 50; ++i) burst += "<message from='a@example.org'><body>m</body></message>";
+  peer->Send(burst);
+  peer->Close();
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(counter.monitor.Read([&] { return counter.count; }), 50);
+  session.connect_thread.join();
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
+  session.client.removeMessageHandler(&counter);
+}
+
+TEST(Stream, LargeStanzaArrivesWhole) {
+  FakeServer server;
+  Session session(server.port());
+  struct Bodies : gloox::MessageHandler {
+    void handleMessage(gloox::Tag* stanza, void*) override {
+      const std::string body = stanza->findChild("body")->cdata();
+      monitor.Update([&] { bodies.push_back(body); });
+    }
+    Monitor monitor;
+    std::vector<std::string> bodies;
+  } bodies;
+  session.client.registerMessageHandler(&bodies);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  const std::string text(9000, 'x');
+  peer->Send("<message from='a@example.org'><body>" + text + "</body></message>");
+  ASSERT_TRUE(bodies.monitor.WaitFor([&] { return !bodies.bodies.empty(); }));
+  EXPECT_EQ(bodies.bodies.front(), text);
+  session.client.removeMessageHandler(&bodies);
+}
+
+TEST(Stream, ParseQueueIsBounded) {
+  FakeServer server;
+  Session session(server.port());
+  // The first message blocks the parse thread until the test lets it go, so
+  // received text piles up in the parse queue.
+  struct Blocker : gloox::MessageHandler {
+    void handleMessage(gloox::Tag*, void*) override {
+      monitor.Update([&] { entered = true; });
+      monitor.WaitFor([&] { return released; }, 60s);
+    }
+    Monitor monitor;
+    bool entered = false;
+    bool released = false;
+  } blocker;
+  session.client.registerMessageHandler(&blocker);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  peer->Send("<message from='a@example.org'><body>first</body></message>");
+  ASSERT_TRUE(blocker.monitor.WaitFor([&] { return blocker.entered; }));
+  const std::string chunk = "<message><body>" + std::string(1 << 20, 'y') + "</body></message>";
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) peer->Send(chunk);
+  });
+  ASSERT_TRUE(session.log.monitor.WaitFor(
+      [&] {
+        for (const auto& line : session.log.lines) {
+          if (line.second.find("parse queue full") != std::string::npos) return true;
+        }
+        return false;
+      },
+      30s));
+  blocker.monitor.Update([&] { blocker.released = true; });
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnIoError});
+  writer.join();
+  session.client.removeMessageHandler(&blocker);
+}
+
+// --- Queues, drain and TLS pieces with an in-process connection -------------
+
+struct Local {
+  explicit Local(bool tls = false) : client("example.org") {
+    client.setServerHost("127.0.0.1");
+    client.setPort(5222);
+    connection = new RecordingConnection(&client);
+    client.setConnectionImpl(connection);
+    if (tls) {
+      engine = new RecordingTls(&client);
+      client.setEncryptionImpl(engine);
+    } else {
+      client.setTls(gloox::TLSDisabled);
+    }
+    client.registerConnectionListener(&listener);
+    EXPECT_TRUE(client.connect(false));
+    Receive(TestChallenge());
+    EXPECT_TRUE(connection->WaitWritten("version='1.0'>"));
+  }
+  void Receive(const std::string& bytes) { client.handleReceivedData(connection, bytes); }
+  void OpenStream(const std::string& features) {
+    Receive(std::string(kStreamHeaderFromServer) + features);
+  }
+
+  Listener listener;
+  im::IMClient client;
+  RecordingConnection* connection;
+  RecordingTls* engine = nullptr;
+};
+
+TEST(Send, DisconnectDrainsQueuedStanzasInOrderBeforeTheClosingTag) {
+  Local local;
+  local.OpenStream(kIqAuthFeatures);
+  ASSERT_TRUE(local.listener.WaitConnected());
+  for (int i = 1; i <= 3; ++i) {
+    gloox::Tag* message = new gloox::Tag("message");
+    message->addAttribute("id", "m" + std::to_string(i));
+    local.client.send(message);
+  }
+  local.client.disconnect(gloox::ConnUserDisconnected);
+  const std::string written = local.connection->Written();
+  const auto m1 = written.find("id='m1'"), m2 = written.find("id='m2'"),
+             m3 = written.find("id='m3'"), end = written.find("</stream:stream>");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(m1, m2);
+  EXPECT_LT(m2, m3);
+  EXPECT_LT(m3, end);
+  EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
+}
+
+TEST(Send, TlsFailureSkipsTheClosingTag) {
+  Local local;
+  local.OpenStream(kIqAuthFeatures);
+  ASSERT_TRUE(local.listener.WaitConnected());
+  local.client.disconnect(gloox::ConnTlsFailed);
+  EXPECT_EQ(local.connection->Written().find("</stream:stream>"), std::string::npos);
+  EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnTlsFailed});
+}
+
+TEST(Send, StanzaQueuedWhileDisconnectedIsDroppedButCounted) {
+  Local local;
+  local.client.disconnect(gloox::ConnUserDisconnected);
+  const std::string before = local.connection->Written();
+  local.client.send(new gloox::Tag("message"));
+  ASSERT_TRUE(local.client.waitForSendingCompleted(10000));
+  EXPECT_EQ(local.connection->Written(), before);
+  EXPECT_EQ(local.client.getStatistics().messageStanzasSent, 1);
+  EXPECT_EQ(local.client.getStatistics().totalStanzasSent, 1);
+}
+
+TEST(Send, DisconnectWhileNotConnectedOnlyWakesTheParser) {
+  Local local;
+  local.client.disconnect(gloox::ConnUserDisconnected);
+  local.client.disconnect(gloox::ConnUserDisconnected);
+  EXPECT_EQ(local.listener.Disconnects().size(), 1u);
+  EXPECT_TRUE(local.client.waitForParsingCompleted(0xFFFFFFFFu));
+}
+
+TEST(Tls, StartTlsThenLargeStanzaGoesToTheEngineIn4000BytePieces) {
+  Local local(/*tls=*/true);
+  local.OpenStream(
+      "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
+  ASSERT_TRUE(local.connection->WaitWritten("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"));
+  local.Receive("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+  // After the handshake a new stream header goes out through the engine.
+  ASSERT_TRUE(local.engine->monitor.WaitFor([&] { return !local.engine->pieces.empty(); }));
+  EXPECT_NE(local.engine->pieces.front().find("<stream:stream to='example.org'"),
+            std::string::npos);
+  local.OpenStream(kIqAuthFeatures);
+  ASSERT_TRUE(local.listener.WaitConnected());
+  EXPECT_TRUE(local.client.encryptionActive());
+
+  gloox::Tag* message = new gloox::Tag("message");
+  new gloox::Tag(message, "body", std::string(9000 - 32, 'z'));
+  const size_t size = message->xml().size();
+  local.client.send(message);
+  ASSERT_TRUE(local.client.waitForSendingCompleted(10000));
+  const auto pieces = local.engine->monitor.Read([&] { return local.engine->pieces; });
+  ASSERT_GE(pieces.size(), 4u);
+  const auto n = pieces.size();
+  EXPECT_EQ(pieces[n - 3].size(), 4000u);
+  EXPECT_EQ(pieces[n - 2].size(), 4000u);
+  EXPECT_EQ(pieces[n - 1].size(), size - 8000);
+}
+
+TEST(Tls, RequiredButNotOfferedEndsWithTlsNotAvailable) {
+  Local local(/*tls=*/true);
+  local.client.setTls(gloox::TLSRequired);
+  local.OpenStream(kIqAuthFeatures);
+  ASSERT_TRUE(local.listener.WaitDisconnected());
+  EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnTlsNotAvailable});
+  EXPECT_EQ(local.listener.connects, 0);
+}
+
+TEST(Tls, OfferedButNoEngineNeverFallsBackToPlain) {
+  Local local;  // TLS disabled: no engine
+  local.client.setTls(gloox::TLSOptional);
+  local.OpenStream(
+      "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
+      "<auth xmlns='http://jabber.org/features/iq-auth'/></stream:features>");
+  ASSERT_TRUE(local.listener.WaitDisconnected());
+  EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnTlsNotAvailable});
+  EXPECT_EQ(local.listener.connects, 0);
+}
+
+TEST(Tls, CertificateRefusedByAListenerFailsTheConnection) {
+  Local local(/*tls=*/true);
+  local.listener.accept_certificate = false;
+  local.OpenStream(
+      "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>");
+  ASSERT_TRUE(local.connection->WaitWritten("<starttls"));
+  local.Receive("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+  ASSERT_TRUE(local.listener.WaitDisconnected());
+  EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnTlsFailed});
+}
+
+}  // namespace
+}  // namespace xmpptest
