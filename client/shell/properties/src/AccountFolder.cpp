@@ -1,0 +1,34 @@
+#include "properties/AccountFolder.h"
+
+#include <system_error>
+
+#include "os/Paths.h"
+
+namespace {
+
+constexpr size_t kMaxAccountFolderName = 64;
+
+bool IsAccountCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+         c == '.' || c == '_' || c == '-' || c == '+';
+}
+
+}  // namespace
+
+bool IsValidAccountFolderName(const std::string& account) {
+  if (account.empty() || account.size() > kMaxAccountFolderName || account[0] == '.') {
+    return false;
+  }
+  for (char c : account) {
+    if (!IsAccountCharacter(c)) return false;
+  }
+  return true;
+}
+
+std::filesystem::path AccountDataFolder(const std::string& folderName) {
+  std::filesystem::path folder =
+      os::RoamingAppDataDir() / "Quorvane" / "Quorvane Standard" / "Users" / folderName;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}

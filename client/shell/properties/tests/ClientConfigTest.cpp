@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "ToolRunner.h"
+#include "properties/AccountFolder.h"
+#include "properties/ClientConfig.h"
+#include "properties/DatabaseKeys.h"
+
+namespace {
+
+using storage_test::RunTool;
+using storage_test::ScratchDir;
+
+class ClientConfigTest : public ::testing::Test {
+ protected:
+  ClientConfig::Folders Folders() {
+    std::filesystem::create_directories(dir.File("program"));
+    return ClientConfig::Folders{dir.File("program"), [this](const std::string& name) {
+                                   requestedFolders.insert(name);
+                                   auto folder = dir.File("Users") / name;
+                                   std::filesystem::create_directories(folder);
+                                   return folder;
+                                 }};
+  }
+  void WritePublicFile(const std::string& properties) {
+    std::ofstream(dir.File("program") / "quorvane.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<properties>\n"
+        << properties << "</properties>\n";
+  }
+  ScratchDir dir;
+  std::set<std::string> requestedFolders;
+};
+
+TEST_F(ClientConfigTest, FirstStartHasTheConstructionValues) {
+  ClientConfig config(Folders());
+  EXPECT_TRUE(config.LoadShared());
+  EXPECT_EQ(config.m_loginServerHost, "localhost");
+  EXPECT_EQ(config.m_loginServerPort, 5222);
+  EXPECT_EQ(config.m_dispatchServerHost, "");
+  EXPECT_EQ(config.m_dispatchServerPort, 0);
+  EXPECT_EQ(config.m_lastActiveUser, "");
+  EXPECT_EQ(config.m_loginWndPt, -100);
+  EXPECT_EQ(config.m_loginWndSize, 0);
+  EXPECT_FALSE(config.m_autoInstallUpdate);
+  EXPECT_TRUE(config.m_enableAec && config.m_enableAgc && config.m_enableDenoising);
+  EXPECT_EQ(config.m_closeAction, -1);
+  EXPECT_EQ(config.m_audioInputVolume, 255);
+  EXPECT_EQ(config.m_audioOutputVolume, 255);
+  ASSERT_EQ(config.m_resolutions.size(), 7u);
+  EXPECT_EQ(config.m_resolutions[0].resolutionText, "320x240");
+  // No stored choice: -1 maps to code 1 ("320x240"); unlisted ids still map.
+  EXPECT_EQ(config.FindResolution(config.m_videoResolution), 1);
+  EXPECT_EQ(config.FindResolution(0), 1);
+  EXPECT_EQ(config.FindResolution(4), 4);
+  EXPECT_FALSE(config.m_resolutions[3].listed);
+  // No account: nothing is opened.
+  EXPECT_FALSE(config.LoadUser());
+  EXPECT_FALSE(config.SaveUser());
+  EXPECT_EQ(requestedFolders, std::set<std::string>{"All Users"});
+}
+
+TEST_F(ClientConfigTest, PublicFileWithOnlyTheXmppHost) {
+  auto folders = Folders();
+  WritePublicFile("<property key=\"app_net_primary_loginserver_ip\">xmpp.example.org</property>\n");
+  ClientConfig config(folders);
+  config.LoadShared();
+  EXPECT_EQ(config.m_loginServerHost, "xmpp.example.org");
+  EXPECT_EQ(config.m_loginServerPort, 5222);
+  EXPECT_EQ(config.m_dispatchServerHost, "");
+  EXPECT_EQ(config.m_dispatchServerPort, 0);
+}
+
+TEST_F(ClientConfigTest, PortTextsOfThePublicFile) {
+  struct Case {
+    const char* text;
+    int port;
+  };
+  auto folders = Folders();
+  for (const Case& c : {Case{"5223", 5223}, Case{"abc", 0}, Case{"6000x", 6000}}) {
+    WritePublicFile(std::string("<property key=\"app_net_primary_loginserver_port\">") + c.text +
+                    "</property>\n<property key=\"app_net_primary_dispatchserver_ip\">ctl."
+                    "example.org</property>\n<property key=\"app_net_primary_dispatchserver_"
+                    "port\">8888</property>\n");
+    ClientConfig config(folders);
+    config.LoadShared();
+    EXPECT_EQ(config.m_loginServerPort, c.port) << c.text;
+    EXPECT_EQ(config.m_dispatchServerHost, "ctl.example.org");
+    EXPECT_EQ(config.m_dispatchServerPort, 8888);
+  }
+}
+
+TEST(WindowPlacement, PackingClampsAndUnpacks) {
+  WindowRect rect{-20, 30, 380, 530};
+  int64_t position = PackWindowPosition(rect);
+  int64_t size = PackWindowSize(rect);
+  WindowRect back = UnpackWindowPlacement(position, size);
+  EXPECT_EQ(back.left, 0);
+  EXPECT_EQ(back.top, 30);
+  EXPECT_EQ(back.right, 400);
+  EXPECT_EQ(back.bottom, 530);
+  EXPECT_EQ(position, (30 << 16) | 0);
+  EXPECT_EQ(size, (500 << 16) | 400);
+
+  WindowRect empty = UnpackWindowPlacement(kWindowNeverPlaced, size);
+  EXPECT_EQ(empty.right - empty.left, 0);
+  empty = UnpackWindowPlacement(position, 0);
+  EXPECT_EQ(empty.bottom - empty.top, 0);
+
+  // A top at or above 0x8000 sets the sign bit of the 32-bit value.
+  WindowRect low{10, 40000, 110, 40100};
+  EXPECT_LT(PackWindowPosition(low), 0);
+  back = UnpackWindowPlacement(PackWindowPosition(low), PackWindowSize(low));
+  EXPECT_EQ(back.top, 40000);
+  EXPECT_EQ(back.bottom, 40100);
+
+  ClientConfig config(ClientConfig::Folders{"/nonexistent", nullptr});
+  PackWindowRect(WindowRect{5, 6, 105, 206}, &config);
+  config.m_loginWndPt = config.m_mainWndPt;
+  config.m_loginWndSize = config.m_mainWndSize;
+  WindowRect login;
+  UnpackWindowRect(&config, login);
+  EXPECT_EQ(login.left, 5);
+  EXPECT_EQ(login.bottom, 206);
+}
+
+TEST_F(ClientConfigTest, SharedSettingsRoundTripAndOpenInSqlcipher) {
+  auto folders = Folders();
+  {
+    ClientConfig config(folders);
+    config.LoadShared();
+    config.m_loginWndPt = 123;
+    config.m_loginWndSize = 456;
+    config.m_autoInstallUpdate = true;
+    config.m_enableAgc = false;
+    config.m_lastActiveUser = "user@example.org";
+    EXPECT_TRUE(config.SaveShared());
+    config.SaveLastActiveUser();
+  }
+  ClientConfig config(folders);
+  EXPECT_TRUE(config.LoadShared());
+  EXPECT_EQ(config.m_loginWndPt, 123);
+  EXPECT_EQ(config.m_loginWndSize, 456);
+  EXPECT_TRUE(config.m_autoInstallUpdate);
+  EXPECT_FALSE(config.m_enableAgc);
+  EXPECT_TRUE(config.m_enableAec);
+  EXPECT_EQ(config.m_lastActiveUser, "user@example.org");
+
+  std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
+  auto ok = RunTool({"sqlcipher", file}, "PRAGMA key = '" + GetSharedDatabaseKey() +
+                                             "';\nSELECT FValue FROM TbPrivatePrefs WHERE "
+                                             "PKKey = 'user_login_wnd_pt';\n");
+  EXPECT_EQ(ok.output, "123\n");
+  EXPECT_NE(RunTool({"sqlite3", file, "SELECT 1 FROM TbPrivatePrefs;"}).exitCode, 0);
+}
+
+TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
+  auto folders = Folders();
+  {
+    ClientConfig config(folders);
+    config.m_account = "10001";
+    config.m_fontStyle = "宋体;13;0";
+    config.m_mainWndPt = PackWindowPosition(WindowRect{-5, 7, 0, 0});
+    config.m_mainWndSize = 99;
+    config.m_mainWndSimple = true;
+    config.m_sendMsgType = 1;
+    config.m_closeAction = 1;
+    config.m_audioInputVolume = 17;
+    config.m_videoResolution = 3;
+    config.m_audioInputDevice = "麦克风 (USB)";
+    config.m_videoCaptureDevice = "Camera 1";
+    EXPECT_TRUE(config.SaveUser());
+  }
+  ClientConfig config(folders);
+  config.m_account = "10001";
+  EXPECT_TRUE(config.LoadUser());
+  EXPECT_EQ(config.m_fontStyle, "宋体;13;0");
+  EXPECT_EQ(config.m_mainWndPt, 7 << 16);
+  EXPECT_EQ(config.m_mainWndSize, 99);
+  EXPECT_TRUE(config.m_mainWndSimple);
+  EXPECT_FALSE(config.m_mainWndMaximize);
+  EXPECT_EQ(config.m_sendMsgType, 1);
+  EXPECT_EQ(config.m_closeAction, 1);
+  EXPECT_EQ(config.m_audioInputVolume, 17);
+  EXPECT_EQ(config.m_audioOutputVolume, 255);
+  EXPECT_EQ(config.FindResolution(config.m_videoResolution), 3);
+  EXPECT_EQ(config.m_audioInputDevice, "麦克风 (USB)");
+  EXPECT_EQ(config.m_audioOutputDevice, "");
+  EXPECT_EQ(config.GetVideoCaptureDevice(), "Camera 1");
+
+  std::string file = (dir.File("Users") / "10001" / "profile.db").string();
+  auto ok = RunTool({"sqlcipher", file}, "PRAGMA key = '" + GetAccountDatabaseKey("10001") +
+                                             "';\nSELECT count(*) FROM TbPrivatePrefs;\n");
+  EXPECT_EQ(ok.output, "14\n");
+  // Another account's key does not open it.
+  ClientConfig other(folders);
+  other.m_account = "10002";
+  std::filesystem::create_directories(dir.File("Users") / "10002");
+  std::filesystem::copy_file(file, dir.File("Users") / "10002" / "profile.db");
+  EXPECT_FALSE(other.LoadUser());
+}
+
+TEST_F(ClientConfigTest, AccountNamesBecomeFoldersOnlyAfterTheCheck) {
+  auto folders = Folders();
+  for (const std::string& bad :
+       std::vector<std::string>{"../escape", "a/b", "..", ".hidden", std::string(65, '1'),
+                                "line\nbreak", "with space", "中文", std::string("nul\0byte", 8)}) {
+    ClientConfig config(folders);
+    config.m_account = bad;
+    EXPECT_FALSE(config.LoadUser()) << bad;
+    EXPECT_FALSE(config.SaveUser()) << bad;
+    config.StartUserSave();  // the worker refuses the name too
+    config.WaitForSaves();
+  }
+  EXPECT_TRUE(requestedFolders.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("escape")));
+  for (const std::string good : {"10001", "user.name+tag@example.org", "a_b-c"}) {
+    EXPECT_TRUE(IsValidAccountFolderName(good)) << good;
+  }
+}
+
+TEST_F(ClientConfigTest, SaveWorkersWriteTheValuesOfTheirStart) {
+  auto folders = Folders();
+  {
+    ClientConfig config(folders);
+    config.m_account = "10001";
+    config.m_audioOutputVolume = 100;
+    config.m_loginWndPt = 1;
+    ASSERT_TRUE(config.StartUserSave());
+    ASSERT_TRUE(config.StartSharedSave());
+    // The UI thread goes on changing fields while the workers write.
+    for (int i = 0; i < 1000; ++i) {
+      config.m_audioOutputVolume = 200 + i % 50;
+      config.m_fontStyle = std::string(static_cast<size_t>(i % 64), 'x');
+      config.m_loginWndPt = 1000 + i;
+    }
+    config.WaitForSaves();
+    EXPECT_FALSE(ClientConfig(folders).StartUserSave());  // no account, no worker
+  }
+  ClientConfig config(folders);
+  config.m_account = "10001";
+  config.LoadShared();
+  config.LoadUser();
+  EXPECT_EQ(config.m_audioOutputVolume, 100);
+  EXPECT_EQ(config.m_loginWndPt, 1);
+}
+
+TEST_F(ClientConfigTest, DatabaseKeysAreSettings) {
+  auto folders = Folders();
+  WritePublicFile(
+      "<property key=\"app_security_shared_db_key\">00000000-1111-2222-aaaa-BBBBBBBBBBBB</"
+      "property>\n<property key=\"app_security_account_db_key\">C0FFEE00-1111-2222-bbbb-"
+      "CCCCCCCCCCCC</property>\n");
+  ClientConfig config(folders);
+  EXPECT_TRUE(config.LoadShared());
+  EXPECT_EQ(GetSharedDatabaseKey(), "00000000-1111-2222-aaaa-BBBBBBBBBBBB");
+  EXPECT_EQ(GetAccountDatabaseKey("10001"), "C0FFEE00-1111-2222-bbbb-CCCCCCCCCCCC-10001");
+  // Once in use, a key is fixed for the run.
+  EXPECT_FALSE(SetDatabaseKeySettings("other", "other"));
+  std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
+  auto ok = RunTool({"sqlcipher", file},
+                    "PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n"
+                    "SELECT count(*) FROM TbPrivatePrefs;\n");
+  EXPECT_EQ(ok.output, "0\n");
+}
+
+TEST(DatabaseKeys, BuiltInKeysHaveTheGuidForm) {
+  std::string shared = GetSharedDatabaseKey();
+  ASSERT_EQ(shared.size(), 36u);
+  for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(shared[i], '-');
+  EXPECT_EQ(shared.substr(19, 4).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(shared.substr(24).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(shared, GetSharedDatabaseKey());
+  std::string account = GetAccountDatabaseKey("10001");
+  EXPECT_EQ(account.substr(36), "-10001");
+  EXPECT_NE(account.substr(0, 36), shared);
+}
+
+}  // namespace

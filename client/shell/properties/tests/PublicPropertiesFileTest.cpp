@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TestFiles.h"
+#include "properties/PublicPropertiesFile.h"
+
+namespace {
+
+using storage_test::ScratchDir;
+
+void Write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string Read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const char kFile[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<properties>\n"
+    "<property key=\"zero\">0</property>\n"
+    "<property key=\"zeros\">00</property>\n"
+    "<property key=\"letters\">abc</property>\n"
+    "<property key=\"number\"> -42xyz</property>\n"
+    "<property key=\"flag\">1</property>\n"
+    "<property key=\"word\">yes</property>\n"
+    "<property key=\"empty\"></property>\n"
+    "<property key=\"it's\">quoted</property>\n"
+    "<property key=\"chinese\">中文</property>\n"
+    "<property key=\"twice\">first</property>\n"
+    "<property key=\"twice\">second</property>\n"
+    "</properties>\n";
+
+class PublicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write(dir.File("p.xml"), kFile);
+    ASSERT_EQ(store.Open(dir.Wide("p.xml")), 0);
+  }
+  ScratchDir dir;
+  data::PublicPropertiesFile store;
+};
+
+TEST_F(PublicFileTest, IntegerRules) {
+  struct Case {
+    const char* key;
+    int result;
+    int32_t value;
+  };
+  // "0" is zero; other texts that read as zero are unusable.
+  for (const Case& c : {Case{"zero", 0, 0}, Case{"zeros", -1, 77}, Case{"letters", -1, 77},
+                        Case{"number", 0, -42}, Case{"missing", -1, 77}}) {
+    int32_t value = 1;
+    EXPECT_EQ(store.GetInt(c.key, value, 77), c.result) << c.key;
+    EXPECT_EQ(value, c.value) << c.key;
+  }
+  int64_t big = 5;
+  EXPECT_EQ(store.GetInt64("letters", big, 9), 0);  // any present text is taken
+  EXPECT_EQ(big, 0);
+  EXPECT_EQ(store.GetInt64("missing", big, 9), -1);
+  EXPECT_EQ(big, 9);
+}
+
+TEST_F(PublicFileTest, TextAndSwitchRules) {
+  bool flag = false;
+  EXPECT_EQ(store.GetBool("flag", flag, false), 0);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(store.GetBool("word", flag, false), -1);
+  EXPECT_FALSE(flag);
+  std::string text;
+  EXPECT_EQ(store.GetString("it's", text, "d"), 0);  // the key is bound, quotes and all
+  EXPECT_EQ(text, "quoted");
+  EXPECT_EQ(store.GetString("twice", text, "d"), 0);
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(store.GetString("empty", text, "d"), -1);  // no text node
+  EXPECT_EQ(text, "d");
+  std::u16string wide;
+  EXPECT_EQ(store.GetWString("chinese", wide, u"d"), 0);
+  EXPECT_EQ(wide, u"中文");
+  EXPECT_EQ(store.GetWString("missing", wide, u"默认"), -1);
+  EXPECT_EQ(wide, u"默认");
+}
+
+TEST_F(PublicFileTest, OnlyExistingValuesAreWrittenAndSaveWritesThemBack) {
+  EXPECT_EQ(store.SetInt("zeros", 12), 0);
+  EXPECT_EQ(store.SetWString("chinese", u"新值 <&>"), 0);
+  EXPECT_EQ(store.SetBool("flag", false), 0);
+  EXPECT_EQ(store.SetString("missing", "x"), -1);
+  EXPECT_EQ(store.SetString("empty", "x"), -1);
+  EXPECT_EQ(store.Save(), 0);
+  store.Close();
+
+  data::PublicPropertiesFile again;
+  ASSERT_EQ(again.Open(dir.Wide("p.xml")), 0);
+  int32_t number = 0;
+  EXPECT_EQ(again.GetInt("zeros", number, 0), 0);
+  EXPECT_EQ(number, 12);
+  std::u16string wide;
+  again.GetWString("chinese", wide, u"");
+  EXPECT_EQ(wide, u"新值 <&>");
+  std::string text;
+  EXPECT_EQ(again.GetString("missing", text, ""), -1);
+  EXPECT_EQ(again.GetString("empty", text, ""), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("p.xml.tmp")));
+
+  EXPECT_EQ(again.SaveAs(dir.Wide("copy.xml")), 0);
+  EXPECT_NE(Read(dir.File("copy.xml")).find("<property key=\"zeros\">12</property>"),
+            std::string::npos);
+}
+
+TEST_F(PublicFileTest, OpenTwiceAndClosedStoreFail) {
+  EXPECT_EQ(store.Open(dir.Wide("p.xml")), -1);
+  store.Close();
+  std::string text;
+  EXPECT_EQ(store.GetString("flag", text, "d"), -1);
+  EXPECT_EQ(text, "d");
+  EXPECT_EQ(store.Save(), -1);
+  EXPECT_EQ(store.Open(dir.Wide("absent.xml")), -1);
+}
+
+TEST(PublicFile, DocumentsWithADtdAreRefused) {
+  ScratchDir dir;
+  Write(dir.File("secret.txt"), "SECRET");
+  Write(dir.File("xxe.xml"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE properties [<!ENTITY e SYSTEM \"" +
+            dir.File("secret.txt").string() +
+            "\">]>\n<properties><property key=\"k\">&e;</property></properties>\n");
+  Write(dir.File("laughs.xml"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
+        "<properties><property key=\"k\">&b;</property></properties>\n");
+  for (const char* name : {"xxe.xml", "laughs.xml"}) {
+    data::PublicPropertiesFile store;
+    EXPECT_EQ(store.Open(dir.Wide(name)), -1) << name;
+  }
+}
+
+TEST(PublicFile, RecoversFromABrokenFileAndRefusesBadUtf8Values) {
+  ScratchDir dir;
+  Write(dir.File("broken.xml"),
+        "<properties><property key=\"a\">1</property><property key=\"bad\">\xff\xfe</property>");
+  data::PublicPropertiesFile store;
+  ASSERT_EQ(store.Open(dir.Wide("broken.xml")), 0);
+  int32_t value = 0;
+  EXPECT_EQ(store.GetInt("a", value, 0), 0);
+  EXPECT_EQ(value, 1);
+  std::u16string wide;
+  EXPECT_EQ(store.GetWString("bad", wide, u"d"), -1);
+  EXPECT_EQ(wide, u"d");
+}
+
+}  // namespace
