@@ -43,3 +43,8 @@ set_target_properties(Quorvane::utfcpp PROPERTIES INTERFACE_INCLUDE_DIRECTORIES 
 # SQLCipher exports the same sqlite3_* symbols as plain SQLite: a binary links
 # one of them only. The key API is declared only with SQLITE_HAS_CODEC.
 set_property(TARGET PkgConfig::SQLCIPHER APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SQLITE_HAS_CODEC)
+
+# Plain SQLite, only for the benchmark that compares the database wrapper over
+# SQLCipher with the same code over plain SQLite. A binary links SQLCipher or
+# this, never both.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
