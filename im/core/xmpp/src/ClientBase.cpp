@@ -33,9 +33,7 @@ ClientBase::~ClientBase() {
   }
   parse_cv_.notify_all();
   if (parse_thread_.joinable()) parse_thread_.join();
-  {
-    std::lock_guard<std::mutex> lock(send_mutex_);
-  }
+  { std::lock_guard<std::mutex> lock(send_mutex_); }
   send_cv_.notify_all();
   if (send_thread_.joinable()) send_thread_.join();
   if (connection_) connection_->cleanup();
@@ -78,9 +76,7 @@ void ClientBase::setClientCert(const std::string& clientKey, const std::string& 
 
 void ClientBase::setConnectionKey(const std::string& key) { connection_key_ = key; }
 
-void ClientBase::setConnectionImpl(ConnectionBase* connection) {
-  connection_.reset(connection);
-}
+void ClientBase::setConnectionImpl(ConnectionBase* connection) { connection_.reset(connection); }
 
 void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encryption); }
 
@@ -114,7 +110,8 @@ ConnectionState ClientBase::state() const {
 }
 
 ConnectionError ClientBase::recv(int timeout_us) {
-  if (connection_ && connection_->state() != StateDisconnected) return connection_->recv(timeout_us);
+  if (connection_ && connection_->state() != StateDisconnected)
+    return connection_->recv(timeout_us);
   return ConnNotConnected;
 }
 
@@ -201,8 +198,7 @@ void ClientBase::handleEncryptedData(const TLSBase* /*base*/, const std::string&
   }
 }
 
-void ClientBase::handleHandshakeResult(const TLSBase* /*base*/, bool success,
-                                       CertInfo& certinfo) {
+void ClientBase::handleHandshakeResult(const TLSBase* /*base*/, bool success, CertInfo& certinfo) {
   if (!success) {
     log_.log(LogLevelError, LogAreaClassClientbase, "TLS handshake failed!");
     disconnect(ConnTlsFailed);
@@ -334,8 +330,8 @@ bool ClientBase::waitForSendingCompleted(unsigned ms) {
 }
 
 void ClientBase::header() {
-  sendText("<?xml version='1.0' ?><stream:stream to='" + jid().server() + "' xmlns='" +
-           namespace_ + "' xmlns:stream='" + kStreamNamespace + "'  xml:lang='" + xml_lang_ +
+  sendText("<?xml version='1.0' ?><stream:stream to='" + jid().server() + "' xmlns='" + namespace_ +
+           "' xmlns:stream='" + kStreamNamespace + "'  xml:lang='" + xml_lang_ +
            "' version='1.0'>");
 }
 

@@ -13,15 +13,30 @@ const char* const kStreamNamespace = "http://etherx.jabber.org/streams";
 const char* const kStreamErrorNamespace = "urn:ietf:params:xml:ns:xmpp-streams";
 
 // Stream error conditions, numbered from 1 in the order RFC 3920 lists them.
-constexpr std::array<const char*, 24> kStreamErrorConditions = {
-    "bad-format",          "bad-namespace-prefix",   "conflict",
-    "connection-timeout",  "host-gone",              "host-unknown",
-    "improper-addressing", "internal-server-error",  "invalid-from",
-    "invalid-id",          "invalid-namespace",      "invalid-xml",
-    "not-authorized",      "policy-violation",       "remote-connection-failed",
-    "resource-constraint", "restricted-xml",         "see-other-host",
-    "system-shutdown",     "undefined-condition",    "unsupported-encoding",
-    "unsupported-stanza-type", "unsupported-version", "xml-not-well-formed"};
+constexpr std::array<const char*, 24> kStreamErrorConditions = {"bad-format",
+                                                                "bad-namespace-prefix",
+                                                                "conflict",
+                                                                "connection-timeout",
+                                                                "host-gone",
+                                                                "host-unknown",
+                                                                "improper-addressing",
+                                                                "internal-server-error",
+                                                                "invalid-from",
+                                                                "invalid-id",
+                                                                "invalid-namespace",
+                                                                "invalid-xml",
+                                                                "not-authorized",
+                                                                "policy-violation",
+                                                                "remote-connection-failed",
+                                                                "resource-constraint",
+                                                                "restricted-xml",
+                                                                "see-other-host",
+                                                                "system-shutdown",
+                                                                "undefined-condition",
+                                                                "unsupported-encoding",
+                                                                "unsupported-stanza-type",
+                                                                "unsupported-version",
+                                                                "xml-not-well-formed"};
 
 bool IsSubscriptionType(const std::string& type) {
   return type == "subscribe" || type == "subscribed" || type == "unsubscribe" ||
@@ -179,8 +194,8 @@ bool ClientBase::AnswerComesFromRequestTarget(const std::string& from,
   const JID target(to);
   const bool to_own_domain =
       target.username().empty() && target.resource().empty() && target.server() == own.server();
-  const bool to_own_account = !target.username().empty() && target.resource().empty() &&
-                              target.bare() == own.bare();
+  const bool to_own_account =
+      !target.username().empty() && target.resource().empty() && target.bare() == own.bare();
   if (from.empty()) return to_own_domain || to_own_account;
   return sender.full() == target.full();
 }

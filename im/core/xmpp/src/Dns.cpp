@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "xmpp/Connection.h"
-
 #include "os/DnsSrv.h"
+#include "xmpp/Connection.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -85,9 +84,9 @@ int DNS::connect(const std::string& host, int port, const LogSink& logInstance,
       result = ::poll(&pfd, 1, timeout_seconds * 1000);
     } while (result < 0 && errno == EINTR);
     if (result == 0) {
-      logInstance.log(LogLevelError, LogAreaClassDns,
-                      "connection to " + where + " timeout(" + std::to_string(timeout_seconds) +
-                          " seconds).");
+      logInstance.log(
+          LogLevelError, LogAreaClassDns,
+          "connection to " + where + " timeout(" + std::to_string(timeout_seconds) + " seconds).");
       closeSocket(fd);
       return -ConnIoError;
     }

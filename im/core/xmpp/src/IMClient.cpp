@@ -128,8 +128,7 @@ bool IMClient::handleStreamFeatures(Tag* tag) {
       sendText("<starttls xmlns='" + std::string(kTlsNamespace) + "'/>");
     } else if (authed()) {
       // No stream restart follows the non-SASL login; nothing to bind.
-    } else if (loginRequested() &&
-               (!username().empty() || !email().empty() || !phone().empty()) &&
+    } else if (loginRequested() && (!username().empty() || !email().empty() || !phone().empty()) &&
                !password().empty()) {
       if (!startLogin()) {
         logInstance().log(gloox::LogLevelError, gloox::LogAreaClassClient,
@@ -147,8 +146,7 @@ bool IMClient::handleStreamFeatures(Tag* tag) {
     if (encryptionImpl()) {
       setEncryptionActive(true);
       if (!encryptionImpl()->handshake()) {
-        logInstance().log(gloox::LogLevelError, gloox::LogAreaClassClient,
-                          "TLS handshake failed!");
+        logInstance().log(gloox::LogLevelError, gloox::LogAreaClassClient, "TLS handshake failed!");
         disconnect(gloox::ConnTlsFailed);
       }
     }

@@ -128,7 +128,8 @@ std::string OpenSSLClient::TakeOutputLocked() {
   if (!output_) return out;
   char chunk[4096];
   int n;
-  while ((n = BIO_read(output_, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+  while ((n = BIO_read(output_, chunk, sizeof chunk)) > 0)
+    out.append(chunk, static_cast<size_t>(n));
   return out;
 }
 

@@ -1,9 +1,9 @@
 // The client base over real loopback sockets against a scripted server, and
 // its queues with an in-process connection.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +65,7 @@ TEST(Connect, WrongChallengeAnswerEndsTheConnection) {
   const auto answer = peer->ReadBytes(28);
   ASSERT_TRUE(answer);
   EXPECT_NE(*answer, gloox::ChallengeAnswerBase64(gloox::kDefaultConnectionKey, challenge));
+  ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
   peer->Close();  // what the gateway does with a wrong answer
   ASSERT_TRUE(session.listener.WaitDisconnected());
   EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
@@ -108,7 +109,7 @@ TEST(Connect, SilentAddressTimesOutAfterFiveSeconds) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   std::vector<int> fillers;
   for (int i = 0; i < 2; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     fillers.push_back(fd);
   }
@@ -183,8 +184,9 @@ TEST(Stream, MissingVersionIsAStreamVersionError) {
   ASSERT_TRUE(peer);
   peer->Send(TestChallenge());
   ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
-  peer->Send("<stream:stream xmlns='jabber:client' "
-             "xmlns:stream='http://etherx.jabber.org/streams' id='x'>");
+  peer->Send(
+      "<stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' id='x'>");
   ASSERT_TRUE(session.listener.WaitDisconnected());
   EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamVersionError});
 }
@@ -193,7 +195,9 @@ TEST(Stream, PeerCloseIsReportedOnceAfterEverythingReceivedWasHandled) {
   FakeServer server;
   Session session(server.port());
   struct Counter : gloox::MessageHandler {
-    void handleMessage(gloox::Tag*, void*) override { monitor.Update([&] { ++count; }); }
+    void handleMessage(gloox::Tag*, void*) override {
+      monitor.Update([&] { ++count; });
+    }
     Monitor monitor;
     int count = 0;
   } counter;

@@ -173,8 +173,8 @@ TEST(PresenceDispatch, HostRegistrationCoversEveryAddressOnTheHost) {
       "<presence from='alice@example.org/windows'/>"
       "<presence from='bob@example.org/windows'/>");
   open.Settle();
-  EXPECT_EQ(meeting.from, (std::vector<std::string>{"room1@meeting.example.org/bob",
-                                                    "meeting.example.org"}));
+  EXPECT_EQ(meeting.from,
+            (std::vector<std::string>{"room1@meeting.example.org/bob", "meeting.example.org"}));
   EXPECT_EQ(alice.from, std::vector<std::string>{"alice@example.org/windows"});
   // Only the contact without a registration of its own reaches the general
   // handlers; a user registration never captures other users of its domain.
@@ -228,8 +228,9 @@ TEST(IqId, ConsecutiveIdsAreNotSequential) {
 
 TEST(Statistics, StanzasAreCountedByKind) {
   Open open;
-  open.Receive("<message from='a@example.org'/><presence from='a@example.org'/>"
-               "<presence type='subscribe' from='b@example.org'/>");
+  open.Receive(
+      "<message from='a@example.org'/><presence from='a@example.org'/>"
+      "<presence type='subscribe' from='b@example.org'/>");
   open.Settle();
   const auto stats = open.client.getStatistics();
   EXPECT_EQ(stats.messageStanzasReceived, 1);

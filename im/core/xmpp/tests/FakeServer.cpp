@@ -32,8 +32,8 @@ void FakePeer::Send(const std::string& bytes) {
 
 bool FakePeer::Fill(std::chrono::steady_clock::time_point deadline) {
   if (closed_ || fd_ < 0) return false;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd pfd{fd_, POLLIN, 0};
   if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -121,9 +121,10 @@ bool OpenStream(FakePeer& peer, const std::string& key, const std::string& featu
   const auto header = peer.ReadUntil("version='1.0'>");
   EXPECT_TRUE(header.has_value());
   if (!header) return false;
-  peer.Send("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-            "xmlns:stream='http://etherx.jabber.org/streams' id='" +
-            stream_id + "' from='example.org' version='1.0'>" + features);
+  peer.Send(
+      "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' id='" +
+      stream_id + "' from='example.org' version='1.0'>" + features);
   return *answer == gloox::ChallengeAnswerBase64(key, challenge);
 }
 

@@ -75,9 +75,10 @@ struct Login {
 };
 
 TEST(Login, ByAccountNameWithDigestThenPresenceWithPriorityZero) {
-  Login login("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-              "<mechanism>DIGEST-MD5</mechanism><mechanism>PLAIN</mechanism></mechanisms>"
-              "<auth xmlns='http://jabber.org/features/iq-auth'/></stream:features>");
+  Login login(
+      "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+      "<mechanism>DIGEST-MD5</mechanism><mechanism>PLAIN</mechanism></mechanisms>"
+      "<auth xmlns='http://jabber.org/features/iq-auth'/></stream:features>");
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
   EXPECT_NE(get.find("type='get'"), std::string::npos);
@@ -119,8 +120,8 @@ TEST(Login, ByPhoneWithoutDigestSendsPassword) {
                    "' from='example.org'><query xmlns='jabber:iq:auth'><username/><password/>"
                    "<resource/></query></iq>");
   auto [set, set_id] = login.NextIq();
-  EXPECT_NE(set.find("<phone>13800000001</phone><resource>windows</resource><password>" +
-                     kDigest + "</password>"),
+  EXPECT_NE(set.find("<phone>13800000001</phone><resource>windows</resource><password>" + kDigest +
+                     "</password>"),
             std::string::npos);
   login.peer->Send("<iq type='result' id='" + set_id + "' uid='10002' phone='13800000001'/>");
   ASSERT_TRUE(login.results.Wait());
@@ -205,6 +206,14 @@ TEST(Login, NoIdentityIsRefusedWithoutASetRequest) {
 
 TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   Login login;
+  struct Marker : gloox::MessageHandler {
+    void handleMessage(gloox::Tag*, void*) override {
+      monitor.Update([&] { seen = true; });
+    }
+    Monitor monitor;
+    bool seen = false;
+  } marker;
+  login.client.registerMessageHandler(&marker);
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
   login.peer->Send("<iq type='result' id='" + get_id +
@@ -214,13 +223,15 @@ TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   EXPECT_FALSE(login.results.Wait(200ms));
   login.client.cancelLogin();
   // ... and then the answer arrives.
-  login.peer->Send("<iq type='result' id='" + set_id + "' uid='10001'/>"
+  login.peer->Send("<iq type='result' id='" + set_id +
+                   "' uid='10001'/>"
                    "<message from='x@example.org'/>");
-  EXPECT_TRUE(login.client.waitForParsingCompleted(10000));
-  EXPECT_GE(login.client.getStatistics().messageStanzasReceived, 1);
+  // The message behind the answer shows the answer has been handled.
+  ASSERT_TRUE(marker.monitor.WaitFor([&] { return marker.seen; }));
   EXPECT_FALSE(login.client.authed());
   EXPECT_TRUE(login.results.Get().empty());
   EXPECT_EQ(login.client.jid().username(), "");
+  login.client.removeMessageHandler(&marker);
 }
 
 TEST(Login, RosterIsRequestedBeforeTheInitialPresence) {

@@ -85,7 +85,8 @@ class ConnectionBase {
 class ConnectionTCPBase : public ConnectionBase {
  public:
   static constexpr int kBufferSize = 2048;
-  static constexpr int kReceivePollUs = 10000;  // the receive loop looks at its cancel flag this often
+  static constexpr int kReceivePollUs =
+      10000;  // the receive loop looks at its cancel flag this often
 
   ConnectionTCPBase(ConnectionDataHandler* handler, const LogSink& logInstance,
                     const std::string& server, int port = -1);
