@@ -157,8 +157,8 @@ inline constexpr size_t kHeaderOnlySize = 51;
 // Tool header.
 inline constexpr size_t kToolType = 51;  // int32 TOOL_TYPE
 inline constexpr size_t kToolGuid = 55;
-inline constexpr size_t kToolPosX = 71;  // float
-inline constexpr size_t kToolPosY = 75;  // float
+inline constexpr size_t kToolPosX = 71;      // float
+inline constexpr size_t kToolPosY = 75;      // float
 inline constexpr size_t kToolRotation = 79;  // float
 inline constexpr size_t kToolOnlySize = 83;
 
@@ -215,9 +215,9 @@ inline constexpr size_t kSignPoints = 91;
 
 // Picture piece (59): 159 + n bytes.
 inline constexpr size_t kPicOpType = 83;
-inline constexpr size_t kPicSize = 87;  // uint32
+inline constexpr size_t kPicSize = 87;     // uint32
 inline constexpr size_t kPicOrgSize = 91;  // uint32
-inline constexpr size_t kPicCount = 95;  // int32 bytes in this record
+inline constexpr size_t kPicCount = 95;    // int32 bytes in this record
 inline constexpr size_t kPicBorderStyle = 99;
 inline constexpr size_t kPicIsBackground = 103;
 inline constexpr size_t kPicPoints = 107;  // six points
@@ -281,7 +281,7 @@ inline constexpr size_t kShiftCount = 52;
 inline constexpr size_t kShiftGuids = 56;
 
 // New page (74).
-inline constexpr size_t kAddViewIsDocument = 51;  // uint8
+inline constexpr size_t kAddViewIsDocument = 51;   // uint8
 inline constexpr size_t kAddViewIsAutoScale = 52;  // uint8
 inline constexpr size_t kAddViewSize = 53;
 
