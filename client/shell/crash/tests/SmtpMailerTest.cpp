@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "crash/SmtpMailer.h"
+
+namespace {
+
+CrashMailSettings Settings() { return {"127.0.0.1", 25, "crash@example.org", "secret-pw1"}; }
+
+TEST(Base64Test, StandardVectorsAndLineBreaks) {
+  EXPECT_EQ(Base64Encode("", false), "");
+  EXPECT_EQ(Base64Encode("f", false), "Zg==");
+  EXPECT_EQ(Base64Encode("fo", false), "Zm8=");
+  EXPECT_EQ(Base64Encode("foobar", false), "Zm9vYmFy");
+  const std::string bytes57(57, 'x');
+  const std::string line = Base64Encode(bytes57, false);
+  ASSERT_EQ(line.size(), 76u);
+  EXPECT_EQ(Base64Encode(bytes57, true), line + "\r\n");
+  const std::string broken = Base64Encode(bytes57 + "y", true);
+  EXPECT_EQ(broken, line + "\r\neQ==");
+}
+
+TEST(SmtpMailerTest, ParseAddressTable) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"Crash Reports <crash@example.org>", "Crash Reports", "crash@example.org"},
+      {"<crash@example.org> reports", "reports", "crash@example.org"},
+      {"crash@example.org", "", "crash@example.org"},
+      {"Broken <crash@example.org", "", ""},
+      {"Broken crash@example.org>", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name, address;
+    SmtpMailer::ParseAddress(c.text, name, address);
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(address, c.address) << c.text;
+  }
+}
+
+TEST(SmtpMailerTest, TextBodyIsNormalised) {
+  SmtpMailer mailer("s", Settings());
+  EXPECT_EQ(mailer.TextBody(), "crash");
+  EXPECT_FALSE(mailer.SetTextBody(""));
+  EXPECT_EQ(mailer.TextBody(), "crash");
+  ASSERT_TRUE(mailer.SetTextBody(".first\nmiddle\r\n.\nlast"));
+  EXPECT_EQ(mailer.TextBody(), "..first\r\nmiddle\r\n..\r\nlast");
+  // A long line is folded after a blank, and no line exceeds 998 characters.
+  std::string words;
+  while (words.size() < 3000) words += "word ";
+  ASSERT_TRUE(mailer.SetTextBody(words));
+  size_t longest = 0, current = 0;
+  for (char c : mailer.TextBody()) {
+    if (c == '\r' || c == '\n') {
+      current = 0;
+    } else {
+      longest = std::max(longest, ++current);
+    }
+  }
+  EXPECT_LE(longest, 998u);
+  EXPECT_NE(mailer.TextBody().find(" \r\n"), std::string::npos);
+  // Without blanks it is cut where the limit is reached.
+  ASSERT_TRUE(mailer.SetTextBody(std::string(2500, 'a')));
+  EXPECT_EQ(mailer.TextBody().find("\r\n"), 998u);
+}
+
+TEST(SmtpMailerTest, MessageLayout) {
+  SmtpMailer mailer("Crash report", Settings());
+  ASSERT_TRUE(mailer.SetSender("Quorvane <crash@example.org>"));
+  ASSERT_TRUE(mailer.AddRecipient("second@example.org"));
+  ASSERT_TRUE(mailer.SetHtmlBody("<b>summary</b>"));
+  const std::string m = mailer.BuildMessage();
+  EXPECT_EQ(m.rfind("From: crash@example.org (Quorvane) \r\nReply-To: crash@example.org\r\n"
+                    "To: crash@example.org,\r\n second@example.org\r\n"
+                    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary="
+                    "\"bounds=_NextP_0056wi_0_8_ty789432_tp\"\r\nDate: ",
+                    0),
+            0u);
+  EXPECT_NE(m.find("\r\nSubject: Crash report\r\n\r\nThis is a MIME encapsulated message\r\n"),
+            std::string::npos);
+  EXPECT_NE(
+      m.find(
+          "--inner_jfd_0078hj_0_8_part_tp--\r\n\r\n--bounds=_NextP_0056wi_0_8_ty789432_tp--\r\n"),
+      std::string::npos);
+  EXPECT_EQ(m.substr(m.size() - 5), "\r\n.\r\n");
+  // A plain message is the text body alone.
+  SmtpMailer plain("s", Settings());
+  const std::string p = plain.BuildMessage();
+  EXPECT_EQ(p.find("MIME-Version"), std::string::npos);
+  EXPECT_NE(p.find("Subject: s\r\n\r\ncrash\r\n.\r\n"), std::string::npos);
+}
+
+TEST(SmtpMailerTest, AttachmentContentTypes) {
+  const std::string dir = testing::TempDir();
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"a.gif", "image/gif"},
+      {"a.jpg", "image/jpg"},
+      {"a.jpeg", "image/jpg"},
+      {"a.txt", "plain/txt"},
+      {"a.html", "plain/htm"},
+      {"a.png", "image/png"},
+      {"a.exe", "application/X-exectype-1"},
+      {"Quorvane_1.dmp", "application/X-other-1"},
+      {"A.PNG", "application/X-other-1"},  // compared exactly
+      {"png", "application/X-other-1"},    // shorter than four characters
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("data", f);
+    std::fclose(f);
+    SmtpMailer mailer("s", Settings());
+    ASSERT_TRUE(mailer.Attach(path));
+    const std::string m = mailer.BuildMessage();
+    EXPECT_NE(m.find(std::string("Content-Type: ") + c.type + ";\r\n\tname=\"" + c.name + "\"\r\n"),
+              std::string::npos)
+        << c.name;
+  }
+  SmtpMailer mailer("s", Settings());
+  EXPECT_FALSE(mailer.Attach(""));
+  EXPECT_FALSE(mailer.Attach(dir + "/missing.dmp"));
+}
+
+TEST(SmtpMailerTest, LocalRefusals) {
+  CrashMailSettings no_mailbox = Settings();
+  no_mailbox.mailbox.clear();
+  SmtpMailer nobody("s", no_mailbox);
+  nobody.Send();
+  EXPECT_EQ(nobody.Response(), "451 Requested action aborted: local error who am I mailing");
+  CrashMailSettings no_server = Settings();
+  no_server.server.clear();
+  SmtpMailer serverless("s", no_server);
+  serverless.Send();
+  EXPECT_EQ(serverless.Response(),
+            "451 Requested action aborted: local error no SMTP/name server/smtp server");
+  SmtpMailer many("s", Settings());
+  for (int i = 1; i < 100; ++i) ASSERT_TRUE(many.AddRecipient("r@example.org"));
+  EXPECT_FALSE(many.AddRecipient("one-too-many@example.org"));
+}
+
+}  // namespace
