@@ -1,0 +1,137 @@
+// Locks over the APR run time used by the update manager and the HTTP
+// downloader: a re-entrant mutex, a reader/writer gate whose exclusive entry
+// waits a bounded time, and an event created on first use.
+#pragma once
+
+#include <apr_pools.h>
+#include <apr_thread_mutex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "os/Sync.h"
+
+// Re-entrant lock made of an APR pool and a nested APR thread mutex.
+class AprMutex {
+ public:
+  AprMutex();
+  ~AprMutex();
+  AprMutex(const AprMutex&) = delete;
+  AprMutex& operator=(const AprMutex&) = delete;
+
+  void Lock();
+  void Unlock();
+
+ private:
+  apr_pool_t* pool_ = nullptr;
+  apr_thread_mutex_t* mutex_ = nullptr;
+};
+
+// Locks in its constructor, unlocks when it goes out of scope.
+class AprMutexGuard {
+ public:
+  explicit AprMutexGuard(AprMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~AprMutexGuard() { mutex_.Unlock(); }
+  AprMutexGuard(const AprMutexGuard&) = delete;
+  AprMutexGuard& operator=(const AprMutexGuard&) = delete;
+
+ private:
+  AprMutex& mutex_;
+};
+
+// An event whose object is made on first use (unnamed, with the stored
+// reset kind and initial state). Making it is guarded, so two threads may
+// first use it at once.
+class LazyEvent {
+ public:
+  LazyEvent(bool manualReset, bool initiallySignalled)
+      : manualReset_(manualReset), initiallySignalled_(initiallySignalled) {}
+
+  bool Set();
+  void Reset();
+  // True only when the event was signalled within `timeoutMs`.
+  bool Wait(uint32_t timeoutMs);
+  // Drops the object; the next use makes a new one in its initial state.
+  void Close();
+  bool IsCreated();
+
+ private:
+  std::shared_ptr<os::Event> Get();
+
+  const bool manualReset_;
+  const bool initiallySignalled_;
+  std::mutex mutex_;
+  std::shared_ptr<os::Event> event_;
+};
+
+// A gate many threads may enter shared and one thread exclusive. New shared
+// entrants queue behind an exclusive holder or a waiting exclusive entrant;
+// shared holders leave without waiting. The exclusive side is re-entrant.
+class RwGate {
+ public:
+  static constexpr uint32_t kDefaultExclusiveWaitMs = 60000;
+
+  explicit RwGate(uint32_t exclusiveWaitMs = kDefaultExclusiveWaitMs);
+  ~RwGate();
+  RwGate(const RwGate&) = delete;
+  RwGate& operator=(const RwGate&) = delete;
+
+  bool EnterShared();  // always true
+  void LeaveShared();
+  // False when shared holders stayed for the whole wait (the gate is left as
+  // it was).
+  bool EnterExclusive();
+  void LeaveExclusive();
+
+  enum State { kFree = 0, kShared = 1, kExclusive = 2 };
+  int state() const { return state_.load(); }
+  std::size_t SharedHolderCount();
+
+ private:
+  const uint32_t exclusiveWaitMs_;
+  apr_pool_t* pool_ = nullptr;
+  apr_thread_mutex_t* exclusive_ = nullptr;
+  std::atomic<int> state_{kFree};
+  LazyEvent released_{false, false};
+  int exclusiveCount_ = 0;
+  std::atomic<uint32_t> exclusiveOwner_{0};
+  std::vector<uint32_t> sharedHolders_;
+  apr_thread_mutex_t* list_ = nullptr;
+};
+
+class RwGateSharedGuard {
+ public:
+  explicit RwGateSharedGuard(RwGate& gate) : gate_(gate), entered_(gate.EnterShared()) {}
+  ~RwGateSharedGuard() {
+    if (entered_) gate_.LeaveShared();
+  }
+  RwGateSharedGuard(const RwGateSharedGuard&) = delete;
+  RwGateSharedGuard& operator=(const RwGateSharedGuard&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  RwGate& gate_;
+  bool entered_;
+};
+
+class RwGateExclusiveGuard {
+ public:
+  explicit RwGateExclusiveGuard(RwGate& gate) : gate_(gate), entered_(gate.EnterExclusive()) {}
+  ~RwGateExclusiveGuard() {
+    if (entered_) gate_.LeaveExclusive();
+  }
+  RwGateExclusiveGuard(const RwGateExclusiveGuard&) = delete;
+  RwGateExclusiveGuard& operator=(const RwGateExclusiveGuard&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  RwGate& gate_;
+  bool entered_;
+};
+
+// Initialises the APR run time once per process (also done by the types
+// above); the program may call it early itself.
+void EnsureAprInitialized();
