@@ -1,1 +1,204 @@
-// placeholder replaced below
+// The XMPP client against a real Prosody behind the connection-challenge
+// gateway, over STARTTLS, with the operator's login module.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TestSupport.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ProsodyServer.h"
+#include "xmpp/IMClient.h"
+
+namespace xmpptest {
+namespace {
+
+// Password digests as the login window computes them; the accounts are
+// created with them as their passwords.
+const std::string kAliceDigest = "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1";
+const std::string kBobDigest = "b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0";
+
+testsupport::ProsodyOptions Options() {
+  testsupport::ProsodyOptions options;
+  options.require_encryption = true;
+  options.extra_modules = {"quorvane_auth"};
+  options.extra_config = {
+      "quorvane_accounts = {"
+      " [\"10001\"] = { email = \"alice@example.org\", phone = \"13800000001\" };"
+      " [\"10002\"] = { email = \"bob@example.org\", phone = \"13800000002\","
+      " unboundemail = \"bob.new@example.org\" } }"};
+  return options;
+}
+
+struct Stack {
+  Stack() : server(Options()), gate(server.c2s_port()) {
+    server.CreateAccount("10001", kAliceDigest);
+    server.CreateAccount("10002", kBobDigest);
+  }
+  testsupport::ProsodyServer server;
+  testsupport::ChallengeGate gate;
+};
+
+struct Results : im::LoginCallback {
+  void OnLoginResult(bool success) override {
+    monitor.Update([&] { results.push_back(success); });
+  }
+  Monitor monitor;
+  std::vector<bool> results;
+};
+
+struct Messages : gloox::MessageHandler {
+  void handleMessage(gloox::Tag* stanza, void*) override {
+    const gloox::Tag* body = stanza->findChild("body");
+    if (!body) return;
+    const std::string text = body->cdata();
+    monitor.Update([&] { bodies.push_back(text); });
+  }
+  bool WaitCount(size_t count) {
+    return monitor.WaitFor([&] { return bodies.size() >= count; });
+  }
+  Monitor monitor;
+  std::vector<std::string> bodies;
+};
+
+// One client connection as the root object and account manager drive it.
+struct Connection {
+  explicit Connection(Stack& stack, bool trust_test_ca = true) : client(stack.server.domain()) {
+    client.setServerHost("127.0.0.1");
+    client.setPort(stack.gate.port());
+    client.setTls(gloox::TLSRequired);
+    if (trust_test_ca) client.setCACerts({stack.server.ca_cert_path().string()});
+    client.setConnectionKey(testsupport::ChallengeGate::DefaultKey());
+    client.registerConnectionListener(&listener);
+    client.registerMessageHandler(&messages);
+    client.setLoginCallback(&results);
+    thread = std::thread([this] { client.connect(true); });
+  }
+  ~Connection() {
+    client.disconnect(gloox::ConnUserDisconnected);
+    thread.join();
+    client.removeMessageHandler(&messages);
+  }
+  // Logs in and returns the result the account manager would see.
+  bool Login(const std::string& user, const std::string& email, const std::string& phone,
+             const std::string& digest) {
+    EXPECT_TRUE(listener.WaitConnected());
+    client.setUsername(user);
+    client.setEmail(email);
+    client.setPhone(phone);
+    client.setPassword(digest);
+    client.setResource("windows");
+    client.setPresence(im::IMClient::kAvailable, "");
+    client.setPriority(0);
+    client.setLoginRequested(true);
+    client.startLogin();
+    EXPECT_TRUE(results.monitor.WaitFor([&] { return !results.results.empty(); }));
+    return results.monitor.Read([&] { return !results.results.empty() && results.results[0]; });
+  }
+  void SendChat(const std::string& to, const std::string& text) {
+    gloox::Tag* message = new gloox::Tag("message");
+    message->addAttribute("type", "chat");
+    message->addAttribute("to", to);
+    new gloox::Tag(message, "body", text);
+    client.send(message);
+  }
+
+  Listener listener;
+  Results results;
+  Messages messages;
+  im::IMClient client;
+  std::thread thread;
+};
+
+TEST(Prosody, ConnectsThroughTheGateOverVerifiedTls) {
+  Stack stack;
+  Connection connection(stack);
+  ASSERT_TRUE(connection.listener.WaitConnected());
+  EXPECT_TRUE(connection.client.encryptionActive());
+  EXPECT_TRUE(connection.client.getStatistics().encryption);
+  EXPECT_EQ(connection.client.state(), gloox::StateConnected);
+}
+
+TEST(Prosody, UntrustedServerCertificateFailsTheConnection) {
+  Stack stack;
+  Connection connection(stack, /*trust_test_ca=*/false);
+  ASSERT_TRUE(connection.listener.WaitDisconnected());
+  EXPECT_EQ(connection.listener.Disconnects(), std::vector{gloox::ConnTlsFailed});
+  EXPECT_EQ(connection.listener.connects, 0);
+}
+
+TEST(Prosody, LoginByAccountNameEmailAndPhone) {
+  Stack stack;
+  struct Case {
+    std::string user, email, phone;
+  };
+  for (const Case& c :
+       {Case{"10001", "", ""}, Case{"", "alice@example.org", ""}, Case{"", "", "13800000001"}}) {
+    Connection connection(stack);
+    ASSERT_TRUE(connection.Login(c.user, c.email, c.phone, kAliceDigest))
+        << c.user << c.email << c.phone;
+    EXPECT_TRUE(connection.client.authed());
+    EXPECT_EQ(connection.client.jid().full(), "10001@localhost/windows");
+    EXPECT_EQ(connection.client.email(), "alice@example.org");
+    EXPECT_EQ(connection.client.phone(), "13800000001");
+    EXPECT_EQ(connection.client.unboundEmail(), "");
+  }
+}
+
+TEST(Prosody, MessageBetweenTwoLoggedInConnections) {
+  Stack stack;
+  Connection alice(stack), bob(stack);
+  ASSERT_TRUE(alice.Login("10001", "", "", kAliceDigest));
+  ASSERT_TRUE(bob.Login("", "bob@example.org", "", kBobDigest));
+  EXPECT_EQ(bob.client.unboundEmail(), "bob.new@example.org");
+  alice.SendChat("10002@localhost/windows", "你好, Bob");
+  ASSERT_TRUE(bob.messages.WaitCount(1));
+  EXPECT_EQ(bob.messages.bodies.front(), "你好, Bob");
+}
+
+TEST(Prosody, DisconnectDrainsQueuedStanzasInOrder) {
+  Stack stack;
+  Connection bob(stack);
+  ASSERT_TRUE(bob.Login("10002", "", "", kBobDigest));
+  {
+    Connection alice(stack);
+    ASSERT_TRUE(alice.Login("10001", "", "", kAliceDigest));
+    for (int i = 1; i <= 3; ++i) alice.SendChat("10002@localhost/windows", std::to_string(i));
+    alice.client.disconnect(gloox::ConnUserDisconnected);
+    EXPECT_EQ(alice.listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
+  }
+  ASSERT_TRUE(bob.messages.WaitCount(3));
+  EXPECT_EQ(bob.messages.bodies, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(Prosody, SecondLoginWithTheSameResourceEndsTheFirstWithConflict) {
+  Stack stack;
+  Connection first(stack);
+  ASSERT_TRUE(first.Login("10001", "", "", kAliceDigest));
+  Connection second(stack);
+  ASSERT_TRUE(second.Login("10001", "", "", kAliceDigest));
+  ASSERT_TRUE(first.listener.WaitDisconnected());
+  EXPECT_EQ(first.listener.Disconnects(), std::vector{gloox::ConnStreamError});
+  EXPECT_EQ(first.client.streamError(), 3);  // conflict
+  EXPECT_TRUE(second.client.authed());
+}
+
+TEST(Prosody, RefusedLoginsReportNotAuthorized) {
+  Stack stack;
+  struct Case {
+    std::string user, email, digest;
+  };
+  for (const Case& c : {Case{"10001", "", kBobDigest},                 // wrong password
+                        Case{"19999", "", kAliceDigest},               // unknown account
+                        Case{"", "nobody@example.org", kAliceDigest},  // unknown e-mail
+                        Case{"10001", "", "alice123"}}) {              // not a digest
+    Connection connection(stack);
+    EXPECT_FALSE(connection.Login(c.user, c.email, "", c.digest)) << c.user << c.email;
+    EXPECT_EQ(connection.client.authError(), gloox::kNonSaslNotAuthorized);
+    ASSERT_TRUE(connection.listener.WaitDisconnected());
+    EXPECT_EQ(connection.listener.Disconnects(), std::vector{gloox::ConnAuthenticationFailed});
+    EXPECT_FALSE(connection.client.authed());
+  }
+}
+
+}  // namespace
+}  // namespace xmpptest
