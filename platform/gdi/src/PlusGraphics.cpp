@@ -180,6 +180,26 @@ RectF Region::GetBounds() const {
 
 // ---- Images
 
+CLSID EncoderClsid(int index) {
+  CLSID c;
+  c.Data1 = 0x51564500u + static_cast<uint32_t>(index);  // "QVE" + index: our own encoder ids
+  c.Data2 = 0x1A04;
+  c.Data3 = 0x4951;
+  return c;
+}
+
+int EncoderIndexOf(const CLSID& clsid) {
+  for (int i = 0; i < static_cast<int>(ImageEncoders().size()); ++i)
+    if (EncoderClsid(i) == clsid) return i;
+  return -1;
+}
+
+Status Image::Save(const std::filesystem::path& path, const CLSID& encoder, int quality) {
+  int index = EncoderIndexOf(encoder);
+  if (index < 0) return status_ = InvalidParameter;
+  return Save(path, ImageEncoders()[static_cast<size_t>(index)].mimeType, quality);
+}
+
 Image::~Image() = default;
 
 std::unique_ptr<Image> Image::FromMemory(std::span<const uint8_t> bytes) {

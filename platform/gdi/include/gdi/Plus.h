@@ -33,6 +33,18 @@ enum Status {
 
 using ARGB = uint32_t;
 
+// Class id of an image encoder, as EncoderClsid(index) gives it for the
+// encoders of gdi::ImageEncoders().
+struct CLSID {
+  uint32_t Data1 = 0;
+  uint16_t Data2 = 0, Data3 = 0;
+  uint8_t Data4[8] = {};
+  friend bool operator==(const CLSID&, const CLSID&) = default;
+};
+CLSID EncoderClsid(int index);
+// The index of the encoder with this class id, or -1.
+int EncoderIndexOf(const CLSID& clsid);
+
 struct Color {
   ARGB argb = 0xFF000000;
   Color() = default;
@@ -304,6 +316,7 @@ class Image {
   // the encoder quality parameter (JPEG, WebP).
   Status Save(const std::filesystem::path& path, std::string_view mimeType, int quality = 90);
   Status Save(std::vector<uint8_t>& out, std::string_view mimeType, int quality = 90);
+  Status Save(const std::filesystem::path& path, const CLSID& encoder, int quality = 90);
   void SetStatus(Status s) { status_ = s; }
 
  protected:

@@ -1,0 +1,65 @@
+// The display the windows are shown on, and input injection.
+//
+// The backend is picked once, at the first window operation, by
+// QUORVANE_DISPLAY: "headless" (a virtual 1920x1080 screen with a 1920x1040
+// work area; windows paint into memory) or "x11" (real top-level windows on
+// $DISPLAY, one display thread owning the X connection). Without the
+// variable: x11 when DISPLAY is set, else headless.
+//
+// Injected input goes the same way as real input: to the capture window,
+// else the window under the point (skipping hidden and disabled windows),
+// posted to its owner thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gdi/Bitmap.h"
+#include "gdi/Region.h"
+#include "ui/Types.h"
+
+namespace ui {
+
+// What a backend is told. Calls come from windows' owner threads; a backend
+// hands the work to its own thread. Surfaces are snapshots it may keep.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+  virtual SIZE ScreenSize() const = 0;
+  virtual RECT WorkArea() const = 0;
+  virtual void WindowCreated(HWND, const RECT&, DWORD /*style*/, DWORD /*exStyle*/) {}
+  virtual void WindowDestroyed(HWND) {}
+  virtual void WindowShown(HWND, bool /*visible*/) {}
+  virtual void WindowMoved(HWND, const RECT&) {}
+  virtual void WindowTitle(HWND, const std::string&) {}
+  virtual void WindowAlpha(HWND, uint8_t) {}
+  virtual void WindowShape(HWND, const std::optional<gdi::Region>&) {}
+  virtual void WindowRaised(HWND) {}
+  virtual void Present(HWND, const std::shared_ptr<const gdi::Bitmap>&, const RECT& /*dirty*/) {}
+  virtual void CursorChanged(HCURSOR) {}
+  // Waits until everything handed to the backend so far is on screen.
+  virtual void Flush() {}
+};
+
+Backend& GetBackend();
+// "headless" or "x11".
+std::string DisplayName();
+
+// The screen as the windows show it: every visible top-level window's last
+// painted surface, bottom to top, with its alpha and region, on black.
+gdi::Bitmap CaptureScreen();
+bool SaveScreenPng(const std::filesystem::path& file);
+
+enum class MouseButton { Left, Right, Middle };
+void InjectMouseMove(POINT screen);
+void InjectMouseButton(MouseButton button, bool down, POINT screen);
+void InjectMouseWheel(POINT screen, int delta);
+// vk: virtual key; ch: the character it types (0 for none), for WM_CHAR.
+void InjectKey(int vk, bool down, char32_t ch = 0);
+void InjectDropFiles(POINT screen, const std::vector<std::string>& paths);
+
+}  // namespace ui

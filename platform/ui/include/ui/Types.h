@@ -1,0 +1,156 @@
+// Handles, message records and the Win32 constants the window layer uses.
+// Message numbers and flag values are the system's own, so code written
+// against them keeps its meaning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "gdi/DC.h"
+#include "gdi/Types.h"
+
+namespace ui {
+
+using gdi::POINT;
+using gdi::RECT;
+using gdi::SIZE;
+
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using BOOL = int;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using UINT_PTR = uintptr_t;
+using LONG_PTR = intptr_t;
+using ThreadId = uint32_t;  // 0 is never a thread
+
+// A window handle. Handles are never reused: a handle of a destroyed window
+// stays invalid (IsWindow is false, messages to it are dropped).
+struct HWND__;
+using HWND = HWND__*;
+struct HHOOK__;
+using HHOOK = HHOOK__*;
+struct HACCEL__;
+using HACCEL = HACCEL__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+struct HDROP__;
+using HDROP = HDROP__*;
+using HDC = gdi::DC*;
+
+constexpr WPARAM LOWORD(uintptr_t v) { return v & 0xFFFF; }
+constexpr WPARAM HIWORD(uintptr_t v) { return (v >> 16) & 0xFFFF; }
+constexpr LPARAM MAKELPARAM(int lo, int hi) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) | ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
+}
+constexpr WPARAM MAKEWPARAM(int lo, int hi) { return static_cast<WPARAM>(static_cast<uint32_t>(MAKELPARAM(lo, hi))); }
+constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt{};
+};
+
+// A window procedure. Called on the window's owner thread only.
+using WNDPROC = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+// ---- Messages
+enum : UINT {
+  WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A, WM_SETREDRAW = 0x000B,
+  WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D, WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_ACTIVATEAPP = 0x001C,
+  WM_SETCURSOR = 0x0020, WM_MOUSEACTIVATE = 0x0021, WM_GETMINMAXINFO = 0x0024, WM_WINDOWPOSCHANGING = 0x0046,
+  WM_WINDOWPOSCHANGED = 0x0047, WM_NOTIFY = 0x004E, WM_CONTEXTMENU = 0x007B, WM_NCCREATE = 0x0081,
+  WM_NCDESTROY = 0x0082, WM_NCHITTEST = 0x0084, WM_NCLBUTTONDOWN = 0x00A1,
+  WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102, WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105,
+  WM_SYSCHAR = 0x0106, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113,
+  WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
+  WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+  WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207,
+  WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A, WM_CAPTURECHANGED = 0x0215, WM_DROPFILES = 0x0233,
+  WM_MOUSEHOVER = 0x02A1, WM_MOUSELEAVE = 0x02A3, WM_HOTKEY = 0x0312,
+  WM_USER = 0x0400, WM_APP = 0x8000,
+};
+
+// ---- Window styles
+enum : DWORD {
+  WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000, WS_MINIMIZE = 0x20000000,
+  WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000, WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000,
+  WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000, WS_SYSMENU = 0x00080000,
+  WS_THICKFRAME = 0x00040000, WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000,
+};
+enum : DWORD {
+  WS_EX_TOPMOST = 0x00000008, WS_EX_ACCEPTFILES = 0x00000010, WS_EX_TRANSPARENT = 0x00000020,
+  WS_EX_TOOLWINDOW = 0x00000080, WS_EX_LAYERED = 0x00080000,
+};
+
+// ShowWindow commands.
+enum : int {
+  SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOWNOACTIVATE = 4,
+  SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWNA = 8, SW_RESTORE = 9,
+};
+
+// SetWindowPos flags and insert-after values.
+enum : UINT {
+  SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
+  SWP_NOACTIVATE = 0x0010, SWP_SHOWWINDOW = 0x0040, SWP_HIDEWINDOW = 0x0080,
+};
+inline HWND const HWND_TOP = nullptr;
+inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(1);
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(-1);
+inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+
+// GetWindowLongPtr indices.
+enum : int { GWL_EXSTYLE = -20, GWL_STYLE = -16, GWLP_ID = -12, GWLP_USERDATA = -21 };
+
+// PeekMessage flags.
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+
+// WM_ACTIVATE states.
+enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+
+// Mouse key state flags (wParam of mouse messages).
+enum : WPARAM { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
+
+// Virtual keys used by the program.
+enum : int {
+  VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
+  VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+  VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F4 = 0x73,
+  VK_F5 = 0x74, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+};
+
+// Hooks.
+enum : int { WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4 };
+struct CWPSTRUCT {
+  LPARAM lParam;
+  WPARAM wParam;
+  UINT message;
+  HWND hwnd;
+};
+// A hook procedure. WH_GETMESSAGE: lParam points to the MSG being retrieved
+// (it may be changed). WH_CALLWNDPROC: lParam points to a CWPSTRUCT.
+// Called on the hooked thread; every hook of the thread is called, the most
+// recently installed first.
+using HOOKPROC = std::function<LRESULT(int code, WPARAM, LPARAM)>;
+
+struct PAINTSTRUCT {
+  HDC hdc = nullptr;
+  BOOL fErase = 0;
+  RECT rcPaint{};
+};
+
+// Standard command ids / dialog results.
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+// Timer procedure (may be null): called instead of sending WM_TIMER.
+using TIMERPROC = std::function<void(HWND, UINT, UINT_PTR, DWORD)>;
+
+}  // namespace ui

@@ -1,0 +1,105 @@
+// Backend selection, the headless backend and screen capture.
+#include <cairo.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+
+#include "Internal.h"
+#include "gdi/Codec.h"
+#include "ui/Display.h"
+
+namespace ui {
+using namespace detail;
+
+namespace detail {
+std::unique_ptr<Backend> MakeX11Backend();  // X11.cpp; null when no display can be opened
+}
+
+namespace {
+
+// Windows paint into memory; the screen exists only as CaptureScreen().
+class HeadlessBackend : public Backend {
+ public:
+  const char* Name() const override { return "headless"; }
+  SIZE ScreenSize() const override { return SIZE{1920, 1080}; }
+  RECT WorkArea() const override { return RECT{0, 0, 1920, 1040}; }
+};
+
+Backend* gBackend = nullptr;
+std::once_flag gBackendOnce;
+
+}  // namespace
+
+Backend& GetBackend() {
+  std::call_once(gBackendOnce, [] {
+    const char* env = std::getenv("QUORVANE_DISPLAY");
+    std::string_view want = env ? env : "";
+    if (want.empty()) want = std::getenv("DISPLAY") ? "x11" : "headless";
+    if (want == "x11") gBackend = MakeX11Backend().release();
+    if (!gBackend) gBackend = new HeadlessBackend();  // lives for the process
+  });
+  return *gBackend;
+}
+
+std::string DisplayName() { return GetBackend().Name(); }
+
+gdi::Bitmap CaptureScreen() {
+  SIZE s = GetBackend().ScreenSize();
+  gdi::Bitmap screen(s.cx, s.cy);
+  screen.Fill(0xFF000000);
+  std::vector<HWND> z = GetTopLevelWindows();
+  cairo_t* cr = cairo_create(screen.Surface());
+  for (auto it = z.rbegin(); it != z.rend(); ++it) {
+    auto w = Lookup(*it);
+    if (!w) continue;
+    std::shared_ptr<const gdi::Bitmap> img;
+    RECT r;
+    uint8_t alpha;
+    std::optional<gdi::Region> shape;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!(w->style & WS_VISIBLE) || w->iconic || !w->presented) continue;
+      img = w->presented;
+      r = w->rect;
+      alpha = (w->exStyle & WS_EX_LAYERED) ? w->alpha : 255;
+      shape = w->shape;
+    }
+    cairo_save(cr);
+    if (shape) {
+      for (const RECT& rc : shape->Rects()) cairo_rectangle(cr, r.left + rc.left, r.top + rc.top, rc.Width(), rc.Height());
+    } else {
+      cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    }
+    cairo_clip(cr);
+    // Window surfaces are opaque on screen: their alpha channel is ignored.
+    cairo_surface_t* view = cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(img->Data()), CAIRO_FORMAT_RGB24, img->Width(), img->Height(), img->Stride());
+    cairo_set_source_surface(cr, view, r.left, r.top);
+    cairo_paint_with_alpha(cr, alpha / 255.0);
+    cairo_surface_destroy(view);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  screen.MarkDirty();
+  return screen;
+}
+
+bool SaveScreenPng(const std::filesystem::path& file) {
+  std::vector<uint8_t> png;
+  if (gdi::EncodeImage(CaptureScreen(), gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return false;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())));
+}
+
+int GetSystemMetrics(int index) {
+  SIZE s = GetBackend().ScreenSize();
+  if (index == SM_CXSCREEN) return s.cx;
+  if (index == SM_CYSCREEN) return s.cy;
+  return 0;
+}
+
+RECT GetWorkArea() { return GetBackend().WorkArea(); }
+
+}  // namespace ui

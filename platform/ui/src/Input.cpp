@@ -1,0 +1,372 @@
+// Input routing (injected or from the backend), keyboard state, cursors,
+// the caret, accelerator tables and file drops.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+#include "Internal.h"
+#include "ui/Display.h"
+
+namespace ui {
+using namespace detail;
+
+namespace {
+
+std::mutex gInputMutex;
+std::array<bool, 256> gKeyDown{};
+std::array<char32_t, 256> gKeyChar{};
+POINT gCursorPos{};
+WPARAM gButtons = 0;
+HCURSOR gCursor = nullptr;
+struct LastClick {
+  HWND hwnd = nullptr;
+  MouseButton button = MouseButton::Left;
+  uint64_t time = 0;
+  POINT pt{};
+} gLastClick;
+constexpr uint64_t kDoubleClickMs = 500;  // the system's default double-click time
+
+struct DropData {
+  std::vector<std::string> paths;
+  POINT pt;
+};
+
+struct CaretState {
+  HWND hwnd = nullptr;
+  int width = 0, height = 0;
+  POINT pos{};
+  int hideCount = 1;
+};
+thread_local CaretState tCaret;
+
+// The deepest visible, enabled window under a screen point; null when the
+// point is on no window or on a disabled top-level window (input dropped).
+HWND HitTest(POINT pt) {
+  for (HWND top : GetTopLevelWindows()) {
+    auto w = Lookup(top);
+    if (!w) continue;
+    RECT r;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!(w->style & WS_VISIBLE) || w->iconic) continue;
+      r = w->rect;
+      if (!r.Contains(pt)) continue;
+      if (w->shape && !w->shape->Contains(POINT{pt.x - r.left, pt.y - r.top})) continue;
+      if (w->style & WS_DISABLED) return nullptr;
+    }
+    HWND h = top;
+    POINT local{pt.x - r.left, pt.y - r.top};
+    for (bool descended = true; descended;) {
+      descended = false;
+      for (HWND c : GetChildren(h)) {
+        auto cw = Lookup(c);
+        if (!cw) continue;
+        std::lock_guard<std::mutex> lock(cw->m);
+        if (!(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED) || !cw->rect.Contains(local)) continue;
+        local.x -= cw->rect.left;
+        local.y -= cw->rect.top;
+        h = c;
+        descended = true;
+        break;
+      }
+    }
+    return h;
+  }
+  return nullptr;
+}
+
+WPARAM KeyFlags() {
+  WPARAM f = gButtons;
+  if (gKeyDown[VK_SHIFT]) f |= MK_SHIFT;
+  if (gKeyDown[VK_CONTROL]) f |= MK_CONTROL;
+  return f;
+}
+
+HWND MouseTarget(POINT pt) {
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    if (Reg().capture && Reg().windows.count(IdOf(Reg().capture))) return Reg().capture;
+  }
+  return HitTest(pt);
+}
+
+void PostMouse(HWND target, UINT msg, WPARAM wParam, POINT screen) {
+  POINT client = screen;
+  ScreenToClient(target, &client);
+  PostMessage(target, msg, wParam, MAKELPARAM(client.x, client.y));
+}
+
+}  // namespace
+
+namespace detail {
+
+void RecordKey(int vk, bool down, char32_t ch) {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  if (vk < 0 || vk > 255) return;
+  gKeyDown[static_cast<size_t>(vk)] = down;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) gKeyDown[VK_CONTROL] = down;
+  if (down) gKeyChar[static_cast<size_t>(vk)] = ch;
+}
+
+char32_t CharForKey(int vk) {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  return vk >= 0 && vk <= 255 ? gKeyChar[static_cast<size_t>(vk)] : 0;
+}
+
+}  // namespace detail
+
+void InjectMouseMove(POINT screen) {
+  WPARAM flags;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    gCursorPos = screen;
+    flags = KeyFlags();
+  }
+  if (HWND t = MouseTarget(screen)) PostMouse(t, WM_MOUSEMOVE, flags, screen);
+}
+
+void InjectMouseButton(MouseButton button, bool down, POINT screen) {
+  WPARAM bit = button == MouseButton::Left ? MK_LBUTTON : button == MouseButton::Right ? MK_RBUTTON : MK_MBUTTON;
+  UINT base = button == MouseButton::Left ? WM_LBUTTONDOWN : button == MouseButton::Right ? WM_RBUTTONDOWN
+                                                                                          : WM_MBUTTONDOWN;
+  HWND target = MouseTarget(screen);
+  WPARAM flags;
+  bool dbl = false;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    gCursorPos = screen;
+    if (down)
+      gButtons |= bit;
+    else
+      gButtons &= ~bit;
+    flags = KeyFlags();
+    if (down && target) {
+      uint64_t now = NowMs();
+      dbl = gLastClick.hwnd == target && gLastClick.button == button && now - gLastClick.time <= kDoubleClickMs &&
+            std::abs(gLastClick.pt.x - screen.x) <= 2 && std::abs(gLastClick.pt.y - screen.y) <= 2;
+      gLastClick = dbl ? LastClick{} : LastClick{target, button, now, screen};
+    }
+  }
+  if (!target) return;
+  if (down) {
+    HWND top = GetAncestorRoot(target);
+    if (top && GetForegroundWindow() != top) PostToOwnerThread(top, [top] { SetActiveWindow(top); });
+  }
+  if (dbl) {
+    auto w = Lookup(target);
+    bool wants = false;
+    if (w) {
+      std::lock_guard<std::mutex> lock(w->m);
+      wants = w->classStyle & CS_DBLCLKS;
+    }
+    if (!wants) dbl = false;
+  }
+  UINT msg = down ? (dbl ? base + 2 : base) : base + 1;
+  PostMouse(target, msg, flags, screen);
+}
+
+void InjectMouseWheel(POINT screen, int delta) {
+  HWND target = GetFocus();
+  if (!target) target = MouseTarget(screen);
+  if (!target) return;
+  WPARAM flags;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    flags = KeyFlags();
+  }
+  PostMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(flags), delta), MAKELPARAM(screen.x, screen.y));
+}
+
+void InjectKey(int vk, bool down, char32_t ch) {
+  bool wasDown;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    wasDown = vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)];
+  }
+  RecordKey(vk, down, ch);
+  HWND fg = GetForegroundWindow();
+  if (!fg) return;
+  HWND target = fg;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    auto w = Reg().windows.find(IdOf(fg));
+    if (w != Reg().windows.end()) {
+      auto f = Reg().focus.find(w->second->thread);
+      if (f != Reg().focus.end() && f->second) target = f->second;
+    }
+  }
+  bool alt;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    alt = gKeyDown[VK_MENU];
+  }
+  UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
+  LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
+  PostMessage(target, msg, static_cast<WPARAM>(vk), l);
+}
+
+void InjectDropFiles(POINT screen, const std::vector<std::string>& paths) {
+  HWND target = HitTest(screen);
+  // The files go to the first window up the chain that accepts them.
+  for (HWND h = target; h; h = GetParent(h)) {
+    auto w = Lookup(h);
+    if (!w) return;
+    bool accepts;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      accepts = w->acceptFiles || (w->exStyle & WS_EX_ACCEPTFILES);
+    }
+    if (accepts) {
+      POINT client = screen;
+      ScreenToClient(h, &client);
+      auto* drop = new DropData{paths, client};
+      if (!PostMessage(h, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) delete drop;
+      return;
+    }
+    if (!(GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD)) return;
+  }
+}
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  if (auto w = Lookup(hwnd)) {
+    std::lock_guard<std::mutex> lock(w->m);
+    w->acceptFiles = accept;
+  }
+}
+
+UINT DragQueryFile(HDROP drop, UINT index, std::string* path) {
+  auto* d = reinterpret_cast<DropData*>(drop);
+  if (!d) return 0;
+  if (index == 0xFFFFFFFF) return static_cast<UINT>(d->paths.size());
+  if (index >= d->paths.size()) return 0;
+  if (path) *path = d->paths[index];
+  return static_cast<UINT>(d->paths[index].size());
+}
+
+BOOL DragQueryPoint(HDROP drop, POINT* pt) {
+  auto* d = reinterpret_cast<DropData*>(drop);
+  if (!d || !pt) return 0;
+  *pt = d->pt;
+  return 1;
+}
+
+void DragFinish(HDROP drop) { delete reinterpret_cast<DropData*>(drop); }
+
+// ---- Keyboard state
+
+int16_t GetKeyState(int vk) {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  return vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)] ? static_cast<int16_t>(0x8000) : 0;
+}
+
+int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+// ---- Cursors
+
+HCURSOR LoadCursor(uintptr_t id) { return reinterpret_cast<HCURSOR>(id); }
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR old;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    old = std::exchange(gCursor, cursor);
+  }
+  if (old != cursor) GetBackend().CursorChanged(cursor);
+  return old;
+}
+
+HCURSOR GetCursor() {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  return gCursor;
+}
+
+BOOL GetCursorPos(POINT* pt) {
+  if (!pt) return 0;
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  *pt = gCursorPos;
+  return 1;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  gCursorPos = POINT{x, y};
+  return 1;
+}
+
+HWND WindowFromPoint(POINT pt) { return HitTest(pt); }
+
+// ---- Caret
+
+BOOL CreateCaret(HWND hwnd, int width, int height) {
+  if (!IsWindow(hwnd)) return 0;
+  tCaret = CaretState{hwnd, width, height, {}, 1};
+  return 1;
+}
+BOOL DestroyCaret() {
+  tCaret = CaretState{};
+  return 1;
+}
+BOOL SetCaretPos(int x, int y) {
+  if (!tCaret.hwnd) return 0;
+  tCaret.pos = POINT{x, y};
+  return 1;
+}
+BOOL GetCaretPos(POINT* pt) {
+  if (!pt) return 0;
+  *pt = tCaret.pos;
+  return 1;
+}
+BOOL ShowCaret(HWND hwnd) {
+  if (!tCaret.hwnd || (hwnd && hwnd != tCaret.hwnd)) return 0;
+  if (tCaret.hideCount > 0) --tCaret.hideCount;
+  return 1;
+}
+BOOL HideCaret(HWND hwnd) {
+  if (!tCaret.hwnd || (hwnd && hwnd != tCaret.hwnd)) return 0;
+  ++tCaret.hideCount;
+  return 1;
+}
+bool IsCaretShown() { return tCaret.hwnd && tCaret.hideCount == 0; }
+
+// ---- Accelerators
+
+namespace {
+std::mutex gAccelMutex;
+std::map<uintptr_t, std::vector<ACCEL>> gAccels;
+uintptr_t gNextAccel = 1;
+}  // namespace
+
+HACCEL CreateAcceleratorTable(const std::vector<ACCEL>& entries) {
+  std::lock_guard<std::mutex> lock(gAccelMutex);
+  uintptr_t id = gNextAccel++;
+  gAccels[id] = entries;
+  return reinterpret_cast<HACCEL>(id);
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table) {
+  std::lock_guard<std::mutex> lock(gAccelMutex);
+  return gAccels.erase(reinterpret_cast<uintptr_t>(table)) ? 1 : 0;
+}
+
+int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return 0;
+  std::vector<ACCEL> entries;
+  {
+    std::lock_guard<std::mutex> lock(gAccelMutex);
+    auto it = gAccels.find(reinterpret_cast<uintptr_t>(table));
+    if (it == gAccels.end()) return 0;
+    entries = it->second;
+  }
+  bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+  for (const ACCEL& a : entries) {
+    if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
+    if (bool(a.fVirt & FSHIFT) != shift || bool(a.fVirt & FCONTROL) != ctrl || bool(a.fVirt & FALT) != alt) continue;
+    SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ui

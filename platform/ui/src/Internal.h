@@ -1,0 +1,155 @@
+// Shared state of the window layer: thread queues, windows and the handle
+// table. Lock order: registry lock, then a window's lock, then a queue's
+// lock; no lock is held while a window procedure or hook runs.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gdi/Bitmap.h"
+#include "gdi/Region.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace ui::detail {
+
+struct ThreadQueue;
+
+struct SentCall {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::function<void()> task;  // a marshalled operation instead of a message
+  LRESULT result = 0;
+  bool done = false;  // guarded by sender's queue lock
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+struct Posted {
+  MSG msg;
+  std::function<void()> task;  // run on retrieval when set (msg.hwnd must still exist, if given)
+};
+
+struct TimerEntry {
+  UINT elapse = 0;
+  uint64_t due = 0;
+  TIMERPROC proc;
+};
+
+struct ThreadQueue {
+  explicit ThreadQueue(ThreadId tid) : id(tid) {}
+  const ThreadId id;
+  std::mutex m;
+  std::condition_variable cv;
+  // Guarded by m:
+  std::deque<Posted> posted;
+  std::deque<std::shared_ptr<SentCall>> sent;
+  bool quit = false;
+  int quitCode = 0;
+  std::map<std::pair<uintptr_t, UINT_PTR>, TimerEntry> timers;  // (window id or 0, timer id)
+  std::set<uintptr_t> paintPending;                              // window ids
+  uint64_t wakeups = 0;
+  bool alive = true;
+  UINT_PTR nextThreadTimer = 1;
+  std::vector<std::pair<HHOOK, int>> hooks;  // (hook, type), newest last
+  // Touched only by the owning thread:
+  PreTranslateFilter preTranslate;
+  int sendDepth = 0;
+  std::set<uintptr_t> dirtyTops;  // top-level windows painted but not yet presented
+  DWORD messageTime = 0;
+};
+
+struct Window {
+  uintptr_t id = 0;
+  HWND hwnd = nullptr;
+  ThreadId thread = 0;
+  std::weak_ptr<ThreadQueue> queue;
+
+  mutable std::mutex m;
+  // Guarded by m:
+  WNDPROC proc;
+  std::string className;
+  UINT classStyle = 0;
+  std::optional<gdi::COLORREF> background;
+  HCURSOR cursor = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // WS_CHILD windows
+  HWND owner = nullptr;   // top-level windows
+  std::vector<HWND> children;  // z-order, top first
+  RECT rect{};                 // parent client (child) or screen (top-level) coordinates
+  std::string text;
+  UINT_PTR controlId = 0;
+  LONG_PTR userData = 0;
+  uint8_t alpha = 255;
+  gdi::COLORREF colorKey = 0;
+  DWORD layeredFlags = 0;
+  std::optional<gdi::Region> shape;
+  gdi::Region invalid;
+  bool erase = false;
+  bool destroyed = false;
+  bool destroying = false;
+  bool iconic = false;
+  bool zoomed = false;
+  RECT restoreRect{};
+  bool acceptFiles = false;
+  PreTranslateFilter preTranslate;
+  // Top-level windows: the surface drawn on the owner thread, and the last
+  // snapshot shown.
+  std::shared_ptr<gdi::Bitmap> surface;
+  std::shared_ptr<const gdi::Bitmap> presented;
+};
+
+// Handle table and desktop state.
+struct Registry {
+  std::mutex m;
+  std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+  std::unordered_map<ThreadId, std::weak_ptr<ThreadQueue>> threads;
+  uintptr_t nextId = 0x100;
+  std::vector<HWND> zorder;  // top-level windows, top first
+  HWND foreground = nullptr;
+  HWND capture = nullptr;
+  std::unordered_map<ThreadId, HWND> focus;
+  std::unordered_map<ThreadId, HWND> active;
+};
+
+Registry& Reg();
+std::shared_ptr<ThreadQueue> CurrentQueue();
+std::shared_ptr<ThreadQueue> QueueOf(ThreadId tid);
+std::shared_ptr<Window> Lookup(HWND hwnd);
+inline uintptr_t IdOf(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+inline HWND HandleOf(uintptr_t id) { return reinterpret_cast<HWND>(id); }
+
+// Wakes a queue's waiters (call without its lock).
+void Wake(ThreadQueue& q);
+// Calls the window's procedure on the current (owner) thread, with the
+// thread's WH_CALLWNDPROC hooks when sent is true.
+LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam, bool sent);
+// Records a change of window state; reports it when not on the owner thread.
+void NoteStateChange(const Window& w);
+
+// Painting (Paint.cpp).
+void InvalidateLocked(Window& w, const gdi::Region& region, bool erase);  // window coordinates, w.m held
+void MarkPaintPending(const std::shared_ptr<Window>& w);
+void PresentDirty(ThreadQueue& q);
+void Present(const std::shared_ptr<Window>& top);
+RECT ScreenRectOf(const Window& w);
+POINT ClientOriginInTop(HWND hwnd, HWND* top);
+void ResizeSurface(Window& w);  // w.m held
+
+// Window teardown of a thread that ends (Window.cpp).
+void DestroyThreadWindows(ThreadId tid);
+// Key state and the character last typed by a key (Input.cpp).
+void RecordKey(int vk, bool down, char32_t ch);
+char32_t CharForKey(int vk);
+
+}  // namespace ui::detail

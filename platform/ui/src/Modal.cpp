@@ -1,0 +1,44 @@
+#include "ui/Modal.h"
+
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+ModalLoop::ModalLoop(HWND owner) : owner_(owner), thread_(GetCurrentThreadId()) {}
+
+ModalLoop::~ModalLoop() = default;
+
+int ModalLoop::Run() {
+  bool reenable = owner_ && IsWindowEnabled(owner_);
+  if (reenable) EnableWindow(owner_, 0);
+  running_ = true;
+  MSG msg;
+  while (!ended_) {
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (ended_) break;
+      WaitMessage();
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      result_ = -1;
+      break;
+    }
+    if (!PreTranslateMessage(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+  running_ = false;
+  if (reenable && IsWindow(owner_)) EnableWindow(owner_, 1);
+  return result_;
+}
+
+void ModalLoop::End(int result) {
+  result_ = result;
+  ended_ = true;
+  WakeThread(thread_);
+}
+
+}  // namespace ui

@@ -1,0 +1,371 @@
+// Invalid areas, WM_PAINT, device contexts on window surfaces, and showing
+// painted surfaces through the backend.
+#include <algorithm>
+
+#include "Internal.h"
+#include "ui/Display.h"
+
+namespace ui {
+using namespace detail;
+
+namespace {
+
+// A DC that keeps its window's surface alive while it is in use.
+class WindowDC : public gdi::DC {
+ public:
+  WindowDC(std::shared_ptr<gdi::Bitmap> surface, POINT origin, const gdi::Region& clip, HWND hwnd)
+      : gdi::DC(surface.get(), origin, clip), surface_(std::move(surface)), hwnd_(hwnd) {}
+  HWND Window() const { return hwnd_; }
+
+ private:
+  std::shared_ptr<gdi::Bitmap> surface_;
+  HWND hwnd_;
+};
+
+struct Chain {
+  std::shared_ptr<Window> top;
+  std::vector<std::shared_ptr<Window>> path;  // top ... window
+};
+
+bool ChainOf(HWND hwnd, Chain& out) {
+  std::vector<std::shared_ptr<Window>> rev;
+  for (HWND h = hwnd; h;) {
+    auto w = Lookup(h);
+    if (!w) return false;
+    rev.push_back(w);
+    std::lock_guard<std::mutex> lock(w->m);
+    h = w->parent;
+  }
+  out.path.assign(rev.rbegin(), rev.rend());
+  out.top = out.path.front();
+  return true;
+}
+
+// The area a window may draw on, in surface coordinates: its client area
+// cut by every ancestor's, without its visible children when it clips them.
+gdi::Region DrawableArea(const Chain& c, POINT* origin) {
+  POINT o{0, 0};
+  gdi::Region area;
+  bool first = true;
+  for (size_t i = 0; i < c.path.size(); ++i) {
+    const auto& w = c.path[i];
+    std::lock_guard<std::mutex> lock(w->m);
+    if (i > 0) {
+      o.x += w->rect.left;
+      o.y += w->rect.top;
+    }
+    RECT client{o.x, o.y, o.x + w->rect.Width(), o.y + w->rect.Height()};
+    if (first) {
+      area = gdi::Region(client);
+      first = false;
+    } else {
+      area.Intersect(gdi::Region(client));
+    }
+  }
+  const auto& w = c.path.back();
+  std::vector<HWND> children;
+  bool clipChildren;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    children = w->children;
+    clipChildren = w->style & WS_CLIPCHILDREN;
+  }
+  if (clipChildren) {
+    for (HWND ch : children) {
+      auto cw = Lookup(ch);
+      if (!cw) continue;
+      std::lock_guard<std::mutex> lock(cw->m);
+      if (!(cw->style & WS_VISIBLE)) continue;
+      RECT r = cw->rect;
+      r.Offset(o.x, o.y);
+      area.Subtract(gdi::Region(r));
+    }
+  }
+  if (origin) *origin = o;
+  return area;
+}
+
+void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region, bool erase, bool allChildren) {
+  std::vector<HWND> children;
+  bool descend;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (w->destroyed) return;
+    InvalidateLocked(*w, region, erase);
+    children = w->children;
+    descend = allChildren || !(w->style & WS_CLIPCHILDREN);
+  }
+  MarkPaintPending(w);
+  if (!descend) return;
+  for (HWND ch : children) {
+    auto cw = Lookup(ch);
+    if (!cw) continue;
+    RECT r;
+    {
+      std::lock_guard<std::mutex> lock(cw->m);
+      if (!(cw->style & WS_VISIBLE)) continue;
+      r = cw->rect;
+    }
+    gdi::Region part = region;
+    part.Intersect(gdi::Region(r));
+    if (part.IsEmpty()) continue;
+    part.Offset(-r.left, -r.top);
+    InvalidateTree(cw, part, erase, allChildren);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void InvalidateLocked(Window& w, const gdi::Region& region, bool erase) {
+  gdi::Region clipped = region;
+  clipped.Intersect(gdi::Region(RECT{0, 0, w.rect.Width(), w.rect.Height()}));
+  if (clipped.IsEmpty()) return;
+  w.invalid.Union(clipped);
+  if (erase) w.erase = true;
+}
+
+void MarkPaintPending(const std::shared_ptr<Window>& w) {
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (w->invalid.IsEmpty() || !(w->style & WS_VISIBLE)) return;
+  }
+  auto q = w->queue.lock();
+  if (!q) return;
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    if (!q->paintPending.insert(w->id).second) return;
+    ++q->wakeups;
+  }
+  q->cv.notify_all();
+}
+
+RECT ScreenRectOf(const Window& w) {
+  RECT r;
+  HWND parent;
+  {
+    std::lock_guard<std::mutex> lock(w.m);
+    r = w.rect;
+    parent = w.parent;
+  }
+  while (parent) {
+    auto p = Lookup(parent);
+    if (!p) break;
+    std::lock_guard<std::mutex> lock(p->m);
+    r.Offset(p->rect.left, p->rect.top);
+    parent = p->parent;
+  }
+  return r;
+}
+
+POINT ClientOriginInTop(HWND hwnd, HWND* top) {
+  POINT o{0, 0};
+  for (HWND h = hwnd; h;) {
+    auto w = Lookup(h);
+    if (!w) break;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!w->parent) {
+      if (top) *top = h;
+      break;
+    }
+    o.x += w->rect.left;
+    o.y += w->rect.top;
+    h = w->parent;
+  }
+  return o;
+}
+
+void ResizeSurface(Window& w) {
+  auto fresh = std::make_shared<gdi::Bitmap>(std::max(1, w.rect.Width()), std::max(1, w.rect.Height()));
+  if (w.surface) {
+    gdi::DC dc(fresh.get());
+    gdi::DC src(w.surface.get());
+    dc.BitBlt(0, 0, w.surface->Width(), w.surface->Height(), src, 0, 0, gdi::SRCCOPY);
+  }
+  w.surface = fresh;
+}
+
+void Present(const std::shared_ptr<Window>& top) {
+  std::shared_ptr<const gdi::Bitmap> snapshot;
+  RECT rect;
+  {
+    std::lock_guard<std::mutex> lock(top->m);
+    if (!top->surface || top->destroyed) return;
+    snapshot = std::make_shared<const gdi::Bitmap>(top->surface->Clone());
+    top->presented = snapshot;
+    rect = top->rect;
+  }
+  GetBackend().Present(top->hwnd, snapshot, RECT{0, 0, rect.Width(), rect.Height()});
+}
+
+void PresentDirty(ThreadQueue& q) {
+  std::set<uintptr_t> dirty;
+  dirty.swap(q.dirtyTops);
+  for (uintptr_t id : dirty)
+    if (auto w = Lookup(HandleOf(id))) Present(w);
+}
+
+}  // namespace detail
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  RECT area;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    area = rect ? *rect : RECT{0, 0, w->rect.Width(), w->rect.Height()};
+  }
+  InvalidateTree(w, gdi::Region(area), erase, false);
+  return 1;
+}
+
+BOOL InvalidateRgn(HWND hwnd, const gdi::Region* region, BOOL erase) {
+  if (!region) return InvalidateRect(hwnd, nullptr, erase);
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  InvalidateTree(w, *region, erase, false);
+  return 1;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  bool empty;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (rect)
+      w->invalid.Subtract(gdi::Region(*rect));
+    else
+      w->invalid.Clear();
+    empty = w->invalid.IsEmpty();
+    if (empty) w->erase = false;
+  }
+  if (empty)
+    if (auto q = w->queue.lock()) {
+      std::lock_guard<std::mutex> lock(q->m);
+      q->paintPending.erase(w->id);
+    }
+  return 1;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  if (rect) *rect = w->invalid.Bounds();
+  return w->invalid.IsEmpty() ? 0 : 1;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  return RunOnOwnerThread(hwnd, [&] {
+    auto w = Lookup(hwnd);
+    if (!w) return;
+    bool pending;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      pending = !w->invalid.IsEmpty() && (w->style & WS_VISIBLE);
+    }
+    if (pending) CallProc(w, WM_PAINT, 0, 0, true);
+    for (HWND c : GetChildren(hwnd)) UpdateWindow(c);
+    if (!GetParent(hwnd) || !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)) PresentDirty(*CurrentQueue());
+  }) ? 1 : 0;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, const gdi::Region* region, UINT flags) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  if (flags & RDW_INVALIDATE) {
+    gdi::Region area;
+    if (region) {
+      area = *region;
+    } else {
+      std::lock_guard<std::mutex> lock(w->m);
+      area = gdi::Region(rect ? *rect : RECT{0, 0, w->rect.Width(), w->rect.Height()});
+    }
+    InvalidateTree(w, area, flags & RDW_ERASE, flags & RDW_ALLCHILDREN);
+  }
+  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
+  return 1;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  auto w = Lookup(hwnd);
+  if (!w || !ps || w->thread != GetCurrentThreadId()) return nullptr;
+  Chain chain;
+  if (!ChainOf(hwnd, chain)) return nullptr;
+  gdi::Region invalid;
+  bool erase;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    invalid = w->invalid;
+    erase = w->erase;
+    w->invalid.Clear();
+    w->erase = false;
+  }
+  if (auto q = w->queue.lock()) {
+    std::lock_guard<std::mutex> lock(q->m);
+    q->paintPending.erase(w->id);
+  }
+  POINT origin;
+  gdi::Region clip = DrawableArea(chain, &origin);
+  gdi::Region inv = invalid;
+  inv.Offset(origin.x, origin.y);
+  clip.Intersect(inv);
+  std::shared_ptr<gdi::Bitmap> surface;
+  {
+    std::lock_guard<std::mutex> lock(chain.top->m);
+    surface = chain.top->surface;
+  }
+  if (!surface) return nullptr;
+  auto* dc = new WindowDC(surface, origin, clip, hwnd);
+  ps->hdc = dc;
+  ps->rcPaint = invalid.Bounds();
+  ps->fErase = erase ? 1 : 0;
+  if (erase && CallProc(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0, true)) ps->fErase = 0;
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps || !ps->hdc) return 0;
+  delete ps->hdc;
+  HWND top = nullptr;
+  ClientOriginInTop(hwnd, &top);
+  if (top) CurrentQueue()->dirtyTops.insert(IdOf(top));
+  return 1;
+}
+
+HDC GetDC(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w || w->thread != GetCurrentThreadId()) return nullptr;
+  Chain chain;
+  if (!ChainOf(hwnd, chain)) return nullptr;
+  POINT origin;
+  gdi::Region clip = DrawableArea(chain, &origin);
+  std::shared_ptr<gdi::Bitmap> surface;
+  {
+    std::lock_guard<std::mutex> lock(chain.top->m);
+    surface = chain.top->surface;
+  }
+  if (!surface) return nullptr;
+  return new WindowDC(surface, origin, clip, hwnd);
+}
+
+int ReleaseDC(HWND hwnd, HDC dc) {
+  if (!dc) return 0;
+  delete dc;
+  HWND top = nullptr;
+  ClientOriginInTop(hwnd, &top);
+  if (auto w = Lookup(top)) Present(w);
+  return 1;
+}
+
+std::optional<gdi::Bitmap> CaptureWindowSurface(HWND topLevel) {
+  auto w = Lookup(topLevel);
+  if (!w) return std::nullopt;
+  std::lock_guard<std::mutex> lock(w->m);
+  if (!w->presented) return std::nullopt;
+  return w->presented->Clone();
+}
+
+}  // namespace ui

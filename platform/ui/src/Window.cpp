@@ -1,0 +1,865 @@
+// Window creation, destruction, state, geometry, z-order and activation.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "Internal.h"
+#include "ui/Display.h"
+
+namespace ui {
+using namespace detail;
+
+namespace {
+
+std::mutex gClassMutex;
+std::map<std::string, WNDCLASS, std::less<>> gClasses;
+
+// Runs f(window) on the owner thread of hwnd and returns its result, or
+// fallback when the window is gone.
+template <class T, class F>
+T OnOwner(HWND hwnd, T fallback, F&& f) {
+  T result = fallback;
+  RunOnOwnerThread(hwnd, [&] {
+    if (auto w = Lookup(hwnd)) result = f(w);
+  });
+  return result;
+}
+
+bool IsTopLevel(const Window& w) { return !(w.style & WS_CHILD); }
+
+// Inserts a top-level window in the z-order: topmost windows stay above
+// the others.
+void PlaceInZOrder(HWND hwnd, bool topmost, HWND after) {
+  auto& z = Reg().zorder;
+  z.erase(std::remove(z.begin(), z.end(), hwnd), z.end());
+  auto isTopmost = [](HWND h) {
+    auto it = Reg().windows.find(IdOf(h));
+    if (it == Reg().windows.end()) return false;
+    std::lock_guard<std::mutex> l(it->second->m);
+    return (it->second->exStyle & WS_EX_TOPMOST) != 0;
+  };
+  if (after == HWND_BOTTOM) {
+    z.push_back(hwnd);
+    return;
+  }
+  if (after && after != HWND_TOP && after != HWND_TOPMOST && after != HWND_NOTOPMOST) {
+    auto it = std::find(z.begin(), z.end(), after);
+    if (it != z.end()) {
+      z.insert(it + 1, hwnd);
+      return;
+    }
+  }
+  auto pos = z.begin();
+  if (!topmost)
+    while (pos != z.end() && isTopmost(*pos)) ++pos;
+  z.insert(pos, hwnd);
+}
+
+void SendSizeMove(const std::shared_ptr<Window>& w, bool moved, bool sized) {
+  RECT r;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    r = w->rect;
+  }
+  if (moved) CallProc(w, WM_MOVE, 0, MAKELPARAM(r.left, r.top), true);
+  if (sized) CallProc(w, WM_SIZE, 0, MAKELPARAM(r.Width(), r.Height()), true);
+}
+
+// Invalidates the area a child covered in its parent (after it moved or hid).
+void InvalidateInParent(HWND parent, const RECT& area) {
+  if (!parent || area.IsEmpty()) return;
+  InvalidateRect(parent, &area, 1);
+}
+
+void DestroyOnOwner(const std::shared_ptr<Window>& w) {
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (w->destroyed || w->destroying) return;
+    w->destroying = true;
+  }
+  NoteStateChange(*w);
+  // Owned pop-ups go first, as on the system.
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    for (auto& [id, other] : Reg().windows) {
+      std::lock_guard<std::mutex> l(other->m);
+      if (other->owner == w->hwnd && !other->destroying) owned.push_back(other->hwnd);
+    }
+  }
+  for (HWND h : owned) DestroyWindow(h);
+
+  RECT area;
+  HWND parent;
+  bool top;
+  bool wasVisible;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    area = w->rect;
+    parent = w->parent;
+    top = IsTopLevel(*w);
+    wasVisible = w->style & WS_VISIBLE;
+    w->style &= ~WS_VISIBLE;
+  }
+  if (top && wasVisible) GetBackend().WindowShown(w->hwnd, false);
+  CallProc(w, WM_DESTROY, 0, 0, true);
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    children = w->children;
+  }
+  for (HWND c : children)
+    if (auto cw = Lookup(c)) DestroyOnOwner(cw);
+  CallProc(w, WM_NCDESTROY, 0, 0, true);
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    w->destroyed = true;
+    w->proc = nullptr;
+    w->preTranslate = nullptr;
+    w->surface.reset();
+    w->presented.reset();
+  }
+  if (auto q = w->queue.lock()) {
+    std::lock_guard<std::mutex> lock(q->m);
+    for (auto it = q->timers.begin(); it != q->timers.end();)
+      it = it->first.first == w->id ? q->timers.erase(it) : std::next(it);
+    q->paintPending.erase(w->id);
+    q->dirtyTops.erase(w->id);
+  }
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    auto& r = Reg();
+    r.windows.erase(w->id);
+    r.zorder.erase(std::remove(r.zorder.begin(), r.zorder.end(), w->hwnd), r.zorder.end());
+    if (r.foreground == w->hwnd) r.foreground = nullptr;
+    if (r.capture == w->hwnd) r.capture = nullptr;
+    for (auto& [t, h] : r.focus)
+      if (h == w->hwnd) h = nullptr;
+    for (auto& [t, h] : r.active)
+      if (h == w->hwnd) h = nullptr;
+    if (parent) {
+      auto it = r.windows.find(IdOf(parent));
+      if (it != r.windows.end()) {
+        std::lock_guard<std::mutex> l(it->second->m);
+        auto& c = it->second->children;
+        c.erase(std::remove(c.begin(), c.end(), w->hwnd), c.end());
+      }
+    }
+  }
+  if (top) GetBackend().WindowDestroyed(w->hwnd);
+  else if (wasVisible) InvalidateInParent(parent, area);
+}
+
+bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
+  NoteStateChange(*w);
+  bool wasVisible, top;
+  HWND parent;
+  RECT area;
+  bool show = cmd != SW_HIDE;
+  bool sized = false;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    wasVisible = w->style & WS_VISIBLE;
+    top = IsTopLevel(*w);
+    parent = w->parent;
+    if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) w->iconic = true;
+    if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) {
+      w->iconic = false;
+      if (w->zoomed) {
+        w->zoomed = false;
+        w->rect = w->restoreRect;
+        sized = true;
+      }
+    }
+    if (cmd == SW_SHOWMAXIMIZED && top && !w->zoomed) {
+      w->zoomed = true;
+      w->iconic = false;
+      w->restoreRect = w->rect;
+      w->rect = GetBackend().WorkArea();
+      sized = true;
+    }
+    if (sized && top) ResizeSurface(*w);
+    area = w->rect;
+  }
+  if (show != wasVisible) CallProc(w, WM_SHOWWINDOW, show ? 1 : 0, 0, true);
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (show)
+      w->style |= WS_VISIBLE;
+    else
+      w->style &= ~WS_VISIBLE;
+    if (show && (!wasVisible || sized)) InvalidateLocked(*w, gdi::Region(RECT{0, 0, area.Width(), area.Height()}), true);
+  }
+  if (show) MarkPaintPending(w);
+  if (sized) {
+    if (top) GetBackend().WindowMoved(w->hwnd, area);
+    SendSizeMove(w, true, true);
+  }
+  if (top) {
+    if (show != wasVisible || cmd == SW_MINIMIZE || cmd == SW_RESTORE)
+      GetBackend().WindowShown(w->hwnd, show && !IsIconic(w->hwnd));
+    bool activate = show && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_MINIMIZE &&
+                    cmd != SW_SHOWMINIMIZED;
+    if (activate) SetActiveWindow(w->hwnd);
+  } else if (!show && wasVisible) {
+    InvalidateInParent(parent, area);
+  }
+  return wasVisible;
+}
+
+bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  NoteStateChange(*w);
+  RECT oldRect, newRect;
+  bool top;
+  HWND parent;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    oldRect = w->rect;
+    top = IsTopLevel(*w);
+    parent = w->parent;
+    newRect = oldRect;
+    if (!(flags & SWP_NOMOVE)) {
+      newRect.right = x + oldRect.Width();
+      newRect.bottom = y + oldRect.Height();
+      newRect.left = x;
+      newRect.top = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+      newRect.right = newRect.left + std::max(0, cx);
+      newRect.bottom = newRect.top + std::max(0, cy);
+    }
+    w->rect = newRect;
+    if (!(flags & SWP_NOZORDER)) {
+      if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+      if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+    }
+    if (top && (oldRect.Width() != newRect.Width() || oldRect.Height() != newRect.Height())) ResizeSurface(*w);
+  }
+  bool moved = oldRect.left != newRect.left || oldRect.top != newRect.top;
+  bool sized = oldRect.Width() != newRect.Width() || oldRect.Height() != newRect.Height();
+  if (!(flags & SWP_NOZORDER)) {
+    if (top) {
+      bool topmost;
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        topmost = w->exStyle & WS_EX_TOPMOST;
+      }
+      {
+        std::lock_guard<std::mutex> lock(Reg().m);
+        PlaceInZOrder(w->hwnd, topmost, after == HWND_NOTOPMOST ? HWND_TOP : after);
+      }
+      GetBackend().WindowRaised(w->hwnd);
+    } else if (auto p = Lookup(parent)) {
+      std::lock_guard<std::mutex> lock(p->m);
+      auto& c = p->children;
+      c.erase(std::remove(c.begin(), c.end(), w->hwnd), c.end());
+      if (after == HWND_BOTTOM)
+        c.push_back(w->hwnd);
+      else
+        c.insert(c.begin(), w->hwnd);
+    }
+  }
+  if (top && (moved || sized)) GetBackend().WindowMoved(w->hwnd, newRect);
+  if (moved || sized) {
+    if (!top && (w->style & WS_VISIBLE)) {
+      InvalidateInParent(parent, oldRect);
+      InvalidateInParent(parent, newRect);
+    }
+    if (sized && !(flags & SWP_NOREDRAW)) InvalidateRect(w->hwnd, nullptr, 1);
+    SendSizeMove(w, moved, sized);
+  }
+  if (flags & SWP_SHOWWINDOW) ShowOnOwner(w, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) ShowOnOwner(w, SW_HIDE);
+  return true;
+}
+
+}  // namespace
+
+bool RegisterClass(const WNDCLASS& wc) {
+  std::lock_guard<std::mutex> lock(gClassMutex);
+  return gClasses.emplace(wc.lpszClassName, wc).second;
+}
+
+bool UnregisterClass(std::string_view name) {
+  std::lock_guard<std::mutex> lock(gClassMutex);
+  auto it = gClasses.find(name);
+  if (it == gClasses.end()) return false;
+  gClasses.erase(it);
+  return true;
+}
+
+HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view windowName, DWORD style, int x,
+                    int y, int width, int height, HWND parent, UINT_PTR id, void* param, WNDPROC proc) {
+  GetBackend();  // picks the display before the first window
+  auto q = CurrentQueue();
+  auto w = std::make_shared<Window>();
+  {
+    std::lock_guard<std::mutex> lock(gClassMutex);
+    auto it = gClasses.find(className);
+    if (it != gClasses.end()) {
+      w->proc = it->second.lpfnWndProc;
+      w->classStyle = it->second.style;
+      w->cursor = it->second.hCursor;
+      w->background = it->second.background;
+    } else if (!proc) {
+      return nullptr;  // no such class and no procedure
+    }
+  }
+  if (proc) w->proc = std::move(proc);
+  if ((style & WS_CHILD) && !Lookup(parent)) return nullptr;
+  w->thread = q->id;
+  w->queue = q;
+  w->className = std::string(className);
+  w->style = style & ~WS_VISIBLE;
+  w->exStyle = exStyle;
+  w->text = std::string(windowName);
+  w->controlId = (style & WS_CHILD) ? id : 0;
+  w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  if (style & WS_CHILD)
+    w->parent = parent;
+  else
+    w->owner = parent;
+  if (!(style & WS_CHILD)) w->surface = std::make_shared<gdi::Bitmap>(std::max(1, width), std::max(1, height));
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    w->id = Reg().nextId++;
+    w->hwnd = HandleOf(w->id);
+    Reg().windows[w->id] = w;
+    if (!(style & WS_CHILD)) PlaceInZOrder(w->hwnd, exStyle & WS_EX_TOPMOST, HWND_TOP);
+  }
+  if (auto p = (style & WS_CHILD) ? Lookup(parent) : nullptr) {
+    std::lock_guard<std::mutex> lock(p->m);
+    p->children.insert(p->children.begin(), w->hwnd);
+  }
+  if (!(style & WS_CHILD)) GetBackend().WindowCreated(w->hwnd, w->rect, style, exStyle);
+  CREATESTRUCT cs{param, parent, w->rect, style, exStyle, std::string(windowName), std::string(className)};
+  if (!CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), true) && w->proc) {
+    // A procedure that refuses WM_NCCREATE by returning 0 from its own
+    // handler is honoured only when it handled it (DefWindowProc gives 1).
+  }
+  if (CallProc(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs), true) == -1) {
+    DestroyOnOwner(w);
+    return nullptr;
+  }
+  if (!IsWindow(w->hwnd)) return nullptr;
+  SendSizeMove(w, true, true);
+  if (style & WS_DISABLED) {
+    std::lock_guard<std::mutex> lock(w->m);
+    w->style |= WS_DISABLED;
+  }
+  if (style & WS_VISIBLE) ShowOnOwner(w, SW_SHOW);
+  return w->hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  return OnOwner(hwnd, 0, [](const std::shared_ptr<Window>& w) {
+    DestroyOnOwner(w);
+    return 1;
+  });
+}
+
+BOOL IsWindow(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  return !w->destroyed;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_NCCREATE: return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      auto w = Lookup(hwnd);
+      if (!w) return 0;
+      std::optional<gdi::COLORREF> bg;
+      RECT rc;
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        bg = w->background;
+        rc = RECT{0, 0, w->rect.Width(), w->rect.Height()};
+      }
+      if (!bg) return 0;
+      reinterpret_cast<HDC>(wParam)->FillSolidRect(rc, *bg);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SETTEXT: {
+      auto w = Lookup(hwnd);
+      if (!w) return 0;
+      std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        w->text = text;
+      }
+      if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)) GetBackend().WindowTitle(hwnd, text);
+      return 1;
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(GetWindowText(hwnd).size());
+    case WM_GETTEXT: {
+      if (wParam == 0 || !lParam) return 0;
+      std::string t = GetWindowText(hwnd);
+      size_t n = std::min<size_t>(t.size(), wParam - 1);
+      std::memcpy(reinterpret_cast<char*>(lParam), t.data(), n);
+      reinterpret_cast<char*>(lParam)[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_NCHITTEST: return 1;  // HTCLIENT
+    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_SETCURSOR: {
+      auto w = Lookup(hwnd);
+      if (!w) return 0;
+      HCURSOR c;
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        c = w->cursor;
+      }
+      if (!c) return 0;
+      SetCursor(c);
+      return 1;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (!f || GetAncestorRoot(f) != hwnd) SetFocus(hwnd);
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+LRESULT CallWindowProc(const WNDPROC& proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc) {
+  return OnOwner(hwnd, WNDPROC{}, [&](const std::shared_ptr<Window>& w) {
+    NoteStateChange(*w);
+    std::lock_guard<std::mutex> lock(w->m);
+    return std::exchange(w->proc, proc);
+  });
+}
+
+ThreadId GetWindowThreadId(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  return w ? w->thread : 0;
+}
+
+HWND GetParent(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return nullptr;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->parent ? w->parent : w->owner;
+}
+
+HWND GetWindowOwner(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return nullptr;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->owner;
+}
+
+HWND GetAncestorRoot(HWND hwnd) {
+  HWND h = hwnd;
+  for (;;) {
+    auto w = Lookup(h);
+    if (!w) return nullptr;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!w->parent) return h;
+    h = w->parent;
+  }
+}
+
+std::vector<HWND> GetChildren(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return {};
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->children;
+}
+
+HWND GetDlgItem(HWND parent, int id) {
+  for (HWND c : GetChildren(parent))
+    if (GetWindowLongPtr(c, GWLP_ID) == id) return c;
+  return nullptr;
+}
+
+std::vector<HWND> GetTopLevelWindows() {
+  std::lock_guard<std::mutex> lock(Reg().m);
+  return Reg().zorder;
+}
+
+HWND FindWindow(std::string_view className, std::string_view windowName) {
+  for (HWND h : GetTopLevelWindows()) {
+    auto w = Lookup(h);
+    if (!w) continue;
+    std::lock_guard<std::mutex> lock(w->m);
+    if ((className.empty() || w->className == className) && (windowName.empty() || w->text == windowName)) return h;
+  }
+  return nullptr;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) { return ShowOnOwner(w, cmd) ? 1 : 0; });
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  for (HWND h = hwnd; h;) {
+    auto w = Lookup(h);
+    if (!w) return 0;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!(w->style & WS_VISIBLE) || w->destroyed) return 0;
+    h = w->parent;
+  }
+  return hwnd ? 1 : 0;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->iconic;
+}
+
+BOOL IsZoomed(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->zoomed;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) {
+    NoteStateChange(*w);
+    bool wasDisabled;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      wasDisabled = w->style & WS_DISABLED;
+      if (enable)
+        w->style &= ~WS_DISABLED;
+      else
+        w->style |= WS_DISABLED;
+    }
+    if (wasDisabled == !enable) return wasDisabled ? 1 : 0;
+    if (!enable) {
+      HWND f = GetFocus();
+      for (HWND h = f; h; h = GetParent(h))
+        if (h == hwnd) {
+          SetFocus(nullptr);
+          break;
+        }
+      if (GetCapture() == hwnd) ReleaseCapture();
+    }
+    CallProc(w, WM_ENABLE, enable ? 1 : 0, 0, true);
+    return wasDisabled ? 1 : 0;
+  });
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  return !(w->style & WS_DISABLED);
+}
+
+BOOL SetWindowText(HWND hwnd, std::string_view text) {
+  std::string copy(text);
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str())) ? 1 : 0;
+}
+
+std::string GetWindowText(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return {};
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->text;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) {
+    return MoveOnOwner(w, after, x, y, cx, cy, flags) ? 1 : 0;
+  });
+}
+
+BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  auto w = Lookup(hwnd);
+  if (!w || !rect) return 0;
+  *rect = ScreenRectOf(*w);
+  return 1;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  auto w = Lookup(hwnd);
+  if (!w || !rect) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  *rect = RECT{0, 0, w->rect.Width(), w->rect.Height()};
+  return 1;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* pt) {
+  RECT r;
+  if (!pt || !GetWindowRect(hwnd, &r)) return 0;
+  pt->x += r.left;
+  pt->y += r.top;
+  return 1;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* pt) {
+  RECT r;
+  if (!pt || !GetWindowRect(hwnd, &r)) return 0;
+  pt->x -= r.left;
+  pt->y -= r.top;
+  return 1;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_ID: return static_cast<LONG_PTR>(w->controlId);
+    case GWLP_USERDATA: return w->userData;
+    default: return 0;
+  }
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  if (index == GWLP_USERDATA) {  // plain data: no need to involve the owner
+    auto w = Lookup(hwnd);
+    if (!w) return 0;
+    std::lock_guard<std::mutex> lock(w->m);
+    return std::exchange(w->userData, value);
+  }
+  return OnOwner(hwnd, LONG_PTR{0}, [&](const std::shared_ptr<Window>& w) -> LONG_PTR {
+    NoteStateChange(*w);
+    LONG_PTR old = 0;
+    bool layeredOff = false;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      switch (index) {
+        case GWL_STYLE:
+          old = static_cast<LONG_PTR>(w->style);
+          w->style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+          break;
+        case GWL_EXSTYLE:
+          old = static_cast<LONG_PTR>(w->exStyle);
+          layeredOff = (w->exStyle & WS_EX_LAYERED) && !(static_cast<DWORD>(value) & WS_EX_LAYERED);
+          w->exStyle = static_cast<DWORD>(value);
+          if (layeredOff) w->alpha = 255;
+          break;
+        case GWLP_ID:
+          old = static_cast<LONG_PTR>(w->controlId);
+          w->controlId = static_cast<UINT_PTR>(value);
+          break;
+        default: break;
+      }
+    }
+    if (layeredOff) GetBackend().WindowAlpha(w->hwnd, 255);
+    return old;
+  });
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, gdi::COLORREF key, uint8_t alpha, DWORD flags) {
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) {
+    NoteStateChange(*w);
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!(w->exStyle & WS_EX_LAYERED)) return 0;
+      w->colorKey = key;
+      w->layeredFlags = flags;
+      w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
+    }
+    GetBackend().WindowAlpha(w->hwnd, (flags & LWA_ALPHA) ? alpha : 255);
+    return 1;
+  });
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, gdi::COLORREF* key, uint8_t* alpha, DWORD* flags) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  std::lock_guard<std::mutex> lock(w->m);
+  if (!(w->exStyle & WS_EX_LAYERED)) return 0;
+  if (key) *key = w->colorKey;
+  if (alpha) *alpha = w->alpha;
+  if (flags) *flags = w->layeredFlags;
+  return 1;
+}
+
+int SetWindowRgn(HWND hwnd, const gdi::Region* region, BOOL redraw) {
+  std::optional<gdi::Region> copy;
+  if (region) copy = *region;
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) {
+    NoteStateChange(*w);
+    bool top;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      w->shape = copy;
+      top = IsTopLevel(*w);
+    }
+    if (top) GetBackend().WindowShape(w->hwnd, copy);
+    if (redraw) InvalidateRect(w->hwnd, nullptr, 1);
+    return 1;
+  });
+}
+
+std::optional<gdi::Region> GetWindowRgn(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return std::nullopt;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->shape;
+}
+
+// ---- Activation, focus and capture
+
+HWND SetActiveWindow(HWND hwnd) {
+  HWND top = GetAncestorRoot(hwnd);
+  if (!top) return nullptr;
+  return OnOwner(top, HWND{nullptr}, [&](const std::shared_ptr<Window>& w) -> HWND {
+    ThreadId me = GetCurrentThreadId();
+    HWND old;
+    {
+      std::lock_guard<std::mutex> lock(Reg().m);
+      old = Reg().active[me];
+      Reg().active[me] = top;
+      Reg().foreground = top;
+      bool topmost;
+      {
+        std::lock_guard<std::mutex> l(w->m);
+        topmost = w->exStyle & WS_EX_TOPMOST;
+      }
+      PlaceInZOrder(top, topmost, HWND_TOP);
+    }
+    GetBackend().WindowRaised(top);
+    if (old == top) return old;
+    if (auto ow = Lookup(old)) {
+      if (ow->thread == me) CallProc(ow, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top), true);
+      else PostMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top));
+    }
+    CallProc(w, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old), true);
+    return old;
+  });
+}
+
+HWND GetActiveWindow() {
+  std::lock_guard<std::mutex> lock(Reg().m);
+  auto it = Reg().active.find(GetCurrentThreadId());
+  return it == Reg().active.end() ? nullptr : it->second;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  HWND top = GetAncestorRoot(hwnd);
+  if (!top) return 0;
+  SetActiveWindow(top);
+  return 1;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::mutex> lock(Reg().m);
+  return Reg().foreground;
+}
+
+namespace {
+HWND SetFocusOnThread(HWND hwnd) {
+  ThreadId me = GetCurrentThreadId();
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    old = Reg().focus[me];
+    if (old == hwnd) return old;
+    Reg().focus[me] = hwnd;
+  }
+  if (auto ow = Lookup(old)) CallProc(ow, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0, true);
+  if (auto nw = Lookup(hwnd)) CallProc(nw, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0, true);
+  return old;
+}
+}  // namespace
+
+HWND SetFocus(HWND hwnd) {
+  if (!hwnd) return SetFocusOnThread(nullptr);
+  return OnOwner(hwnd, HWND{nullptr}, [&](const std::shared_ptr<Window>& w) -> HWND {
+    NoteStateChange(*w);
+    if (!IsWindowEnabled(hwnd)) return nullptr;
+    HWND top = GetAncestorRoot(hwnd);
+    if (GetActiveWindow() != top) {
+      std::lock_guard<std::mutex> lock(Reg().m);
+      Reg().active[GetCurrentThreadId()] = top;
+      Reg().foreground = top;
+    }
+    return SetFocusOnThread(hwnd);
+  });
+}
+
+HWND GetFocus() {
+  std::lock_guard<std::mutex> lock(Reg().m);
+  auto it = Reg().focus.find(GetCurrentThreadId());
+  return it == Reg().focus.end() ? nullptr : it->second;
+}
+
+HWND SetCapture(HWND hwnd) {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    old = Reg().capture;
+    Reg().capture = hwnd;
+  }
+  if (old && old != hwnd) PostMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    old = Reg().capture;
+    Reg().capture = nullptr;
+  }
+  if (old) PostMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return 1;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::mutex> lock(Reg().m);
+  HWND c = Reg().capture;
+  auto it = Reg().windows.find(IdOf(c));
+  if (it == Reg().windows.end() || it->second->thread != GetCurrentThreadId()) return nullptr;
+  return c;
+}
+
+namespace detail {
+
+void DestroyThreadWindows(ThreadId tid) {
+  std::vector<HWND> tops;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    for (auto& [id, w] : Reg().windows) {
+      if (w->thread != tid) continue;
+      std::lock_guard<std::mutex> l(w->m);
+      if (!w->parent) tops.push_back(w->hwnd);
+    }
+  }
+  for (HWND h : tops)
+    if (auto w = Lookup(h)) DestroyOnOwner(w);
+  // Children whose parent lives on another thread.
+  std::vector<HWND> rest;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    for (auto& [id, w] : Reg().windows)
+      if (w->thread == tid) rest.push_back(w->hwnd);
+  }
+  for (HWND h : rest)
+    if (auto w = Lookup(h)) DestroyOnOwner(w);
+}
+
+}  // namespace detail
+}  // namespace ui
