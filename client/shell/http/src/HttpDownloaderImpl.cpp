@@ -1,6 +1,5 @@
 #include "HttpDownloaderImpl.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +19,6 @@ constexpr int kPollMs = 10;
 // Progress of one transfer is handed on at most this often (and always at the end).
 constexpr auto kProgressInterval = std::chrono::milliseconds(10);
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-void NameThisThread(const char* name) {
-  char cut[16] = {};
-  std::strncpy(cut, name, sizeof cut - 1);  // the kernel keeps 15 bytes
-  pthread_setname_np(pthread_self(), cut);
-}
 
 void InitCurlOnce() {
   // libcurl's global state is set up once per process and never torn down
@@ -176,7 +169,7 @@ HttpDownloaderImpl::HttpDownloaderImpl() { InitCurlOnce(); }
 HttpDownloaderImpl::~HttpDownloaderImpl() {
   // Never free what the worker uses: wait for it, however long it takes.
   quit_ = true;
-  if (worker_.joinable()) worker_.join();
+  worker_.End();
   std::lock_guard multi_lock(multi_mutex_);
   std::lock_guard tasks_lock(tasks_mutex_);
   for (auto& [id, task] : tasks_) {
@@ -358,11 +351,7 @@ int HttpDownloaderImpl::Start() {
     ended_ = false;
     started_ = false;
   }
-  try {
-    worker_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    return kHttpFailed;
-  }
+  if (worker_.Begin(&HttpDownloaderImpl::WorkerProc, this) == 0) return kHttpFailed;
   thread_created_ = true;
   multi_lock.unlock();
   std::unique_lock lock(ended_mutex_);
@@ -377,7 +366,7 @@ int HttpDownloaderImpl::Stop() {
     std::unique_lock lock(ended_mutex_);
     if (!ended_cv_.wait_for(lock, kStopWait, [this] { return ended_; })) return kHttpTimeout;
   }
-  if (worker_.joinable()) worker_.join();
+  worker_.End();
   std::lock_guard multi_lock(multi_mutex_);
   if (multi_ != nullptr) {
     std::lock_guard tasks_lock(tasks_mutex_);
@@ -517,8 +506,17 @@ void HttpDownloaderImpl::LetCallersIn() {
   while (waiters_.load() > 0) std::this_thread::yield();
 }
 
+unsigned HttpDownloaderImpl::WorkerProc(void* parameter) {
+  SetThreadNameForDebugger("HttpDownloadProc");
+  auto* self = static_cast<HttpDownloaderImpl*>(parameter);
+  if (self == nullptr) return 0;
+  self->worker_.running = 1;
+  self->Run();
+  self->worker_.running = 0;
+  return 0;
+}
+
 void HttpDownloaderImpl::Run() {
-  NameThisThread("HttpDownloadProc");
   worker_id_ = std::this_thread::get_id();
   {
     std::lock_guard multi_lock(multi_mutex_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/HttpDownloader.h"
+#include "shell/CoolingThread.h"
 
 namespace net {
 
@@ -47,6 +48,7 @@ class HttpDownloaderImpl final : public HttpDownloader {
 
  private:
   class CallerLock;
+  static unsigned WorkerProc(void* parameter);
   void Run();
   void Finish(CURL* easy, CURLcode result);
   void FlushProgress(bool all_due);
@@ -86,7 +88,7 @@ class HttpDownloaderImpl final : public HttpDownloader {
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
   bool thread_created_ = false;
-  std::thread worker_;
+  CoolingThread worker_;  // "HttpDownloadProc"
   std::atomic<std::thread::id> worker_id_{};
   std::mutex ended_mutex_;
   std::condition_variable ended_cv_;

@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+
+#include "os/Thread.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ bool SntpClient::Pause(int ms) {
 }
 
 void SntpClient::Run() {
-  pthread_setname_np(pthread_self(), "SntpClient");
+  os::SetCurrentThreadName("SntpClient");
   size_t index = 0;
   int pause_ms = kFirstPauseMs;
   while (!stop_.load()) {

@@ -1,7 +1,5 @@
 #include "update/UpdateManagerImpl.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <system_error>
 
@@ -11,12 +9,6 @@
 namespace update {
 
 namespace {
-
-void NameThisThread(const char* name) {
-  char cut[16] = {};
-  std::strncpy(cut, name, sizeof cut - 1);  // the kernel keeps 15 bytes
-  pthread_setname_np(pthread_self(), cut);
-}
 
 constexpr int32_t kCheckConnectTimeoutSeconds = 30;
 
@@ -112,10 +104,8 @@ int UpdateManagerImpl::Uninitialize() {
 
 void UpdateManagerImpl::JoinWorkers() {
   std::lock_guard lock(threads_mutex_);
-  if (check_thread_.joinable() && check_thread_.get_id() != std::this_thread::get_id())
-    check_thread_.join();
-  if (download_thread_.joinable() && download_thread_.get_id() != std::this_thread::get_id())
-    download_thread_.join();
+  check_thread_.End();
+  download_thread_.End();
 }
 
 bool UpdateManagerImpl::IsInitialized() {
@@ -162,17 +152,21 @@ int UpdateManagerImpl::CheckUpdate(const std::filesystem::path& descriptionFile,
     check_file_ = descriptionFile;
   }
   std::lock_guard threads(threads_mutex_);
-  if (check_thread_.joinable()) check_thread_.join();
-  try {
-    check_thread_ = std::thread([this] { CheckWorker(); });
-  } catch (const std::system_error&) {
-    return kUpdateFailed;
-  }
+  if (check_thread_.Begin(&UpdateManagerImpl::CheckingProc, this) == 0) return kUpdateFailed;
   return kUpdateDone;
 }
 
+unsigned UpdateManagerImpl::CheckingProc(void* parameter) {
+  SetThreadNameForDebugger("UpdateCheckingProc");
+  auto* self = static_cast<UpdateManagerImpl*>(parameter);
+  if (self == nullptr) return 0;
+  self->check_thread_.running = 1;
+  self->CheckWorker();
+  self->check_thread_.running = 0;
+  return 0;
+}
+
 void UpdateManagerImpl::CheckWorker() {
-  NameThisThread("UpdateCheckingProc");
   std::filesystem::path file;
   std::string url;
   {
@@ -261,18 +255,23 @@ int UpdateManagerImpl::DownloadInstaller(const std::filesystem::path& target, vo
     download_user_data_ = userData;
     download_timeout_ = timeoutSeconds;
   }
+  // Begin first waits for the previous worker, which has already finished.
   std::lock_guard threads(threads_mutex_);
-  if (download_thread_.joinable()) download_thread_.join();  // the last one has ended
-  try {
-    download_thread_ = std::thread([this] { DownloadWorker(); });
-  } catch (const std::system_error&) {
-    return kUpdateFailed;
-  }
+  if (download_thread_.Begin(&UpdateManagerImpl::DownloadProc, this) == 0) return kUpdateFailed;
   return kUpdateDone;
 }
 
+unsigned UpdateManagerImpl::DownloadProc(void* parameter) {
+  SetThreadNameForDebugger("UpdateDownloadProc");
+  auto* self = static_cast<UpdateManagerImpl*>(parameter);
+  if (self == nullptr) return 0;
+  self->download_thread_.running = 1;
+  self->DownloadWorker();
+  self->download_thread_.running = 0;
+  return 0;
+}
+
 void UpdateManagerImpl::DownloadWorker() {
-  NameThisThread("UpdateDownloadProc");
   std::filesystem::path target;
   void* user_data;
   int timeout;

@@ -12,6 +12,9 @@
 #include <system_error>
 
 #include "RecordKeys.h"
+#include "os/CodePage.h"
+#include "properties/PublicPropertiesFile.h"
+#include "properties/SettingsKeys.h"
 #include "update/UpdateDescription.h"
 
 namespace update {
@@ -46,23 +49,6 @@ xmlNode* FindProperty(xmlDoc* doc, const std::string& key) {
   return nullptr;
 }
 
-std::optional<std::string> GetText(xmlDoc* doc, const std::string& key) {
-  xmlNode* node = FindProperty(doc, key);
-  if (node == nullptr) return std::nullopt;
-  xmlChar* content = xmlNodeGetContent(node);
-  if (content == nullptr) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(content));
-  xmlFree(content);
-  return text;
-}
-
-std::optional<bool> GetBool(xmlDoc* doc, const std::string& key) {
-  auto text = GetText(doc, key);
-  if (text == "1") return true;
-  if (text == "0") return false;
-  return std::nullopt;
-}
-
 void SetText(xmlDoc* doc, const std::string& key, const std::string& value) {
   xmlNode* node = FindProperty(doc, key);
   if (node == nullptr) {
@@ -83,33 +69,41 @@ std::string VersionText(const Version& v) {
 }  // namespace
 
 int UpdateRecord::Load(const std::filesystem::path& path) {
+  // Read in the record's order through the properties file's typed getters;
+  // a required key that fails ends the reading with "not loaded".
   loaded = false;
-  DocPtr doc = ReadDoc(path);
-  if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) return -1;
-  auto current = GetText(doc.get(), keys::kCurrentVersion);
-  if (!current || !ParseVersionText(*current, currentVersion)) return -1;
-  auto url = GetText(doc.get(), keys::kUpdateUrl);
-  if (!url) return -1;
-  updateUrl = *url;
-  auto need = GetBool(doc.get(), keys::kNeedToInstall);
-  if (!need) return -1;
-  needToInstall = *need;
-  if (auto downloaded = GetText(doc.get(), keys::kDownloadedVersion))
-    ParseVersionText(*downloaded, downloadedVersion);
-  if (auto installer = GetText(doc.get(), keys::kDownloadedInstaller)) {
-    if (utf8::is_valid(installer->begin(), installer->end()))
-      downloadedInstaller = std::filesystem::path(*installer);
+  data::PublicPropertiesFile file;
+  std::u16string wide_path;
+  try {
+    wide_path = os::Utf8ToUtf16(path.string());
+  } catch (const std::exception&) {
+    return -1;
   }
-  auto exists = GetBool(doc.get(), keys::kExistInstaller);
-  if (!exists) return -1;
-  installerExists = *exists;
-  downloadedInstallerSize = -1;
-  if (auto size = GetText(doc.get(), keys::kDownloadedInstallerSize)) {
-    char* end = nullptr;
-    long long value = std::strtoll(size->c_str(), &end, 10);
-    if (end != size->c_str() && *end == '\0' && value >= 0) downloadedInstallerSize = value;
+  if (file.Open(wide_path) != data::kPropertiesOk) return -1;
+  std::string current;
+  if (file.GetString(update_current_version, current, "") != data::kPropertiesOk ||
+      !ParseVersionText(current, currentVersion))
+    return -1;
+  if (file.GetString(update_update_url, updateUrl, "") != data::kPropertiesOk) return -1;
+  if (file.GetBool(update_need_to_install, needToInstall, false) != data::kPropertiesOk) return -1;
+  std::string downloaded;
+  if (file.GetString(update_downloaded_version, downloaded, "") == data::kPropertiesOk)
+    ParseVersionText(downloaded, downloadedVersion);
+  std::u16string installer;
+  if (file.GetWString(update_downloaded_installer, installer, u"") == data::kPropertiesOk) {
+    try {
+      downloadedInstaller = std::filesystem::path(os::Utf16ToUtf8(installer));
+    } catch (const std::exception&) {
+      downloadedInstaller.clear();
+    }
   }
-  downloadedInstallerSha256 = GetText(doc.get(), keys::kDownloadedInstallerSha256).value_or("");
+  if (file.GetBool(update_exist_installer, installerExists, false) != data::kPropertiesOk)
+    return -1;
+  int64_t size = -1;
+  file.GetInt64(keys::kDownloadedInstallerSize, size, -1);
+  downloadedInstallerSize = size >= 0 ? size : -1;
+  file.GetString(keys::kDownloadedInstallerSha256, downloadedInstallerSha256, "");
+  file.Close();
   loaded = true;
   return 0;
 }
@@ -120,12 +114,12 @@ int UpdateRecord::Save(const std::filesystem::path& path) const {
     doc.reset(xmlNewDoc(X("1.0")));
     xmlDocSetRootElement(doc.get(), xmlNewNode(nullptr, X("properties")));
   }
-  SetText(doc.get(), keys::kCurrentVersion, VersionText(currentVersion));
-  SetText(doc.get(), keys::kUpdateUrl, updateUrl);
-  SetText(doc.get(), keys::kNeedToInstall, needToInstall ? "1" : "0");
-  SetText(doc.get(), keys::kDownloadedVersion, VersionText(downloadedVersion));
-  SetText(doc.get(), keys::kDownloadedInstaller, downloadedInstaller.string());
-  SetText(doc.get(), keys::kExistInstaller, installerExists ? "1" : "0");
+  SetText(doc.get(), update_current_version, VersionText(currentVersion));
+  SetText(doc.get(), update_update_url, updateUrl);
+  SetText(doc.get(), update_need_to_install, needToInstall ? "1" : "0");
+  SetText(doc.get(), update_downloaded_version, VersionText(downloadedVersion));
+  SetText(doc.get(), update_downloaded_installer, downloadedInstaller.string());
+  SetText(doc.get(), update_exist_installer, installerExists ? "1" : "0");
   SetText(doc.get(), keys::kDownloadedInstallerSize, std::to_string(downloadedInstallerSize));
   SetText(doc.get(), keys::kDownloadedInstallerSha256, downloadedInstallerSha256);
 

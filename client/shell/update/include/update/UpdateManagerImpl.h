@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "net/HttpDownloader.h"
+#include "shell/CoolingThread.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateRecord.h"
 
@@ -66,6 +67,8 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   void OnStopped(net::HttpDownloader* downloader) override;
 
  private:
+  static unsigned CheckingProc(void* parameter);
+  static unsigned DownloadProc(void* parameter);
   void CheckWorker();
   void DownloadWorker();
   int ReadRecord(const std::filesystem::path& path);
@@ -107,8 +110,8 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   std::unique_ptr<net::HttpDownloader> downloader_;
 
   std::mutex threads_mutex_;
-  std::thread check_thread_;
-  std::thread download_thread_;
+  CoolingThread check_thread_;     // "UpdateCheckingProc"
+  CoolingThread download_thread_;  // "UpdateDownloadProc"
 
   std::atomic<std::chrono::milliseconds> check_timeout_{std::chrono::milliseconds(30000)};
 };
