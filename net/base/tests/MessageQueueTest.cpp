@@ -1,0 +1,381 @@
+#include <apr_pools.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/base/MessageQueue.h"
+#include "net/base/MessageThreadPool.h"
+#include "os/Thread.h"
+#include "os/TickCount.h"
+
+namespace network::base {
+namespace {
+
+// Counts deletions, so tests see who frees a payload and on which thread.
+struct Probe : MessageData {
+  explicit Probe(std::atomic<int>* deleted, std::string* thread = nullptr)
+      : deleted_(deleted), thread_(thread) {}
+  ~Probe() override {
+    if (thread_) *thread_ = os::CurrentThreadName();
+    ++*deleted_;
+  }
+  std::atomic<int>* deleted_;
+  std::string* thread_;
+};
+
+class Recorder : public MessageHandler {
+ public:
+  ~Recorder() override { Shutdown(kHandlerShutdownWaitMs); }
+  void OnMessage(Message* msg) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.push_back(msg->message_id);
+    threads_.push_back(os::CurrentThreadName());
+    cv_.notify_all();
+  }
+  bool WaitForCount(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ids_.size() >= n; });
+  }
+  std::vector<uint32_t> ids() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_;
+  }
+  std::vector<std::string> threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint32_t> ids_;
+  std::vector<std::string> threads_;
+};
+
+class AprPool {
+ public:
+  AprPool() { apr_pool_create(&pool_, nullptr); }
+  ~AprPool() { apr_pool_destroy(pool_); }
+  apr_pool_t* get() const { return pool_; }
+
+ private:
+  apr_pool_t* pool_ = nullptr;
+};
+
+std::vector<uint32_t> DrainIds(MessageQueue& queue) {
+  std::vector<uint32_t> ids;
+  Message msg;
+  while (queue.Get(&msg, 0)) {
+    ids.push_back(msg.message_id);
+    queue.Dispatch(&msg);
+  }
+  return ids;
+}
+
+TEST(MessageQueueTest, OrderOfDelivery) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, int64_t>> posts;  // id, trigger offset from now (ms)
+    std::vector<uint32_t> expected;
+  };
+  const uint64_t far = (uint64_t{1} << 32) + 1;  // one tick past a 32-bit wrap
+  const std::vector<Case> cases = {
+      {"same tick keeps posting order", {{1, 0}, {2, 0}, {3, 0}}, {1, 2, 3}},
+      {"earlier trigger first", {{1, -5}, {2, -20}, {3, -10}}, {2, 3, 1}},
+      {"ties in posting order", {{1, -10}, {2, -20}, {3, -10}}, {2, 1, 3}},
+      // With 32-bit ticks this record would look due; it is 49.7 days away.
+      {"no 32-bit wrap", {{1, static_cast<int64_t>(far)}, {2, 0}}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageQueue queue;
+    Recorder handler;
+    const uint64_t now = os::GetTickCount64();
+    for (auto [id, offset] : c.posts) {
+      ASSERT_TRUE(queue.PostAt(now + offset, &handler, id));
+    }
+    EXPECT_EQ(DrainIds(queue), c.expected);
+    queue.Clear(nullptr);
+  }
+}
+
+TEST(MessageQueueTest, ClearOfDelayedMessageRestoresPendingCount) {
+  MessageQueue queue;
+  Recorder handler;
+  std::atomic<int> deleted{0};
+  ASSERT_TRUE(handler.Post(&queue, 0, 7));
+  EXPECT_EQ(handler.PendingCount(), 1);
+  ASSERT_TRUE(handler.Post(&queue, 1000, 9, new Probe(&deleted)));
+  EXPECT_EQ(handler.PendingCount(), 2);
+  queue.Clear(&handler, 9);
+  EXPECT_EQ(handler.PendingCount(), 1);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{7});
+  EXPECT_EQ(handler.PendingCount(), 0);
+  EXPECT_EQ(queue.GetDelay(), -1);
+}
+
+TEST(MessageQueueTest, ClearHandsRemovedMessagesToTheCaller) {
+  MessageQueue queue;
+  Recorder a, b;
+  std::atomic<int> deleted{0};
+  queue.Post(&a, 1, new Probe(&deleted));
+  queue.PostDelayed(500, &a, 2);
+  queue.Post(&b, 3);
+  MessageList removed;
+  queue.Clear(&a, kMessageIdAny, &removed);
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(deleted, 0);  // the payload is the caller's now
+  for (Message& msg : removed) delete msg.data;
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{3});
+}
+
+TEST(MessageQueueTest, KeptMessageSurvivesClear) {
+  MessageQueue queue;
+  Recorder handler;
+  queue.Post(&handler, 1, nullptr, /*keep=*/true);
+  queue.Post(&handler, 2);
+  queue.Clear(&handler);
+  EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{1});
+}
+
+TEST(MessageQueueTest, GetWithZeroLimitOnEmptyQueue) {
+  MessageQueue queue;
+  Message msg;
+  EXPECT_FALSE(queue.Get(&msg, 0));
+}
+
+TEST(MessageQueueTest, GetDelay) {
+  MessageQueue queue;
+  Recorder handler;
+  EXPECT_EQ(queue.GetDelay(), -1);
+  queue.PostDelayed(300, &handler, 1);
+  const int delay = queue.GetDelay();
+  EXPECT_GT(delay, 200);
+  EXPECT_LE(delay, 300);
+  queue.Post(&handler, 2);
+  EXPECT_EQ(queue.GetDelay(), 0);
+  Message msg;
+  ASSERT_TRUE(queue.Peek(&msg, 0));  // the due message now sits in the posted list
+  EXPECT_EQ(msg.message_id, 2u);
+  EXPECT_EQ(queue.GetDelay(), 0);
+  queue.Clear(nullptr);
+}
+
+TEST(MessageQueueTest, PeekReturnsTheSameMessageToTheNextGet) {
+  MessageQueue queue;
+  Recorder handler;
+  queue.Post(&handler, 4);
+  queue.Post(&handler, 5);
+  Message peeked, got;
+  ASSERT_TRUE(queue.Peek(&peeked, 0));
+  ASSERT_TRUE(queue.Peek(&peeked, 0));
+  ASSERT_TRUE(queue.Get(&got, 0));
+  EXPECT_EQ(peeked.message_id, 4u);
+  EXPECT_EQ(got.message_id, 4u);
+  queue.Dispatch(&got);
+  EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{5});
+}
+
+TEST(MessageQueueTest, QuitAndRestart) {
+  MessageQueue queue;
+  Recorder handler;
+  std::atomic<int> deleted{0};
+  queue.Post(&handler, 1);
+  queue.Quit();
+  EXPECT_TRUE(queue.IsQuitting());
+  auto* payload = new Probe(&deleted);
+  EXPECT_FALSE(handler.Post(&queue, 0, 2, payload));
+  EXPECT_EQ(deleted, 0);  // a refused payload stays with the caller
+  delete payload;
+  EXPECT_EQ(handler.PendingCount(), 1);
+  Message msg;
+  ASSERT_TRUE(queue.Get(&msg, -1));  // what was posted before Quit still comes out
+  queue.Dispatch(&msg);
+  EXPECT_FALSE(queue.Get(&msg, -1));  // then a quitting queue answers at once
+  queue.Restart();
+  EXPECT_TRUE(handler.Post(&queue, 0, 3));
+  EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{3});
+}
+
+TEST(MessageQueueTest, DisposeMessageIsNeverClearedOnceDue) {
+  MessageQueue queue;
+  Recorder handler;
+  std::atomic<int> deleted{0};
+  queue.Post(&handler, 1);
+  queue.Post(nullptr, kMessageIdDispose, new Probe(&deleted));
+  Message msg;
+  ASSERT_TRUE(queue.Peek(&msg, 0));  // both are now in the posted list
+  queue.Clear(nullptr);
+  ASSERT_TRUE(queue.Get(&msg, 0));
+  EXPECT_EQ(msg.message_id, kMessageIdDispose);
+  queue.Dispatch(&msg);
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST(MessageQueueTest, PayloadIsDeletedAfterDispatchUnlessTaken) {
+  struct Taker : MessageHandler {
+    void OnMessage(Message* msg) override {
+      if (msg->message_id == 2) {
+        taken.reset(msg->data);
+        msg->data = nullptr;
+      }
+    }
+    std::unique_ptr<MessageData> taken;
+  } handler;
+  MessageQueue queue;
+  std::atomic<int> deleted{0};
+  queue.Post(&handler, 1, new Probe(&deleted));
+  queue.Post(&handler, 2, new Probe(&deleted));
+  DrainIds(queue);
+  EXPECT_EQ(deleted, 1);
+  handler.taken.reset();
+  EXPECT_EQ(deleted, 2);
+}
+
+TEST(MessageQueueTest, DestroyedQueueFreesEverythingAndSignals) {
+  struct Watcher : qvsigslot::has_slots<> {
+    void OnDestroyed() { destroyed = true; }
+    bool destroyed = false;
+  } watcher;
+  Recorder handler;
+  std::atomic<int> deleted{0};
+  {
+    MessageQueue queue;
+    queue.SignalQueueDestroyed.connect(&watcher, &Watcher::OnDestroyed);
+    queue.Post(&handler, 1, new Probe(&deleted));
+    queue.PostDelayed(10000, &handler, 2, new Probe(&deleted));
+    queue.Post(nullptr, kMessageIdDispose, new Probe(&deleted));
+  }
+  EXPECT_TRUE(watcher.destroyed);
+  EXPECT_EQ(deleted, 3);
+  EXPECT_EQ(handler.PendingCount(), 0);
+}
+
+class ThreadPoolTest : public ::testing::Test {
+ protected:
+  AprPool pool_;
+};
+
+TEST_F(ThreadPoolTest, MessagesRunOnProcessThreadsAndDisposalOnTheDisposeThread) {
+  MessageThreadPool threads(2, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  Recorder handler;
+  for (uint32_t id = 1; id <= 20; ++id) ASSERT_TRUE(handler.Post(&threads, 0, id));
+  ASSERT_TRUE(handler.WaitForCount(20));
+  for (const std::string& name : handler.threads()) EXPECT_EQ(name, "netbase.ProcessMessageThread");
+
+  struct Disposable {
+    ~Disposable() {
+      *thread = os::CurrentThreadName();
+      done->Set();
+    }
+    std::string* thread;
+    Event* done;
+  };
+  std::string thread;
+  Event done(true, false);
+  ASSERT_TRUE(threads.Post(nullptr, kMessageIdDispose,
+                           new DisposeData<Disposable>(new Disposable{&thread, &done}, "probe")));
+  ASSERT_TRUE(done.Wait(10000));
+  EXPECT_EQ(thread, "DisposeThread");
+}
+
+TEST_F(ThreadPoolTest, OneThreadPoolDispatchesOnTheLoopThread) {
+  MessageThreadPool threads(1, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  Recorder handler;
+  handler.Post(&threads, 0, 1);
+  ASSERT_TRUE(handler.WaitForCount(1));
+  EXPECT_EQ(handler.threads()[0], "netbase.GetMessageThread");
+}
+
+TEST_F(ThreadPoolTest, OneHandlersMessagesNeverOverlap) {
+  struct Serial : MessageHandler {
+    ~Serial() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message*) override {
+      if (++inside > 1) overlapped = true;
+      std::this_thread::yield();
+      --inside;
+      if (++count == 4000) done.Set();
+    }
+    std::atomic<int> inside{0}, count{0};
+    std::atomic<bool> overlapped{false};
+    Event done{true, false};
+  } handler;
+  MessageThreadPool threads(4, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) handler.Post(&threads, 0, 1);
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(handler.done.Wait(20000));
+  EXPECT_FALSE(handler.overlapped);
+}
+
+TEST_F(ThreadPoolTest, ShutdownWaitsForKeptMessageAndRefusesPosts) {
+  MessageThreadPool threads(2, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  Recorder handler;
+  ASSERT_TRUE(handler.Post(&threads, 50, 1, nullptr, /*keep=*/true));
+  ASSERT_TRUE(handler.Post(&threads, 50, 2));
+  EXPECT_TRUE(handler.Shutdown(-1));
+  EXPECT_EQ(handler.ids(), std::vector<uint32_t>{1});
+  EXPECT_FALSE(handler.Post(&threads, 0, 3));
+}
+
+TEST_F(ThreadPoolTest, ShutdownOfIdleHandlerAndTimeOut) {
+  MessageThreadPool threads(2, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  struct Blocker : MessageHandler {
+    void OnMessage(Message*) override {
+      started.Set();
+      release.Wait(-1);
+    }
+    Event started{true, false}, release{true, false};
+  } blocker;
+  EXPECT_TRUE(blocker.Shutdown(0));  // idle: at once
+  Blocker busy;
+  busy.Post(&threads, 0, 1);
+  ASSERT_TRUE(busy.started.Wait(10000));
+  EXPECT_FALSE(busy.Shutdown(30));  // still running: gives up
+  busy.release.Set();
+  EXPECT_TRUE(busy.Shutdown(-1));
+}
+
+TEST_F(ThreadPoolTest, DelayedMessagesRunInTriggerOrder) {
+  MessageThreadPool threads(1, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  Recorder handler;
+  handler.Post(&threads, 60, 3);
+  handler.Post(&threads, 20, 1);
+  handler.Post(&threads, 40, 2);
+  ASSERT_TRUE(handler.WaitForCount(3));
+  EXPECT_EQ(handler.ids(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(ThreadPoolTest, PoolDestructionRunsWhatIsDueAndFreesTheRest) {
+  std::atomic<int> deleted{0};
+  Recorder handler;
+  {
+    MessageThreadPool threads(2, pool_.get());
+    ASSERT_TRUE(threads.Start());
+    handler.Post(&threads, 0, 1, new Probe(&deleted));
+    handler.Post(&threads, 60000, 2, new Probe(&deleted));
+    ASSERT_TRUE(handler.WaitForCount(1));
+  }
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(handler.PendingCount(), 0);
+}
+
+}  // namespace
+}  // namespace network::base

@@ -1,0 +1,600 @@
+#include <apr_pools.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScriptedServer.h"
+#include "net/base/AsyncPacketSocket.h"
+#include "net/base/ConnectionKey.h"
+#include "net/base/MessageThreadPool.h"
+#include "net/base/PacketSocketFactory.h"
+#include "net/base/SocketServer.h"
+#include "os/Thread.h"
+
+namespace network::base {
+namespace {
+
+using testing::ScriptedServer;
+
+const SocketAddress kAnyLocal("127.0.0.1", 0);
+
+std::string Challenge(size_t size = kChallengeSize) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(0x30 + i * 7 % 200));
+  return bytes;
+}
+
+std::string ExpectedAnswer(const std::string& challenge) {
+  const auto digest = AnswerChallenge(
+      kDefaultConnectionKey, reinterpret_cast<const uint8_t*>(challenge.data()), kChallengeSize);
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+// Records what a packet socket reports.
+class Events : public qvsigslot::has_slots<> {
+ public:
+  void Watch(AsyncPacketSocket* socket) {
+    socket->SignalConnect.connect(this, &Events::OnConnect);
+    socket->SignalReadPacket.connect(this, &Events::OnRead);
+    socket->SignalClose.connect(this, &Events::OnClose);
+  }
+  void OnConnect(AsyncPacketSocket*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++connects;
+    order += "C";
+    cv_.notify_all();
+  }
+  void OnRead(AsyncPacketSocket*, const char* data, size_t length, const SocketAddress& from,
+              int* count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received.append(data, length);
+    counts.push_back(*count);
+    lengths.push_back(length);
+    senders.push_back(from);
+    threads.insert(os::CurrentThreadName());
+    order += "R";
+    cv_.notify_all();
+  }
+  void OnClose(AsyncPacketSocket*, int error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++closes;
+    close_error = error;
+    order += "X";
+    cv_.notify_all();
+  }
+  template <class Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), pred);
+  }
+  std::string Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int connects = 0, closes = 0, close_error = -1;
+  std::string received, order;
+  std::vector<int> counts;
+  std::vector<size_t> lengths;
+  std::vector<SocketAddress> senders;
+  std::set<std::string> threads;
+};
+
+class SocketTest : public ::testing::Test {
+ protected:
+  SocketTest() {
+    apr_pool_create(&pool_, nullptr);
+    threads_ = std::make_unique<MessageThreadPool>(2, pool_);
+    threads_->Start();
+    factory_ = std::make_unique<PhysicalPacketSocketFactory>(threads_.get());
+  }
+  ~SocketTest() override {
+    factory_.reset();
+    threads_.reset();
+    apr_pool_destroy(pool_);
+  }
+  apr_pool_t* pool_ = nullptr;
+  std::unique_ptr<MessageThreadPool> threads_;
+  std::unique_ptr<PhysicalPacketSocketFactory> factory_;
+};
+
+TEST(ConnectionKeyTest, HmacSha1KnownAnswer) {
+  // RFC 2202, test case 2.
+  const std::string data = "what do ya want for nothing?";
+  const auto digest =
+      AnswerChallenge("Jefe", reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  std::string hex;
+  char buffer[3];
+  for (uint8_t byte : digest) {
+    std::snprintf(buffer, sizeof(buffer), "%02x", byte);
+    hex += buffer;
+  }
+  EXPECT_EQ(hex, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+  EXPECT_EQ(GetConnectionKey(), "quorvane-dev-key-000");
+  EXPECT_EQ(kDefaultConnectionKey.size(), 20u);
+}
+
+TEST(SocketAddressTest, TextForms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* ip;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"10.1.2.3:8080", true, "10.1.2.3", 8080},
+      {"10.1.2.3", false, "0.0.0.0", 0},
+      {"x:80", true, "0.0.0.0", 80},
+      {"1.2.3.4:70000", true, "1.2.3.4", static_cast<uint16_t>(70000)},
+      {"255.255.255.255:1", true, "255.255.255.255", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SocketAddress address;
+    EXPECT_EQ(address.FromString(c.text), c.ok);
+    EXPECT_EQ(address.IPAsString(), c.ip);
+    EXPECT_EQ(address.port(), c.port);
+  }
+  EXPECT_EQ(SocketAddress("10.0.0.1", 5222).ToString(), "10.0.0.1:5222");
+  EXPECT_EQ(SocketAddress("not an address", 1).ip(), 0u);
+}
+
+TEST(SocketAddressTest, StringToIP) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t ip;
+  };
+  const Case cases[] = {
+      {"255.255.255.255", true, 0xFFFFFFFFu},
+      {"256.1.1.1", false, 7},
+      {"10.8.3.7", true, 0x0A080307u},
+      {"0xffffffff", false, 7},
+      {"", false, 7},
+      {"1.2.3", true, 0x01020003u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t ip = 7;
+    EXPECT_EQ(SocketAddress::StringToIP(c.text, &ip), c.ok);
+    EXPECT_EQ(ip, c.ip);
+  }
+}
+
+// The challenge arrives in pieces of 10, 10 and 6 bytes: answered once,
+// after the last piece; stream data follows; sends work only after the proof.
+TEST_F(SocketTest, TcpSocketAnswersChallengeInPiecesThenCarriesData) {
+  const std::string challenge = Challenge();
+  Event go(true, false);
+  std::atomic<bool> answer_ok{false};
+  std::string from_client;
+  ScriptedServer server([&](ScriptedServer&, int client) {
+    go.Wait(10000);
+    ScriptedServer::SendAll(client, challenge.substr(0, 10));
+    ScriptedServer::SendAll(client, challenge.substr(10, 10));
+    ScriptedServer::SendAll(client, challenge.substr(20, 6));
+    answer_ok =
+        ScriptedServer::ReadExactly(client, kChallengeAnswerSize) == ExpectedAnswer(challenge);
+    ScriptedServer::SendAll(client, "DATA");
+    from_client = ScriptedServer::ReadExactly(client, 4);
+    ScriptedServer::WaitForClose(client);
+  });
+
+  Events events;
+  AsyncPacketSocket* socket =
+      factory_->CreateClientTcpSocket(kAnyLocal, SocketAddress("127.0.0.1", server.port()), true);
+  ASSERT_NE(socket, nullptr);
+  events.Watch(socket);
+  EXPECT_EQ(socket->Send("early", 5), -1);
+  EXPECT_EQ(socket->GetState(), kPacketClosed);
+  go.Set();
+  ASSERT_TRUE(events.WaitFor([&] { return events.received == "DATA"; }));
+  EXPECT_TRUE(answer_ok);
+  EXPECT_EQ(events.connects, 1);
+  EXPECT_EQ(events.Snapshot().substr(0, 2), "CR");
+  EXPECT_EQ(socket->GetState(), kPacketConnected);
+  EXPECT_EQ(events.senders[0], SocketAddress("127.0.0.1", server.port()));
+  EXPECT_EQ(socket->Send("PING", 4), 4);
+  factory_->DestroySocket(socket);  // emits SignalClose(0) before the socket goes
+  EXPECT_EQ(events.closes, 1);
+  EXPECT_EQ(events.close_error, 0);
+}
+
+// A first read of 30 bytes: 26 are the challenge, the other 4 are data.
+TEST_F(SocketTest, TcpSocketFirstReadOfThirtyBytes) {
+  const std::string challenge = Challenge();
+  std::atomic<bool> answer_ok{false};
+  Event answered(true, false);
+  ScriptedServer server([&](ScriptedServer&, int client) {
+    ScriptedServer::SendAll(client, challenge + "ABCD");
+    answer_ok =
+        ScriptedServer::ReadExactly(client, kChallengeAnswerSize) == ExpectedAnswer(challenge);
+    answered.Set();
+    ScriptedServer::WaitForClose(client);
+  });
+  Events events;
+  AsyncPacketSocket* socket =
+      factory_->CreateClientTcpSocket(kAnyLocal, SocketAddress("127.0.0.1", server.port()), false);
+  ASSERT_NE(socket, nullptr);
+  events.Watch(socket);
+  socket->Connect(SocketAddress("127.0.0.1", server.port()));
+  ASSERT_TRUE(events.WaitFor([&] { return events.received == "ABCD"; }));
+  EXPECT_EQ(events.Snapshot(), "CR");
+  EXPECT_EQ(events.counts[0], 4);
+  ASSERT_TRUE(answered.Wait(10000));
+  EXPECT_TRUE(answer_ok);
+  factory_->DestroySocket(socket);
+}
+
+// The challenge logic fed directly, so the pieces are exactly as listed.
+TEST_F(SocketTest, ChallengePiecesTable) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;       // sizes of the reads
+    std::vector<int> connects_after;  // connect events after each read
+    std::string data;                 // stream data delivered after the proof
+  };
+  const std::vector<Case> cases = {
+      {"10/10/6", {10, 10, 6}, {0, 0, 1}, ""},
+      {"30 at once", {30}, {1}, "XYZW"},
+      {"26 then 5", {26, 5}, {1, 1}, "XYZWV"},
+      {"1 byte at a time", std::vector<size_t>(26, 1),
+       [] {
+         std::vector<int> v(26, 0);
+         v[25] = 1;
+         return v;
+       }(),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string challenge = Challenge();
+    const std::string stream = challenge + std::string("XYZWV").substr(0, c.data.size());
+    std::atomic<bool> answer_ok{false};
+    Event answered(true, false);
+    std::optional<ScriptedServer> server;
+    server.emplace([&](ScriptedServer&, int client) {
+      answer_ok =
+          ScriptedServer::ReadExactly(client, kChallengeAnswerSize) == ExpectedAnswer(challenge);
+      answered.Set();
+      ScriptedServer::WaitForClose(client);
+    });
+    struct Listener : qvsigslot::has_slots<> {
+      void OnConnect() { ++connects; }
+      void OnRead(const char* d, int n, int*) { data.append(d, static_cast<size_t>(n)); }
+      int connects = 0;
+      std::string data;
+    } listener;
+    auto* dispatcher =
+        dynamic_cast<TcpSocketDispatcher*>(factory_->socket_server()->CreateTcpSocket(false));
+    ASSERT_NE(dispatcher, nullptr);
+    dispatcher->SignalConnectEvent.connect(&listener, &Listener::OnConnect);
+    dispatcher->SignalReadEvent.connect(&listener, &Listener::OnRead);
+    ASSERT_EQ(dispatcher->Connect(SocketAddress("127.0.0.1", server->port())), 0);
+    size_t offset = 0;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      dispatcher->OnRead(stream.data() + offset, static_cast<int>(c.pieces[i]));
+      offset += c.pieces[i];
+      EXPECT_EQ(listener.connects, c.connects_after[i]) << "after read " << i;
+    }
+    EXPECT_EQ(listener.data, c.data);
+    ASSERT_TRUE(answered.Wait(10000));
+    dispatcher->SignalConnectEvent.disconnect(&listener);
+    dispatcher->SignalReadEvent.disconnect(&listener);
+    dispatcher->Close();
+    EXPECT_EQ(dispatcher->Close(), 0);  // once only
+    server.reset();                     // its thread ends when it sees the close
+    EXPECT_TRUE(answer_ok);
+  }
+}
+
+// The answer cannot be sent whole: the connection closes and never counts
+// as connected.
+TEST_F(SocketTest, ShortAnswerClosesTheConnection) {
+  class ShortAnswer : public TcpSocketDispatcher {
+   public:
+    using TcpSocketDispatcher::TcpSocketDispatcher;
+    int Send(const void* data, size_t length) override {
+      return AsyncTCPAdapter::Send(data, std::min<size_t>(length, 10));
+    }
+  };
+  std::string answer;
+  std::atomic<bool> closed{false};
+  std::optional<ScriptedServer> server;
+  server.emplace([&](ScriptedServer&, int client) {
+    ScriptedServer::SendAll(client, Challenge());
+    answer = ScriptedServer::ReadExactly(client, kChallengeAnswerSize);
+    closed = true;
+  });
+  struct Listener : qvsigslot::has_slots<> {
+    void OnConnect() { ++connects; }
+    void OnClose(int error) {
+      close_error = error;
+      done.Set();
+    }
+    int connects = 0, close_error = -1;
+    Event done{true, false};
+  } listener;
+  auto dispatcher = std::make_unique<ShortAnswer>(factory_->socket_server());
+  ASSERT_TRUE(dispatcher->Create());
+  dispatcher->SignalConnectEvent.connect(&listener, &Listener::OnConnect);
+  dispatcher->SignalCloseEvent.connect(&listener, &Listener::OnClose);
+  ASSERT_EQ(dispatcher->Connect(SocketAddress("127.0.0.1", server->port())), 0);
+  ASSERT_TRUE(listener.done.Wait(10000));
+  EXPECT_EQ(listener.connects, 0);
+  EXPECT_EQ(listener.close_error, 0);
+  EXPECT_EQ(dispatcher->GetState(), kRawClosed);
+  server.reset();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer.size(), 10u);  // the peer saw only the cut answer, then the close
+  dispatcher.reset();
+}
+
+TEST_F(SocketTest, ChallengeCutShortByThePeer) {
+  ScriptedServer server(
+      [&](ScriptedServer&, int client) { ScriptedServer::SendAll(client, Challenge(12)); });
+  Events events;
+  AsyncPacketSocket* socket =
+      factory_->CreateClientTcpSocket(kAnyLocal, SocketAddress("127.0.0.1", server.port()), false);
+  ASSERT_NE(socket, nullptr);
+  events.Watch(socket);
+  socket->Connect(SocketAddress("127.0.0.1", server.port()));
+  ASSERT_TRUE(events.WaitFor([&] { return events.closes == 1; }));
+  EXPECT_EQ(events.connects, 0);
+  EXPECT_EQ(socket->GetState(), kPacketClosed);
+  EXPECT_EQ(socket->Send("x", 1), -1);
+  factory_->DestroySocket(socket);
+  EXPECT_EQ(events.closes, 1);  // reported once
+}
+
+TEST_F(SocketTest, FailedConnectIsReportedAsClose) {
+  // A port that was free a moment ago: nothing listens there.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(probe);
+
+  Events events;
+  AsyncPacketSocket* socket = factory_->CreateClientTcpSocket(
+      kAnyLocal, SocketAddress("127.0.0.1", ntohs(addr.sin_port)), false);
+  ASSERT_NE(socket, nullptr);
+  events.Watch(socket);
+  socket->Connect(SocketAddress("127.0.0.1", ntohs(addr.sin_port)));
+  ASSERT_TRUE(events.WaitFor([&] { return events.closes == 1; }));
+  EXPECT_EQ(events.connects, 0);
+  EXPECT_EQ(events.close_error, 0);
+  factory_->DestroySocket(socket);
+}
+
+TEST_F(SocketTest, TcpCloseTwiceEmitsOnce) {
+  ScriptedServer server([&](ScriptedServer&, int client) {
+    ScriptedServer::SendAll(client, Challenge());
+    ScriptedServer::WaitForClose(client);
+  });
+  Events events;
+  AsyncPacketSocket* socket =
+      factory_->CreateClientTcpSocket(kAnyLocal, SocketAddress("127.0.0.1", server.port()), false);
+  ASSERT_NE(socket, nullptr);
+  events.Watch(socket);
+  socket->Connect(SocketAddress("127.0.0.1", server.port()));
+  ASSERT_TRUE(events.WaitFor([&] { return events.connects == 1; }));
+  socket->Close();
+  EXPECT_EQ(socket->Close(), 0);
+  EXPECT_EQ(events.closes, 1);
+  EXPECT_EQ(socket->GetState(), kPacketClosed);
+  EXPECT_EQ(socket->Send("x", 1), -1);
+  factory_->DestroySocket(socket);
+  EXPECT_EQ(events.closes, 1);
+}
+
+// A slot that destroys its socket from inside the socket's own close signal.
+TEST_F(SocketTest, DestroySocketFromItsOwnCloseSignal) {
+  ScriptedServer server([&](ScriptedServer&, int client) {
+    ScriptedServer::SendAll(client, Challenge());
+    ScriptedServer::ReadExactly(client, kChallengeAnswerSize);
+  });  // then the server closes
+  struct Destroyer : qvsigslot::has_slots<> {
+    void OnClose(AsyncPacketSocket* socket, int) {
+      factory->DestroySocket(socket);
+      done.Set();
+    }
+    PhysicalPacketSocketFactory* factory;
+    Event done{true, false};
+  } destroyer;
+  destroyer.factory = factory_.get();
+  AsyncPacketSocket* socket =
+      factory_->CreateClientTcpSocket(kAnyLocal, SocketAddress("127.0.0.1", server.port()), false);
+  ASSERT_NE(socket, nullptr);
+  socket->SignalClose.connect(&destroyer, &Destroyer::OnClose);
+  socket->Connect(SocketAddress("127.0.0.1", server.port()));
+  ASSERT_TRUE(destroyer.done.Wait(10000));
+}
+
+TEST_F(SocketTest, ListeningTcpSocketIsRefused) {
+  EXPECT_EQ(factory_->socket_server()->CreateTcpSocket(true), nullptr);
+}
+
+TEST_F(SocketTest, TwoUdpSocketsExchangeDatagrams) {
+  AsyncPacketSocket* a = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  AsyncPacketSocket* b = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->GetState(), kPacketBound);
+  EXPECT_NE(a->GetLocalAddress().port(), 0);
+  Events at_a, at_b;
+  at_a.Watch(a);
+  at_b.Watch(b);
+  ASSERT_EQ(a->SendTo("hello", 5, b->GetLocalAddress()), 5);
+  ASSERT_TRUE(at_b.WaitFor([&] { return at_b.received == "hello"; }));
+  EXPECT_EQ(at_b.senders[0], a->GetLocalAddress());
+  ASSERT_EQ(b->SendTo("world!", 6, at_b.senders[0]), 6);
+  ASSERT_TRUE(at_a.WaitFor([&] { return at_a.received == "world!"; }));
+  EXPECT_EQ(at_a.counts[0], 6);
+  EXPECT_EQ(at_a.threads, std::set<std::string>{"APRSocketServer::PollLoop"});
+  EXPECT_EQ(a->SendDirect("x", 1), -1);
+  factory_->DestroySocket(a);
+  factory_->DestroySocket(b);
+}
+
+// Finds `count` consecutive UDP ports on 127.0.0.1 that are free now.
+uint16_t FindFreePortRun(int count) {
+  for (uint16_t base = 20000 + static_cast<uint16_t>(::getpid() % 20000); base < 60000; base += 7) {
+    std::vector<int> fds;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(base + i));
+      ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+      fds.push_back(fd);
+    }
+    for (int fd : fds) ::close(fd);
+    if (ok) return base;
+  }
+  return 0;
+}
+
+int OccupyUdpPort(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  return fd;
+}
+
+TEST_F(SocketTest, UdpPortRangeBinds) {
+  const uint16_t base = FindFreePortRun(3);
+  ASSERT_NE(base, 0);
+  struct Case {
+    const char* name;
+    int taken;       // ports base, base+1, ... occupied first
+    int min_offset;  // range relative to base
+    int max_offset;
+    int expected;  // offset bound, -1 for none
+  };
+  const Case cases[] = {
+      {"first two taken", 2, 0, 2, 2},
+      {"all three taken", 3, 0, 2, -1},
+      {"none taken", 0, 0, 2, 0},
+      {"minimum above maximum", 0, 2, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> taken;
+    for (int i = 0; i < c.taken; ++i) taken.push_back(OccupyUdpPort(base + i));
+    AsyncPacketSocket* socket =
+        factory_->CreateUdpSocket(kAnyLocal, base + c.min_offset, base + c.max_offset);
+    if (c.expected < 0) {
+      EXPECT_EQ(socket, nullptr);
+    } else {
+      ASSERT_NE(socket, nullptr);
+      EXPECT_EQ(socket->GetLocalAddress(), SocketAddress("127.0.0.1", base + c.expected));
+      factory_->DestroySocket(socket);
+    }
+    for (int fd : taken) ::close(fd);
+  }
+}
+
+TEST_F(SocketTest, LargestDatagramIsDeliveredWholeAndOversizeIsRefused) {
+  AsyncPacketSocket* a = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  AsyncPacketSocket* b = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  b->SetOption(kOptRecvBuffer, 1 << 20);
+  Events events;
+  events.Watch(b);
+  // 65536 bytes cannot travel in one IPv4 datagram: refused whole, nothing
+  // cut short.
+  const std::string oversize(65536, 'o');
+  EXPECT_EQ(a->SendTo(oversize.data(), oversize.size(), b->GetLocalAddress()), -1);
+  const size_t kLargest = 65507;  // 65535 - 20 (IP) - 8 (UDP)
+  std::string largest(kLargest, '\0');
+  for (size_t i = 0; i < kLargest; ++i) largest[i] = static_cast<char>(i * 31);
+  ASSERT_EQ(a->SendTo(largest.data(), largest.size(), b->GetLocalAddress()),
+            static_cast<int>(kLargest));
+  ASSERT_TRUE(events.WaitFor([&] { return events.lengths.size() == 1; }));
+  EXPECT_EQ(events.lengths[0], kLargest);
+  EXPECT_EQ(events.counts[0], static_cast<int>(kLargest));
+  EXPECT_EQ(events.received, largest);
+  factory_->DestroySocket(a);
+  factory_->DestroySocket(b);
+}
+
+TEST_F(SocketTest, UdpCloseTwice) {
+  AsyncPacketSocket* socket = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  ASSERT_NE(socket, nullptr);
+  const size_t polled = factory_->socket_server()->polled_count();
+  EXPECT_NE(socket->Close(), -1);
+  EXPECT_EQ(factory_->socket_server()->polled_count(), polled - 1);
+  EXPECT_EQ(socket->Close(), -1);
+  EXPECT_EQ(socket->SendTo("x", 1, kAnyLocal), -1);
+  factory_->DestroySocket(socket);
+}
+
+// The poll set holds 256 sockets; all of them are served by the one poll thread.
+TEST_F(SocketTest, TwoHundredFiftySixSocketsOnOnePollThread) {
+  std::vector<AsyncPacketSocket*> sockets;
+  for (int i = 0; i < 300; ++i) {
+    AsyncPacketSocket* socket = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+    if (!socket) break;
+    sockets.push_back(socket);
+  }
+  ASSERT_EQ(sockets.size(), static_cast<size_t>(kPollSetCapacity));
+  Events events;
+  for (AsyncPacketSocket* socket : sockets) events.Watch(socket);
+  int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  for (AsyncPacketSocket* socket : sockets) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(socket->GetLocalAddress().port());
+    ASSERT_EQ(::sendto(sender, "p", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 1);
+  }
+  ::close(sender);
+  ASSERT_TRUE(events.WaitFor([&] { return events.lengths.size() == sockets.size(); }));
+  EXPECT_EQ(events.threads, std::set<std::string>{"APRSocketServer::PollLoop"});
+  // A closed socket frees its place in the poll set.
+  factory_->DestroySocket(sockets.back());
+  sockets.pop_back();
+  AsyncPacketSocket* again = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  EXPECT_NE(again, nullptr);
+  if (again) sockets.push_back(again);
+  for (AsyncPacketSocket* socket : sockets) factory_->DestroySocket(socket);
+}
+
+TEST_F(SocketTest, ClosedSocketIsDisposedOfAfterTheDelay) {
+  factory_->socket_server()->SetDisposalDelay(50);
+  auto* adapter = factory_->socket_server()->CreateUdpSocket();
+  ASSERT_NE(adapter, nullptr);
+  auto* dispatcher = dynamic_cast<UdpSocketDispatcher*>(adapter);
+  ASSERT_NE(dispatcher, nullptr);
+  EXPECT_EQ(dispatcher->disposal_state(), Dispatcher::kLive);
+  dispatcher->Close();
+  EXPECT_EQ(dispatcher->disposal_state(), Dispatcher::kDisposalScheduled);
+  // Deleted on the dispose thread; under ASan a leak or a double delete shows.
+}
+
+}  // namespace
+}  // namespace network::base
