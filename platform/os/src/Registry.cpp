@@ -188,22 +188,28 @@ std::string FormatStore(const Store& store) {
   std::string out(kStoreHeader);
   out.push_back('\n');
   for (const auto& [lower, key] : store) {
-    out += "[" + Escape(key.path) + "]\n";
+    out.push_back('[');
+    out += Escape(key.path);
+    out += "]\n";
     for (const auto& value : key.values) {
-      out += Escape(value.name) + "=";
+      out += Escape(value.name);
+      out.push_back('=');
       switch (value.type) {
         case RegistryType::kString:
-          out += "s:" + Escape(value.data);
+          out += "s:";
+          out += Escape(value.data);
           break;
         case RegistryType::kDword: {
           uint32_t word = 0;
           std::copy_n(value.data.data(), std::min<std::size_t>(4, value.data.size()),
                       reinterpret_cast<char*>(&word));
-          out += "d:" + std::to_string(word);
+          out += "d:";
+          out += std::to_string(word);
           break;
         }
         case RegistryType::kBinary:
-          out += "b:" + Hex(value.data);
+          out += "b:";
+          out += Hex(value.data);
           break;
       }
       out.push_back('\n');

@@ -12,13 +12,17 @@ std::vector<uint8_t> MakeWav(uint16_t channels, uint32_t rate, uint16_t bits, st
   auto put = [&](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
   };
+  auto tag = [&](const char* text) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(text[i]));
+  };
   const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * bits / 8);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  tag("RIFF");
   put(36 + dataBytes + 10, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T'});
+  tag("WAVE");
+  tag("LIST");
   put(2, 4);  // an extra chunk before the format, as some tools write
   put(0, 2);
-  out.insert(out.end(), {'f', 'm', 't', ' '});
+  tag("fmt ");
   put(16, 4);
   put(1, 2);
   put(channels, 2);
@@ -26,7 +30,7 @@ std::vector<uint8_t> MakeWav(uint16_t channels, uint32_t rate, uint16_t bits, st
   put(rate * channels * bits / 8, 4);
   put(channels * bits / 8, 2);
   put(bits, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  tag("data");
   put(dataBytes, 4);
   for (uint32_t i = 0; i < dataBytes; ++i) out.push_back(static_cast<uint8_t>(i * 7));
   return out;

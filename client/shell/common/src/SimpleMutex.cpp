@@ -10,42 +10,70 @@
 namespace {
 
 // The calling thread's shared holds, per lock. The lock's decisions need to
-// know whether the caller is a reader; a short per-thread list answers that
-// without a shared structure on the fast path.
+// know whether the caller is a reader; a short per-thread table answers that
+// without a shared structure. The table is plain data (no constructor), so
+// reaching it costs no initialisation check; a thread that reads more locks
+// at once than it holds spills into a vector.
 struct SharedHold {
   const RwCriticalSection* lock;
   uint32_t count;
 };
-thread_local std::vector<SharedHold> t_sharedHolds;
+constexpr std::size_t kInlineHolds = 16;
+struct HoldTable {
+  SharedHold holds[kInlineHolds];
+  std::size_t count;
+  std::vector<SharedHold>* more;  // released at thread exit
+};
+// One thread-local block, so an operation finds it with one look-up.
+thread_local HoldTable t_table;
+
+struct MoreHoldsReleaser {
+  ~MoreHoldsReleaser() { delete t_table.more; }
+};
+
+SharedHold* FindHold(HoldTable& table, const RwCriticalSection* lock) {
+  for (std::size_t i = 0; i < table.count; ++i) {
+    if (table.holds[i].lock == lock) return &table.holds[i];
+  }
+  if (table.more != nullptr) {
+    for (auto& hold : *table.more) {
+      if (hold.lock == lock) return &hold;
+    }
+  }
+  return nullptr;
+}
 
 uint32_t OwnShared(const RwCriticalSection* lock) {
-  for (const auto& hold : t_sharedHolds) {
-    if (hold.lock == lock) return hold.count;
-  }
-  return 0;
+  const SharedHold* hold = FindHold(t_table, lock);
+  return hold != nullptr ? hold->count : 0;
 }
 
 void AddOwnShared(const RwCriticalSection* lock) {
-  for (auto& hold : t_sharedHolds) {
-    if (hold.lock == lock) {
-      ++hold.count;
-      return;
-    }
+  HoldTable& table = t_table;
+  if (SharedHold* hold = FindHold(table, lock)) {
+    ++hold->count;
+  } else if (table.count < kInlineHolds) {
+    table.holds[table.count++] = {lock, 1};
+  } else {
+    thread_local MoreHoldsReleaser releaser;
+    if (table.more == nullptr) table.more = new std::vector<SharedHold>();
+    table.more->push_back({lock, 1});
   }
-  t_sharedHolds.push_back({lock, 1});
 }
 
 // False when the thread held no shared hold of the lock.
 bool RemoveOwnShared(const RwCriticalSection* lock) {
-  for (auto it = t_sharedHolds.begin(); it != t_sharedHolds.end(); ++it) {
-    if (it->lock != lock) continue;
-    if (--it->count == 0) {
-      *it = t_sharedHolds.back();
-      t_sharedHolds.pop_back();
-    }
-    return true;
+  HoldTable& table = t_table;
+  SharedHold* hold = FindHold(table, lock);
+  if (hold == nullptr) return false;
+  if (--hold->count > 0) return true;
+  if (hold >= table.holds && hold < table.holds + kInlineHolds) {
+    *hold = table.holds[--table.count];
+  } else {
+    *hold = table.more->back();
+    table.more->pop_back();
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -101,13 +129,21 @@ void RwCriticalSection::AdmitReader() {
 }
 
 void RwCriticalSection::LockShared() {
-  const uint32_t self = os::CurrentThreadId();
-  if (gateOwner_.load(std::memory_order_relaxed) == self || OwnShared(this) > 0) {
-    // The writer itself, or a reader already inside: admitted at once.
-    AdmitReader();
+  // Fast path: no writer holds or wants the lock.
+  uint32_t s = state_.fetch_add(1, std::memory_order_acquire);
+  if (!(s & kGateBit)) {
+    AddOwnShared(this);
     return;
   }
-  uint32_t s = state_.load(std::memory_order_relaxed);
+  if (gateOwner_.load(std::memory_order_relaxed) == os::CurrentThreadId() || OwnShared(this) > 0) {
+    // The writer itself, or a reader already inside: admitted.
+    AddOwnShared(this);
+    return;
+  }
+  // A writer is there: take the count back (it may be waiting for it to
+  // drop) and wait for the gate to open.
+  s = state_.fetch_sub(1, std::memory_order_relaxed) - 1;
+  state_.notify_all();
   while (true) {
     if (s & kGateBit) {
       state_.wait(s, std::memory_order_relaxed);
@@ -131,8 +167,9 @@ bool RwCriticalSection::AcquireShared(uint32_t waitResult) {
 }
 
 void RwCriticalSection::Unlock() {
-  const uint32_t self = os::CurrentThreadId();
-  if (gateOwner_.load(std::memory_order_relaxed) == self) {
+  // Only while the gate is closed can the caller be its holder.
+  if ((state_.load(std::memory_order_relaxed) & kGateBit) &&
+      gateOwner_.load(std::memory_order_relaxed) == os::CurrentThreadId()) {
     ownerThread_.store(0, std::memory_order_relaxed);
     ReleaseGate();
     return;

@@ -1,0 +1,52 @@
+// SimpleMutex beside std::shared_mutex: read lock/unlock, uncontended and
+// with 8 reader threads, plus the write side for reference.
+#include <benchmark/benchmark.h>
+
+#include <shared_mutex>
+
+#include "shell/SimpleMutex.h"
+
+namespace {
+
+SimpleMutex g_simple;
+std::shared_mutex g_shared;
+int g_value = 0;
+
+void BM_SimpleMutexRead(benchmark::State& state) {
+  for (auto _ : state) {
+    g_simple.LockShared();
+    benchmark::DoNotOptimize(g_value);
+    g_simple.Unlock();
+  }
+}
+
+void BM_SharedMutexRead(benchmark::State& state) {
+  for (auto _ : state) {
+    g_shared.lock_shared();
+    benchmark::DoNotOptimize(g_value);
+    g_shared.unlock_shared();
+  }
+}
+
+void BM_SimpleMutexWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    g_simple.Lock();
+    benchmark::DoNotOptimize(++g_value);
+    g_simple.Unlock();
+  }
+}
+
+void BM_SharedMutexWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    g_shared.lock();
+    benchmark::DoNotOptimize(++g_value);
+    g_shared.unlock();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SimpleMutexRead)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SharedMutexRead)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SimpleMutexWrite)->Threads(1);
+BENCHMARK(BM_SharedMutexWrite)->Threads(1);
