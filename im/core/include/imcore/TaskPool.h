@@ -22,6 +22,7 @@
 // one of its own tasks (it would wait for that very task).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,9 +66,11 @@ class HasATFunction {
   bool TryAddPending();
   void RemovePending();
 
-  mutable std::mutex mutex_;
+  // The count changes only under the mutex (so that the alive check and the
+  // count are one step); it is atomic so that PendingTasks reads it freely.
+  std::mutex mutex_;
   std::condition_variable idle_;
-  int pending_ = 0;
+  std::atomic<int> pending_{0};
   bool alive_ = true;
 };
 
@@ -136,6 +139,9 @@ class AlmightyThreadPool {
  public:
   static constexpr int kWorkers = 4;
   static constexpr int kIdleWaitMs = 1000;
+  // A worker that runs out of tasks watches the queue this long before it
+  // sleeps, so that a burst of posts needs no wake-up call.
+  static constexpr int kSpinMicroseconds = 50;
 
   // The pool, created and started on first use, and again after it was
   // destroyed.
@@ -171,10 +177,16 @@ class AlmightyThreadPool {
   AlmightyThreadPool();
   bool Enqueue(std::unique_ptr<TaskBase> task);
   void WorkerLoop();
+  // Watches for a queued task (or the stop) for up to kSpinMicroseconds.
+  bool SpinForWork();
 
-  std::mutex mutex_;  // guards running_ and queue_
+  std::mutex mutex_;  // guards running_, idle_ and queue_
   std::condition_variable wake_;
   bool running_ = true;
+  int idle_ = 0;                       // workers waiting for a task: a post wakes one only then
+  std::atomic<size_t> queued_{0};      // queue_.size(), readable without the lock
+  std::atomic<bool> stopping_{false};  // !running_, readable without the lock
+  std::atomic<int> spinning_{0};       // workers in SpinForWork
   std::deque<std::unique_ptr<TaskBase>> queue_;
   std::vector<std::thread> workers_;
 };

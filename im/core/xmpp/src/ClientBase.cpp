@@ -146,6 +146,10 @@ void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
   challenge_answered_ = false;
   challenge_buffer_.clear();
   encryption_active_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(parse_mutex_);
+    input_refused_ = false;
+  }
   queueParserReset();
   if (block_) connection_->receive();
 }
@@ -218,6 +222,9 @@ void ClientBase::parse(const std::string& text) {
   if (text.empty()) return;
   {
     std::lock_guard<std::mutex> lock(parse_mutex_);
+    // After an overflow the rest of this connection's input is dropped: it
+    // would start in the middle of a stanza.
+    if (input_refused_) return;
     if (parse_queue_bytes_ + text.size() <= kMaxParseQueueBytes) {
       parse_queue_.push_back(ParseItem{text, false});
       parse_queue_bytes_ += text.size();
@@ -226,6 +233,7 @@ void ClientBase::parse(const std::string& text) {
     }
     parse_queue_.clear();
     parse_queue_bytes_ = 0;
+    input_refused_ = true;
     parse_cv_.notify_all();
   }
   log_.log(LogLevelError, LogAreaClassClientbase,

@@ -275,6 +275,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::condition_variable parse_cv_;
   std::deque<ParseItem> parse_queue_;
   size_t parse_queue_bytes_ = 0;
+  bool input_refused_ = false;
   bool parsing_ = false;
   // Send queue (any thread → send thread).
   std::mutex send_mutex_;

@@ -1,0 +1,48 @@
+// Log lines per second into the rolling "quorvane.log", flushed per line.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imcore/Logging.h"
+
+namespace {
+
+// The log folder lives for the whole run: a logger keeps its file appender,
+// and the benchmark function runs several times.
+struct LogFolder {
+  LogFolder() {
+    folder = (std::filesystem::temp_directory_path() / "qv-logbench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return;
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    logging::LoggerConfig::SetDefault(logging::LoggerConfig::FileConfiguration());
+    logger = logging::LoggerConfig::GetLogger("LoggingBench");
+    ready = true;
+  }
+  ~LogFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::string folder;
+  log4cplus::Logger logger;
+  bool ready = false;
+};
+
+void BM_LogLinesFlushedPerLine(benchmark::State& state) {
+  static LogFolder setup;
+  if (!setup.ready) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  log4cplus::Logger& logger = setup.logger;
+  int64_t line = 0;
+  for (auto _ : state) {
+    LOG4CPLUS_INFO_FMT(logger, "OnMemberAudioChanged mid=%lld uid=%s status=%d",
+                       static_cast<long long>(++line), "10001@quorvane.local", 2);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogLinesFlushedPerLine);
+
+}  // namespace
