@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "TestFolder.h"
 #include "os/Registry.h"
@@ -78,14 +80,46 @@ TEST_F(KeyStore, ValuesOfEveryTypeRoundTrip) {
 
 TEST_F(KeyStore, DamagedStoreFileIsReportedAndNeverOverwritten) {
   std::filesystem::create_directories(StoreFile().parent_path());
-  const std::string damaged = "QuorvaneKeyStore 1\n[Software]\nbroken line without a type\n";
-  std::ofstream(StoreFile(), std::ios::binary) << damaged;
-  std::string value;
-  EXPECT_EQ(Registry::GetString(RegistryRoot::kCurrentUser, "Software", "x", value),
-            os::kErrorInvalidData);
-  EXPECT_EQ(Registry::SetString(RegistryRoot::kCurrentUser, "Software", "x", "y"),
-            os::kErrorInvalidData);
-  EXPECT_EQ(ReadText(StoreFile()), damaged);
+  const std::string damagedFiles[] = {
+      "QuorvaneKeyStore 1\n[Software]\nbroken line without a type\n",
+      "QuorvaneKeyStore 2\n",  // unknown version
+      "QuorvaneKeyStore 1\nName=s:value before a key\n",
+      "QuorvaneKeyStore 1\n[Software\n",                   // key line not closed
+      "QuorvaneKeyStore 1\n[Software]\nN=d:4294967296\n",  // more than 32 bits
+      "QuorvaneKeyStore 1\n[Software]\nN=d:-1\n",
+      "QuorvaneKeyStore 1\n[Software]\nN=b:abc\n",  // odd hex digits
+      "QuorvaneKeyStore 1\n[Software]\nN=s:bad \\xZZ escape\n",
+      "QuorvaneKeyStore 1\n[Software]\nN=q:unknown type\n",
+      "",
+  };
+  for (const auto& damaged : damagedFiles) {
+    SCOPED_TRACE(damaged);
+    std::ofstream(StoreFile(), std::ios::binary | std::ios::trunc) << damaged;
+    std::string value;
+    EXPECT_EQ(Registry::GetString(RegistryRoot::kCurrentUser, "Software", "x", value),
+              os::kErrorInvalidData);
+    EXPECT_EQ(Registry::SetString(RegistryRoot::kCurrentUser, "Software", "x", "y"),
+              os::kErrorInvalidData);
+    EXPECT_EQ(ReadText(StoreFile()), damaged);
+  }
+}
+
+TEST_F(KeyStore, WritersInParallelLoseNothing) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([t] {
+      for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(Registry::SetDword(RegistryRoot::kCurrentUser, "Software\\Quorvane",
+                                     "v" + std::to_string(t) + "_" + std::to_string(i), i),
+                  os::kErrorSuccess);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  std::vector<std::string> names;
+  EXPECT_EQ(Registry::ListValues(RegistryRoot::kCurrentUser, "Software\\Quorvane", names),
+            os::kErrorSuccess);
+  EXPECT_EQ(names.size(), 80u);
 }
 
 // Undoes the desktop entry rules for one quoted Exec argument: string escapes

@@ -123,6 +123,11 @@ TEST_F(Folders, DeletingATreeRemovesReadOnlyFilesButNotWhatLinksPointTo) {
   EXPECT_FALSE(fs::exists(top));
   EXPECT_TRUE(fs::exists(data_.path() / "outside" / "keep.txt"));
   CCommon::DeleteFolderTree((top / "missing").string());  // failures are ignored
+  // A link given as the folder: the link goes, its target stays.
+  fs::create_directory_symlink(data_.path() / "outside", data_.path() / "alias");
+  CCommon::DeleteFolderTree((data_.path() / "alias").string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data_.path() / "alias")));
+  EXPECT_TRUE(fs::exists(data_.path() / "outside" / "keep.txt"));
 }
 
 TEST_F(Folders, WholeFileReadAndWrite) {
