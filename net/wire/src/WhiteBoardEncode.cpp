@@ -3,6 +3,7 @@
 // the record, so nothing beyond the record's own length is read.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "EnumField.h"
 #include "ProtobufFrame.h"
@@ -334,6 +335,15 @@ bool FillDrawing(const uint8_t* record, const BodyView& body, WBPackets& message
   }
 }
 
+// One message per sending thread, cleared for every record: its sub-messages,
+// lists and strings keep their memory, so a record costs no allocation beyond
+// its frame.
+WBPackets& ClearedMessage() {
+  thread_local const std::unique_ptr<WBPackets> message = std::make_unique<WBPackets>();
+  message->Clear();
+  return *message;
+}
+
 }  // namespace
 
 bool EncodeWBPacket(const void* record, int* outLength, char** outData) {
@@ -342,7 +352,7 @@ bool EncodeWBPacket(const void* record, int* outLength, char** outData) {
   if (record == nullptr) return false;
 
   const auto netType = wb::Load<int32_t>(record, wb::kHeadNetType);
-  WBPackets message;
+  WBPackets& message = ClearedMessage();
   message.set_nettype(netType);
   if (IsValidationNetType(netType)) {
     _ConferValidPacket valid;
