@@ -5,6 +5,7 @@
 
 #include "TestFolder.h"
 #include "os/Paths.h"
+#include "os/Registry.h"
 #include "shell/RunAtLogon.h"
 
 namespace {
@@ -36,6 +37,17 @@ TEST(RunAtLogon, SetQueryAndClearTheAutostartEntry) {
   EXPECT_EQ(ClearRunAtLogon(), 0);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_EQ(QueryRunAtLogon(), 2);
+}
+
+TEST(RunAtLogon, StoredPathLongerThanTheBufferGivesMoreData) {
+  shelltest::TestFolder config;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  const std::string longPath = "/opt/" + std::string(300, 'q') + "/Quorvane";
+  ASSERT_EQ(os::Registry::SetString(os::RegistryRoot::kCurrentUser, os::kRunKeyPath, "Quorvane",
+                                    longPath),
+            os::kErrorSuccess);
+  EXPECT_EQ(QueryRunAtLogon(), 234);
+  EXPECT_EQ(ClearRunAtLogon(), 0);
 }
 
 }  // namespace
