@@ -62,12 +62,13 @@ void CSQLite3DB::open(const char16_t* path, const char* key) {
   if (retry) openOnce(path, key, nullptr);
 }
 
-void CSQLite3DB::openOnce(const char16_t* path, const char* key, bool* retryWithFileSalt) {
+void CSQLite3DB::openOnce(const char16_t* path, const char* key,
+                          [[maybe_unused]] bool* retryWithFileSalt) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open16(path, &db);
   if (rc != SQLITE_OK) FailOpen(db, rc);
 
-  bool freshSalt = false;
+  [[maybe_unused]] bool freshSalt = false;
   if (key) {
 #ifdef SQLITE_HAS_CODEC
     std::string text = key;

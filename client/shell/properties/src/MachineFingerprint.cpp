@@ -75,5 +75,12 @@ std::string UserName() {
 }  // namespace
 
 std::string ComputeMachineFingerprint() {
-  return "{" + CpuPart() + "-" + Utf16Hex(MachineIdentity()) + "-" + Utf16Hex(UserName()) + "}";
+  std::string fingerprint = "{";
+  fingerprint += CpuPart();
+  fingerprint += '-';
+  fingerprint += Utf16Hex(MachineIdentity());
+  fingerprint += '-';
+  fingerprint += Utf16Hex(UserName());
+  fingerprint += '}';
+  return fingerprint;
 }
