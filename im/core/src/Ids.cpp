@@ -1,4 +1,5 @@
 // User, chat-group and meeting ids.
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -92,14 +93,42 @@ bool UID::operator==(const UID& other) const {
 
 bool UID::operator!=(const UID& other) const { return !(*this == other); }
 
+namespace {
+
+// Compares the texts a1 + "@" + a2 and b1 + "@" + b2 as byte strings without
+// building them (ids key maps on hot paths).
+int CompareJoined(const std::string& a1, const std::string& a2, const std::string& b1,
+                  const std::string& b2) {
+  const size_t lengthA = a1.size() + 1 + a2.size();
+  const size_t lengthB = b1.size() + 1 + b2.size();
+  auto at = [](const std::string& first, const std::string& second, size_t i) {
+    if (i < first.size()) return static_cast<unsigned char>(first[i]);
+    if (i == first.size()) return static_cast<unsigned char>('@');
+    return static_cast<unsigned char>(second[i - first.size() - 1]);
+  };
+  const size_t common = std::min(lengthA, lengthB);
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char a = at(a1, a2, i);
+    const unsigned char b = at(b1, b2, i);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (lengthA == lengthB) return 0;
+  return lengthA < lengthB ? -1 : 1;
+}
+
+}  // namespace
+
 // Ordered by the text user name, "@", server (the bare JID text when there is
 // a user name). Ids without a user name are ordered by their server too, and
 // the user name breaks the rare tie of texts such as "a@b"+"c" / "a"+"b@c",
 // so that two ids are equivalent in the order exactly when they are equal.
 bool UID::operator<(const UID& other) const {
-  const std::string mine = userName_ + "@" + Server();
-  const std::string theirs = other.userName_ + "@" + other.Server();
-  if (mine != theirs) return mine < theirs;
+  const std::string domain =
+      server_.empty() || other.server_.empty() ? protocol::ImDomain() : std::string();
+  const std::string& mine = server_.empty() ? domain : server_;
+  const std::string& theirs = other.server_.empty() ? domain : other.server_;
+  const int order = CompareJoined(userName_, mine, other.userName_, theirs);
+  if (order != 0) return order < 0;
   return userName_ < other.userName_;
 }
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "im/Types.h"
 #include "imcore/Protocol.h"
@@ -158,6 +159,35 @@ TEST_F(IdsTest, ServiceHostsAndNamespacesFollowTheDomains) {
             "http://proto.example/protocol/meeting#spokesman");
   EXPECT_EQ(im::protocol::RelayerNamespace(), "http://proto.example/protocol/client/relayer#info");
   im::protocol::SetProtocolDomain(im::protocol::kDefaultProtocolDomain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IdsTest, UidOrderIsAStrictWeakOrderOverMixedIds) {
+  im::UID bare;
+  bare.SetUserName("a");
+  std::vector<im::UID> ids = {im::UID("a@b@c"),         im::UID("a@im.example"), bare,
+                              im::UID("a!@x"),          im::UID("a@x"),          im::UID("ab@x"),
+                              im::UID("host/res"),      im::UID("other/res"),    im::UID(""),
+                              im::UID("a@im.example/r")};
+  for (const auto& x : ids) {
+    EXPECT_FALSE(x < x) << x.Jid();
+    for (const auto& y : ids) {
+      const bool equivalent = !(x < y) && !(y < x);
+      EXPECT_EQ(equivalent, x == y) << x.Jid() << " vs " << y.Jid();
+      // Ids with user names follow the bare JID text.
+      if (!x.UserName().empty() && !y.UserName().empty() && x.ToString() != y.ToString()) {
+        EXPECT_EQ(x < y, x.ToString() < y.ToString()) << x.Jid() << " vs " << y.Jid();
+      }
+      for (const auto& z : ids) {
+        if (x < y && y < z) {
+          EXPECT_TRUE(x < z);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
