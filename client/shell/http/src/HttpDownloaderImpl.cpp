@@ -251,7 +251,9 @@ int HttpDownloaderImpl::AddTask(int32_t* id, const HttpRequest& request) {
     curl_easy_cleanup(easy);
     return kHttpBadTargetFile;
   }
-  if (running_ && multi_ != nullptr) {
+  // The multi handle exists from Start to Stop: a task added meanwhile runs
+  // at once (also before the worker has marked itself running).
+  if (multi_ != nullptr) {
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
       curl_easy_cleanup(easy);
       task->DiscardPart();
@@ -273,8 +275,8 @@ int HttpDownloaderImpl::GetTaskInfo(HttpRequest* out, int32_t id) {
 }
 
 int HttpDownloaderImpl::PauseTask(int32_t id) {
-  if (!running_) return kHttpFailed;
   CallerLock multi_lock(*this);
+  if (!thread_created_) return kHttpFailed;  // not running
   std::lock_guard tasks_lock(tasks_mutex_);
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return kHttpUnknownTask;
@@ -286,8 +288,8 @@ int HttpDownloaderImpl::PauseTask(int32_t id) {
 }
 
 int HttpDownloaderImpl::ResumeTask(int32_t id) {
-  if (!running_) return kHttpFailed;
   CallerLock multi_lock(*this);
+  if (!thread_created_) return kHttpFailed;  // not running
   std::lock_guard tasks_lock(tasks_mutex_);
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return kHttpUnknownTask;
@@ -308,8 +310,8 @@ int HttpDownloaderImpl::ResumeTask(int32_t id) {
 }
 
 int HttpDownloaderImpl::CancelTask(int32_t id) {
-  if (!running_) return kHttpFailed;
   CallerLock multi_lock(*this);
+  if (!thread_created_) return kHttpFailed;  // not running
   std::lock_guard tasks_lock(tasks_mutex_);
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return kHttpUnknownTask;

@@ -87,7 +87,7 @@ class HttpDownloaderImpl final : public HttpDownloader {
 
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
-  bool thread_created_ = false;
+  std::atomic<bool> thread_created_{false};
   CoolingThread worker_;  // "HttpDownloadProc"
   std::atomic<std::thread::id> worker_id_{};
   std::mutex ended_mutex_;
