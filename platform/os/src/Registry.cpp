@@ -229,7 +229,10 @@ class StoreFile {
       return;
     }
     std::error_code error;
-    fs::create_directories(dir_, error);
+    if (fs::create_directories(dir_, error)) {
+      // The store is the user's own: nobody else reads it.
+      fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
     std::string base = root == RegistryRoot::kCurrentUser ? "current-user" : "local-machine";
     file_ = dir_ / (base + ".reg");
     lockFd_ = open((dir_ / (base + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

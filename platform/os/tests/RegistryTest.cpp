@@ -41,6 +41,8 @@ TEST_F(KeyStore, ValuesOfEveryTypeRoundTrip) {
       Registry::SetBinary(RegistryRoot::kCurrentUser, key, "Blob", std::string("\0\x01\xff", 3)),
       os::kErrorSuccess);
   EXPECT_EQ(Registry::OpenKey(RegistryRoot::kCurrentUser, "software"), os::kErrorSuccess);
+  EXPECT_EQ(std::filesystem::status(StoreFile().parent_path()).permissions(),
+            std::filesystem::perms::owner_all);
 
   std::string text, blob;
   uint32_t count = 0;
