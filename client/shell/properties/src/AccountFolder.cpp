@@ -1,8 +1,6 @@
 #include "properties/AccountFolder.h"
 
-#include <system_error>
-
-#include "os/Paths.h"
+#include "shell/Common.h"
 
 namespace {
 
@@ -26,9 +24,5 @@ bool IsValidAccountFolderName(const std::string& account) {
 }
 
 std::filesystem::path AccountDataFolder(const std::string& folderName) {
-  std::filesystem::path folder =
-      os::RoamingAppDataDir() / "Quorvane" / "Quorvane Standard" / "Users" / folderName;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
+  return CommonUI::CCommon::GetUserDataDir(folderName);
 }

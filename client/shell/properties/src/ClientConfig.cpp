@@ -3,18 +3,30 @@
 #include <algorithm>
 
 #include "os/CodePage.h"
-#include "os/Paths.h"
 #include "properties/AccountFolder.h"
 #include "properties/DatabaseKeys.h"
 #include "properties/PrivatePropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
 #include "properties/SettingsKeys.h"
+#include "shell/Common.h"
 
 #ifndef QUORVANE_DEFAULT_XMPP_HOST
 #define QUORVANE_DEFAULT_XMPP_HOST "localhost"
 #endif
 
 namespace {
+
+// Holds the configuration's lock exclusively for one store pass.
+class PassLock {
+ public:
+  explicit PassLock(SimpleMutex& lock) : lock_(lock) { lock_.Lock(); }
+  ~PassLock() { lock_.Unlock(); }
+  PassLock(const PassLock&) = delete;
+  PassLock& operator=(const PassLock&) = delete;
+
+ private:
+  SimpleMutex& lock_;
+};
 
 constexpr int kDefaultXmppPort = 5222;
 constexpr int kDefaultVolume = 255;
@@ -90,7 +102,7 @@ void PackWindowRect(const WindowRect& rect, ClientConfig* config) {
 }
 
 ClientConfig::ClientConfig()
-    : ClientConfig(Folders{os::ExecutableDir(), [](const std::string& folderName) {
+    : ClientConfig(Folders{CommonUI::CCommon::GetModuleDir(""), [](const std::string& folderName) {
                              return AccountDataFolder(folderName);
                            }}) {}
 
@@ -132,7 +144,7 @@ std::u16string ClientConfig::AccountDatabasePath(const std::string& account) con
 }
 
 bool ClientConfig::LoadShared() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  PassLock lock(m_lock);
 
   data::PublicPropertiesFile publicFile;
   if (publicFile.Open((m_folders.programDir / kPublicPropertiesFileName).u16string()) ==
@@ -186,7 +198,7 @@ ClientConfig::UserValues ClientConfig::CopyUserValues() const {
 }
 
 bool ClientConfig::WriteShared(const SharedValues& values) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  PassLock lock(m_lock);
   data::PrivatePropertiesFile shared(GetSharedDatabaseKey());
   if (shared.Open(SharedDatabasePath()) != data::kPropertiesOk) return false;
   shared.SetInt64(user_login_wnd_pt, values.loginWndPt);
@@ -212,7 +224,7 @@ bool ClientConfig::LoadUser() {
   if (m_account.empty()) return false;
   // The account name names a folder: only a checked name becomes a path.
   if (!IsValidAccountFolderName(m_account)) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  PassLock lock(m_lock);
   data::PrivatePropertiesFile store(GetAccountDatabaseKey(m_account));
   if (store.Open(AccountDatabasePath(m_account)) != data::kPropertiesOk) return false;
   ReadWide(store, user_font_style, m_fontStyle);
@@ -235,7 +247,7 @@ bool ClientConfig::LoadUser() {
 
 bool ClientConfig::WriteUser(const UserValues& values) {
   if (values.account.empty() || !IsValidAccountFolderName(values.account)) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  PassLock lock(m_lock);
   data::PrivatePropertiesFile store(GetAccountDatabaseKey(values.account));
   if (store.Open(AccountDatabasePath(values.account)) != data::kPropertiesOk) return false;
   store.SetWString(user_font_style, ToWide(values.fontStyle));

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/SimpleMutex.h"
+
 struct VideoResolution {
   int resolutionId;            // the value stored in "user_video_resolution"
   std::string resolutionText;  // shown to the user
@@ -166,7 +168,7 @@ class ClientConfig {
 
   Folders m_folders;
   // Serialises the store passes (load and save).
-  std::recursive_mutex m_lock;
+  SimpleMutex m_lock;
 
   // Save workers not yet joined; guarded by m_workersLock, which is never held
   // during a store pass.
