@@ -119,8 +119,9 @@ TEST(Search, ErrorAndMissingQuery) {
   s.Receive("<iq type='error' id='" + failed + "' from='example.org'/>");
   ASSERT_TRUE(s.results.monitor.WaitFor([&] { return s.results.errors == 1; }));
   const std::string empty = s.Search({});
-  s.Receive("<iq type='result' id='" + empty + "' from='example.org'/>" +
-            "<iq type='result' id='" + empty + "' from='example.org'>"
+  s.Receive("<iq type='result' id='" + empty + "' from='example.org'/>" + "<iq type='result' id='" +
+            empty +
+            "' from='example.org'>"
             "<query xmlns='jabber:iq:search'/></iq>");
   EXPECT_TRUE(s.client.waitForParsingCompleted(10000));
   EXPECT_EQ(s.results.monitor.Read([&] { return s.results.calls; }), 0);
