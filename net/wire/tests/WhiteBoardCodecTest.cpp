@@ -88,6 +88,19 @@ TEST(WhiteBoardCodecTest, EveryLayoutRoundTrips) {
       {WB_ERROR_PACKET, 0, 98},
       {WB_ERROR_MALLOC, 0, 98},
       {WB_ERROR_HANDLEDATA, 0, 98},
+      // The largest form of every layout with a variable part.
+      {DRAW_PIC, 7199, 15 + 159 + 7199},
+      {DRAW_SHAPE, 6099, 15 + 223 + 6099},
+      {DRAW_STRING, 6099, 15 + 71 + 6099},
+      {DRAW_SIGN, 1000, 15 + 91 + 8000},
+      {DRAW_MOVENODE, 1000, 15 + 83 + 8000},
+      {DRAW_BEZIER, 1000, 8114},
+      {DRAW_COLORS, 300, 15 + 63 + 4800},
+      {DRAW_FONTS, 300, 15 + 127 + 4800},
+      {DRAW_SHAPES, 300, 15 + 59 + 4800},
+      {DRAW_DEL, 300, 15 + 55 + 4800},
+      {DRAW_MOVE, 300, 15 + 63 + 4800},
+      {DRAW_SHIFT, 300, 15 + 56 + 4800},
   };
   WBProtobufDecoder decoder;
   for (const LayoutCase& c : cases) {
