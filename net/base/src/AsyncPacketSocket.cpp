@@ -34,26 +34,33 @@ AsyncTCPSocket::AsyncTCPSocket(AsyncTCPAdapter* socket) : socket_(socket) {
   if (socket_) ConnectHandlers(socket_);
 }
 
+// Lock discipline of the close paths: the close lock only flips the closed
+// flag; signals are disconnected and emitted with none of this socket's
+// locks held, so a slot running on the poll thread may close or destroy the
+// socket while another thread closes it too.
 AsyncTCPSocket::~AsyncTCPSocket() {
-  // Lock order of the close paths: the stream socket's adapter lock, then
-  // the close lock, then the send lock.
   AsyncTCPAdapter* socket = CurrentSocket();
-  if (!socket) return;
-  std::lock_guard<std::recursive_mutex> adapter(socket->adapter_lock());
-  std::lock_guard<std::recursive_mutex> close(close_lock_);
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
-  if (closed_ || socket_ != socket) return;
-  closed_ = true;
-  DisconnectHandlers(socket);
-  socket->SignalCloseEvent.disconnect(this);
-  // Closed also while the server proof is still pending, so the stream
-  // socket leaves the poll set and is disposed of.
-  socket->Close();
+  if (socket && MarkClosed(socket)) {
+    // Closed also while the server proof is still pending, so the stream
+    // socket leaves the poll set and is disposed of.
+    socket->Close();
+    DisconnectHandlers(socket);
+    socket->SignalCloseEvent.disconnect(this);
+  }
+  // A close event that closed this socket on another thread may still be
+  // finishing: the owner may have reacted to its SignalClose already.
+  std::unique_lock<std::mutex> lock(in_close_event_lock_);
+  in_close_event_idle_.wait(lock, [this] { return in_close_event_ == 0; });
 }
 
-AsyncTCPAdapter* AsyncTCPSocket::CurrentSocket() {
-  std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  return socket_;
+AsyncTCPAdapter* AsyncTCPSocket::CurrentSocket() { return socket_.load(); }
+
+bool AsyncTCPSocket::MarkClosed(AsyncTCPAdapter* socket) {
+  std::lock_guard<std::recursive_mutex> close(close_lock_);
+  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  if (closed_ || socket_ != socket) return false;
+  closed_ = true;
+  return true;
 }
 
 void AsyncTCPSocket::ConnectHandlers(AsyncTCPAdapter* socket) {
@@ -76,14 +83,16 @@ void AsyncTCPSocket::DisconnectHandlers(AsyncTCPAdapter* socket) {
 
 SocketAddress AsyncTCPSocket::GetLocalAddress() {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return {};
-  return socket_->GetLocalAddress();
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return {};
+  return socket->GetLocalAddress();
 }
 
 SocketAddress AsyncTCPSocket::GetRemoteAddress() {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return {};
-  return socket_->GetRemoteAddress();
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return {};
+  return socket->GetRemoteAddress();
 }
 
 void AsyncTCPSocket::Connect(const SocketAddress& address) {
@@ -93,9 +102,10 @@ void AsyncTCPSocket::Connect(const SocketAddress& address) {
 
 int AsyncTCPSocket::Send(const void* data, size_t length) {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_ || GetState() != kPacketConnected) return -1;
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket || GetState() != kPacketConnected) return -1;
   if (!write_gate_.Wait(1)) return 0;
-  return socket_->Send(data, length);
+  return socket->Send(data, length);
 }
 
 int AsyncTCPSocket::SendDirect(const void* data, size_t length) { return Send(data, length); }
@@ -107,15 +117,9 @@ int AsyncTCPSocket::SendTo(const void* data, size_t length, const SocketAddress&
 int AsyncTCPSocket::Close() {
   write_gate_.Set();
   AsyncTCPAdapter* socket = CurrentSocket();
-  if (!socket) return 0;
-  std::lock_guard<std::recursive_mutex> adapter(socket->adapter_lock());
-  {
-    std::lock_guard<std::recursive_mutex> close(close_lock_);
-    if (closed_ || socket_ != socket) return 0;
-    closed_ = true;
-  }
-  DisconnectHandlers(socket);
+  if (!socket || !MarkClosed(socket)) return 0;
   const int result = socket->Close();
+  DisconnectHandlers(socket);
   socket->SignalCloseEvent.disconnect(this);
   EmitScope scope(this);
   SignalClose.emit(this, 0);
@@ -124,14 +128,16 @@ int AsyncTCPSocket::Close() {
 
 int AsyncTCPSocket::GetError() {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return 0;
-  return socket_->GetError();
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return 0;
+  return socket->GetError();
 }
 
 int AsyncTCPSocket::GetState() {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return kPacketClosed;
-  switch (socket_->GetState()) {
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return kPacketClosed;
+  switch (socket->GetState()) {
     case kRawConnecting:
       return kPacketConnecting;
     case kRawConnected:
@@ -143,21 +149,23 @@ int AsyncTCPSocket::GetState() {
 
 int AsyncTCPSocket::SetOption(int option, int value) {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return -1;
-  return socket_->SetOption(option, value);
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return -1;
+  return socket->SetOption(option, value);
 }
 
 int AsyncTCPSocket::GetOption(int option, int* value) {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (closed_ || !socket_) return -1;
-  return socket_->GetOption(option, value);
+  AsyncTCPAdapter* socket = socket_.load();
+  if (closed_ || !socket) return -1;
+  return socket->GetOption(option, value);
 }
 
 void AsyncTCPSocket::ReleaseSocket(AsyncTCPSocket* target) {
   std::lock_guard<std::recursive_mutex> lock(send_lock_);
-  if (!socket_ || !target || target == this) return;
+  AsyncTCPAdapter* socket = socket_.load();
+  if (!socket || !target || target == this) return;
   target->Close();
-  AsyncTCPAdapter* socket = socket_;
   DisconnectHandlers(socket);
   socket->SignalCloseEvent.disconnect(this);
   {
@@ -200,21 +208,26 @@ void AsyncTCPSocket::OnWriteBlocked(bool blocked) {
 }
 
 // Runs under the stream socket's adapter lock (see TcpSocketDispatcher).
+// Closed before the emission, so a slot that closes or destroys this socket
+// does not report the close a second time.
 void AsyncTCPSocket::OnCloseEvent(int error) {
-  std::lock_guard<std::recursive_mutex> close(close_lock_);
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
-  if (closed_ || !socket_) return;
-  // Closed before the emission, so a slot that closes or destroys this
-  // socket does not report the close a second time.
-  closed_ = true;
-  write_gate_.Set();
   {
-    EmitScope scope(this);
-    SignalClose.emit(this, error);
+    std::lock_guard<std::mutex> lock(in_close_event_lock_);
+    ++in_close_event_;
   }
-  SignalClose.disconnect_all();
-  DisconnectHandlers(socket_);
-  socket_->SignalCloseEvent.disconnect(this);
+  AsyncTCPAdapter* socket = CurrentSocket();
+  if (socket && MarkClosed(socket)) {
+    DisconnectHandlers(socket);
+    socket->SignalCloseEvent.disconnect(this);
+    write_gate_.Set();
+    {
+      EmitScope scope(this);
+      SignalClose.emit(this, error);
+    }
+    SignalClose.disconnect_all();
+  }
+  std::lock_guard<std::mutex> lock(in_close_event_lock_);
+  if (--in_close_event_ == 0) in_close_event_idle_.notify_all();
 }
 
 void AsyncTCPSocket::OnAcceptEvent(AsyncTCPAdapter*, bool*) {}

@@ -7,11 +7,11 @@ namespace network::base {
 Event::Event(bool manual_reset, bool initially_signaled)
     : manual_reset_(manual_reset), signaled_(initially_signaled) {}
 
+// Notifies while holding the lock, so a waiter that sees the event set
+// cannot go on to destroy it while this call still uses it.
 bool Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  signaled_ = true;
   if (manual_reset_) {
     cv_.notify_all();
   } else {

@@ -24,7 +24,12 @@ Registry& GetRegistry() {
 // ---------------------------------------------------------------- handler
 
 MessageHandler::MessageHandler() = default;
-MessageHandler::~MessageHandler() = default;
+// A message thread may still be leaving Dispatch (it sets the idle event,
+// which Shutdown waits for, under the pending lock): wait until it is out.
+MessageHandler::~MessageHandler() {
+  std::lock_guard<std::recursive_mutex> dispatch(dispatch_lock_);
+  std::lock_guard<std::mutex> pending(pending_lock_);
+}
 
 bool MessageHandler::Post(MessageQueue* queue, int delay_ms, uint32_t id, MessageData* data,
                           bool keep) {
@@ -93,9 +98,13 @@ void MessageQueue::Instances::Remove(MessageQueue* queue) {
 }
 
 void MessageQueue::Instances::ClearHandler(MessageHandler* handler) {
-  Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.lock);
-  for (MessageQueue* queue : registry.queues) queue->Clear(handler, kMessageIdAny);
+  MessageList removed;
+  {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    for (MessageQueue* queue : registry.queues) queue->Clear(handler, kMessageIdAny, &removed);
+  }
+  for (Message& msg : removed) delete msg.data;
 }
 
 // ---------------------------------------------------------------- queue
@@ -116,22 +125,21 @@ MessageQueue::~MessageQueue() {
   SignalQueueDestroyed.emit();
   if (registered_) Instances::Remove(this);
   // Everything left goes, dispose messages included (their objects are
-  // deleted here rather than leaked).
-  std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-  std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-  auto discard = [](Message& msg) {
-    delete msg.data;
-    msg.data = nullptr;
-    if (msg.handler) msg.handler->RemovePending();
-  };
-  if (peek_kept_) discard(kept_);
-  peek_kept_ = false;
-  for (Message& msg : posted_) discard(msg);
-  for (DelayedRecord& rec : incoming_) discard(rec.msg);
-  for (DelayedRecord& rec : delayed_) discard(rec.msg);
-  posted_.clear();
-  incoming_.clear();
-  delayed_.clear();
+  // deleted here rather than leaked), after the locks are released.
+  MessageList doomed;
+  {
+    std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
+    std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
+    if (peek_kept_) Discard(kept_, &doomed);
+    peek_kept_ = false;
+    for (Message& msg : posted_) Discard(msg, &doomed);
+    for (DelayedRecord& rec : incoming_) Discard(rec.msg, &doomed);
+    for (DelayedRecord& rec : delayed_) Discard(rec.msg, &doomed);
+    posted_.clear();
+    incoming_.clear();
+    delayed_.clear();
+  }
+  for (Message& msg : doomed) delete msg.data;
 }
 
 void MessageQueue::Quit() {
@@ -264,11 +272,7 @@ bool MessageQueue::Peek(Message* msg, int wait_ms) {
 }
 
 void MessageQueue::Discard(Message& msg, MessageList* removed) {
-  if (removed) {
-    removed->push_back(msg);
-  } else {
-    delete msg.data;
-  }
+  removed->push_back(msg);
   if (msg.handler) msg.handler->RemovePending();
 }
 
@@ -289,24 +293,31 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* remo
   auto matches = [&](const Message& msg) {
     return (!handler || msg.handler == handler) && (id == kMessageIdAny || msg.message_id == id);
   };
-  std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-  if (peek_kept_ && kept_.removable && matches(kept_)) {
-    Discard(kept_, removed);
-    peek_kept_ = false;
-  }
-  for (auto it = posted_.begin(); it != posted_.end();) {
-    if (it->removable && it->message_id != kMessageIdDispose && matches(*it)) {
-      Discard(*it, removed);
-      it = posted_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Payloads are deleted after the locks are released: their destructors may
+  // post, emit or take other locks.
+  MessageList doomed;
+  MessageList* out = removed ? removed : &doomed;
   {
-    std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-    RemoveMatching(incoming_, handler, id, removed);
+    std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
+    if (peek_kept_ && kept_.removable && matches(kept_)) {
+      Discard(kept_, out);
+      peek_kept_ = false;
+    }
+    for (auto it = posted_.begin(); it != posted_.end();) {
+      if (it->removable && it->message_id != kMessageIdDispose && matches(*it)) {
+        Discard(*it, out);
+        it = posted_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    {
+      std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
+      RemoveMatching(incoming_, handler, id, out);
+    }
+    RemoveMatching(delayed_, handler, id, out);
   }
-  RemoveMatching(delayed_, handler, id, removed);
+  for (Message& msg : doomed) delete msg.data;
 }
 
 void MessageQueue::Dispatch(Message* msg) {
@@ -335,12 +346,6 @@ int MessageQueue::GetDelay() {
   }
   consider(delayed_);
   return static_cast<int>(std::min<int64_t>(delay, INT32_MAX));
-}
-
-bool MessageQueue::HoldsAnything() {
-  std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-  std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-  return peek_kept_ || !posted_.empty() || !incoming_.empty() || !delayed_.empty();
 }
 
 }  // namespace network::base

@@ -39,6 +39,7 @@ class FakeAdapters {
 };
 
 struct Counter : qvsigslot::has_slots<> {
+  ~Counter() override { disconnect_all(); }
   void OnChanged() { ++changed; }
   void OnError() { ++errors; }
   std::atomic<int> changed{0}, errors{0};
@@ -183,6 +184,7 @@ TEST_F(SingletonTest, InitialisesOnceUnderConcurrency) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   struct Sink : qvsigslot::has_slots<> {
+    ~Sink() override { disconnect_all(); }
     void OnRead(AsyncPacketSocket*, const char* d, size_t n, const SocketAddress&, int*) {
       data.assign(d, n);
       got.Set();

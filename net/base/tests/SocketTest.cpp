@@ -45,6 +45,8 @@ std::string ExpectedAnswer(const std::string& challenge) {
 // Records what a packet socket reports.
 class Events : public qvsigslot::has_slots<> {
  public:
+  // Slots run on the poll thread: leave every signal before the members go.
+  ~Events() override { disconnect_all(); }
   void Watch(AsyncPacketSocket* socket) {
     socket->SignalConnect.connect(this, &Events::OnConnect);
     socket->SignalReadPacket.connect(this, &Events::OnRead);
@@ -274,6 +276,7 @@ TEST_F(SocketTest, ChallengePiecesTable) {
       ScriptedServer::WaitForClose(client);
     });
     struct Listener : qvsigslot::has_slots<> {
+      ~Listener() override { disconnect_all(); }
       void OnConnect() { ++connects; }
       void OnRead(const char* d, int n, int*) { data.append(d, static_cast<size_t>(n)); }
       int connects = 0;
@@ -321,6 +324,7 @@ TEST_F(SocketTest, ShortAnswerClosesTheConnection) {
     closed = true;
   });
   struct Listener : qvsigslot::has_slots<> {
+    ~Listener() override { disconnect_all(); }
     void OnConnect() { ++connects; }
     void OnClose(int error) {
       close_error = error;
@@ -412,6 +416,7 @@ TEST_F(SocketTest, DestroySocketFromItsOwnCloseSignal) {
     ScriptedServer::ReadExactly(client, kChallengeAnswerSize);
   });  // then the server closes
   struct Destroyer : qvsigslot::has_slots<> {
+    ~Destroyer() override { disconnect_all(); }
     void OnClose(AsyncPacketSocket* socket, int) {
       factory->DestroySocket(socket);
       done.Set();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 
@@ -117,6 +118,8 @@ class AsyncTCPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   void ConnectHandlers(AsyncTCPAdapter* socket);
   void DisconnectHandlers(AsyncTCPAdapter* socket);
   AsyncTCPAdapter* CurrentSocket();
+  // Marks this socket closed once for `socket`; false when it already was.
+  bool MarkClosed(AsyncTCPAdapter* socket);
   void OnConnectEvent();
   void OnReadEvent(const char* data, int length, int* consumed);
   void OnRawData(const char* data, int length);
@@ -124,11 +127,15 @@ class AsyncTCPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   void OnCloseEvent(int error);
   void OnAcceptEvent(AsyncTCPAdapter* socket, bool* accepted);
 
-  AsyncTCPAdapter* socket_;
+  std::atomic<AsyncTCPAdapter*> socket_;
   std::atomic<bool> closed_{false};
   Event write_gate_{true, true};
   std::recursive_mutex send_lock_;
   std::recursive_mutex close_lock_;
+  // Close events running on other threads; the destructor waits for them.
+  std::mutex in_close_event_lock_;
+  std::condition_variable in_close_event_idle_;
+  int in_close_event_ = 0;
 };
 
 // A UDP packet socket: whole datagrams with their sender.

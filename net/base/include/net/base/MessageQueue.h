@@ -182,7 +182,6 @@ class MessageQueue {
   static void Discard(Message& msg, MessageList* removed);
   static void RemoveMatching(Heap& heap, MessageHandler* handler, uint32_t id,
                              MessageList* removed);
-  bool HoldsAnything();
 
   std::recursive_mutex queue_lock_;  // posted list, delayed heap, kept message
   MessageList posted_;
