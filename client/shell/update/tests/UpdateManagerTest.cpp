@@ -338,6 +338,19 @@ TEST_F(UpdateManagerTest, CancelStopsTheDownloaderForGood) {
   EXPECT_EQ(handlers_.WaitDownload(1), update::kNoAnswerInTime);
 }
 
+TEST_F(UpdateManagerTest, UninitializeEndsARunningDownload) {
+  httptest::Lighttpd server(www_, "server.kbytes-per-second = 256");
+  WriteGoodDescription(server);
+  Check(server);
+  const auto target = dir_.path() / "Setup.exe";
+  ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 5), 0);
+  ASSERT_TRUE(handlers_.WaitProgressAbove(1000));
+  EXPECT_EQ(manager_.Uninitialize(), 0);  // returns only once the workers have ended
+  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(manager_.IsInitialized());
+}
+
 TEST(UpdateManagerSingletonTest, GetInstanceInitialisesOnce) {
   update::UpdateManager* manager = update::UpdateManager::GetInstance();
   ASSERT_NE(manager, nullptr);

@@ -171,14 +171,15 @@ TEST_F(DescriptionTest, OptionalAndBrokenParts) {
   EXPECT_EQ(update::ParseUpdateDescription((dir_.path() / "missing.xml").string(), d), -1);
 }
 
-TEST_F(DescriptionTest, ItemWithInvalidUtf8IsSkipped) {
+TEST_F(DescriptionTest, BytesThatAreNotUtf8DoNotBreakTheParse) {
   auto path = Write(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><update><latest><stable version=\"1.0.0.0\">"
       "<installer><url>u</url></installer><changes><item type=\"add\">ok</item>"
       "<item type=\"fix\">bad \xff\xfe</item></changes></stable></latest></update>");
   update::UpdateDescription d;
   ASSERT_EQ(update::ParseUpdateDescription(path, d), 0);
-  // Forced to UTF-8, the broken bytes cannot be read as text: that item goes.
+  // Read as UTF-8, the broken bytes never reach a change text as such: the
+  // parse goes on and the good item is kept.
   ASSERT_GE(d.changes.size(), 1u);
   EXPECT_EQ(d.changes[0].text, u"ok");
   for (const auto& item : d.changes) EXPECT_EQ(item.text.find(u'\xfffd'), std::u16string::npos);
