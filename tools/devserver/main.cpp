@@ -1,0 +1,103 @@
+// devserver: the local server stack for trying the client on one machine.
+// Starts Prosody on loopback with the operator's modules, puts the
+// connection-challenge gateway in front of it, creates two accounts, prints
+// where everything is, and stops it all on Ctrl-C.
+//
+//   devserver [--ephemeral] [--print-ports-only]
+//
+// Fixed ports by default (see kGatePort and the others below); --ephemeral
+// picks free ones. The passwords of the accounts are printed; the server
+// stores the password digest the client sends.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DevAccounts.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ProsodyServer.h"
+
+namespace {
+
+constexpr uint16_t kGatePort = 15222;       // clients connect here
+constexpr uint16_t kProsodyC2sPort = 15223; // Prosody itself, behind the gate
+constexpr uint16_t kComponentPort = 15347;  // operator services (components)
+
+std::vector<std::string> OperatorModules() {
+  std::vector<std::string> modules;
+  const std::filesystem::path dir = QUORVANE_PROSODY_PLUGIN_DIR;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mod_", 0) == 0 && entry.path().extension() == ".lua") {
+      modules.push_back(name.substr(4, name.size() - 8));
+    }
+  }
+  return modules;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool ephemeral = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ephemeral") == 0) {
+      ephemeral = true;
+    } else {
+      std::fprintf(stderr, "usage: devserver [--ephemeral]\n");
+      return 2;
+    }
+  }
+
+  // Block the stop signals before any thread or child exists, then wait for
+  // them synchronously: no work in a signal handler.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  try {
+    testsupport::ProsodyOptions options;
+    options.extra_modules = OperatorModules();
+    if (!ephemeral) {
+      options.c2s_port = kProsodyC2sPort;
+      options.component_port = kComponentPort;
+    }
+    testsupport::ProsodyServer server(options);
+    devserver::CreateAccounts(server);
+    testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
+                                    "base64", ephemeral ? 0 : kGatePort);
+
+    std::cout << "Quorvane development server stack\n"
+              << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port()
+              << "  domain " << server.domain() << "\n"
+              << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
+              << "  component port:                     127.0.0.1:" << server.component_port()
+              << "  (" << server.component_domain() << ")\n"
+              << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
+              << "  server log:                         " << server.log_path().string() << "\n"
+              << "  operator modules:";
+    for (const auto& m : options.extra_modules) std::cout << " " << m;
+    std::cout << "\n  accounts:\n";
+    for (const auto& account : devserver::Accounts()) {
+      std::cout << "    " << account.user << "@" << server.domain() << "  password "
+                << account.password << "\n";
+    }
+    std::cout << "gate-port " << gate.port() << "\n"
+              << "Press Ctrl-C to stop." << std::endl;
+
+    int signal_number = 0;
+    sigwait(&stop, &signal_number);
+    std::cout << "stopping" << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "devserver: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The local server stack comes up on free ports, and a demo account logs in
+// through the gateway with the password digest, as the client does.
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "properties/PasswordDigest.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/Process.h"
+#include "testsupport/RawXmpp.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+// Waits until the stack prints its gateway port; 0 when it does not.
+uint16_t WaitForGatePort(const std::filesystem::path& output, testsupport::ProcessGuard& stack) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const std::regex line(R"(gate-port (\d+))");
+  while (std::chrono::steady_clock::now() < deadline && stack.running()) {
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string s = text.str();
+    if (std::regex_search(s, m, line)) return static_cast<uint16_t>(std::stoi(m[1]));
+    // The stack prints once; re-reading its output file is the only signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(DevServer, DemoAccountLogsInThroughTheGate) {
+  testsupport::TempDir dir;
+  testsupport::ProcessGuard::Options opts;
+  opts.stdout_file = dir.path() / "stack.out";
+  opts.stderr_file = dir.path() / "stack.out";
+  testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
+  const uint16_t port = WaitForGatePort(opts.stdout_file, stack);
+  ASSERT_NE(port, 0) << "the stack did not start";
+
+  testsupport::RawConnection conn(port);
+  const std::string challenge = conn.ReadExactly(26);
+  ASSERT_EQ(challenge.size(), 26u);
+  conn.Send(testsupport::AnswerChallenge(challenge, testsupport::ChallengeGate::DefaultKey()) +
+            "<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
+            "xmlns:stream='http://etherx.jabber.org/streams'>");
+  ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
+  conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
+            "<password>" + HashPassword("alice123") +
+            "</password><resource>test</resource></query></iq>");
+  EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
+
+  EXPECT_NE(stack.Stop(), -1);
+}
+
+}  // namespace
