@@ -110,11 +110,14 @@ bool FillStroke(const BodyView& body, Stroke* stroke) {
   return true;
 }
 
-std::string Family(const BodyView& body, size_t offset) {
-  std::string family(wb::kFamilyWireSize, '\0');
+// The first 32 bytes of a 64-byte family field, zero-padded when the record
+// ends inside them.
+template <typename Message>
+void SetFamily(const BodyView& body, size_t offset, Message* message) {
+  char family[wb::kFamilyWireSize] = {};
   const std::string_view bytes = body.Bytes(offset, wb::kFamilyWireSize);
-  family.replace(0, bytes.size(), bytes);
-  return family;
+  std::memcpy(family, bytes.data(), bytes.size());
+  message->set_familyname(family, sizeof family);
 }
 
 bool FillShape(const BodyView& body, WBPackets_DrawShape* shape) {
@@ -131,7 +134,7 @@ bool FillShape(const BodyView& body, WBPackets_DrawShape* shape) {
   shape->set_rgbfill(body.Get<uint32_t>(wb::kShapeFillArgb));
   shape->set_rgbline(body.Get<uint32_t>(wb::kShapeLineArgb));
   shape->set_rgbtext(body.Get<uint32_t>(wb::kShapeTextArgb));
-  shape->set_familyname(Family(body, wb::kShapeFamily));
+  SetFamily(body, wb::kShapeFamily, shape);
   shape->set_fontsize(body.Get<float>(wb::kShapeFontSize));
   AddPoints(body, wb::kShapePoints, wb::kShapePointCount, shape->mutable_pts());
   shape->set_length(static_cast<int32_t>(text.size()));
@@ -255,7 +258,7 @@ bool FillDrawing(const uint8_t* record, const BodyView& body, WBPackets& message
     case DRAW_FONTS: {
       auto* fonts = message.mutable_changefonts();
       fonts->set_fontstyle(body.Get<int32_t>(wb::kFontsStyle));
-      fonts->set_familyname(Family(body, wb::kFontsFamily));
+      SetFamily(body, wb::kFontsFamily, fonts);
       fonts->set_fontsize(body.Get<float>(wb::kFontsSize));
       return FillGuidList(body, wb::kFontsCount, wb::kFontsGuids, fonts);
     }
