@@ -147,6 +147,23 @@ TEST_F(HttpDownloaderTest, DownloadsWholeFileFromLighttpdWithProgress) {
   EXPECT_EQ(downloader_->CancelTask(id), net::kHttpUnknownTask);  // finished tasks are gone
 }
 
+TEST_F(HttpDownloaderTest, ManyTransfersAtOnceAllComplete) {
+  const auto www = dir_.path() / "www";
+  std::filesystem::create_directories(www);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 8; ++i)
+    httptest::WriteRandomFile(www / ("f" + std::to_string(i)), 1000 + i * 50000, i + 1);
+  httptest::Lighttpd server(www);
+  for (int i = 0; i < 8; ++i)
+    ids.push_back(
+        Add(server.Url("/f" + std::to_string(i)), dir_.path() / ("f" + std::to_string(i))));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(recorder_.WaitOutcome(ids[i]));
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(httptest::ReadFile(dir_.path() / name), httptest::ReadFile(www / name));
+  }
+}
+
 TEST_F(HttpDownloaderTest, CancelMidwayKeepsTheEarlierFileAndReportsNothing) {
   const auto www = dir_.path() / "www";
   std::filesystem::create_directories(www);
