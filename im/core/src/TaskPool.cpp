@@ -175,13 +175,14 @@ void AlmightyThreadPool::WorkerLoop() {
     spin = true;
     // A task that throws is logged; the worker lives on and the task's owner
     // is released by the task itself.
+    const TaskBase& running = *task;
     try {
       task->Run();
     } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR_FMT(logger, "task %s threw %s: %s", typeid(*task).name(), typeid(e).name(),
+      LOG4CPLUS_ERROR_FMT(logger, "task %s threw %s: %s", typeid(running).name(), typeid(e).name(),
                           e.what());
     } catch (...) {
-      LOG4CPLUS_ERROR_FMT(logger, "task %s threw a non-standard exception", typeid(*task).name());
+      LOG4CPLUS_ERROR_FMT(logger, "task %s threw a non-standard exception", typeid(running).name());
     }
     task.reset();
   }
