@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -255,17 +256,27 @@ TEST_F(ClientConfigTest, DatabaseKeysAreSettings) {
       "<property key=\"app_security_shared_db_key\">00000000-1111-2222-aaaa-BBBBBBBBBBBB</"
       "property>\n<property key=\"app_security_account_db_key\">C0FFEE00-1111-2222-bbbb-"
       "CCCCCCCCCCCC</property>\n");
-  ClientConfig config(folders);
-  EXPECT_TRUE(config.LoadShared());
-  EXPECT_EQ(GetSharedDatabaseKey(), "00000000-1111-2222-aaaa-BBBBBBBBBBBB");
-  EXPECT_EQ(GetAccountDatabaseKey("10001"), "C0FFEE00-1111-2222-bbbb-CCCCCCCCCCCC-10001");
-  // Once in use, a key is fixed for the run.
-  EXPECT_FALSE(SetDatabaseKeySettings("other", "other"));
-  std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
-  auto ok = RunTool({"sqlcipher", file},
-                    "PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n"
-                    "SELECT count(*) FROM TbPrivatePrefs;\n");
-  EXPECT_EQ(ok.output, "0\n");
+  // Keys are fixed for a process once used, so the check runs in a freshly
+  // started copy of this test program (the "threadsafe" style re-executes it),
+  // whatever ran before it in this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ClientConfig config(folders);
+        bool ok = config.LoadShared() &&
+                  GetSharedDatabaseKey() == "00000000-1111-2222-aaaa-BBBBBBBBBBBB" &&
+                  GetAccountDatabaseKey("10001") == "C0FFEE00-1111-2222-bbbb-CCCCCCCCCCCC-10001" &&
+                  !SetDatabaseKeySettings("other", "other");  // fixed once in use
+        std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
+        ok = ok && RunTool({"sqlcipher", file},
+                           "PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n"
+                           "SELECT count(*) FROM TbPrivatePrefs;\n")
+                           .output == "0\n";
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.File(""), ignored);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DatabaseKeys, BuiltInKeysHaveTheGuidForm) {
