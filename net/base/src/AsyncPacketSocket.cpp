@@ -302,14 +302,21 @@ int AsyncUDPSocket::GetOption(int option, int* value) {
   return socket->GetOption(option, value);
 }
 
+// Takes the datagrams that are already waiting (up to a bound, so other
+// sockets of the poll thread get their turn), one emission each: one wake-up
+// of the poll thread serves a burst.
 void AsyncUDPSocket::OnReadEvent() {
   QV_WITH_UDP_SOCKET();
-  SocketAddress sender;
-  const int received = socket->RecvFrom(buffer_.get(), kReceiveBufferSize, &sender);
-  if (received < 0) return;
-  int length = received;
   EmitScope scope(this);
-  SignalReadPacket.emit(this, buffer_.get(), static_cast<size_t>(received), sender, &length);
+  for (int i = 0; i < kMaxDatagramsPerEvent; ++i) {
+    SocketAddress sender;
+    const int received = socket->RecvFrom(buffer_.get(), kReceiveBufferSize, &sender);
+    if (received < 0) return;  // nothing more waiting (or a failed receive)
+    int length = received;
+    SignalReadPacket.emit(this, buffer_.get(), static_cast<size_t>(received), sender, &length);
+    std::lock_guard<std::mutex> lock(socket_lock_);
+    if (socket_ != socket) return;  // a slot closed this socket
+  }
 }
 
 #undef QV_WITH_UDP_SOCKET

@@ -142,6 +142,8 @@ class AsyncTCPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
 class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
  public:
   static constexpr size_t kReceiveBufferSize = 65536;
+  // Datagrams taken per readable event of the poll thread.
+  static constexpr int kMaxDatagramsPerEvent = 32;
 
   explicit AsyncUDPSocket(AsyncUDPAdapter* socket);
   ~AsyncUDPSocket() override;
