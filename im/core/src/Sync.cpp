@@ -33,11 +33,12 @@ Event::Event(bool manualReset, bool initiallySignalled)
 
 Event::~Event() = default;
 
+// Notified under the lock: a waiter often owns the event (a waiter record on
+// its stack) and may destroy it as soon as its wait returns, so Set touches
+// nothing of the event after the unlock.
 bool Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->signalled = true;
-  }
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->signalled = true;
   if (state_->manualReset) {
     state_->changed.notify_all();
   } else {
@@ -115,20 +116,15 @@ bool RWLock::ReadLock() {
 }
 
 void RWLock::ReadUnlock() {
-  bool released = false;
-  {
-    std::lock_guard<std::mutex> lock(state_->stateMutex);
-    auto self =
-        std::find(state_->readers.begin(), state_->readers.end(), std::this_thread::get_id());
-    if (self == state_->readers.end()) return;  // this thread holds no read lock
-    state_->readers.erase(self);
-    if (state_->readers.empty()) {
-      // A writer thread that also read-locked keeps the lock in write mode.
-      state_->mode = state_->writerRecursion > 0 ? State::kWriting : State::kIdle;
-      released = true;
-    }
+  std::lock_guard<std::mutex> lock(state_->stateMutex);
+  auto self = std::find(state_->readers.begin(), state_->readers.end(), std::this_thread::get_id());
+  if (self == state_->readers.end()) return;  // this thread holds no read lock
+  state_->readers.erase(self);
+  if (state_->readers.empty()) {
+    // A writer thread that also read-locked keeps the lock in write mode.
+    state_->mode = state_->writerRecursion > 0 ? State::kWriting : State::kIdle;
+    state_->readersLeft.notify_all();
   }
-  if (released) state_->readersLeft.notify_all();
 }
 
 bool RWLock::WriteLock() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "im/Types.h"
@@ -35,6 +36,20 @@ TEST(EventTest, SetOnAnotherThreadWakesTheWaiter) {
   std::thread setter([&] { event.Set(); });
   EXPECT_TRUE(event.Wait(kLongWaitMs));
   setter.join();
+}
+
+// The wait pattern of the request operations: the waiter record lives on the
+// requester's stack and goes as soon as the wait returns, while the answer
+// handler's Set may still be running.
+TEST(EventTest, WaiterMayDestroyTheEventAsSoonAsItsWaitReturns) {
+  for (int round = 0; round < 500; ++round) {
+    auto event = std::make_unique<im::Event>(false, false);
+    im::Event* raw = event.get();
+    std::thread answer([raw] { raw->Set(); });
+    ASSERT_TRUE(event->Wait(kLongWaitMs));
+    event.reset();
+    answer.join();
+  }
 }
 
 TEST(MutexTest, IsRecursiveAndExcludesOtherThreads) {
