@@ -38,17 +38,22 @@ void RawConnection::Send(const std::string& bytes) {
   }
 }
 
+bool RawConnection::ReadMore(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  pollfd p{fd_, POLLIN, 0};
+  if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buf[4096];
+  ssize_t r = recv(fd_, buf, sizeof buf, 0);
+  if (r <= 0) return false;
+  pending_.append(buf, static_cast<size_t>(r));
+  return true;
+}
+
 std::string RawConnection::ReadExactly(size_t n, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pending_.size() < n) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-    char buf[4096];
-    ssize_t r = recv(fd_, buf, sizeof buf, 0);
-    if (r <= 0) return {};
-    pending_.append(buf, static_cast<size_t>(r));
+    if (!ReadMore(deadline)) return {};
   }
   std::string out = pending_.substr(0, n);
   pending_.erase(0, n);
@@ -58,14 +63,7 @@ std::string RawConnection::ReadExactly(size_t n, std::chrono::milliseconds timeo
 std::string RawConnection::ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pending_.find(needle) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-    char buf[4096];
-    ssize_t r = recv(fd_, buf, sizeof buf, 0);
-    if (r <= 0) return {};
-    pending_.append(buf, static_cast<size_t>(r));
+    if (!ReadMore(deadline)) return {};
   }
   std::string out;
   out.swap(pending_);

@@ -26,6 +26,10 @@ class RawConnection {
   bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
+  // Appends what arrives before `deadline` to pending_; false on close or
+  // time-out.
+  bool ReadMore(std::chrono::steady_clock::time_point deadline);
+
   int fd_ = -1;
   std::string pending_;
 };
