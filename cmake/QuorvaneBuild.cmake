@@ -14,6 +14,11 @@ endif()
 set(QUORVANE_WARNING_FLAGS -Wall -Wextra)
 if(QUORVANE_WERROR)
   list(APPEND QUORVANE_WARNING_FLAGS -Werror)
+  # GCC 12 reports -Wrestrict inside libstdc++'s string concatenation at -O3
+  # (GCC bug 105329): keep the warning, but not as an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND QUORVANE_WARNING_FLAGS -Wno-error=restrict)
+  endif()
 endif()
 
 if(QUORVANE_SANITIZE)
