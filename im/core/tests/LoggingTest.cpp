@@ -1,5 +1,6 @@
 // Logger registry, log file place, pattern and rolling.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "im/Types.h"
 #include "imcore/Helpers.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
@@ -159,6 +162,26 @@ TEST(HelpersTest, ThreadNameIsSetForTheCallingThread) {
   });
   worker.join();
   EXPECT_EQ(seen, "AlmightyThread-");
+}
+
+TEST(HelpersTest, ThreadNameIsSetForAnotherThreadByItsId) {
+  im::Event named(true, false);
+  im::Event started(true, false);
+  pid_t id = 0;
+  std::string seen;
+  std::thread worker([&] {
+    id = static_cast<pid_t>(syscall(SYS_gettid));
+    started.Set();
+    named.Wait(im::Event::kInfinite);
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+  });
+  ASSERT_TRUE(started.Wait(10000));
+  SetThreadName(id, "IM.PingThread");
+  named.Set();
+  worker.join();
+  EXPECT_EQ(seen, "IM.PingThread");
 }
 
 TEST(HelpersTest, MapAccessors) {
