@@ -1,0 +1,123 @@
+// A TCP packet socket through the operator's connection-challenge gateway
+// (tools/challenge-gate, raw mode) to an echo server: the gateway checks the
+// answer the way the servers do.
+#include <apr_pools.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ScriptedServer.h"
+#include "net/base/AsyncPacketSocket.h"
+#include "net/base/ConnectionKey.h"
+#include "net/base/MessageThreadPool.h"
+#include "net/base/PacketSocketFactory.h"
+#include "testsupport/ChallengeGate.h"
+
+namespace network::base {
+namespace {
+
+using testing::ScriptedServer;
+
+struct Echo {
+  Echo()
+      : server([this](ScriptedServer&, int client) {
+          char buffer[1024];
+          for (;;) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            if (n <= 0) return;
+            ScriptedServer::SendAll(client, std::string(buffer, static_cast<size_t>(n)));
+          }
+        }) {}
+  ScriptedServer server;
+};
+
+class Events : public qvsigslot::has_slots<> {
+ public:
+  ~Events() override { disconnect_all(); }
+  void OnConnect(AsyncPacketSocket*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++connects;
+    cv_.notify_all();
+  }
+  void OnRead(AsyncPacketSocket*, const char* data, size_t length, const SocketAddress&, int*) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received.append(data, length);
+    cv_.notify_all();
+  }
+  void OnClose(AsyncPacketSocket*, int) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++closes;
+    cv_.notify_all();
+  }
+  template <class Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), pred);
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int connects = 0, closes = 0;
+  std::string received;
+};
+
+class GateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(::testsupport::ToolPath("challenge-gate"))) {
+      GTEST_SKIP() << "tools/challenge-gate is not built in this tree";
+    }
+    apr_pool_create(&pool_, nullptr);
+    threads_ = std::make_unique<MessageThreadPool>(2, pool_);
+    threads_->Start();
+    factory_ = std::make_unique<PhysicalPacketSocketFactory>(threads_.get());
+  }
+  void TearDown() override {
+    SetConnectionKey(std::string(kDefaultConnectionKey));
+    factory_.reset();
+    threads_.reset();
+    if (pool_) apr_pool_destroy(pool_);
+  }
+  AsyncPacketSocket* Connect(uint16_t port, Events& events) {
+    AsyncPacketSocket* socket = factory_->CreateClientTcpSocket(
+        SocketAddress("127.0.0.1", 0), SocketAddress("127.0.0.1", port), false);
+    socket->SignalConnect.connect(&events, &Events::OnConnect);
+    socket->SignalReadPacket.connect(&events, &Events::OnRead);
+    socket->SignalClose.connect(&events, &Events::OnClose);
+    socket->Connect(SocketAddress("127.0.0.1", port));
+    return socket;
+  }
+  apr_pool_t* pool_ = nullptr;
+  std::unique_ptr<MessageThreadPool> threads_;
+  std::unique_ptr<PhysicalPacketSocketFactory> factory_;
+};
+
+TEST_F(GateTest, AnswerPassesTheGatewayAndDataFlows) {
+  Echo echo;
+  ::testsupport::ChallengeGate gate(echo.server.port(), ::testsupport::ChallengeGate::DefaultKey(),
+                                    "raw");
+  Events events;
+  AsyncPacketSocket* socket = Connect(gate.port(), events);
+  ASSERT_TRUE(events.WaitFor([&] { return events.connects == 1; }));
+  ASSERT_EQ(socket->Send("through the gate", 16), 16);
+  ASSERT_TRUE(events.WaitFor([&] { return events.received == "through the gate"; }));
+  EXPECT_EQ(events.closes, 0);
+  factory_->DestroySocket(socket);
+}
+
+TEST_F(GateTest, WrongKeyIsTurnedAway) {
+  Echo echo;
+  ::testsupport::ChallengeGate gate(echo.server.port(), ::testsupport::ChallengeGate::DefaultKey(),
+                                    "raw");
+  SetConnectionKey("not-the-servers-key!");
+  Events events;
+  AsyncPacketSocket* socket = Connect(gate.port(), events);
+  ASSERT_TRUE(events.WaitFor([&] { return events.closes == 1; }));
+  EXPECT_TRUE(events.received.empty());
+  factory_->DestroySocket(socket);
+}
+
+}  // namespace
+}  // namespace network::base
