@@ -237,6 +237,11 @@ size_t APRSocketServer::polled_count() {
   return registry_.size();
 }
 
+size_t APRSocketServer::undisposed_count() {
+  std::lock_guard<std::mutex> lock(registry_lock_);
+  return owned_.size();
+}
+
 void APRSocketServer::ScheduleDisposal(Dispatcher* dispatcher) {
   int expected = Dispatcher::kLive;
   if (!dispatcher->disposal_state_.compare_exchange_strong(expected,

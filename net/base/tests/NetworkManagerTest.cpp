@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -81,6 +84,20 @@ TEST(NetworkManagerTest, IgnoredAndLoopbackAdaptersNeverAppear) {
   EXPECT_EQ(networks[0]->gateway(), 0x0A000001u);
   EXPECT_EQ(networks[0]->description(), "eth0");
   EXPECT_TRUE(manager.HasNetworks());
+}
+
+TEST(NetworkManagerTest, SystemAdaptersIncludeLoopbackMarkedAsSuch) {
+  const auto adapters = ListSystemAdapters();
+  ASSERT_TRUE(adapters.has_value());
+  bool loopback = false;
+  for (const AdapterInfo& adapter : *adapters) {
+    if (adapter.ipv4 == "127.0.0.1") loopback = adapter.loopback;
+  }
+  EXPECT_TRUE(loopback);
+  MessageQueue queue;
+  BasicNetworkManager manager(&queue);
+  manager.UpdateNow();
+  for (const std::string& name : Names(manager)) EXPECT_NE(name, "lo");
 }
 
 TEST(NetworkManagerTest, LoopbackCanBeInjectedAsANetwork) {
@@ -204,12 +221,31 @@ TEST_F(SingletonTest, InitialisesOnceUnderConcurrency) {
   ASSERT_NE(again, nullptr);
 }
 
-TEST_F(SingletonTest, CarrierIndexes) {
+// The range files are read by bare name from the current folder at start.
+TEST_F(SingletonTest, CarrierIndexesFromTheRangeFiles) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("qv-singleton-carriers-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "ChinaTelecom.ips") << "10.8.1.0/24\n10.8.2.0/23\n";
+  std::ofstream(dir / "ChinaUnicom.ips") << "10.8.0.0/16\n20.0.0.0/8\n";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
   FakeAdapters adapters;
   BaseSingletonAllocator::SetAdapterProvider(adapters.Provider());
   BaseSingletonAllocator* base = BaseSingletonAllocator::Instance();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
   ASSERT_NE(base, nullptr);
-  EXPECT_EQ(base->GetCarrier("not an address"), kCarrierNone);
+  struct Case {
+    const char* ip;
+    int index;
+  };
+  const Case cases[] = {
+      {"10.8.3.7", kCarrierChinaTelecom}, {"10.8.1.1", kCarrierChinaTelecom},
+      {"10.8.4.1", kCarrierChinaUnicom},  {"20.1.2.3", kCarrierChinaUnicom},
+      {"30.0.0.1", kCarrierNone},         {"not an address", kCarrierNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base->GetCarrier(c.ip), c.index) << c.ip;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedServer.h"
@@ -590,15 +591,21 @@ TEST_F(SocketTest, TwoHundredFiftySixSocketsOnOnePollThread) {
 }
 
 TEST_F(SocketTest, ClosedSocketIsDisposedOfAfterTheDelay) {
-  factory_->socket_server()->SetDisposalDelay(50);
-  auto* adapter = factory_->socket_server()->CreateUdpSocket();
-  ASSERT_NE(adapter, nullptr);
-  auto* dispatcher = dynamic_cast<UdpSocketDispatcher*>(adapter);
-  ASSERT_NE(dispatcher, nullptr);
-  EXPECT_EQ(dispatcher->disposal_state(), Dispatcher::kLive);
-  dispatcher->Close();
-  EXPECT_EQ(dispatcher->disposal_state(), Dispatcher::kDisposalScheduled);
-  // Deleted on the dispose thread; under ASan a leak or a double delete shows.
+  APRSocketServer* server = factory_->socket_server();
+  server->SetDisposalDelay(20);
+  AsyncPacketSocket* a = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  AsyncPacketSocket* b = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(server->undisposed_count(), 2u);
+  factory_->DestroySocket(a);
+  // The closed one goes to the dispose thread after the delay; the open one stays.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server->undisposed_count() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server->undisposed_count(), 1u);
+  factory_->DestroySocket(b);
 }
 
 }  // namespace

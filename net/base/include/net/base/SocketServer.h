@@ -136,6 +136,8 @@ class APRSocketServer : public SocketServer {
   void Remove(Dispatcher* dispatcher);
 
   bool running() const { return running_; }
+  // Dispatchers made here and not yet handed to the dispose thread.
+  size_t undisposed_count();
   MessageQueue* queue() const { return queue_; }
   size_t polled_count();
   // The delay between leaving the poll set and the deletion (tests shorten it).
