@@ -87,9 +87,11 @@ bool AlmightyThreadPool::Enqueue(std::unique_ptr<TaskBase> task) {
     queue_.push_back(std::move(task));
     queued_.store(queue_.size(), std::memory_order_release);
     // A worker that is not waiting looks at the queue under this lock before
-    // it waits again, so a wake-up call is needed only when some worker waits
-    // and none is spinning (a spinning one takes the task).
-    wake = idle_ > 0 && spinning_.load(std::memory_order_acquire) == 0;
+    // it waits again, and a spinning worker takes one task; so a wake-up call
+    // is needed only when some worker waits and the queue holds more tasks
+    // than there are spinning workers.
+    wake =
+        idle_ > 0 && queue_.size() > static_cast<size_t>(spinning_.load(std::memory_order_acquire));
   }
   if (wake) wake_.notify_one();
   return true;

@@ -121,6 +121,22 @@ TEST(TaskPoolTest, TasksQueuedWhileAllWorkersAreBusyStartInQueueOrder) {
   holdSecond.Set();
 }
 
+TEST(TaskPoolTest, UpToFourTasksRunAtOnce) {
+  std::vector<std::unique_ptr<im::Event>> started;
+  im::Event gate(true, false);
+  {
+    Recorder owner;
+    for (int i = 0; i < im::AlmightyThreadPool::kWorkers; ++i) {
+      started.push_back(std::make_unique<im::Event>(true, false));
+      ASSERT_TRUE(im::AlmightyThreadPool::Instance()->Post(&owner, &Recorder::Block,
+                                                           started.back().get(), &gate));
+    }
+    // Every task starts while the others still block.
+    for (auto& event : started) EXPECT_TRUE(event->Wait(kLongWaitMs));
+    gate.Set();
+  }
+}
+
 TEST(TaskPoolTest, OwnerDestructorReturnsOnlyAfterItsQueuedTasksRan) {
   auto owner = std::make_unique<Recorder>();
   Recorder* raw = owner.get();
