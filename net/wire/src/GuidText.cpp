@@ -1,5 +1,6 @@
 #include "network/session/GuidText.h"
 
+#include <array>
 #include <cstring>
 
 #include "WBProtobuf.pb.h"
@@ -19,12 +20,19 @@ char* PutHex(char* out, uint32_t value, int digits, const char* alphabet) {
   return out + digits;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Value of every byte as a hexadecimal digit, -1 for the others.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                      : -1;
+  }
+  return table;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<uint8_t>(c)]; }
 
 // Reads 1 to `digits` hexadecimal digits; false when there is none.
 bool ScanHex(std::string_view& text, int digits, uint32_t& value) {
@@ -36,6 +44,29 @@ bool ScanHex(std::string_view& text, int digits, uint32_t& value) {
     ++taken;
   }
   return taken > 0;
+}
+
+// The usual case: exactly the 36-character pattern. Writes the binary form;
+// false when the text deviates anywhere (the general scanner then decides).
+bool ParseCanonical(std::string_view text, uint8_t out[16]) {
+  if (text.size() < kGuidTextLength) return false;
+  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+  // Where each byte's two digits start in the text.
+  static constexpr uint8_t kDigitPos[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                            19, 21, 24, 26, 28, 30, 32, 34};
+  uint8_t bytes[16];
+  int invalid = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int high = HexValue(text[kDigitPos[i]]);
+    const int low = HexValue(text[kDigitPos[i] + 1]);
+    invalid |= high | low;
+    bytes[i] = static_cast<uint8_t>((high & 0xF) << 4 | (low & 0xF));
+  }
+  if (invalid < 0) return false;
+  // Text order is big-endian per field; the binary fields are little-endian.
+  const uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) out[i] = bytes[order[i]];
+  return true;
 }
 
 bool ScanDash(std::string_view& text) {
@@ -81,8 +112,9 @@ void FormatGuidText(const uint8_t binary[16], char out[kGuidTextLength + 1]) {
 }
 
 void ParseGuidText(std::string_view text, uint8_t out[16]) {
-  os::Guid guid{};
   text = text.substr(0, kGuidTextLength);
+  if (ParseCanonical(text, out)) return;
+  os::Guid guid{};
   uint32_t value = 0;
   // Fields are taken in order until the text stops matching the pattern.
   [&] {
