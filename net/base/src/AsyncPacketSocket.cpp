@@ -259,46 +259,50 @@ int AsyncUDPSocket::Close() {
   return socket->Close();
 }
 
-#define QV_WITH_UDP_SOCKET(fallback)                \
-  AsyncUDPAdapter* socket;                          \
-  {                                                 \
-    std::lock_guard<std::mutex> lock(socket_lock_); \
-    socket = socket_;                               \
-  }                                                 \
-  if (!socket) return fallback
+AsyncUDPAdapter* AsyncUDPSocket::CurrentSocket() {
+  std::lock_guard<std::mutex> lock(socket_lock_);
+  return socket_;
+}
 
 SocketAddress AsyncUDPSocket::GetLocalAddress() {
-  QV_WITH_UDP_SOCKET(SocketAddress());
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return SocketAddress();
   return socket->GetLocalAddress();
 }
 
 SocketAddress AsyncUDPSocket::GetRemoteAddress() {
-  QV_WITH_UDP_SOCKET(SocketAddress());
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return SocketAddress();
   return socket->GetRemoteAddress();
 }
 
 int AsyncUDPSocket::Send(const void* data, size_t length) {
-  QV_WITH_UDP_SOCKET(-1);
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
   return socket->Send(data, length);
 }
 
 int AsyncUDPSocket::SendTo(const void* data, size_t length, const SocketAddress& address) {
-  QV_WITH_UDP_SOCKET(-1);
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
   return socket->SendTo(data, length, address);
 }
 
 int AsyncUDPSocket::GetError() {
-  QV_WITH_UDP_SOCKET(0);
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return 0;
   return socket->GetError();
 }
 
 int AsyncUDPSocket::SetOption(int option, int value) {
-  QV_WITH_UDP_SOCKET(-1);
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
   return socket->SetOption(option, value);
 }
 
 int AsyncUDPSocket::GetOption(int option, int* value) {
-  QV_WITH_UDP_SOCKET(-1);
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
   return socket->GetOption(option, value);
 }
 
@@ -306,7 +310,8 @@ int AsyncUDPSocket::GetOption(int option, int* value) {
 // sockets of the poll thread get their turn), one emission each: one wake-up
 // of the poll thread serves a burst.
 void AsyncUDPSocket::OnReadEvent() {
-  QV_WITH_UDP_SOCKET();
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return;
   EmitScope scope(this);
   for (int i = 0; i < kMaxDatagramsPerEvent; ++i) {
     SocketAddress sender;
@@ -318,8 +323,6 @@ void AsyncUDPSocket::OnReadEvent() {
     if (socket_ != socket) return;  // a slot closed this socket
   }
 }
-
-#undef QV_WITH_UDP_SOCKET
 
 void AsyncUDPSocket::OnCloseEvent(AsyncUDPAdapter*, int error) {
   EmitScope scope(this);

@@ -169,6 +169,7 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
 
  private:
   AsyncUDPAdapter* TakeSocket();
+  AsyncUDPAdapter* CurrentSocket();
 
   std::mutex socket_lock_;  // guards the pointer only
   AsyncUDPAdapter* socket_;

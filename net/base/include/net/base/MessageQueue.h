@@ -103,7 +103,8 @@ class MessageHandler {
   void Dispatch(Message* msg);
   // Refuses further posts, removes this handler's removable messages from
   // every queue and waits until none is pending (-1: without limit). True
-  // when the handler became idle in time.
+  // when the handler became idle in time. Not from the handler's own
+  // OnMessage: the running message counts as pending.
   bool Shutdown(int milliseconds);
   // Messages accepted by a queue and not yet dispatched or removed.
   int PendingCount();

@@ -19,7 +19,7 @@ class PhysicalPacketSocketFactory : public MessageHandler {
   // Stops the poll thread. Packet sockets are destroyed before.
   ~PhysicalPacketSocketFactory() override;
 
-  bool valid() const { return server_ != nullptr; }
+  bool valid() const { return server_ != nullptr && server_->valid(); }
 
   // A UDP socket bound to `local` when both ports are 0, else to the first
   // free port from `min_port` to `max_port` on local's IP; nullptr when none.

@@ -136,6 +136,8 @@ class APRSocketServer : public SocketServer {
   void Remove(Dispatcher* dispatcher);
 
   bool running() const { return running_; }
+  // The poll set and the poll thread exist.
+  bool valid() const { return pollset_ != nullptr && poll_pool_ != nullptr; }
   // Dispatchers made here and not yet handed to the dispose thread.
   size_t undisposed_count();
   MessageQueue* queue() const { return queue_; }
