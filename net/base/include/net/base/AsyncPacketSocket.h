@@ -6,6 +6,11 @@
 // failed connect) or on the caller's thread (SignalClose from Close). Send and
 // Close may be called from any thread. Data is emitted in place: a slot that
 // keeps bytes copies them before it returns.
+//
+// Owners: a receiver whose slots run on these threads calls disconnect_all()
+// at the start of its own destructor. Sockets are destroyed (DestroySocket)
+// before the factory; DestroySocket may be called from inside the socket's
+// own signals. Do not destroy a socket while holding a lock its slots take.
 #pragma once
 
 #include <atomic>
