@@ -75,6 +75,13 @@ int main(int argc, char** argv) {
   }
   Write(root / "fuzz_wire_wb_decoder", whiteboard);
 
+  // The encoder target takes a record as it stands (no piece byte).
+  fs::create_directories(root / "fuzz_wire_wb_encoder");
+  for (int op = DRAW_ARROW; op <= WB_ERROR_HANDLEDATA; ++op) {
+    std::ofstream(root / "fuzz_wire_wb_encoder" / ("seed-" + std::to_string(op)), std::ios::binary)
+        << wiretest::MakeRecord(static_cast<uint8_t>(op), 4).bytes();
+  }
+
   UDPAddressCodec codec;
   std::vector<std::string> address;
   const _UDPRequestPacket request{NetUDP_Request_MeetServer, 1, 2, 3, 4};
