@@ -26,10 +26,23 @@ size_t CutGbk(std::string_view gbk, size_t limit) {
 }
 
 size_t CutUtf8(std::string_view utf8, size_t limit) {
-  if (utf8.size() <= limit) return utf8.size();
-  size_t i = limit;
-  while (i > 0 && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) --i;
-  return i;
+  size_t end = std::min(utf8.size(), limit);
+  // Step back to the lead byte of the last character that starts before end.
+  size_t lead = end;
+  while (lead > 0 && end - lead < 4 &&
+         (static_cast<unsigned char>(utf8[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+  }
+  if (lead == 0) return end;
+  --lead;
+  const auto byte = static_cast<unsigned char>(utf8[lead]);
+  const size_t length = byte < 0x80    ? 1
+                        : byte >= 0xF0 ? 4
+                        : byte >= 0xE0 ? 3
+                        : byte >= 0xC0 ? 2
+                                       : 1;
+  // Keep the last character only when it is whole.
+  return lead + length <= end ? end : lead;
 }
 
 bool ToWire(std::string_view utf8, size_t wireLimit, std::string& scratch, std::string_view& out) {

@@ -281,6 +281,18 @@ TEST(WhiteBoardCodecTest, TextsAreCutToTheLayoutLimitOnACharacterBoundary) {
   EXPECT_EQ(wb::Load<int32_t>(decoded->record.data(), wb::kHeadSize + wb::kStringLength), 3049 * 3);
 }
 
+TEST(WhiteBoardCodecTest, AUserNameCutInsideACharacterLosesOnlyThatCharacter) {
+  RecordBuilder r = MakeRecord(DRAW_HISTORY, 0);
+  std::string name;
+  for (int i = 0; i < 11; ++i) name += "\xE7\x99\xBD";  // 33 bytes: the field holds 31 of them
+  r.PutBytes(wb::kQueryUserName, std::string(32, '\0'));
+  r.PutBytes(wb::kQueryUserName, name.substr(0, 31));
+  const WBPackets query = Parse(EncodeBody(r.bytes()));
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "\xE7\x99\xBD";
+  EXPECT_EQ(query.drawquery().username(), os::Utf8ToGbk(ten));
+}
+
 TEST(WhiteBoardCodecTest, TextWithoutAGbkFormIsNotSent) {
   RecordBuilder r(DRAW_STRING, wb::kStringText + 4);
   r.Put<int32_t>(wb::kStringLength, 4).PutBytes(wb::kStringText, "\xF0\x9F\x98\x80");  // an emoji
