@@ -36,9 +36,12 @@ int ModalLoop::Run() {
 }
 
 void ModalLoop::End(int result) {
+  // Once ended_ is set the loop may return and its owner destroy it: read
+  // everything needed first.
+  ThreadId thread = thread_;
   result_ = result;
   ended_ = true;
-  WakeThread(thread_);
+  WakeThread(thread);
 }
 
 }  // namespace ui

@@ -592,7 +592,7 @@ int RunMessageLoop(const std::function<bool(long)>& onIdle) {
         idle = true;
         count = 0;
       }
-    } while (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    } while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE));
   }
 }
 
