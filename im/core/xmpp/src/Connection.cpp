@@ -47,6 +47,8 @@ ConnectionError ConnectionTCPBase::recv(int timeout_us) {
   // end-of-stream it provoked.
   const int recorded = pending_failure_.load();
   if (failure != ConnNoError && recorded != ConnNoError) failure = ConnectionError(recorded);
+  // The end provoked by a local disconnect is reported by that disconnect.
+  if (failure != ConnNoError && cancel_.load()) return ConnNotConnected;
   if (failure != ConnNoError) {
     lock.unlock();
     if (handler_) handler_->handleDisconnect(this, failure);
@@ -98,6 +100,12 @@ void ConnectionTCPBase::fail(ConnectionError reason) {
 }
 
 void ConnectionTCPBase::cleanup() {
+  // A write to a peer that stopped reading can block without end; shutting
+  // the socket down first makes it return, so the close below waits only for
+  // calls that are about to finish.
+  cancel_.store(true);
+  const int open_fd = socket_.load();
+  if (open_fd >= 0) ::shutdown(open_fd, SHUT_RDWR);
   std::lock_guard<std::mutex> send_lock(send_mutex_);
   std::lock_guard<std::mutex> receive_lock(receive_mutex_);
   const int fd = socket_.exchange(-1);

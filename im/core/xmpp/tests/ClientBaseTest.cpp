@@ -217,6 +217,28 @@ TEST(Stream, PeerCloseIsReportedOnceAfterEverythingReceivedWasHandled) {
   session.client.removeMessageHandler(&counter);
 }
 
+TEST(Stream, PeerThatStopsReadingCannotBlockTheEndOfTheConnection) {
+  FakeServer server;
+  Session session(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  // Far more than the socket buffers hold: the send thread ends up blocked
+  // in a write the peer never reads.
+  for (int i = 0; i < 200; ++i) {
+    gloox::Tag* message = new gloox::Tag("message");
+    new gloox::Tag(message, "body", std::string(64 * 1024, 'q'));
+    session.client.send(message);
+  }
+  EXPECT_FALSE(session.client.waitForSendingCompleted(200));
+  peer->ShutdownWrite();  // the server ends its stream but keeps the socket
+  ASSERT_TRUE(session.listener.WaitDisconnected());
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
+  session.connect_thread.join();
+  EXPECT_TRUE(session.client.waitForSendingCompleted(10000));
+}
+
 TEST(Stream, LargeStanzaArrivesWhole) {
   FakeServer server;
   Session session(server.port());

@@ -21,6 +21,10 @@ void FakePeer::Close() {
   fd_ = -1;
 }
 
+void FakePeer::ShutdownWrite() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 void FakePeer::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

@@ -35,6 +35,8 @@ class FakePeer {
   // Everything received and not yet returned.
   const std::string& pending() const { return buffer_; }
   void Close();
+  // Ends the sending direction only (the client sees the end of the stream).
+  void ShutdownWrite();
 
  private:
   bool Fill(std::chrono::steady_clock::time_point deadline);

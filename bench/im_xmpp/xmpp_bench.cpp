@@ -1,0 +1,270 @@
+// Throughput and latency figures of the XMPP client.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <gloox/parser.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ProsodyServer.h"
+#include "xmpp/IMClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStanzas = 20000;
+constexpr size_t kReadSize = 2048;  // what one socket read hands over
+
+// The stanza stream a server would send: small chat messages.
+std::vector<std::string> StanzaChunks() {
+  std::string all;
+  for (int i = 0; i < kStanzas; ++i) {
+    all += "<message type='chat' from='10002@example.org/windows' to='10001@example.org' id='m" +
+           std::to_string(i) + "'><body>hello " + std::to_string(i) + "</body></message>";
+  }
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < all.size(); at += kReadSize) chunks.push_back(all.substr(at, kReadSize));
+  return chunks;
+}
+
+const std::string kServerHeader =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+    "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.org' version='1.0'>";
+
+// A connection without a socket that discards what the client writes.
+class NullConnection : public gloox::ConnectionBase {
+ public:
+  explicit NullConnection(gloox::ConnectionDataHandler* handler) : gloox::ConnectionBase(handler) {}
+  gloox::ConnectionError connect(bool&) override {
+    state_.store(gloox::StateConnected);
+    handler_->handleConnect(this);
+    return gloox::ConnNoError;
+  }
+  gloox::ConnectionError connect() override { return gloox::ConnNoError; }
+  gloox::ConnectionError recv(int) override { return gloox::ConnNoError; }
+  bool send(const std::string&) override { return true; }
+  gloox::ConnectionError receive() override { return gloox::ConnNoError; }
+  void disconnect() override {}
+  void cleanup() override { state_.store(gloox::StateDisconnected); }
+  void getStatistics(long int& in, long int& out) override { in = out = 0; }
+  gloox::ConnectionBase* newInstance() const override { return nullptr; }
+};
+
+struct Counter : gloox::MessageHandler {
+  void handleMessage(gloox::Tag*, void*) override {
+    if (++count == target) {
+      std::lock_guard<std::mutex> lock(mutex);
+      cv.notify_all();
+    }
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return count.load() >= target; });
+  }
+  std::atomic<int> count{0};
+  int target = kStanzas;
+  std::mutex mutex;
+  std::condition_variable cv;
+};
+
+struct CountingTagHandler : gloox::TagHandler {
+  void handleTag(gloox::Tag*) override { ++count; }
+  int count = 0;
+};
+
+// The ceiling: gloox's parser alone on the same bytes.
+void BM_ParserAlone(benchmark::State& state) {
+  const auto chunks = StanzaChunks();
+  for (auto _ : state) {
+    CountingTagHandler handler;
+    gloox::Parser parser(&handler);
+    std::string header = kServerHeader;
+    parser.feed(header);
+    for (const auto& chunk : chunks) {
+      std::string copy = chunk;
+      parser.feed(copy);
+    }
+    benchmark::DoNotOptimize(handler.count);
+  }
+  state.SetItemsProcessed(state.iterations() * kStanzas);
+}
+BENCHMARK(BM_ParserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Received, queued, parsed on the parse thread and dispatched to a message
+// handler through the client base.
+void BM_ReceiveParseDispatch(benchmark::State& state) {
+  const auto chunks = StanzaChunks();
+  std::string challenge(26, 'c');
+  for (auto _ : state) {
+    state.PauseTiming();
+    im::IMClient client("example.org");
+    client.setTls(gloox::TLSDisabled);
+    client.setServerHost("127.0.0.1");
+    client.setPort(5222);
+    auto* connection = new NullConnection(&client);
+    client.setConnectionImpl(connection);
+    Counter counter;
+    client.registerMessageHandler(&counter);
+    client.connect(false);
+    client.handleReceivedData(connection, challenge);
+    client.handleReceivedData(connection, kServerHeader);
+    client.waitForParsingCompleted(0xFFFFFFFFu);
+    state.ResumeTiming();
+    for (const auto& chunk : chunks) client.handleReceivedData(connection, chunk);
+    counter.Wait();
+    state.PauseTiming();
+    client.disconnect(gloox::ConnUserDisconnected);
+    client.removeMessageHandler(&counter);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kStanzas);
+}
+BENCHMARK(BM_ReceiveParseDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct LoginWaiter : im::LoginCallback, gloox::ConnectionListener {
+  void OnLoginResult(bool ok) override { Set(&logged_in, ok ? 1 : 2); }
+  void onConnect() override { Set(&connected, 1); }
+  void onDisconnect(gloox::ConnectionError) override { Set(&connected, 2); }
+  bool onCertificateCheck(const gloox::CertInfo&) override { return true; }
+  void Set(int* field, int value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *field = value;
+    cv.notify_all();
+  }
+  int Wait(int* field) {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return *field != 0; });
+    return *field;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int connected = 0;
+  int logged_in = 0;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+// Connect through the gateway, STARTTLS, log in: p50 and p99 over 50 logins.
+void BM_LoginThroughGateway(benchmark::State& state) {
+  const std::string digest(64, 'a');
+  testsupport::ProsodyOptions options;
+  options.extra_modules = {"quorvane_auth"};
+  testsupport::ProsodyServer server(options);
+  server.CreateAccount("10001", digest);
+  testsupport::ChallengeGate gate(server.c2s_port());
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    im::IMClient client(server.domain());
+    LoginWaiter waiter;
+    client.setServerHost("127.0.0.1");
+    client.setPort(gate.port());
+    client.setTls(gloox::TLSRequired);
+    client.setCACerts({server.ca_cert_path().string()});
+    client.registerConnectionListener(&waiter);
+    client.setLoginCallback(&waiter);
+    std::thread connect([&] { client.connect(true); });
+    if (waiter.Wait(&waiter.connected) == 1) {
+      client.setUsername("10001");
+      client.setPassword(digest);
+      client.setResource("windows");
+      client.setLoginRequested(true);
+      client.startLogin();
+      if (waiter.Wait(&waiter.logged_in) != 1) state.SkipWithError("login failed");
+    } else {
+      state.SkipWithError("connect failed");
+    }
+    const auto elapsed = Clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+    client.disconnect(gloox::ConnUserDisconnected);
+    connect.join();
+    client.removeConnectionListener(&waiter);
+  }
+  state.counters["p50_ms"] = Percentile(ms, 0.50);
+  state.counters["p99_ms"] = Percentile(ms, 0.99);
+}
+BENCHMARK(BM_LoginThroughGateway)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// send() while the peer reads slowly: the caller never waits for the network.
+void BM_SendWhilePeerReadsSlowly(benchmark::State& state) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  im::IMClient client("example.org");
+  LoginWaiter waiter;
+  client.setTls(gloox::TLSDisabled);
+  client.setServerHost("127.0.0.1");
+  client.setPort(ntohs(address.sin_port));
+  client.registerConnectionListener(&waiter);
+  std::thread connect([&] { client.connect(true); });
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const int small = 4096;
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::send(peer, std::string(26, 'c').data(), 26, 0);
+  std::string opening;  // the challenge answer and the client's stream header
+  while (opening.find("version='1.0'>") == std::string::npos) {
+    char buffer[512];
+    const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    opening.append(buffer, static_cast<size_t>(n));
+  }
+  ::send(peer, kServerHeader.data(), kServerHeader.size(), 0);
+  const std::string features =
+      "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/></stream:features>";
+  ::send(peer, features.data(), features.size(), 0);
+  waiter.Wait(&waiter.connected);
+
+  std::atomic<bool> reading{true};
+  std::thread slow_reader([&] {
+    char buffer[512];
+    while (reading.load()) {
+      pollfd pfd{peer, POLLIN, 0};
+      if (::poll(&pfd, 1, 1) > 0 && ::recv(peer, buffer, sizeof buffer, 0) <= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the slow peer
+    }
+  });
+
+  std::vector<double> us;
+  for (auto _ : state) {
+    gloox::Tag* message = new gloox::Tag("message");
+    message->addAttribute("to", "10002@example.org");
+    new gloox::Tag(message, "body", std::string(200, 'x'));
+    const auto start = Clock::now();
+    client.send(message);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  state.counters["p99_us"] = Percentile(us, 0.99);
+  state.counters["p50_us"] = Percentile(us, 0.50);
+  reading.store(false);
+  slow_reader.join();
+  ::shutdown(peer, SHUT_RDWR);
+  connect.join();
+  ::close(peer);
+  ::close(listener);
+  client.removeConnectionListener(&waiter);
+}
+BENCHMARK(BM_SendWhilePeerReadsSlowly)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
