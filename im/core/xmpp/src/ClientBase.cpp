@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Redact.h"
 #include "ThreadName.h"
 #include "xmpp/OpenSSLClient.h"
 
@@ -319,7 +320,7 @@ void ClientBase::SendLoop() {
       } else {
         connection_->send(text);
       }
-      log_.log(LogLevelDebug, LogAreaXmlOutgoing, logged);
+      log_.log(LogLevelDebug, LogAreaXmlOutgoing, RedactCredentials(logged));
     }
     lock.lock();
     writing_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Redact.h"
 #include "xmpp/ClientBase.h"
 
 namespace gloox {
@@ -60,7 +61,7 @@ void ClientBase::handleTag(Tag* tag) {
     disconnect(ConnStreamClosed);
     return;
   }
-  log_.log(LogLevelDebug, LogAreaXmlIncoming, tag->xml());
+  log_.log(LogLevelDebug, LogAreaXmlIncoming, RedactCredentials(tag->xml()));
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     ++stats_.totalStanzasReceived;

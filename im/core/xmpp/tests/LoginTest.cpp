@@ -36,6 +36,7 @@ struct Login {
     client.setPort(server.port());
     client.registerConnectionListener(&listener);
     client.setLoginCallback(&results);
+    client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, &log);
     connect_thread = std::thread([this] { client.connect(true); });
     peer = server.Accept();
     EXPECT_TRUE(peer);
@@ -69,6 +70,7 @@ struct Login {
   FakeServer server;
   Listener listener;
   Results results;
+  LogCollector log;
   im::IMClient client;
   std::thread connect_thread;
   std::unique_ptr<FakePeer> peer;
@@ -98,6 +100,9 @@ TEST(Login, ByAccountNameWithDigestThenPresenceWithPriorityZero) {
                    "' uid='10001' phone='13800000001' unboundemail='new@example.org'/>");
   ASSERT_TRUE(login.results.Wait());
   EXPECT_EQ(login.results.Get(), std::vector<bool>{true});
+  ASSERT_TRUE(login.client.waitForSendingCompleted(10000));
+  EXPECT_TRUE(login.log.Has(gloox::LogLevelDebug, "<digest>***</digest>"));
+  EXPECT_FALSE(login.log.Has(gloox::LogLevelDebug, kDigest));
   EXPECT_TRUE(login.client.authed());
   EXPECT_EQ(login.client.jid().full(), "10001@example.org/windows");
   EXPECT_EQ(login.client.email(), "");

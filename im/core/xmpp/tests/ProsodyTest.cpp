@@ -155,6 +155,32 @@ TEST(Prosody, MessageBetweenTwoLoggedInConnections) {
   EXPECT_EQ(bob.messages.bodies.front(), "你好, Bob");
 }
 
+TEST(Prosody, BothDirectionsAtOnceOverOneTlsSession) {
+  // Each side sends while it receives: the send thread encrypts while the
+  // connect thread decrypts on the same TLS session.
+  Stack stack;
+  Connection alice(stack), bob(stack);
+  ASSERT_TRUE(alice.Login("10001", "", "", kAliceDigest));
+  ASSERT_TRUE(bob.Login("10002", "", "", kBobDigest));
+  constexpr int kCount = 300;
+  std::thread from_alice([&] {
+    for (int i = 0; i < kCount; ++i) alice.SendChat("10002@localhost/windows", std::to_string(i));
+  });
+  std::thread from_bob([&] {
+    for (int i = 0; i < kCount; ++i) bob.SendChat("10001@localhost/windows", std::to_string(i));
+  });
+  from_alice.join();
+  from_bob.join();
+  ASSERT_TRUE(alice.messages.WaitCount(kCount));
+  ASSERT_TRUE(bob.messages.WaitCount(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(alice.messages.bodies[i], std::to_string(i));
+    EXPECT_EQ(bob.messages.bodies[i], std::to_string(i));
+  }
+  EXPECT_TRUE(alice.listener.Disconnects().empty());
+  EXPECT_TRUE(bob.listener.Disconnects().empty());
+}
+
 TEST(Prosody, DisconnectDrainsQueuedStanzasInOrder) {
   Stack stack;
   Connection bob(stack);
