@@ -1,0 +1,143 @@
+// The user's roster (the contact list kept by the XMPP server) and the
+// subscription traffic, turned into calls on one RosterListener.
+//
+//   gloox::RosterManager roster(&client);
+//   roster.registerRosterListener(&contacts, /*subscriptionMode=*/false);
+//   client.setRosterRequest([&] { roster.fill(); });   // after each login
+//   int result = roster.add(JID("10002@example.org"), "Bob", {"Friends"});
+//
+// Threads: every listener call, and every change of the roster map, happens
+// on "ClientBase::ParseThread". add, subscribe and remove may be called on
+// any other thread (never on the parse thread: add waits for an answer that
+// only that thread handles).
+//
+// Roster pushes are taken only from the user's own account (no "from", the
+// own bare JID or the own server); a push from anyone else is refused.
+#pragma once
+
+#include <gloox/jid.h>
+#include <gloox/presence.h>
+#include <gloox/rosteritem.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "xmpp/ClientBase.h"
+
+namespace im {
+class IMClient;
+}
+
+namespace gloox {
+inline namespace quorvane {
+
+using Roster = std::map<const std::string, RosterItem*>;
+
+// The roster item the manager keeps: the XMPP library's item with its
+// presence setters open to the manager.
+class RosterEntry : public RosterItem {
+ public:
+  using RosterItem::RosterItem;
+  using RosterItem::setPresence;
+  using RosterItem::setPriority;
+  using RosterItem::setStatus;
+  using RosterItem::setSynchronized;
+};
+
+// Implemented by the contact manager; every call on "ClientBase::ParseThread".
+class RosterListener {
+ public:
+  virtual ~RosterListener() = default;
+  virtual void handleItemAdded(const JID& jid) = 0;
+  virtual void handleItemSubscribed(const JID& jid) = 0;
+  virtual void handleItemRemoved(const JID& jid) = 0;
+  virtual void handleItemUpdated(const JID& jid) = 0;
+  virtual void handleItemUnsubscribed(const JID& jid) = 0;
+  virtual void handleRoster(const Roster& roster) = 0;
+  virtual void handleRosterPresence(const RosterItem& item, const std::string& resource,
+                                    Presence::PresenceType presence, const std::string& msg) = 0;
+  virtual void handleSelfPresence(const RosterItem& item, const std::string& resource,
+                                  Presence::PresenceType presence, const std::string& msg) = 0;
+  virtual bool handleSubscriptionRequest(const JID& jid, const std::string& msg) = 0;
+  virtual bool handleUnsubscriptionRequest(const JID& jid, const std::string& msg) = 0;
+  virtual void handleNonrosterPresence(Tag* stanza) = 0;
+  virtual void handleRosterError(Tag* stanza) = 0;
+};
+
+class RosterManager : public IqHandler, public PresenceHandler, public SubscriptionHandler {
+ public:
+  // How long add waits for the server's answer.
+  static constexpr int kAddTimeoutMs = 3000;
+
+  explicit RosterManager(im::IMClient* client);
+  ~RosterManager() override;
+  RosterManager(const RosterManager&) = delete;
+  RosterManager& operator=(const RosterManager&) = delete;
+
+  void registerRosterListener(RosterListener* listener, bool subscriptionMode = true);
+  void removeRosterListener();
+
+  // Asks for the group delimiter and the whole roster; the old items are
+  // dropped when the new roster arrives.
+  void fill();
+  // Adds or changes an item and waits for the server (at most 3000 ms):
+  // 0 stored, 4 no answer in time, 31..53 / -1 the server's error, 7 a JID
+  // without a server part (nothing sent).
+  int add(const JID& jid, const std::string& name, const StringList& groups);
+  // add, then asks the contact for a subscription. Returns add's result; the
+  // request is sent only when the add succeeded.
+  int subscribe(const JID& jid, const std::string& name, const StringList& groups,
+                const std::string& msg = "");
+  void unsubscribe(const JID& jid, const std::string& msg = "");
+  void cancel(const JID& jid, const std::string& msg = "");
+  void remove(const JID& jid);
+  void ackSubscriptionRequest(const JID& to, bool ack);
+  void setDelimiter(const std::string& delimiter);
+  std::string delimiter() const;
+
+  // Parse thread: the item of the bare JID, or null; the roster map.
+  RosterItem* getRosterItem(const JID& jid);
+  const Roster* roster() const { return &roster_; }
+  // Any thread: the bare JIDs in the roster, and one item's subscription.
+  std::vector<std::string> rosterJids() const;
+  bool subscriptionOf(const JID& jid, std::string& subscription, bool& ask) const;
+
+  bool handleIq(Tag* stanza) override;
+  bool handleIqID(Tag* stanza, int context) override;
+  void handlePresence(Tag* stanza) override;
+  void handleSubscription(Tag* stanza) override;
+
+ private:
+  enum Context { kAdd = 0, kDelimiterGet = 1, kRosterGet = 2, kDelimiterSet = 3 };
+  struct AddWait {
+    std::string id;
+    bool answered = false;
+    int result = 0;
+  };
+
+  void ExtractItems(const Tag* query, bool push);
+  void TakeFullRoster(const Tag* query);
+  bool PushSenderAllowed(const Tag* stanza) const;
+  RosterListener* Listener() const;
+  void SendPresence(const JID& to, const char* type, const std::string& msg);
+  void ClearRoster();
+
+  im::IMClient* client_;
+  mutable std::mutex mutex_;  // roster map, self item, delimiter, listener
+  Roster roster_;
+  std::unique_ptr<RosterEntry> self_;
+  std::string delimiter_;
+  RosterListener* listener_ = nullptr;
+  bool subscription_mode_ = true;
+
+  std::mutex add_serial_;  // one add at a time
+  std::mutex add_mutex_;
+  std::condition_variable add_cv_;
+  AddWait add_wait_;
+};
+
+}  // namespace quorvane
+}  // namespace gloox

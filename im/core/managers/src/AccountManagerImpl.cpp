@@ -1,0 +1,508 @@
+#include "AccountManagerImpl.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "StanzaErrors.h"
+#include "imcore/Logging.h"
+#include "imcore/Protocol.h"
+
+namespace im {
+namespace {
+
+using gloox::Tag;
+using Clock = std::chrono::steady_clock;
+
+const char* const kNsRegister = "jabber:iq:register";
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Registration results as Register, RequestVerifyCode and VerifyPhone report
+// them.
+int RegisterCode(int result) {
+  switch (result) {
+    case gloox::kRegistrationSuccess:
+      return 0;
+    case gloox::kRegistrationNotAcceptable:
+    case gloox::kRegistrationBadRequest:
+      return 505;
+    case gloox::kRegistrationConflict:
+      return 506;
+    case gloox::kRegistrationNotAuthorized:
+      return 507;
+    case gloox::kRegistrationUnexpectedRequest:
+      return 509;
+    case gloox::kRegistrationNotAllowed:
+      return 508;
+    default:
+      return -1;
+  }
+}
+
+int VerifyCodeCode(int result) {
+  switch (result) {
+    case gloox::kRegistrationSuccess:
+      return 0;
+    case gloox::kRegistrationConflict:
+      return 511;
+    case gloox::kRegistrationCodeExpired:
+      return 510;
+    default:
+      return -1;
+  }
+}
+
+int VerifyPhoneCode(int result) {
+  switch (result) {
+    case gloox::kRegistrationSuccess:
+      return 0;
+    case gloox::kRegistrationBadRequest:
+      return 513;
+    case gloox::kRegistrationCodeExpired:
+      return 510;
+    default:
+      return -1;
+  }
+}
+
+Tag* AccountQuery() {
+  Tag* query = new Tag("query");
+  query->setXmlns(protocol::kNsAccount);
+  return query;
+}
+
+}  // namespace
+
+AccountManagerImpl::AccountManagerImpl(IMClient* client, AccountRoot root)
+    : logger_(logging::LoggerConfig::GetLogger("AccountManagerImpl")),
+      client_(client),
+      root_(std::move(root)),
+      registration_(client) {
+  registration_.registerRegistrationHandler(this);
+  client_->registerIqHandler(this, protocol::kNsAccount);
+  client_->setLoginCallback(this);
+}
+
+AccountManagerImpl::~AccountManagerImpl() {
+  client_->setLoginCallback(nullptr);
+  client_->removeIqHandler(protocol::kNsAccount);
+  client_->removeIDHandler(this);
+  registration_.removeRegistrationHandler();
+}
+
+// --- Callbacks -----------------------------------------------------------
+
+int AccountManagerImpl::AddCallBack(AccountManagerCallBack* callback) {
+  MutexGuard guard(callback_lock_);
+  if (!callback || std::find(callbacks_.begin(), callbacks_.end(), callback) != callbacks_.end()) {
+    return 13;
+  }
+  callbacks_.push_back(callback);
+  return 0;
+}
+
+int AccountManagerImpl::RemoveCallBack(AccountManagerCallBack* callback) {
+  MutexGuard guard(callback_lock_);
+  const auto found = std::find(callbacks_.begin(), callbacks_.end(), callback);
+  if (found == callbacks_.end()) return 13;
+  callbacks_.erase(found);
+  return 0;
+}
+
+void AccountManagerImpl::NotifyDisconnect(bool conflict, int reason) {
+  MutexGuard guard(callback_lock_);
+  for (AccountManagerCallBack* callback : callbacks_) callback->OnDisconnect(conflict, reason);
+}
+
+// --- State ---------------------------------------------------------------
+
+bool AccountManagerImpl::IsLoggedIn() { return client_->authed(); }
+
+int AccountManagerImpl::StateCheck(bool needLogin) {
+  if (!root_.isRunning()) return 9;
+  if (!root_.isConnected()) return 10;
+  if (needLogin && !IsLoggedIn()) return 17;
+  return 0;
+}
+
+// --- Login, logout, presence ------------------------------------------------
+
+int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
+  std::lock_guard<std::mutex> serial(login_serial_);
+  if (const int state = StateCheck(false)) return state;
+  if (IsLoggedIn()) return 18;
+
+  client_->setEmail("");
+  client_->setPhone("");
+  client_->setUsername("");
+  client_->setLoginRequested(true);
+  switch (info.loginType) {
+    case 1:
+      client_->setEmail(info.email);
+      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerImpl::Login 正在登录(email:%s)",
+                         info.email.c_str());
+      break;
+    case 2:
+      client_->setPhone(info.phone);
+      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerImpl::Login 正在登录(phone:%s)",
+                         info.phone.c_str());
+      break;
+    case 0:
+      client_->setUsername(info.userName);
+      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerImpl::Login 正在登录(uid:%s)",
+                         info.userName.c_str());
+      break;
+    default:
+      break;
+  }
+  client_->setPassword(info.password);
+  client_->setResource(info.resource);
+  client_->setPresence(info.status, WideToUtf8(info.statusText));
+  client_->setPriority(0);
+
+  login_event_.Reset();
+  login_result_.store(1);
+  const auto start = Clock::now();
+  if (!client_->startLogin()) return -1;
+  int result = login_event_.Wait(ms) ? login_result_.load() : 4;
+  LOG4CPLUS_INFO_FMT(logger_, "AccountManagerImpl::Login 登录操作返回，耗时%lld毫秒",
+                     MillisecondsSince(start));
+  if (result == 4) {
+    // A late success must not leave the client logged in while the caller
+    // takes the login as failed.
+    client_->cancelLogin();
+    client_->disconnect(gloox::ConnUserDisconnected);
+  }
+  if (result != 0) {
+    LOG4CPLUS_WARN_FMT(logger_, "AccountManagerImpl::Login 登录操作结果：失败(IMResult：%d)",
+                       result);
+    return result;
+  }
+  LOG4CPLUS_INFO(logger_, "AccountManagerImpl::Login 登录操作结果：成功");
+  const UID uid(client_->jid().bare());
+  const std::string resource = client_->jid().resource();
+  MutexGuard guard(callback_lock_);
+  for (AccountManagerCallBack* callback : callbacks_) {
+    callback->OnLogin(uid, client_->email(), client_->unboundEmail(), client_->phone());
+    callback->OnPresenceChanged(info.status, info.statusText, resource);
+  }
+  return 0;
+}
+
+void AccountManagerImpl::OnLoginResult(bool success) {
+  int result = 0;
+  if (!success) {
+    switch (client_->authError()) {
+      case gloox::kNonSaslConflict:
+        result = 24;
+        break;
+      case gloox::kNonSaslNotAcceptable:
+        result = 25;
+        break;
+      case gloox::kNonSaslNotAuthorized:
+        result = 26;
+        break;
+      default:
+        result = 16;
+        break;
+    }
+  }
+  login_result_.store(result);
+  login_event_.Set();
+}
+
+int AccountManagerImpl::Disconnect() { return root_.disconnect(); }
+
+int AccountManagerImpl::Logout(bool announceUnavailable) {
+  if (const int state = StateCheck(true)) return state;
+  LOG4CPLUS_INFO_FMT(logger_, "准备注销用户[User:%s]", client_->jid().username().c_str());
+  {
+    MutexGuard guard(callback_lock_);
+    for (AccountManagerCallBack* callback : callbacks_) {
+      const auto start = Clock::now();
+      callback->OnPreLogout();
+      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnPreLogout consume %lld ms",
+                         MillisecondsSince(start));
+    }
+  }
+  if (announceUnavailable) {
+    client_->setPresence(IMClient::kUnavailable, "");
+    client_->setPriority(0);
+    client_->sendPresence();
+  }
+  client_->disconnect(gloox::ConnUserDisconnected);
+  client_->waitForParsingCompleted(0xFFFFFFFFu);
+  LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者");
+  {
+    MutexGuard guard(callback_lock_);
+    for (AccountManagerCallBack* callback : callbacks_) {
+      const auto start = Clock::now();
+      callback->OnLogout();
+      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnLogout() callback consumes %lld ms",
+                         MillisecondsSince(start));
+    }
+  }
+  LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者结束");
+  return 0;
+}
+
+int AccountManagerImpl::SetPresence(OnlineStatus status, const std::u16string& statusText) {
+  if (const int state = StateCheck(true)) return state;
+  client_->setPresence(status, WideToUtf8(statusText));
+  client_->setPriority(0);
+  client_->sendPresence();
+  const std::string resource = client_->jid().resource();
+  MutexGuard guard(callback_lock_);
+  for (AccountManagerCallBack* callback : callbacks_) {
+    callback->OnPresenceChanged(status, statusText, resource);
+  }
+  return 0;
+}
+
+// --- Account requests --------------------------------------------------------
+
+int AccountManagerImpl::SendAndWait(const std::string& type, Tag* query, int context, int ms,
+                                    bool toDomain, WideVCard* vcard) {
+  const std::string id = client_->getID();
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", type);
+  iq->addAttribute("id", id);
+  if (toDomain) iq->addAttribute("to", protocol::ImDomain());
+  iq->addChild(query);
+
+  Waiter waiter;
+  waiter.vcard = vcard;
+  {
+    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    waiters_[id] = &waiter;
+  }
+  client_->trackID(this, id, context);
+  client_->send(iq);
+  if (waiter.event.Wait(ms)) return waiter.result;
+  {
+    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    waiters_.erase(id);
+  }
+  client_->removeIDHandler(id);
+  // The answer may have been handled between the wait and the removal.
+  if (waiter.event.Wait(0)) return waiter.result;
+  return 4;
+}
+
+int AccountManagerImpl::RequestAuthCode(const std::string& countryCode, const std::string& phone,
+                                        int target, int ms) {
+  if (phone.empty()) return 7;
+  if (const int state = StateCheck(false)) return state;
+  if (target != 0 && target != 1) return 7;
+  Tag* query = AccountQuery();
+  Tag* authcode = new Tag(query, "authcode");
+  authcode->addAttribute("target", target == 0 ? "register" : "bindphone");
+  authcode->addAttribute("countrycode", countryCode);
+  authcode->addAttribute("phone", phone);
+  return SendAndWait("get", query, target == 0 ? kAuthCodeRegister : kAuthCodeBindPhone, ms);
+}
+
+int AccountManagerImpl::BindPhone(const std::string& countryCode, const std::string& phone,
+                                  const std::string& code, int ms) {
+  if (phone.empty() || code.empty()) return 7;
+  if (const int state = StateCheck(false)) return state;
+  Tag* query = AccountQuery();
+  Tag* bind = new Tag(query, "bind");
+  bind->addAttribute("name", "phone");
+  new Tag(bind, "countrycode", countryCode);
+  new Tag(bind, "phone", phone);
+  new Tag(bind, "authcode", code);
+  return SendAndWait("set", query, kBindPhone, ms);
+}
+
+int AccountManagerImpl::UnbindPhone(int ms) {
+  if (const int state = StateCheck(false)) return state;
+  Tag* query = AccountQuery();
+  Tag* unbind = new Tag(query, "unbind");
+  unbind->addAttribute("name", "phone");
+  return SendAndWait("set", query, kUnbindPhone, ms);
+}
+
+int AccountManagerImpl::BindEmail(const std::string& email, const std::string& password, int ms) {
+  if (email.empty() || password.empty()) return 7;
+  if (const int state = StateCheck(false)) return state;
+  Tag* query = AccountQuery();
+  Tag* bind = new Tag(query, "bind");
+  bind->addAttribute("name", "email");
+  new Tag(bind, "email", email);
+  Tag* digest = new Tag(bind, "password", password);
+  digest->addAttribute("type", "digest");
+  return SendAndWait("set", query, kBindEmail, ms);
+}
+
+int AccountManagerImpl::ChangePassword(const std::string& oldPassword,
+                                       const std::string& newPassword, int ms) {
+  if (const int state = StateCheck(true)) return state;
+  Tag* query = new Tag("query");
+  query->setXmlns(kNsRegister);
+  new Tag(query, "username", client_->jid().username());
+  new Tag(query, "oldpassword", oldPassword);
+  new Tag(query, "password", newPassword);
+  return SendAndWait("set", query, kChangePassword, ms);
+}
+
+// The own vCard needs the vcard-temp mapping of im::WideVCard, which is not
+// in the library yet: after the state checks both operations report the
+// vCard as not available and send nothing.
+int AccountManagerImpl::GetOwnVCard(WideVCard* /*vcard*/, int /*ms*/) {
+  std::lock_guard<std::mutex> serial(vcard_serial_);
+  if (const int state = StateCheck(true)) return state;
+  LOG4CPLUS_WARN(logger_, "GetOwnVCard: the vCard mapping is not available");
+  return 19;
+}
+
+int AccountManagerImpl::StoreOwnVCard(const WideVCard& /*vcard*/, int /*ms*/) {
+  std::lock_guard<std::mutex> serial(vcard_serial_);
+  if (const int state = StateCheck(true)) return state;
+  LOG4CPLUS_WARN(logger_, "StoreOwnVCard: the vCard mapping is not available");
+  return 19;
+}
+
+int AccountManagerImpl::GetAccountInfo(AccountInfo& info, int ms) {
+  return root_.waitUserInfo ? root_.waitUserInfo(info, ms) : 9;
+}
+
+bool AccountManagerImpl::handleIq(Tag* /*stanza*/) {
+  // The server sends no requests in the account namespace.
+  return false;
+}
+
+bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
+  if (context < kAuthCodeRegister || context > kVCardStore) return false;
+  const std::string type = stanza->findAttribute("type");
+  int result;
+  if (type == "result") {
+    result = 0;
+    if (context == kBindPhone) {
+      const Tag* bind = stanza->findTag("iq/query/bind");
+      const Tag* status = bind ? bind->findChild("status") : nullptr;
+      if (!bind || bind->findAttribute("name") != "phone" || !status) {
+        result = -1;
+      } else if (status->cdata() == "pass") {
+        result = 0;
+      } else if (status->cdata() == "mismatched") {
+        result = 27;
+      } else if (status->cdata() == "timeout") {
+        result = 28;
+      } else {
+        result = 30;
+      }
+    }
+  } else if (type == "error") {
+    result = StanzaErrorCode(stanza);
+  } else {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  const auto found = waiters_.find(stanza->findAttribute("id"));
+  if (found == waiters_.end()) return true;
+  Waiter* waiter = found->second;
+  waiter->result = result;
+  waiter->event.Set();
+  waiters_.erase(found);
+  return true;
+}
+
+// --- Registration ----------------------------------------------------------
+
+int AccountManagerImpl::RunRegistration(RegistrationSlot& slot,
+                                        const std::function<std::string()>& send, int ms,
+                                        int timeoutResult, std::string* text) {
+  std::lock_guard<std::mutex> serial(slot.serial);
+  {
+    // Held while sending, so the answer cannot be handled before the slot
+    // knows its id.
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.event.Reset();
+    slot.result = -1;
+    slot.text.clear();
+    slot.id = send();
+    if (slot.id.empty()) return timeoutResult;
+  }
+  const bool answered = slot.event.Wait(ms);
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!answered && !slot.id.empty()) {
+    client_->removeIDHandler(slot.id);
+    slot.id.clear();
+    return timeoutResult;
+  }
+  slot.id.clear();
+  if (text) *text = slot.text;
+  return slot.result;
+}
+
+void AccountManagerImpl::CompleteRegistration(RegistrationSlot& slot, int result,
+                                              const std::string& text) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.id.empty() || slot.id != registration_.answerId()) return;
+  slot.result = result;
+  slot.text = text;
+  slot.id.clear();
+  slot.event.Set();
+}
+
+int AccountManagerImpl::RequestVerifyCode(const std::string& countryCode, const std::string& phone,
+                                          int ms) {
+  return RunRegistration(
+      verify_code_, [&] { return registration_.requestVerifyCode(countryCode, phone); }, ms, 503);
+}
+
+int AccountManagerImpl::VerifyPhone(const std::string& countryCode, const std::string& phone,
+                                    const std::string& code, int ms) {
+  return RunRegistration(
+      verify_phone_, [&] { return registration_.verifyPhone(countryCode, phone, code); }, ms, 503);
+}
+
+int AccountManagerImpl::Register(const RegInfo& info, std::string& account, int ms) {
+  if (!root_.isRunning()) return 501;
+  if (!root_.isConnected()) return 502;
+  gloox::RegistrationFields fields;
+  int flags;
+  if (info.regType == 1) {
+    fields.email = info.email;
+    fields.password = info.password;
+    fields.name = WideToUtf8(info.nickName);
+    flags = gloox::kFieldEmail | gloox::kFieldName | gloox::kFieldPassword;
+  } else if (info.regType == 0) {
+    fields.countrycode = info.countryCode;
+    fields.phone = info.phone;
+    fields.password = info.password;
+    fields.name = WideToUtf8(info.nickName);
+    flags =
+        gloox::kFieldCountryCode | gloox::kFieldPhone | gloox::kFieldName | gloox::kFieldPassword;
+  } else {
+    return -1;
+  }
+  std::string text;
+  const int result = RunRegistration(
+      register_, [&] { return registration_.createAccount(flags, fields); }, ms, 503, &text);
+  if (result != 0) {
+    LOG4CPLUS_WARN_FMT(logger_, "注册失败！(%d)", result);
+    return result;
+  }
+  account = text;
+  LOG4CPLUS_INFO_FMT(logger_, "注册成功，帐号：%s", account.c_str());
+  return 0;
+}
+
+void AccountManagerImpl::handleRegistrationResult(const gloox::JID&, int result,
+                                                  const std::string& text) {
+  CompleteRegistration(register_, RegisterCode(result), text);
+}
+
+void AccountManagerImpl::handleVerifyCodeResult(const gloox::JID&, int result) {
+  CompleteRegistration(verify_code_, VerifyCodeCode(result), std::string());
+}
+
+void AccountManagerImpl::handleVerifyPhoneResult(const gloox::JID&, int result) {
+  CompleteRegistration(verify_phone_, VerifyPhoneCode(result), std::string());
+}
+
+}  // namespace im

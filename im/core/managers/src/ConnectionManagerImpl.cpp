@@ -1,0 +1,132 @@
+#include "ConnectionManagerImpl.h"
+
+#include <libxml/parser.h>
+
+#include "StanzaErrors.h"
+#include "imcore/Logging.h"
+#include "imcore/Protocol.h"
+
+namespace im {
+namespace {
+
+const char* const kNsPing = "urn:xmpp:ping";
+constexpr int kDefaultPingTimeoutMs = 10000;
+
+}  // namespace
+
+ConnectionManagerImpl::ConnectionManagerImpl(IMClient* client, ManagerBase* root)
+    : logger_(logging::LoggerConfig::GetLogger("ConnectionManagerImpl")),
+      client_(client),
+      root_(root) {
+  xmlInitParser();
+  client_->registerIqHandler(this, kNsPing);
+}
+
+ConnectionManagerImpl::~ConnectionManagerImpl() {
+  client_->removeIqHandler(kNsPing);
+  client_->removeIDHandler(this);
+}
+
+int ConnectionManagerImpl::QueryControlServer(const std::string& host, int port, std::string& ip,
+                                              int& serverPort, int timeoutMs) {
+  const int result = control_.Query(host, port, ip, serverPort, timeoutMs);
+  if (result != 0) {
+    LOG4CPLUS_WARN_FMT(logger_, "QueryControlServer(%s:%d) failed: %d", host.c_str(), port, result);
+  }
+  return result;
+}
+
+void ConnectionManagerImpl::Cancel() { control_.Cancel(); }
+
+int ConnectionManagerImpl::GetStatistics(ConnectionStatistics& statistics) {
+  statistics = ConnectionStatistics{};
+  const gloox::StatisticsStruct xmpp = client_->getStatistics();
+  statistics.words[ConnectionStatistics::kXmppSent] = static_cast<int32_t>(xmpp.totalBytesSent);
+  statistics.words[ConnectionStatistics::kXmppReceived] =
+      static_cast<int32_t>(xmpp.totalBytesReceived);
+  // The meeting, P2P and file managers add their words (4..19) once they
+  // are in the library; until then those words stay 0.
+  int64_t sent = 0, received = 0;
+  for (int word : {2, 4, 6, 8}) sent += statistics.words[word];
+  for (int word : {3, 5, 7, 9}) received += statistics.words[word];
+  statistics.words[ConnectionStatistics::kTotalSent] = static_cast<int32_t>(sent);
+  statistics.words[ConnectionStatistics::kTotalReceived] = static_cast<int32_t>(received);
+  return 0;
+}
+
+int ConnectionManagerImpl::Ping(int timeoutMs) {
+  if (timeoutMs < 0) timeoutMs = kDefaultPingTimeoutMs;
+  const std::string id = client_->getID();
+  gloox::Tag* iq = new gloox::Tag("iq");
+  iq->addAttribute("type", "get");
+  iq->addAttribute("id", id);
+  iq->addAttribute("to", protocol::ImDomain());
+  gloox::Tag* ping = new gloox::Tag(iq, "ping");
+  ping->setXmlns(kNsPing);
+
+  Waiter waiter;
+  {
+    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    waiters_[id] = &waiter;
+  }
+  client_->trackID(this, id, 0);
+  client_->send(iq);
+  if (waiter.event.Wait(timeoutMs)) return waiter.result;
+  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  waiters_.erase(id);
+  // The answer may have come between the wait and the lock.
+  if (waiter.event.Wait(0)) return waiter.result;
+  return 4;
+}
+
+bool ConnectionManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
+  const std::string type = stanza->findAttribute("type");
+  int result;
+  if (type == "result") {
+    if (context != 0) {
+      LOG4CPLUS_ERROR(logger_, "Unhanlded IqResult in ConnectionManagerImpl::handleIqID");
+      return true;
+    }
+    result = 0;
+  } else if (type == "error") {
+    result = StanzaErrorCode(stanza);
+  } else {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  const auto found = waiters_.find(stanza->findAttribute("id"));
+  if (found != waiters_.end()) {
+    found->second->result = result;
+    found->second->event.Set();
+    waiters_.erase(found);
+  }
+  return true;
+}
+
+bool ConnectionManagerImpl::handleIq(gloox::Tag* stanza) {
+  const std::string type = stanza->findAttribute("type");
+  if (type != "get" && type != "set") return false;
+  gloox::Tag* answer = new gloox::Tag("iq");
+  answer->addAttribute("type", "result");
+  answer->addAttribute("id", stanza->findAttribute("id"));
+  const std::string from = stanza->findAttribute("from");
+  if (!from.empty()) answer->addAttribute("to", from);
+  gloox::Tag* ping = new gloox::Tag(answer, "ping");
+  ping->setXmlns(kNsPing);
+  client_->send(answer);
+  return true;
+}
+
+void ConnectionManagerImpl::LogTraffic(const char* prefix) {
+  ConnectionStatistics statistics;
+  GetStatistics(statistics);
+  LOG4CPLUS_DEBUG_FMT(logger_, "%s bytesOut=%d,bytesIn=%d", prefix,
+                      statistics.words[ConnectionStatistics::kTotalSent],
+                      statistics.words[ConnectionStatistics::kTotalReceived]);
+}
+
+void ConnectionManagerImpl::OnLogout() { LogTraffic("OnLogout()"); }
+
+void ConnectionManagerImpl::OnDisconnect(bool, int) { LogTraffic("OnDisconnect()"); }
+
+}  // namespace im

@@ -1,0 +1,444 @@
+#include "managers/RosterManager.h"
+
+#include <chrono>
+
+#include "StanzaErrors.h"
+#include "xmpp/IMClient.h"
+
+namespace gloox {
+inline namespace quorvane {
+namespace {
+
+const char* const kNsRoster = "jabber:iq:roster";
+const char* const kNsPrivate = "jabber:iq:private";
+const char* const kNsDelimiter = "roster:delimiter";
+
+Presence::PresenceType PresenceOf(const Tag* stanza) {
+  if (stanza->findAttribute("type") == "unavailable") return Presence::Unavailable;
+  const Tag* show = stanza->findChild("show");
+  if (!show) return Presence::Available;
+  const std::string& text = show->cdata();
+  if (text == "chat") return Presence::Chat;
+  if (text == "away") return Presence::Away;
+  if (text == "dnd") return Presence::DND;
+  if (text == "xa") return Presence::XA;
+  return Presence::Available;
+}
+
+std::string StatusOf(const Tag* stanza) {
+  const Tag* status = stanza->findChild("status");
+  return status ? status->cdata() : std::string();
+}
+
+int PriorityOf(const Tag* stanza) {
+  const Tag* priority = stanza->findChild("priority");
+  if (!priority) return 0;
+  try {
+    return std::stoi(priority->cdata());
+  } catch (...) {
+    return 0;
+  }
+}
+
+void UpdateResource(RosterEntry& item, const Tag* stanza, const std::string& resource,
+                    Presence::PresenceType presence) {
+  item.setPresence(resource, presence);
+  item.setStatus(resource, StatusOf(stanza));
+  item.setPriority(resource, PriorityOf(stanza));
+}
+
+}  // namespace
+
+RosterManager::RosterManager(im::IMClient* client) : client_(client) {
+  client_->registerIqHandler(this, kNsRoster);
+  client_->registerPresenceHandler(this);
+  client_->registerSubscriptionHandler(this);
+  self_ = std::make_unique<RosterEntry>(client_->jid().bare());
+}
+
+RosterManager::~RosterManager() {
+  client_->removeIqHandler(kNsRoster);
+  client_->removePresenceHandler(this);
+  client_->removeSubscriptionHandler(this);
+  client_->removeIDHandler(this);
+  ClearRoster();
+}
+
+void RosterManager::ClearRoster() {
+  Roster old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old.swap(roster_);
+  }
+  for (auto& entry : old) delete entry.second;
+}
+
+void RosterManager::registerRosterListener(RosterListener* listener, bool subscriptionMode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = listener;
+  subscription_mode_ = subscriptionMode;
+}
+
+void RosterManager::removeRosterListener() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = nullptr;
+  subscription_mode_ = false;
+}
+
+RosterListener* RosterManager::Listener() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return listener_;
+}
+
+void RosterManager::fill() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    self_ = std::make_unique<RosterEntry>(client_->jid().bare());
+  }
+  // The delimiter, from private XML storage.
+  {
+    const std::string id = client_->getID();
+    Tag* iq = new Tag("iq");
+    iq->addAttribute("type", "get");
+    iq->addAttribute("id", id);
+    Tag* query = new Tag(iq, "query");
+    query->setXmlns(kNsPrivate);
+    Tag* roster = new Tag(query, "roster");
+    roster->setXmlns(kNsDelimiter);
+    client_->trackID(this, id, kDelimiterGet);
+    client_->send(iq);
+  }
+  const std::string id = client_->getID();
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", "get");
+  iq->addAttribute("id", id);
+  Tag* query = new Tag(iq, "query");
+  query->setXmlns(kNsRoster);
+  client_->trackID(this, id, kRosterGet);
+  client_->send(iq);
+}
+
+int RosterManager::add(const JID& jid, const std::string& name, const StringList& groups) {
+  if (jid.server().empty()) return 7;
+  const std::string id = client_->getID();
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", "set");
+  iq->addAttribute("id", id);
+  Tag* query = new Tag(iq, "query");
+  query->setXmlns(kNsRoster);
+  Tag* item = new Tag(query, "item");
+  item->addAttribute("jid", jid.bare());
+  if (!name.empty()) item->addAttribute("name", name);
+  for (const std::string& group : groups) new Tag(item, "group", group);
+
+  std::lock_guard<std::mutex> serial(add_serial_);
+  {
+    std::lock_guard<std::mutex> lock(add_mutex_);
+    add_wait_ = AddWait{id, false, 0};
+  }
+  client_->trackID(this, id, kAdd);
+  client_->send(iq);
+  std::unique_lock<std::mutex> lock(add_mutex_);
+  const bool answered = add_cv_.wait_for(lock, std::chrono::milliseconds(kAddTimeoutMs),
+                                         [&] { return add_wait_.answered; });
+  const int result = answered ? add_wait_.result : 4;
+  // A late answer must not wake the next add.
+  add_wait_ = AddWait{};
+  if (!answered) client_->removeIDHandler(id);
+  return result;
+}
+
+void RosterManager::SendPresence(const JID& to, const char* type, const std::string& msg) {
+  Tag* presence = new Tag("presence");
+  presence->addAttribute("type", type);
+  presence->addAttribute("to", to.bare());
+  if (!msg.empty()) new Tag(presence, "status", msg);
+  client_->send(presence);
+}
+
+int RosterManager::subscribe(const JID& jid, const std::string& name, const StringList& groups,
+                             const std::string& msg) {
+  const int result = add(jid, name, groups);
+  if (result != 0) return result;
+  Tag* presence = new Tag("presence");
+  presence->addAttribute("type", "subscribe");
+  presence->addAttribute("to", jid.bare());
+  presence->addAttribute("from", client_->jid().full());
+  if (!msg.empty()) new Tag(presence, "status", msg);
+  client_->send(presence);
+  return 0;
+}
+
+void RosterManager::unsubscribe(const JID& jid, const std::string& msg) {
+  SendPresence(jid, "unsubscribe", msg);
+}
+
+void RosterManager::cancel(const JID& jid, const std::string& msg) {
+  SendPresence(jid, "unsubscribed", msg);
+}
+
+void RosterManager::remove(const JID& jid) {
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", "set");
+  iq->addAttribute("id", client_->getID());
+  Tag* query = new Tag(iq, "query");
+  query->setXmlns(kNsRoster);
+  Tag* item = new Tag(query, "item");
+  item->addAttribute("jid", jid.bare());
+  item->addAttribute("subscription", "remove");
+  client_->send(iq);
+}
+
+void RosterManager::ackSubscriptionRequest(const JID& to, bool ack) {
+  SendPresence(to, ack ? "subscribed" : "unsubscribed", std::string());
+}
+
+void RosterManager::setDelimiter(const std::string& delimiter) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delimiter_ = delimiter;
+  }
+  const std::string id = client_->getID();
+  Tag* iq = new Tag("iq");
+  iq->addAttribute("type", "set");
+  iq->addAttribute("id", id);
+  Tag* query = new Tag(iq, "query");
+  query->setXmlns(kNsPrivate);
+  Tag* roster = new Tag(query, "roster", delimiter);
+  roster->setXmlns(kNsDelimiter);
+  client_->trackID(this, id, kDelimiterSet);
+  client_->send(iq);
+}
+
+std::string RosterManager::delimiter() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return delimiter_;
+}
+
+RosterItem* RosterManager::getRosterItem(const JID& jid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = roster_.find(jid.bare());
+  return found == roster_.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> RosterManager::rosterJids() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> jids;
+  for (const auto& entry : roster_) jids.push_back(entry.first);
+  return jids;
+}
+
+bool RosterManager::subscriptionOf(const JID& jid, std::string& subscription, bool& ask) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = roster_.find(jid.bare());
+  if (found == roster_.end()) return false;
+  switch (found->second->subscription()) {
+    case S10nNone:
+    case S10nNoneOut:
+    case S10nNoneIn:
+    case S10nNoneOutIn:
+      subscription = "none";
+      break;
+    case S10nTo:
+    case S10nToIn:
+      subscription = "to";
+      break;
+    case S10nFrom:
+    case S10nFromOut:
+      subscription = "from";
+      break;
+    case S10nBoth:
+      subscription = "both";
+      break;
+  }
+  const SubscriptionType type = found->second->subscription();
+  ask = type == S10nNoneOut || type == S10nNoneOutIn || type == S10nFromOut;
+  return true;
+}
+
+bool RosterManager::PushSenderAllowed(const Tag* stanza) const {
+  const std::string from = stanza->findAttribute("from");
+  if (from.empty()) return true;
+  const JID sender(from);
+  const JID& own = client_->jid();
+  return sender.bare() == own.bare() || sender.full() == own.server();
+}
+
+void RosterManager::ExtractItems(const Tag* query, bool push) {
+  RosterListener* listener = Listener();
+  for (const Tag* item : query->findChildren("item")) {
+    const JID jid(item->findAttribute("jid"));
+    if (jid.bare().empty()) continue;
+    StringList groups;
+    for (const Tag* group : item->findChildren("group")) groups.push_back(group->cdata());
+    const std::string subscription = item->findAttribute("subscription");
+    const std::string ask = item->findAttribute("ask");
+    const std::string name = item->findAttribute("name");
+    enum { kNothing, kAdded, kUpdated, kRemoved } change = kNothing;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = roster_.find(jid.bare());
+      if (found != roster_.end()) {
+        if (subscription == "remove") {
+          delete found->second;
+          roster_.erase(found);
+          change = kRemoved;
+        } else {
+          auto* entry = static_cast<RosterEntry*>(found->second);
+          entry->setName(name);
+          entry->setSubscription(subscription, ask);
+          entry->setGroups(groups);
+          entry->setSynchronized();
+          change = kUpdated;
+        }
+      } else if (subscription != "remove") {
+        auto* fresh = new RosterEntry(jid.bare(), name);
+        fresh->setSubscription(subscription, ask);
+        fresh->setGroups(groups);
+        fresh->setSynchronized();
+        roster_[jid.bare()] = fresh;
+        change = kAdded;
+      }
+    }
+    if (!listener) continue;
+    if (change == kRemoved) listener->handleItemRemoved(jid);
+    if (push && change == kUpdated) listener->handleItemUpdated(jid);
+    if (push && change == kAdded) listener->handleItemAdded(jid);
+  }
+}
+
+bool RosterManager::handleIq(Tag* stanza) {
+  const std::string type = stanza->findAttribute("type");
+  const Tag* query = stanza->findChild("query");
+  if (!query) return false;
+  if (query->xmlns() == kNsPrivate) return false;
+  if (type == "set") {
+    if (!PushSenderAllowed(stanza)) {
+      // Only the own account may change the roster (RFC 6121 2.1.6).
+      Tag* error = new Tag("iq");
+      error->addAttribute("type", "error");
+      error->addAttribute("id", stanza->findAttribute("id"));
+      error->addAttribute("to", stanza->findAttribute("from"));
+      Tag* condition = new Tag(error, "error");
+      condition->addAttribute("type", "cancel");
+      new Tag(condition, "forbidden", "xmlns", "urn:ietf:params:xml:ns:xmpp-stanzas");
+      client_->send(error);
+      return true;
+    }
+    ExtractItems(query, /*push=*/true);
+    Tag* result = new Tag("iq");
+    result->addAttribute("type", "result");
+    result->addAttribute("id", stanza->findAttribute("id"));
+    client_->send(result);
+    return true;
+  }
+  // The full roster comes only as the answer to fill (handleIqID), whose
+  // sender the client has checked.
+  return false;
+}
+
+void RosterManager::TakeFullRoster(const Tag* query) {
+  ClearRoster();
+  if (query) ExtractItems(query, /*push=*/false);
+  if (RosterListener* listener = Listener()) listener->handleRoster(roster_);
+  client_->rosterReceived();
+}
+
+bool RosterManager::handleIqID(Tag* stanza, int context) {
+  const bool error = im::IsIqType(stanza, "error");
+  switch (context) {
+    case kAdd: {
+      {
+        std::lock_guard<std::mutex> lock(add_mutex_);
+        if (add_wait_.id != stanza->findAttribute("id")) return true;
+        add_wait_.answered = true;
+        add_wait_.result = error ? im::StanzaErrorCode(stanza) : 0;
+      }
+      add_cv_.notify_all();
+      return true;
+    }
+    case kDelimiterGet: {
+      const Tag* roster = stanza->findTag("iq/query/roster");
+      if (!error && roster) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delimiter_ = roster->cdata();
+      }
+      return true;
+    }
+    case kRosterGet:
+      if (error) {
+        if (RosterListener* listener = Listener()) listener->handleRosterError(stanza);
+        // The login goes on without a roster.
+        client_->rosterReceived();
+        return true;
+      }
+      TakeFullRoster(stanza->findChild("query", "xmlns", kNsRoster));
+      return true;
+    case kDelimiterSet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RosterManager::handlePresence(Tag* stanza) {
+  const std::string type = stanza->findAttribute("type");
+  if (type == "error" || type == "probe") return;
+  const JID from(stanza->findAttribute("from"));
+  const Presence::PresenceType presence = PresenceOf(stanza);
+  RosterListener* listener = Listener();
+  enum { kNone, kRosterItem, kSelf } who = kNone;
+  RosterItem* item = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = roster_.find(from.bare());
+    if (found != roster_.end()) {
+      item = found->second;
+      UpdateResource(*static_cast<RosterEntry*>(item), stanza, from.resource(), presence);
+      who = kRosterItem;
+    } else if (from.bare() == client_->jid().bare()) {
+      item = self_.get();
+      UpdateResource(*self_, stanza, from.resource(), presence);
+      who = kSelf;
+    }
+  }
+  if (!listener) return;
+  // Items are changed and deleted only on this thread, so the reference
+  // stays valid during the call.
+  if (who == kRosterItem) {
+    listener->handleRosterPresence(*item, from.resource(), presence, StatusOf(stanza));
+  } else if (who == kSelf) {
+    listener->handleSelfPresence(*item, from.resource(), presence, StatusOf(stanza));
+  } else {
+    listener->handleNonrosterPresence(stanza);
+  }
+}
+
+void RosterManager::handleSubscription(Tag* stanza) {
+  RosterListener* listener;
+  bool mode;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listener = listener_;
+    mode = subscription_mode_;
+  }
+  if (!listener) return;
+  const std::string type = stanza->findAttribute("type");
+  const JID from(stanza->findAttribute("from"));
+  const std::string status = StatusOf(stanza);
+  if (type == "subscribe") {
+    const bool answer = listener->handleSubscriptionRequest(from, status);
+    if (mode) ackSubscriptionRequest(from, answer);
+  } else if (type == "subscribed") {
+    listener->handleItemSubscribed(from);
+  } else if (type == "unsubscribe") {
+    SendPresence(from, "unsubscribed", std::string());
+    const bool answer = listener->handleUnsubscriptionRequest(from, status);
+    if (mode && answer) remove(from);
+  } else if (type == "unsubscribed") {
+    listener->handleItemUnsubscribed(from);
+  }
+}
+
+}  // namespace quorvane
+}  // namespace gloox

@@ -1,0 +1,16 @@
+// Result codes of XMPP error answers, shared by the managers.
+#pragma once
+
+#include <gloox/tag.h>
+
+namespace im {
+
+// An IQ of type "error": 31 when its error element names no condition, 32
+// "bad-request" .. 53 "unexpected-request" in the order of the XMPP stanza
+// error conditions, -1 for a condition outside that list.
+int StanzaErrorCode(const gloox::Tag* stanza);
+
+// The IQ's "type" attribute.
+bool IsIqType(const gloox::Tag* stanza, const char* type);
+
+}  // namespace im

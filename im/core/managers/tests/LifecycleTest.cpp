@@ -1,0 +1,221 @@
+// The root object's life without a server: result codes, the getters' use
+// count, the manager factory seam, and connection attempts that fail.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "TestHelpers.h"
+#include "imcore/Protocol.h"
+#include "managers/Components.h"
+#include "managers/Settings.h"
+
+namespace managertest {
+namespace {
+
+// Each test case runs in its own process (one root object per process).
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { root = im::ManagerBase::GetInstance(); }
+  void TearDown() override {
+    for (int kind = 0; kind <= static_cast<int>(im::ComponentKind::kSettings); ++kind) {
+      im::RegisterComponentMaker(static_cast<im::ComponentKind>(kind), nullptr);
+    }
+    im::ManagerBase::DeleteInstance();
+  }
+  im::ManagerBase* root = nullptr;
+};
+
+TEST_F(Lifecycle, ResultCodesOfRunStopConnectAndRelease) {
+  EXPECT_EQ(root, im::ManagerBase::GetInstance());
+  EXPECT_EQ(root->Connect("127.0.0.1", 5222, 1000), 9);
+  EXPECT_EQ(root->Release(), 12);
+  EXPECT_EQ(root->Stop(), 9);
+  EXPECT_EQ(root->Disconnect(), 0);
+  EXPECT_FALSE(root->IsRunning());
+
+  EXPECT_EQ(root->Run(), 0);
+  EXPECT_TRUE(root->IsRunning());
+  EXPECT_FALSE(root->IsConnected());
+  EXPECT_EQ(root->Run(), 8);
+  EXPECT_EQ(root->Stop(), 0);
+  EXPECT_EQ(root->Stop(), 9);
+  EXPECT_EQ(root->Run(), 0);
+  EXPECT_EQ(root->Stop(), 0);
+}
+
+TEST_F(Lifecycle, GettersCountEveryUseAndGiveNullOutsideARun) {
+  EXPECT_EQ(root->GetAccountManager(), nullptr);
+  EXPECT_EQ(root->GetConnectionManager(), nullptr);
+  EXPECT_EQ(root->Release(), 0);
+  EXPECT_EQ(root->Release(), 0);
+  EXPECT_EQ(root->Release(), 12);
+
+  ASSERT_EQ(root->Run(), 0);
+  EXPECT_NE(root->GetAccountManager(), nullptr);
+  EXPECT_NE(root->GetConnectionManager(), nullptr);
+  // Managers of parts that are not in the library yet are stand-ins.
+  EXPECT_EQ(root->GetContactManager(), nullptr);
+  EXPECT_EQ(root->GetMeetingManager(), nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(root->Release(), 0);
+  EXPECT_EQ(root->Release(), 12);
+  ASSERT_EQ(root->Stop(), 0);
+  EXPECT_EQ(root->GetAccountManager(), nullptr);
+  EXPECT_EQ(root->Release(), 0);
+}
+
+// A component that counts what the root object asks of it.
+class ProbeComponent;
+struct Probe {
+  int created = 0, initialized = 0, stopped = 0, destroyed = 0;
+  int initResult = 0;
+  ProbeComponent* made = nullptr;
+};
+
+class ProbeComponent : public im::Component, public im::AccountManagerCallBack {
+ public:
+  explicit ProbeComponent(Probe& probe) : probe_(probe) {
+    ++probe_.created;
+    probe_.made = this;
+  }
+  ~ProbeComponent() override { ++probe_.destroyed; }
+  int Initialize() override {
+    ++probe_.initialized;
+    return probe_.initResult;
+  }
+  void Stop() override { ++probe_.stopped; }
+  im::AccountManagerCallBack* AccountCallBack() override { return this; }
+  void OnLogin(const im::UID&, const std::string&, const std::string&,
+               const std::string&) override {}
+  void OnLogout() override {}
+  void OnDisconnect(bool, int) override {}
+  void OnPresenceChanged(im::OnlineStatus, const std::u16string&, const std::string&) override {}
+
+ private:
+  Probe& probe_;
+};
+
+TEST_F(Lifecycle, RegisteredMakersReplaceStandIns) {
+  Probe groups;
+  im::RegisterComponentMaker(im::ComponentKind::kGroups, [&](const im::ComponentContext& c) {
+    EXPECT_NE(c.client, nullptr);
+    EXPECT_NE(c.account, nullptr);
+    EXPECT_NE(c.roster, nullptr);
+    return std::make_unique<ProbeComponent>(groups);
+  });
+  ASSERT_EQ(root->Run(), 0);
+  EXPECT_EQ(groups.created, 1);
+  EXPECT_EQ(groups.initialized, 1);
+  // Its account callback was registered by Run.
+  im::AccountManager* account = root->GetAccountManager();
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->AddCallBack(groups.made), 13);
+  root->Release();
+  ASSERT_EQ(root->Stop(), 0);
+  EXPECT_EQ(groups.stopped, 1);
+  EXPECT_EQ(groups.destroyed, 1);
+}
+
+TEST_F(Lifecycle, FailedCreationAndInitialisationLeaveNothingRunning) {
+  Probe meetings, files;
+  meetings.initResult = 1;
+  im::RegisterComponentMaker(im::ComponentKind::kMeetings, [&](const im::ComponentContext&) {
+    return std::make_unique<ProbeComponent>(meetings);
+  });
+  EXPECT_EQ(root->Run(), 3);
+  EXPECT_FALSE(root->IsRunning());
+  EXPECT_EQ(meetings.destroyed, 1);
+  EXPECT_EQ(root->GetAccountManager(), nullptr);
+  root->Release();
+
+  meetings.initResult = 0;
+  im::RegisterComponentMaker(im::ComponentKind::kFiles, [&](const im::ComponentContext&) {
+    ++files.created;
+    return std::unique_ptr<im::Component>();
+  });
+  EXPECT_EQ(root->Run(), 5);
+  EXPECT_FALSE(root->IsRunning());
+  EXPECT_EQ(files.created, 1);
+  EXPECT_EQ(meetings.destroyed, 2);
+
+  im::RegisterComponentMaker(im::ComponentKind::kFiles, nullptr);
+  EXPECT_EQ(root->Run(), 0);
+  EXPECT_EQ(root->Stop(), 0);
+}
+
+// A TCP listener that accepts and never sends a byte.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 4);
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(Lifecycle, ConnectFailsOrTimesOutAndLeavesTheClientDisconnected) {
+  ASSERT_EQ(root->Run(), 0);
+  EventRecorder recorder;
+  im::AccountManager* account = root->GetAccountManager();
+  ASSERT_EQ(account->AddCallBack(&recorder), 0);
+  EXPECT_EQ(account->AddCallBack(&recorder), 13);
+
+  SilentServer silent;
+  EXPECT_EQ(root->Connect("127.0.0.1", silent.port(), 300), 4);
+  EXPECT_FALSE(root->IsConnected());
+
+  // Nobody listens on a port that was just released.
+  int closed_port;
+  {
+    SilentServer gone;
+    closed_port = gone.port();
+  }
+  EXPECT_EQ(root->Connect("127.0.0.1", closed_port, 10000), 2);
+  EXPECT_FALSE(root->IsConnected());
+
+  // Without a connection the account operations report it.
+  im::LoginInfo login;
+  login.FillByUID(im::UID("10001"), std::string(64, 'a'), im::OnlineStatusAvailable, u"",
+                  "windows");
+  EXPECT_EQ(account->Login(login, 1000), 10);
+  EXPECT_EQ(account->Logout(true), 10);
+  EXPECT_EQ(account->RequestAuthCode("86", "", 0, 1000), 7);
+  EXPECT_EQ(account->BindPhone("86", "13800000001", "", 1000), 7);
+  im::RegInfo reg;
+  reg.FillByPhone("86", "13800000009", std::string(64, 'a'), u"Nick");
+  std::string created;
+  EXPECT_EQ(account->Register(reg, created, 1000), 502);
+
+  EXPECT_EQ(account->RemoveCallBack(&recorder), 0);
+  EXPECT_EQ(account->RemoveCallBack(&recorder), 13);
+  root->Release();
+  EXPECT_EQ(root->Stop(), 0);
+}
+
+TEST_F(Lifecycle, RepeatedRunAndStopLeavesNoThreadsBehind) {
+  ASSERT_EQ(root->Run(), 0);
+  ASSERT_EQ(root->Stop(), 0);
+  const size_t threads = ThreadCount();
+  const size_t descriptors = DescriptorCount();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(root->Run(), 0);
+    ASSERT_EQ(root->Stop(), 0);
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(DescriptorCount(), descriptors);
+}
+
+}  // namespace
+}  // namespace managertest

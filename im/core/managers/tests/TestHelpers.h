@@ -1,0 +1,105 @@
+// Helpers of the manager tests: waiting on conditions, recording account
+// events, counting the process's threads and descriptors.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "im/ManagerBase.h"
+
+namespace managertest {
+
+using namespace std::chrono_literals;
+
+class Monitor {
+ public:
+  template <typename F>
+  void Update(F&& change) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      change();
+    }
+    cv_.notify_all();
+  }
+  template <typename P>
+  bool WaitFor(P&& predicate, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, predicate);
+  }
+  template <typename F>
+  auto Read(F&& read) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// Records every account event as one line of text, in order.
+class EventRecorder : public im::AccountManagerCallBack {
+ public:
+  void OnLogin(const im::UID& uid, const std::string& email, const std::string& unboundEmail,
+               const std::string& phone) override {
+    Add("login " + uid.ToString() + " " + email + " " + unboundEmail + " " + phone);
+  }
+  void OnPreLogout() override { Add("prelogout"); }
+  void OnLogout() override { Add("logout"); }
+  void OnDisconnect(bool conflict, int reason) override {
+    Add(std::string("disconnect ") + (conflict ? "true " : "false ") + std::to_string(reason));
+  }
+  void OnPresenceChanged(im::OnlineStatus status, const std::u16string&,
+                         const std::string& resource) override {
+    Add("presence " + std::to_string(status) + " " + resource);
+  }
+
+  std::vector<std::string> Events() {
+    return monitor.Read([&] { return events; });
+  }
+  size_t Count(const std::string& event) {
+    return monitor.Read([&] {
+      size_t n = 0;
+      for (const auto& e : events) n += e == event ? 1 : 0;
+      return n;
+    });
+  }
+  bool WaitFor(const std::string& event, std::chrono::milliseconds timeout = 20s) {
+    return monitor.WaitFor(
+        [&] {
+          for (const auto& e : events) {
+            if (e == event) return true;
+          }
+          return false;
+        },
+        timeout);
+  }
+  void Clear() {
+    monitor.Update([&] { events.clear(); });
+  }
+
+  Monitor monitor;
+  std::vector<std::string> events;
+
+ private:
+  void Add(std::string event) {
+    monitor.Update([&] { events.push_back(std::move(event)); });
+  }
+};
+
+inline size_t CountEntries(const char* folder) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+inline size_t ThreadCount() { return CountEntries("/proc/self/task"); }
+inline size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+}  // namespace managertest
