@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <map>
 
 #include "CodecImpl.h"
 
@@ -133,11 +134,26 @@ CodecError EncodeGif(const Bitmap& b, std::vector<uint8_t>& out) {
     if (bgra[i * 4 + 3] < 128) hasTransparent = true;
   }
   // One palette entry is kept for transparency when the picture needs it.
-  int colors = hasTransparent ? 128 : 256;
+  const int maxColors = hasTransparent ? 255 : 256;
   std::vector<GifColorType> palette(256);
-  if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &colors, r.data(), g.data(), bl.data(),
-                        indices.data(), palette.data()) != GIF_OK)
-    return CodecError::EncodeFailed;
+  int colors = 0;
+  // Pictures with few colours keep them exactly; others are quantised.
+  std::map<uint32_t, int> exact;
+  for (size_t i = 0; i < n && static_cast<int>(exact.size()) <= maxColors; ++i) {
+    if (bgra[i * 4 + 3] < 128) continue;
+    uint32_t key = (uint32_t(r[i]) << 16) | (uint32_t(g[i]) << 8) | bl[i];
+    auto [it, added] = exact.emplace(key, static_cast<int>(exact.size()));
+    if (added && it->second < 256) palette[static_cast<size_t>(it->second)] = GifColorType{r[i], g[i], bl[i]};
+    indices[i] = static_cast<GifByteType>(it->second & 0xFF);
+  }
+  if (static_cast<int>(exact.size()) <= maxColors) {
+    colors = std::max<int>(1, static_cast<int>(exact.size()));
+  } else {
+    colors = hasTransparent ? 128 : 256;
+    if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &colors, r.data(), g.data(), bl.data(),
+                          indices.data(), palette.data()) != GIF_OK)
+      return CodecError::EncodeFailed;
+  }
   int transparentIndex = NO_TRANSPARENT_COLOR;
   if (hasTransparent) {
     transparentIndex = colors;

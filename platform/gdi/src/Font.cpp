@@ -142,3 +142,10 @@ PangoFontDescription* Font::NewDescription() const {
 }
 
 }  // namespace gdi
+
+// Fontconfig keeps its configuration and pattern caches for the life of the
+// process and does not free them at exit; LeakSanitizer would report them in
+// every program that draws text. Defined here so it comes with the text code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
