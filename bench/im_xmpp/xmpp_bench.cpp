@@ -62,7 +62,7 @@ class NullConnection : public gloox::ConnectionBase {
 };
 
 struct Counter : gloox::MessageHandler {
-  void handleMessage(gloox::Tag*, void*) override {
+  void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
     if (++count == target) {
       std::lock_guard<std::mutex> lock(mutex);
       cv.notify_all();

@@ -38,12 +38,19 @@ ClientBase::~ClientBase() {
   send_cv_.notify_all();
   if (send_thread_.joinable()) send_thread_.join();
   if (connection_) connection_->cleanup();
+  disco_.reset();
   connection_.reset();
   encryption_.reset();
   parser_.reset();
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  message_sessions_.clear();
 }
 
 void ClientBase::init() {
+  if (!disco_) {
+    disco_ = std::make_unique<Disco>(this);
+    disco_->setVersion("based on gloox", "0.9.9.12");
+  }
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     stream_error_ = 0;

@@ -5,6 +5,7 @@
 
 #include "Redact.h"
 #include "xmpp/ClientBase.h"
+#include "xmpp/MessageSession.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -332,7 +333,135 @@ void ClientBase::removeMessageHandler(MessageHandler* handler) {
   message_handlers_.remove(handler);
 }
 
+void ClientBase::registerMessageSession(MessageSession* session) {
+  if (!session) return;
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  message_sessions_.push_back(std::shared_ptr<MessageSession>(session));
+}
+
+void ClientBase::disposeMessageSession(MessageSession* session) {
+  std::shared_ptr<MessageSession> last;  // deleted after the lock is released
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  for (auto it = message_sessions_.begin(); it != message_sessions_.end(); ++it) {
+    if (it->get() == session) {
+      last = std::move(*it);
+      message_sessions_.erase(it);
+      break;
+    }
+  }
+}
+
+void ClientBase::registerMessageSessionHandler(MessageSessionHandler* handler, int types) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  for (int bit : {MessageSession::kChat, MessageSession::kGroupchat, MessageSession::kHeadline,
+                  MessageSession::kNormal}) {
+    if (types == 0 || (types & bit)) session_handlers_[bit] = handler;
+  }
+}
+
+void ClientBase::registerMUCInvitationHandler(MUCInvitationHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  muc_invitation_handler_ = handler;
+  if (disco_ && handler) disco_->addFeature("http://jabber.org/protocol/muc#user");
+}
+
+void ClientBase::removeMUCInvitationHandler() {
+  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  muc_invitation_handler_ = nullptr;
+  if (disco_) disco_->removeFeature("http://jabber.org/protocol/muc#user");
+}
+
+namespace {
+
+int MessageTypeBit(const std::string& type) {
+  if (type == "groupchat") return MessageSession::kGroupchat;
+  if (type == "headline") return MessageSession::kHeadline;
+  if (type == "normal" || type.empty()) return MessageSession::kNormal;
+  if (type == "error") return 8192;
+  return MessageSession::kChat;
+}
+
+}  // namespace
+
+bool ClientBase::RouteToMessageSession(Tag* tag, int type_bit) {
+  const JID from(tag->findAttribute("from"));
+  const Tag* thread_tag = tag->findChild("thread");
+  const std::string thread = thread_tag ? thread_tag->cdata() : std::string();
+  std::vector<std::shared_ptr<MessageSession>> sessions;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    sessions.assign(message_sessions_.begin(), message_sessions_.end());
+  }
+  const auto fits = [&](const MessageSession& session) {
+    return (session.types() == 0 || (session.types() & type_bit)) &&
+           (thread.empty() || session.threadID().empty() || session.threadID() == thread);
+  };
+  // First the session of exactly that address ...
+  for (const auto& session : sessions) {
+    if (fits(*session) && session->target().full() == from.full()) {
+      session->handleMessage(tag);
+      return true;
+    }
+  }
+  // ... then one for the sender's host (a target without a user part covers
+  // the whole host) or for the sender's bare address. A session for one user
+  // never takes the messages of other users of the same domain.
+  for (const auto& session : sessions) {
+    const JID target = session->target();
+    const bool hit =
+        target.username().empty() ? target.server() == from.server() : target.bare() == from.bare();
+    if (fits(*session) && hit) {
+      session->handleMessage(tag);
+      return true;
+    }
+  }
+  return false;
+}
+
 void ClientBase::notifyMessageHandlers(Tag* tag) {
+  MUCInvitationHandler* muc;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    muc = muc_invitation_handler_;
+  }
+  if (muc) {
+    const Tag* x = tag->findChild("x", "xmlns", "http://jabber.org/protocol/muc#user");
+    if (const Tag* invite = x ? x->findChild("invite") : nullptr) {
+      const Tag* reason = invite->findChild("reason");
+      const Tag* body = tag->findChild("body");
+      const Tag* password = x->findChild("password");
+      muc->handleMUCInvitation(
+          JID(tag->findAttribute("from")), JID(invite->findAttribute("from")),
+          reason ? reason->cdata() : std::string(), body ? body->cdata() : std::string(),
+          password ? password->cdata() : std::string(), invite->hasChild("continue"));
+      return;
+    }
+  }
+
+  const int type_bit = MessageTypeBit(tag->findAttribute("type"));
+  if (RouteToMessageSession(tag, type_bit)) return;
+
+  MessageSessionHandler* session_handler = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    const auto it = session_handlers_.find(type_bit);
+    if (it != session_handlers_.end()) session_handler = it->second;
+  }
+  if (session_handler) {
+    auto* session = new MessageSession(this, JID(tag->findAttribute("from")), type_bit);
+    session_handler->handleMessageSession(session);
+    std::shared_ptr<MessageSession> keep;
+    {
+      std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+      for (const auto& s : message_sessions_) {
+        if (s.get() == session) keep = s;
+      }
+    }
+    // The handler may already have disposed of it.
+    if (keep) keep->handleMessage(tag);
+    return;
+  }
+
   std::vector<MessageHandler*> handlers;
   {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);

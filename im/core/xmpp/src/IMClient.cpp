@@ -29,6 +29,7 @@ bool HasChild(const Tag* tag, const std::string& name, const std::string& xmlns)
 IMClient::IMClient(const std::string& imDomain)
     : gloox::ClientBase("jabber:client", imDomain, -1), im_domain_(imDomain) {
   clientJid().setServer(imDomain);
+  disco()->setIdentity("client", "bot");
 }
 
 IMClient::~IMClient() {

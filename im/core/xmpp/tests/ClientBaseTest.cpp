@@ -195,7 +195,7 @@ TEST(Stream, PeerCloseIsReportedOnceAfterEverythingReceivedWasHandled) {
   FakeServer server;
   Session session(server.port());
   struct Counter : gloox::MessageHandler {
-    void handleMessage(gloox::Tag*, void*) override {
+    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
       monitor.Update([&] { ++count; });
     }
     Monitor monitor;
@@ -243,7 +243,7 @@ TEST(Stream, LargeStanzaArrivesWhole) {
   FakeServer server;
   Session session(server.port());
   struct Bodies : gloox::MessageHandler {
-    void handleMessage(gloox::Tag* stanza, void*) override {
+    void handleMessage(gloox::Tag* stanza, gloox::MessageSession*) override {
       const std::string body = stanza->findChild("body")->cdata();
       monitor.Update([&] { bodies.push_back(body); });
     }
@@ -267,7 +267,7 @@ TEST(Stream, ParseQueueIsBounded) {
   // The first message blocks the parse thread until the test lets it go, so
   // received text piles up in the parse queue.
   struct Blocker : gloox::MessageHandler {
-    void handleMessage(gloox::Tag*, void*) override {
+    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
       monitor.Update([&] { entered = true; });
       monitor.WaitFor([&] { return released; }, 60s);
     }

@@ -212,7 +212,7 @@ TEST(Login, NoIdentityIsRefusedWithoutASetRequest) {
 TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   Login login;
   struct Marker : gloox::MessageHandler {
-    void handleMessage(gloox::Tag*, void*) override {
+    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
       monitor.Update([&] { seen = true; });
     }
     Monitor monitor;

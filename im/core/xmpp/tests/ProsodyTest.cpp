@@ -47,7 +47,7 @@ struct Results : im::LoginCallback {
 };
 
 struct Messages : gloox::MessageHandler {
-  void handleMessage(gloox::Tag* stanza, void*) override {
+  void handleMessage(gloox::Tag* stanza, gloox::MessageSession*) override {
     const gloox::Tag* body = stanza->findChild("body");
     if (!body) return;
     const std::string text = body->cdata();

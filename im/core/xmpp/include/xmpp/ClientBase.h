@@ -38,6 +38,7 @@
 
 #include "xmpp/Challenge.h"
 #include "xmpp/Connection.h"
+#include "xmpp/Disco.h"
 #include "xmpp/Handlers.h"
 
 namespace gloox {
@@ -164,6 +165,18 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void removeSubscriptionHandler(SubscriptionHandler* handler);
   void registerMessageHandler(MessageHandler* handler);
   void removeMessageHandler(MessageHandler* handler);
+  // Message sessions register themselves at construction; the client owns
+  // them from then on. disposeMessageSession deletes one (any thread; a
+  // session being handled on the parse thread goes when its call returns).
+  void registerMessageSession(MessageSession* session);
+  void disposeMessageSession(MessageSession* session);
+  // Sets the handler that receives a new session for a message from a new
+  // sender, for each message type bit given (0: all four types).
+  void registerMessageSessionHandler(MessageSessionHandler* handler, int types = 0);
+  void registerMUCInvitationHandler(MUCInvitationHandler* handler);
+  void removeMUCInvitationHandler();
+  // The service-discovery responder (identity, features, software version).
+  Disco* disco() const { return disco_.get(); }
   void registerTagHandler(TagHandler* handler, const std::string& tag, const std::string& xmlns);
   void removeTagHandler(TagHandler* handler, const std::string& tag, const std::string& xmlns);
   void registerConnectionListener(ConnectionListener* listener);
@@ -240,6 +253,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void notifyPresenceHandlers(Tag* tag);
   void notifySubscriptionHandlers(Tag* tag);
   void notifyMessageHandlers(Tag* tag);
+  bool RouteToMessageSession(Tag* tag, int type_bit);
   void RecordSentIq(const Tag* tag);
   bool AnswerComesFromRequestTarget(const std::string& from, const std::string& to) const;
   void ReportStatistics();
@@ -250,6 +264,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::unique_ptr<ConnectionBase> connection_;
   std::unique_ptr<TLSBase> encryption_;
   std::unique_ptr<Parser> parser_;
+  std::unique_ptr<Disco> disco_;
   std::string client_key_;
   std::string client_certs_;
   StringList cacerts_;
@@ -296,6 +311,11 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::list<JidPresenceHandler> jid_presence_handlers_;
   std::list<SubscriptionHandler*> subscription_handlers_;
   std::list<MessageHandler*> message_handlers_;
+  // Shared only so that a session stays alive while the parse thread hands
+  // it a message; the client is its one owner.
+  std::list<std::shared_ptr<MessageSession>> message_sessions_;
+  std::map<int, MessageSessionHandler*> session_handlers_;  // by message type bit
+  MUCInvitationHandler* muc_invitation_handler_ = nullptr;
   std::list<ConnectionListener*> connection_listeners_;
   std::list<TagHandlerEntry> tag_handlers_;
   std::mutex track_mutex_;

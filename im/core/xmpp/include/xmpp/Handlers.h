@@ -14,7 +14,12 @@
 #include <string>
 
 namespace gloox {
+
+class JID;
+
 inline namespace quorvane {
+
+class MessageSession;
 
 // Stanza kinds and subtypes as the client base counts and dispatches them.
 enum StanzaKind { kStanzaIq = 1, kStanzaMessage = 2, kStanzaSubscription = 3, kStanzaPresence = 4 };
@@ -67,8 +72,27 @@ class SubscriptionHandler {
 class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
-  // `session` is reserved for message sessions and is always null here.
-  virtual void handleMessage(Tag* stanza, void* session) = 0;
+  // `session` is the message session the message was routed to, or null
+  // for messages that reach the general message handlers.
+  virtual void handleMessage(Tag* stanza, MessageSession* session) = 0;
+};
+
+// Receives the message sessions the client opens for messages from new
+// senders (registerMessageSessionHandler). Takes no ownership: the session
+// belongs to the client until disposeMessageSession.
+class MessageSessionHandler {
+ public:
+  virtual ~MessageSessionHandler() = default;
+  virtual void handleMessageSession(MessageSession* session) = 0;
+};
+
+// Receives multi-user-chat invitations.
+class MUCInvitationHandler {
+ public:
+  virtual ~MUCInvitationHandler() = default;
+  virtual void handleMUCInvitation(const JID& room, const JID& from, const std::string& reason,
+                                   const std::string& body, const std::string& password,
+                                   bool cont) = 0;
 };
 
 class ConnectionListener {
