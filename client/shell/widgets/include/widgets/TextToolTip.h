@@ -1,0 +1,47 @@
+// CUITextToolTip: a borderless pop-up that shows a plain text of one or
+// more lines near the mouse cursor or at a point, 500 ms after it is asked
+// to, and hides itself 5 s after it appeared.
+//
+//   tip.Create(parentHwnd);
+//   tip.text = "点击选择更多功能";
+//   tip.Popup();
+//
+// Threads: used on the thread that owns its parent window; its timers fire
+// there.
+#pragma once
+
+#include <string>
+
+#include "gdi/Font.h"
+#include "mfc/Wnd.h"
+
+class CUITextToolTip : public CWnd {
+ public:
+  static constexpr UINT_PTR kShowTimer = 1;
+  static constexpr UINT_PTR kHideTimer = 2;
+
+  CUITextToolTip();
+
+  bool Create(HWND parent);
+  void Popup();
+  void PopupAt(gdi::POINT screen);
+  void HideNow();
+
+  std::string text;
+  gdi::Font font;
+  gdi::COLORREF textColour = gdi::RGB(50, 50, 50);
+  bool visible = false;
+  gdi::POINT position{-1, -1};
+  gdi::POINT offset{10, 20};
+  UINT showDelay = 500;
+  int maxTextWidth = 50000;
+
+ protected:
+  void OnTimer(UINT_PTR id) override;
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  bool PreTranslateMessage(MSG* msg) override;
+
+ private:
+  void Restart();
+};

@@ -1,0 +1,223 @@
+// The skin kit's window and controls.
+//
+// CUIWnd is a pop-up window whose size, look and child controls come from
+// the skin layout that its virtual WindowID names. It runs modeless (CreateEx
+// with the class "UIWnd") or modally (DoModal, ended by EndDialog). Child
+// controls report to it with WM_COMMAND (BN_CLICKED, EN_CHANGE) as the
+// system's controls do; they are found by id with GetDlgItem or typed with
+// GetSkinControl<T>.
+//
+// A press on a point where OnNcHitTest answers HTCAPTION, or a
+// WM_NCLBUTTONDOWN with HTCAPTION, drags the window until the button is
+// released.
+//
+// Threads: a window and its controls belong to the thread that created them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdi/Bitmap.h"
+#include "mfc/Wnd.h"
+#include "skin/SkinFile.h"
+#include "ui/Modal.h"
+
+namespace ui {
+enum : UINT {
+  BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BST_UNCHECKED = 0, BST_CHECKED = 1,
+  EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_LIMITTEXT = 0x00C5,
+};
+enum : ui::DWORD { ES_PASSWORD = 0x0020 };
+}  // namespace ui
+
+namespace LibUIDK {
+
+// The window class name of skinned windows.
+inline constexpr const char* kUIWndClass = "UIWnd";
+
+// Base of every skinned control: its layout and the colours it paints with.
+class CSkinControl : public CWnd {
+ public:
+  explicit CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBackground);
+  const ControlLayout& Layout() const { return layout_; }
+  bool Create(HWND parent);
+
+ protected:
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  virtual void Draw(gdi::DC& dc, const gdi::RECT& client) = 0;
+  void NotifyParent(UINT code);
+  gdi::COLORREF Background() const { return layout_.background.value_or(parentBackground_); }
+
+  ControlLayout layout_;
+  gdi::COLORREF parentBackground_;
+};
+
+// Push button, check box or radio button (by the layout's kind).
+class CSkinButton : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+  int GetCheck() const { return checked_ ? 1 : 0; }
+  void SetCheck(int check);
+  bool IsPressed() const { return pressed_; }
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  void Clicked();
+  bool checked_ = false;
+  bool pressed_ = false;
+  bool hover_ = false;
+};
+
+// A text label; "&" marks a mnemonic ("&&" shows one ampersand).
+class CSkinStatic : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+  // Alignment for the normal and the disabled state.
+  void SetTextAlignHor(TEXT_ALIGN_HOR normal, TEXT_ALIGN_HOR disabled);
+  TEXT_ALIGN_HOR GetTextAlignHor(bool disabled = false) const { return disabled ? alignDisabled_ : alignNormal_; }
+  // The font of the normal state.
+  gdi::Font GetTextFont() const { return gdi::Font(layout_.font); }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  TEXT_ALIGN_HOR alignNormal_ = TAH_LEFT;
+  TEXT_ALIGN_HOR alignDisabled_ = TAH_LEFT;
+};
+
+// A one-line edit: typed characters, Backspace, password style.
+class CSkinEdit : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+};
+
+// A rectangle that other windows are placed at; it paints nothing.
+class CSkinPlaceholder : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+
+ protected:
+  void Draw(gdi::DC&, const gdi::RECT&) override {}
+};
+
+// A picture from the skin folder, stretched over the control.
+class CSkinPicture : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+
+ protected:
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  std::unique_ptr<gdi::Bitmap> picture_;
+  bool loaded_ = false;
+};
+
+// Horizontal slider or progress bar with a position in [0, range].
+class CSkinSlider : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+  void SetRange(int maximum);
+  int GetRange() const { return range_; }
+  void SetPos(int pos);
+  int GetPos() const { return pos_; }
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  int range_ = 100;
+  int pos_ = 0;
+};
+
+// A list of text rows with one selection.
+class CSkinList : public CSkinControl {
+ public:
+  using CSkinControl::CSkinControl;
+  int AddString(const std::string& text);
+  int GetCount() const { return static_cast<int>(rows_.size()); }
+  int GetCurSel() const { return selected_; }
+  void SetCurSel(int index);
+  std::string GetText(int index) const;
+  static constexpr int kRowHeight = 20;
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  std::vector<std::string> rows_;
+  int selected_ = -1;
+};
+
+class CUIWnd : public CWnd {
+ public:
+  explicit CUIWnd(HWND parent = nullptr);
+  ~CUIWnd() override;
+
+  // The skin window to build; 0 (the default) names none, and creation
+  // then fails.
+  virtual UINT WindowID() { return 0; }
+
+  // Creates the window (hidden until shown), runs a modal loop with the
+  // parent disabled, and returns what EndDialog was given; -1 when the
+  // window could not be created. Closing the window by other means ends
+  // the loop with IDCANCEL.
+  int DoModal();
+  void EndDialog(int result);
+  bool IsModal() const { return modal_ != nullptr; }
+
+  // The control object of id, or null.
+  CSkinControl* GetSkinControl(int id) const;
+  template <class T>
+  T* GetSkinControl(int id) const {
+    return dynamic_cast<T*>(GetSkinControl(id));
+  }
+  const WindowLayout& Layout() const { return layout_; }
+
+ protected:
+  // Builds the layout: sizes the window and creates its controls. -1 when
+  // the skin has no window of WindowID().
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  void OnClose() override;
+  void OnDestroy() override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  bool PreTranslateMessage(MSG* msg) override;
+
+  HWND parent_;
+
+ private:
+  std::unique_ptr<CSkinControl> MakeControl(const ControlLayout& c);
+
+  WindowLayout layout_;
+  std::map<int, std::unique_ptr<CSkinControl>> controls_;
+  std::unique_ptr<gdi::Bitmap> background_;
+  ui::ModalLoop* modal_ = nullptr;
+  bool dragging_ = false;
+  gdi::POINT dragFrom_{};
+  gdi::RECT dragRect_{};
+};
+
+// A picture of the skin folder (relative path), or null.
+std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative);
+
+// Registers the "UIWnd" window class (done by the first CUIWnd).
+void RegisterUIWndClass();
+
+}  // namespace LibUIDK

@@ -1,0 +1,380 @@
+#include <fstream>
+#include <iterator>
+
+#include "gdi/Codec.h"
+#include "skin/UIWnd.h"
+
+namespace LibUIDK {
+
+namespace {
+
+constexpr gdi::COLORREF kDisabledText = gdi::RGB(140, 140, 140);
+
+std::unique_ptr<gdi::Bitmap> LoadPicture(const std::string& relative) {
+  if (relative.empty()) return nullptr;
+  std::ifstream in(CUIMgr::GetUIResourcePath() + relative, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  gdi::DecodedImage img;
+  if (gdi::DecodeImage(bytes, img) != gdi::CodecError::None) return nullptr;
+  return std::make_unique<gdi::Bitmap>(std::move(img.frames[0].bitmap));
+}
+
+gdi::COLORREF Shade(gdi::COLORREF c, int delta) {
+  auto f = [delta](int v) { return static_cast<uint8_t>(std::clamp(v + delta, 0, 255)); };
+  return gdi::RGB(f(gdi::GetRValue(c)), f(gdi::GetGValue(c)), f(gdi::GetBValue(c)));
+}
+
+}  // namespace
+
+std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative) { return LoadPicture(relative); }
+
+CSkinControl::CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBackground)
+    : layout_(layout), parentBackground_(parentBackground) {}
+
+bool CSkinControl::Create(HWND parent) {
+  ui::DWORD style = ui::WS_CHILD;
+  if (layout_.visible) style |= ui::WS_VISIBLE;
+  if (layout_.password) style |= ui::ES_PASSWORD;
+  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), layout_.text, style,
+                  layout_.rect, parent, static_cast<UINT>(layout_.id));
+}
+
+void CSkinControl::OnPaint() {
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
+  if (dc) Draw(*dc, GetClientRect());
+  ui::EndPaint(m_hWnd, &ps);
+}
+
+void CSkinControl::NotifyParent(UINT code) {
+  HWND parent = GetParent();
+  if (parent)
+    ui::SendMessage(parent, ui::WM_COMMAND, ui::MAKEWPARAM(layout_.id, static_cast<int>(code)),
+                    reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+// ---- Buttons
+
+void CSkinButton::SetCheck(int check) {
+  if (checked_ == (check != 0)) return;
+  checked_ = check != 0;
+  if (m_hWnd) Invalidate(false);
+}
+
+void CSkinButton::Clicked() {
+  if (layout_.kind == "check") {
+    SetCheck(!checked_);
+  } else if (layout_.kind == "radio") {
+    SetCheck(1);
+    if (!layout_.group.empty())
+      for (HWND sibling : ui::GetChildren(GetParent())) {
+        auto* b = dynamic_cast<CSkinButton*>(CWnd::FromHandle(sibling));
+        if (b && b != this && b->layout_.kind == "radio" && b->layout_.group == layout_.group) b->SetCheck(0);
+      }
+  }
+  NotifyParent(ui::BN_CLICKED);
+}
+
+LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ui::BM_GETCHECK: return GetCheck();
+    case ui::BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
+    case ui::WM_LBUTTONDOWN:
+      pressed_ = true;
+      ui::SetCapture(m_hWnd);
+      Invalidate(false);
+      return 0;
+    case ui::WM_MOUSEMOVE: {
+      gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+      bool inside = GetClientRect().Contains(p);
+      if (inside != hover_) {
+        hover_ = inside;
+        Invalidate(false);
+      }
+      return 0;
+    }
+    case ui::WM_LBUTTONUP: {
+      if (!pressed_) return 0;
+      pressed_ = false;
+      if (ui::GetCapture() == m_hWnd) ui::ReleaseCapture();
+      Invalidate(false);
+      gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+      if (GetClientRect().Contains(p) && IsWindowEnabled()) Clicked();
+      return 0;
+    }
+    case ui::WM_KEYDOWN:
+      if (wParam == ui::VK_SPACE) {
+        Clicked();
+        return 0;
+      }
+      return Default();
+    case ui::WM_ENABLE:
+    case ui::WM_SETTEXT: {
+      LRESULT r = Default();
+      if (m_hWnd) Invalidate(false);
+      return r;
+    }
+    default: return CSkinControl::WindowProc(msg, wParam, lParam);
+  }
+}
+
+void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  bool enabled = IsWindowEnabled();
+  dc.FillSolidRect(rc, Background());
+  dc.SelectFont(gdi::Font(layout_.font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
+  std::string text = GetWindowText();
+  if (layout_.kind == "check" || layout_.kind == "radio") {
+    int box = std::min(13, rc.Height());
+    gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box, rc.top + (rc.Height() - box) / 2 + box};
+    dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, layout_.border});
+    dc.SelectBrush(gdi::Brush::Solid(gdi::RGB(255, 255, 255)));
+    if (layout_.kind == "radio") {
+      dc.Ellipse(b);
+      if (checked_) {
+        gdi::RECT dot = b;
+        dot.Inflate(-3, -3);
+        dc.SelectBrush(gdi::Brush::Solid(layout_.textColor));
+        dc.Ellipse(dot);
+      }
+    } else {
+      dc.Rectangle(b);
+      if (checked_) {
+        dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 2, gdi::RGB(40, 120, 200)});
+        dc.MoveTo(b.left + 2, b.top + box / 2);
+        dc.LineTo(b.left + box / 2 - 1, b.bottom - 3);
+        dc.LineTo(b.right - 2, b.top + 2);
+      }
+    }
+    gdi::RECT t{b.right + 4, rc.top, rc.right, rc.bottom};
+    dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_LEFT);
+    return;
+  }
+  gdi::COLORREF face = layout_.background.value_or(gdi::RGB(64, 128, 200));
+  if (!enabled)
+    face = gdi::RGB(170, 170, 170);
+  else if (pressed_)
+    face = Shade(face, -30);
+  else if (hover_)
+    face = Shade(face, 20);
+  // A vertical gradient of one-pixel rows, lighter at the top.
+  for (int y = rc.top; y < rc.bottom; ++y)
+    dc.FillSolidRect(gdi::RECT{rc.left, y, rc.right, y + 1}, Shade(face, 18 - 36 * (y - rc.top) / std::max(1, rc.Height())));
+  dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
+  gdi::RECT t = rc;
+  dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
+}
+
+// ---- Labels
+
+int CSkinStatic::OnCreate(ui::CREATESTRUCT* cs) {
+  alignNormal_ = alignDisabled_ = layout_.alignHor;
+  return CSkinControl::OnCreate(cs);
+}
+
+void CSkinStatic::SetTextAlignHor(TEXT_ALIGN_HOR normal, TEXT_ALIGN_HOR disabled) {
+  alignNormal_ = normal;
+  alignDisabled_ = disabled;
+  if (m_hWnd) Invalidate(false);
+}
+
+LRESULT CSkinStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_SETTEXT || msg == ui::WM_ENABLE) {
+    LRESULT r = Default();
+    if (m_hWnd) Invalidate(false);
+    return r;
+  }
+  if (msg == ui::WM_LBUTTONDOWN) {
+    // A press on a label is the window's press (the window may be dragged
+    // by it); the release over the label is the label's click.
+    gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+    ClientToScreen(&p);
+    if (HWND parent = GetParent()) {
+      ui::ScreenToClient(parent, &p);
+      ui::SendMessage(parent, msg, wParam, ui::MAKELPARAM(p.x, p.y));
+    }
+    return 0;
+  }
+  if (msg == ui::WM_LBUTTONUP) {
+    gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+    if (GetClientRect().Contains(p) && IsWindowEnabled()) NotifyParent(ui::BN_CLICKED);
+    return 0;
+  }
+  return CSkinControl::WindowProc(msg, wParam, lParam);
+}
+
+void CSkinStatic::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  bool enabled = IsWindowEnabled();
+  dc.FillSolidRect(rc, Background());
+  dc.SelectFont(gdi::Font(layout_.font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
+  TEXT_ALIGN_HOR a = enabled ? alignNormal_ : alignDisabled_;
+  uint32_t fmt = gdi::DT_WORDBREAK | (a == TAH_CENTER ? gdi::DT_CENTER : a == TAH_RIGHT ? gdi::DT_RIGHT : gdi::DT_LEFT);
+  std::string text = GetWindowText();
+  gdi::RECT box = rc;
+  if (layout_.alignVer != TAV_TOP) {
+    gdi::RECT m{0, 0, rc.Width(), 0};
+    dc.DrawText(text, m, fmt | gdi::DT_CALCRECT);
+    int free = rc.Height() - m.Height();
+    if (free > 0) box.top += layout_.alignVer == TAV_CENTER ? free / 2 : free;
+  }
+  dc.DrawText(text, box, fmt);
+}
+
+// ---- Edits
+
+LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ui::WM_CHAR: {
+      char32_t c = static_cast<char32_t>(wParam);
+      std::string text = GetWindowText();
+      if (c == ui::VK_BACK) {
+        if (text.empty()) return 0;
+        size_t n = text.size() - 1;
+        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+        text.erase(n);
+      } else if (c >= 0x20 && c != 0x7F) {
+        char buf[4];
+        int len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (len == 1) {
+          buf[0] = static_cast<char>(c);
+        } else {
+          for (int i = len - 1; i > 0; --i) {
+            buf[i] = static_cast<char>(0x80 | (c & 0x3F));
+            c >>= 6;
+          }
+          buf[0] = static_cast<char>((len == 2 ? 0xC0 : len == 3 ? 0xE0 : 0xF0) | c);
+        }
+        text.append(buf, static_cast<size_t>(len));
+      } else {
+        return 0;
+      }
+      SetWindowText(text);
+      return 0;
+    }
+    case ui::WM_SETTEXT: {
+      LRESULT r = Default();
+      if (m_hWnd) {
+        Invalidate(false);
+        NotifyParent(ui::EN_CHANGE);
+      }
+      return r;
+    }
+    case ui::WM_LBUTTONDOWN: SetFocus(); return 0;
+    case ui::EM_SETSEL:
+    case ui::EM_SCROLLCARET: return 0;
+    default: return CSkinControl::WindowProc(msg, wParam, lParam);
+  }
+}
+
+void CSkinEdit::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  dc.FillSolidRect(rc, layout_.background.value_or(gdi::RGB(255, 255, 255)));
+  dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
+  dc.SelectFont(gdi::Font(layout_.font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(layout_.textColor);
+  std::string text = GetWindowText();
+  if (GetStyle() & ui::ES_PASSWORD) {
+    size_t chars = 0;
+    for (char ch : text) chars += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
+    text.clear();
+    for (size_t i = 0; i < chars; ++i) text += "\u25CF";
+  }
+  gdi::RECT t{rc.left + 3, rc.top, rc.right - 3, rc.bottom};
+  dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_LEFT | gdi::DT_NOPREFIX);
+}
+
+// ---- Pictures
+
+void CSkinPicture::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  if (!loaded_) {
+    picture_ = LoadPicture(layout_.image);
+    loaded_ = true;
+  }
+  dc.FillSolidRect(rc, Background());
+  if (picture_) dc.DrawBitmap(*picture_, rc.left, rc.top, rc.Width(), rc.Height(), nullptr);
+}
+
+// ---- Sliders and progress bars
+
+void CSkinSlider::SetRange(int maximum) {
+  range_ = std::max(1, maximum);
+  SetPos(pos_);
+}
+
+void CSkinSlider::SetPos(int pos) {
+  pos_ = std::clamp(pos, 0, range_);
+  if (m_hWnd) Invalidate(false);
+}
+
+LRESULT CSkinSlider::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (layout_.kind == "slider" &&
+      (msg == ui::WM_LBUTTONDOWN || (msg == ui::WM_MOUSEMOVE && (wParam & ui::MK_LBUTTON)))) {
+    gdi::RECT rc = GetClientRect();
+    int x = std::clamp(ui::GET_X_LPARAM(lParam), 0, std::max(1, rc.Width()));
+    SetPos(x * range_ / std::max(1, rc.Width()));
+    if (HWND parent = GetParent())
+      ui::SendMessage(parent, ui::WM_HSCROLL, 0, reinterpret_cast<LPARAM>(m_hWnd));
+    return 0;
+  }
+  return CSkinControl::WindowProc(msg, wParam, lParam);
+}
+
+void CSkinSlider::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  dc.FillSolidRect(rc, Background());
+  int filled = rc.Width() * pos_ / range_;
+  gdi::RECT track{rc.left, rc.top + rc.Height() / 2 - 2, rc.right, rc.top + rc.Height() / 2 + 2};
+  if (layout_.kind == "progress") track = rc;
+  dc.FillSolidRect(track, gdi::RGB(200, 200, 200));
+  dc.FillSolidRect(gdi::RECT{track.left, track.top, track.left + filled, track.bottom}, gdi::RGB(65, 155, 220));
+  if (layout_.kind == "slider")
+    dc.FillSolidRect(gdi::RECT{rc.left + filled - 3, rc.top, rc.left + filled + 3, rc.bottom}, gdi::RGB(90, 90, 90));
+}
+
+// ---- Lists
+
+int CSkinList::AddString(const std::string& text) {
+  rows_.push_back(text);
+  if (m_hWnd) Invalidate(false);
+  return static_cast<int>(rows_.size()) - 1;
+}
+
+void CSkinList::SetCurSel(int index) {
+  selected_ = index >= 0 && index < GetCount() ? index : -1;
+  if (m_hWnd) Invalidate(false);
+}
+
+std::string CSkinList::GetText(int index) const {
+  return index >= 0 && index < GetCount() ? rows_[static_cast<size_t>(index)] : std::string();
+}
+
+LRESULT CSkinList::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_LBUTTONDOWN) {
+    int row = ui::GET_Y_LPARAM(lParam) / kRowHeight;
+    if (row < GetCount()) {
+      SetCurSel(row);
+      NotifyParent(1);  // LBN_SELCHANGE
+    }
+    return 0;
+  }
+  return CSkinControl::WindowProc(msg, wParam, lParam);
+}
+
+void CSkinList::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  dc.FillSolidRect(rc, layout_.background.value_or(gdi::RGB(255, 255, 255)));
+  dc.SelectFont(gdi::Font(layout_.font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  for (int i = 0; i < GetCount(); ++i) {
+    gdi::RECT r{rc.left, rc.top + i * kRowHeight, rc.right, rc.top + (i + 1) * kRowHeight};
+    if (i == selected_) dc.FillSolidRect(r, gdi::RGB(65, 155, 220));
+    dc.SetTextColor(i == selected_ ? gdi::RGB(255, 255, 255) : layout_.textColor);
+    r.left += 4;
+    dc.DrawText(rows_[static_cast<size_t>(i)], r, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  }
+  dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
+}
+
+}  // namespace LibUIDK

@@ -1,0 +1,155 @@
+#include "skin/UIWnd.h"
+
+#include <mutex>
+
+namespace LibUIDK {
+
+void RegisterUIWndClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ui::WNDCLASS wc;
+    wc.lpszClassName = kUIWndClass;
+    wc.hCursor = ui::LoadCursor(ui::IDC_ARROW);
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) { return ui::DefWindowProc(h, m, w, l); };
+    ui::RegisterClass(wc);
+  });
+}
+
+CUIWnd::CUIWnd(HWND parent) : parent_(parent) { RegisterUIWndClass(); }
+
+CUIWnd::~CUIWnd() {
+  // Controls go before the window so that none outlives its parent.
+  if (m_hWnd) {
+    HWND h = m_hWnd;
+    for (auto& [id, c] : controls_) c.reset();
+    controls_.clear();
+    (void)h;
+  }
+}
+
+std::unique_ptr<CSkinControl> CUIWnd::MakeControl(const ControlLayout& c) {
+  const auto bg = layout_.background;
+  if (c.kind == "button" || c.kind == "check" || c.kind == "radio") return std::make_unique<CSkinButton>(c, bg);
+  if (c.kind == "label") return std::make_unique<CSkinStatic>(c, bg);
+  if (c.kind == "edit") return std::make_unique<CSkinEdit>(c, bg);
+  if (c.kind == "placeholder") return std::make_unique<CSkinPlaceholder>(c, bg);
+  if (c.kind == "picture") return std::make_unique<CSkinPicture>(c, bg);
+  if (c.kind == "slider" || c.kind == "progress") return std::make_unique<CSkinSlider>(c, bg);
+  if (c.kind == "list") return std::make_unique<CSkinList>(c, bg);
+  return nullptr;
+}
+
+int CUIWnd::OnCreate(ui::CREATESTRUCT*) {
+  const WindowLayout* l = CUIMgr::FindWindowLayout(static_cast<int>(WindowID()));
+  if (!l) return -1;
+  layout_ = *l;
+  background_ = LoadSkinPicture(layout_.image);
+  gdi::RECT r = GetWindowRect();
+  if (GetStyle() & ui::WS_CHILD) {
+    gdi::POINT o{r.left, r.top};
+    ui::ScreenToClient(GetParent(), &o);
+    r = gdi::RECT{o.x, o.y, o.x + r.Width(), o.y + r.Height()};
+  }
+  SetWindowPos(nullptr, r.left, r.top, layout_.width, layout_.height,
+               ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  for (const auto& c : layout_.controls) {
+    auto control = MakeControl(c);
+    if (!control || !control->Create(m_hWnd)) return -1;
+    controls_[c.id] = std::move(control);
+  }
+  return 0;
+}
+
+CSkinControl* CUIWnd::GetSkinControl(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second.get();
+}
+
+void CUIWnd::OnPaint() {
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
+  if (dc) {
+    gdi::RECT rc = GetClientRect();
+    dc->FillSolidRect(rc, layout_.background);
+    if (background_) dc->DrawBitmap(*background_, 0, 0, rc.Width(), rc.Height(), nullptr);
+    if (layout_.border) dc->FrameRect(rc, gdi::Brush::Solid(*layout_.border));
+  }
+  ui::EndPaint(m_hWnd, &ps);
+}
+
+void CUIWnd::OnClose() {
+  if (modal_) {
+    EndDialog(ui::IDCANCEL);
+    return;
+  }
+  Default();
+}
+
+void CUIWnd::OnDestroy() {
+  if (modal_) modal_->End(ui::IDCANCEL);
+  Default();
+}
+
+bool CUIWnd::PreTranslateMessage(MSG*) { return false; }
+
+LRESULT CUIWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ui::WM_LBUTTONDOWN: {
+      gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+      ClientToScreen(&p);
+      if (OnNcHitTest(p) == ui::HTCAPTION) {
+        SendMessage(ui::WM_NCLBUTTONDOWN, ui::HTCAPTION, ui::MAKELPARAM(p.x, p.y));
+        return 0;
+      }
+      return CWnd::WindowProc(msg, wParam, lParam);
+    }
+    case ui::WM_NCLBUTTONDOWN:
+      if (wParam == static_cast<WPARAM>(ui::HTCAPTION)) {
+        dragging_ = true;
+        dragFrom_ = gdi::POINT{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+        dragRect_ = GetWindowRect();
+        ui::SetCapture(m_hWnd);
+        return 0;
+      }
+      return Default();
+    case ui::WM_MOUSEMOVE:
+      if (dragging_) {
+        gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+        ClientToScreen(&p);
+        SetWindowPos(nullptr, dragRect_.left + p.x - dragFrom_.x, dragRect_.top + p.y - dragFrom_.y, 0, 0,
+                     ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+        return 0;
+      }
+      return CWnd::WindowProc(msg, wParam, lParam);
+    case ui::WM_LBUTTONUP:
+      if (dragging_) {
+        dragging_ = false;
+        if (ui::GetCapture() == m_hWnd) ui::ReleaseCapture();
+        return 0;
+      }
+      return CWnd::WindowProc(msg, wParam, lParam);
+    case ui::WM_CAPTURECHANGED: dragging_ = false; return Default();
+    default: return CWnd::WindowProc(msg, wParam, lParam);
+  }
+}
+
+int CUIWnd::DoModal() {
+  if (m_hWnd) return -1;
+  if (!CreateEx(ui::WS_EX_TOOLWINDOW, kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 0, 0}, parent_, 0)) return -1;
+  ui::ModalLoop loop(parent_);
+  modal_ = &loop;
+  if (m_hWnd && !IsWindowVisible()) ShowWindow(ui::SW_SHOW);
+  int result = loop.Run();
+  modal_ = nullptr;
+  if (m_hWnd) {
+    ShowWindow(ui::SW_HIDE);
+    DestroyWindow();
+  }
+  return result;
+}
+
+void CUIWnd::EndDialog(int result) {
+  if (modal_) modal_->End(result);
+}
+
+}  // namespace LibUIDK
