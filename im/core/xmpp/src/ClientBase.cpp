@@ -56,6 +56,7 @@ void ClientBase::init() {
     stream_error_ = 0;
     stream_error_text_.clear();
     stream_error_cdata_.clear();
+    stream_error_app_.reset();
     stats_ = StatisticsStruct{};
   }
   auth_error_.store(kAuthErrorUndefined);
@@ -91,6 +92,11 @@ void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encr
 std::string ClientBase::streamId() const {
   std::lock_guard<std::mutex> lock(state_mutex_);
   return stream_id_;
+}
+
+Tag* ClientBase::streamErrorAppCondition() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return stream_error_app_ ? stream_error_app_->clone() : nullptr;
 }
 
 int ClientBase::streamError() const {

@@ -119,6 +119,7 @@ void ClientBase::handleStreamError(Tag* tag) {
   int condition = 0;
   std::map<std::string, std::string> texts;
   std::string cdata;
+  std::unique_ptr<Tag> app;
   for (const Tag* child : tag->children()) {
     const std::string& name = child->name();
     const auto found =
@@ -131,12 +132,15 @@ void ClientBase::handleStreamError(Tag* tag) {
     } else if (name == "text") {
       const std::string lang = child->findAttribute("xml:lang");
       texts[lang.empty() ? "default" : lang] = child->cdata();
+    } else {
+      app.reset(child->clone());
     }
   }
   std::lock_guard<std::mutex> lock(state_mutex_);
   stream_error_ = condition;
   stream_error_text_ = std::move(texts);
   stream_error_cdata_ = std::move(cdata);
+  stream_error_app_ = std::move(app);
 }
 
 // --- IQ ---------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "FakeServer.h"
@@ -141,6 +142,17 @@ TEST(Connect, UnknownHostIsADnsError) {
   EXPECT_EQ(gloox::DNS::connect("no-such-host.invalid", 5222, sink, 5), -gloox::ConnDnsError);
 }
 
+TEST(Connect, WithoutSrvRecordsTheDomainItselfOnPort5222IsTried) {
+  gloox::LogSink sink;
+  LogCollector log;
+  sink.registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, &log);
+  const auto hosts = gloox::DNS::resolve("no-such-domain.invalid", sink);
+  EXPECT_EQ(hosts, (gloox::DNS::HostMap{{"no-such-domain.invalid", 5222}}));
+  EXPECT_TRUE(
+      log.Has(gloox::LogLevelWarning,
+              "notice: no SRV record found for no-such-domain.invalid, using default port."));
+}
+
 TEST(Stream, MalformedXmlIsAnsweredWithRestrictedXml) {
   FakeServer server;
   Session session(server.port());
@@ -169,12 +181,15 @@ TEST(Stream, PolicyViolationIsAStreamErrorWithItsCondition) {
                          "<stream:error><policy-violation "
                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><text "
                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'>too many</text>"
-                         "</stream:error>"));
+                         "<limit xmlns='urn:quorvane:errors'/></stream:error>"));
   ASSERT_TRUE(session.listener.WaitDisconnected());
   EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamError});
   EXPECT_EQ(session.listener.connects, 0);
   EXPECT_EQ(session.client.streamError(), 14);
   EXPECT_EQ(session.client.streamErrorText(), "too many");
+  std::unique_ptr<gloox::Tag> app(session.client.streamErrorAppCondition());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->name(), "limit");
 }
 
 TEST(Stream, MissingVersionIsAStreamVersionError) {

@@ -22,10 +22,10 @@ class Monitor {
  public:
   template <typename F>
   void Update(F&& change) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      change();
-    }
+    // Notified under the lock: a waiter may destroy the monitor as soon as
+    // it sees the change.
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
     cv_.notify_all();
   }
   template <typename P>

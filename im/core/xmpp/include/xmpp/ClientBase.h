@@ -130,6 +130,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   int streamError() const;
   std::string streamErrorText(const std::string& lang = "default") const;
   std::string streamErrorCData() const;
+  // A copy of the application-specific element of the last stream error, or
+  // null; the caller owns it.
+  Tag* streamErrorAppCondition() const;
   bool isLan() const { return lan_; }
   bool encryptionActive() const { return encryption_active_.load(); }
   std::string streamId() const;
@@ -327,6 +330,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   int stream_error_ = 0;
   std::map<std::string, std::string> stream_error_text_;
   std::string stream_error_cdata_;
+  std::unique_ptr<Tag> stream_error_app_;
   std::atomic<int> auth_error_{kAuthErrorUndefined};
 
   // Connection challenge (receive thread only).
