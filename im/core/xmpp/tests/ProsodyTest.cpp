@@ -9,6 +9,12 @@
 #include "testsupport/ProsodyServer.h"
 #include "xmpp/IMClient.h"
 
+// The same tests run linked statically and through the IM shared library,
+// under two suite names.
+#ifndef PROSODY_SUITE
+#define PROSODY_SUITE Prosody
+#endif
+
 namespace xmpptest {
 namespace {
 
@@ -109,7 +115,7 @@ struct Connection {
   std::thread thread;
 };
 
-TEST(Prosody, ConnectsThroughTheGateOverVerifiedTls) {
+TEST(PROSODY_SUITE, ConnectsThroughTheGateOverVerifiedTls) {
   Stack stack;
   Connection connection(stack);
   ASSERT_TRUE(connection.listener.WaitConnected());
@@ -118,7 +124,7 @@ TEST(Prosody, ConnectsThroughTheGateOverVerifiedTls) {
   EXPECT_EQ(connection.client.state(), gloox::StateConnected);
 }
 
-TEST(Prosody, UntrustedServerCertificateFailsTheConnection) {
+TEST(PROSODY_SUITE, UntrustedServerCertificateFailsTheConnection) {
   Stack stack;
   Connection connection(stack, /*trust_test_ca=*/false);
   ASSERT_TRUE(connection.listener.WaitDisconnected());
@@ -126,7 +132,7 @@ TEST(Prosody, UntrustedServerCertificateFailsTheConnection) {
   EXPECT_EQ(connection.listener.connects, 0);
 }
 
-TEST(Prosody, LoginByAccountNameEmailAndPhone) {
+TEST(PROSODY_SUITE, LoginByAccountNameEmailAndPhone) {
   Stack stack;
   struct Case {
     std::string user, email, phone;
@@ -144,7 +150,7 @@ TEST(Prosody, LoginByAccountNameEmailAndPhone) {
   }
 }
 
-TEST(Prosody, MessageBetweenTwoLoggedInConnections) {
+TEST(PROSODY_SUITE, MessageBetweenTwoLoggedInConnections) {
   Stack stack;
   Connection alice(stack), bob(stack);
   ASSERT_TRUE(alice.Login("10001", "", "", kAliceDigest));
@@ -155,7 +161,7 @@ TEST(Prosody, MessageBetweenTwoLoggedInConnections) {
   EXPECT_EQ(bob.messages.bodies.front(), "你好, Bob");
 }
 
-TEST(Prosody, BothDirectionsAtOnceOverOneTlsSession) {
+TEST(PROSODY_SUITE, BothDirectionsAtOnceOverOneTlsSession) {
   // Each side sends while it receives: the send thread encrypts while the
   // connect thread decrypts on the same TLS session.
   Stack stack;
@@ -181,7 +187,7 @@ TEST(Prosody, BothDirectionsAtOnceOverOneTlsSession) {
   EXPECT_TRUE(bob.listener.Disconnects().empty());
 }
 
-TEST(Prosody, DisconnectDrainsQueuedStanzasInOrder) {
+TEST(PROSODY_SUITE, DisconnectDrainsQueuedStanzasInOrder) {
   Stack stack;
   Connection bob(stack);
   ASSERT_TRUE(bob.Login("10002", "", "", kBobDigest));
@@ -196,7 +202,7 @@ TEST(Prosody, DisconnectDrainsQueuedStanzasInOrder) {
   EXPECT_EQ(bob.messages.bodies, (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST(Prosody, SecondLoginWithTheSameResourceEndsTheFirstWithConflict) {
+TEST(PROSODY_SUITE, SecondLoginWithTheSameResourceEndsTheFirstWithConflict) {
   Stack stack;
   Connection first(stack);
   ASSERT_TRUE(first.Login("10001", "", "", kAliceDigest));
@@ -208,7 +214,7 @@ TEST(Prosody, SecondLoginWithTheSameResourceEndsTheFirstWithConflict) {
   EXPECT_TRUE(second.client.authed());
 }
 
-TEST(Prosody, RefusedLoginsReportNotAuthorized) {
+TEST(PROSODY_SUITE, RefusedLoginsReportNotAuthorized) {
   Stack stack;
   struct Case {
     std::string user, email, digest;
