@@ -350,7 +350,17 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return 0;
   char32_t ch = CharForKey(static_cast<int>(msg->wParam));
   if (!ch) return 0;
-  return PostMessage(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
+  // The character comes next, before any input already queued behind the
+  // key press, as on the system.
+  auto q = CurrentQueue();
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    q->posted.push_front(Posted{MSG{msg->hwnd, msg->message == WM_KEYDOWN ? UINT(WM_CHAR) : UINT(WM_SYSCHAR), ch,
+                                    msg->lParam, msg->time, msg->pt},
+                                {}});
+    ++q->wakeups;
+  }
+  return 1;
 }
 
 LRESULT DispatchMessage(const MSG* msg) {

@@ -1,0 +1,229 @@
+// Painting through window surfaces, and input injected on the headless
+// screen: routing, client coordinates, disabled windows, capture, keys,
+// accelerators, file drops, and the clipboard.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "ui/Clipboard.h"
+#include "ui/Display.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+void Drain() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+WNDPROC Filler(gdi::COLORREF color, std::vector<MSG>* log = nullptr) {
+  return [color, log](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (log && m != WM_PAINT && m != WM_ERASEBKGND && m != WM_NCCREATE && m != WM_CREATE)
+      log->push_back(MSG{h, m, w, l, 0, {}});
+    if (m == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      RECT rc;
+      GetClientRect(h, &rc);
+      dc->FillSolidRect(rc, color);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+  };
+}
+
+uint32_t ScreenPixel(int x, int y) { return CaptureScreen().GetPixel(x, y) & 0xFFFFFF; }
+
+}  // namespace
+
+TEST(Paint, ChildrenPaintIntoTheirTopLevelSurfaceClippedAndInOrder) {
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 200, 100, nullptr, 0,
+                            nullptr, Filler(gdi::RGB(0, 0, 255)));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 20, 20, 50, 30, top, 7, nullptr,
+                              Filler(gdi::RGB(255, 0, 0)));
+  // A grandchild partly outside its parent is cut at the parent's edge.
+  HWND inner = CreateWindowEx(0, "", "inner", WS_CHILD | WS_VISIBLE, 40, 10, 40, 10, child, 0, nullptr,
+                              Filler(gdi::RGB(0, 255, 0)));
+  Drain();
+  EXPECT_EQ(ScreenPixel(105, 105), 0x0000FFu);
+  EXPECT_EQ(ScreenPixel(125, 125), 0xFF0000u);
+  EXPECT_EQ(ScreenPixel(165, 135), 0x00FF00u);
+  EXPECT_EQ(ScreenPixel(175, 135), 0x0000FFu);  // beyond the child's right edge
+  EXPECT_EQ(GetDlgItem(top, 7), child);
+  // Repainting the parent leaves the children alone (it clips them).
+  InvalidateRect(top, nullptr, 1);
+  Drain();
+  EXPECT_EQ(ScreenPixel(125, 125), 0xFF0000u);
+  // Hiding the child shows the parent there again.
+  ShowWindow(child, SW_HIDE);
+  Drain();
+  EXPECT_EQ(ScreenPixel(125, 125), 0x0000FFu);
+  // A window region cuts the top-level window on screen.
+  gdi::Region left(gdi::RECT{0, 0, 100, 100});
+  SetWindowRgn(top, &left, 1);
+  Drain();
+  EXPECT_EQ(ScreenPixel(150, 150), 0x0000FFu);
+  EXPECT_EQ(ScreenPixel(250, 150), 0x000000u);
+  (void)inner;
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(inner));
+  EXPECT_EQ(ScreenPixel(150, 150), 0x000000u);
+}
+
+TEST(Input, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
+  std::vector<MSG> topLog, childLog;
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 300, 300, 200, 100, nullptr, 0, nullptr,
+                            Filler(gdi::RGB(1, 1, 1), &topLog));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 50, 40, 60, 30, top, 0, nullptr,
+                              Filler(gdi::RGB(2, 2, 2), &childLog));
+  Drain();
+  topLog.clear();
+  childLog.clear();
+  InjectMouseButton(MouseButton::Left, true, POINT{360, 350});
+  InjectMouseButton(MouseButton::Left, false, POINT{360, 350});
+  Drain();
+  ASSERT_GE(childLog.size(), 2u);
+  EXPECT_EQ(childLog[0].message, UINT(WM_LBUTTONDOWN));
+  EXPECT_EQ(GET_X_LPARAM(childLog[0].lParam), 10);
+  EXPECT_EQ(GET_Y_LPARAM(childLog[0].lParam), 10);
+  EXPECT_EQ(childLog[0].wParam & MK_LBUTTON, WPARAM(MK_LBUTTON));
+  EXPECT_EQ(childLog[1].message, UINT(WM_LBUTTONUP));
+  EXPECT_EQ(GetForegroundWindow(), top);
+
+  // A disabled child passes the click to its parent; a disabled top-level
+  // window gets nothing.
+  EnableWindow(child, 0);
+  topLog.clear();
+  InjectMouseButton(MouseButton::Right, true, POINT{360, 350});
+  Drain();
+  ASSERT_FALSE(topLog.empty());
+  EXPECT_EQ(topLog.back().message, UINT(WM_RBUTTONDOWN));
+  EXPECT_EQ(GET_X_LPARAM(topLog.back().lParam), 60);
+  EnableWindow(top, 0);
+  topLog.clear();
+  InjectMouseButton(MouseButton::Right, false, POINT{360, 350});
+  Drain();
+  EXPECT_TRUE(topLog.empty());
+  EnableWindow(top, 1);
+  EnableWindow(child, 1);
+
+  // Capture: moves outside the window still reach it.
+  SetCapture(child);
+  childLog.clear();
+  InjectMouseMove(POINT{10, 10});
+  Drain();
+  ASSERT_FALSE(childLog.empty());
+  EXPECT_EQ(childLog.back().message, UINT(WM_MOUSEMOVE));
+  EXPECT_EQ(GET_X_LPARAM(childLog.back().lParam), 10 - 350);
+  ReleaseCapture();
+  DestroyWindow(top);
+}
+
+TEST(Input, KeysGoToTheFocusAndTranslateToCharacters) {
+  std::vector<MSG> log;
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, 0, nullptr,
+                            Filler(gdi::RGB(0, 0, 0)));
+  HWND edit = CreateWindowEx(0, "", "edit", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top, 0, nullptr,
+                             Filler(gdi::RGB(0, 0, 0), &log));
+  SetForegroundWindow(top);
+  SetFocus(edit);
+  Drain();
+  log.clear();
+  InjectKey('A', true, U'a');
+  InjectKey('A', false);
+  Drain();
+  std::vector<UINT> kinds;
+  for (auto& m : log) kinds.push_back(m.message);
+  EXPECT_EQ(kinds, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+  EXPECT_EQ(log[1].wParam, WPARAM('a'));
+  EXPECT_EQ(GetKeyState('A'), 0);
+
+  // Ctrl+F5 through an accelerator table gives WM_COMMAND.
+  HACCEL table = CreateAcceleratorTable({ACCEL{FVIRTKEY | FCONTROL, VK_F5, 5001}});
+  log.clear();
+  InjectKey(VK_CONTROL, true);
+  InjectKey(VK_F5, true);
+  MSG msg;
+  int translated = 0;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (TranslateAccelerator(top, table, &msg)) {
+      ++translated;
+      continue;
+    }
+    DispatchMessage(&msg);
+  }
+  InjectKey(VK_F5, false);
+  InjectKey(VK_CONTROL, false);
+  Drain();
+  EXPECT_EQ(translated, 1);
+  DestroyAcceleratorTable(table);
+  DestroyWindow(top);
+}
+
+TEST(Input, DroppedFilesReachTheWindowThatAcceptsThem) {
+  std::vector<std::string> got;
+  POINT where{};
+  HWND top = CreateWindowEx(0, "", "drop", WS_POPUP | WS_VISIBLE, 500, 500, 100, 100, nullptr, 0, nullptr,
+                            [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                              if (m == WM_DROPFILES) {
+                                auto drop = reinterpret_cast<HDROP>(w);
+                                UINT n = DragQueryFile(drop, 0xFFFFFFFF, nullptr);
+                                for (UINT i = 0; i < n; ++i) {
+                                  std::string p;
+                                  DragQueryFile(drop, i, &p);
+                                  got.push_back(p);
+                                }
+                                DragQueryPoint(drop, &where);
+                                DragFinish(drop);
+                                return 0;
+                              }
+                              return DefWindowProc(h, m, w, l);
+                            });
+  InjectDropFiles(POINT{510, 520}, {"/tmp/a.png", "/tmp/照片.jpg"});
+  Drain();
+  EXPECT_TRUE(got.empty());  // not accepting yet
+  DragAcceptFiles(top, 1);
+  InjectDropFiles(POINT{510, 520}, {"/tmp/a.png", "/tmp/照片.jpg"});
+  Drain();
+  EXPECT_EQ(got, (std::vector<std::string>{"/tmp/a.png", "/tmp/照片.jpg"}));
+  EXPECT_EQ(where, (POINT{10, 20}));
+  DestroyWindow(top);
+}
+
+TEST(Clipboard, FormatsOpenByOneThreadAtATime) {
+  UINT board = RegisterClipboardFormat("WB_PLN_FORMAT");
+  EXPECT_GE(board, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormat("WB_PLN_FORMAT"), board);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(SetClipboardData(CF_TEXT, {'h', 'i', 0}));
+  EXPECT_TRUE(SetClipboardData(board, {1, 2, 3}));
+  std::thread([] { EXPECT_FALSE(OpenClipboard(nullptr)); }).join();
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_TRUE(IsClipboardFormatAvailable(board));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  std::thread([&] {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    auto data = GetClipboardData(board);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, (std::vector<uint8_t>{1, 2, 3}));
+    CloseClipboard();
+  }).join();
+  EXPECT_FALSE(GetClipboardData(CF_TEXT));  // not open on this thread
+}
+
+TEST(Screen, HeadlessMetrics) {
+  EXPECT_EQ(DisplayName(), "headless");
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(GetWorkArea(), (RECT{0, 0, 1920, 1040}));
+  EXPECT_EQ(UINT(RegisterWindowMessage("QuorvaneSetupClose")), UINT(RegisterWindowMessage("QuorvaneSetupClose")));
+}
