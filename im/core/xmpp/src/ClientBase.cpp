@@ -16,14 +16,14 @@ const char* const kStreamNamespace = "http://etherx.jabber.org/streams";
 
 ClientBase::ClientBase(const std::string& ns, const std::string& server, int port)
     : namespace_(ns), server_(server), port_(port) {
-  jid_.setServer(server);
+  setJidServer(server);
   init();
 }
 
 ClientBase::ClientBase(const std::string& ns, const std::string& password,
                        const std::string& server, int port)
     : namespace_(ns), password_(password), server_(server), port_(port) {
-  jid_.setServer(server);
+  setJidServer(server);
   init();
 }
 
@@ -89,6 +89,31 @@ void ClientBase::setConnectionImpl(ConnectionBase* connection) { connection_.res
 
 void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encryption); }
 
+JID ClientBase::jid() const {
+  std::lock_guard<std::mutex> lock(jid_mutex_);
+  return authzid_.server().empty() ? jid_ : authzid_;
+}
+
+void ClientBase::setJidServer(const std::string& server) {
+  std::lock_guard<std::mutex> lock(jid_mutex_);
+  jid_.setServer(server);
+}
+
+void ClientBase::setJidUsername(const std::string& username) {
+  std::lock_guard<std::mutex> lock(jid_mutex_);
+  jid_.setUsername(username);
+}
+
+void ClientBase::setResource(const std::string& resource) {
+  std::lock_guard<std::mutex> lock(jid_mutex_);
+  jid_.setResource(resource);
+}
+
+void ClientBase::setAuthzid(const JID& authzid) {
+  std::lock_guard<std::mutex> lock(jid_mutex_);
+  authzid_ = authzid;
+}
+
 std::string ClientBase::streamId() const {
   std::lock_guard<std::mutex> lock(state_mutex_);
   return stream_id_;
@@ -136,7 +161,7 @@ bool ClientBase::connect(bool block) {
   if (connection_->state() != StateDisconnected) return true;
 
   if (!encryption_ && tls_policy_ != TLSDisabled) {
-    auto tls = std::make_unique<OpenSSLClient>(this, jid_.server());
+    auto tls = std::make_unique<OpenSSLClient>(this, jid().server());
     if (tls->init(client_key_, client_certs_, cacerts_)) {
       encryption_ = std::move(tls);
     } else {

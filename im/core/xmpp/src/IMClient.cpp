@@ -28,7 +28,7 @@ bool HasChild(const Tag* tag, const std::string& name, const std::string& xmlns)
 
 IMClient::IMClient(const std::string& imDomain)
     : gloox::ClientBase("jabber:client", imDomain, -1), im_domain_(imDomain) {
-  clientJid().setServer(imDomain);
+  setJidServer(imDomain);
   disco()->setIdentity("client", "bot");
 }
 
@@ -39,7 +39,7 @@ IMClient::~IMClient() {
 
 void IMClient::setServerHost(const std::string& host) {
   setServer(host);
-  clientJid().setServer(im_domain_);
+  setJidServer(im_domain_);
 }
 
 void IMClient::setLoginCallback(LoginCallback* callback) {

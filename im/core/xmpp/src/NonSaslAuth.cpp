@@ -117,7 +117,7 @@ void IMNonSaslAuth::HandleLoginResult(Tag* answer) {
     Fail();
     return;
   }
-  client_->clientJid().setUsername(uid);
+  client_->setJidUsername(uid);
   client_->markAuthed(true);
   client_->streamReady();
 }

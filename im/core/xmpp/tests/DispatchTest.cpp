@@ -21,7 +21,7 @@ struct Open {
     client.setServerHost("127.0.0.1");
     client.setPort(5222);
     client.setResource("windows");
-    client.clientJid().setUsername("10001");
+    client.setJidUsername("10001");
     connection = new RecordingConnection(&client);
     client.setConnectionImpl(connection);
     client.registerConnectionListener(&listener);

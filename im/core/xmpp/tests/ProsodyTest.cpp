@@ -132,6 +132,22 @@ TEST(PROSODY_SUITE, UntrustedServerCertificateFailsTheConnection) {
   EXPECT_EQ(connection.listener.connects, 0);
 }
 
+TEST(PROSODY_SUITE, UnreadableCaFileNeverFallsBackToAPlainStream) {
+  Stack stack;
+  Listener listener;
+  im::IMClient client(stack.server.domain());
+  client.setServerHost("127.0.0.1");
+  client.setPort(stack.gate.port());
+  client.setTls(gloox::TLSOptional);
+  client.setCACerts({"/nonexistent/ca.pem"});
+  client.registerConnectionListener(&listener);
+  std::thread thread([&] { client.connect(true); });
+  ASSERT_TRUE(listener.WaitDisconnected());
+  thread.join();
+  EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnTlsNotAvailable});
+  EXPECT_EQ(listener.connects, 0);
+}
+
 TEST(PROSODY_SUITE, LoginByAccountNameEmailAndPhone) {
   Stack stack;
   struct Case {

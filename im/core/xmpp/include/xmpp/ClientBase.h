@@ -64,6 +64,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // Parse thread: one parsed top-level element.
   void handleTag(Tag* tag) override;
 
+  // Login fields: set by the account manager before IMClient::startLogin and
+  // not changed while a login runs; e-mail, unbound e-mail and phone are
+  // filled in from the login result before the login callback fires.
   virtual const std::string& username() const { return username_; }
   virtual const std::string& phone() const { return phone_; }
   virtual const std::string& email() const { return email_; }
@@ -112,14 +115,18 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void setClientCert(const std::string& clientKey, const std::string& clientCerts);
   void setCACerts(const StringList& cacerts) { cacerts_ = cacerts; }
   void setSASLMechanisms(int mechanisms) { sasl_mechanisms_ = mechanisms; }
-  void setAuthzid(const JID& authzid) { authzid_ = authzid; }
+  void setAuthzid(const JID& authzid);
   // The connection key answering the server's challenge (20 characters,
   // shared with the servers); defaults to kDefaultConnectionKey.
   void setConnectionKey(const std::string& key);
   const std::string& connectionKey() const { return connection_key_; }
 
-  const JID& jid() const { return authzid_.server().empty() ? jid_ : authzid_; }
-  JID& clientJid() { return jid_; }
+  // The client's address (the authorisation id when one is set). A copy:
+  // the login changes the address while other threads read it.
+  JID jid() const;
+  void setJidServer(const std::string& server);
+  void setJidUsername(const std::string& username);
+  void setResource(const std::string& resource);
   void setPassword(const std::string& password) { password_ = password; }
   void setUsername(const std::string& username) { username_ = username; }
   void setEmail(const std::string& email) { email_ = email; }
@@ -262,6 +269,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void ReportStatistics();
   bool ClaimDisconnectReport();
 
+  mutable std::mutex jid_mutex_;
   JID jid_;
   JID authzid_;
   std::unique_ptr<ConnectionBase> connection_;

@@ -89,7 +89,6 @@ class IMClient : public gloox::ClientBase {
   bool loginRequested() const { return login_requested_.load(); }
   void setLoginCallback(LoginCallback* callback);
   LoginCallback* loginCallback() const;
-  void setResource(const std::string& resource) { clientJid().setResource(resource); }
   void setPresence(int presence, const std::string& status);
   void setPriority(int priority);
   int presence() const;
