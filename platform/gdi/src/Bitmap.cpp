@@ -143,13 +143,17 @@ Bitmap Bitmap::FromStraightBgra(int width, int height, const uint8_t* bgra, int 
   Bitmap b(width, height);
   if (b.IsNull()) return b;
   uint8_t* d = b.Data();
+  const int bstride = b.Stride();
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(d + y * b.Stride());
+    uint8_t* row = d + static_cast<size_t>(y) * bstride;
     const uint8_t* s = bgra + static_cast<size_t>(y) * stride;
+    // Straight BGRA bytes are the surface's layout; only translucent pixels
+    // need their colour scaled by alpha.
+    std::memcpy(row, s, static_cast<size_t>(width) * 4);
     for (int x = 0; x < width; ++x) {
-      uint32_t argb = (static_cast<uint32_t>(s[x * 4 + 3]) << 24) | (static_cast<uint32_t>(s[x * 4 + 2]) << 16) |
-                      (static_cast<uint32_t>(s[x * 4 + 1]) << 8) | s[x * 4];
-      row[x] = Premultiply(argb);
+      uint8_t a = row[x * 4 + 3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] * a / 255);
     }
   }
   b.MarkDirty();
