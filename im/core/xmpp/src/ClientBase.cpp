@@ -28,15 +28,7 @@ ClientBase::ClientBase(const std::string& ns, const std::string& password,
 }
 
 ClientBase::~ClientBase() {
-  {
-    std::lock_guard<std::mutex> lock(parse_mutex_);
-    running_.store(false);
-  }
-  parse_cv_.notify_all();
-  if (parse_thread_.joinable()) parse_thread_.join();
-  { std::lock_guard<std::mutex> lock(send_mutex_); }
-  send_cv_.notify_all();
-  if (send_thread_.joinable()) send_thread_.join();
+  stopThreads();
   if (connection_) connection_->cleanup();
   disco_.reset();
   connection_.reset();
@@ -44,6 +36,24 @@ ClientBase::~ClientBase() {
   parser_.reset();
   std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
   message_sessions_.clear();
+}
+
+void ClientBase::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(parse_mutex_);
+    running_.store(false);
+  }
+  parse_cv_.notify_all();
+  if (parse_thread_.joinable()) {
+    if (onParseThread()) {
+      parse_thread_.detach();  // destroyed from its own handler: it ends on return
+    } else {
+      parse_thread_.join();
+    }
+  }
+  { std::lock_guard<std::mutex> lock(send_mutex_); }
+  send_cv_.notify_all();
+  if (send_thread_.joinable()) send_thread_.join();
 }
 
 void ClientBase::init() {

@@ -33,6 +33,7 @@ IMClient::IMClient(const std::string& imDomain)
 }
 
 IMClient::~IMClient() {
+  stopThreads();
   std::lock_guard<std::mutex> lock(mutex_);
   non_sasl_.reset();
 }

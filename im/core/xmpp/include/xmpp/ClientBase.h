@@ -213,6 +213,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   virtual void cleanup() {}
 
   void init();
+  // Ends the parse and send threads; a subclass calls it first thing in its
+  // destructor, so no handler runs on a half-destroyed client.
+  void stopThreads();
   // Queues raw text (challenge answer, headers, closing tag, stanzas).
   void sendText(const std::string& text);
   void header();
