@@ -11,6 +11,10 @@
 // any other thread (never on the parse thread: add waits for an answer that
 // only that thread handles).
 //
+// Destroy the manager only while the client dispatches nothing (after the
+// link was closed and waitForParsingCompleted returned): a stanza already
+// being dispatched may still reach it otherwise.
+//
 // Roster pushes are taken only from the user's own account (no "from", the
 // own bare JID or the own server); a push from anyone else is refused.
 #pragma once
