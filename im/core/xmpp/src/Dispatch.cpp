@@ -290,8 +290,9 @@ void ClientBase::notifyPresenceHandlers(Tag* tag) {
     by_jid.assign(jid_presence_handlers_.begin(), jid_presence_handlers_.end());
     general.assign(presence_handlers_.begin(), presence_handlers_.end());
   }
-  const JID from(tag->findAttribute("from"));
   bool matched = false;
+  // Address parsing is costly (stringprep): only when a registration needs it.
+  const JID from(by_jid.empty() ? std::string() : tag->findAttribute("from"));
   for (const auto& entry : by_jid) {
     // A registration for a host (no user part) covers every address on it;
     // one for a user covers only that user.
@@ -388,14 +389,15 @@ int MessageTypeBit(const std::string& type) {
 }  // namespace
 
 bool ClientBase::RouteToMessageSession(Tag* tag, int type_bit) {
-  const JID from(tag->findAttribute("from"));
-  const Tag* thread_tag = tag->findChild("thread");
-  const std::string thread = thread_tag ? thread_tag->cdata() : std::string();
   std::vector<std::shared_ptr<MessageSession>> sessions;
   {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    if (message_sessions_.empty()) return false;
     sessions.assign(message_sessions_.begin(), message_sessions_.end());
   }
+  const JID from(tag->findAttribute("from"));
+  const Tag* thread_tag = tag->findChild("thread");
+  const std::string thread = thread_tag ? thread_tag->cdata() : std::string();
   const auto fits = [&](const MessageSession& session) {
     return (session.types() == 0 || (session.types() & type_bit)) &&
            (thread.empty() || session.threadID().empty() || session.threadID() == thread);
