@@ -6,6 +6,7 @@
 #include "StanzaErrors.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
+#include "managers/AccountName.h"
 
 namespace im {
 namespace {
@@ -180,8 +181,15 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
                        result);
     return result;
   }
+  const gloox::JID own = client_->jid();
+  if (!IsSafeAccountName(own.username())) {
+    // The account name names the user's folders in the main program.
+    LOG4CPLUS_ERROR(logger_, "AccountManagerImpl::Login the server named an unusable account");
+    client_->disconnect(gloox::ConnUserDisconnected);
+    return 16;
+  }
   LOG4CPLUS_INFO(logger_, "AccountManagerImpl::Login 登录操作结果：成功");
-  const UID uid(client_->jid().bare());
+  const UID uid(own.bare());
   const std::string resource = client_->jid().resource();
   MutexGuard guard(callback_lock_);
   for (AccountManagerCallBack* callback : callbacks_) {
@@ -486,6 +494,10 @@ int AccountManagerImpl::Register(const RegInfo& info, std::string& account, int 
   if (result != 0) {
     LOG4CPLUS_WARN_FMT(logger_, "注册失败！(%d)", result);
     return result;
+  }
+  if (!IsSafeAccountName(text)) {
+    LOG4CPLUS_ERROR(logger_, "注册失败！the server named an unusable account");
+    return -1;
   }
   account = text;
   LOG4CPLUS_INFO_FMT(logger_, "注册成功，帐号：%s", account.c_str());

@@ -10,6 +10,7 @@
 #include "../src/ControlServiceQuery.h"
 #include "../src/StanzaErrors.h"
 #include "TestHelpers.h"
+#include "managers/AccountName.h"
 #include "managers/Registration.h"
 #include "testsupport/Net.h"
 #include "testsupport/Process.h"
@@ -239,6 +240,26 @@ TEST(ControlServiceQuery, EmptyHostRefusedConnectionAndCancel) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   done.store(true);
   canceller.join();
+}
+
+}  // namespace
+}  // namespace managertest
+
+namespace managertest {
+namespace {
+
+TEST(AccountName, OnlyPlainNamesAreAccepted) {
+  const std::vector<std::string> good_names = {"10001", "alice@example.org", "a.b-c_d+e",
+                                               std::string(64, '1')};
+  for (const std::string& good : good_names) {
+    EXPECT_TRUE(im::IsSafeAccountName(good)) << good;
+  }
+  const std::vector<std::string> bad_names = {
+      std::string(), std::string(65, '1'),   "..",  "../x", "a/b", "a\\b", ".hidden", "a..b",
+      "a b",         std::string("a\0b", 3), "名字"};
+  for (const std::string& bad : bad_names) {
+    EXPECT_FALSE(im::IsSafeAccountName(bad)) << bad;
+  }
 }
 
 }  // namespace
