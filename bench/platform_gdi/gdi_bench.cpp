@@ -1,11 +1,15 @@
 // A full repaint of a main-window-sized window with text and pictures
 // (goal: 8 ms or less), and picture decoding beside the bare libraries.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
 #include <string>
 
 #include "gdi/Codec.h"
@@ -22,8 +26,9 @@ gdi::Bitmap Photo(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint32_t noise = random() % 24;
-      b.SetPixel(x, y, 0xFF000000u | ((x * 255 / w + noise) & 0xFF) << 16 | ((y * 255 / h) & 0xFF) << 8 |
-                           ((128 + noise) & 0xFF));
+      b.SetPixel(x, y,
+                 0xFF000000u | ((x * 255 / w + noise) & 0xFF) << 16 | ((y * 255 / h) & 0xFF) << 8 |
+                     ((128 + noise) & 0xFF));
     }
   return b;
 }
@@ -53,8 +58,9 @@ void BM_FullRepaint980x730(benchmark::State& state) {
           dc->DrawBitmap(avatar, 4, y + 1, 19, 19, nullptr);
           dc->SelectFont(songFont);
           ui::RECT name{28, y, 240, y + 21};
-          dc->DrawText("联系人 " + std::to_string(row) + " (在线)", name,
-                       gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_END_ELLIPSIS | gdi::DT_NOPREFIX);
+          dc->DrawText(
+              "联系人 " + std::to_string(row) + " (在线)", name,
+              gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_END_ELLIPSIS | gdi::DT_NOPREFIX);
           dc->SelectFont(tahomaFont);
           ui::RECT msg{260, y, 970, y + 21};
           dc->DrawText("A chat line with some words in it, number " + std::to_string(row), msg,

@@ -18,7 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
 // A window on its own thread running a message loop.
 class Owner {
@@ -26,7 +29,8 @@ class Owner {
   explicit Owner(ui::WNDPROC proc) {
     std::promise<ui::HWND> made;
     thread_ = std::thread([&] {
-      made.set_value(ui::CreateWindowEx(0, "", "bench", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr, proc));
+      made.set_value(ui::CreateWindowEx(0, "", "bench", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0,
+                                        nullptr, proc));
       ui::RunMessageLoop();
     });
     hwnd_ = made.get_future().get();
@@ -87,7 +91,8 @@ void BM_100kPostsFrom4Threads(benchmark::State& state) {
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t)
       senders.emplace_back([&, t] {
-        for (int i = 0; i < kPerThread; ++i) ui::PostMessage(owner.hwnd(), ui::WM_USER, static_cast<ui::WPARAM>(t), i);
+        for (int i = 0; i < kPerThread; ++i)
+          ui::PostMessage(owner.hwnd(), ui::WM_USER, static_cast<ui::WPARAM>(t), i);
       });
     for (auto& s : senders) s.join();
     while (received.load(std::memory_order_acquire) < kThreads * kPerThread) {
@@ -104,7 +109,8 @@ void BM_CrossThreadSendRoundTrip(benchmark::State& state) {
     return ui::DefWindowProc(h, m, w, l);
   });
   ui::WPARAM v = 0;
-  for (auto _ : state) v = static_cast<ui::WPARAM>(ui::SendMessage(owner.hwnd(), ui::WM_USER, v, 0));
+  for (auto _ : state)
+    v = static_cast<ui::WPARAM>(ui::SendMessage(owner.hwnd(), ui::WM_USER, v, 0));
   benchmark::DoNotOptimize(v);
 }
 BENCHMARK(BM_CrossThreadSendRoundTrip)->UseRealTime();

@@ -21,12 +21,18 @@ constexpr std::array<EncoderInfo, 6> kEncoders{{
 
 const char* CodecErrorText(CodecError e) {
   switch (e) {
-    case CodecError::None: return "ok";
-    case CodecError::UnknownFormat: return "unknown picture format";
-    case CodecError::Corrupt: return "corrupt picture";
-    case CodecError::TooLarge: return "picture too large";
-    case CodecError::Unsupported: return "unsupported picture variant";
-    case CodecError::EncodeFailed: return "encoding failed";
+    case CodecError::None:
+      return "ok";
+    case CodecError::UnknownFormat:
+      return "unknown picture format";
+    case CodecError::Corrupt:
+      return "corrupt picture";
+    case CodecError::TooLarge:
+      return "picture too large";
+    case CodecError::Unsupported:
+      return "unsupported picture variant";
+    case CodecError::EncodeFailed:
+      return "encoding failed";
   }
   return "?";
 }
@@ -41,19 +47,22 @@ int FindEncoderIndex(std::string_view mimeType) {
 
 ImageFormat SniffImageFormat(std::span<const uint8_t> b) {
   auto starts = [&](std::string_view magic, size_t at = 0) {
-    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+    return b.size() >= at + magic.size() &&
+           std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
   };
   if (starts("\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
   if (starts("\xFF\xD8\xFF")) return ImageFormat::Jpeg;
   if (starts("GIF87a") || starts("GIF89a")) return ImageFormat::Gif;
   if (starts("BM")) return ImageFormat::Bmp;
-  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return ImageFormat::Tiff;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
+    return ImageFormat::Tiff;
   if (starts("RIFF") && starts("WEBP", 8)) return ImageFormat::Webp;
   return ImageFormat::Unknown;
 }
 
 bool detail::SizeAllowed(int64_t w, int64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension && w * h <= kMaxImagePixels;
+  return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension &&
+         w * h <= kMaxImagePixels;
 }
 
 CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out) {
@@ -61,13 +70,26 @@ CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out) {
   ImageFormat f = SniffImageFormat(bytes);
   CodecError e = CodecError::UnknownFormat;
   switch (f) {
-    case ImageFormat::Png: e = detail::DecodePng(bytes, out); break;
-    case ImageFormat::Jpeg: e = detail::DecodeJpeg(bytes, out); break;
-    case ImageFormat::Gif: e = detail::DecodeGif(bytes, out); break;
-    case ImageFormat::Bmp: e = detail::DecodeBmp(bytes, out); break;
-    case ImageFormat::Tiff: e = detail::DecodeTiff(bytes, out); break;
-    case ImageFormat::Webp: e = detail::DecodeWebp(bytes, out); break;
-    case ImageFormat::Unknown: break;
+    case ImageFormat::Png:
+      e = detail::DecodePng(bytes, out);
+      break;
+    case ImageFormat::Jpeg:
+      e = detail::DecodeJpeg(bytes, out);
+      break;
+    case ImageFormat::Gif:
+      e = detail::DecodeGif(bytes, out);
+      break;
+    case ImageFormat::Bmp:
+      e = detail::DecodeBmp(bytes, out);
+      break;
+    case ImageFormat::Tiff:
+      e = detail::DecodeTiff(bytes, out);
+      break;
+    case ImageFormat::Webp:
+      e = detail::DecodeWebp(bytes, out);
+      break;
+    case ImageFormat::Unknown:
+      break;
   }
   if (e != CodecError::None) {
     out = DecodedImage{};
@@ -77,18 +99,27 @@ CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out) {
   return out.frames.empty() ? CodecError::Corrupt : CodecError::None;
 }
 
-CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality, std::vector<uint8_t>& out) {
+CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality,
+                       std::vector<uint8_t>& out) {
   out.clear();
-  if (bitmap.IsNull() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return CodecError::EncodeFailed;
+  if (bitmap.IsNull() || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+    return CodecError::EncodeFailed;
   quality = std::clamp(quality, 0, 100);
   switch (format) {
-    case ImageFormat::Png: return detail::EncodePng(bitmap, out);
-    case ImageFormat::Jpeg: return detail::EncodeJpeg(bitmap, quality, out);
-    case ImageFormat::Gif: return detail::EncodeGif(bitmap, out);
-    case ImageFormat::Bmp: return detail::EncodeBmp(bitmap, out);
-    case ImageFormat::Tiff: return detail::EncodeTiff(bitmap, out);
-    case ImageFormat::Webp: return detail::EncodeWebp(bitmap, quality, out);
-    case ImageFormat::Unknown: break;
+    case ImageFormat::Png:
+      return detail::EncodePng(bitmap, out);
+    case ImageFormat::Jpeg:
+      return detail::EncodeJpeg(bitmap, quality, out);
+    case ImageFormat::Gif:
+      return detail::EncodeGif(bitmap, out);
+    case ImageFormat::Bmp:
+      return detail::EncodeBmp(bitmap, out);
+    case ImageFormat::Tiff:
+      return detail::EncodeTiff(bitmap, out);
+    case ImageFormat::Webp:
+      return detail::EncodeWebp(bitmap, quality, out);
+    case ImageFormat::Unknown:
+      break;
   }
   return CodecError::Unsupported;
 }

@@ -8,7 +8,9 @@ namespace gdi {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t U32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
@@ -88,7 +90,8 @@ CodecError ParseDib(std::span<const uint8_t> dib, int64_t pixelsAt, Bitmap& out)
   }
   if (pixelsAt < 0) pixelsAt = static_cast<int64_t>(tableAt);
   const int64_t stride = ((width * bpp + 31) / 32) * 4;
-  if (pixelsAt > static_cast<int64_t>(dib.size()) || stride * height > static_cast<int64_t>(dib.size()) - pixelsAt)
+  if (pixelsAt > static_cast<int64_t>(dib.size()) ||
+      stride * height > static_cast<int64_t>(dib.size()) - pixelsAt)
     return CodecError::Corrupt;
   std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
   // A 32-bit plain RGB bitmap whose alpha bytes are all 0 is opaque.
@@ -114,15 +117,16 @@ CodecError ParseDib(std::span<const uint8_t> dib, int64_t pixelsAt, Bitmap& out)
       if (bpp <= 8) {
         int bitPos = static_cast<int>(x * bpp);
         int index = (row[bitPos / 8] >> (8 - bpp - bitPos % 8)) & ((1 << bpp) - 1);
-        argb = static_cast<size_t>(index) < palette.size() ? palette[static_cast<size_t>(index)] : 0xFF000000u;
+        argb = static_cast<size_t>(index) < palette.size() ? palette[static_cast<size_t>(index)]
+                                                           : 0xFF000000u;
       } else if (bpp == 24) {
         const uint8_t* p = row + x * 3;
         argb = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
       } else {
         uint32_t v = bpp == 16 ? U16(row + x * 2) : U32(row + x * 4);
         uint8_t a = useAlpha ? Channel(v, masks[3]) : 255;
-        argb = (uint32_t(a) << 24) | (uint32_t(Channel(v, masks[0])) << 16) | (uint32_t(Channel(v, masks[1])) << 8) |
-               Channel(v, masks[2]);
+        argb = (uint32_t(a) << 24) | (uint32_t(Channel(v, masks[0])) << 16) |
+               (uint32_t(Channel(v, masks[1])) << 8) | Channel(v, masks[2]);
       }
       std::memcpy(&bgra[(static_cast<size_t>(dy) * width + x) * 4], &argb, 4);
     }

@@ -56,19 +56,22 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
   int64_t totalPixels = 0;
   GifRecordType type;
   do {
-    if (DGifGetRecordType(gif, &type) != GIF_OK) return out.frames.empty() ? CodecError::Corrupt : CodecError::None;
+    if (DGifGetRecordType(gif, &type) != GIF_OK)
+      return out.frames.empty() ? CodecError::Corrupt : CodecError::None;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return CodecError::Corrupt;
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
       while (ext) {
         if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return CodecError::Corrupt;
       }
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) != GIF_OK) return CodecError::Corrupt;
       const GifImageDesc& d = gif->Image;
-      if (d.Width <= 0 || d.Height <= 0 || !SizeAllowed(d.Width, d.Height)) return CodecError::TooLarge;
+      if (d.Width <= 0 || d.Height <= 0 || !SizeAllowed(d.Width, d.Height))
+        return CodecError::TooLarge;
       totalPixels += static_cast<int64_t>(sw) * sh;
       if (totalPixels > kMaxTotalPixels) return CodecError::TooLarge;
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
@@ -103,7 +106,9 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
       for (int y = 0; y < sh; ++y)
         for (int x = 0; x < sw; ++x) {
           uint32_t p = canvas[static_cast<size_t>(y) * sw + x];
-          if (p) std::memcpy(frame.Data() + y * frame.Stride() + x * 4, &p, 4);  // opaque or 0: already premultiplied
+          if (p)
+            std::memcpy(frame.Data() + y * frame.Stride() + x * 4, &p,
+                        4);  // opaque or 0: already premultiplied
         }
       frame.MarkDirty();
       out.frames.push_back({std::move(frame), gcb.DelayTime * 10});
@@ -143,15 +148,16 @@ CodecError EncodeGif(const Bitmap& b, std::vector<uint8_t>& out) {
     if (bgra[i * 4 + 3] < 128) continue;
     uint32_t key = (uint32_t(r[i]) << 16) | (uint32_t(g[i]) << 8) | bl[i];
     auto [it, added] = exact.emplace(key, static_cast<int>(exact.size()));
-    if (added && it->second < 256) palette[static_cast<size_t>(it->second)] = GifColorType{r[i], g[i], bl[i]};
+    if (added && it->second < 256)
+      palette[static_cast<size_t>(it->second)] = GifColorType{r[i], g[i], bl[i]};
     indices[i] = static_cast<GifByteType>(it->second & 0xFF);
   }
   if (static_cast<int>(exact.size()) <= maxColors) {
     colors = std::max<int>(1, static_cast<int>(exact.size()));
   } else {
     colors = hasTransparent ? 128 : 256;
-    if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &colors, r.data(), g.data(), bl.data(),
-                          indices.data(), palette.data()) != GIF_OK)
+    if (GifQuantizeBuffer(static_cast<unsigned>(w), static_cast<unsigned>(h), &colors, r.data(),
+                          g.data(), bl.data(), indices.data(), palette.data()) != GIF_OK)
       return CodecError::EncodeFailed;
   }
   int transparentIndex = NO_TRANSPARENT_COLOR;
@@ -166,7 +172,8 @@ CodecError EncodeGif(const Bitmap& b, std::vector<uint8_t>& out) {
   while ((1 << bits) < colors) ++bits;
   ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
   if (!map) return CodecError::EncodeFailed;
-  for (int i = 0; i < (1 << bits); ++i) map->Colors[i] = i < colors ? palette[static_cast<size_t>(i)] : GifColorType{0, 0, 0};
+  for (int i = 0; i < (1 << bits); ++i)
+    map->Colors[i] = i < colors ? palette[static_cast<size_t>(i)] : GifColorType{0, 0, 0};
   out.clear();
   int err = 0;
   GifFileType* gif = EGifOpen(&out, WriteGif, &err);
@@ -183,7 +190,8 @@ CodecError EncodeGif(const Bitmap& b, std::vector<uint8_t>& out) {
     ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_OK;
   }
   ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-  for (int y = 0; ok && y < h; ++y) ok = EGifPutLine(gif, &indices[static_cast<size_t>(y) * w], w) == GIF_OK;
+  for (int y = 0; ok && y < h; ++y)
+    ok = EGifPutLine(gif, &indices[static_cast<size_t>(y) * w], w) == GIF_OK;
   if (EGifCloseFile(gif, &err) != GIF_OK) ok = false;
   GifFreeMapObject(map);
   if (!ok) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+// jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 #include "CodecImpl.h"

@@ -13,7 +13,8 @@ CodecError DecodePng(std::span<const uint8_t> bytes, DecodedImage& out) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return CodecError::Corrupt;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+    return CodecError::Corrupt;
   if (!SizeAllowed(image.width, image.height)) {
     png_image_free(&image);
     return CodecError::TooLarge;
@@ -38,7 +39,8 @@ CodecError EncodePng(const Bitmap& b, std::vector<uint8_t>& out) {
   image.height = static_cast<png_uint_32>(b.Height());
   image.format = PNG_FORMAT_BGRA;
   png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, bgra.data(), 0, nullptr)) return CodecError::EncodeFailed;
+  if (!png_image_write_get_memory_size(image, size, 0, bgra.data(), 0, nullptr))
+    return CodecError::EncodeFailed;
   out.resize(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, bgra.data(), 0, nullptr)) {
     out.clear();
@@ -60,10 +62,12 @@ CodecError DecodeWebp(std::span<const uint8_t> bytes, DecodedImage& out) {
 }
 
 CodecError EncodeWebp(const Bitmap& b, int quality, std::vector<uint8_t>& out) {
-  if (b.Width() > WEBP_MAX_DIMENSION || b.Height() > WEBP_MAX_DIMENSION) return CodecError::TooLarge;
+  if (b.Width() > WEBP_MAX_DIMENSION || b.Height() > WEBP_MAX_DIMENSION)
+    return CodecError::TooLarge;
   std::vector<uint8_t> bgra = b.ToStraightBgra();
   uint8_t* data = nullptr;
-  size_t size = WebPEncodeBGRA(bgra.data(), b.Width(), b.Height(), b.Width() * 4, static_cast<float>(quality), &data);
+  size_t size = WebPEncodeBGRA(bgra.data(), b.Width(), b.Height(), b.Width() * 4,
+                               static_cast<float>(quality), &data);
   if (size == 0 || !data) return CodecError::EncodeFailed;
   out.assign(data, data + size);
   WebPFree(data);

@@ -11,8 +11,8 @@ namespace gdi::detail {
 namespace {
 
 struct MemoryStream {
-  std::vector<uint8_t>* out = nullptr;     // writing
-  std::span<const uint8_t> in;             // reading
+  std::vector<uint8_t>* out = nullptr;  // writing
+  std::span<const uint8_t> in;          // reading
   toff_t pos = 0;
   toff_t Size() const { return out ? out->size() : in.size(); }
 };
@@ -29,7 +29,8 @@ tsize_t Read(thandle_t h, tdata_t buf, tsize_t size) {
 tsize_t Write(thandle_t h, tdata_t buf, tsize_t size) {
   auto* s = static_cast<MemoryStream*>(h);
   if (!s->out || size < 0) return -1;
-  if (s->pos + static_cast<size_t>(size) > s->out->size()) s->out->resize(s->pos + static_cast<size_t>(size));
+  if (s->pos + static_cast<size_t>(size) > s->out->size())
+    s->out->resize(s->pos + static_cast<size_t>(size));
   std::memcpy(s->out->data() + s->pos, buf, static_cast<size_t>(size));
   s->pos += static_cast<size_t>(size);
   return size;
@@ -94,10 +95,11 @@ CodecError DecodeTiff(std::span<const uint8_t> bytes, DecodedImage& out) {
   for (size_t i = 0; i < raster.size(); ++i) {
     uint8_t a = bgra[i * 4 + 3];
     if (a != 0 && a != 255)
-      for (int c = 0; c < 3; ++c) bgra[i * 4 + c] = static_cast<uint8_t>(std::min(255, bgra[i * 4 + c] * 255 / a));
+      for (int c = 0; c < 3; ++c)
+        bgra[i * 4 + c] = static_cast<uint8_t>(std::min(255, bgra[i * 4 + c] * 255 / a));
   }
-  out.frames.push_back({Bitmap::FromStraightBgra(static_cast<int>(w), static_cast<int>(h), bgra.data(),
-                                                 static_cast<int>(w) * 4),
+  out.frames.push_back({Bitmap::FromStraightBgra(static_cast<int>(w), static_cast<int>(h),
+                                                 bgra.data(), static_cast<int>(w) * 4),
                         0});
   return CodecError::None;
 }

@@ -4,8 +4,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace gdi {
 
@@ -26,7 +26,8 @@ struct DC::State {
 namespace {
 
 void SetColor(cairo_t* cr, COLORREF c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, alpha);
+  cairo_set_source_rgba(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0,
+                        alpha);
 }
 
 void ClipToRegion(cairo_t* cr, const Region& region) {
@@ -77,7 +78,8 @@ PangoLayout* NewLayout(cairo_t* cr, const Font& font) {
   const LOGFONT& lf = font.LogFont();
   if (lf.lfUnderline || lf.lfStrikeOut) {
     PangoAttrList* attrs = pango_attr_list_new();
-    if (lf.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (lf.lfUnderline)
+      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (lf.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -86,14 +88,15 @@ PangoLayout* NewLayout(cairo_t* cr, const Font& font) {
 }
 
 cairo_t* ScratchCairo() {
-  static thread_local cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  static thread_local cairo_surface_t* scratch =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   return cairo_create(scratch);
 }
 
 // A source surface of the bitmap that ignores its alpha channel.
 cairo_surface_t* OpaqueView(const Bitmap& b) {
-  return cairo_image_surface_create_for_data(const_cast<uint8_t*>(b.Data()), CAIRO_FORMAT_RGB24, b.Width(),
-                                             b.Height(), b.Stride());
+  return cairo_image_surface_create_for_data(const_cast<uint8_t*>(b.Data()), CAIRO_FORMAT_RGB24,
+                                             b.Width(), b.Height(), b.Stride());
 }
 
 }  // namespace
@@ -123,8 +126,9 @@ int DC::SetStretchBltMode(int mode) { return std::exchange(stretchMode_, mode); 
 POINT DC::SetViewportOrg(int x, int y) { return std::exchange(viewport_, POINT{x, y}); }
 
 int DC::SaveDC() {
-  saved_.push_back(std::make_unique<State>(State{userClip_, hasUserClip_, viewport_, pen_, brush_, font_,
-                                                 textColor_, bkColor_, bkMode_, stretchMode_, current_}));
+  saved_.push_back(
+      std::make_unique<State>(State{userClip_, hasUserClip_, viewport_, pen_, brush_, font_,
+                                    textColor_, bkColor_, bkMode_, stretchMode_, current_}));
   return static_cast<int>(saved_.size());
 }
 
@@ -223,11 +227,24 @@ void DC::ApplyPen(cairo_t* cr) const {
   const double* p = nullptr;
   int n = 0;
   switch (pen_.style) {
-    case PS_DASH: p = kDash; n = 2; break;
-    case PS_DOT: p = kDot; n = 2; break;
-    case PS_DASHDOT: p = kDashDot; n = 4; break;
-    case PS_DASHDOTDOT: p = kDashDotDot; n = 6; break;
-    default: break;
+    case PS_DASH:
+      p = kDash;
+      n = 2;
+      break;
+    case PS_DOT:
+      p = kDot;
+      n = 2;
+      break;
+    case PS_DASHDOT:
+      p = kDashDot;
+      n = 4;
+      break;
+    case PS_DASHDOTDOT:
+      p = kDashDotDot;
+      n = 6;
+      break;
+    default:
+      break;
   }
   if (p) {
     double scaled[6];
@@ -433,9 +450,11 @@ bool DC::RectVisible(const RECT& r) const {
 
 // Lays out (and optionally draws) text in r with DrawText's rules; returns
 // the text height and, when asked, the rectangle it takes.
-int DC::LayoutText(cairo_t* cr, std::string_view textIn, RECT& r, uint32_t format, bool draw) const {
+int DC::LayoutText(cairo_t* cr, std::string_view textIn, RECT& r, uint32_t format,
+                   bool draw) const {
   int underlineAt = -1;
-  std::string text = (format & DT_NOPREFIX) ? std::string(textIn) : StripPrefixes(textIn, &underlineAt);
+  std::string text =
+      (format & DT_NOPREFIX) ? std::string(textIn) : StripPrefixes(textIn, &underlineAt);
   if (format & DT_EXPANDTABS) text = ExpandTabs(text, 8);
   if (format & DT_SINGLELINE) {
     for (char& c : text)
@@ -467,10 +486,12 @@ int DC::LayoutText(cairo_t* cr, std::string_view textIn, RECT& r, uint32_t forma
   }
   if (ellipsis && !(format & DT_CALCRECT)) {
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    if (wrap) pango_layout_set_height(layout, std::max(0, r.Height()) * PANGO_SCALE);
-    else pango_layout_set_height(layout, -1);
+    if (wrap)
+      pango_layout_set_height(layout, std::max(0, r.Height()) * PANGO_SCALE);
+    else
+      pango_layout_set_height(layout, -1);
   }
-  PangoAlignment align = (format & DT_CENTER) ? PANGO_ALIGN_CENTER
+  PangoAlignment align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
                          : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                : PANGO_ALIGN_LEFT;
   pango_layout_set_alignment(layout, align);
@@ -489,12 +510,16 @@ int DC::LayoutText(cairo_t* cr, std::string_view textIn, RECT& r, uint32_t forma
   double y = r.top;
   bool layoutHasWidth = pango_layout_get_width(layout) >= 0;
   if (!layoutHasWidth) {
-    if (format & DT_CENTER) x = r.left + (width - textW) / 2.0;
-    else if (format & DT_RIGHT) x = r.right - textW;
+    if (format & DT_CENTER)
+      x = r.left + (width - textW) / 2.0;
+    else if (format & DT_RIGHT)
+      x = r.right - textW;
   }
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = r.top + std::floor((r.Height() - textH) / 2.0);
-    else if (format & DT_BOTTOM) y = r.bottom - textH;
+    if (format & DT_VCENTER)
+      y = r.top + std::floor((r.Height() - textH) / 2.0);
+    else if (format & DT_BOTTOM)
+      y = r.bottom - textH;
   }
   if (draw) {
     cairo_save(cr);
@@ -536,7 +561,8 @@ bool DC::ExtTextOut(int x, int y, uint32_t options, const RECT* rect, std::strin
   return true;
 }
 
-int32_t DC::TabbedTextOut(int x, int y, std::string_view text, const std::vector<int>& tabStops, int tabOrigin) {
+int32_t DC::TabbedTextOut(int x, int y, std::string_view text, const std::vector<int>& tabStops,
+                          int tabOrigin) {
   // Tab stops: the given positions (relative to tabOrigin), else every eight
   // average character widths.
   int avg = std::max(1, GetTextMetrics().tmAveCharWidth);
@@ -564,7 +590,8 @@ int32_t DC::TabbedTextOut(int x, int y, std::string_view text, const std::vector
     }
   }
   int width = pos - x;
-  return static_cast<int32_t>((static_cast<uint32_t>(height) << 16) | (static_cast<uint32_t>(width) & 0xFFFF));
+  return static_cast<int32_t>((static_cast<uint32_t>(height) << 16) |
+                              (static_cast<uint32_t>(width) & 0xFFFF));
 }
 
 int DC::DrawText(std::string_view text, RECT& r, uint32_t format) {
@@ -575,7 +602,9 @@ int DC::DrawText(std::string_view text, RECT& r, uint32_t format) {
   return h;
 }
 
-int DC::DrawTextEx(std::string_view text, RECT& r, uint32_t format) { return DrawText(text, r, format); }
+int DC::DrawTextEx(std::string_view text, RECT& r, uint32_t format) {
+  return DrawText(text, r, format);
+}
 
 bool DC::GrayString(int x, int y, std::string_view text) {
   COLORREF saved = SetTextColor(RGB(128, 128, 128));
@@ -623,7 +652,8 @@ bool DC::BitBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, uint3
   return StretchBlt(x, y, w, h, src, sx, sy, w, h, rop);
 }
 
-bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh, uint32_t rop) {
+bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh,
+                    uint32_t rop) {
   if (w == 0 || h == 0) return true;
   cairo_t* cr = NewCairo();
   if (!cr) return false;
@@ -647,21 +677,26 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, i
   cairo_set_source_surface(cr, s, -(sx + soff.x), -(sy + soff.y));
   cairo_pattern_set_filter(cairo_get_source(cr),
                            stretchMode_ == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-  if (rop == SRCPAINT) cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-  else if (rop == SRCAND) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-  else cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (rop == SRCPAINT)
+    cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+  else if (rop == SRCAND)
+    cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+  else
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
   return true;
 }
 
-bool DC::AlphaBlend(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend) {
+bool DC::AlphaBlend(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh,
+                    BLENDFUNCTION blend) {
   if (!src.target_ || src.target_->IsNull() || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
   cairo_t* cr = NewCairo();
   if (!cr) return false;
   POINT soff = src.DeviceOffset();
-  cairo_surface_t* s = (blend.AlphaFormat & AC_SRC_ALPHA) ? cairo_surface_reference(src.target_->Surface())
-                                                           : OpaqueView(*src.target_);
+  cairo_surface_t* s = (blend.AlphaFormat & AC_SRC_ALPHA)
+                           ? cairo_surface_reference(src.target_->Surface())
+                           : OpaqueView(*src.target_);
   cairo_rectangle(cr, x, y, w, h);
   cairo_clip(cr);
   cairo_translate(cr, x, y);
@@ -673,7 +708,8 @@ bool DC::AlphaBlend(int x, int y, int w, int h, const DC& src, int sx, int sy, i
   return true;
 }
 
-void DC::DrawBitmap(const Bitmap& bitmap, int x, int y, int w, int h, const RECT* srcRect, uint8_t alpha) {
+void DC::DrawBitmap(const Bitmap& bitmap, int x, int y, int w, int h, const RECT* srcRect,
+                    uint8_t alpha) {
   if (bitmap.IsNull() || w <= 0 || h <= 0) return;
   cairo_t* cr = NewCairo();
   if (!cr) return;

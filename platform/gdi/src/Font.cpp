@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <vector>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace gdi {
 
@@ -58,7 +58,8 @@ double EmPerCell(const std::string& families) {
   pango_font_description_set_family(d, families.c_str());
   pango_font_description_set_absolute_size(d, 100 * PANGO_SCALE);
   PangoFontMetrics* m1 = pango_context_get_metrics(ctx, d, nullptr);
-  double cell = (pango_font_metrics_get_ascent(m1) + pango_font_metrics_get_descent(m1)) / double(PANGO_SCALE);
+  double cell = (pango_font_metrics_get_ascent(m1) + pango_font_metrics_get_descent(m1)) /
+                double(PANGO_SCALE);
   pango_font_metrics_unref(m1);
   pango_font_description_free(d);
   g_object_unref(ctx);
@@ -102,7 +103,8 @@ void EnsureFontsLoaded() {
     std::array<char, 4096> buf{};
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n > 0) {
-      std::filesystem::path dir = std::filesystem::path(std::string(buf.data(), static_cast<size_t>(n))).parent_path();
+      std::filesystem::path dir =
+          std::filesystem::path(std::string(buf.data(), static_cast<size_t>(n))).parent_path();
       for (const auto& base : {dir, dir.parent_path()}) {
         if (LoadFontAliases(base / "resources/fonts/quorvane-fonts.conf")) return;
       }
@@ -113,7 +115,8 @@ void EnsureFontsLoaded() {
   });
 }
 
-Font::Font() : Font(LOGFONT{-kDefaultHeightPx, FW_NORMAL, false, false, false, std::string(kDefaultFace)}) {}
+Font::Font()
+    : Font(LOGFONT{-kDefaultHeightPx, FW_NORMAL, false, false, false, std::string(kDefaultFace)}) {}
 
 Font::Font(const LOGFONT& lf) : lf_(lf) {
   if (lf_.lfHeight == 0) {
@@ -146,6 +149,4 @@ PangoFontDescription* Font::NewDescription() const {
 // Fontconfig keeps its configuration and pattern caches for the life of the
 // process and does not free them at exit; LeakSanitizer would report them in
 // every program that draws text. Defined here so it comes with the text code.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

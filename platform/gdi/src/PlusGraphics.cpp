@@ -3,8 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "gdi/Plus.h"
@@ -15,12 +15,18 @@ namespace {
 
 Status FromCodec(CodecError e) {
   switch (e) {
-    case CodecError::None: return Ok;
-    case CodecError::UnknownFormat: return UnknownImageFormat;
-    case CodecError::Corrupt: return InvalidParameter;
-    case CodecError::TooLarge: return OutOfMemory;
-    case CodecError::Unsupported: return NotImplemented;
-    case CodecError::EncodeFailed: return GenericError;
+    case CodecError::None:
+      return Ok;
+    case CodecError::UnknownFormat:
+      return UnknownImageFormat;
+    case CodecError::Corrupt:
+      return InvalidParameter;
+    case CodecError::TooLarge:
+      return OutOfMemory;
+    case CodecError::Unsupported:
+      return NotImplemented;
+    case CodecError::EncodeFailed:
+      return GenericError;
   }
   return GenericError;
 }
@@ -38,19 +44,29 @@ struct Region::Node {
 
   bool Contains(PointF p) const {
     switch (kind) {
-      case Infinite: return true;
-      case Empty: return false;
-      case Rect: return rect.Contains(p);
-      case Path: return path.IsVisible(p);
+      case Infinite:
+        return true;
+      case Empty:
+        return false;
+      case Rect:
+        return rect.Contains(p);
+      case Path:
+        return path.IsVisible(p);
       case Combined: {
         bool x = a->Contains(p), y = b->Contains(p);
         switch (mode) {
-          case CombineModeIntersect: return x && y;
-          case CombineModeUnion: return x || y;
-          case CombineModeXor: return x != y;
-          case CombineModeExclude: return x && !y;
-          case CombineModeComplement: return !x && y;
-          case CombineModeReplace: return y;
+          case CombineModeIntersect:
+            return x && y;
+          case CombineModeUnion:
+            return x || y;
+          case CombineModeXor:
+            return x != y;
+          case CombineModeExclude:
+            return x && !y;
+          case CombineModeComplement:
+            return !x && y;
+          case CombineModeReplace:
+            return y;
         }
       }
     }
@@ -60,10 +76,14 @@ struct Region::Node {
   // Bounds, or nullopt for an unbounded region.
   std::optional<RectF> Bounds() const {
     switch (kind) {
-      case Infinite: return std::nullopt;
-      case Empty: return RectF{};
-      case Rect: return rect;
-      case Path: return path.GetBounds();
+      case Infinite:
+        return std::nullopt;
+      case Empty:
+        return RectF{};
+      case Rect:
+        return rect;
+      case Path:
+        return path.GetBounds();
       case Combined: {
         auto x = a->Bounds(), y = b->Bounds();
         switch (mode) {
@@ -72,13 +92,17 @@ struct Region::Node {
             if (!y) return x;
             {
               float l = std::max(x->X, y->X), t = std::max(x->Y, y->Y);
-              float r = std::min(x->GetRight(), y->GetRight()), bo = std::min(x->GetBottom(), y->GetBottom());
+              float r = std::min(x->GetRight(), y->GetRight()),
+                    bo = std::min(x->GetBottom(), y->GetBottom());
               if (r <= l || bo <= t) return RectF{};
               return RectF{l, t, r - l, bo - t};
             }
-          case CombineModeExclude: return x;
-          case CombineModeComplement: return y;
-          case CombineModeReplace: return y;
+          case CombineModeExclude:
+            return x;
+          case CombineModeComplement:
+            return y;
+          case CombineModeReplace:
+            return y;
           default:
             if (!x || !y) return std::nullopt;
             if (a->kind == Empty) return y;
@@ -162,7 +186,8 @@ bool Region::IsVisible(PointF p) const { return root_->Contains(p); }
 bool Region::IsVisible(const RectF& r) const {
   for (int iy = 0; iy <= 8; ++iy)
     for (int ix = 0; ix <= 8; ++ix)
-      if (root_->Contains(PointF{r.X + r.Width * ix / 8.0f, r.Y + r.Height * iy / 8.0f})) return true;
+      if (root_->Contains(PointF{r.X + r.Width * ix / 8.0f, r.Y + r.Height * iy / 8.0f}))
+        return true;
   return false;
 }
 
@@ -221,12 +246,17 @@ std::unique_ptr<Image> Image::FromFile(const std::filesystem::path& path) {
     img->status_ = FileNotFound;
     return img;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   return FromMemory(bytes);
 }
 
-unsigned Image::GetWidth() const { return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Width()); }
-unsigned Image::GetHeight() const { return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Height()); }
+unsigned Image::GetWidth() const {
+  return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Width());
+}
+unsigned Image::GetHeight() const {
+  return frames_.empty() ? 0 : static_cast<unsigned>(frames_[0].bitmap.Height());
+}
 
 Status Image::SelectActiveFrame(unsigned index) {
   if (index >= frames_.size()) return InvalidParameter;
@@ -234,16 +264,21 @@ Status Image::SelectActiveFrame(unsigned index) {
   return Ok;
 }
 
-int Image::GetFrameDelayMs(unsigned index) const { return index < frames_.size() ? frames_[index].delayMs : 0; }
+int Image::GetFrameDelayMs(unsigned index) const {
+  return index < frames_.size() ? frames_[index].delayMs : 0;
+}
 
-const gdi::Bitmap* Image::ActiveFrame() const { return frames_.empty() ? nullptr : &frames_[active_].bitmap; }
+const gdi::Bitmap* Image::ActiveFrame() const {
+  return frames_.empty() ? nullptr : &frames_[active_].bitmap;
+}
 gdi::Bitmap* Image::ActiveFrame() { return frames_.empty() ? nullptr : &frames_[active_].bitmap; }
 
 Status Image::Save(std::vector<uint8_t>& out, std::string_view mimeType, int quality) {
   int index = FindEncoderIndex(mimeType);
   if (index < 0) return status_ = InvalidParameter;
   if (!ActiveFrame()) return status_ = WrongState;
-  Status s = FromCodec(EncodeImage(*ActiveFrame(), ImageEncoders()[static_cast<size_t>(index)].format, quality, out));
+  Status s = FromCodec(EncodeImage(
+      *ActiveFrame(), ImageEncoders()[static_cast<size_t>(index)].format, quality, out));
   if (s != Ok) status_ = s;
   return s;
 }
@@ -253,7 +288,8 @@ Status Image::Save(const std::filesystem::path& path, std::string_view mimeType,
   Status s = Save(bytes, mimeType, quality);
   if (s != Ok) return s;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+  if (!out.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size())) ||
       !out.flush())
     return status_ = Win32Error;
   return Ok;
@@ -277,7 +313,9 @@ Bitmap::Bitmap(const gdi::Bitmap& source) {
   frames_.push_back({source.Clone(), 0});
 }
 
-Color Bitmap::GetPixel(int x, int y) const { return ActiveFrame() ? Color(ActiveFrame()->GetPixel(x, y)) : Color(0); }
+Color Bitmap::GetPixel(int x, int y) const {
+  return ActiveFrame() ? Color(ActiveFrame()->GetPixel(x, y)) : Color(0);
+}
 
 void Bitmap::SetPixel(int x, int y, Color c) {
   if (ActiveFrame()) ActiveFrame()->SetPixel(x, y, c.GetValue());
@@ -347,7 +385,9 @@ Graphics::~Graphics() = default;
 void Graphics::SetSmoothingMode(SmoothingMode m) { smoothing_ = m; }
 
 void Graphics::SetTransform(const Matrix& m) { transform_ = m; }
-void Graphics::TranslateTransform(float dx, float dy, MatrixOrder o) { transform_.Translate(dx, dy, o); }
+void Graphics::TranslateTransform(float dx, float dy, MatrixOrder o) {
+  transform_.Translate(dx, dy, o);
+}
 void Graphics::ScaleTransform(float sx, float sy, MatrixOrder o) { transform_.Scale(sx, sy, o); }
 void Graphics::RotateTransform(float d, MatrixOrder o) { transform_.Rotate(d, o); }
 void Graphics::MultiplyTransform(const Matrix& m, MatrixOrder o) { transform_.Multiply(m, o); }
@@ -416,13 +456,15 @@ cairo_t* Graphics::Begin() const {
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     int w = static_cast<int>(std::ceil(x2 - x1)), h = static_cast<int>(std::ceil(y2 - y1));
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
     cairo_surface_flush(mask);
     uint8_t* data = cairo_image_surface_get_data(mask);
     int stride = cairo_image_surface_get_stride(mask);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        data[y * stride + x] = clip_.IsVisible(PointF{float(x1 + x + 0.5), float(y1 + y + 0.5)}) ? 255 : 0;
+        data[y * stride + x] =
+            clip_.IsVisible(PointF{float(x1 + x + 0.5), float(y1 + y + 0.5)}) ? 255 : 0;
     cairo_surface_mark_dirty(mask);
     // Turn the mask into a clip made of its rows' runs.
     for (int y = 0; y < h; ++y) {
@@ -446,9 +488,10 @@ void Graphics::ApplyState(cairo_t* cr) const {
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, m[0], m[1], m[2], m[3], m[4], m[5]);
   cairo_transform(cr, &cm);
-  cairo_set_antialias(cr, (smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality)
-                              ? CAIRO_ANTIALIAS_DEFAULT
-                              : CAIRO_ANTIALIAS_NONE);
+  cairo_set_antialias(
+      cr, (smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality)
+              ? CAIRO_ANTIALIAS_DEFAULT
+              : CAIRO_ANTIALIAS_NONE);
   cairo_set_tolerance(cr, 0.25);
 }
 
@@ -496,8 +539,8 @@ void Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
   if (!cr) return;
   PixelCentres(cr);
   path.AppendTo(cr);
-  cairo_set_fill_rule(cr,
-                      path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_fill_rule(cr, path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING
+                                                                : CAIRO_FILL_RULE_EVEN_ODD);
   brush.Apply(cr);
   cairo_fill(cr);
   cairo_destroy(cr);
@@ -594,8 +637,10 @@ void Graphics::DrawImage(const Image& image, const RectF& dest, const RectF& src
   if (const gdi::Bitmap* b = image.ActiveFrame()) DrawImage(*b, dest, src);
 }
 
-void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src, float alpha) {
-  if (bitmap.IsNull() || src.Width <= 0 || src.Height <= 0 || dest.Width == 0 || dest.Height == 0) return;
+void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src,
+                         float alpha) {
+  if (bitmap.IsNull() || src.Width <= 0 || src.Height <= 0 || dest.Width == 0 || dest.Height == 0)
+    return;
   cairo_t* cr = Begin();
   if (!cr) return;
   cairo_rectangle(cr, dest.X, dest.Y, dest.Width, dest.Height);
@@ -605,8 +650,10 @@ void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const Rec
   cairo_set_source_surface(cr, bitmap.Surface(), -src.X, -src.Y);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_filter_t filter = CAIRO_FILTER_GOOD;
-  if (interpolation_ == InterpolationModeNearestNeighbor) filter = CAIRO_FILTER_NEAREST;
-  else if (interpolation_ == InterpolationModeHighQualityBicubic || interpolation_ == InterpolationModeHighQuality)
+  if (interpolation_ == InterpolationModeNearestNeighbor)
+    filter = CAIRO_FILTER_NEAREST;
+  else if (interpolation_ == InterpolationModeHighQualityBicubic ||
+           interpolation_ == InterpolationModeHighQuality)
     filter = CAIRO_FILTER_BEST;
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
   cairo_paint_with_alpha(cr, alpha);
@@ -627,8 +674,10 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
   pango_font_description_free(d);
   if (font.GetStyle() & (FontStyleUnderline | FontStyleStrikeout)) {
     PangoAttrList* attrs = pango_attr_list_new();
-    if (font.GetStyle() & FontStyleUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font.GetStyle() & FontStyleStrikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (font.GetStyle() & FontStyleUnderline)
+      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.GetStyle() & FontStyleStrikeout)
+      pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
@@ -656,7 +705,8 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
   StringTrimming t = format ? format->GetTrimming() : StringTrimmingCharacter;
   if (box.Width > 0 && (t == StringTrimmingEllipsisCharacter || t == StringTrimmingEllipsisWord ||
                         t == StringTrimmingEllipsisPath)) {
-    pango_layout_set_ellipsize(layout, t == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+    pango_layout_set_ellipsize(
+        layout, t == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
     if (box.Height > 0) pango_layout_set_height(layout, static_cast<int>(box.Height * PANGO_SCALE));
   }
   return layout;
@@ -664,8 +714,8 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
 
 }  // namespace
 
-void Graphics::DrawString(std::string_view text, const Font& font, const RectF& box, const StringFormat* format,
-                          const Brush& brush) {
+void Graphics::DrawString(std::string_view text, const Font& font, const RectF& box,
+                          const StringFormat* format, const Brush& brush) {
   cairo_t* cr = Begin();
   if (!cr) return;
   PangoLayout* layout = MakeLayout(cr, text, font, box, format);
@@ -675,10 +725,13 @@ void Graphics::DrawString(std::string_view text, const Font& font, const RectF& 
   double y = box.Y;
   StringAlignment la = format ? format->GetLineAlignment() : StringAlignmentNear;
   if (box.Height > 0) {
-    if (la == StringAlignmentCenter) y = box.Y + (box.Height - h) / 2;
-    else if (la == StringAlignmentFar) y = box.Y + box.Height - h;
+    if (la == StringAlignmentCenter)
+      y = box.Y + (box.Height - h) / 2;
+    else if (la == StringAlignmentFar)
+      y = box.Y + box.Height - h;
   }
-  if (box.Width > 0 && box.Height > 0 && !(format && (format->GetFormatFlags() & StringFormatFlagsNoClip))) {
+  if (box.Width > 0 && box.Height > 0 &&
+      !(format && (format->GetFormatFlags() & StringFormatFlagsNoClip))) {
     cairo_rectangle(cr, box.X, box.Y, box.Width, box.Height);
     cairo_clip(cr);
   }
@@ -690,7 +743,8 @@ void Graphics::DrawString(std::string_view text, const Font& font, const RectF& 
   cairo_destroy(cr);
 }
 
-void Graphics::DrawString(std::string_view text, const Font& font, PointF origin, const Brush& brush) {
+void Graphics::DrawString(std::string_view text, const Font& font, PointF origin,
+                          const Brush& brush) {
   DrawString(text, font, RectF{origin.X, origin.Y, 0, 0}, nullptr, brush);
 }
 
@@ -704,7 +758,8 @@ RectF Graphics::MeasureString(std::string_view text, const Font& font, const Rec
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(s);
-  return RectF{box.X, box.Y, logical.width / float(PANGO_SCALE), logical.height / float(PANGO_SCALE)};
+  return RectF{box.X, box.Y, logical.width / float(PANGO_SCALE),
+               logical.height / float(PANGO_SCALE)};
 }
 
 gdi::DC* Graphics::GetHDC() {

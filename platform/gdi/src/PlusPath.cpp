@@ -39,8 +39,12 @@ void Matrix::Multiply(const Matrix& o, MatrixOrder order) {
   std::copy(r, r + 6, m_);
 }
 
-void Matrix::Translate(float dx, float dy, MatrixOrder order) { Multiply(Matrix(1, 0, 0, 1, dx, dy), order); }
-void Matrix::Scale(float sx, float sy, MatrixOrder order) { Multiply(Matrix(sx, 0, 0, sy, 0, 0), order); }
+void Matrix::Translate(float dx, float dy, MatrixOrder order) {
+  Multiply(Matrix(1, 0, 0, 1, dx, dy), order);
+}
+void Matrix::Scale(float sx, float sy, MatrixOrder order) {
+  Multiply(Matrix(sx, 0, 0, sy, 0, 0), order);
+}
 void Matrix::Rotate(float degrees, MatrixOrder order) {
   double r = degrees * kPi / 180.0;
   float c = static_cast<float>(std::cos(r)), s = static_cast<float>(std::sin(r));
@@ -87,7 +91,8 @@ void SolidBrush::Apply(cairo_t* cr) const { SetSource(cr, color_); }
 void LinearGradientBrush::Apply(cairo_t* cr) const {
   cairo_pattern_t* p = cairo_pattern_create_linear(p1_.X, p1_.Y, p2_.X, p2_.Y);
   auto stop = [&](double at, Color c) {
-    cairo_pattern_add_color_stop_rgba(p, at, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
+    cairo_pattern_add_color_stop_rgba(p, at, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0,
+                                      c.GetA() / 255.0);
   };
   stop(0, c1_);
   stop(1, c2_);
@@ -128,8 +133,10 @@ void Pen::Apply(cairo_t* cr) const {
   cairo_set_line_width(cr, w);
   cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
   LineCap c = dash_ == DashStyleSolid ? startCap_ : dashCap_;
-  if (c == LineCapRound) cap = CAIRO_LINE_CAP_ROUND;
-  else if (c == LineCapSquare) cap = CAIRO_LINE_CAP_SQUARE;
+  if (c == LineCapRound)
+    cap = CAIRO_LINE_CAP_ROUND;
+  else if (c == LineCapSquare)
+    cap = CAIRO_LINE_CAP_SQUARE;
   cairo_set_line_cap(cr, cap);
   cairo_set_line_join(cr, join_ == LineJoinRound   ? CAIRO_LINE_JOIN_ROUND
                           : join_ == LineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
@@ -137,12 +144,23 @@ void Pen::Apply(cairo_t* cr) const {
   // Dash lengths are in multiples of the pen width.
   std::vector<double> d;
   switch (dash_) {
-    case DashStyleDash: d = {3, 1}; break;
-    case DashStyleDot: d = {1, 1}; break;
-    case DashStyleDashDot: d = {3, 1, 1, 1}; break;
-    case DashStyleDashDotDot: d = {3, 1, 1, 1, 1, 1}; break;
-    case DashStyleCustom: d.assign(pattern_.begin(), pattern_.end()); break;
-    default: break;
+    case DashStyleDash:
+      d = {3, 1};
+      break;
+    case DashStyleDot:
+      d = {1, 1};
+      break;
+    case DashStyleDashDot:
+      d = {3, 1, 1, 1};
+      break;
+    case DashStyleDashDotDot:
+      d = {3, 1, 1, 1, 1, 1};
+      break;
+    case DashStyleCustom:
+      d.assign(pattern_.begin(), pattern_.end());
+      break;
+    default:
+      break;
   }
   for (double& v : d) v *= w;
   cairo_set_dash(cr, d.empty() ? nullptr : d.data(), static_cast<int>(d.size()), 0);
@@ -170,15 +188,19 @@ GraphicsPath::Figure& GraphicsPath::Current(PointF start) {
   } else {
     // Connect the new piece to the open figure with a line, as GDI+ does.
     Figure& f = figures_.back();
-    PointF last = f.segments.empty() ? f.start
-                                     : (f.segments.back().kind == Segment::Line ? f.segments.back().p[0]
-                                                                                : f.segments.back().p[2]);
-    if (last.X != start.X || last.Y != start.Y) f.segments.push_back(Segment{Segment::Line, {start}});
+    PointF last = f.segments.empty()
+                      ? f.start
+                      : (f.segments.back().kind == Segment::Line ? f.segments.back().p[0]
+                                                                 : f.segments.back().p[2]);
+    if (last.X != start.X || last.Y != start.Y)
+      f.segments.push_back(Segment{Segment::Line, {start}});
   }
   return figures_.back();
 }
 
-void GraphicsPath::LineTo(PointF p) { figures_.back().segments.push_back(Segment{Segment::Line, {p}}); }
+void GraphicsPath::LineTo(PointF p) {
+  figures_.back().segments.push_back(Segment{Segment::Line, {p}});
+}
 void GraphicsPath::BezierTo(PointF c1, PointF c2, PointF e) {
   figures_.back().segments.push_back(Segment{Segment::Bezier, {c1, c2, e}});
 }
@@ -211,7 +233,8 @@ void GraphicsPath::AddCurve(std::span<const PointF> pts, float tension) {
   const float k = tension / 3.0f;
   const size_t n = pts.size();
   for (size_t i = 0; i + 1 < n; ++i) {
-    PointF p0 = pts[i == 0 ? 0 : i - 1], p1 = pts[i], p2 = pts[i + 1], p3 = pts[i + 2 < n ? i + 2 : n - 1];
+    PointF p0 = pts[i == 0 ? 0 : i - 1], p1 = pts[i], p2 = pts[i + 1],
+           p3 = pts[i + 2 < n ? i + 2 : n - 1];
     BezierTo(PointF{p1.X + k * (p2.X - p0.X), p1.Y + k * (p2.Y - p0.Y)},
              PointF{p2.X - k * (p3.X - p1.X), p2.Y - k * (p3.Y - p1.Y)}, p2);
   }
@@ -247,15 +270,19 @@ void GraphicsPath::AddArc(const RectF& r, float startAngle, float sweepAngle) {
   };
   double t0 = param(startAngle), t1 = param(startAngle + sweepAngle);
   if (std::fabs(sweepAngle) >= 360.0f) t1 = t0 + (sweepAngle > 0 ? 2 * kPi : -2 * kPi);
-  auto at = [&](double t) { return PointF{float(cx + a * std::cos(t)), float(cy + b * std::sin(t))}; };
+  auto at = [&](double t) {
+    return PointF{float(cx + a * std::cos(t)), float(cy + b * std::sin(t))};
+  };
   int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(t1 - t0) / (kPi / 2) - 1e-9)));
   double step = (t1 - t0) / pieces;
   Current(at(t0));
   for (int i = 0; i < pieces; ++i) {
     double s = t0 + i * step, e = s + step;
     double k = 4.0 / 3.0 * std::tan(step / 4);
-    PointF c1{float(cx + a * (std::cos(s) - k * std::sin(s))), float(cy + b * (std::sin(s) + k * std::cos(s)))};
-    PointF c2{float(cx + a * (std::cos(e) + k * std::sin(e))), float(cy + b * (std::sin(e) - k * std::cos(e)))};
+    PointF c1{float(cx + a * (std::cos(s) - k * std::sin(s))),
+              float(cy + b * (std::sin(s) + k * std::cos(s)))};
+    PointF c2{float(cx + a * (std::cos(e) + k * std::sin(e))),
+              float(cy + b * (std::sin(e) - k * std::cos(e)))};
     BezierTo(c1, c2, at(e));
   }
 }
@@ -268,7 +295,8 @@ void GraphicsPath::AddEllipse(const RectF& r) {
 
 void GraphicsPath::AddRectangle(const RectF& r) {
   StartFigure();
-  PointF pts[] = {{r.X, r.Y}, {r.X + r.Width, r.Y}, {r.X + r.Width, r.Y + r.Height}, {r.X, r.Y + r.Height}};
+  PointF pts[] = {
+      {r.X, r.Y}, {r.X + r.Width, r.Y}, {r.X + r.Width, r.Y + r.Height}, {r.X, r.Y + r.Height}};
   AddLines(pts);
   CloseFigure();
 }
@@ -325,17 +353,20 @@ void GraphicsPath::Flatten(const Matrix* m, float flatness) {
     const cairo_path_data_t& d = path->data[i];
     switch (d.header.type) {
       case CAIRO_PATH_MOVE_TO:
-        flat.push_back(Figure{PointF{float(path->data[i + 1].point.x), float(path->data[i + 1].point.y)}, {}, false});
+        flat.push_back(Figure{
+            PointF{float(path->data[i + 1].point.x), float(path->data[i + 1].point.y)}, {}, false});
         break;
       case CAIRO_PATH_LINE_TO:
         if (!flat.empty())
-          flat.back().segments.push_back(
-              Segment{Segment::Line, {PointF{float(path->data[i + 1].point.x), float(path->data[i + 1].point.y)}}});
+          flat.back().segments.push_back(Segment{
+              Segment::Line,
+              {PointF{float(path->data[i + 1].point.x), float(path->data[i + 1].point.y)}}});
         break;
       case CAIRO_PATH_CLOSE_PATH:
         if (!flat.empty()) flat.back().closed = true;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   // Cairo starts a new sub-path after a close; drop the empty ones it adds.
@@ -368,7 +399,8 @@ RectF GraphicsPath::GetBounds(const Matrix* m, const Pen* pen) const {
 bool GraphicsPath::IsVisible(PointF p) const {
   cairo_t* cr = ScratchCairo();
   AppendTo(cr);
-  cairo_set_fill_rule(cr, fillMode_ == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_fill_rule(
+      cr, fillMode_ == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   bool in = cairo_in_fill(cr, p.X, p.Y);
   cairo_destroy(cr);
   return in;

@@ -36,7 +36,8 @@ Region& Region::operator=(const Region& other) {
   return *this;
 }
 
-Region::Region(Region&& other) noexcept : region_(std::exchange(other.region_, cairo_region_create())) {}
+Region::Region(Region&& other) noexcept
+    : region_(std::exchange(other.region_, cairo_region_create())) {}
 
 Region& Region::operator=(Region&& other) noexcept {
   if (this != &other) std::swap(region_, other.region_);
@@ -72,12 +73,23 @@ Region Region::Ellipse(const RECT& r) { return RoundRect(r, r.Width(), r.Height(
 int Region::Combine(const Region& a, const Region& b, int mode) {
   cairo_region_t* result = cairo_region_copy(a.region_);
   switch (mode) {
-    case RGN_AND: cairo_region_intersect(result, b.region_); break;
-    case RGN_OR: cairo_region_union(result, b.region_); break;
-    case RGN_XOR: cairo_region_xor(result, b.region_); break;
-    case RGN_DIFF: cairo_region_subtract(result, b.region_); break;
-    case RGN_COPY: break;
-    default: cairo_region_destroy(result); return RGN_ERROR;
+    case RGN_AND:
+      cairo_region_intersect(result, b.region_);
+      break;
+    case RGN_OR:
+      cairo_region_union(result, b.region_);
+      break;
+    case RGN_XOR:
+      cairo_region_xor(result, b.region_);
+      break;
+    case RGN_DIFF:
+      cairo_region_subtract(result, b.region_);
+      break;
+    case RGN_COPY:
+      break;
+    default:
+      cairo_region_destroy(result);
+      return RGN_ERROR;
   }
   cairo_region_destroy(region_);
   region_ = result;
@@ -129,6 +141,8 @@ int Region::Kind() const {
   return n == 0 ? NULLREGION : (n == 1 ? SIMPLEREGION : COMPLEXREGION);
 }
 
-bool Region::operator==(const Region& other) const { return cairo_region_equal(region_, other.region_); }
+bool Region::operator==(const Region& other) const {
+  return cairo_region_equal(region_, other.region_);
+}
 
 }  // namespace gdi

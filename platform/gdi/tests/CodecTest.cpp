@@ -29,8 +29,8 @@ Bitmap TestPicture(bool withAlpha) {
 
 struct RoundTrip {
   ImageFormat format;
-  bool alpha;      // the format keeps transparency
-  int tolerance;   // per channel
+  bool alpha;     // the format keeps transparency
+  int tolerance;  // per channel
 };
 
 }  // namespace
@@ -51,10 +51,12 @@ TEST_P(CodecRoundTrip, DecodesWhatItEncoded) {
   ASSERT_EQ(got.Height(), in.Height());
   for (int y = 6; y < in.Height(); ++y)  // away from the transparent band for lossy formats
     for (int x = 0; x < in.Width(); ++x) {
-      if (c.tolerance > 0 && (x % 12 == 11 || x % 12 == 0 || y == 15 || y == 16)) continue;  // edges of lossy blocks
+      if (c.tolerance > 0 && (x % 12 == 11 || x % 12 == 0 || y == 15 || y == 16))
+        continue;  // edges of lossy blocks
       uint32_t p = in.GetPixel(x, y), q = got.GetPixel(x, y);
       for (int s = 0; s < 32; s += 8)
-        ASSERT_LE(std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)), c.tolerance) << x << "," << y;
+        ASSERT_LE(std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)), c.tolerance)
+            << x << "," << y;
     }
   if (c.alpha) {
     EXPECT_EQ(got.GetPixel(3, 1) >> 24, 0u);
@@ -62,14 +64,16 @@ TEST_P(CodecRoundTrip, DecodesWhatItEncoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CodecRoundTrip,
-                         ::testing::Values(RoundTrip{ImageFormat::Png, true, 0}, RoundTrip{ImageFormat::Bmp, true, 0},
+                         ::testing::Values(RoundTrip{ImageFormat::Png, true, 0},
+                                           RoundTrip{ImageFormat::Bmp, true, 0},
                                            RoundTrip{ImageFormat::Tiff, true, 0},
                                            RoundTrip{ImageFormat::Gif, true, 0},
                                            RoundTrip{ImageFormat::Jpeg, false, 24},
                                            RoundTrip{ImageFormat::Webp, true, 24}));
 
 TEST(Codec, EncodersAreFoundByMimeType) {
-  for (const char* mime : {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png", "image/webp"}) {
+  for (const char* mime :
+       {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png", "image/webp"}) {
     int i = FindEncoderIndex(mime);
     ASSERT_GE(i, 0) << mime;
     EXPECT_EQ(ImageEncoders()[static_cast<size_t>(i)].mimeType, mime);
@@ -83,11 +87,14 @@ TEST(Codec, AnimatedGifGivesEveryFrameWithItsDelay) {
   // the second frame is transparent, so the red stays).
   std::vector<uint8_t> bytes;
   int err = 0;
-  GifFileType* gif = EGifOpen(&bytes, [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<uint8_t>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  }, &err);
+  GifFileType* gif = EGifOpen(
+      &bytes,
+      [](GifFileType* g, const GifByteType* b, int n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(g->UserData);
+        v->insert(v->end(), b, b + n);
+        return n;
+      },
+      &err);
   ASSERT_NE(gif, nullptr);
   GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 0}, {0, 0, 0}};
   ColorMapObject* map = GifMakeMapObject(4, colors);
@@ -95,12 +102,14 @@ TEST(Codec, AnimatedGifGivesEveryFrameWithItsDelay) {
   EGifPutScreenDesc(gif, 4, 4, 2, 0, map);
   GifByteType ext[4];
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 10, NO_TRANSPARENT_COLOR};
-  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)), ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)),
+                   ext);
   EGifPutImageDesc(gif, 0, 0, 4, 4, false, nullptr);
   GifByteType red[4] = {0, 0, 0, 0};
   for (int y = 0; y < 4; ++y) EGifPutLine(gif, red, 4);
   gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 25, 2};
-  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)), ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)),
+                   ext);
   EGifPutImageDesc(gif, 1, 1, 2, 2, false, nullptr);
   GifByteType green[2] = {1, 1};
   for (int y = 0; y < 2; ++y) EGifPutLine(gif, green, 2);
@@ -125,8 +134,8 @@ TEST(Codec, AnimatedGifGivesEveryFrameWithItsDelay) {
 TEST(Codec, CorruptPicturesGiveAnErrorNotACrash) {
   Bitmap in = TestPicture(true);
   std::mt19937 random(20261217);  // fixed seed: the same cases every run
-  for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::Bmp, ImageFormat::Tiff,
-                        ImageFormat::Webp}) {
+  for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::Bmp,
+                        ImageFormat::Tiff, ImageFormat::Webp}) {
     std::vector<uint8_t> good;
     ASSERT_EQ(EncodeImage(in, f, 80, good), CodecError::None);
     // Every truncation, and random damage after the signature.
@@ -140,7 +149,8 @@ TEST(Codec, CorruptPicturesGiveAnErrorNotACrash) {
     }
     for (int round = 0; round < 40; ++round) {
       std::vector<uint8_t> bad = good;
-      for (int k = 0; k < 4; ++k) bad[8 + random() % (bad.size() - 8)] ^= static_cast<uint8_t>(1 + random() % 255);
+      for (int k = 0; k < 4; ++k)
+        bad[8 + random() % (bad.size() - 8)] ^= static_cast<uint8_t>(1 + random() % 255);
       DecodedImage out;
       CodecError e = DecodeImage(bad, out);
       if (e == CodecError::None) {
@@ -150,7 +160,8 @@ TEST(Codec, CorruptPicturesGiveAnErrorNotACrash) {
     }
   }
   DecodedImage out;
-  EXPECT_EQ(DecodeImage(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}, out), CodecError::UnknownFormat);
+  EXPECT_EQ(DecodeImage(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}, out),
+            CodecError::UnknownFormat);
   EXPECT_EQ(DecodeImage({}, out), CodecError::UnknownFormat);
   Bitmap dib;
   EXPECT_NE(DecodeDib(std::vector<uint8_t>(10, 0), dib), CodecError::None);

@@ -11,7 +11,9 @@ namespace gp = gdi::plus;
 
 namespace {
 
-std::filesystem::path GoldenPath(const char* name) { return std::filesystem::path(QUORVANE_GOLDEN_DIR) / name; }
+std::filesystem::path GoldenPath(const char* name) {
+  return std::filesystem::path(QUORVANE_GOLDEN_DIR) / name;
+}
 
 LOGFONT Face(const char* face, int height, int weight = FW_NORMAL) {
   LOGFONT lf;
@@ -42,7 +44,8 @@ TEST(Drawing, LatinText) {
               DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
   RECT wrap{160, 64, 312, 156};
   dc.SetTextColor(RGB(0, 0, 0));
-  dc.DrawText("Words wrap at the edge of the rectangle, line after line.", wrap, DT_WORDBREAK | DT_NOPREFIX);
+  dc.DrawText("Words wrap at the edge of the rectangle, line after line.", wrap,
+              DT_WORDBREAK | DT_NOPREFIX);
   dc.SetBkMode(OPAQUE);
   dc.SetBkColor(RGB(255, 255, 0));
   dc.TextOut(8, 100, "&Opaque");
@@ -76,7 +79,8 @@ TEST(Drawing, AlphaBlending) {
   // Checkerboard background.
   for (int y = 0; y < 100; y += 10)
     for (int x = 0; x < 200; x += 10)
-      dc.FillSolidRect(RECT{x, y, x + 10, y + 10}, ((x + y) / 10) % 2 ? RGB(200, 200, 200) : RGB(255, 255, 255));
+      dc.FillSolidRect(RECT{x, y, x + 10, y + 10},
+                       ((x + y) / 10) % 2 ? RGB(200, 200, 200) : RGB(255, 255, 255));
   // A constant-alpha copy of a solid bitmap.
   Bitmap red(60, 60);
   DC rdc(&red);

@@ -18,7 +18,8 @@ std::string MatchFamily(const char* face) {
   FcPattern* m = FcFontMatch(nullptr, p, &result);
   std::string family;
   FcChar8* f = nullptr;
-  if (m && FcPatternGetString(m, FC_FAMILY, 0, &f) == FcResultMatch) family = reinterpret_cast<const char*>(f);
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &f) == FcResultMatch)
+    family = reinterpret_cast<const char*>(f);
   if (m) FcPatternDestroy(m);
   FcPatternDestroy(p);
   return family;
@@ -30,8 +31,11 @@ TEST(Fonts, AliasFileMapsTheProgramsFaces) {
   struct Case {
     const char* face;
     const char* family;
-  } cases[] = {{"宋体", "Noto Serif CJK SC"}, {"SimSun", "Noto Serif CJK SC"}, {"微软雅黑", "Noto Sans CJK SC"},
-               {"Tahoma", "DejaVu Sans"},       {"Arial", "Liberation Sans"}};
+  } cases[] = {{"宋体", "Noto Serif CJK SC"},
+               {"SimSun", "Noto Serif CJK SC"},
+               {"微软雅黑", "Noto Sans CJK SC"},
+               {"Tahoma", "DejaVu Sans"},
+               {"Arial", "Liberation Sans"}};
   for (const Case& c : cases) EXPECT_EQ(MatchFamily(c.face), c.family) << c.face;
 }
 

@@ -29,7 +29,8 @@ extern char** environ;
 
 namespace {
 
-constexpr ui::UINT kAsk = ui::WM_USER + 1;      // main -> worker (sent): wParam a number; returns twice it
+constexpr ui::UINT kAsk =
+    ui::WM_USER + 1;  // main -> worker (sent): wParam a number; returns twice it
 constexpr ui::UINT kSettled = ui::WM_USER + 2;  // main -> itself (posted): everything is shown
 constexpr ui::UINT_PTR kStartTimer = 1;
 constexpr ui::UINT kStartDelayMs = 50;
@@ -80,7 +81,8 @@ void OnSettled(ui::HWND main) {
   ui::UpdateWindow(gState.worker);  // runs on the worker's thread
   ui::GetBackend().Flush();
   if (!gScreenshot.empty() && !ui::SaveScreenPng(gScreenshot)) gExitCode = 2;
-  if (!gRootCapture.empty() && RunCommand({"import", "-window", "root", gRootCapture}) != 0) gExitCode = 3;
+  if (!gRootCapture.empty() && RunCommand({"import", "-window", "root", gRootCapture}) != 0)
+    gExitCode = 3;
   ui::PostMessage(gState.worker, ui::WM_CLOSE, 0, 0);
   ui::DestroyWindow(main);
 }
@@ -98,7 +100,8 @@ ui::LRESULT MainProc(ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
       dc->SetTextColor(gdi::RGB(255, 255, 255));
       dc->SelectFont(gdi::Font(Face("Tahoma", -14, gdi::FW_BOLD)));
       ui::RECT title{12, 0, rc.right, 32};
-      dc->DrawText("Quorvane window layer", title, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+      dc->DrawText("Quorvane window layer", title,
+                   gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
       dc->SetTextColor(gdi::RGB(50, 50, 50));
       dc->SelectFont(gdi::Font(Face("宋体", -16)));
       dc->TextOut(12, 48, "你好，这是主窗口。");
@@ -128,9 +131,14 @@ ui::LRESULT MainProc(ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
         ui::PostMessage(h, kSettled, 0, 0);
       }
       return 0;
-    case kSettled: OnSettled(h); return 0;
-    case ui::WM_DESTROY: ui::PostQuitMessage(0); return 0;
-    default: return ui::DefWindowProc(h, m, w, l);
+    case kSettled:
+      OnSettled(h);
+      return 0;
+    case ui::WM_DESTROY:
+      ui::PostQuitMessage(0);
+      return 0;
+    default:
+      return ui::DefWindowProc(h, m, w, l);
   }
 }
 
@@ -155,13 +163,17 @@ ui::LRESULT WorkerProc(ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
       dc->TextOut(12, 12, "工作线程窗口");
       dc->SelectFont(gdi::Font(Face("Arial", -13)));
       dc->SetTextColor(gdi::RGB(0, 0, 0));
-      std::string text = g_asked ? "Asked by the main thread: " + std::to_string(g_asked) : "Not asked yet";
+      std::string text =
+          g_asked ? "Asked by the main thread: " + std::to_string(g_asked) : "Not asked yet";
       dc->TextOut(12, 50, text);
       ui::EndPaint(h, &ps);
       return 0;
     }
-    case ui::WM_DESTROY: ui::PostQuitMessage(0); return 0;
-    default: return ui::DefWindowProc(h, m, w, l);
+    case ui::WM_DESTROY:
+      ui::PostQuitMessage(0);
+      return 0;
+    default:
+      return ui::DefWindowProc(h, m, w, l);
   }
 }
 
@@ -180,23 +192,25 @@ int RunCommand(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0) gScreenshot = argv[++i];
-    else if (std::strcmp(argv[i], "--root-capture") == 0) gRootCapture = argv[++i];
+    if (std::strcmp(argv[i], "--screenshot") == 0)
+      gScreenshot = argv[++i];
+    else if (std::strcmp(argv[i], "--root-capture") == 0)
+      gRootCapture = argv[++i];
   }
   gState.picture = MakePicture();
 
   // The worker thread: its own window and message loop.
   std::promise<ui::HWND> made;
   std::thread worker([&made] {
-    ui::HWND w = ui::CreateWindowEx(0, "", "Quorvane demo — worker", ui::WS_POPUP | ui::WS_VISIBLE, 480, 40, 300,
-                                    120, nullptr, 0, nullptr, WorkerProc);
+    ui::HWND w = ui::CreateWindowEx(0, "", "Quorvane demo — worker", ui::WS_POPUP | ui::WS_VISIBLE,
+                                    480, 40, 300, 120, nullptr, 0, nullptr, WorkerProc);
     made.set_value(w);
     ui::RunMessageLoop();
   });
   gState.worker = made.get_future().get();
 
-  ui::HWND main = ui::CreateWindowEx(0, "", "Quorvane demo", ui::WS_POPUP | ui::WS_VISIBLE, 40, 40, 420, 280,
-                                     nullptr, 0, nullptr, MainProc);
+  ui::HWND main = ui::CreateWindowEx(0, "", "Quorvane demo", ui::WS_POPUP | ui::WS_VISIBLE, 40, 40,
+                                     420, 280, nullptr, 0, nullptr, MainProc);
   ui::SetTimer(main, kStartTimer, kStartDelayMs);
 
   ui::RunMessageLoop();

@@ -1,4 +1,6 @@
 // Backend selection, the headless backend and screen capture.
+#include "ui/Display.h"
+
 #include <cairo.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 
 #include "Internal.h"
 #include "gdi/Codec.h"
-#include "ui/Display.h"
 
 namespace ui {
 using namespace detail;
@@ -68,14 +69,16 @@ gdi::Bitmap CaptureScreen() {
     }
     cairo_save(cr);
     if (shape) {
-      for (const RECT& rc : shape->Rects()) cairo_rectangle(cr, r.left + rc.left, r.top + rc.top, rc.Width(), rc.Height());
+      for (const RECT& rc : shape->Rects())
+        cairo_rectangle(cr, r.left + rc.left, r.top + rc.top, rc.Width(), rc.Height());
     } else {
       cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
     }
     cairo_clip(cr);
     // Window surfaces are opaque on screen: their alpha channel is ignored.
-    cairo_surface_t* view = cairo_image_surface_create_for_data(
-        const_cast<uint8_t*>(img->Data()), CAIRO_FORMAT_RGB24, img->Width(), img->Height(), img->Stride());
+    cairo_surface_t* view =
+        cairo_image_surface_create_for_data(const_cast<uint8_t*>(img->Data()), CAIRO_FORMAT_RGB24,
+                                            img->Width(), img->Height(), img->Stride());
     cairo_set_source_surface(cr, view, r.left, r.top);
     cairo_paint_with_alpha(cr, alpha / 255.0);
     cairo_surface_destroy(view);
@@ -88,9 +91,11 @@ gdi::Bitmap CaptureScreen() {
 
 bool SaveScreenPng(const std::filesystem::path& file) {
   std::vector<uint8_t> png;
-  if (gdi::EncodeImage(CaptureScreen(), gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return false;
+  if (gdi::EncodeImage(CaptureScreen(), gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None)
+    return false;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  return static_cast<bool>(out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())));
+  return static_cast<bool>(out.write(reinterpret_cast<const char*>(png.data()),
+                                     static_cast<std::streamsize>(png.size())));
 }
 
 int GetSystemMetrics(int index) {

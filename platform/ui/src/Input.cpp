@@ -64,7 +64,8 @@ HWND HitTest(POINT pt) {
         auto cw = Lookup(c);
         if (!cw) continue;
         std::lock_guard<std::mutex> lock(cw->m);
-        if (!(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED) || !cw->rect.Contains(local)) continue;
+        if (!(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED) || !cw->rect.Contains(local))
+          continue;
         local.x -= cw->rect.left;
         local.y -= cw->rect.top;
         h = c;
@@ -128,9 +129,12 @@ void InjectMouseMove(POINT screen) {
 }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {
-  WPARAM bit = button == MouseButton::Left ? MK_LBUTTON : button == MouseButton::Right ? MK_RBUTTON : MK_MBUTTON;
-  UINT base = button == MouseButton::Left ? WM_LBUTTONDOWN : button == MouseButton::Right ? WM_RBUTTONDOWN
-                                                                                          : WM_MBUTTONDOWN;
+  WPARAM bit = button == MouseButton::Left    ? MK_LBUTTON
+               : button == MouseButton::Right ? MK_RBUTTON
+                                              : MK_MBUTTON;
+  UINT base = button == MouseButton::Left    ? WM_LBUTTONDOWN
+              : button == MouseButton::Right ? WM_RBUTTONDOWN
+                                             : WM_MBUTTONDOWN;
   HWND target = MouseTarget(screen);
   WPARAM flags;
   bool dbl = false;
@@ -144,15 +148,17 @@ void InjectMouseButton(MouseButton button, bool down, POINT screen) {
     flags = KeyFlags();
     if (down && target) {
       uint64_t now = NowMs();
-      dbl = gLastClick.hwnd == target && gLastClick.button == button && now - gLastClick.time <= kDoubleClickMs &&
-            std::abs(gLastClick.pt.x - screen.x) <= 2 && std::abs(gLastClick.pt.y - screen.y) <= 2;
+      dbl = gLastClick.hwnd == target && gLastClick.button == button &&
+            now - gLastClick.time <= kDoubleClickMs && std::abs(gLastClick.pt.x - screen.x) <= 2 &&
+            std::abs(gLastClick.pt.y - screen.y) <= 2;
       gLastClick = dbl ? LastClick{} : LastClick{target, button, now, screen};
     }
   }
   if (!target) return;
   if (down) {
     HWND top = GetAncestorRoot(target);
-    if (top && GetForegroundWindow() != top) PostToOwnerThread(top, [top] { SetActiveWindow(top); });
+    if (top && GetForegroundWindow() != top)
+      PostToOwnerThread(top, [top] { SetActiveWindow(top); });
   }
   if (dbl) {
     auto w = Lookup(target);
@@ -176,7 +182,8 @@ void InjectMouseWheel(POINT screen, int delta) {
     std::lock_guard<std::mutex> lock(gInputMutex);
     flags = KeyFlags();
   }
-  PostMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(flags), delta), MAKELPARAM(screen.x, screen.y));
+  PostMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(flags), delta),
+              MAKELPARAM(screen.x, screen.y));
 }
 
 void InjectKey(int vk, bool down, char32_t ch) {
@@ -202,7 +209,8 @@ void InjectKey(int vk, bool down, char32_t ch) {
     std::lock_guard<std::mutex> lock(gInputMutex);
     alt = gKeyDown[VK_MENU];
   }
-  UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
+  UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN)
+                  : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
   PostMessage(target, msg, static_cast<WPARAM>(vk), l);
 }
@@ -258,7 +266,8 @@ void DragFinish(HDROP drop) { delete reinterpret_cast<DropData*>(drop); }
 
 int16_t GetKeyState(int vk) {
   std::lock_guard<std::mutex> lock(gInputMutex);
-  return vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)] ? static_cast<int16_t>(0x8000) : 0;
+  return vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)] ? static_cast<int16_t>(0x8000)
+                                                                   : 0;
 }
 
 int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
@@ -359,10 +368,13 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
     if (it == gAccels.end()) return 0;
     entries = it->second;
   }
-  bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+  bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0,
+       alt = GetKeyState(VK_MENU) < 0;
   for (const ACCEL& a : entries) {
     if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam) continue;
-    if (bool(a.fVirt & FSHIFT) != shift || bool(a.fVirt & FCONTROL) != ctrl || bool(a.fVirt & FALT) != alt) continue;
+    if (bool(a.fVirt & FSHIFT) != shift || bool(a.fVirt & FCONTROL) != ctrl ||
+        bool(a.fVirt & FALT) != alt)
+      continue;
     SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
     return 1;
   }

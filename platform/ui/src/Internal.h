@@ -56,7 +56,7 @@ struct ThreadQueue {
   bool quit = false;
   int quitCode = 0;
   std::map<std::pair<uintptr_t, UINT_PTR>, TimerEntry> timers;  // (window id or 0, timer id)
-  std::set<uintptr_t> paintPending;                              // window ids
+  std::set<uintptr_t> paintPending;                             // window ids
   uint64_t wakeups = 0;
   bool alive = true;
   UINT_PTR nextThreadTimer = 1;
@@ -83,8 +83,8 @@ struct Window {
   HCURSOR cursor = nullptr;
   DWORD style = 0;
   DWORD exStyle = 0;
-  HWND parent = nullptr;  // WS_CHILD windows
-  HWND owner = nullptr;   // top-level windows
+  HWND parent = nullptr;       // WS_CHILD windows
+  HWND owner = nullptr;        // top-level windows
   std::vector<HWND> children;  // z-order, top first
   RECT rect{};                 // parent client (child) or screen (top-level) coordinates
   std::string text;
@@ -133,12 +133,14 @@ inline HWND HandleOf(uintptr_t id) { return reinterpret_cast<HWND>(id); }
 void Wake(ThreadQueue& q);
 // Calls the window's procedure on the current (owner) thread, with the
 // thread's WH_CALLWNDPROC hooks when sent is true.
-LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam, bool sent);
+LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam,
+                 bool sent);
 // Records a change of window state; reports it when not on the owner thread.
 void NoteStateChange(const Window& w);
 
 // Painting (Paint.cpp).
-void InvalidateLocked(Window& w, const gdi::Region& region, bool erase);  // window coordinates, w.m held
+void InvalidateLocked(Window& w, const gdi::Region& region,
+                      bool erase);  // window coordinates, w.m held
 void MarkPaintPending(const std::shared_ptr<Window>& w);
 void PresentDirty(ThreadQueue& q);
 void Present(const std::shared_ptr<Window>& top);

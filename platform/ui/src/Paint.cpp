@@ -85,7 +85,8 @@ gdi::Region DrawableArea(const Chain& c, POINT* origin) {
   return area;
 }
 
-void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region, bool erase, bool allChildren) {
+void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region, bool erase,
+                    bool allChildren) {
   std::vector<HWND> children;
   bool descend;
   {
@@ -177,7 +178,8 @@ POINT ClientOriginInTop(HWND hwnd, HWND* top) {
 }
 
 void ResizeSurface(Window& w) {
-  auto fresh = std::make_shared<gdi::Bitmap>(std::max(1, w.rect.Width()), std::max(1, w.rect.Height()));
+  auto fresh =
+      std::make_shared<gdi::Bitmap>(std::max(1, w.rect.Width()), std::max(1, w.rect.Height()));
   if (w.surface) {
     gdi::DC dc(fresh.get());
     gdi::DC src(w.surface.get());
@@ -258,18 +260,22 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-  return RunOnOwnerThread(hwnd, [&] {
-    auto w = Lookup(hwnd);
-    if (!w) return;
-    bool pending;
-    {
-      std::lock_guard<std::mutex> lock(w->m);
-      pending = !w->invalid.IsEmpty() && (w->style & WS_VISIBLE);
-    }
-    if (pending) CallProc(w, WM_PAINT, 0, 0, true);
-    for (HWND c : GetChildren(hwnd)) UpdateWindow(c);
-    if (!GetParent(hwnd) || !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)) PresentDirty(*CurrentQueue());
-  }) ? 1 : 0;
+  return RunOnOwnerThread(hwnd,
+                          [&] {
+                            auto w = Lookup(hwnd);
+                            if (!w) return;
+                            bool pending;
+                            {
+                              std::lock_guard<std::mutex> lock(w->m);
+                              pending = !w->invalid.IsEmpty() && (w->style & WS_VISIBLE);
+                            }
+                            if (pending) CallProc(w, WM_PAINT, 0, 0, true);
+                            for (HWND c : GetChildren(hwnd)) UpdateWindow(c);
+                            if (!GetParent(hwnd) || !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD))
+                              PresentDirty(*CurrentQueue());
+                          })
+             ? 1
+             : 0;
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, const gdi::Region* region, UINT flags) {

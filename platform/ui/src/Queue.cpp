@@ -54,7 +54,8 @@ thread_local ThreadHolder tHolder;
 struct SteadyClock : Clock {
   uint64_t NowMs() const override {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   }
 };
 SteadyClock gSteady;
@@ -81,7 +82,8 @@ void RunHooks(int type, WPARAM wParam, LPARAM lParam) {
     std::vector<std::pair<uintptr_t, HOOKPROC>> mine;
     for (auto& [id, h] : gHooks)
       if (h.thread == me && h.type == type) mine.emplace_back(id, h.proc);
-    std::sort(mine.begin(), mine.end(), [](auto& a, auto& b) { return a.first > b.first; });  // newest first
+    std::sort(mine.begin(), mine.end(),
+              [](auto& a, auto& b) { return a.first > b.first; });  // newest first
     for (auto& p : mine) procs.push_back(std::move(p.second));
   }
   for (auto& p : procs) p(0, wParam, lParam);
@@ -124,7 +126,9 @@ void ServeAllSent(ThreadQueue& q) {
   }
 }
 
-bool InRange(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
+bool InRange(UINT msg, UINT min, UINT max) {
+  return (min == 0 && max == 0) || (msg >= min && msg <= max);
+}
 
 bool Matches(const MSG& m, HWND filter, UINT min, UINT max) {
   return (!filter || m.hwnd == filter) && InRange(m.message, min, max);
@@ -172,7 +176,8 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
     }
     if (again) continue;
     if (q.quit && InRange(WM_QUIT, min, max)) {
-      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()), {}};
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, static_cast<DWORD>(NowMs()),
+                 {}};
       if (remove) q.quit = false;
       return true;
     }
@@ -194,7 +199,8 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
           std::lock_guard<std::mutex> wl(w->m);
           parent = w->parent;
         }
-        if (parent && std::find(pending.begin(), pending.end(), IdOf(parent)) != pending.end()) continue;
+        if (parent && std::find(pending.begin(), pending.end(), IdOf(parent)) != pending.end())
+          continue;
         if (filter && w->hwnd != filter) continue;
         chosen = w->hwnd;
         break;
@@ -238,7 +244,8 @@ void WaitForWork(ThreadQueue& q, std::optional<std::chrono::milliseconds> limit)
     if (limit) until = start + *limit;
     if (due && !clock->IsManual()) {
       uint64_t now = clock->NowMs();
-      auto t = std::chrono::steady_clock::now() + std::chrono::milliseconds(*due > now ? *due - now : 0);
+      auto t =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(*due > now ? *due - now : 0);
       if (!until || t < *until) until = t;
     }
     if (until) {
@@ -284,7 +291,8 @@ void Wake(ThreadQueue& q) {
   q.cv.notify_all();
 }
 
-LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam, bool sent) {
+LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam,
+                 bool sent) {
   if (sent) {
     CWPSTRUCT cwp{lParam, wParam, msg, w->hwnd};
     RunHooks(WH_CALLWNDPROC, 0, reinterpret_cast<LPARAM>(&cwp));
@@ -303,8 +311,8 @@ void NoteStateChange(const Window& w) {
 #ifndef NDEBUG
   if (w.thread != GetCurrentThreadId()) {
     if (gForeignAccesses.fetch_add(1) < 10)
-      std::fprintf(stderr, "ui: window %p changed on thread %u, owner is thread %u\n", static_cast<void*>(w.hwnd),
-                   GetCurrentThreadId(), w.thread);
+      std::fprintf(stderr, "ui: window %p changed on thread %u, owner is thread %u\n",
+                   static_cast<void*>(w.hwnd), GetCurrentThreadId(), w.thread);
   }
 #else
   (void)w;
@@ -355,9 +363,10 @@ BOOL TranslateMessage(const MSG* msg) {
   auto q = CurrentQueue();
   {
     std::lock_guard<std::mutex> lock(q->m);
-    q->posted.push_front(Posted{MSG{msg->hwnd, msg->message == WM_KEYDOWN ? UINT(WM_CHAR) : UINT(WM_SYSCHAR), ch,
-                                    msg->lParam, msg->time, msg->pt},
-                                {}});
+    q->posted.push_front(
+        Posted{MSG{msg->hwnd, msg->message == WM_KEYDOWN ? UINT(WM_CHAR) : UINT(WM_SYSCHAR), ch,
+                   msg->lParam, msg->time, msg->pt},
+               {}});
     ++q->wakeups;
   }
   return 1;
@@ -394,7 +403,8 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   {
     std::lock_guard<std::mutex> lock(q->m);
     if (!q->alive) return 0;
-    q->posted.push_back(Posted{MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), {}}, {}});
+    q->posted.push_back(
+        Posted{MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), {}}, {}});
     ++q->wakeups;
   }
   q->cv.notify_all();
@@ -407,7 +417,8 @@ BOOL PostThreadMessage(ThreadId thread, UINT msg, WPARAM wParam, LPARAM lParam) 
   {
     std::lock_guard<std::mutex> lock(q->m);
     if (!q->alive) return 0;
-    q->posted.push_back(Posted{MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(NowMs()), {}}, {}});
+    q->posted.push_back(
+        Posted{MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(NowMs()), {}}, {}});
     ++q->wakeups;
   }
   q->cv.notify_all();
@@ -429,7 +440,8 @@ namespace {
 
 // Sends call to the queue of thread target and waits for its completion,
 // serving messages sent to the caller meanwhile.
-LRESULT SendAndWait(const std::shared_ptr<ThreadQueue>& target, const std::shared_ptr<SentCall>& call) {
+LRESULT SendAndWait(const std::shared_ptr<ThreadQueue>& target,
+                    const std::shared_ptr<SentCall>& call) {
   auto me = CurrentQueue();
   call->sender = me;
   {
@@ -547,7 +559,9 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   return gHooks.erase(reinterpret_cast<uintptr_t>(hook)) ? 1 : 0;
 }
 
-void SetThreadPreTranslate(PreTranslateFilter filter) { CurrentQueue()->preTranslate = std::move(filter); }
+void SetThreadPreTranslate(PreTranslateFilter filter) {
+  CurrentQueue()->preTranslate = std::move(filter);
+}
 
 void SetWindowPreTranslate(HWND hwnd, PreTranslateFilter filter) {
   if (auto w = Lookup(hwnd)) {
@@ -639,7 +653,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     std::lock_guard<std::mutex> lock(q->m);
     if (!q->alive) return 0;
     if (!hwnd && q->timers.find({0, id}) == q->timers.end()) id = q->nextThreadTimer++;
-    q->timers[{IdOf(hwnd), id}] = TimerEntry{elapseMs, NowMs() + std::max<UINT>(elapseMs, 1), std::move(proc)};
+    q->timers[{IdOf(hwnd), id}] =
+        TimerEntry{elapseMs, NowMs() + std::max<UINT>(elapseMs, 1), std::move(proc)};
     ++q->wakeups;
   }
   q->cv.notify_all();

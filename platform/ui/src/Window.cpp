@@ -146,8 +146,10 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
       }
     }
   }
-  if (top) GetBackend().WindowDestroyed(w->hwnd);
-  else if (wasVisible) InvalidateInParent(parent, area);
+  if (top)
+    GetBackend().WindowDestroyed(w->hwnd);
+  else if (wasVisible)
+    InvalidateInParent(parent, area);
 }
 
 bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
@@ -188,7 +190,8 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
       w->style |= WS_VISIBLE;
     else
       w->style &= ~WS_VISIBLE;
-    if (show && (!wasVisible || sized)) InvalidateLocked(*w, gdi::Region(RECT{0, 0, area.Width(), area.Height()}), true);
+    if (show && (!wasVisible || sized))
+      InvalidateLocked(*w, gdi::Region(RECT{0, 0, area.Width(), area.Height()}), true);
   }
   if (show) MarkPaintPending(w);
   if (sized) {
@@ -207,7 +210,8 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
   return wasVisible;
 }
 
-bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int cx, int cy, UINT flags) {
+bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int cx, int cy,
+                 UINT flags) {
   NoteStateChange(*w);
   RECT oldRect, newRect;
   bool top;
@@ -233,7 +237,8 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
       if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
       if (after == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
     }
-    if (top && (oldRect.Width() != newRect.Width() || oldRect.Height() != newRect.Height())) ResizeSurface(*w);
+    if (top && (oldRect.Width() != newRect.Width() || oldRect.Height() != newRect.Height()))
+      ResizeSurface(*w);
   }
   bool moved = oldRect.left != newRect.left || oldRect.top != newRect.top;
   bool sized = oldRect.Width() != newRect.Width() || oldRect.Height() != newRect.Height();
@@ -288,8 +293,9 @@ bool UnregisterClass(std::string_view name) {
   return true;
 }
 
-HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view windowName, DWORD style, int x,
-                    int y, int width, int height, HWND parent, UINT_PTR id, void* param, WNDPROC proc) {
+HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view windowName,
+                    DWORD style, int x, int y, int width, int height, HWND parent, UINT_PTR id,
+                    void* param, WNDPROC proc) {
   GetBackend();  // picks the display before the first window
   auto q = CurrentQueue();
   auto w = std::make_shared<Window>();
@@ -319,7 +325,8 @@ HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view 
     w->parent = parent;
   else
     w->owner = parent;
-  if (!(style & WS_CHILD)) w->surface = std::make_shared<gdi::Bitmap>(std::max(1, width), std::max(1, height));
+  if (!(style & WS_CHILD))
+    w->surface = std::make_shared<gdi::Bitmap>(std::max(1, width), std::max(1, height));
   {
     std::lock_guard<std::mutex> lock(Reg().m);
     w->id = Reg().nextId++;
@@ -332,7 +339,8 @@ HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view 
     p->children.insert(p->children.begin(), w->hwnd);
   }
   if (!(style & WS_CHILD)) GetBackend().WindowCreated(w->hwnd, w->rect, style, exStyle);
-  CREATESTRUCT cs{param, parent, w->rect, style, exStyle, std::string(windowName), std::string(className)};
+  CREATESTRUCT cs{
+      param, parent, w->rect, style, exStyle, std::string(windowName), std::string(className)};
   if (!CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), true) && w->proc) {
     // A procedure that refuses WM_NCCREATE by returning 0 from its own
     // handler is honoured only when it handled it (DefWindowProc gives 1).
@@ -367,7 +375,8 @@ BOOL IsWindow(HWND hwnd) {
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE: return 1;
+    case WM_NCCREATE:
+      return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
@@ -388,7 +397,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       reinterpret_cast<HDC>(wParam)->FillSolidRect(rc, *bg);
       return 1;
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_SETTEXT: {
       auto w = Lookup(hwnd);
       if (!w) return 0;
@@ -400,7 +411,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)) GetBackend().WindowTitle(hwnd, text);
       return 1;
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(GetWindowText(hwnd).size());
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(GetWindowText(hwnd).size());
     case WM_GETTEXT: {
       if (wParam == 0 || !lParam) return 0;
       std::string t = GetWindowText(hwnd);
@@ -409,8 +421,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       reinterpret_cast<char*>(lParam)[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_NCHITTEST: return 1;  // HTCLIENT
-    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_NCHITTEST:
+      return 1;  // HTCLIENT
+    case WM_MOUSEACTIVATE:
+      return 1;  // MA_ACTIVATE
     case WM_SETCURSOR: {
       auto w = Lookup(hwnd);
       if (!w) return 0;
@@ -429,7 +443,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!f || GetAncestorRoot(f) != hwnd) SetFocus(hwnd);
       }
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -498,13 +513,16 @@ HWND FindWindow(std::string_view className, std::string_view windowName) {
     auto w = Lookup(h);
     if (!w) continue;
     std::lock_guard<std::mutex> lock(w->m);
-    if ((className.empty() || w->className == className) && (windowName.empty() || w->text == windowName)) return h;
+    if ((className.empty() || w->className == className) &&
+        (windowName.empty() || w->text == windowName))
+      return h;
   }
   return nullptr;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
-  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) { return ShowOnOwner(w, cmd) ? 1 : 0; });
+  return OnOwner(hwnd, 0,
+                 [&](const std::shared_ptr<Window>& w) { return ShowOnOwner(w, cmd) ? 1 : 0; });
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -579,7 +597,9 @@ std::string GetWindowText(HWND hwnd) {
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
+  return SetWindowPos(
+      hwnd, nullptr, x, y, width, height,
+      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -588,7 +608,9 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   });
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   auto w = Lookup(hwnd);
@@ -626,11 +648,16 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   if (!w) return 0;
   std::lock_guard<std::mutex> lock(w->m);
   switch (index) {
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_ID: return static_cast<LONG_PTR>(w->controlId);
-    case GWLP_USERDATA: return w->userData;
-    default: return 0;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_ID:
+      return static_cast<LONG_PTR>(w->controlId);
+    case GWLP_USERDATA:
+      return w->userData;
+    default:
+      return 0;
   }
 }
 
@@ -662,7 +689,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
           old = static_cast<LONG_PTR>(w->controlId);
           w->controlId = static_cast<UINT_PTR>(value);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (layeredOff) GetBackend().WindowAlpha(w->hwnd, 255);
@@ -743,8 +771,10 @@ HWND SetActiveWindow(HWND hwnd) {
     GetBackend().WindowRaised(top);
     if (old == top) return old;
     if (auto ow = Lookup(old)) {
-      if (ow->thread == me) CallProc(ow, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top), true);
-      else PostMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top));
+      if (ow->thread == me)
+        CallProc(ow, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top), true);
+      else
+        PostMessage(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top));
     }
     CallProc(w, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old), true);
     return old;

@@ -39,25 +39,47 @@ int VirtualKeyOf(xkb_keysym_t sym) {
   if (sym >= XKB_KEY_0 && sym <= XKB_KEY_9) return static_cast<int>('0' + (sym - XKB_KEY_0));
   if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12) return VK_F1 + static_cast<int>(sym - XKB_KEY_F1);
   switch (sym) {
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return VK_RETURN;
-    case XKB_KEY_Escape: return VK_ESCAPE;
-    case XKB_KEY_Tab: return VK_TAB;
-    case XKB_KEY_BackSpace: return VK_BACK;
-    case XKB_KEY_space: return VK_SPACE;
-    case XKB_KEY_Left: return VK_LEFT;
-    case XKB_KEY_Right: return VK_RIGHT;
-    case XKB_KEY_Up: return VK_UP;
-    case XKB_KEY_Down: return VK_DOWN;
-    case XKB_KEY_Prior: return VK_PRIOR;
-    case XKB_KEY_Next: return VK_NEXT;
-    case XKB_KEY_Home: return VK_HOME;
-    case XKB_KEY_End: return VK_END;
-    case XKB_KEY_Delete: return VK_DELETE;
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return VK_SHIFT;
-    case XKB_KEY_Control_L: return VK_LCONTROL;
-    case XKB_KEY_Control_R: return VK_RCONTROL;
-    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: return VK_MENU;
-    default: return 0;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+      return VK_RETURN;
+    case XKB_KEY_Escape:
+      return VK_ESCAPE;
+    case XKB_KEY_Tab:
+      return VK_TAB;
+    case XKB_KEY_BackSpace:
+      return VK_BACK;
+    case XKB_KEY_space:
+      return VK_SPACE;
+    case XKB_KEY_Left:
+      return VK_LEFT;
+    case XKB_KEY_Right:
+      return VK_RIGHT;
+    case XKB_KEY_Up:
+      return VK_UP;
+    case XKB_KEY_Down:
+      return VK_DOWN;
+    case XKB_KEY_Prior:
+      return VK_PRIOR;
+    case XKB_KEY_Next:
+      return VK_NEXT;
+    case XKB_KEY_Home:
+      return VK_HOME;
+    case XKB_KEY_End:
+      return VK_END;
+    case XKB_KEY_Delete:
+      return VK_DELETE;
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+      return VK_SHIFT;
+    case XKB_KEY_Control_L:
+      return VK_LCONTROL;
+    case XKB_KEY_Control_R:
+      return VK_RCONTROL;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R:
+      return VK_MENU;
+    default:
+      return 0;
   }
 }
 
@@ -91,8 +113,12 @@ class X11Backend : public Backend {
   }
 
   const char* Name() const override { return "x11"; }
-  SIZE ScreenSize() const override { return SIZE{screen_->width_in_pixels, screen_->height_in_pixels}; }
-  RECT WorkArea() const override { return RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels}; }
+  SIZE ScreenSize() const override {
+    return SIZE{screen_->width_in_pixels, screen_->height_in_pixels};
+  }
+  RECT WorkArea() const override {
+    return RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+  }
 
   void WindowCreated(HWND hwnd, const RECT& r, DWORD, DWORD exStyle) override {
     Post([this, hwnd, r, exStyle] {
@@ -101,18 +127,21 @@ class X11Backend : public Backend {
       w.rect = r;
       uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
       uint32_t values[] = {screen_->black_pixel,
-                           XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                               XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                               XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                               XCB_EVENT_MASK_FOCUS_CHANGE};
-      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w.id, screen_->root, static_cast<int16_t>(r.left),
-                        static_cast<int16_t>(r.top), static_cast<uint16_t>(std::max(1, r.Width())),
-                        static_cast<uint16_t>(std::max(1, r.Height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                        screen_->root_visual, mask, values);
-      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, wmProtocols_, XCB_ATOM_ATOM, 32, 1, &wmDelete_);
+                           XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                               XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                               XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
+      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w.id, screen_->root,
+                        static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                        static_cast<uint16_t>(std::max(1, r.Width())),
+                        static_cast<uint16_t>(std::max(1, r.Height())), 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, wmProtocols_, XCB_ATOM_ATOM, 32, 1,
+                          &wmDelete_);
       // The program's windows draw their own frames.
       uint32_t hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
-      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5, hints);
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
+                          hints);
       (void)exStyle;
       windows_[hwnd] = w;
       byId_[w.id] = hwnd;
@@ -149,7 +178,8 @@ class X11Backend : public Backend {
       if (auto* w = Find(hwnd)) {
         w->rect = r;
         uint32_t v[] = {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top),
-                        static_cast<uint32_t>(std::max(1, r.Width())), static_cast<uint32_t>(std::max(1, r.Height()))};
+                        static_cast<uint32_t>(std::max(1, r.Width())),
+                        static_cast<uint32_t>(std::max(1, r.Height()))};
         xcb_configure_window(conn_, w->id,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT,
@@ -163,8 +193,8 @@ class X11Backend : public Backend {
       if (auto* w = Find(hwnd)) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, netWmName_, utf8_, 8,
                             static_cast<uint32_t>(title.size()), title.data());
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(title.size()), title.data());
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                            8, static_cast<uint32_t>(title.size()), title.data());
       }
     });
   }
@@ -176,7 +206,8 @@ class X11Backend : public Backend {
         if (alpha == 255)
           xcb_delete_property(conn_, w->id, opacity_);
         else
-          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, opacity_, XCB_ATOM_CARDINAL, 32, 1, &v);
+          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, opacity_, XCB_ATOM_CARDINAL, 32,
+                              1, &v);
       }
     });
   }
@@ -220,8 +251,9 @@ class X11Backend : public Backend {
   }
 
   void SetUpKeyboard() {
-    if (!xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+    if (!xkb_x11_setup_xkb_extension(
+            conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
       return;
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     int32_t device = xkb_x11_get_core_keyboard_device_id(conn_);
@@ -251,7 +283,8 @@ class X11Backend : public Backend {
       gc_ = xcb_generate_id(conn_);
       xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
     }
-    const int width = w.surface->Width(), height = w.surface->Height(), stride = w.surface->Stride();
+    const int width = w.surface->Width(), height = w.surface->Height(),
+              stride = w.surface->Stride();
     const uint8_t* data = w.surface->Data();
     int rows = std::max(1, static_cast<int>((maxRequestBytes_ - 64) / static_cast<size_t>(stride)));
     for (int y = 0; y < height; y += rows) {
@@ -314,7 +347,9 @@ class X11Backend : public Backend {
           if (down) InjectMouseWheel(pt, ev->detail == 4 ? 120 : -120);
           break;
         }
-        MouseButton b = ev->detail == 3 ? MouseButton::Right : ev->detail == 2 ? MouseButton::Middle : MouseButton::Left;
+        MouseButton b = ev->detail == 3   ? MouseButton::Right
+                        : ev->detail == 2 ? MouseButton::Middle
+                                          : MouseButton::Left;
         InjectMouseButton(b, down, pt);
         break;
       }
@@ -331,7 +366,8 @@ class X11Backend : public Backend {
         xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, ev->detail);
         char32_t ch = down ? xkb_state_key_get_utf32(state_, ev->detail) : 0;
         xkb_state_update_key(state_, ev->detail, down ? XKB_KEY_DOWN : XKB_KEY_UP);
-        if (int vk = VirtualKeyOf(sym)) InjectKey(vk, down, ch >= 0x20 || ch == '\r' || ch == '\b' ? ch : 0);
+        if (int vk = VirtualKeyOf(sym))
+          InjectKey(vk, down, ch >= 0x20 || ch == '\r' || ch == '\b' ? ch : 0);
         break;
       }
       case XCB_CLIENT_MESSAGE: {
@@ -340,7 +376,8 @@ class X11Backend : public Backend {
           if (HWND h = HwndOf(ev->window)) PostMessage(h, WM_CLOSE, 0, 0);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

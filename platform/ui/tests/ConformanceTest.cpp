@@ -45,8 +45,8 @@ class Collector {
   std::vector<T> items_;
 };
 
-HWND MakeWindow(WNDPROC proc, DWORD style = WS_POPUP, HWND parent = nullptr, int x = 0, int y = 0, int w = 100,
-                int h = 80) {
+HWND MakeWindow(WNDPROC proc, DWORD style = WS_POPUP, HWND parent = nullptr, int x = 0, int y = 0,
+                int w = 100, int h = 80) {
   return CreateWindowEx(0, "", "test", style, x, y, w, h, parent, 0, nullptr, std::move(proc));
 }
 
@@ -98,7 +98,8 @@ TEST(Conformance, PostsFromEachSenderArriveInOrder) {
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s)
     senders.emplace_back([=] {
-      for (int i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, static_cast<WPARAM>(s), i));
+      for (int i = 0; i < kPosts; ++i)
+        ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, static_cast<WPARAM>(s), i));
     });
   for (auto& t : senders) t.join();
   auto items = got.WaitFor(kSenders * kPosts);
@@ -363,19 +364,29 @@ TEST(Conformance, HooksAndPreTranslationRunInOrder) {
     order.push_back("child filter");
     return false;
   });
-  HHOOK older = SetWindowsHookEx(WH_GETMESSAGE, [&](int, WPARAM, LPARAM) -> LRESULT {
-    order.push_back("older hook");
-    return 0;
-  }, 0);
-  HHOOK newer = SetWindowsHookEx(WH_GETMESSAGE, [&](int, WPARAM, LPARAM l) -> LRESULT {
-    auto* msg = reinterpret_cast<MSG*>(l);
-    if (msg->message == WM_USER) order.push_back("newer hook");
-    return 0;
-  }, 0);
-  HHOOK sent = SetWindowsHookEx(WH_CALLWNDPROC, [&](int, WPARAM, LPARAM l) -> LRESULT {
-    if (reinterpret_cast<CWPSTRUCT*>(l)->message == WM_USER + 1) order.push_back("callwndproc hook");
-    return 0;
-  }, 0);
+  HHOOK older = SetWindowsHookEx(
+      WH_GETMESSAGE,
+      [&](int, WPARAM, LPARAM) -> LRESULT {
+        order.push_back("older hook");
+        return 0;
+      },
+      0);
+  HHOOK newer = SetWindowsHookEx(
+      WH_GETMESSAGE,
+      [&](int, WPARAM, LPARAM l) -> LRESULT {
+        auto* msg = reinterpret_cast<MSG*>(l);
+        if (msg->message == WM_USER) order.push_back("newer hook");
+        return 0;
+      },
+      0);
+  HHOOK sent = SetWindowsHookEx(
+      WH_CALLWNDPROC,
+      [&](int, WPARAM, LPARAM l) -> LRESULT {
+        if (reinterpret_cast<CWPSTRUCT*>(l)->message == WM_USER + 1)
+          order.push_back("callwndproc hook");
+        return 0;
+      },
+      0);
 
   auto pump = [] {
     MSG msg;
@@ -392,7 +403,8 @@ TEST(Conformance, HooksAndPreTranslationRunInOrder) {
   order.clear();
   PostMessage(child, WM_USER, 1, 0);
   pump();
-  std::vector<std::string> expected{"newer hook", "older hook", "child filter", "top filter", "child proc"};
+  std::vector<std::string> expected{"newer hook", "older hook", "child filter", "top filter",
+                                    "child proc"};
   // PM_NOREMOVE peeks also run the hooks; count only the retrieving pass.
   std::vector<std::string> tail(order.end() - static_cast<long>(expected.size()), order.end());
   EXPECT_EQ(tail, expected);
@@ -410,7 +422,8 @@ TEST(Conformance, HooksAndPreTranslationRunInOrder) {
   PostMessage(child, WM_USER, 1, 0);
   pump();
   tail.assign(order.end() - 4, order.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"thread filter", "child filter", "top filter", "child proc"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"thread filter", "child filter", "top filter",
+                                            "child proc"}));
   SetThreadPreTranslate(nullptr);
 
   order.clear();
@@ -428,8 +441,10 @@ TEST(Conformance, DestroyingAWindowWithQueuedMessagesDropsThem) {
   std::atomic<bool> destroyed{false};
   HWND hwnd = owner.Run([&] {
     return MakeWindow([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-      if (m == WM_NCDESTROY) destroyed = true;
-      else if (destroyed) ++afterDestroy;
+      if (m == WM_NCDESTROY)
+        destroyed = true;
+      else if (destroyed)
+        ++afterDestroy;
       return DefWindowProc(h, m, w, l);
     });
   });
@@ -488,7 +503,8 @@ TEST(Conformance, ZOrderFocusActivationAndCapture) {
   SetFocus(edit);
   EXPECT_EQ(GetFocus(), edit);
   SetFocus(a);
-  EXPECT_EQ(focusEvents, (std::vector<std::pair<HWND, UINT>>{{edit, WM_SETFOCUS}, {edit, WM_KILLFOCUS}}));
+  EXPECT_EQ(focusEvents,
+            (std::vector<std::pair<HWND, UINT>>{{edit, WM_SETFOCUS}, {edit, WM_KILLFOCUS}}));
   // Topmost windows stay above the others.
   SetWindowPos(b, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(a);

@@ -20,7 +20,8 @@ namespace uitest {
 
 // Runs program with args and the environment changed by overrides; returns
 // its exit code (-1 when it could not start or was killed).
-inline int Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& overrides) {
+inline int Run(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -33,7 +34,7 @@ inline int Run(const std::vector<std::string>& args, const std::map<std::string,
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -41,7 +42,8 @@ inline int Run(const std::vector<std::string>& args, const std::map<std::string,
 
 inline gdi::Bitmap LoadPng(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   gdi::DecodedImage img;
   EXPECT_EQ(gdi::DecodeImage(bytes, img), gdi::CodecError::None) << p;
   if (img.frames.empty()) return gdi::Bitmap();

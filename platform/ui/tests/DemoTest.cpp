@@ -7,7 +7,9 @@
 
 TEST(Demo, HeadlessScreenMatchesTheGolden) {
   auto shot = uitest::TempPath("demo-headless.png");
-  ASSERT_EQ(uitest::Run({QUORVANE_DEMO, "--screenshot", shot.string()}, {{"QUORVANE_DISPLAY", "headless"}}), 0);
+  ASSERT_EQ(uitest::Run({QUORVANE_DEMO, "--screenshot", shot.string()},
+                        {{"QUORVANE_DISPLAY", "headless"}}),
+            0);
   gdi::Bitmap screen = uitest::LoadPng(shot);
   ASSERT_EQ(screen.Width(), 1920);
   ASSERT_EQ(screen.Height(), 1080);
@@ -17,8 +19,8 @@ TEST(Demo, HeadlessScreenMatchesTheGolden) {
   if (update && std::string(update) == "1") {
     std::vector<uint8_t> png;
     gdi::EncodeImage(area, gdi::ImageFormat::Png, 100, png);
-    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                  static_cast<std::streamsize>(png.size()));
+    std::ofstream(golden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return;
   }
   EXPECT_LE(uitest::DifferingFraction(area, uitest::LoadPng(golden), 40), 0.01);

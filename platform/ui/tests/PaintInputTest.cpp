@@ -45,13 +45,13 @@ uint32_t ScreenPixel(int x, int y) { return CaptureScreen().GetPixel(x, y) & 0xF
 }  // namespace
 
 TEST(Paint, ChildrenPaintIntoTheirTopLevelSurfaceClippedAndInOrder) {
-  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 200, 100, nullptr, 0,
-                            nullptr, Filler(gdi::RGB(0, 0, 255)));
-  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 20, 20, 50, 30, top, 7, nullptr,
-                              Filler(gdi::RGB(255, 0, 0)));
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 200,
+                            100, nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 20, 20, 50, 30, top, 7,
+                              nullptr, Filler(gdi::RGB(255, 0, 0)));
   // A grandchild partly outside its parent is cut at the parent's edge.
-  HWND inner = CreateWindowEx(0, "", "inner", WS_CHILD | WS_VISIBLE, 40, 10, 40, 10, child, 0, nullptr,
-                              Filler(gdi::RGB(0, 255, 0)));
+  HWND inner = CreateWindowEx(0, "", "inner", WS_CHILD | WS_VISIBLE, 40, 10, 40, 10, child, 0,
+                              nullptr, Filler(gdi::RGB(0, 255, 0)));
   Drain();
   EXPECT_EQ(ScreenPixel(105, 105), 0x0000FFu);
   EXPECT_EQ(ScreenPixel(125, 125), 0xFF0000u);
@@ -80,10 +80,10 @@ TEST(Paint, ChildrenPaintIntoTheirTopLevelSurfaceClippedAndInOrder) {
 
 TEST(Input, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
   std::vector<MSG> topLog, childLog;
-  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 300, 300, 200, 100, nullptr, 0, nullptr,
-                            Filler(gdi::RGB(1, 1, 1), &topLog));
-  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 50, 40, 60, 30, top, 0, nullptr,
-                              Filler(gdi::RGB(2, 2, 2), &childLog));
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 300, 300, 200, 100, nullptr, 0,
+                            nullptr, Filler(gdi::RGB(1, 1, 1), &topLog));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 50, 40, 60, 30, top, 0,
+                              nullptr, Filler(gdi::RGB(2, 2, 2), &childLog));
   Drain();
   topLog.clear();
   childLog.clear();
@@ -129,8 +129,8 @@ TEST(Input, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
 
 TEST(Input, KeysGoToTheFocusAndTranslateToCharacters) {
   std::vector<MSG> log;
-  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, 0, nullptr,
-                            Filler(gdi::RGB(0, 0, 0)));
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, 0,
+                            nullptr, Filler(gdi::RGB(0, 0, 0)));
   HWND edit = CreateWindowEx(0, "", "edit", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top, 0, nullptr,
                              Filler(gdi::RGB(0, 0, 0), &log));
   SetForegroundWindow(top);
@@ -171,8 +171,8 @@ TEST(Input, KeysGoToTheFocusAndTranslateToCharacters) {
 TEST(Input, DroppedFilesReachTheWindowThatAcceptsThem) {
   std::vector<std::string> got;
   POINT where{};
-  HWND top = CreateWindowEx(0, "", "drop", WS_POPUP | WS_VISIBLE, 500, 500, 100, 100, nullptr, 0, nullptr,
-                            [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+  HWND top = CreateWindowEx(0, "", "drop", WS_POPUP | WS_VISIBLE, 500, 500, 100, 100, nullptr, 0,
+                            nullptr, [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
                               if (m == WM_DROPFILES) {
                                 auto drop = reinterpret_cast<HDROP>(w);
                                 UINT n = DragQueryFile(drop, 0xFFFFFFFF, nullptr);
@@ -225,5 +225,6 @@ TEST(Screen, HeadlessMetrics) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
   EXPECT_EQ(GetWorkArea(), (RECT{0, 0, 1920, 1040}));
-  EXPECT_EQ(UINT(RegisterWindowMessage("QuorvaneSetupClose")), UINT(RegisterWindowMessage("QuorvaneSetupClose")));
+  EXPECT_EQ(UINT(RegisterWindowMessage("QuorvaneSetupClose")),
+            UINT(RegisterWindowMessage("QuorvaneSetupClose")));
 }

@@ -27,7 +27,8 @@ fs::path TempFile(const std::string& name) {
 
 std::vector<uint8_t> Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 uint32_t U32(const std::vector<uint8_t>& v, size_t at) {
@@ -43,11 +44,12 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 TEST(PumpMessagesWhile, ServesSendsUntilTheWorkerClearsTheFlag) {
   std::atomic<int32_t> running{1};
   std::atomic<int> served{0};
-  ui::HWND hwnd = ui::CreateWindowEx(0, "", "dialog", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
-                                     [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
-                                       if (m == ui::WM_SETTEXT) ++served;
-                                       return ui::DefWindowProc(h, m, w, l);
-                                     });
+  ui::HWND hwnd =
+      ui::CreateWindowEx(0, "", "dialog", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                         [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+                           if (m == ui::WM_SETTEXT) ++served;
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
   // The worker writes a result into the dialog (a call the owner must run)
   // and then clears its running flag.
   std::thread worker([&] {
@@ -63,11 +65,12 @@ TEST(PumpMessagesWhile, ServesSendsUntilTheWorkerClearsTheFlag) {
 
 TEST(PumpMessagesWhile, AClearFlagReturnsAtOnceWithoutDispatching) {
   int dispatched = 0;
-  ui::HWND hwnd = ui::CreateWindowEx(0, "", "w", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
-                                     [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
-                                       if (m == ui::WM_USER) ++dispatched;
-                                       return ui::DefWindowProc(h, m, w, l);
-                                     });
+  ui::HWND hwnd =
+      ui::CreateWindowEx(0, "", "w", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                         [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+                           if (m == ui::WM_USER) ++dispatched;
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
   ui::PostMessage(hwnd, ui::WM_USER, 0, 0);
   std::atomic<int32_t> idle{0};
   PumpMessagesWhile(&idle);
@@ -110,9 +113,9 @@ TEST(PictureHelpers, SaveByExtensionLowerCasedAndRefusingUnknownOnes) {
     const char* ext;
     bool ok;
     gdi::ImageFormat format;
-  } cases[] = {{"JPG", true, gdi::ImageFormat::Jpeg}, {"jpeg", true, gdi::ImageFormat::Jpeg},
-               {"png", true, gdi::ImageFormat::Png},  {"Bmp", true, gdi::ImageFormat::Bmp},
-               {"gif", true, gdi::ImageFormat::Gif},  {"tif", true, gdi::ImageFormat::Tiff},
+  } cases[] = {{"JPG", true, gdi::ImageFormat::Jpeg},     {"jpeg", true, gdi::ImageFormat::Jpeg},
+               {"png", true, gdi::ImageFormat::Png},      {"Bmp", true, gdi::ImageFormat::Bmp},
+               {"gif", true, gdi::ImageFormat::Gif},      {"tif", true, gdi::ImageFormat::Tiff},
                {"jpe", false, gdi::ImageFormat::Unknown}, {"", false, gdi::ImageFormat::Unknown}};
   for (const Case& c : cases) {
     fs::path out = TempFile(std::string("pic_") + (*c.ext ? c.ext : "none"));
@@ -153,7 +156,8 @@ TEST(PictureHelpers, EncoderLookupByMimeType) {
   EXPECT_EQ(gdi::plus::EncoderIndexOf(clsid), png);
   EXPECT_EQ(GetEncoderClsid(u"image/PNG", &clsid), -1);
   EXPECT_EQ(GetEncoderClsid(u"图片/png", &clsid), -1);
-  for (auto mime : {u"image/bmp", u"image/gif", u"image/jpeg", u"image/tiff"}) EXPECT_GE(GetEncoderClsid(mime, nullptr), 0);
+  for (auto mime : {u"image/bmp", u"image/gif", u"image/jpeg", u"image/tiff"})
+    EXPECT_GE(GetEncoderClsid(mime, nullptr), 0);
 }
 
 TEST(PictureHelpers, WriteBitmapFileOfABitFieldsBitmapWritesPlainRgb) {
@@ -177,8 +181,8 @@ TEST(PictureHelpers, WriteBitmapFileOfABitFieldsBitmapWritesPlainRgb) {
   ASSERT_EQ(file.size(), 14 + dib.size() - 12);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(U32(file, 2), 0u);   // the size field stays 0
-  EXPECT_EQ(U32(file, 10), 54u);  // pixels right after the header
+  EXPECT_EQ(U32(file, 2), 0u);        // the size field stays 0
+  EXPECT_EQ(U32(file, 10), 54u);      // pixels right after the header
   EXPECT_EQ(U32(file, 14 + 16), 0u);  // plain RGB
   EXPECT_EQ(U32(file, 14 + 24), 0u);  // resolutions cleared
   EXPECT_EQ(U32(file, 54), 0x0000FF00u);
@@ -223,10 +227,10 @@ TEST(WindowHelpers, AlphaAndBringToFront) {
     }
     return ui::DefWindowProc(h, m, w, l);
   };
-  ui::HWND a = ui::CreateWindowEx(0, "", "a", ui::WS_POPUP | ui::WS_VISIBLE, 100, 100, 100, 100, nullptr, 0,
-                                  nullptr, paintRed);
-  ui::HWND b = ui::CreateWindowEx(0, "", "b", ui::WS_POPUP | ui::WS_VISIBLE, 300, 100, 50, 50, nullptr, 0, nullptr,
-                                  ui::DefWindowProc);
+  ui::HWND a = ui::CreateWindowEx(0, "", "a", ui::WS_POPUP | ui::WS_VISIBLE, 100, 100, 100, 100,
+                                  nullptr, 0, nullptr, paintRed);
+  ui::HWND b = ui::CreateWindowEx(0, "", "b", ui::WS_POPUP | ui::WS_VISIBLE, 300, 100, 50, 50,
+                                  nullptr, 0, nullptr, ui::DefWindowProc);
   CommonUI::SetWindowAlpha(a, 128);
   EXPECT_TRUE(ui::GetWindowLongPtr(a, ui::GWL_EXSTYLE) & ui::WS_EX_LAYERED);
   uint8_t alpha = 0;

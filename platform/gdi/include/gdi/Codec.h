@@ -41,9 +41,9 @@ struct DecodedImage {
 
 struct EncoderInfo {
   ImageFormat format;
-  std::string_view mimeType;      // "image/png"
-  std::string_view formatName;    // "PNG"
-  std::string_view extensions;    // "*.PNG"
+  std::string_view mimeType;    // "image/png"
+  std::string_view formatName;  // "PNG"
+  std::string_view extensions;  // "*.PNG"
 };
 
 // The installed encoders, in a fixed order (BMP, JPEG, GIF, TIFF, PNG, WebP).
@@ -60,6 +60,7 @@ CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out);
 CodecError DecodeDib(std::span<const uint8_t> dib, Bitmap& out);
 
 // Quality 0..100 is used by JPEG and WebP; the other formats ignore it.
-CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality, std::vector<uint8_t>& out);
+CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality,
+                       std::vector<uint8_t>& out);
 
 }  // namespace gdi

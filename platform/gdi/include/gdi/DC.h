@@ -23,7 +23,14 @@ typedef struct _cairo cairo_t;
 
 namespace gdi {
 
-enum PenStyle { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5 };
+enum PenStyle {
+  PS_SOLID = 0,
+  PS_DASH = 1,
+  PS_DOT = 2,
+  PS_DASHDOT = 3,
+  PS_DASHDOTDOT = 4,
+  PS_NULL = 5
+};
 enum BackgroundMode { TRANSPARENT = 1, OPAQUE = 2 };
 enum RasterOp : uint32_t {
   SRCCOPY = 0x00CC0020,
@@ -37,10 +44,22 @@ enum StretchMode { BLACKONWHITE = 1, COLORONCOLOR = 3, HALFTONE = 4 };
 
 // DrawText format flags.
 enum : uint32_t {
-  DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-  DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
-  DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_EDITCONTROL = 0x2000, DT_PATH_ELLIPSIS = 0x4000,
-  DT_END_ELLIPSIS = 0x8000, DT_WORD_ELLIPSIS = 0x40000,
+  DT_TOP = 0x0,
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,
+  DT_BOTTOM = 0x8,
+  DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20,
+  DT_EXPANDTABS = 0x40,
+  DT_NOCLIP = 0x100,
+  DT_CALCRECT = 0x400,
+  DT_NOPREFIX = 0x800,
+  DT_EDITCONTROL = 0x2000,
+  DT_PATH_ELLIPSIS = 0x4000,
+  DT_END_ELLIPSIS = 0x8000,
+  DT_WORD_ELLIPSIS = 0x40000,
 };
 // ExtTextOut options.
 enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4 };
@@ -139,8 +158,8 @@ class DC {
   virtual bool ExtTextOut(int x, int y, uint32_t options, const RECT* rect, std::string_view text);
   // Returns the size of the text drawn, as a packed value (low 16 bits width,
   // high 16 bits height) like the system call.
-  virtual int32_t TabbedTextOut(int x, int y, std::string_view text, const std::vector<int>& tabStops,
-                                int tabOrigin);
+  virtual int32_t TabbedTextOut(int x, int y, std::string_view text,
+                                const std::vector<int>& tabStops, int tabOrigin);
   // Returns the height of the text; DT_CALCRECT sets r's right and bottom.
   virtual int DrawText(std::string_view text, RECT& r, uint32_t format);
   virtual int DrawTextEx(std::string_view text, RECT& r, uint32_t format);
@@ -152,10 +171,13 @@ class DC {
 
   // Bit-block transfers from another DC's bitmap.
   bool BitBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, uint32_t rop);
-  bool StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh, uint32_t rop);
-  bool AlphaBlend(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend);
+  bool StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh,
+                  uint32_t rop);
+  bool AlphaBlend(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh,
+                  BLENDFUNCTION blend);
   // Draws a bitmap directly (skin pictures) at (x, y) scaled to w x h.
-  void DrawBitmap(const Bitmap& bitmap, int x, int y, int w, int h, const RECT* srcRect, uint8_t alpha = 255);
+  void DrawBitmap(const Bitmap& bitmap, int x, int y, int w, int h, const RECT* srcRect,
+                  uint8_t alpha = 255);
 
   // A Cairo context with this DC's origin, viewport and clip applied; the
   // caller destroys it. Used by the GDI+ Graphics made from a DC.
@@ -172,9 +194,9 @@ class DC {
 
   Bitmap* target_ = nullptr;
   POINT origin_{};
-  Region baseClip_;     // bitmap coordinates; empty plus noBaseClip_ = whole bitmap
+  Region baseClip_;  // bitmap coordinates; empty plus noBaseClip_ = whole bitmap
   bool hasBaseClip_ = false;
-  Region userClip_;     // device coordinates
+  Region userClip_;  // device coordinates
   bool hasUserClip_ = false;
   POINT viewport_{};
   Pen pen_;

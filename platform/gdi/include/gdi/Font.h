@@ -14,8 +14,16 @@ typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace gdi {
 
-enum FontWeight { FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500,
-                  FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900 };
+enum FontWeight {
+  FW_DONTCARE = 0,
+  FW_THIN = 100,
+  FW_LIGHT = 300,
+  FW_NORMAL = 400,
+  FW_MEDIUM = 500,
+  FW_SEMIBOLD = 600,
+  FW_BOLD = 700,
+  FW_HEAVY = 900
+};
 
 struct LOGFONT {
   // < 0: character height (the em size) in pixels; > 0: cell height (ascent

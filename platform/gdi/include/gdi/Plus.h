@@ -26,9 +26,21 @@ typedef struct _cairo cairo_t;
 namespace gdi::plus {
 
 enum Status {
-  Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, ObjectBusy = 4, InsufficientBuffer = 5,
-  NotImplemented = 6, Win32Error = 7, WrongState = 8, Aborted = 9, FileNotFound = 10, ValueOverflow = 11,
-  AccessDenied = 12, UnknownImageFormat = 13, FontFamilyNotFound = 14,
+  Ok = 0,
+  GenericError = 1,
+  InvalidParameter = 2,
+  OutOfMemory = 3,
+  ObjectBusy = 4,
+  InsufficientBuffer = 5,
+  NotImplemented = 6,
+  Win32Error = 7,
+  WrongState = 8,
+  Aborted = 9,
+  FileNotFound = 10,
+  ValueOverflow = 11,
+  AccessDenied = 12,
+  UnknownImageFormat = 13,
+  FontFamilyNotFound = 14,
 };
 
 using ARGB = uint32_t;
@@ -76,7 +88,9 @@ struct RectF {
   float GetRight() const { return X + Width; }
   float GetBottom() const { return Y + Height; }
   bool IsEmptyArea() const { return Width <= 1.1920929e-7f || Height <= 1.1920929e-7f; }
-  bool Contains(PointF p) const { return p.X >= X && p.X < X + Width && p.Y >= Y && p.Y < Y + Height; }
+  bool Contains(PointF p) const {
+    return p.X >= X && p.X < X + Width && p.Y >= Y && p.Y < Y + Height;
+  }
   bool IntersectsWith(const RectF& r) const {
     return GetLeft() < r.GetRight() && GetTop() < r.GetBottom() && GetRight() > r.GetLeft() &&
            GetBottom() > r.GetTop();
@@ -98,7 +112,8 @@ enum MatrixOrder { MatrixOrderPrepend = 0, MatrixOrderAppend = 1 };
 class Matrix {
  public:
   Matrix() = default;
-  Matrix(float m11, float m12, float m21, float m22, float dx, float dy) : m_{m11, m12, m21, m22, dx, dy} {}
+  Matrix(float m11, float m12, float m21, float m22, float dx, float dy)
+      : m_{m11, m12, m21, m22, dx, dy} {}
   void Reset() { *this = Matrix(); }
   void Multiply(const Matrix& other, MatrixOrder order = MatrixOrderPrepend);
   void Translate(float dx, float dy, MatrixOrder order = MatrixOrderPrepend);
@@ -115,32 +130,84 @@ class Matrix {
   float m_[6] = {1, 0, 0, 1, 0, 0};
 };
 
-enum DashStyle { DashStyleSolid = 0, DashStyleDash = 1, DashStyleDot = 2, DashStyleDashDot = 3,
-                 DashStyleDashDotDot = 4, DashStyleCustom = 5 };
-enum LineCap { LineCapFlat = 0, LineCapSquare = 1, LineCapRound = 2, LineCapTriangle = 3,
-               LineCapArrowAnchor = 0x14 };
+enum DashStyle {
+  DashStyleSolid = 0,
+  DashStyleDash = 1,
+  DashStyleDot = 2,
+  DashStyleDashDot = 3,
+  DashStyleDashDotDot = 4,
+  DashStyleCustom = 5
+};
+enum LineCap {
+  LineCapFlat = 0,
+  LineCapSquare = 1,
+  LineCapRound = 2,
+  LineCapTriangle = 3,
+  LineCapArrowAnchor = 0x14
+};
 enum LineJoin { LineJoinMiter = 0, LineJoinBevel = 1, LineJoinRound = 2 };
 enum FillMode { FillModeAlternate = 0, FillModeWinding = 1 };
-enum SmoothingMode { SmoothingModeDefault = 0, SmoothingModeHighSpeed = 1, SmoothingModeHighQuality = 2,
-                     SmoothingModeNone = 3, SmoothingModeAntiAlias = 4 };
-enum InterpolationMode { InterpolationModeDefault = 0, InterpolationModeLowQuality = 1,
-                         InterpolationModeHighQuality = 2, InterpolationModeBilinear = 3,
-                         InterpolationModeBicubic = 4, InterpolationModeNearestNeighbor = 5,
-                         InterpolationModeHighQualityBilinear = 6, InterpolationModeHighQualityBicubic = 7 };
-enum CombineMode { CombineModeReplace = 0, CombineModeIntersect = 1, CombineModeUnion = 2, CombineModeXor = 3,
-                   CombineModeExclude = 4, CombineModeComplement = 5 };
+enum SmoothingMode {
+  SmoothingModeDefault = 0,
+  SmoothingModeHighSpeed = 1,
+  SmoothingModeHighQuality = 2,
+  SmoothingModeNone = 3,
+  SmoothingModeAntiAlias = 4
+};
+enum InterpolationMode {
+  InterpolationModeDefault = 0,
+  InterpolationModeLowQuality = 1,
+  InterpolationModeHighQuality = 2,
+  InterpolationModeBilinear = 3,
+  InterpolationModeBicubic = 4,
+  InterpolationModeNearestNeighbor = 5,
+  InterpolationModeHighQualityBilinear = 6,
+  InterpolationModeHighQualityBicubic = 7
+};
+enum CombineMode {
+  CombineModeReplace = 0,
+  CombineModeIntersect = 1,
+  CombineModeUnion = 2,
+  CombineModeXor = 3,
+  CombineModeExclude = 4,
+  CombineModeComplement = 5
+};
 enum Unit { UnitWorld = 0, UnitDisplay = 1, UnitPixel = 2, UnitPoint = 3 };
-enum FontStyle { FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2, FontStyleBoldItalic = 3,
-                 FontStyleUnderline = 4, FontStyleStrikeout = 8 };
+enum FontStyle {
+  FontStyleRegular = 0,
+  FontStyleBold = 1,
+  FontStyleItalic = 2,
+  FontStyleBoldItalic = 3,
+  FontStyleUnderline = 4,
+  FontStyleStrikeout = 8
+};
 enum StringAlignment { StringAlignmentNear = 0, StringAlignmentCenter = 1, StringAlignmentFar = 2 };
-enum StringTrimming { StringTrimmingNone = 0, StringTrimmingCharacter = 1, StringTrimmingWord = 2,
-                      StringTrimmingEllipsisCharacter = 3, StringTrimmingEllipsisWord = 4,
-                      StringTrimmingEllipsisPath = 5 };
-enum StringFormatFlags { StringFormatFlagsNoWrap = 0x1000, StringFormatFlagsLineLimit = 0x2000,
-                         StringFormatFlagsNoClip = 0x4000 };
-enum HatchStyle { HatchStyleHorizontal = 0, HatchStyleVertical = 1, HatchStyleForwardDiagonal = 2,
-                  HatchStyleBackwardDiagonal = 3, HatchStyleCross = 4, HatchStyleDiagonalCross = 5 };
-enum PixelFormat { PixelFormat32bppARGB = 0x26200A, PixelFormat32bppRGB = 0x22009, PixelFormat24bppRGB = 0x21808 };
+enum StringTrimming {
+  StringTrimmingNone = 0,
+  StringTrimmingCharacter = 1,
+  StringTrimmingWord = 2,
+  StringTrimmingEllipsisCharacter = 3,
+  StringTrimmingEllipsisWord = 4,
+  StringTrimmingEllipsisPath = 5
+};
+enum StringFormatFlags {
+  StringFormatFlagsNoWrap = 0x1000,
+  StringFormatFlagsLineLimit = 0x2000,
+  StringFormatFlagsNoClip = 0x4000
+};
+enum HatchStyle {
+  HatchStyleHorizontal = 0,
+  HatchStyleVertical = 1,
+  HatchStyleForwardDiagonal = 2,
+  HatchStyleBackwardDiagonal = 3,
+  HatchStyleCross = 4,
+  HatchStyleDiagonalCross = 5
+};
+enum PixelFormat {
+  PixelFormat32bppARGB = 0x26200A,
+  PixelFormat32bppRGB = 0x22009,
+  PixelFormat24bppRGB = 0x21808
+};
 
 class Brush {
  public:
@@ -164,7 +231,8 @@ class SolidBrush : public Brush {
 
 class HatchBrush : public Brush {
  public:
-  HatchBrush(HatchStyle style, Color fore, Color back = Color(0, 0, 0, 0)) : style_(style), fore_(fore), back_(back) {}
+  HatchBrush(HatchStyle style, Color fore, Color back = Color(0, 0, 0, 0))
+      : style_(style), fore_(fore), back_(back) {}
   std::unique_ptr<Brush> Clone() const override { return std::make_unique<HatchBrush>(*this); }
   void Apply(cairo_t* cr) const override;
 
@@ -175,8 +243,11 @@ class HatchBrush : public Brush {
 
 class LinearGradientBrush : public Brush {
  public:
-  LinearGradientBrush(PointF p1, PointF p2, Color c1, Color c2) : p1_(p1), p2_(p2), c1_(c1), c2_(c2) {}
-  std::unique_ptr<Brush> Clone() const override { return std::make_unique<LinearGradientBrush>(*this); }
+  LinearGradientBrush(PointF p1, PointF p2, Color c1, Color c2)
+      : p1_(p1), p2_(p2), c1_(c1), c2_(c2) {}
+  std::unique_ptr<Brush> Clone() const override {
+    return std::make_unique<LinearGradientBrush>(*this);
+  }
   void Apply(cairo_t* cr) const override;
 
  private:
@@ -432,7 +503,8 @@ class Graphics {
   void DrawEllipse(const Pen& pen, const RectF& r);
   void FillEllipse(const Brush& brush, const RectF& r);
   void DrawPolygon(const Pen& pen, std::span<const PointF> points);
-  void FillPolygon(const Brush& brush, std::span<const PointF> points, FillMode mode = FillModeAlternate);
+  void FillPolygon(const Brush& brush, std::span<const PointF> points,
+                   FillMode mode = FillModeAlternate);
   void DrawBezier(const Pen& pen, PointF p1, PointF p2, PointF p3, PointF p4);
   void DrawCurve(const Pen& pen, std::span<const PointF> points, float tension = 0.5f);
   void DrawArc(const Pen& pen, const RectF& r, float startAngle, float sweepAngle);
@@ -443,10 +515,11 @@ class Graphics {
   void DrawImage(const Image& image, float x, float y);
   void DrawImage(const Image& image, const RectF& dest);
   void DrawImage(const Image& image, const RectF& dest, const RectF& src);
-  void DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src, float alpha = 1.0f);
+  void DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src,
+                 float alpha = 1.0f);
 
-  void DrawString(std::string_view text, const Font& font, const RectF& layout, const StringFormat* format,
-                  const Brush& brush);
+  void DrawString(std::string_view text, const Font& font, const RectF& layout,
+                  const StringFormat* format, const Brush& brush);
   void DrawString(std::string_view text, const Font& font, PointF origin, const Brush& brush);
   RectF MeasureString(std::string_view text, const Font& font, const RectF& layout,
                       const StringFormat* format = nullptr) const;

@@ -38,7 +38,8 @@ namespace ui {
 ThreadId GetCurrentThreadId();
 
 BOOL GetMessage(MSG* msg, HWND hwnd = nullptr, UINT filterMin = 0, UINT filterMax = 0);
-BOOL PeekMessage(MSG* msg, HWND hwnd = nullptr, UINT filterMin = 0, UINT filterMax = 0, UINT remove = PM_REMOVE);
+BOOL PeekMessage(MSG* msg, HWND hwnd = nullptr, UINT filterMin = 0, UINT filterMax = 0,
+                 UINT remove = PM_REMOVE);
 // Blocks until the queue has something to retrieve.
 void WaitMessage();
 // Waits up to timeout for something to retrieve; true when there is.

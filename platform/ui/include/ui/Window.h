@@ -52,8 +52,9 @@ struct CREATESTRUCT {
 // procedure when given. WM_NCCREATE and WM_CREATE are sent (lParam points
 // to a CREATESTRUCT); a WM_CREATE result of -1 destroys the window and gives
 // null. parent: the parent of a WS_CHILD window, else the owner.
-HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view windowName, DWORD style, int x,
-                    int y, int width, int height, HWND parent, UINT_PTR id, void* param, WNDPROC proc = {});
+HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view windowName,
+                    DWORD style, int x, int y, int width, int height, HWND parent, UINT_PTR id,
+                    void* param, WNDPROC proc = {});
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -118,7 +119,12 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 // Sends WM_PAINT now when the window has an invalid area.
 BOOL UpdateWindow(HWND hwnd);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, const gdi::Region* region, UINT flags);
-enum : UINT { RDW_INVALIDATE = 0x1, RDW_ERASE = 0x4, RDW_ALLCHILDREN = 0x80, RDW_UPDATENOW = 0x100 };
+enum : UINT {
+  RDW_INVALIDATE = 0x1,
+  RDW_ERASE = 0x4,
+  RDW_ALLCHILDREN = 0x80,
+  RDW_UPDATENOW = 0x100
+};
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // A DC on the window outside painting (owner thread); ReleaseDC shows what
@@ -129,9 +135,18 @@ int ReleaseDC(HWND hwnd, HDC dc);
 std::optional<gdi::Bitmap> CaptureWindowSurface(HWND topLevel);
 
 // ---- Cursors
-enum : uintptr_t { IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515,
-                   IDC_SIZENWSE = 32642, IDC_SIZENESW = 32643, IDC_SIZEWE = 32644, IDC_SIZENS = 32645,
-                   IDC_SIZEALL = 32646, IDC_HAND = 32649 };
+enum : uintptr_t {
+  IDC_ARROW = 32512,
+  IDC_IBEAM = 32513,
+  IDC_WAIT = 32514,
+  IDC_CROSS = 32515,
+  IDC_SIZENWSE = 32642,
+  IDC_SIZENESW = 32643,
+  IDC_SIZEWE = 32644,
+  IDC_SIZENS = 32645,
+  IDC_SIZEALL = 32646,
+  IDC_HAND = 32649
+};
 HCURSOR LoadCursor(uintptr_t id);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

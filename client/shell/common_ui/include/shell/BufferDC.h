@@ -30,7 +30,8 @@ class CBufferDC : public gdi::DC {
   bool PtVisible(int x, int y) const override;
   bool RectVisible(const gdi::RECT& r) const override;
   bool TextOut(int x, int y, std::string_view text) override;
-  bool ExtTextOut(int x, int y, uint32_t options, const gdi::RECT* rect, std::string_view text) override;
+  bool ExtTextOut(int x, int y, uint32_t options, const gdi::RECT* rect,
+                  std::string_view text) override;
   int32_t TabbedTextOut(int x, int y, std::string_view text, const std::vector<int>& tabStops,
                         int tabOrigin) override;
   int DrawText(std::string_view text, gdi::RECT& r, uint32_t format) override;

@@ -24,7 +24,8 @@ int GetEncoderClsid(std::u16string_view mimeType, gdi::plus::CLSID* clsid);
 // Saves by extension ("bmp", "gif", "jpg", "jpeg", "tif", "png", any case)
 // with the quality parameter; false for no picture, an unknown extension or
 // a failed save (the picture's status then tells why).
-bool SaveImageToFile(gdi::plus::Image* image, std::string_view extension, int32_t quality, const std::string& path);
+bool SaveImageToFile(gdi::plus::Image* image, std::string_view extension, int32_t quality,
+                     const std::string& path);
 bool SaveBitmapToFile(const gdi::Bitmap* bitmap, std::string_view extension, int32_t quality,
                       const std::string& path);
 // Writes a packed device-independent bitmap (info header, masks or palette,
