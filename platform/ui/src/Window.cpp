@@ -131,7 +131,28 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     auto& r = Reg();
     r.windows.erase(w->id);
     r.zorder.erase(std::remove(r.zorder.begin(), r.zorder.end(), w->hwnd), r.zorder.end());
-    if (r.foreground == w->hwnd) r.foreground = nullptr;
+    if (r.foreground == w->hwnd) {
+      // The owner, else the next visible top-level window, comes to the front.
+      r.foreground = nullptr;
+      HWND owner;
+      {
+        std::lock_guard<std::mutex> l(w->m);
+        owner = w->owner;
+      }
+      std::vector<HWND> candidates;
+      if (owner) candidates.push_back(owner);
+      candidates.insert(candidates.end(), r.zorder.begin(), r.zorder.end());
+      for (HWND c : candidates) {
+        auto it = r.windows.find(IdOf(c));
+        if (it == r.windows.end() || it->second == w) continue;
+        std::lock_guard<std::mutex> l(it->second->m);
+        if ((it->second->style & WS_VISIBLE) && !it->second->destroying &&
+            !(it->second->exStyle & WS_EX_NOACTIVATE)) {
+          r.foreground = c;
+          break;
+        }
+      }
+    }
     if (r.capture == w->hwnd) r.capture = nullptr;
     for (auto& [t, h] : r.focus)
       if (h == w->hwnd) h = nullptr;

@@ -150,6 +150,7 @@ enum : DWORD {
   WS_EX_TRANSPARENT = 0x00000020,
   WS_EX_TOOLWINDOW = 0x00000080,
   WS_EX_LAYERED = 0x00080000,
+  WS_EX_NOACTIVATE = 0x08000000,  // clicks do not activate it (pop-up menus)
 };
 
 // ShowWindow commands.
