@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "Internal.h"
@@ -99,7 +101,88 @@ void PostMouse(HWND target, UINT msg, WPARAM wParam, POINT screen) {
   PostMessage(target, msg, wParam, MAKELPARAM(client.x, client.y));
 }
 
+struct Tracked {
+  DWORD flags = 0;
+  UINT hoverMs = 400;
+};
+std::map<HWND, Tracked> gTracked;             // guarded by gInputMutex
+HWND gUnderPointer = nullptr;                 // guarded by gInputMutex
+constexpr UINT_PTR kHoverTimer = 0xFFFF0001;  // a timer id programs do not use
+
+void ArmHover(HWND hwnd, UINT ms) {
+  SetTimer(hwnd, kHoverTimer, ms, [](HWND h, UINT, UINT_PTR id, DWORD) {
+    KillTimer(h, id);
+    bool hover = false;
+    POINT pt;
+    {
+      std::lock_guard<std::mutex> lock(gInputMutex);
+      auto it = gTracked.find(h);
+      if (it != gTracked.end() && (it->second.flags & TME_HOVER) && gUnderPointer == h) {
+        it->second.flags &= ~TME_HOVER;
+        if (!it->second.flags) gTracked.erase(it);
+        hover = true;
+      }
+      pt = gCursorPos;
+    }
+    if (!hover) return;
+    ScreenToClient(h, &pt);
+    PostMessage(h, WM_MOUSEHOVER, 0, MAKELPARAM(pt.x, pt.y));
+  });
+}
+
+// The pointer is now over target: leave notices for tracked windows it left,
+// and a fresh hover wait for the one it is on.
+void PointerOver(HWND target) {
+  std::vector<HWND> left;
+  std::optional<UINT> hover;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    gUnderPointer = target;
+    for (auto it = gTracked.begin(); it != gTracked.end();) {
+      if (it->first != target && (it->second.flags & TME_LEAVE)) {
+        left.push_back(it->first);
+        it = gTracked.erase(it);
+      } else {
+        if (it->first == target && (it->second.flags & TME_HOVER)) hover = it->second.hoverMs;
+        ++it;
+      }
+    }
+  }
+  for (HWND h : left) PostMessage(h, WM_MOUSELEAVE, 0, 0);
+  if (hover) ArmHover(target, *hover);
+}
+
 }  // namespace
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
+  if (!tme || !IsWindow(tme->hwndTrack)) return 0;
+  HWND h = tme->hwndTrack;
+  bool leaveNow = false;
+  std::optional<UINT> hover;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    if (tme->dwFlags & TME_CANCEL) {
+      auto it = gTracked.find(h);
+      if (it != gTracked.end()) {
+        it->second.flags &= ~(tme->dwFlags & (TME_HOVER | TME_LEAVE));
+        if (!it->second.flags) gTracked.erase(it);
+      }
+      return 1;
+    }
+    UINT ms = tme->dwHoverTime == HOVER_DEFAULT ? 400 : tme->dwHoverTime;
+    if (gUnderPointer != h) {
+      leaveNow = tme->dwFlags & TME_LEAVE;
+    } else {
+      Tracked& t = gTracked[h];
+      t.flags |= tme->dwFlags & (TME_HOVER | TME_LEAVE);
+      t.hoverMs = ms;
+      if (tme->dwFlags & TME_HOVER) hover = ms;
+    }
+  }
+  if (leaveNow) PostMessage(h, WM_MOUSELEAVE, 0, 0);
+  if (hover) ArmHover(h, *hover);
+  return 1;
+}
 
 namespace detail {
 
@@ -125,7 +208,9 @@ void InjectMouseMove(POINT screen) {
     gCursorPos = screen;
     flags = KeyFlags();
   }
-  if (HWND t = MouseTarget(screen)) PostMouse(t, WM_MOUSEMOVE, flags, screen);
+  HWND t = MouseTarget(screen);
+  PointerOver(t);
+  if (t) PostMouse(t, WM_MOUSEMOVE, flags, screen);
 }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {

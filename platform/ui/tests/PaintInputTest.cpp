@@ -228,3 +228,42 @@ TEST(Screen, HeadlessMetrics) {
   EXPECT_EQ(UINT(RegisterWindowMessage("QuorvaneSetupClose")),
             UINT(RegisterWindowMessage("QuorvaneSetupClose")));
 }
+
+TEST(Input, MouseLeaveAndHoverNotices) {
+  ManualClock clock;
+  SetClock(&clock);
+  std::vector<UINT> events;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 700, 700, 50, 50, nullptr, 0, nullptr,
+                          [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                            if (m == WM_MOUSELEAVE || m == WM_MOUSEHOVER) events.push_back(m);
+                            return DefWindowProc(h, m, w, l);
+                          });
+  InjectMouseMove(POINT{710, 710});
+  Drain();
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE | TME_HOVER;
+  tme.hwndTrack = a;
+  tme.dwHoverTime = 100;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  clock.Advance(99);
+  Drain();
+  EXPECT_TRUE(events.empty());
+  clock.Advance(1);
+  Drain();
+  EXPECT_EQ(events, (std::vector<UINT>{WM_MOUSEHOVER}));
+  InjectMouseMove(POINT{900, 900});  // off the window
+  Drain();
+  EXPECT_EQ(events, (std::vector<UINT>{WM_MOUSEHOVER, WM_MOUSELEAVE}));
+  InjectMouseMove(POINT{720, 720});
+  Drain();
+  EXPECT_EQ(events.size(), 2u);  // one notice per request
+  // Asking while the pointer is elsewhere gives the leave notice at once.
+  InjectMouseMove(POINT{900, 900});
+  tme.dwFlags = TME_LEAVE;
+  TrackMouseEvent(&tme);
+  Drain();
+  EXPECT_EQ(events.back(), UINT(WM_MOUSELEAVE));
+  EXPECT_EQ(events.size(), 3u);
+  DestroyWindow(a);
+  SetClock(nullptr);
+}

@@ -153,6 +153,20 @@ HCURSOR GetCursor();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
 
+// ---- Mouse leave and hover notices
+enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
+constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;  // the system's hover time, 400 ms
+struct TRACKMOUSEEVENT {
+  DWORD cbSize = sizeof(TRACKMOUSEEVENT);
+  DWORD dwFlags = 0;
+  HWND hwndTrack = nullptr;
+  DWORD dwHoverTime = HOVER_DEFAULT;
+};
+// Asks for one WM_MOUSELEAVE when the pointer leaves the window (at once
+// when it is not over it) and/or one WM_MOUSEHOVER when it rests on it for
+// the hover time (measured on the layer's clock).
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
+
 // ---- Keyboard state, updated as key messages arrive.
 int16_t GetKeyState(int vk);
 int16_t GetAsyncKeyState(int vk);
