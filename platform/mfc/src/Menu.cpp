@@ -8,9 +8,11 @@
 #include <mutex>
 #include <vector>
 
+namespace mfc {
+using namespace ui;
 namespace {
 
-using namespace ui;
+
 
 struct Item {
   UINT flags;
@@ -231,7 +233,7 @@ void HandleKey(Tracking* t, const MSG& m) {
 
 }  // namespace
 
-namespace ui {
+
 
 HMENU CreatePopupMenu() {
   std::lock_guard<std::mutex> lock(gMenuMutex);
@@ -407,6 +409,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
   SendMessage(wnd, WM_NCPAINT, 1, 0);
   UpdateWindow(wnd);
   HWND oldCapture = SetCapture(wnd);
+  // A menu never takes the activation: a click on it must leave the window
+  // that was active so.
+  HWND oldForeground = GetForegroundWindow();
 
   MSG m;
   while (!t.ended) {
@@ -431,6 +436,8 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
   if (oldCapture && IsWindow(oldCapture)) SetCapture(oldCapture);
   ShowWindow(wnd, SW_HIDE);
   DestroyWindow(wnd);
+  if (oldForeground && IsWindow(oldForeground) && GetForegroundWindow() != oldForeground)
+    SetForegroundWindow(oldForeground);
   {
     std::lock_guard<std::mutex> lock(gClassNamesMutex);
     ClassNames().erase(wnd);
@@ -458,39 +465,39 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pv, UINT) {
   }
 }
 
-}  // namespace ui
+}  // namespace mfc
 
 CMenu::CMenu() = default;
 
 CMenu::~CMenu() { DestroyMenu(); }
 
-CMenu* CMenu::FromHandle(HMENU menu) {
-  std::lock_guard<std::mutex> lock(gMenuMutex);
-  auto it = MenuObjects().find(menu);
-  return it == MenuObjects().end() ? nullptr : it->second;
+CMenu* CMenu::FromHandle(mfc::HMENU menu) {
+  std::lock_guard<std::mutex> lock(mfc::gMenuMutex);
+  auto it = mfc::MenuObjects().find(menu);
+  return it == mfc::MenuObjects().end() ? nullptr : it->second;
 }
 
-bool CMenu::CreatePopupMenu() { return Attach(ui::CreatePopupMenu()); }
+bool CMenu::CreatePopupMenu() { return Attach(mfc::CreatePopupMenu()); }
 
-bool CMenu::Attach(HMENU menu) {
+bool CMenu::Attach(mfc::HMENU menu) {
   if (m_hMenu || !menu) return false;
   m_hMenu = menu;
-  std::lock_guard<std::mutex> lock(gMenuMutex);
-  MenuObjects()[menu] = this;
+  std::lock_guard<std::mutex> lock(mfc::gMenuMutex);
+  mfc::MenuObjects()[menu] = this;
   return true;
 }
 
-HMENU CMenu::Detach() {
-  HMENU h = m_hMenu;
+mfc::HMENU CMenu::Detach() {
+  mfc::HMENU h = m_hMenu;
   if (h) {
-    std::lock_guard<std::mutex> lock(gMenuMutex);
-    MenuObjects().erase(h);
+    std::lock_guard<std::mutex> lock(mfc::gMenuMutex);
+    mfc::MenuObjects().erase(h);
   }
   m_hMenu = nullptr;
   return h;
 }
 
 bool CMenu::DestroyMenu() {
-  HMENU h = Detach();
-  return h && ui::DestroyMenu(h);
+  mfc::HMENU h = Detach();
+  return h && mfc::DestroyMenu(h);
 }

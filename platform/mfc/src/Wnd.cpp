@@ -121,7 +121,7 @@ bool CWnd::DestroyWindow() {
 
 LRESULT CWnd::Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == ui::WM_NCCREATE && !m_hWnd) {
-    if (lParam) ui::NoteClassName(hwnd, reinterpret_cast<ui::CREATESTRUCT*>(lParam)->className);
+    if (lParam) mfc::NoteClassName(hwnd, reinterpret_cast<ui::CREATESTRUCT*>(lParam)->className);
     m_hWnd = hwnd;
     Bind(hwnd, this);
     ui::SetWindowPreTranslate(hwnd, [this](MSG& m) { return PreTranslateMessage(&m); });
@@ -131,7 +131,7 @@ LRESULT CWnd::Dispatch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT r = WindowProc(msg, wParam, lParam);
   current_ = saved;
   if (msg == ui::WM_NCDESTROY) {
-    ui::NoteClassName(hwnd, {});
+    mfc::NoteClassName(hwnd, {});
     Unbind(hwnd);
     m_hWnd = nullptr;
     oldProc_ = ui::WNDPROC{};
@@ -171,8 +171,8 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
     case WM_MOUSELEAVE: OnMouseLeave(); return 0;
     case WM_MOUSEHOVER: OnMouseHover(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
-    case WM_MEASUREITEM: OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
-    case WM_DRAWITEM: OnDrawItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
+    case mfc::WM_MEASUREITEM: OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
+    case mfc::WM_DRAWITEM: OnDrawItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
     default: return Default();
   }
 }
@@ -196,8 +196,8 @@ void CWnd::OnLButtonUp(UINT, gdi::POINT) { Default(); }
 void CWnd::OnMouseLeave() { Default(); }
 void CWnd::OnMouseHover(UINT, gdi::POINT) { Default(); }
 void CWnd::OnMeasureItem(int, void* measure) {
-  auto* mis = static_cast<ui::MEASUREITEMSTRUCT*>(measure);
-  if (mis && mis->CtlType == ui::ODT_MENU) {
+  auto* mis = static_cast<mfc::MEASUREITEMSTRUCT*>(measure);
+  if (mis && mis->CtlType == mfc::ODT_MENU) {
     if (CMenu* menu = CMenu::FromHandle(mis->menu)) menu->MeasureItem(mis);
     return;
   }
@@ -205,8 +205,8 @@ void CWnd::OnMeasureItem(int, void* measure) {
 }
 
 void CWnd::OnDrawItem(int, void* draw) {
-  auto* dis = static_cast<ui::DRAWITEMSTRUCT*>(draw);
-  if (dis && dis->CtlType == ui::ODT_MENU) {
+  auto* dis = static_cast<mfc::DRAWITEMSTRUCT*>(draw);
+  if (dis && dis->CtlType == mfc::ODT_MENU) {
     if (CMenu* menu = CMenu::FromHandle(dis->menu)) menu->DrawItem(dis);
     return;
   }

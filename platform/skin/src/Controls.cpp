@@ -35,7 +35,7 @@ CSkinControl::CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBack
 bool CSkinControl::Create(HWND parent) {
   ui::DWORD style = ui::WS_CHILD;
   if (layout_.visible) style |= ui::WS_VISIBLE;
-  if (layout_.password) style |= ui::ES_PASSWORD;
+  if (layout_.password) style |= mfc::ES_PASSWORD;
   return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), layout_.text, style,
                   layout_.rect, parent, static_cast<UINT>(layout_.id));
 }
@@ -73,13 +73,13 @@ void CSkinButton::Clicked() {
         if (b && b != this && b->layout_.kind == "radio" && b->layout_.group == layout_.group) b->SetCheck(0);
       }
   }
-  NotifyParent(ui::BN_CLICKED);
+  NotifyParent(mfc::BN_CLICKED);
 }
 
 LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case ui::BM_GETCHECK: return GetCheck();
-    case ui::BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
+    case mfc::BM_GETCHECK: return GetCheck();
+    case mfc::BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
     case ui::WM_LBUTTONDOWN:
       pressed_ = true;
       ui::SetCapture(m_hWnd);
@@ -199,7 +199,7 @@ LRESULT CSkinStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (msg == ui::WM_LBUTTONUP) {
     gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
-    if (GetClientRect().Contains(p) && IsWindowEnabled()) NotifyParent(ui::BN_CLICKED);
+    if (GetClientRect().Contains(p) && IsWindowEnabled()) NotifyParent(mfc::BN_CLICKED);
     return 0;
   }
   return CSkinControl::WindowProc(msg, wParam, lParam);
@@ -259,13 +259,13 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       LRESULT r = Default();
       if (m_hWnd) {
         Invalidate(false);
-        NotifyParent(ui::EN_CHANGE);
+        NotifyParent(mfc::EN_CHANGE);
       }
       return r;
     }
     case ui::WM_LBUTTONDOWN: SetFocus(); return 0;
-    case ui::EM_SETSEL:
-    case ui::EM_SCROLLCARET: return 0;
+    case mfc::EM_SETSEL:
+    case mfc::EM_SCROLLCARET: return 0;
     default: return CSkinControl::WindowProc(msg, wParam, lParam);
   }
 }
@@ -277,7 +277,7 @@ void CSkinEdit::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(layout_.textColor);
   std::string text = GetWindowText();
-  if (GetStyle() & ui::ES_PASSWORD) {
+  if (GetStyle() & mfc::ES_PASSWORD) {
     size_t chars = 0;
     for (char ch : text) chars += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
     text.clear();

@@ -97,14 +97,14 @@ LRESULT CUIWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_LBUTTONDOWN: {
       gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
       ClientToScreen(&p);
-      if (OnNcHitTest(p) == ui::HTCAPTION) {
-        SendMessage(ui::WM_NCLBUTTONDOWN, ui::HTCAPTION, ui::MAKELPARAM(p.x, p.y));
+      if (OnNcHitTest(p) == mfc::HTCAPTION) {
+        SendMessage(ui::WM_NCLBUTTONDOWN, mfc::HTCAPTION, ui::MAKELPARAM(p.x, p.y));
         return 0;
       }
       return CWnd::WindowProc(msg, wParam, lParam);
     }
     case ui::WM_NCLBUTTONDOWN:
-      if (wParam == static_cast<WPARAM>(ui::HTCAPTION)) {
+      if (wParam == static_cast<WPARAM>(mfc::HTCAPTION)) {
         dragging_ = true;
         dragFrom_ = gdi::POINT{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
         dragRect_ = GetWindowRect();

@@ -67,7 +67,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       LRESULT r = callOld();
       SetWindowLongPtr(hwnd, GWL_STYLE, GetWindowLongPtr(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER));
       SetWindowLongPtr(hwnd, GWL_EXSTYLE,
-                       GetWindowLongPtr(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE));
+                       GetWindowLongPtr(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(mfc::WS_EX_DLGMODALFRAME | mfc::WS_EX_WINDOWEDGE));
       return r;
     }
     case WM_SHOWWINDOW:
@@ -83,7 +83,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         frame = State().frameEnabled && State().records.count(hwnd);
       }
       if (frame && lParam) {
-        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        auto* pos = reinterpret_cast<mfc::WINDOWPOS*>(lParam);
         pos->cx += kFrameGrow;
         pos->cy += kFrameGrow;
       }
@@ -110,7 +110,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return callOld();
     }
-    case WM_NCCALCSIZE: {
+    case mfc::WM_NCCALCSIZE: {
       LRESULT r = callOld();
       bool frame;
       bool record;
@@ -120,7 +120,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         record = State().records.count(hwnd) != 0;
       }
       if (wParam && record && lParam) {
-        RECT& c = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
+        RECT& c = reinterpret_cast<mfc::NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
         int grow = frame ? 0 : 1;
         c.left += 1 - grow;
         c.top += 1 - grow;
@@ -129,7 +129,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return r;
     }
-    case WM_NCPAINT: {
+    case mfc::WM_NCPAINT: {
       uint8_t alpha;
       bool record;
       {
@@ -158,7 +158,7 @@ LRESULT HookProc(int code, WPARAM wParam, LPARAM lParam) {
   if (code == 0 /* HC_ACTION */ && lParam) {
     const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
     HWND h = cwp->hwnd;
-    if (cwp->message == WM_CREATE || cwp->message == MN_SIZEWINDOW) {
+    if (cwp->message == WM_CREATE || cwp->message == mfc::MN_SIZEWINDOW) {
       char cls[10] = {0};
       int len = 0;
       if (cwp->message == WM_CREATE && cwp->lParam) {
@@ -166,7 +166,7 @@ LRESULT HookProc(int code, WPARAM wParam, LPARAM lParam) {
         len = static_cast<int>(std::min<size_t>(name.size(), sizeof cls - 1));
         std::memcpy(cls, name.data(), static_cast<size_t>(len));
       } else {
-        len = GetClassName(h, cls, sizeof cls);
+        len = mfc::GetClassName(h, cls, sizeof cls);
       }
       bool takeOver = false;
       if (len == 6 && std::strcmp(cls, kMenuClass) == 0) {
@@ -296,7 +296,7 @@ const CMenuEx::Item* CMenuEx::FindItem(int id) const {
   return it == items_.end() ? nullptr : it->second.get();
 }
 
-bool CMenuEx::AppendOwnerDrawItem(HMENU menu, UINT flags, int id, const std::string& text,
+bool CMenuEx::AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std::string& text,
                                   gdi::plus::Image* picture, int32_t colour) {
   if (items_.count(id)) return false;
   auto item = std::make_unique<Item>();
@@ -317,21 +317,21 @@ bool CMenuEx::AppendOwnerDrawItem(HMENU menu, UINT flags, int id, const std::str
     item->width = iconColumnWidth_ + 2 + textOffset_ + extent.cx + 5;
     if (extent.cy > 16) item->height = extent.cy + 6;
   }
-  if (flags & MF_SEPARATOR) {
+  if (flags & mfc::MF_SEPARATOR) {
     item->height = 7;
     item->text[0] = 0;
   }
   item->picture = picture;
   item->colour = colour;
   Item* raw = item.get();
-  if (!ui::AppendMenu(menu, flags | MF_OWNERDRAW, static_cast<UINT_PTR>(id), "", reinterpret_cast<uintptr_t>(raw)))
+  if (!mfc::AppendMenu(menu, flags | mfc::MF_OWNERDRAW, static_cast<UINT_PTR>(id), "", reinterpret_cast<uintptr_t>(raw)))
     return false;
   items_[id] = std::move(item);
   itemList_.push_back(raw);
   return true;
 }
 
-bool CMenuEx::AppendImageItem(HMENU menu, UINT flags, int id, const std::string& text,
+bool CMenuEx::AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::string& text,
                               const std::string& picturePath, int32_t colour) {
   if (items_.count(id)) return false;
   gdi::plus::Image* picture = nullptr;
@@ -354,24 +354,24 @@ bool CMenuEx::AppendImageItem(HMENU menu, UINT flags, int id, const std::string&
   return AppendOwnerDrawItem(menu, flags, id, text, picture, colour);
 }
 
-int CMenuEx::TrackPopup(HMENU menu, UINT flags, int x, int y, HWND window) {
-  flags |= TPM_NOANIMATION;
+int CMenuEx::TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window) {
+  flags |= mfc::TPM_NOANIMATION;
   BOOL animation = 0;
-  SystemParametersInfo(SPI_GETMENUANIMATION, 0, &animation, 0);
-  if (animation) SystemParametersInfo(SPI_SETMENUANIMATION, 0, nullptr, SPIF_SENDCHANGE);
-  int result = ui::TrackPopupMenu(menu, flags, x, y, window);
-  if (animation) SystemParametersInfo(SPI_SETMENUANIMATION, 0, reinterpret_cast<void*>(1), SPIF_SENDCHANGE);
+  mfc::SystemParametersInfo(mfc::SPI_GETMENUANIMATION, 0, &animation, 0);
+  if (animation) mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, nullptr, mfc::SPIF_SENDCHANGE);
+  int result = mfc::TrackPopupMenu(menu, flags, x, y, window);
+  if (animation) mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, reinterpret_cast<void*>(1), mfc::SPIF_SENDCHANGE);
   return result;
 }
 
-void CMenuEx::MeasureItem(MEASUREITEMSTRUCT* mis) {
+void CMenuEx::MeasureItem(mfc::MEASUREITEMSTRUCT* mis) {
   const auto* item = reinterpret_cast<const Item*>(mis->itemData);
   if (!item) return;
   mis->itemWidth = static_cast<UINT>(item->width);
   mis->itemHeight = static_cast<UINT>(item->height);
 }
 
-void CMenuEx::DrawItem(DRAWITEMSTRUCT* dis) {
+void CMenuEx::DrawItem(mfc::DRAWITEMSTRUCT* dis) {
   const auto* item = reinterpret_cast<const Item*>(dis->itemData);
   if (!item || !dis->hDC) return;
   gdi::DC& dc = *dis->hDC;
@@ -382,9 +382,9 @@ void CMenuEx::DrawItem(DRAWITEMSTRUCT* dis) {
   if (!itemList_.empty() && itemList_.front() == item) rc.top += 1;
   if (!itemList_.empty() && itemList_.back() == item) rc.bottom -= 1;
 
-  UINT state = ui::GetMenuState(dis->menu, dis->itemID, MF_BYCOMMAND);
+  UINT state = mfc::GetMenuState(dis->menu, dis->itemID, mfc::MF_BYCOMMAND);
   if (state == 0xFFFFFFFFu) state = 0;
-  const bool disabled = state & (MF_DISABLED | MF_GRAYED);
+  const bool disabled = state & (mfc::MF_DISABLED | mfc::MF_GRAYED);
 
   // Icon column: one-pixel strips, lighter to the right.
   int r = gdi::GetRValue(iconColumnColour_), g = gdi::GetGValue(iconColumnColour_),
@@ -398,7 +398,7 @@ void CMenuEx::DrawItem(DRAWITEMSTRUCT* dis) {
   }
 
   bool drawnSelected = false;
-  if (!disabled && (dis->itemState & ODS_SELECTED) && (dis->itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) {
+  if (!disabled && (dis->itemState & mfc::ODS_SELECTED) && (dis->itemAction & (mfc::ODA_DRAWENTIRE | mfc::ODA_SELECT))) {
     int sr = gdi::GetRValue(selectionColour_), sg = gdi::GetGValue(selectionColour_),
         sb = gdi::GetBValue(selectionColour_);
     for (int y = rc.top; y < rc.bottom; ++y) {
@@ -411,7 +411,7 @@ void CMenuEx::DrawItem(DRAWITEMSTRUCT* dis) {
     drawnSelected = true;
   }
 
-  if ((state & MF_SEPARATOR) && !item->text[0]) {
+  if ((state & mfc::MF_SEPARATOR) && !item->text[0]) {
     int y = rc.top + rc.Height() / 2;
     dc.FillSolidRect(RECT{iconColumnWidth_ + 1, y, rc.right - 1, y + 1}, separatorColour_);
     return;
@@ -428,11 +428,11 @@ void CMenuEx::DrawItem(DRAWITEMSTRUCT* dis) {
   dc.DrawText(item->text, tr, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
   dc.SetTextColor(oldColour);
   dc.SelectFont(oldFont);
-  if (state & MF_SEPARATOR) return;
+  if (state & mfc::MF_SEPARATOR) return;
 
   RECT icon{rc.left, rc.top, iconColumnWidth_, rc.bottom};
   icon.Inflate(-4, -4);
-  if (state & MF_CHECKED) {
+  if (state & mfc::MF_CHECKED) {
     gdi::plus::Graphics gr(&dc);
     gr.SetInterpolationMode(gdi::plus::InterpolationModeHighQualityBicubic);
     gr.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);

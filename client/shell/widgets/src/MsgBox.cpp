@@ -40,10 +40,10 @@ const TypePlan* PlanFor(UINT type) {
   static const TypePlan kYesNo{{{kFirst, kCaptionYes, ui::IDYES}, {kMiddle, 0, 0}, {kLast, kCaptionNo, ui::IDNO}},
                                ui::IDYES, ui::IDNO, kFirst};
   switch (type) {
-    case ui::MB_OK: return &kOk;
-    case ui::MB_OKCANCEL: return &kOkCancel;
-    case ui::MB_YESNOCANCEL: return &kYesNoCancel;
-    case ui::MB_YESNO: return &kYesNo;
+    case mfc::MB_OK: return &kOk;
+    case mfc::MB_OKCANCEL: return &kOkCancel;
+    case mfc::MB_YESNOCANCEL: return &kYesNoCancel;
+    case mfc::MB_YESNO: return &kYesNo;
     default: return nullptr;
   }
 }
@@ -73,10 +73,10 @@ CMsgBox::CMsgBox(std::string_view text, UINT type, HWND parent)
 
 UINT CMsgBox::WindowID() {
   switch (Buttons()) {
-    case ui::MB_OK:
-    case ui::MB_YESNOCANCEL: return 1165;
-    case ui::MB_OKCANCEL:
-    case ui::MB_YESNO: return 1175;
+    case mfc::MB_OK:
+    case mfc::MB_YESNOCANCEL: return 1165;
+    case mfc::MB_OKCANCEL:
+    case mfc::MB_YESNO: return 1175;
     default: return CUIWnd::WindowID();
   }
 }
@@ -147,7 +147,7 @@ bool CMsgBox::OnCommand(WPARAM wParam, LPARAM) {
 void CMsgBox::OnLButtonDown(UINT, gdi::POINT pt) {
   gdi::POINT screen = pt;
   ClientToScreen(&screen);
-  SendMessage(ui::WM_NCLBUTTONDOWN, ui::HTCAPTION, ui::MAKELPARAM(screen.x, screen.y));
+  SendMessage(ui::WM_NCLBUTTONDOWN, mfc::HTCAPTION, ui::MAKELPARAM(screen.x, screen.y));
   Default();
 }
 

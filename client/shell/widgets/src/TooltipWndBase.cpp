@@ -100,13 +100,13 @@ void CHoverToolRegistry::RelayEvent(const MSG& msg) {
     case ui::WM_RBUTTONDOWN:
     case ui::WM_RBUTTONDBLCLK:
     case ui::WM_MBUTTONDOWN:
-    case ui::WM_MBUTTONDBLCLK:
+    case mfc::WM_MBUTTONDBLCLK:
     case ui::WM_NCLBUTTONDOWN:
-    case ui::WM_NCLBUTTONDBLCLK:
-    case ui::WM_NCRBUTTONDOWN:
-    case ui::WM_NCRBUTTONDBLCLK:
-    case ui::WM_NCMBUTTONDOWN:
-    case ui::WM_NCMBUTTONDBLCLK: HideTip(); return;
+    case mfc::WM_NCLBUTTONDBLCLK:
+    case mfc::WM_NCRBUTTONDOWN:
+    case mfc::WM_NCRBUTTONDBLCLK:
+    case mfc::WM_NCMBUTTONDOWN:
+    case mfc::WM_NCMBUTTONDBLCLK: HideTip(); return;
     case ui::WM_MOUSEMOVE: {
       if (msg.pt == last_) return;
       last_ = msg.pt;

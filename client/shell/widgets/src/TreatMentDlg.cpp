@@ -105,6 +105,6 @@ void CTreatMentDlg::OnShowWindow(bool show, UINT status) {
 LRESULT CTreatMentDlg::OnNcHitTest(gdi::POINT screen) {
   gdi::POINT p = screen;
   ScreenToClient(&p);
-  if (GetClientRect().Contains(p)) return ui::HTCAPTION;
+  if (GetClientRect().Contains(p)) return mfc::HTCAPTION;
   return CUIWnd::OnNcHitTest(screen);
 }

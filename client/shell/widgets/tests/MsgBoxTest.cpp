@@ -30,10 +30,10 @@ TEST_F(MsgBoxTest, EnterAndEscapeAnswerByType) {
     int vk;
     int expected;
   } cases[] = {
-      {ui::MB_OK, ui::VK_RETURN, ui::IDOK},         {ui::MB_OK, ui::VK_ESCAPE, ui::IDOK},
-      {ui::MB_OKCANCEL, ui::VK_RETURN, ui::IDOK},   {ui::MB_OKCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
-      {ui::MB_YESNOCANCEL, ui::VK_RETURN, ui::IDYES}, {ui::MB_YESNOCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
-      {ui::MB_YESNO, ui::VK_RETURN, ui::IDYES},     {ui::MB_YESNO, ui::VK_ESCAPE, ui::IDNO},
+      {mfc::MB_OK, ui::VK_RETURN, ui::IDOK},         {mfc::MB_OK, ui::VK_ESCAPE, ui::IDOK},
+      {mfc::MB_OKCANCEL, ui::VK_RETURN, ui::IDOK},   {mfc::MB_OKCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
+      {mfc::MB_YESNOCANCEL, ui::VK_RETURN, ui::IDYES}, {mfc::MB_YESNOCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
+      {mfc::MB_YESNO, ui::VK_RETURN, ui::IDYES},     {mfc::MB_YESNO, ui::VK_ESCAPE, ui::IDNO},
   };
   for (const Case& c : cases) {
     CMsgBox box("是否继续?", c.type, nullptr);
@@ -50,10 +50,10 @@ TEST_F(MsgBoxTest, ButtonsCaptionedHiddenAndFocusedByType) {
     std::string captions[3];
     int focus;
   } cases[] = {
-      {ui::MB_OK, 1165, {false, true, false}, {"", "确定", ""}, 1168},
-      {ui::MB_OKCANCEL, 1175, {true, false, true}, {"确定", "", "取消"}, 1167},
-      {ui::MB_YESNOCANCEL, 1165, {true, true, true}, {"是(&Y)", "否(&N)", "取消"}, 1167},
-      {ui::MB_YESNO, 1175, {true, false, true}, {"是(&Y)", "", "否(&N)"}, 1167},
+      {mfc::MB_OK, 1165, {false, true, false}, {"", "确定", ""}, 1168},
+      {mfc::MB_OKCANCEL, 1175, {true, false, true}, {"确定", "", "取消"}, 1167},
+      {mfc::MB_YESNOCANCEL, 1165, {true, true, true}, {"是(&Y)", "否(&N)", "取消"}, 1167},
+      {mfc::MB_YESNO, 1175, {true, false, true}, {"是(&Y)", "", "否(&N)"}, 1167},
   };
   for (const Case& c : cases) {
     CMsgBox box("text", c.type, nullptr);
@@ -79,7 +79,7 @@ TEST_F(MsgBoxTest, ButtonsCaptionedHiddenAndFocusedByType) {
 }
 
 TEST_F(MsgBoxTest, ButtonClickEndsWithItsResult) {
-  CMsgBox box("删除这条记录?", ui::MB_YESNO, nullptr);
+  CMsgBox box("删除这条记录?", mfc::MB_YESNO, nullptr);
   InsideLoop([&] {
     ui::UpdateWindow(box.m_hWnd);
     gdi::POINT p = CentreOf(box.GetDlgItem(1169));
@@ -90,19 +90,19 @@ TEST_F(MsgBoxTest, ButtonClickEndsWithItsResult) {
 }
 
 TEST_F(MsgBoxTest, OtherTypesSelectNoWindow) {
-  CMsgBox box("text", ui::MB_RETRYCANCEL, nullptr);
+  CMsgBox box("text", mfc::MB_RETRYCANCEL, nullptr);
   EXPECT_EQ(box.WindowID(), 0u);
   EXPECT_EQ(box.DoModal(), -1);
 }
 
 TEST_F(MsgBoxTest, AmpersandIsDoubledAndShownOnce) {
-  CMsgBox box("A&B", ui::MB_OK, nullptr);
+  CMsgBox box("A&B", mfc::MB_OK, nullptr);
   EXPECT_EQ(box.Text(), "A&&B");
   EXPECT_EQ(EscapeAmpersands("&&x&"), "&&&&x&&");
 }
 
 TEST_F(MsgBoxTest, ShortTextKeepsSkinSizeAndCentres) {
-  CMsgBox box("短文本", ui::MB_OK, nullptr);
+  CMsgBox box("短文本", mfc::MB_OK, nullptr);
   InsideLoop([&] {
     EXPECT_EQ(box.GetWindowRect().Height(), 150);
     auto* label = box.GetSkinControl<LibUIDK::CSkinStatic>(1166);
@@ -116,7 +116,7 @@ TEST_F(MsgBoxTest, ShortTextKeepsSkinSizeAndCentres) {
 TEST_F(MsgBoxTest, LongTextGrowsByTheMissingHeightAndAlignsLeft) {
   std::string text;
   for (int i = 0; i < 10; ++i) text += "第" + std::to_string(i + 1) + "行：这一行的文字足够长，长到需要在标签里折行显示出来。";
-  CMsgBox box(text, ui::MB_OKCANCEL, nullptr);
+  CMsgBox box(text, mfc::MB_OKCANCEL, nullptr);
   InsideLoop([&] {
     auto* label = box.GetSkinControl<LibUIDK::CSkinStatic>(1166);
     ASSERT_NE(label, nullptr);
@@ -137,7 +137,7 @@ TEST_F(MsgBoxTest, LongTextGrowsByTheMissingHeightAndAlignsLeft) {
 }
 
 TEST_F(MsgBoxTest, DraggedByAnyPointOfItsSurface) {
-  CMsgBox box("拖动我", ui::MB_OK, nullptr);
+  CMsgBox box("拖动我", mfc::MB_OK, nullptr);
   gdi::RECT before{}, after{};
   InsideLoop([&] {
     before = box.GetWindowRect();
@@ -166,20 +166,20 @@ TEST_F(MsgBoxTest, ProgramMessageBoxTrimsAndDisablesTheMainWindow) {
   ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "main", ui::WS_POPUP | ui::WS_VISIBLE,
                             gdi::RECT{0, 0, 400, 300}, nullptr, 0));
   size_t windowsBefore = ui::GetTopLevelWindows().size();
-  EXPECT_EQ(ShowProgramMessageBox("  \t\r\n ", ui::MB_OK, main.m_hWnd), ui::IDCANCEL);
+  EXPECT_EQ(ShowProgramMessageBox("  \t\r\n ", mfc::MB_OK, main.m_hWnd), ui::IDCANCEL);
   EXPECT_EQ(ui::GetTopLevelWindows().size(), windowsBefore);
   bool disabledDuring = false;
   InsideLoop([&] {
     disabledDuring = !main.IsWindowEnabled();
     PressKey(ui::VK_RETURN);
   });
-  EXPECT_EQ(ShowProgramMessageBox("  已保存  ", ui::MB_OK, main.m_hWnd), ui::IDOK);
+  EXPECT_EQ(ShowProgramMessageBox("  已保存  ", mfc::MB_OK, main.m_hWnd), ui::IDOK);
   EXPECT_TRUE(disabledDuring);
   EXPECT_TRUE(main.IsWindowEnabled());
 }
 
 TEST_F(MsgBoxTest, ScreenshotMatchesGolden) {
-  CMsgBox box("文件 A&B.txt 已存在，是否覆盖?", ui::MB_YESNOCANCEL, nullptr);
+  CMsgBox box("文件 A&B.txt 已存在，是否覆盖?", mfc::MB_YESNOCANCEL, nullptr);
   std::optional<gdi::Bitmap> shot;
   InsideLoop([&] {
     wtest::PumpAll();

@@ -21,10 +21,12 @@
 
 #include "mfc/Wnd.h"
 
+namespace mfc {
+
+using namespace ui;
 struct HMENU__;
 using HMENU = HMENU__*;
 
-namespace ui {
 enum : UINT {
   MF_STRING = 0x0, MF_ENABLED = 0x0, MF_UNCHECKED = 0x0, MF_BYCOMMAND = 0x0, MF_GRAYED = 0x1, MF_DISABLED = 0x2,
   MF_CHECKED = 0x8, MF_POPUP = 0x10, MF_HILITE = 0x80, MF_OWNERDRAW = 0x100, MF_BYPOSITION = 0x400,
@@ -91,7 +93,7 @@ void EndMenu();
 enum : UINT { SPI_GETWORKAREA = 0x0030, SPI_GETMENUANIMATION = 0x1002, SPI_SETMENUANIMATION = 0x1003 };
 enum : UINT { SPIF_SENDCHANGE = 0x2 };
 BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pv, UINT winIni);
-}  // namespace ui
+}  // namespace mfc
 
 // A menu object bound to a menu handle. It owns the handle it holds and
 // destroys it with itself.
@@ -102,19 +104,19 @@ class CMenu {
   CMenu(const CMenu&) = delete;
   CMenu& operator=(const CMenu&) = delete;
 
-  HMENU m_hMenu = nullptr;
-  static CMenu* FromHandle(HMENU menu);
+  mfc::HMENU m_hMenu = nullptr;
+  static CMenu* FromHandle(mfc::HMENU menu);
   bool CreatePopupMenu();
-  bool Attach(HMENU menu);
-  HMENU Detach();
+  bool Attach(mfc::HMENU menu);
+  mfc::HMENU Detach();
   bool DestroyMenu();
 
-  bool AppendMenu(UINT flags, UINT_PTR id, std::string_view text) { return ui::AppendMenu(m_hMenu, flags, id, text); }
-  UINT GetMenuState(UINT id, UINT flags) const { return ui::GetMenuState(m_hMenu, id, flags); }
+  bool AppendMenu(UINT flags, UINT_PTR id, std::string_view text) { return mfc::AppendMenu(m_hMenu, flags, id, text); }
+  UINT GetMenuState(UINT id, UINT flags) const { return mfc::GetMenuState(m_hMenu, id, flags); }
   int TrackPopupMenu(UINT flags, int x, int y, HWND owner) const {
-    return ui::TrackPopupMenu(m_hMenu, flags, x, y, owner);
+    return mfc::TrackPopupMenu(m_hMenu, flags, x, y, owner);
   }
 
-  virtual void MeasureItem(ui::MEASUREITEMSTRUCT*) {}
-  virtual void DrawItem(ui::DRAWITEMSTRUCT*) {}
+  virtual void MeasureItem(mfc::MEASUREITEMSTRUCT*) {}
+  virtual void DrawItem(mfc::DRAWITEMSTRUCT*) {}
 };

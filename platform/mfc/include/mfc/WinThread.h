@@ -83,7 +83,8 @@ CWnd* AfxGetMainWnd();
 int AfxMessageBox(std::string_view text, UINT type = 0);
 
 // Message-box types and results used by the program.
-namespace ui {
+namespace mfc {
+using namespace ui;
 enum : UINT { MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4, MB_RETRYCANCEL = 5,
               MB_TYPEMASK = 0xF };
 }

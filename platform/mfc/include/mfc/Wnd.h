@@ -32,7 +32,8 @@ using ui::UINT_PTR;
 using ui::WPARAM;
 
 // Messages and structures the class library adds to the window layer's set.
-namespace ui {
+namespace mfc {
+using namespace ui;
 enum : UINT {
   WM_NCCALCSIZE = 0x0083, WM_NCPAINT = 0x0085, WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCRBUTTONDOWN = 0x00A4,
   WM_NCRBUTTONDBLCLK = 0x00A6, WM_NCMBUTTONDOWN = 0x00A7, WM_NCMBUTTONDBLCLK = 0x00A9, WM_MBUTTONDBLCLK = 0x0209,
@@ -51,7 +52,7 @@ struct NCCALCSIZE_PARAMS {
   RECT rgrc[3];
   WINDOWPOS* lppos;
 };
-}  // namespace ui
+}  // namespace mfc
 
 class CWnd {
  public:

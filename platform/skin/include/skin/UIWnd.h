@@ -24,13 +24,14 @@
 #include "skin/SkinFile.h"
 #include "ui/Modal.h"
 
-namespace ui {
+namespace mfc {
+using namespace ui;
 enum : UINT {
   BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BST_UNCHECKED = 0, BST_CHECKED = 1,
   EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_LIMITTEXT = 0x00C5,
 };
 enum : ui::DWORD { ES_PASSWORD = 0x0020 };
-}  // namespace ui
+}  // namespace mfc
 
 namespace LibUIDK {
 

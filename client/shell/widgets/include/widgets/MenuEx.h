@@ -8,10 +8,10 @@
 // transparency.
 //
 //   CMenuEx menu;
-//   menu.Attach(ui::CreatePopupMenu());
+//   menu.Attach(mfc::CreatePopupMenu());
 //   menu.AppendImageItem(menu.m_hMenu, 0, 101, "打开", skin + "tool/open.png", -1);
-//   menu.AppendOwnerDrawItem(menu.m_hMenu, ui::MF_SEPARATOR, 1111, "", nullptr, -1);
-//   int cmd = menu.TrackPopup(menu.m_hMenu, ui::TPM_RETURNCMD, x, y, wnd);
+//   menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_SEPARATOR, 1111, "", nullptr, -1);
+//   int cmd = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, x, y, wnd);
 //
 // Threads: a CMenuEx is used on the thread that shows it. The hook and the
 // menu-window procedure run on the menu window's thread. The process-wide
@@ -68,14 +68,14 @@ class CMenuEx : public CMenu {
   CMenuEx();
   ~CMenuEx() override;
 
-  bool AppendOwnerDrawItem(HMENU menu, UINT flags, int id, const std::string& text, gdi::plus::Image* picture,
+  bool AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std::string& text, gdi::plus::Image* picture,
                            int32_t colour);
-  bool AppendImageItem(HMENU menu, UINT flags, int id, const std::string& text, const std::string& picturePath,
+  bool AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::string& text, const std::string& picturePath,
                        int32_t colour);
-  int TrackPopup(HMENU menu, UINT flags, int x, int y, HWND window);
+  int TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window);
 
-  void MeasureItem(ui::MEASUREITEMSTRUCT* mis) override;
-  void DrawItem(ui::DRAWITEMSTRUCT* dis) override;
+  void MeasureItem(mfc::MEASUREITEMSTRUCT* mis) override;
+  void DrawItem(mfc::DRAWITEMSTRUCT* dis) override;
 
   const Item* FindItem(int id) const;
   size_t ItemCount() const { return itemList_.size(); }
