@@ -9,6 +9,7 @@
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
+#include "ui/Tray.h"
 #include "ui/Window.h"
 
 using namespace ui;
@@ -266,4 +267,36 @@ TEST(Input, MouseLeaveAndHoverNotices) {
   EXPECT_EQ(events.size(), 3u);
   DestroyWindow(a);
   SetClock(nullptr);
+}
+
+TEST(Tray, IconsFromAnyThreadWithTipsCutAtACharacter) {
+  std::vector<std::pair<WPARAM, LPARAM>> clicks;
+  HWND hwnd = CreateWindowEx(0, "", "tray", WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr,
+                             [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                               if (m == WM_USER + 3233) clicks.emplace_back(w, l);
+                               return DefWindowProc(h, m, w, l);
+                             });
+  NOTIFYICONDATA nid;
+  nid.hWnd = hwnd;
+  nid.uID = 128;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = WM_USER + 3233;
+  nid.hIcon = std::make_shared<gdi::Bitmap>(16, 16);
+  for (int i = 0; i < 130; ++i) nid.szTip += "汉";
+  std::thread([&] { EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, nid)); }).join();
+  EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, nid));
+  auto icons = GetTrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].tip.size(), 127u * 3);  // 127 characters of three bytes
+  nid.uFlags = NIF_ICON;
+  nid.hIcon = nullptr;  // the empty slot of a blink
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_MODIFY, nid));
+  EXPECT_EQ(GetTrayIcons()[0].icon, nullptr);
+  EXPECT_TRUE(InjectTrayMouse(hwnd, 128, WM_LBUTTONDBLCLK));
+  Drain();
+  EXPECT_EQ(clicks, (std::vector<std::pair<WPARAM, LPARAM>>{{128, WM_LBUTTONDBLCLK}}));
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, nid));
+  EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, nid));
+  EXPECT_TRUE(GetTrayIcons().empty());
+  DestroyWindow(hwnd);
 }

@@ -1,0 +1,83 @@
+#include "ui/Tray.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+std::mutex gMutex;
+std::vector<TrayIcon> gIcons;
+
+// At most kTrayTipMaxChars characters, never cutting a UTF-8 sequence.
+std::string CutTip(const std::string& tip) {
+  size_t chars = 0, i = 0;
+  while (i < tip.size() && chars < kTrayTipMaxChars) {
+    unsigned char c = static_cast<unsigned char>(tip[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
+    if (i + len > tip.size()) break;
+    i += len;
+    ++chars;
+  }
+  return tip.substr(0, i);
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
+  if (!IsWindow(data.hWnd)) return 0;
+  std::lock_guard<std::mutex> lock(gMutex);
+  auto it = std::find_if(gIcons.begin(), gIcons.end(), [&](const TrayIcon& i) {
+    return i.hwnd == data.hWnd && i.id == data.uID;
+  });
+  switch (message) {
+    case NIM_ADD:
+      if (it != gIcons.end()) return 0;
+      gIcons.push_back(TrayIcon{data.hWnd, data.uID, 0, nullptr, {}});
+      it = gIcons.end() - 1;
+      break;
+    case NIM_MODIFY:
+      if (it == gIcons.end()) return 0;
+      break;
+    case NIM_DELETE:
+      if (it == gIcons.end()) return 0;
+      gIcons.erase(it);
+      return 1;
+    default:
+      return 0;
+  }
+  if (data.uFlags & NIF_MESSAGE) it->callbackMessage = data.uCallbackMessage;
+  if (data.uFlags & NIF_ICON) it->icon = data.hIcon;
+  if (data.uFlags & NIF_TIP) it->tip = CutTip(data.szTip);
+  return 1;
+}
+
+std::vector<TrayIcon> GetTrayIcons() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::vector<TrayIcon> alive;
+  for (const TrayIcon& i : gIcons)
+    if (IsWindow(i.hwnd)) alive.push_back(i);
+  return alive;
+}
+
+bool InjectTrayMouse(HWND hwnd, UINT id, UINT mouseMessage) {
+  UINT callback = 0;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = std::find_if(gIcons.begin(), gIcons.end(),
+                           [&](const TrayIcon& i) { return i.hwnd == hwnd && i.id == id; });
+    if (it == gIcons.end() || !it->callbackMessage) return false;
+    callback = it->callbackMessage;
+  }
+  return PostMessage(hwnd, callback, id, static_cast<LPARAM>(mouseMessage)) != 0;
+}
+
+}  // namespace ui
