@@ -5,6 +5,7 @@
 namespace {
 
 CWinApp* gApp = nullptr;
+ui::ThreadId gAppThread = 0;  // the thread that made the application object
 thread_local CWinThread* tCurrent = nullptr;
 
 std::mutex gStringsMutex;
@@ -57,7 +58,11 @@ int CWinThread::Run() {
   return ExitInstance();
 }
 
-CWinApp::CWinApp() { gApp = this; }
+CWinApp::CWinApp() {
+  gApp = this;
+  gAppThread = ui::GetCurrentThreadId();
+  m_nThreadID = gAppThread;
+}
 
 CWinApp::~CWinApp() {
   if (gApp == this) gApp = nullptr;
@@ -69,7 +74,10 @@ int CWinApp::Main() { return RunThread(); }
 
 CWinApp* AfxGetApp() { return gApp; }
 
-CWinThread* AfxGetThread() { return tCurrent; }
+CWinThread* AfxGetThread() {
+  if (tCurrent) return tCurrent;
+  return gApp && gAppThread == ui::GetCurrentThreadId() ? gApp : nullptr;
+}
 
 CWnd* AfxGetMainWnd() {
   CWinThread* t = AfxGetThread();
