@@ -6,6 +6,8 @@
 //                                  composes it, and exit
 //   qv_ui_demo --root-capture F.png  (x11) settle, capture the X screen with
 //                                  ImageMagick's import, and exit
+//   qv_ui_demo --broadcast NAME    post the registered message NAME to the
+//                                  windows of every Quorvane process, and exit
 //
 // The display comes from QUORVANE_DISPLAY (headless or x11).
 #include <spawn.h>
@@ -191,6 +193,11 @@ int RunCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--broadcast") == 0) {
+    ui::UINT msg = ui::RegisterWindowMessage(argv[2]);
+    if (!msg) return 1;
+    return ui::PostMessage(ui::HWND_BROADCAST, msg, 7, 0) ? 0 : 1;
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0)
       gScreenshot = argv[++i];

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "os/RegisteredMessage.h"
 #include "ui/Message.h"
 
 namespace ui {
@@ -11,19 +12,12 @@ namespace ui {
 namespace {
 std::mutex gMutex;
 std::map<UINT, std::vector<uint8_t>> gData;
-std::map<std::string, UINT, std::less<>> gFormats;
 ThreadId gOpenBy = 0;
 }  // namespace
 
-UINT RegisterClipboardFormat(std::string_view name) {
-  if (name.empty()) return 0;
-  std::lock_guard<std::mutex> lock(gMutex);
-  auto it = gFormats.find(name);
-  if (it != gFormats.end()) return it->second;
-  UINT id = static_cast<UINT>(0xC000 + 0x800 + gFormats.size());  // apart from registered messages
-  gFormats.emplace(std::string(name), id);
-  return id;
-}
+// Clipboard formats and window messages share one table of names, as on
+// the system, so a format means the same in every process of the user.
+UINT RegisterClipboardFormat(std::string_view name) { return os::RegisterMessage(name); }
 
 BOOL OpenClipboard(HWND) {
   std::lock_guard<std::mutex> lock(gMutex);

@@ -150,6 +150,10 @@ void ResizeSurface(Window& w);  // w.m held
 
 // Window teardown of a thread that ends (Window.cpp).
 void DestroyThreadWindows(ThreadId tid);
+// Broadcasts (Broadcast.cpp).
+void PostToTopLevelWindows(UINT msg, WPARAM wParam, LPARAM lParam);
+void BroadcastToOtherProcesses(UINT msg, WPARAM wParam, LPARAM lParam);
+void EnsureBroadcastListener();
 // Key state and the character last typed by a key (Input.cpp).
 void RecordKey(int vk, bool down, char32_t ch);
 char32_t CharForKey(int vk);

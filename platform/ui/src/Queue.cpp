@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Internal.h"
+#include "os/RegisteredMessage.h"
 
 namespace ui {
 namespace detail {
@@ -69,9 +70,6 @@ struct HookRecord {
 std::mutex gHookMutex;
 std::unordered_map<uintptr_t, HookRecord> gHooks;
 uintptr_t gNextHook = 1;
-
-std::mutex gRegisteredMutex;
-std::map<std::string, UINT, std::less<>> gRegistered;
 
 void RunHooks(int type, WPARAM wParam, LPARAM lParam) {
   std::vector<HOOKPROC> procs;
@@ -396,6 +394,11 @@ LRESULT DispatchMessage(const MSG* msg) {
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam);
+  if (hwnd == HWND_BROADCAST) {
+    PostToTopLevelWindows(msg, wParam, lParam);
+    if (msg >= 0xC000 && msg <= 0xFFFF) BroadcastToOtherProcesses(msg, wParam, lParam);
+    return 1;
+  }
   auto w = Lookup(hwnd);
   if (!w) return 0;
   auto q = w->queue.lock();
@@ -534,16 +537,7 @@ bool PostToThread(ThreadId thread, std::function<void()> fn) {
 
 bool WakeThread(ThreadId thread) { return PostThreadMessage(thread, WM_NULL, 0, 0) != 0; }
 
-UINT RegisterWindowMessage(std::string_view name) {
-  if (name.empty()) return 0;
-  std::lock_guard<std::mutex> lock(gRegisteredMutex);
-  auto it = gRegistered.find(name);
-  if (it != gRegistered.end()) return it->second;
-  UINT id = static_cast<UINT>(0xC000 + gRegistered.size());
-  if (id > 0xFFFF) return 0;
-  gRegistered.emplace(std::string(name), id);
-  return id;
-}
+UINT RegisterWindowMessage(std::string_view name) { return os::RegisterMessage(name); }
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, ThreadId thread) {
   if ((idHook != WH_GETMESSAGE && idHook != WH_CALLWNDPROC) || !proc) return nullptr;

@@ -359,7 +359,10 @@ HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view 
     std::lock_guard<std::mutex> lock(p->m);
     p->children.insert(p->children.begin(), w->hwnd);
   }
-  if (!(style & WS_CHILD)) GetBackend().WindowCreated(w->hwnd, w->rect, style, exStyle);
+  if (!(style & WS_CHILD)) {
+    GetBackend().WindowCreated(w->hwnd, w->rect, style, exStyle);
+    EnsureBroadcastListener();
+  }
   CREATESTRUCT cs{
       param, parent, w->rect, style, exStyle, std::string(windowName), std::string(className)};
   if (!CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), true) && w->proc) {

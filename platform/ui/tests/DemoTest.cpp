@@ -28,3 +28,37 @@ TEST(Demo, HeadlessScreenMatchesTheGolden) {
   EXPECT_EQ(screen.GetPixel(45, 45) & 0xFFFFFF, 0x2887AAu);  // title bar colour
   std::filesystem::remove(shot);
 }
+
+#include <chrono>
+
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+TEST(Broadcast, RegisteredMessagesReachWindowsOfOtherProcesses) {
+  const ui::UINT setupClose = ui::RegisterWindowMessage("QuorvaneSetupClose");
+  ASSERT_GE(setupClose, 0xC000u);
+  int received = 0;
+  ui::WPARAM value = 0;
+  ui::HWND login =
+      ui::CreateWindowEx(0, "", "login", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                         [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+                           if (m == setupClose) {
+                             ++received;
+                             value = w;
+                           }
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
+  // The updater's side: another process broadcasts the registered message.
+  ASSERT_EQ(uitest::Run({QUORVANE_DEMO, "--broadcast", "QuorvaneSetupClose"},
+                        {{"QUORVANE_DISPLAY", "headless"}}),
+            0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ui::MSG msg;
+  while (!received && std::chrono::steady_clock::now() < deadline) {
+    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+    if (!received) ui::WaitMessageFor(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(value, 7u);
+  ui::DestroyWindow(login);
+}

@@ -67,8 +67,14 @@ bool PostToThread(ThreadId thread, std::function<void()> fn);
 bool WakeThread(ThreadId thread);
 
 // Registered messages: the same name gives the same number (0xC000..0xFFFF)
-// in this process.
+// in every process of the user (shared with platform/os), 0 on failure.
 UINT RegisterWindowMessage(std::string_view name);
+
+// PostMessage(HWND_BROADCAST, …) posts to every top-level window of this
+// process and, for registered messages only, of the user's other Quorvane
+// processes (through a per-user socket folder; wParam and lParam travel as
+// plain numbers).
+inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 
 // ---- Hooks and pre-translation
 
