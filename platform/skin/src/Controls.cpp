@@ -43,7 +43,9 @@ bool CSkinControl::Create(HWND parent) {
 void CSkinControl::OnPaint() {
   ui::PAINTSTRUCT ps;
   ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
-  if (dc) Draw(*dc, GetClientRect());
+  // A paint queued before the control was hidden may still arrive: a hidden
+  // control draws nothing.
+  if (dc && (GetStyle() & ui::WS_VISIBLE)) Draw(*dc, GetClientRect());
   ui::EndPaint(m_hWnd, &ps);
 }
 

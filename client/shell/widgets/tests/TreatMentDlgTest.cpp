@@ -27,6 +27,10 @@ TEST_F(BusyDialogTest, ShownCentredOverItsOwnerWhichItDisables) {
   EXPECT_FALSE(owner.IsWindowEnabled());
   EXPECT_EQ(ui::GetWindowText(busy.GetDlgItem(1082)), "正在发送邀请...");
   EXPECT_FALSE(ui::IsWindowVisible(busy.GetDlgItem(1172)));
+  wtest::PumpAll();
+  auto shot = ui::CaptureWindowSurface(busy.m_hWnd);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->GetPixel(186, 13) & 0xFFFFFF, 0x2D2D30u);  // where the hidden close button would be
   busy.ShowDialog(false);
   EXPECT_FALSE(busy.IsWindowVisible());
   EXPECT_TRUE(owner.IsWindowEnabled());
