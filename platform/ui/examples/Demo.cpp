@@ -8,6 +8,7 @@
 //                                  ImageMagick's import, and exit
 //   qv_ui_demo --broadcast NAME    post the registered message NAME to the
 //                                  windows of every Quorvane process, and exit
+//   qv_ui_demo --print-clipboard   print the clipboard's text, and exit
 //
 // The display comes from QUORVANE_DISPLAY (headless or x11).
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include "gdi/Codec.h"
 #include "gdi/DC.h"
 #include "gdi/Plus.h"
+#include "ui/Clipboard.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
@@ -193,6 +195,14 @@ int RunCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--print-clipboard") == 0) {
+    if (!ui::OpenClipboard(nullptr)) return 1;
+    auto text = ui::GetClipboardData(ui::CF_TEXT);
+    ui::CloseClipboard();
+    if (!text) return 1;
+    std::printf("%s\n", reinterpret_cast<const char*>(text->data()));
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--broadcast") == 0) {
     ui::UINT msg = ui::RegisterWindowMessage(argv[2]);
     if (!msg) return 1;

@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Internal.h"
+#include "ui/Clipboard.h"
 #include "ui/Display.h"
 
 namespace ui::detail {
@@ -97,6 +100,14 @@ class X11Backend : public Backend {
     motifHints_ = Atom("_MOTIF_WM_HINTS");
     netWmName_ = Atom("_NET_WM_NAME");
     utf8_ = Atom("UTF8_STRING");
+    clipboard_ = Atom("CLIPBOARD");
+    targets_ = Atom("TARGETS");
+    clipProperty_ = Atom("QUORVANE_CLIPBOARD");
+    // A hidden window that owns the clipboard and receives what others send.
+    clipWindow_ = xcb_generate_id(conn_);
+    uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, clipWindow_, screen_->root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen_->root_visual, XCB_CW_EVENT_MASK, events);
     SetUpKeyboard();
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     thread_ = std::thread([this] { Run(); });
@@ -228,6 +239,30 @@ class X11Backend : public Backend {
         Blit(*w);
       }
     });
+  }
+
+  void ClaimClipboard() override {
+    Post([this] {
+      xcb_set_selection_owner(conn_, clipWindow_, clipboard_, XCB_CURRENT_TIME);
+      ownClipboard_ = true;
+    });
+  }
+
+  std::optional<std::string> ReadForeignClipboardText() override {
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto f = result->get_future();
+    Post([this, result] {
+      if (ownClipboard_) {
+        result->set_value(std::nullopt);
+        return;
+      }
+      if (pendingRead_) pendingRead_->set_value(std::nullopt);  // superseded
+      pendingRead_ = result;
+      xcb_convert_selection(conn_, clipWindow_, clipboard_, utf8_, clipProperty_, XCB_CURRENT_TIME);
+    });
+    // The owner answers at once or not at all.
+    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+    return f.get();
   }
 
   void Flush() override {
@@ -370,6 +405,34 @@ class X11Backend : public Backend {
           InjectKey(vk, down, ch >= 0x20 || ch == '\r' || ch == '\b' ? ch : 0);
         break;
       }
+      case XCB_SELECTION_REQUEST:
+        AnswerSelectionRequest(reinterpret_cast<xcb_selection_request_event_t*>(e));
+        break;
+      case XCB_SELECTION_CLEAR:
+        if (ownClipboard_) {
+          ownClipboard_ = false;
+          ClipboardTakenByAnotherProgram();
+        }
+        break;
+      case XCB_SELECTION_NOTIFY: {
+        auto* ev = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+        if (ev->requestor != clipWindow_ || !pendingRead_) break;
+        std::optional<std::string> text;
+        if (ev->property != XCB_ATOM_NONE) {
+          auto cookie =
+              xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                               static_cast<uint32_t>(maxRequestBytes_ / 4));
+          if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr)) {
+            if (r->format == 8)
+              text = std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                 static_cast<size_t>(xcb_get_property_value_length(r)));
+            free(r);
+          }
+        }
+        pendingRead_->set_value(text);
+        pendingRead_.reset();
+        break;
+      }
       case XCB_CLIENT_MESSAGE: {
         auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
         if (ev->type == wmProtocols_ && ev->data.data32[0] == wmDelete_)
@@ -381,12 +444,49 @@ class X11Backend : public Backend {
     }
   }
 
+  // Gives another program the clipboard's text (UTF8_STRING or STRING), or
+  // the list of targets.
+  void AnswerSelectionRequest(const xcb_selection_request_event_t* ev) {
+    xcb_atom_t property = ev->property == XCB_ATOM_NONE ? ev->target : ev->property;
+    bool ok = false;
+    if (ev->selection == clipboard_ && ownClipboard_) {
+      if (ev->target == targets_) {
+        xcb_atom_t list[] = {targets_, utf8_, XCB_ATOM_STRING};
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, XCB_ATOM_ATOM,
+                            32, 3, list);
+        ok = true;
+      } else if (ev->target == utf8_ || ev->target == XCB_ATOM_STRING) {
+        std::optional<std::string> text = LocalClipboardText();
+        if (text && text->size() + 64 <
+                        maxRequestBytes_) {  // larger texts would need the incremental protocol
+          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, ev->target, 8,
+                              static_cast<uint32_t>(text->size()), text->data());
+          ok = true;
+        }
+      }
+    }
+    xcb_selection_notify_event_t reply{};
+    reply.response_type = XCB_SELECTION_NOTIFY;
+    reply.time = ev->time;
+    reply.requestor = ev->requestor;
+    reply.selection = ev->selection;
+    reply.target = ev->target;
+    reply.property = ok ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    xcb_send_event(conn_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&reply));
+    xcb_flush(conn_);
+  }
+
   xcb_connection_t* conn_;
   xcb_screen_t* screen_ = nullptr;
   int wake_ = -1;
   xcb_gcontext_t gc_ = 0;
   size_t maxRequestBytes_ = 262144;
-  xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_;
+  xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
+      targets_, clipProperty_;
+  xcb_window_t clipWindow_ = 0;
+  bool ownClipboard_ = false;                                              // display thread
+  std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;

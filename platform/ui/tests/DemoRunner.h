@@ -1,6 +1,7 @@
 // Runs the demo program for the tests and loads what it captured.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +22,8 @@ namespace uitest {
 // Runs program with args and the environment changed by overrides; returns
 // its exit code (-1 when it could not start or was killed).
 inline int Run(const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& overrides) {
+               const std::map<std::string, std::string>& overrides,
+               const std::string& stdoutFile = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -33,8 +35,15 @@ inline int Run(const std::vector<std::string>& args,
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   argv.push_back(nullptr);
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "DemoRunner.h"
@@ -87,4 +88,28 @@ TEST(X11Input, RealPointerAndKeyboardEventsBecomeMessages) {
   EXPECT_EQ(got[0].wParam, ui::WPARAM('A'));
   EXPECT_EQ(got[1].wParam, ui::WPARAM('a'));
   ui::DestroyWindow(hwnd);
+}
+
+#include "ui/Clipboard.h"
+
+TEST(X11Clipboard, OtherProgramsReadTheTextThisProcessHolds) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  const std::string text = "剪贴板 clipboard";
+  ASSERT_TRUE(ui::OpenClipboard(nullptr));
+  ui::EmptyClipboard();
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  ui::SetClipboardData(ui::CF_TEXT, bytes);
+  ui::CloseClipboard();
+  ui::GetBackend().Flush();  // the selection is ours before the other program asks
+  auto out = uitest::TempPath("clipboard.txt");
+  // Another X client (the demo, in its own process) reads it.
+  ASSERT_EQ(uitest::Run({QUORVANE_DEMO, "--print-clipboard"}, {{"QUORVANE_DISPLAY", "x11"}},
+                        out.string()),
+            0);
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, text);
+  std::filesystem::remove(out);
 }

@@ -26,4 +26,12 @@ BOOL SetClipboardData(UINT format, std::vector<uint8_t> data);
 std::optional<std::vector<uint8_t>> GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 
+namespace detail {
+// The clipboard's text as UTF-8 when this process holds it (the backend
+// offers it to other programs), and the notice that another program took
+// the clipboard. Any thread.
+std::optional<std::string> LocalClipboardText();
+void ClipboardTakenByAnotherProgram();
+}  // namespace detail
+
 }  // namespace ui

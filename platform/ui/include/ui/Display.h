@@ -43,6 +43,11 @@ class Backend {
   virtual void CursorChanged(HCURSOR) {}
   // Waits until everything handed to the backend so far is on screen.
   virtual void Flush() {}
+  // The process now holds clipboard text (UTF-8) to offer other programs.
+  virtual void ClaimClipboard() {}
+  // Text another program holds on the clipboard (caller's thread waits);
+  // nullopt when none or when this process holds it.
+  virtual std::optional<std::string> ReadForeignClipboardText() { return std::nullopt; }
 };
 
 Backend& GetBackend();
