@@ -210,7 +210,11 @@ void InjectMouseMove(POINT screen) {
   }
   HWND t = MouseTarget(screen);
   PointerOver(t);
-  if (t) PostMouse(t, WM_MOUSEMOVE, flags, screen);
+  if (!t) return;
+  // The window may choose the cursor before it sees the move.
+  PostMessage(t, WM_SETCURSOR, reinterpret_cast<WPARAM>(t),
+              MAKELPARAM(1 /* HTCLIENT */, WM_MOUSEMOVE));
+  PostMouse(t, WM_MOUSEMOVE, flags, screen);
 }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {

@@ -365,10 +365,9 @@ HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view 
   }
   CREATESTRUCT cs{
       param, parent, w->rect, style, exStyle, std::string(windowName), std::string(className)};
-  if (!CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), true) && w->proc) {
-    // A procedure that refuses WM_NCCREATE by returning 0 from its own
-    // handler is honoured only when it handled it (DefWindowProc gives 1).
-  }
+  // Only WM_CREATE returning -1 refuses the window: procedures written as
+  // lambdas often answer 0 to what they do not handle.
+  CallProc(w, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), true);
   if (CallProc(w, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs), true) == -1) {
     DestroyOnOwner(w);
     return nullptr;

@@ -300,3 +300,21 @@ TEST(Tray, IconsFromAnyThreadWithTipsCutAtACharacter) {
   EXPECT_TRUE(GetTrayIcons().empty());
   DestroyWindow(hwnd);
 }
+
+TEST(Input, TheClassCursorIsSetAsThePointerMoves) {
+  WNDCLASS wc;
+  wc.lpszClassName = "HandCursorClass";
+  wc.hCursor = LoadCursor(IDC_HAND);
+  wc.lpfnWndProc = DefWindowProc;
+  ASSERT_TRUE(RegisterClass(wc));
+  EXPECT_FALSE(RegisterClass(wc));
+  HWND hwnd = CreateWindowEx(0, "HandCursorClass", "", WS_POPUP | WS_VISIBLE, 1500, 900, 40, 40,
+                             nullptr, 0, nullptr);
+  ASSERT_TRUE(hwnd);
+  SetCursor(LoadCursor(IDC_ARROW));
+  InjectMouseMove(POINT{1510, 910});
+  Drain();
+  EXPECT_EQ(GetCursor(), LoadCursor(IDC_HAND));
+  DestroyWindow(hwnd);
+  EXPECT_TRUE(UnregisterClass("HandCursorClass"));
+}
