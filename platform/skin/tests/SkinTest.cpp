@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "skin/UIWnd.h"
+#include "ui/Display.h"
+#include "ui/Message.h"
+
+namespace {
+
+using LibUIDK::CUIMgr;
+using LibUIDK::ParseSkin;
+
+constexpr const char* kSmall = R"(<?xml version="1.0" encoding="UTF-8"?>
+<skin font="宋体" size="12">
+  <window id="10" name="IDW_TEN" width="200" height="100" background="#102030">
+    <button id="1" rect="10,10,60,30" text="OK"/>
+    <check id="2" rect="10,40,30,60"/>
+    <radio id="3" rect="40,40,60,60" group="g"/>
+    <radio id="4" rect="70,40,90,60" group="g"/>
+    <label id="5" name="IDC_LABEL" rect="100,10,190,30" text="A&amp;&amp;B" align="center"/>
+    <edit id="6" rect="100,40,190,60" password="true"/>
+    <placeholder id="7" rect="0,70,50,90"/>
+    <slider id="8" rect="60,70,160,90"/>
+    <list id="9" rect="160,60,200,100"/>
+  </window>
+</skin>)";
+
+TEST(SkinFileTest, LayoutsFoundByIdAndByName) {
+  std::string error;
+  auto windows = ParseSkin(kSmall, &error);
+  ASSERT_TRUE(windows) << error;
+  ASSERT_EQ(windows->size(), 1u);
+  const auto& w = (*windows)[0];
+  EXPECT_EQ(w.name, "IDW_TEN");
+  EXPECT_EQ(w.background, gdi::RGB(0x10, 0x20, 0x30));
+  ASSERT_NE(w.FindControl(5), nullptr);
+  EXPECT_EQ(w.FindControl("IDC_LABEL"), w.FindControl(5));
+  EXPECT_EQ(w.FindControl(5)->text, "A&&B");
+  EXPECT_EQ(w.FindControl(5)->alignHor, LibUIDK::TAH_CENTER);
+  EXPECT_TRUE(w.FindControl(6)->password);
+  EXPECT_EQ(w.FindControl(1)->rect, (gdi::RECT{10, 10, 60, 30}));
+  EXPECT_EQ(w.FindControl(99), nullptr);
+  EXPECT_EQ(w.FindControl(""), nullptr);
+}
+
+TEST(SkinFileTest, BadFilesAreRefusedWithAReason) {
+  struct Case {
+    const char* xml;
+    const char* reason;
+  } cases[] = {
+      {"<skin><window id='1' width='10' height='10'>", "not well-formed"},
+      {"<theme/>", "root element"},
+      {"<skin><window width='10' height='10'/></skin>", "valid id"},
+      {"<skin><window id='1' width='0' height='10'/></skin>", "bad size"},
+      {"<skin><window id='1' width='99999' height='10'/></skin>", "bad size"},
+      {"<skin><window id='1' width='10' height='10'/><window id='1' width='10' height='10'/></skin>", "twice"},
+      {"<skin><window id='1' width='10' height='10'><gizmo id='2' rect='0,0,1,1'/></window></skin>", "unknown"},
+      {"<skin><window id='1' width='10' height='10'><button id='2' rect='0,0,1'/></window></skin>", "bad rect"},
+      {"<skin><window id='1' width='10' height='10'><button id='2' rect='5,0,1,1'/></window></skin>", "bad rect"},
+      {"<skin><window id='1' width='10' height='10'><button id='x' rect='0,0,1,1'/></window></skin>", "valid id"},
+      {"<skin><window id='1' width='10' height='10' background='red'/></skin>", "bad background"},
+      {"<skin><window id='1' width='10' height='10'><label id='2' rect='0,0,1,1' color='#12345'/></window></skin>",
+       "bad color"},
+      {"<skin size='-3'/>", "font size"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseSkin(c.xml, &error)) << c.xml;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.xml << " -> " << error;
+  }
+}
+
+TEST(SkinFileTest, MissingOrBadFileFailsAndKeepsTheLoadedSkin) {
+  auto dir = std::filesystem::temp_directory_path() / ("qv_skin_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "the.ui") << kSmall;
+  std::ofstream(dir / "bad.ui") << "<skin><window";
+  ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  EXPECT_EQ(CUIMgr::GetUIResourcePath(), dir.string() + "/");
+  EXPECT_FALSE(CUIMgr::SetUIPath((dir / "missing.ui").string()));
+  EXPECT_NE(CUIMgr::LastError().find("cannot open"), std::string::npos);
+  EXPECT_FALSE(CUIMgr::SetUIPath((dir / "bad.ui").string()));
+  ASSERT_NE(CUIMgr::FindWindowLayout(10), nullptr);
+  EXPECT_EQ(CUIMgr::FindWindowLayout("IDW_TEN"), CUIMgr::FindWindowLayout(10));
+  CUIMgr::ReleaseSkin();
+  EXPECT_EQ(CUIMgr::FindWindowLayout(10), nullptr);
+  EXPECT_EQ(CUIMgr::GetUIResourcePath(), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SkinFileTest, TheProgramSkinLoads) {
+  ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE)) << CUIMgr::LastError();
+  for (int id : {1165, 1175, 1275, 1326, 1467, 1468, 1502, 1545}) EXPECT_NE(CUIMgr::FindWindowLayout(id), nullptr) << id;
+}
+
+// A window of layout 10 that records its commands.
+class TenWnd : public LibUIDK::CUIWnd {
+ public:
+  UINT WindowID() override { return id; }
+  bool OnCommand(WPARAM w, LPARAM) override {
+    commands.push_back(static_cast<int>(ui::LOWORD(w)) * 10 + static_cast<int>(ui::HIWORD(w) ? 1 : 0));
+    return true;
+  }
+  UINT id = 10;
+  std::vector<int> commands;
+};
+
+class SkinWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ParseSkin(kSmall, nullptr));
+    auto dir = std::filesystem::temp_directory_path() / ("qv_skinw_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "the.ui") << kSmall;
+    ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  }
+  void Pump() {
+    ui::MSG m;
+    while (ui::PeekMessage(&m)) {
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+  }
+  void Click(HWND h) {
+    gdi::RECT r{};
+    ui::GetWindowRect(h, &r);
+    gdi::POINT p{r.left + r.Width() / 2, r.top + r.Height() / 2};
+    ui::InjectMouseButton(ui::MouseButton::Left, true, p);
+    Pump();
+    ui::InjectMouseButton(ui::MouseButton::Left, false, p);
+    Pump();
+  }
+};
+
+TEST_F(SkinWindowTest, WindowTakesItsLayoutAndControls) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{30, 40, 30, 40},
+                         nullptr, 0));
+  EXPECT_EQ(w.GetWindowRect(), (gdi::RECT{30, 40, 230, 140}));
+  EXPECT_NE(w.GetSkinControl<LibUIDK::CSkinButton>(1), nullptr);
+  EXPECT_NE(w.GetSkinControl<LibUIDK::CSkinStatic>(5), nullptr);
+  EXPECT_EQ(w.GetSkinControl<LibUIDK::CSkinStatic>(1), nullptr);  // wrong kind
+  EXPECT_TRUE(w.GetSkinControl(6)->GetStyle() & mfc::ES_PASSWORD);
+  EXPECT_EQ(ui::GetDlgItem(w.m_hWnd, 7), w.GetSkinControl(7)->m_hWnd);
+}
+
+TEST_F(SkinWindowTest, UnknownLayoutFailsCreation) {
+  TenWnd w;
+  w.id = 77;
+  EXPECT_FALSE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, nullptr, 0));
+  EXPECT_EQ(w.DoModal(), -1);
+}
+
+TEST_F(SkinWindowTest, ControlsReportClicksAndKeepTheirState) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
+                         nullptr, 0));
+  Click(w.GetDlgItem(1));
+  auto* check = w.GetSkinControl<LibUIDK::CSkinButton>(2);
+  Click(check->m_hWnd);
+  EXPECT_EQ(check->GetCheck(), 1);
+  Click(check->m_hWnd);
+  EXPECT_EQ(check->GetCheck(), 0);
+  auto* r3 = w.GetSkinControl<LibUIDK::CSkinButton>(3);
+  auto* r4 = w.GetSkinControl<LibUIDK::CSkinButton>(4);
+  Click(r3->m_hWnd);
+  Click(r4->m_hWnd);
+  EXPECT_EQ(r3->GetCheck(), 0);
+  EXPECT_EQ(r4->GetCheck(), 1);
+  Click(w.GetDlgItem(5));  // labels report clicks too
+  EXPECT_EQ(w.commands, (std::vector<int>{10, 20, 20, 30, 40, 50}));
+}
+
+TEST_F(SkinWindowTest, PressReleasedOutsideIsNoClick) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
+                         nullptr, 0));
+  gdi::RECT r{};
+  ui::GetWindowRect(w.GetDlgItem(1), &r);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, gdi::POINT{r.left + 2, r.top + 2});
+  Pump();
+  ui::InjectMouseButton(ui::MouseButton::Left, false, gdi::POINT{r.right + 50, r.top + 2});
+  Pump();
+  EXPECT_TRUE(w.commands.empty());
+}
+
+TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
+                         nullptr, 0));
+  HWND edit = w.GetDlgItem(6);
+  ui::SetFocus(edit);
+  for (char32_t c : {U'a', U'中', U'b'}) ui::SendMessage(edit, ui::WM_CHAR, c, 0);
+  ui::SendMessage(edit, ui::WM_CHAR, ui::VK_BACK, 0);
+  EXPECT_EQ(ui::GetWindowText(edit), "a中");
+  EXPECT_EQ(w.commands.size(), 4u);  // EN_CHANGE for each change
+  EXPECT_EQ(w.commands.back(), 61);
+}
+
+TEST_F(SkinWindowTest, ModalRunEndsWithEndDialogOrCancelOnClose) {
+  TenWnd a;
+  ui::PostToThread(ui::GetCurrentThreadId(), [&] { a.EndDialog(42); });
+  EXPECT_EQ(a.DoModal(), 42);
+  TenWnd b;
+  ui::PostToThread(ui::GetCurrentThreadId(), [&] { b.PostMessage(ui::WM_CLOSE); });
+  EXPECT_EQ(b.DoModal(), ui::IDCANCEL);
+  EXPECT_EQ(b.m_hWnd, nullptr);
+}
+
+}  // namespace
