@@ -531,6 +531,45 @@ void Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
   PixelCentres(cr);
   path.AppendTo(cr);
   StrokeCurrent(cr, pen);
+  if (pen.GetEndCap() == LineCapArrowAnchor) {
+    // A filled arrow head at the end of each open figure, pointing along the
+    // last piece of the line; its size grows with the pen.
+    cairo_path_t* flat = nullptr;
+    path.AppendTo(cr);
+    flat = cairo_copy_path_flat(cr);
+    cairo_new_path(cr);
+    double px = 0, py = 0, lx = 0, ly = 0;
+    bool open = false;
+    auto head = [&]() {
+      double dx = lx - px, dy = ly - py, len = std::hypot(dx, dy);
+      if (!open || len <= 0) return;
+      double w = std::max(1.0f, pen.GetWidth());
+      double size = 2.0 * w + 4.0, ux = dx / len, uy = dy / len;
+      cairo_move_to(cr, lx + ux * size * 0.5, ly + uy * size * 0.5);
+      cairo_line_to(cr, lx - ux * size - uy * size * 0.6, ly - uy * size + ux * size * 0.6);
+      cairo_line_to(cr, lx - ux * size + uy * size * 0.6, ly - uy * size - ux * size * 0.6);
+      cairo_close_path(cr);
+    };
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t& d = flat->data[i];
+      if (d.header.type == CAIRO_PATH_MOVE_TO) {
+        head();
+        open = true;
+        lx = (&d)[1].point.x, ly = (&d)[1].point.y;
+        px = lx, py = ly;
+      } else if (d.header.type == CAIRO_PATH_LINE_TO) {
+        px = lx, py = ly;
+        lx = (&d)[1].point.x, ly = (&d)[1].point.y;
+      } else if (d.header.type == CAIRO_PATH_CLOSE_PATH) {
+        open = false;
+      }
+    }
+    head();
+    cairo_path_destroy(flat);
+    cairo_set_source_rgba(cr, pen.GetColor().GetR() / 255.0, pen.GetColor().GetG() / 255.0,
+                          pen.GetColor().GetB() / 255.0, pen.GetColor().GetA() / 255.0);
+    cairo_fill(cr);
+  }
   cairo_destroy(cr);
 }
 

@@ -128,6 +128,39 @@ void HatchBrush::Apply(cairo_t* cr) const {
   cairo_surface_destroy(tile);
 }
 
+void TextureBrush::Apply(cairo_t* cr) const {
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(picture_->Surface());
+  cairo_pattern_set_extend(p, mode_ == WrapModeClamp  ? CAIRO_EXTEND_NONE
+                              : mode_ == WrapModeTile ? CAIRO_EXTEND_REPEAT
+                                                      : CAIRO_EXTEND_REFLECT);
+  const float* m = transform_.Elements();
+  cairo_matrix_t cm;
+  cairo_matrix_init(&cm, m[0], m[1], m[2], m[3], m[4], m[5]);
+  if (cairo_matrix_invert(&cm) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &cm);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+PathGradientBrush::PathGradientBrush(const GraphicsPath& path) : bounds_(path.GetBounds()) {}
+
+void PathGradientBrush::Apply(cairo_t* cr) const {
+  double cx = bounds_.X + bounds_.Width / 2.0, cy = bounds_.Y + bounds_.Height / 2.0;
+  double rx = std::max(0.5, bounds_.Width / 2.0), ry = std::max(0.5, bounds_.Height / 2.0);
+  cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+  auto stop = [&](double at, Color c) {
+    cairo_pattern_add_color_stop_rgba(p, at, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0,
+                                      c.GetA() / 255.0);
+  };
+  stop(0, center_);
+  stop(1, surround_);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, rx, 0, 0, ry, cx, cy);  // unit circle onto the path's ellipse
+  cairo_matrix_invert(&m);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
 void Pen::Apply(cairo_t* cr) const {
   double w = width_ <= 0 ? 1.0 : width_;  // width 0 draws one device pixel wide, as 1 does here
   cairo_set_line_width(cr, w);

@@ -216,3 +216,31 @@ TEST(Drawing, TextMeasuresAndCalcRect) {
   EXPECT_EQ(r.bottom, h);
   EXPECT_LE(r.right, 60 + 40);
 }
+
+TEST(Drawing, TexturePathGradientAndArrows) {
+  Bitmap b(200, 100);
+  gp::Graphics g(&b);
+  g.Clear(gp::Color(255, 255, 255, 255));
+  Bitmap tile(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) tile.SetPixel(x, y, (x < 4) == (y < 4) ? 0xFF202020u : 0xFFE0E0E0u);
+  gp::TextureBrush texture(tile);
+  g.FillRectangle(texture, gp::RectF{0, 0, 64, 64});
+  gp::GraphicsPath ellipse;
+  ellipse.AddEllipse(gp::RectF{70, 0, 60, 60});
+  gp::PathGradientBrush glow(ellipse);
+  glow.SetCenterColor(gp::Color(255, 255, 255, 0));
+  glow.SetSurroundColor(gp::Color(255, 200, 0, 0));
+  g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+  g.FillPath(glow, ellipse);
+  gp::Pen arrow(gp::Color(255, 0, 0, 200), 3);
+  arrow.SetEndCap(gp::LineCapArrowAnchor);
+  g.DrawLine(arrow, {140, 80}, {190, 20});
+  gditest::ExpectMatchesGolden(b, GoldenPath("brushes.png"), 0.002, 3);
+  EXPECT_EQ(b.GetPixel(2, 2), 0xFF202020u);  // tile repeats from the origin
+  EXPECT_EQ(b.GetPixel(10, 2), 0xFF202020u);
+  EXPECT_EQ(b.GetPixel(6, 2), 0xFFE0E0E0u);
+  uint32_t centre = b.GetPixel(100, 30), edge = b.GetPixel(73, 30);
+  EXPECT_GT((centre >> 8) & 0xFF, 200u);  // yellow in the middle
+  EXPECT_LT((edge >> 8) & 0xFF, 80u);     // red at the rim
+}

@@ -255,6 +255,47 @@ class LinearGradientBrush : public Brush {
   Color c1_, c2_;
 };
 
+enum WrapMode {
+  WrapModeTile = 0,
+  WrapModeTileFlipX = 1,
+  WrapModeTileFlipY = 2,
+  WrapModeTileFlipXY = 3,
+  WrapModeClamp = 4
+};
+
+// Fills with a picture repeated (or not) from the origin.
+class TextureBrush : public Brush {
+ public:
+  explicit TextureBrush(const gdi::Bitmap& picture, WrapMode mode = WrapModeTile)
+      : picture_(std::make_shared<gdi::Bitmap>(picture.Clone())), mode_(mode) {}
+  std::unique_ptr<Brush> Clone() const override { return std::make_unique<TextureBrush>(*this); }
+  void Apply(cairo_t* cr) const override;
+  void SetTransform(const Matrix& m) { transform_ = m; }
+
+ private:
+  std::shared_ptr<const gdi::Bitmap> picture_;
+  WrapMode mode_;
+  Matrix transform_;
+};
+
+// A gradient from the centre of a path (centre colour) to its outline
+// (surround colour). Drawn as a radial gradient over the path's bounds.
+class PathGradientBrush : public Brush {
+ public:
+  explicit PathGradientBrush(const class GraphicsPath& path);
+  void SetCenterColor(Color c) { center_ = c; }
+  void SetSurroundColor(Color c) { surround_ = c; }
+  std::unique_ptr<Brush> Clone() const override {
+    return std::make_unique<PathGradientBrush>(*this);
+  }
+  void Apply(cairo_t* cr) const override;
+
+ private:
+  RectF bounds_;
+  Color center_{255, 255, 255, 255};
+  Color surround_{255, 0, 0, 0};
+};
+
 class Pen {
  public:
   explicit Pen(Color c, float width = 1.0f) : color_(c), width_(width) {}
@@ -466,6 +507,8 @@ class Graphics {
   Graphics& operator=(const Graphics&) = delete;
 
   Status GetLastStatus() const { return status_; }
+  // Pens with an arrow end cap (LineCapArrowAnchor) get a filled arrow head
+  // at the end of every open figure.
   void SetSmoothingMode(SmoothingMode m);
   SmoothingMode GetSmoothingMode() const { return smoothing_; }
   void SetInterpolationMode(InterpolationMode m) { interpolation_ = m; }
