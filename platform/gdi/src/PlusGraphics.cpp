@@ -183,6 +183,46 @@ void Region::Translate(float dx, float dy) {
 
 bool Region::IsVisible(PointF p) const { return root_->Contains(p); }
 
+bool Region::ClipDirectly(cairo_t* cr) const {
+  std::function<bool(const Node&, bool)> simple = [&](const Node& n, bool apply) -> bool {
+    switch (n.kind) {
+      case Node::Infinite:
+        return true;
+      case Node::Empty:
+        if (apply) {
+          cairo_rectangle(cr, 0, 0, 0, 0);
+          cairo_clip(cr);
+        }
+        return true;
+      case Node::Rect:
+        if (apply) {
+          cairo_rectangle(cr, n.rect.X, n.rect.Y, n.rect.Width, n.rect.Height);
+          cairo_clip(cr);
+        }
+        return true;
+      case Node::Path:
+        if (apply) {
+          cairo_new_path(cr);
+          n.path.AppendTo(cr);
+          cairo_set_fill_rule(cr, n.path.GetFillMode() == FillModeWinding
+                                      ? CAIRO_FILL_RULE_WINDING
+                                      : CAIRO_FILL_RULE_EVEN_ODD);
+          cairo_clip(cr);
+          cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        }
+        return true;
+      case Node::Combined:
+        if (n.mode == CombineModeReplace) return simple(*n.b, apply);
+        if (n.mode != CombineModeIntersect) return false;
+        return simple(*n.a, apply) && simple(*n.b, apply);
+    }
+    return false;
+  };
+  if (!simple(*root_, false)) return false;
+  simple(*root_, true);
+  return true;
+}
+
 bool Region::IsVisible(const RectF& r) const {
   for (int iy = 0; iy <= 8; ++iy)
     for (int ix = 0; ix <= 8; ++ix)
@@ -449,7 +489,7 @@ cairo_t* Graphics::Begin() const {
   if (!target_ || target_->IsNull()) return nullptr;
   cairo_t* cr = dc_ ? dc_->NewCairo() : cairo_create(target_->Surface());
   if (!cr) return nullptr;
-  if (!clip_.IsInfinite()) {
+  if (!clip_.IsInfinite() && !clip_.ClipDirectly(cr)) {
     // Clip by the region's mask (any combination of shapes), in device space.
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);

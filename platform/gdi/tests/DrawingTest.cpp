@@ -244,3 +244,22 @@ TEST(Drawing, TexturePathGradientAndArrows) {
   EXPECT_GT((centre >> 8) & 0xFF, 200u);  // yellow in the middle
   EXPECT_LT((edge >> 8) & 0xFF, 80u);     // red at the rim
 }
+
+TEST(Drawing, ClipsOfIntersectedRectanglesAndPaths) {
+  Bitmap b(100, 100);
+  gp::Graphics g(&b);
+  g.Clear(gp::Color(255, 255, 255, 255));
+  g.SetClip(gp::RectF{10, 10, 80, 80});
+  gp::GraphicsPath circle;
+  circle.AddEllipse(gp::RectF{0, 0, 100, 100});
+  g.SetClip(circle, gp::CombineModeIntersect);
+  g.TranslateTransform(5, 0);  // clips stay where they were set
+  gp::SolidBrush black(gp::Color(255, 0, 0, 0));
+  g.FillRectangle(black, gp::RectF{-10, -10, 120, 120});
+  EXPECT_EQ(b.GetPixel(50, 50), 0xFF000000u);
+  EXPECT_EQ(b.GetPixel(5, 50), 0xFFFFFFFFu);   // outside the rectangle
+  EXPECT_EQ(b.GetPixel(12, 12), 0xFFFFFFFFu);  // inside the rectangle, outside the circle
+  EXPECT_EQ(b.GetPixel(95, 50), 0xFFFFFFFFu);
+  g.ResetClip();
+  EXPECT_TRUE(g.IsVisible({1000, 1000}));
+}

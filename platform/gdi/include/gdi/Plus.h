@@ -405,6 +405,9 @@ class Region {
  private:
   friend class Graphics;
   struct Node;
+  // Adds the region as Cairo clips when it is an intersection of rectangles
+  // and paths (the common case); false when it needs a mask.
+  bool ClipDirectly(cairo_t* cr) const;
   std::shared_ptr<const Node> root_;
 };
 
