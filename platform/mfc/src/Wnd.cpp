@@ -24,9 +24,46 @@ void Unbind(HWND hwnd) {
   HandleMap().erase(hwnd);
 }
 
+thread_local HWND tLeaveTracked = nullptr;
+thread_local ui::HHOOK tLeaveHook = nullptr;
+
+// Watches the thread's mouse moves for the window asked about.
+LRESULT LeaveHook(int, WPARAM, LPARAM lParam) {
+  auto* m = reinterpret_cast<MSG*>(lParam);
+  if (!m || m->message != ui::WM_MOUSEMOVE || !tLeaveTracked) return 0;
+  HWND tracked = tLeaveTracked;
+  bool left = m->hwnd != tracked;
+  if (!left) {
+    gdi::RECT rc{};
+    ui::GetClientRect(tracked, &rc);
+    left = !rc.Contains(gdi::POINT{ui::GET_X_LPARAM(m->lParam), ui::GET_Y_LPARAM(m->lParam)});
+  }
+  if (left) {
+    tLeaveTracked = nullptr;
+    ui::PostMessage(tracked, ui::WM_MOUSELEAVE, 0, 0);
+  }
+  return 0;
+}
+
 gdi::POINT PointOf(LPARAM l) { return gdi::POINT{ui::GET_X_LPARAM(l), ui::GET_Y_LPARAM(l)}; }
 
 }  // namespace
+
+namespace mfc {
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
+  if (!tme) return 0;
+  if (tme->dwFlags & TME_CANCEL) {
+    if (tLeaveTracked == tme->hwndTrack) tLeaveTracked = nullptr;
+    return 1;
+  }
+  if (!ui::IsWindow(tme->hwndTrack) || ui::GetWindowThreadId(tme->hwndTrack) != ui::GetCurrentThreadId()) return 0;
+  if (!tLeaveHook) tLeaveHook = ui::SetWindowsHookEx(ui::WH_GETMESSAGE, LeaveHook, ui::GetCurrentThreadId());
+  if (tme->dwFlags & TME_LEAVE) tLeaveTracked = tme->hwndTrack;
+  return tLeaveHook ? 1 : 0;
+}
+
+}  // namespace mfc
 
 CWnd::CWnd() = default;
 

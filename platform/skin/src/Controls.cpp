@@ -250,6 +250,7 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
           }
           buf[0] = static_cast<char>((len == 2 ? 0xC0 : len == 3 ? 0xE0 : 0xF0) | c);
         }
+        if (limit_ && text.size() + static_cast<size_t>(len) > limit_) return 0;
         text.append(buf, static_cast<size_t>(len));
       } else {
         return 0;
@@ -266,6 +267,7 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return r;
     }
     case ui::WM_LBUTTONDOWN: SetFocus(); return 0;
+    case mfc::EM_LIMITTEXT: limit_ = static_cast<size_t>(wParam); return 0;
     case mfc::EM_SETSEL:
     case mfc::EM_SCROLLCARET: return 0;
     default: return CSkinControl::WindowProc(msg, wParam, lParam);

@@ -52,6 +52,19 @@ struct NCCALCSIZE_PARAMS {
   RECT rgrc[3];
   WINDOWPOS* lppos;
 };
+
+// Asking for WM_MOUSELEAVE when the mouse leaves a window of the calling
+// thread (the next mouse move that goes to another window of the thread,
+// or outside the window while it has the capture). TME_HOVER is accepted;
+// WM_MOUSEHOVER is not generated.
+enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 }  // namespace mfc
 
 class CWnd {

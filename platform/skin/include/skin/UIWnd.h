@@ -95,14 +95,19 @@ class CSkinStatic : public CSkinControl {
   TEXT_ALIGN_HOR alignDisabled_ = TAH_LEFT;
 };
 
-// A one-line edit: typed characters, Backspace, password style.
+// A one-line edit: typed characters, Backspace, password style, a limit
+// in bytes (EM_LIMITTEXT; 0: none) on what is typed.
 class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
+  size_t GetLimitText() const { return limit_; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  size_t limit_ = 0;
 };
 
 // A rectangle that other windows are placed at; it paints nothing.
