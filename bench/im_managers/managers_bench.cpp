@@ -1,0 +1,185 @@
+// Roster delivery and login time of the IM managers against a local Prosody
+// behind the connection-challenge gateway.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "im/ManagerBase.h"
+#include "imcore/Protocol.h"
+#include "managers/RosterManager.h"
+#include "managers/Settings.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ProsodyServer.h"
+#include "xmpp/IMClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string kDigest(64, 'a');
+
+struct Stack {
+  Stack() : server(Options()), gate(server.c2s_port()) { server.CreateAccount("10001", kDigest); }
+  static testsupport::ProsodyOptions Options() {
+    testsupport::ProsodyOptions options;
+    options.require_encryption = true;
+    options.extra_modules = {"quorvane_auth", "private"};
+    return options;
+  }
+  testsupport::ProsodyServer server;
+  testsupport::ChallengeGate gate;
+};
+
+// Counts whole rosters delivered.
+class Rosters : public gloox::RosterListener {
+ public:
+  void handleItemAdded(const gloox::JID&) override {}
+  void handleItemSubscribed(const gloox::JID&) override {}
+  void handleItemRemoved(const gloox::JID&) override {}
+  void handleItemUpdated(const gloox::JID&) override {}
+  void handleItemUnsubscribed(const gloox::JID&) override {}
+  void handleRoster(const gloox::Roster& roster) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++delivered;
+      last_size = roster.size();
+    }
+    cv.notify_all();
+  }
+  void handleRosterPresence(const gloox::RosterItem&, const std::string&,
+                            gloox::Presence::PresenceType, const std::string&) override {}
+  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
+                          gloox::Presence::PresenceType, const std::string&) override {}
+  bool handleSubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
+  bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
+  void handleNonrosterPresence(gloox::Tag*) override {}
+  void handleRosterError(gloox::Tag*) override {}
+
+  bool WaitDelivered(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(120), [&] { return delivered >= count; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  int delivered = 0;
+  size_t last_size = 0;
+};
+
+class Login : public im::LoginCallback {
+ public:
+  void OnLoginResult(bool success) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      result = success ? 1 : 0;
+    }
+    cv.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return result >= 0; });
+    return result == 1;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int result = -1;
+};
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void BM_RosterOf5000Delivered(benchmark::State& state) {
+  Stack stack;
+  Rosters rosters;
+  Login login;
+  im::IMClient client(stack.server.domain());
+  gloox::RosterManager roster(&client);
+  roster.registerRosterListener(&rosters, false);
+  client.setRosterRequest([&] { roster.fill(); });
+  client.setServerHost("127.0.0.1");
+  client.setPort(stack.gate.port());
+  client.setTls(gloox::TLSRequired);
+  client.setCACerts({stack.server.ca_cert_path().string()});
+  client.setConnectionKey(testsupport::ChallengeGate::DefaultKey());
+  client.setLoginCallback(&login);
+  client.setUsername("10001");
+  client.setPassword(kDigest);
+  client.setResource("windows");
+  client.setLoginRequested(true);
+  std::thread thread([&] { client.connect(true); });
+  if (!login.Wait() || !rosters.WaitDelivered(1)) {
+    state.SkipWithError("login failed");
+  } else {
+    for (int i = 0; i < 5000; ++i) {
+      roster.add(gloox::JID("contact" + std::to_string(i) + "@localhost"),
+                 "Contact " + std::to_string(i), {"Friends"});
+    }
+    const long rss_before = PeakRssKiB();
+    int fills = 1;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      roster.fill();
+      ++fills;
+      if (!rosters.WaitDelivered(fills)) {
+        state.SkipWithError("roster not delivered");
+        break;
+      }
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["items"] = static_cast<double>(rosters.last_size);
+    state.counters["peak_rss_growth_MiB"] = (PeakRssKiB() - rss_before) / 1024.0;
+  }
+  client.disconnect(gloox::ConnUserDisconnected);
+  thread.join();
+  client.waitForParsingCompleted(0xFFFFFFFFu);
+  client.setRosterRequest(nullptr);
+}
+BENCHMARK(BM_RosterOf5000Delivered)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Run -> Connect -> Login of the root object, as the main program's start
+// and login workers do it; p50 over the iterations.
+void BM_RunToLoggedIn(benchmark::State& state) {
+  Stack stack;
+  im::protocol::SetImDomain(stack.server.domain());
+  im::ClientSettings settings;
+  settings.caCerts = {stack.server.ca_cert_path().string()};
+  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
+  im::SetClientSettings(settings);
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    int result = root->Run();
+    if (result == 0) result = root->Connect("127.0.0.1", stack.gate.port(), 40000);
+    if (result == 0) {
+      im::AccountManager* account = root->GetAccountManager();
+      im::LoginInfo info;
+      info.FillByUID(im::UID("10001@" + stack.server.domain()), kDigest, im::OnlineStatusAvailable,
+                     u"", "windows");
+      result = account->Login(info, 40000);
+      root->Release();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+    root->Stop();
+    if (result != 0) {
+      state.SkipWithError("run, connect or login failed");
+      break;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) state.counters["p50_ms"] = times[times.size() / 2] * 1000.0;
+  im::ManagerBase::DeleteInstance();
+}
+BENCHMARK(BM_RunToLoggedIn)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
