@@ -66,6 +66,7 @@ struct ThreadQueue {
   int sendDepth = 0;
   std::set<uintptr_t> dirtyTops;  // top-level windows painted but not yet presented
   DWORD messageTime = 0;
+  POINT messagePos{};
 };
 
 struct Window {

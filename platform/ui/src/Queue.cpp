@@ -169,6 +169,7 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
         *out = it->msg;
         if (remove) q.posted.erase(it);
         q.messageTime = out->time;
+        q.messagePos = out->pt;
         return true;
       }
     }
@@ -403,11 +404,13 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!w) return 0;
   auto q = w->queue.lock();
   if (!q) return 0;
+  POINT pt;
+  GetCursorPos(&pt);
   {
     std::lock_guard<std::mutex> lock(q->m);
     if (!q->alive) return 0;
     q->posted.push_back(
-        Posted{MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), {}}, {}});
+        Posted{MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(NowMs()), pt}, {}});
     ++q->wakeups;
   }
   q->cv.notify_all();
@@ -632,6 +635,7 @@ void ManualClock::Advance(uint64_t ms) {
 void SetClock(const Clock* clock) { gClock.store(clock ? clock : &gSteady); }
 uint64_t NowMs() { return gClock.load()->NowMs(); }
 DWORD GetMessageTime() { return CurrentQueue()->messageTime; }
+POINT GetMessagePos() { return CurrentQueue()->messagePos; }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   std::shared_ptr<ThreadQueue> q;

@@ -299,6 +299,43 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
   return true;
 }
 
+// The move loop a caption drag starts: the top-level window follows the
+// pointer until the left button is released or capture is lost.
+void MoveWithPointer(HWND hwnd) {
+  HWND top = GetAncestorRoot(hwnd);
+  RECT start;
+  POINT from = GetMessagePos();  // where the button went down
+  if (!GetWindowRect(top, &start)) return;
+  SetCapture(top);
+  MSG msg;
+  for (bool moving = true; moving;) {
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      WaitMessage();
+      continue;
+    }
+    switch (msg.message) {
+      case WM_MOUSEMOVE: {
+        POINT now = msg.pt;
+        SetWindowPos(top, nullptr, start.left + now.x - from.x, start.top + now.y - from.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+      }
+      case WM_LBUTTONUP:
+      case WM_CAPTURECHANGED:
+        moving = false;
+        break;
+      case WM_QUIT:
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        moving = false;
+        break;
+      default:
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+  }
+  if (GetCapture() == top) ReleaseCapture();
+}
+
 }  // namespace
 
 bool RegisterClass(const WNDCLASS& wc) {
@@ -446,6 +483,19 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCHITTEST:
       return 1;  // HTCLIENT
+    case WM_NCLBUTTONDOWN:
+      if (wParam == 2) MoveWithPointer(hwnd);  // HTCAPTION: the window follows the pointer
+      return 0;
+    case WM_RBUTTONUP: {
+      POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &pt);
+      SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(pt.x, pt.y));
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)
+        return SendMessage(GetParent(hwnd), msg, wParam, lParam);
+      return 0;
     case WM_MOUSEACTIVATE:
       return 1;  // MA_ACTIVATE
     case WM_SETCURSOR: {

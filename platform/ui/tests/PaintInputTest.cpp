@@ -318,3 +318,36 @@ TEST(Input, TheClassCursorIsSetAsThePointerMoves) {
   DestroyWindow(hwnd);
   EXPECT_TRUE(UnregisterClass("HandCursorClass"));
 }
+
+TEST(Input, CaptionDragMovesTheWindowAndRightClicksAskForAContextMenu) {
+  std::vector<POINT> menus;
+  HWND top =
+      CreateWindowEx(0, "", "drag", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, 0, nullptr,
+                     [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m == WM_LBUTTONDOWN) {  // drag anywhere, as the skinned windows do
+                         ReleaseCapture();
+                         SendMessage(h, WM_NCLBUTTONDOWN, 2 /* HTCAPTION */, 0);
+                         return 0;
+                       }
+                       if (m == WM_CONTEXTMENU)
+                         menus.push_back(POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+                       return DefWindowProc(h, m, w, l);
+                     });
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 150, 50, 40, 40, top, 0,
+                              nullptr, DefWindowProc);
+  InjectMouseButton(MouseButton::Left, true, POINT{110, 110});
+  InjectMouseMove(POINT{160, 130});
+  InjectMouseButton(MouseButton::Left, false, POINT{160, 130});
+  Drain();
+  RECT r;
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r, (RECT{150, 120, 350, 220}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  // A right click on the child: the child's default passes WM_CONTEXTMENU up.
+  InjectMouseButton(MouseButton::Right, true, POINT{310, 180});
+  InjectMouseButton(MouseButton::Right, false, POINT{310, 180});
+  Drain();
+  EXPECT_EQ(menus, (std::vector<POINT>{{310, 180}}));
+  (void)child;
+  DestroyWindow(top);
+}

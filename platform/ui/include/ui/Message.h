@@ -136,6 +136,8 @@ class ManualClock : public Clock {
 void SetClock(const Clock* clock);
 uint64_t NowMs();
 DWORD GetMessageTime();
+// Screen position of the pointer when the message last retrieved was posted.
+POINT GetMessagePos();
 
 // Starts or restarts timer id of hwnd (any thread); with hwnd null a thread
 // timer of the calling thread, whose id is returned. Returns 0 on failure.
