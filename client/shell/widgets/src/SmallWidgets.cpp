@@ -1,5 +1,8 @@
 #include "widgets/SmallWidgets.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "mfc/Menu.h"
 #include "shell/PictureHelpers.h"
 
@@ -30,6 +33,53 @@ std::string Trim(const std::string& s) {
 }
 
 }  // namespace
+
+// ---- CUICalendarCtrl
+
+bool CUICalendarCtrl::Create(HWND parent) {
+  std::string cls = RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(255, 255, 255));
+  return CreateEx(0, cls, "", ui::WS_POPUP, gdi::RECT{}, parent, 0);
+}
+
+int CUICalendarCtrl::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CWnd::OnCreate(cs) == -1) return -1;
+  if (!calendar_.Create(ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER, gdi::POINT{0, 0}, m_hWnd, kCalendarId))
+    return -1;
+  gdi::RECT c = calendar_.GetClientRect();
+  SetWindowPos(nullptr, 0, 0, c.Width() + 2, c.Height() + 2, ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  return 0;
+}
+
+void CUICalendarCtrl::ShowForDate(const std::string& text, gdi::POINT screen) {
+  if (!m_hWnd) return;
+  if (!text.empty()) {
+    int y = 0, m = 0, d = 0;
+    std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d);
+    // A text that names no valid date is refused: nothing is shown.
+    if (!calendar_.SetCurSel(mfc::SYSTEMTIME{static_cast<uint16_t>(std::clamp(y, 0, 65535)),
+                                             static_cast<uint16_t>(std::clamp(m, 0, 65535)), 0,
+                                             static_cast<uint16_t>(std::clamp(d, 0, 65535))}))
+      return;
+  }
+  SetWindowPos(nullptr, screen.x, screen.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  ShowWindow(ui::SW_SHOW);
+}
+
+void CUICalendarCtrl::OnKillFocus(HWND next) {
+  CWnd::OnKillFocus(next);
+  ShowWindow(ui::SW_HIDE);
+}
+
+LRESULT CUICalendarCtrl::OnNotify(WPARAM wParam, LPARAM lParam) {
+  const auto* n = reinterpret_cast<const mfc::NMSELCHANGE*>(lParam);
+  if (wParam != kCalendarId || !n || n->nmhdr.code != mfc::MCN_SELECT) return CWnd::OnNotify(wParam, lParam);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d", n->stSelStart.wYear, n->stSelStart.wMonth, n->stSelStart.wDay);
+  dateText = buf;
+  if (listener) listener->OnDateSelected(dateText);
+  ShowWindow(ui::SW_HIDE);
+  return 0;
+}
 
 // ---- CUIChoiseBox
 

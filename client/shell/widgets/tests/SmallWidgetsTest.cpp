@@ -200,3 +200,79 @@ TEST_F(DropButtonTest, MissingImagesPaintNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DateListener : ICalendarListener {
+  std::vector<std::string> dates;
+  void OnDateSelected(const std::string& text) override { dates.push_back(text); }
+};
+
+class CalendarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255)), "",
+                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 400}, nullptr, 0));
+    ASSERT_TRUE(cal.Create(owner.m_hWnd));
+    cal.listener = &listener;
+  }
+  CWnd owner;
+  CUICalendarCtrl cal;
+  DateListener listener;
+};
+
+TEST_F(CalendarTest, PopupIsTwoPixelsLargerThanTheCalendar) {
+  gdi::RECT c = cal.Calendar().GetClientRect();
+  EXPECT_EQ(cal.GetWindowRect().Width(), c.Width() + 2);
+  EXPECT_EQ(cal.GetWindowRect().Height(), c.Height() + 2);
+  EXPECT_EQ(cal.Calendar().GetDlgCtrlID(), 1111);
+}
+
+TEST_F(CalendarTest, ShowForDateSelectsTheDayAndPickingReportsIt) {
+  cal.ShowForDate("2013-5-7", gdi::POINT{50, 60});
+  EXPECT_TRUE(cal.IsWindowVisible());
+  EXPECT_EQ(cal.GetWindowRect().left, 50);
+  EXPECT_EQ(cal.GetWindowRect().top, 60);
+  mfc::SYSTEMTIME sel = cal.Calendar().GetCurSel();
+  EXPECT_EQ(sel.wYear, 2013);
+  EXPECT_EQ(sel.wMonth, 5);
+  EXPECT_EQ(sel.wDay, 7);
+  gdi::RECT day = cal.Calendar().DayRect(7);
+  gdi::POINT p{day.left + 5, day.top + 5};
+  cal.Calendar().ClientToScreen(&p);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, p);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, p);
+  wtest::PumpAll();
+  EXPECT_EQ(cal.dateText, "2013-05-07");
+  EXPECT_EQ(listener.dates, std::vector<std::string>{"2013-05-07"});
+  EXPECT_FALSE(cal.IsWindowVisible());
+}
+
+TEST_F(CalendarTest, EmptyTextKeepsTheSelectionAndInvalidTextShowsNothing) {
+  cal.ShowForDate("2020-2-29", gdi::POINT{0, 0});
+  cal.ShowWindow(ui::SW_HIDE);
+  cal.ShowForDate("", gdi::POINT{30, 40});
+  EXPECT_TRUE(cal.IsWindowVisible());
+  EXPECT_EQ(cal.Calendar().GetCurSel().wDay, 29);
+  EXPECT_EQ(cal.GetWindowRect().left, 30);
+  cal.ShowWindow(ui::SW_HIDE);
+  for (const char* bad : {"2019-2-29", "1899-12-31", "2013-13-1", "abc", "2013-5"}) {
+    cal.ShowForDate(bad, gdi::POINT{300, 300});
+    EXPECT_FALSE(cal.IsWindowVisible()) << bad;
+    EXPECT_EQ(cal.Calendar().GetCurSel().wDay, 29) << bad;
+  }
+}
+
+TEST_F(CalendarTest, WithoutListenerAPickOnlyHides) {
+  cal.listener = nullptr;
+  cal.ShowForDate("2013-5-7", gdi::POINT{0, 0});
+  gdi::RECT day = cal.Calendar().DayRect(8);
+  gdi::POINT p{day.left + 5, day.top + 5};
+  cal.Calendar().ClientToScreen(&p);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, p);
+  wtest::PumpAll();
+  EXPECT_EQ(cal.dateText, "2013-05-08");
+  EXPECT_FALSE(cal.IsWindowVisible());
+}
+
+}  // namespace

@@ -12,8 +12,39 @@
 #include <vector>
 
 #include "gdi/Plus.h"
+#include "mfc/MonthCal.h"
 #include "skin/UIWnd.h"
 #include "widgets/TextToolTip.h"
+
+class ICalendarListener {
+ public:
+  virtual ~ICalendarListener() = default;
+  // A day was picked; dateText is "yyyy-mm-dd" (UI thread).
+  virtual void OnDateSelected(const std::string& dateText) = 0;
+};
+
+// A pop-up month calendar: shown for a date at a point, it hides when a day
+// is picked (telling its listener) or when it loses the focus.
+class CUICalendarCtrl : public CWnd {
+ public:
+  static constexpr UINT kCalendarId = 1111;
+  bool Create(HWND parent);
+  // text "y-m-d" selects that day (an invalid date shows nothing); then the
+  // pop-up moves its top-left corner to point and is shown.
+  void ShowForDate(const std::string& text, gdi::POINT screen);
+
+  std::string dateText;
+  ICalendarListener* listener = nullptr;
+  CMonthCalCtrl& Calendar() { return calendar_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnKillFocus(HWND next) override;
+  LRESULT OnNotify(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  CMonthCalCtrl calendar_;
+};
 
 class CUIChoiseBox : public LibUIDK::CUIWnd {
  public:
