@@ -1,31 +1,21 @@
 // A fresh folder per test and UTF-16 paths in it.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+
+#include "testsupport/TempDir.h"
 
 namespace storage_test {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-storage-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::filesystem::path File(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path File(const std::string& name) const { return dir_.path() / name; }
   std::u16string Wide(const std::string& name) const { return File(name).u16string(); }
 
  private:
-  std::filesystem::path path_;
+  testsupport::TempDir dir_{"qv-storage"};
 };
 
 }  // namespace storage_test

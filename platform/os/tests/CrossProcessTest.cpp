@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/NamedMutex.h"
 #include "os/RegisteredMessage.h"
 #include "os/Registry.h"
@@ -33,8 +33,8 @@ class CrossProcess : public ::testing::Test {
   }
   int Probe(std::vector<std::string> args) { return os::SpawnAndWait(OS_PROBE_PATH, args); }
 
-  ostest::TestFolder runtime_;
-  ostest::TestFolder config_;
+  testsupport::TempDir runtime_;
+  testsupport::TempDir config_;
 };
 
 // The probe holding a named mutex until its standard input closes.

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/Registry.h"
 
 namespace {
@@ -22,7 +22,7 @@ class KeyStore : public ::testing::Test {
   std::filesystem::path Autostart() const {
     return config_.path() / "autostart" / "quorvane.desktop";
   }
-  ostest::TestFolder config_;
+  testsupport::TempDir config_;
 };
 
 std::string ReadText(const std::filesystem::path& file) {

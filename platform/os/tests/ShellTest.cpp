@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/Shell.h"
 
 namespace {
 
 TEST(Shell, TargetReachesTheOpenerAsOneArgumentWithoutAShell) {
-  ostest::TestFolder folder;
+  testsupport::TempDir folder;
   // `touch` stands in for xdg-open: it creates a file named exactly by its
   // one argument, so any splitting or shell expansion would show.
   os::SetDesktopOpener("touch");

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/Sound.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(Sound, AlsaSinkPlaysCutsOffAndSkipsMissingFiles) {
   // ALSA's "null" device takes samples without a sound card.
   auto sink = os::MakeAlsaSoundSink("null");
   if (!sink) GTEST_SKIP() << "ALSA null device not available";
-  ostest::TestFolder folder;
+  testsupport::TempDir folder;
   auto file = folder.path() / "tone.wav";
   auto bytes = MakeWav(1, 8000, 16, 800);
   std::ofstream(file, std::ios::binary)

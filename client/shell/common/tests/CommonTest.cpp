@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/Shell.h"
 #include "shell/Common.h"
 
@@ -21,7 +21,7 @@ class Folders : public ::testing::Test {
  protected:
   void SetUp() override { setenv("XDG_DATA_HOME", data_.path().c_str(), 1); }
   std::string Root() const { return (data_.path() / "Quorvane" / "Quorvane Standard").string(); }
-  shelltest::TestFolder data_;
+  testsupport::TempDir data_;
 };
 
 void Touch(const fs::path& file, const std::string& content = "x") {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "TestFolder.h"
+#include "testsupport/TempDir.h"
 #include "os/Paths.h"
 #include "os/Registry.h"
 #include "shell/RunAtLogon.h"
@@ -11,7 +11,7 @@
 namespace {
 
 TEST(RunAtLogon, SetQueryAndClearTheAutostartEntry) {
-  shelltest::TestFolder config;
+  testsupport::TempDir config;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const auto entry = config.path() / "autostart" / "quorvane.desktop";
 
@@ -40,7 +40,7 @@ TEST(RunAtLogon, SetQueryAndClearTheAutostartEntry) {
 }
 
 TEST(RunAtLogon, StoredPathLongerThanTheBufferGivesMoreData) {
-  shelltest::TestFolder config;
+  testsupport::TempDir config;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const std::string longPath = "/opt/" + std::string(300, 'q') + "/Quorvane";
   ASSERT_EQ(os::Registry::SetString(os::RegistryRoot::kCurrentUser, os::kRunKeyPath, "Quorvane",

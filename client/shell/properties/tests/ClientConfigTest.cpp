@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "ToolRunner.h"
+#include "testsupport/Process.h"
 #include "properties/AccountFolder.h"
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
 
 namespace {
 
-using storage_test::RunTool;
+using testsupport::RunProgram;
 using storage_test::ScratchDir;
 
 class ClientConfigTest : public ::testing::Test {
@@ -152,11 +152,11 @@ TEST_F(ClientConfigTest, SharedSettingsRoundTripAndOpenInSqlcipher) {
   EXPECT_EQ(config.m_lastActiveUser, "user@example.org");
 
   std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
-  auto ok = RunTool({"sqlcipher", file}, "PRAGMA key = '" + GetSharedDatabaseKey() +
+  auto ok = RunProgram({"sqlcipher", file}, "PRAGMA key = '" + GetSharedDatabaseKey() +
                                              "';\nSELECT FValue FROM TbPrivatePrefs WHERE "
                                              "PKKey = 'user_login_wnd_pt';\n");
   EXPECT_EQ(ok.output, "123\n");
-  EXPECT_NE(RunTool({"sqlite3", file, "SELECT 1 FROM TbPrivatePrefs;"}).exitCode, 0);
+  EXPECT_NE(RunProgram({"sqlite3", file, "SELECT 1 FROM TbPrivatePrefs;"}).exit_code, 0);
 }
 
 TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
@@ -194,7 +194,7 @@ TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
   EXPECT_EQ(config.GetVideoCaptureDevice(), "Camera 1");
 
   std::string file = (dir.File("Users") / "10001" / "profile.db").string();
-  auto ok = RunTool({"sqlcipher", file}, "PRAGMA key = '" + GetAccountDatabaseKey("10001") +
+  auto ok = RunProgram({"sqlcipher", file}, "PRAGMA key = '" + GetAccountDatabaseKey("10001") +
                                              "';\nSELECT count(*) FROM TbPrivatePrefs;\n");
   EXPECT_EQ(ok.output, "14\n");
   // Another account's key does not open it.
@@ -268,7 +268,7 @@ TEST_F(ClientConfigTest, DatabaseKeysAreSettings) {
                   GetAccountDatabaseKey("10001") == "C0FFEE00-1111-2222-bbbb-CCCCCCCCCCCC-10001" &&
                   !SetDatabaseKeySettings("other", "other");  // fixed once in use
         std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
-        ok = ok && RunTool({"sqlcipher", file},
+        ok = ok && RunProgram({"sqlcipher", file},
                            "PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n"
                            "SELECT count(*) FROM TbPrivatePrefs;\n")
                            .output == "0\n";

@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "ToolRunner.h"
+#include "testsupport/Process.h"
 #include "properties/PasswordDigest.h"
 
 namespace {
 
-using storage_test::RunTool;
+using testsupport::RunProgram;
 
 // SHA-256 as sha256sum computes it, in lowercase hex.
 std::string Sha256Hex(const std::string& bytes) {
-  auto result = RunTool({"sha256sum"}, bytes);
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  auto result = RunProgram({"sha256sum"}, bytes);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
   return result.output.substr(0, 64);
 }
 
@@ -27,8 +27,8 @@ std::string HexToBytes(const std::string& hex) {
 // The digest made with the system's tools: iconv for the GBK bytes,
 // sha256sum for both hashes; only the byte-pair swap is done here.
 std::string ExpectedDigest(const std::string& utf8Password) {
-  auto gbk = RunTool({"iconv", "-f", "UTF-8", "-t", "GBK"}, utf8Password);
-  EXPECT_EQ(gbk.exitCode, 0);
+  auto gbk = RunProgram({"iconv", "-f", "UTF-8", "-t", "GBK"}, utf8Password);
+  EXPECT_EQ(gbk.exit_code, 0);
   std::string first = HexToBytes(Sha256Hex(gbk.output));
   for (size_t k = 0; k + 1 < first.size(); k += 2) std::swap(first[k], first[k + 1]);
   return Sha256Hex(first);

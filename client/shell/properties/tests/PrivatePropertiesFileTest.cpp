@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "TestFiles.h"
-#include "ToolRunner.h"
+#include "testsupport/Process.h"
 #include "properties/PrivatePropertiesFile.h"
 #include "storage/SQLite3.h"
 
 namespace {
 
-using storage_test::RunTool;
+using testsupport::RunProgram;
 using storage_test::ScratchDir;
 
 class PrivateFileTest : public ::testing::Test {
@@ -136,12 +136,12 @@ TEST_F(PrivateFileTest, FileIsReadableBySqlcipherWithTheKeyOnly) {
   store.SetString("greeting", "hello");
   store.Close();
   std::string file = dir.File("profile.db").string();
-  auto ok = RunTool({"sqlcipher", file},
+  auto ok = RunProgram({"sqlcipher", file},
                     "PRAGMA key = 'store key';\n"
                     "SELECT FValue FROM TbPrivatePrefs WHERE PKKey = 'greeting';\n");
   EXPECT_EQ(ok.output, "hello\n");
-  auto plain = RunTool({"sqlite3", file, "SELECT count(*) FROM TbPrivatePrefs;"});
-  EXPECT_NE(plain.exitCode, 0);
+  auto plain = RunProgram({"sqlite3", file, "SELECT count(*) FROM TbPrivatePrefs;"});
+  EXPECT_NE(plain.exit_code, 0);
   EXPECT_NE(plain.output.find("file is not a database"), std::string::npos) << plain.output;
 }
 

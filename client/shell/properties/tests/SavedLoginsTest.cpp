@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TestFiles.h"
-#include "ToolRunner.h"
+#include "testsupport/Process.h"
 #include "properties/AccountFolder.h"
 #include "properties/DatabaseKeys.h"
 #include "properties/SavedLogins.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using storage_test::RunTool;
+using testsupport::RunProgram;
 using storage_test::ScratchDir;
 
 const std::string kDigestA(64, 'a');
@@ -67,11 +67,11 @@ TEST_F(SavedLoginsTest, SaveListReplaceForgetAndDelete) {
   EXPECT_EQ(LoadLoginRecords().count("10001"), 0u);
 
   // The file is SQLCipher's, with the shared key.
-  auto ok = RunTool({"sqlcipher", LoginDb().string()},
+  auto ok = RunProgram({"sqlcipher", LoginDb().string()},
                     "PRAGMA key = '" + GetSharedDatabaseKey() +
                         "';\nSELECT PKUserName, FSavePwd, FLoginState FROM TbLogin ORDER BY 1;\n");
   EXPECT_EQ(ok.output, "20002|0|4\no'neil\"x@example.org|0|3\n");
-  EXPECT_NE(RunTool({"sqlite3", LoginDb().string(), "SELECT 1 FROM TbLogin;"}).exitCode, 0);
+  EXPECT_NE(RunProgram({"sqlite3", LoginDb().string(), "SELECT 1 FROM TbLogin;"}).exit_code, 0);
 }
 
 TEST_F(SavedLoginsTest, AnotherMachineLosesThePasswordsButKeepsTheRows) {
