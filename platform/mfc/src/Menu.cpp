@@ -12,8 +12,6 @@ namespace mfc {
 using namespace ui;
 namespace {
 
-
-
 struct Item {
   UINT flags;
   UINT_PTR id;
@@ -108,26 +106,31 @@ void PaintItems(Tracking* t, HDC dc) {
     if (it.flags & MF_DISABLED) state |= ODS_DISABLED;
     if (it.flags & MF_CHECKED) state |= ODS_CHECKED;
     if (it.flags & MF_OWNERDRAW) {
-      DRAWITEMSTRUCT dis{ODT_MENU, 0, static_cast<UINT>(it.id), ODA_DRAWENTIRE, state, t->menu, dc, t->rects[i],
-                         it.data};
+      DRAWITEMSTRUCT dis{
+          ODT_MENU,    0,      static_cast<UINT>(it.id), ODA_DRAWENTIRE, state, t->menu, dc,
+          t->rects[i], it.data};
       SendMessage(t->owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
       continue;
     }
     RECT r = t->rects[i];
-    dc->FillSolidRect(r, selected && Selectable(it) ? gdi::RGB(0, 120, 215) : gdi::RGB(255, 255, 255));
+    dc->FillSolidRect(r,
+                      selected && Selectable(it) ? gdi::RGB(0, 120, 215) : gdi::RGB(255, 255, 255));
     if (it.flags & MF_SEPARATOR) {
-      dc->FillSolidRect(RECT{r.left + 2, r.top + r.Height() / 2, r.right - 2, r.top + r.Height() / 2 + 1},
-                        gdi::RGB(200, 200, 200));
+      dc->FillSolidRect(
+          RECT{r.left + 2, r.top + r.Height() / 2, r.right - 2, r.top + r.Height() / 2 + 1},
+          gdi::RGB(200, 200, 200));
       continue;
     }
     dc->SetBkMode(gdi::TRANSPARENT);
     dc->SetTextColor(!Selectable(it) ? gdi::RGB(128, 128, 128)
-                                     : selected ? gdi::RGB(255, 255, 255) : gdi::RGB(0, 0, 0));
+                     : selected      ? gdi::RGB(255, 255, 255)
+                                     : gdi::RGB(0, 0, 0));
     RECT tr{r.left + 24, r.top, r.right, r.bottom};
     dc->DrawText(it.text, tr, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_LEFT);
     if (it.flags & MF_CHECKED) {
       RECT cr{r.left + 4, r.top + 4, r.left + 20, r.bottom - 4};
-      dc->DrawText("\u2713", cr, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER | gdi::DT_NOPREFIX);
+      dc->DrawText("\u2713", cr,
+                   gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER | gdi::DT_NOPREFIX);
     }
   }
   dc->SetViewportOrg(old.x, old.y);
@@ -188,10 +191,14 @@ LRESULT MenuWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           End(t, static_cast<int>(t->items[static_cast<size_t>(i)].id));
       }
       return 0;
-    default: return DefWindowProc(hwnd, msg, wParam, lParam);
+    default:
+      return DefWindowProc(hwnd, msg, wParam, lParam);
   }
 }
 
+// The class is registered for its cursor; the procedure is given to each
+// menu window directly, so that another registration of the same class name
+// cannot replace it.
 void EnsureMenuClass() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -219,21 +226,28 @@ void MoveSelection(Tracking* t, int dir) {
 void HandleKey(Tracking* t, const MSG& m) {
   if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return;
   switch (static_cast<int>(m.wParam)) {
-    case VK_ESCAPE: End(t, 0); break;
-    case VK_DOWN: MoveSelection(t, 1); break;
-    case VK_UP: MoveSelection(t, -1); break;
+    case VK_ESCAPE:
+      End(t, 0);
+      break;
+    case VK_DOWN:
+      MoveSelection(t, 1);
+      break;
+    case VK_UP:
+      MoveSelection(t, -1);
+      break;
     case VK_RETURN:
       if (t->selected >= 0 && Selectable(t->items[static_cast<size_t>(t->selected)]))
         End(t, static_cast<int>(t->items[static_cast<size_t>(t->selected)].id));
       break;
-    case VK_MENU: End(t, 0); break;
-    default: break;
+    case VK_MENU:
+      End(t, 0);
+      break;
+    default:
+      break;
   }
 }
 
 }  // namespace
-
-
 
 HMENU CreatePopupMenu() {
   std::lock_guard<std::mutex> lock(gMenuMutex);
@@ -269,7 +283,8 @@ int GetMenuItemCount(HMENU menu) {
 UINT GetMenuState(HMENU menu, UINT idOrPos, UINT flags) {
   std::lock_guard<std::mutex> lock(gMenuMutex);
   Item* i = FindItemLocked(FindLocked(menu), idOrPos, flags);
-  return i ? (i->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_HILITE | MF_OWNERDRAW | MF_SEPARATOR))
+  return i ? (i->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_HILITE |
+                          MF_OWNERDRAW | MF_SEPARATOR))
            : 0xFFFFFFFFu;
 }
 
@@ -369,8 +384,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     }
   }
   tTracking = &t;
-  HWND wnd = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE, "#32768", "",
-                            WS_POPUP | WS_BORDER, x, y, 1, 1, owner, 0, nullptr);
+  HWND wnd = CreateWindowEx(
+      WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE, "#32768", "",
+      WS_POPUP | WS_BORDER, x, y, 1, 1, owner, 0, nullptr, MenuWndProc);
   if (!wnd) {
     tTracking = nullptr;
     return 0;
@@ -385,7 +401,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
   nc.rgrc[0] = RECT{0, 0, 10000, 10000};
   SendMessage(wnd, WM_NCCALCSIZE, 1, reinterpret_cast<LPARAM>(&nc));
   RECT inset{nc.rgrc[0].left, nc.rgrc[0].top, 10000 - nc.rgrc[0].right, 10000 - nc.rgrc[0].bottom};
-  WINDOWPOS pos{wnd, HWND_TOPMOST, x, y, width + inset.left + inset.right, height + inset.top + inset.bottom, 0};
+  WINDOWPOS pos{
+      wnd, HWND_TOPMOST, x, y, width + inset.left + inset.right, height + inset.top + inset.bottom,
+      0};
   SendMessage(wnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   // Keep the menu on the screen.
   SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -461,7 +479,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pv, UINT) {
     case SPI_SETMENUANIMATION:
       gMenuAnimation = pv != nullptr;
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -18,13 +18,15 @@ int DayOfWeek(int y, int m, int d) {
   return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
 }
 
-constexpr int kBodyTop = CMonthCalCtrl::kTitleHeight + CMonthCalCtrl::kCellHeight;  // title and weekday names
+constexpr int kBodyTop =
+    CMonthCalCtrl::kTitleHeight + CMonthCalCtrl::kCellHeight;  // title and weekday names
 
 }  // namespace
 
 namespace mfc {
 bool IsValidDate(int year, int month, int day) {
-  return year >= 1900 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysIn(year, month);
+  return year >= 1900 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysIn(year, month);
 }
 }  // namespace mfc
 
@@ -32,7 +34,8 @@ bool CMonthCalCtrl::Create(ui::DWORD style, gdi::POINT topLeft, HWND parent, UIN
   gdi::RECT r;
   GetMinReqRect(&r);
   r.Offset(topLeft.x, topLeft.y);
-  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "", style, r, parent, id);
+  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "", style, r,
+                  parent, id);
 }
 
 bool CMonthCalCtrl::GetMinReqRect(gdi::RECT* rect) const {
@@ -69,8 +72,10 @@ void CMonthCalCtrl::OnPaint() {
     gdi::RECT title{0, 0, rc.Width(), kTitleHeight};
     dc->FillSolidRect(title, gdi::RGB(65, 155, 220));
     dc->SetTextColor(gdi::RGB(255, 255, 255));
-    std::string caption = "◀   " + std::to_string(shownYear_) + "年" + std::to_string(shownMonth_) + "月   ▶";
-    dc->DrawText(caption, title, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
+    std::string caption =
+        "◀   " + std::to_string(shownYear_) + "年" + std::to_string(shownMonth_) + "月   ▶";
+    dc->DrawText(caption, title,
+                 gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
     static const char* kNames[] = {"日", "一", "二", "三", "四", "五", "六"};
     dc->SetTextColor(gdi::RGB(100, 100, 100));
     for (int i = 0; i < 7; ++i) {
@@ -79,7 +84,8 @@ void CMonthCalCtrl::OnPaint() {
     }
     for (int d = 1; d <= DaysIn(shownYear_, shownMonth_); ++d) {
       gdi::RECT c = DayRect(d);
-      bool sel = selected_.wYear == shownYear_ && selected_.wMonth == shownMonth_ && selected_.wDay == d;
+      bool sel =
+          selected_.wYear == shownYear_ && selected_.wMonth == shownMonth_ && selected_.wDay == d;
       if (sel) dc->FillSolidRect(c, gdi::RGB(65, 155, 220));
       dc->SetTextColor(sel ? gdi::RGB(255, 255, 255) : gdi::RGB(0, 0, 0));
       dc->DrawText(std::to_string(d), c, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
@@ -104,11 +110,13 @@ void CMonthCalCtrl::OnLButtonDown(UINT, gdi::POINT pt) {
   }
   for (int d = 1; d <= DaysIn(shownYear_, shownMonth_); ++d) {
     if (!DayRect(d).Contains(pt)) continue;
-    SetCurSel(mfc::SYSTEMTIME{static_cast<uint16_t>(shownYear_), static_cast<uint16_t>(shownMonth_), 0,
-                              static_cast<uint16_t>(d)});
-    mfc::NMSELCHANGE n{{m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), mfc::MCN_SELECT}, selected_, selected_};
+    SetCurSel(mfc::SYSTEMTIME{static_cast<uint16_t>(shownYear_), static_cast<uint16_t>(shownMonth_),
+                              0, static_cast<uint16_t>(d)});
+    mfc::NMSELCHANGE n{
+        {m_hWnd, static_cast<UINT_PTR>(GetDlgCtrlID()), mfc::MCN_SELECT}, selected_, selected_};
     if (HWND parent = GetParent())
-      ui::SendMessage(parent, ui::WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&n));
+      ui::SendMessage(parent, ui::WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()),
+                      reinterpret_cast<LPARAM>(&n));
     return;
   }
 }

@@ -103,10 +103,15 @@ std::string AfxLoadString(UINT id) {
   std::string text;
   if (table && table(id, &text)) return text;
   switch (id) {
-    case 57504: return "是(&Y)";
-    case 57505: return "否(&N)";
-    case 57506: return "确定";
-    case 57507: return "取消";
-    default: return {};
+    case 57504:
+      return "是(&Y)";
+    case 57505:
+      return "否(&N)";
+    case 57506:
+      return "确定";
+    case 57507:
+      return "取消";
+    default:
+      return {};
   }
 }

@@ -1,10 +1,10 @@
 #include "mfc/Wnd.h"
 
-#include "mfc/Menu.h"
-
 #include <map>
 #include <mutex>
 #include <set>
+
+#include "mfc/Menu.h"
 
 namespace {
 
@@ -57,8 +57,11 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
     if (tLeaveTracked == tme->hwndTrack) tLeaveTracked = nullptr;
     return 1;
   }
-  if (!ui::IsWindow(tme->hwndTrack) || ui::GetWindowThreadId(tme->hwndTrack) != ui::GetCurrentThreadId()) return 0;
-  if (!tLeaveHook) tLeaveHook = ui::SetWindowsHookEx(ui::WH_GETMESSAGE, LeaveHook, ui::GetCurrentThreadId());
+  if (!ui::IsWindow(tme->hwndTrack) ||
+      ui::GetWindowThreadId(tme->hwndTrack) != ui::GetCurrentThreadId())
+    return 0;
+  if (!tLeaveHook)
+    tLeaveHook = ui::SetWindowsHookEx(ui::WH_GETMESSAGE, LeaveHook, ui::GetCurrentThreadId());
   if (tme->dwFlags & TME_LEAVE) tLeaveTracked = tme->hwndTrack;
   return tLeaveHook ? 1 : 0;
 }
@@ -89,11 +92,13 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   return it == HandleMap().end() ? nullptr : it->second;
 }
 
-std::string CWnd::RegisterWndClass(UINT classStyle, ui::HCURSOR cursor, std::optional<gdi::COLORREF> background) {
+std::string CWnd::RegisterWndClass(UINT classStyle, ui::HCURSOR cursor,
+                                   std::optional<gdi::COLORREF> background) {
   static std::mutex m;
   static std::set<std::string> registered;
-  std::string name = "Qfx:" + std::to_string(classStyle) + ":" + std::to_string(reinterpret_cast<uintptr_t>(cursor)) +
-                     ":" + (background ? std::to_string(*background) : std::string("none"));
+  std::string name = "Qfx:" + std::to_string(classStyle) + ":" +
+                     std::to_string(reinterpret_cast<uintptr_t>(cursor)) + ":" +
+                     (background ? std::to_string(*background) : std::string("none"));
   std::lock_guard<std::mutex> lock(m);
   if (registered.insert(name).second) {
     ui::WNDCLASS wc;
@@ -101,7 +106,9 @@ std::string CWnd::RegisterWndClass(UINT classStyle, ui::HCURSOR cursor, std::opt
     wc.hCursor = cursor;
     wc.background = background;
     wc.lpszClassName = name;
-    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM w, LPARAM l) { return ui::DefWindowProc(h, msg, w, l); };
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM w, LPARAM l) {
+      return ui::DefWindowProc(h, msg, w, l);
+    };
     ui::RegisterClass(wc);
   }
   return name;
@@ -113,15 +120,17 @@ ui::WNDPROC CWnd::MakeProc() {
 
 bool CWnd::PreCreateWindow(ui::CREATESTRUCT&) { return true; }
 
-bool CWnd::CreateEx(ui::DWORD exStyle, std::string_view className, std::string_view windowName, ui::DWORD style,
-                    const gdi::RECT& rect, HWND parent, UINT id) {
+bool CWnd::CreateEx(ui::DWORD exStyle, std::string_view className, std::string_view windowName,
+                    ui::DWORD style, const gdi::RECT& rect, HWND parent, UINT id) {
   if (m_hWnd) return false;
-  ui::CREATESTRUCT cs{nullptr, parent, rect, style, exStyle, std::string(windowName), std::string(className)};
+  ui::CREATESTRUCT cs{
+      nullptr, parent, rect, style, exStyle, std::string(windowName), std::string(className)};
   if (!PreCreateWindow(cs)) return false;
   oldProc_ = ui::WNDPROC{};
   subclassed_ = false;
-  HWND h = ui::CreateWindowEx(cs.exStyle, cs.className, cs.name, cs.style, cs.rect.left, cs.rect.top,
-                              cs.rect.Width(), cs.rect.Height(), cs.hwndParent, id, this, MakeProc());
+  HWND h =
+      ui::CreateWindowEx(cs.exStyle, cs.className, cs.name, cs.style, cs.rect.left, cs.rect.top,
+                         cs.rect.Width(), cs.rect.Height(), cs.hwndParent, id, this, MakeProc());
   if (!h) {
     m_hWnd = nullptr;
     return false;
@@ -188,29 +197,64 @@ bool CWnd::PreTranslateMessage(MSG*) { return false; }
 LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   using namespace ui;
   switch (msg) {
-    case WM_CREATE: return OnCreate(reinterpret_cast<CREATESTRUCT*>(lParam));
-    case WM_DESTROY: OnDestroy(); return 0;
-    case WM_PAINT: OnPaint(); return 0;
-    case WM_ERASEBKGND: return OnEraseBkgnd(reinterpret_cast<ui::HDC>(wParam)) ? 1 : 0;
-    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_CREATE:
+      return OnCreate(reinterpret_cast<CREATESTRUCT*>(lParam));
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_ERASEBKGND:
+      return OnEraseBkgnd(reinterpret_cast<ui::HDC>(wParam)) ? 1 : 0;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
     case WM_COMMAND:
       if (OnCommand(wParam, lParam)) return 0;
       return Default();
-    case WM_NOTIFY: return OnNotify(wParam, lParam);
-    case WM_SHOWWINDOW: OnShowWindow(wParam != 0, static_cast<UINT>(lParam)); return 0;
-    case WM_SIZE: OnSize(static_cast<UINT>(wParam), ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)); return 0;
-    case WM_CLOSE: OnClose(); return 0;
-    case WM_SETFOCUS: OnSetFocus(reinterpret_cast<HWND>(wParam)); return 0;
-    case WM_KILLFOCUS: OnKillFocus(reinterpret_cast<HWND>(wParam)); return 0;
-    case WM_NCHITTEST: return OnNcHitTest(PointOf(lParam));
-    case WM_MOUSEMOVE: OnMouseMove(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
-    case WM_LBUTTONDOWN: OnLButtonDown(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
-    case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
-    case WM_MOUSELEAVE: OnMouseLeave(); return 0;
-    case WM_MOUSEHOVER: OnMouseHover(static_cast<UINT>(wParam), PointOf(lParam)); return 0;
-    case mfc::WM_MEASUREITEM: OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
-    case mfc::WM_DRAWITEM: OnDrawItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); return 1;
-    default: return Default();
+    case WM_NOTIFY:
+      return OnNotify(wParam, lParam);
+    case WM_SHOWWINDOW:
+      OnShowWindow(wParam != 0, static_cast<UINT>(lParam));
+      return 0;
+    case WM_SIZE:
+      OnSize(static_cast<UINT>(wParam), ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_SETFOCUS:
+      OnSetFocus(reinterpret_cast<HWND>(wParam));
+      return 0;
+    case WM_KILLFOCUS:
+      OnKillFocus(reinterpret_cast<HWND>(wParam));
+      return 0;
+    case WM_NCHITTEST:
+      return OnNcHitTest(PointOf(lParam));
+    case WM_MOUSEMOVE:
+      OnMouseMove(static_cast<UINT>(wParam), PointOf(lParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<UINT>(wParam), PointOf(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(static_cast<UINT>(wParam), PointOf(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return 0;
+    case WM_MOUSEHOVER:
+      OnMouseHover(static_cast<UINT>(wParam), PointOf(lParam));
+      return 0;
+    case mfc::WM_MEASUREITEM:
+      OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam));
+      return 1;
+    case mfc::WM_DRAWITEM:
+      OnDrawItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam));
+      return 1;
+    default:
+      return Default();
   }
 }
 
@@ -273,11 +317,13 @@ bool CWnd::MoveWindow(const gdi::RECT& r, bool repaint) const {
 }
 
 void CWnd::ModifyStyle(ui::DWORD remove, ui::DWORD add) const {
-  ui::SetWindowLongPtr(m_hWnd, ui::GWL_STYLE, static_cast<ui::LONG_PTR>((GetStyle() & ~remove) | add));
+  ui::SetWindowLongPtr(m_hWnd, ui::GWL_STYLE,
+                       static_cast<ui::LONG_PTR>((GetStyle() & ~remove) | add));
 }
 
 void CWnd::ModifyStyleEx(ui::DWORD remove, ui::DWORD add) const {
-  ui::SetWindowLongPtr(m_hWnd, ui::GWL_EXSTYLE, static_cast<ui::LONG_PTR>((GetExStyle() & ~remove) | add));
+  ui::SetWindowLongPtr(m_hWnd, ui::GWL_EXSTYLE,
+                       static_cast<ui::LONG_PTR>((GetExStyle() & ~remove) | add));
 }
 
 void CWnd::CenterWindow(HWND alternate) const {
@@ -291,9 +337,12 @@ void CWnd::CenterWindow(HWND alternate) const {
   gdi::RECT work = ui::GetWorkArea();
   x = std::max(work.left, std::min(x, work.right - me.Width()));
   y = std::max(work.top, std::min(y, work.bottom - me.Height()));
-  ui::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  ui::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0,
+                   ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
 }
 
-bool CStatic::Create(std::string_view text, ui::DWORD style, const gdi::RECT& rect, HWND parent, UINT id) {
-  return CreateEx(0, RegisterWndClass(0, nullptr, std::nullopt), text, style | ui::WS_CHILD, rect, parent, id);
+bool CStatic::Create(std::string_view text, ui::DWORD style, const gdi::RECT& rect, HWND parent,
+                     UINT id) {
+  return CreateEx(0, RegisterWndClass(0, nullptr, std::nullopt), text, style | ui::WS_CHILD, rect,
+                  parent, id);
 }

@@ -116,7 +116,8 @@ TEST(WndTest, HandlersAndLifetime) {
   r.DestroyWindow();
   EXPECT_EQ(r.m_hWnd, nullptr);
   EXPECT_EQ(CWnd::FromHandle(h), nullptr);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"create:rec", "command:5", "timer:3", "destroy", "gone"}));
+  EXPECT_EQ(r.calls,
+            (std::vector<std::string>{"create:rec", "command:5", "timer:3", "destroy", "gone"}));
 }
 
 TEST(WndTest, DestroyedWithItsObject) {
@@ -149,7 +150,8 @@ TEST(MenuTest, ItemStateChecksAndEnables) {
   EXPECT_EQ(mfc::CheckMenuItem(m.m_hMenu, 1, mfc::MF_CHECKED), 0u);
   EXPECT_EQ(m.GetMenuState(1, mfc::MF_BYCOMMAND), static_cast<UINT>(mfc::MF_CHECKED));
   mfc::EnableMenuItem(m.m_hMenu, 1, mfc::MF_GRAYED);
-  EXPECT_EQ(m.GetMenuState(1, mfc::MF_BYCOMMAND), static_cast<UINT>(mfc::MF_CHECKED | mfc::MF_GRAYED));
+  EXPECT_EQ(m.GetMenuState(1, mfc::MF_BYCOMMAND),
+            static_cast<UINT>(mfc::MF_CHECKED | mfc::MF_GRAYED));
   EXPECT_EQ(m.GetMenuState(1, mfc::MF_BYPOSITION), static_cast<UINT>(mfc::MF_SEPARATOR));
   EXPECT_EQ(m.GetMenuState(9, mfc::MF_BYCOMMAND), 0xFFFFFFFFu);
   mfc::HMENU h = m.m_hMenu;

@@ -14,7 +14,8 @@ std::unique_ptr<gdi::Bitmap> LoadPicture(const std::string& relative) {
   if (relative.empty()) return nullptr;
   std::ifstream in(CUIMgr::GetUIResourcePath() + relative, std::ios::binary);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   gdi::DecodedImage img;
   if (gdi::DecodeImage(bytes, img) != gdi::CodecError::None) return nullptr;
   return std::make_unique<gdi::Bitmap>(std::move(img.frames[0].bitmap));
@@ -27,7 +28,9 @@ gdi::COLORREF Shade(gdi::COLORREF c, int delta) {
 
 }  // namespace
 
-std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative) { return LoadPicture(relative); }
+std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative) {
+  return LoadPicture(relative);
+}
 
 CSkinControl::CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBackground)
     : layout_(layout), parentBackground_(parentBackground) {}
@@ -36,8 +39,8 @@ bool CSkinControl::Create(HWND parent) {
   ui::DWORD style = ui::WS_CHILD;
   if (layout_.visible) style |= ui::WS_VISIBLE;
   if (layout_.password) style |= mfc::ES_PASSWORD;
-  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), layout_.text, style,
-                  layout_.rect, parent, static_cast<UINT>(layout_.id));
+  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), layout_.text,
+                  style, layout_.rect, parent, static_cast<UINT>(layout_.id));
 }
 
 void CSkinControl::OnPaint() {
@@ -72,7 +75,8 @@ void CSkinButton::Clicked() {
     if (!layout_.group.empty())
       for (HWND sibling : ui::GetChildren(GetParent())) {
         auto* b = dynamic_cast<CSkinButton*>(CWnd::FromHandle(sibling));
-        if (b && b != this && b->layout_.kind == "radio" && b->layout_.group == layout_.group) b->SetCheck(0);
+        if (b && b != this && b->layout_.kind == "radio" && b->layout_.group == layout_.group)
+          b->SetCheck(0);
       }
   }
   NotifyParent(mfc::BN_CLICKED);
@@ -80,8 +84,11 @@ void CSkinButton::Clicked() {
 
 LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case mfc::BM_GETCHECK: return GetCheck();
-    case mfc::BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
+    case mfc::BM_GETCHECK:
+      return GetCheck();
+    case mfc::BM_SETCHECK:
+      SetCheck(static_cast<int>(wParam));
+      return 0;
     case ui::WM_LBUTTONDOWN:
       pressed_ = true;
       ui::SetCapture(m_hWnd);
@@ -117,7 +124,8 @@ LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (m_hWnd) Invalidate(false);
       return r;
     }
-    default: return CSkinControl::WindowProc(msg, wParam, lParam);
+    default:
+      return CSkinControl::WindowProc(msg, wParam, lParam);
   }
 }
 
@@ -130,7 +138,8 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   std::string text = GetWindowText();
   if (layout_.kind == "check" || layout_.kind == "radio") {
     int box = std::min(13, rc.Height());
-    gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box, rc.top + (rc.Height() - box) / 2 + box};
+    gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box,
+                rc.top + (rc.Height() - box) / 2 + box};
     dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, layout_.border});
     dc.SelectBrush(gdi::Brush::Solid(gdi::RGB(255, 255, 255)));
     if (layout_.kind == "radio") {
@@ -163,7 +172,8 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     face = Shade(face, 20);
   // A vertical gradient of one-pixel rows, lighter at the top.
   for (int y = rc.top; y < rc.bottom; ++y)
-    dc.FillSolidRect(gdi::RECT{rc.left, y, rc.right, y + 1}, Shade(face, 18 - 36 * (y - rc.top) / std::max(1, rc.Height())));
+    dc.FillSolidRect(gdi::RECT{rc.left, y, rc.right, y + 1},
+                     Shade(face, 18 - 36 * (y - rc.top) / std::max(1, rc.Height())));
   dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
   gdi::RECT t = rc;
   dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
@@ -214,7 +224,9 @@ void CSkinStatic::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
   TEXT_ALIGN_HOR a = enabled ? alignNormal_ : alignDisabled_;
-  uint32_t fmt = gdi::DT_WORDBREAK | (a == TAH_CENTER ? gdi::DT_CENTER : a == TAH_RIGHT ? gdi::DT_RIGHT : gdi::DT_LEFT);
+  uint32_t fmt = gdi::DT_WORDBREAK | (a == TAH_CENTER  ? gdi::DT_CENTER
+                                      : a == TAH_RIGHT ? gdi::DT_RIGHT
+                                                       : gdi::DT_LEFT);
   std::string text = GetWindowText();
   gdi::RECT box = rc;
   if (layout_.alignVer != TAV_TOP) {
@@ -266,11 +278,17 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return r;
     }
-    case ui::WM_LBUTTONDOWN: SetFocus(); return 0;
-    case mfc::EM_LIMITTEXT: limit_ = static_cast<size_t>(wParam); return 0;
+    case ui::WM_LBUTTONDOWN:
+      SetFocus();
+      return 0;
+    case mfc::EM_LIMITTEXT:
+      limit_ = static_cast<size_t>(wParam);
+      return 0;
     case mfc::EM_SETSEL:
-    case mfc::EM_SCROLLCARET: return 0;
-    default: return CSkinControl::WindowProc(msg, wParam, lParam);
+    case mfc::EM_SCROLLCARET:
+      return 0;
+    default:
+      return CSkinControl::WindowProc(msg, wParam, lParam);
   }
 }
 
@@ -333,9 +351,11 @@ void CSkinSlider::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   gdi::RECT track{rc.left, rc.top + rc.Height() / 2 - 2, rc.right, rc.top + rc.Height() / 2 + 2};
   if (layout_.kind == "progress") track = rc;
   dc.FillSolidRect(track, gdi::RGB(200, 200, 200));
-  dc.FillSolidRect(gdi::RECT{track.left, track.top, track.left + filled, track.bottom}, gdi::RGB(65, 155, 220));
+  dc.FillSolidRect(gdi::RECT{track.left, track.top, track.left + filled, track.bottom},
+                   gdi::RGB(65, 155, 220));
   if (layout_.kind == "slider")
-    dc.FillSolidRect(gdi::RECT{rc.left + filled - 3, rc.top, rc.left + filled + 3, rc.bottom}, gdi::RGB(90, 90, 90));
+    dc.FillSolidRect(gdi::RECT{rc.left + filled - 3, rc.top, rc.left + filled + 3, rc.bottom},
+                     gdi::RGB(90, 90, 90));
 }
 
 // ---- Lists
@@ -376,7 +396,8 @@ void CSkinList::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     if (i == selected_) dc.FillSolidRect(r, gdi::RGB(65, 155, 220));
     dc.SetTextColor(i == selected_ ? gdi::RGB(255, 255, 255) : layout_.textColor);
     r.left += 4;
-    dc.DrawText(rows_[static_cast<size_t>(i)], r, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+    dc.DrawText(rows_[static_cast<size_t>(i)], r,
+                gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
   }
   dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
 }

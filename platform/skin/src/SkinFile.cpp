@@ -19,11 +19,15 @@ bool ParseColour(const char* text, gdi::COLORREF* out) {
   unsigned v = 0;
   for (int i = 1; i < 7; ++i) {
     char c = text[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return false;
     v = v * 16 + static_cast<unsigned>(d);
   }
-  *out = gdi::RGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));
+  *out = gdi::RGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v));
   return true;
 }
 
@@ -70,9 +74,10 @@ bool ParseFont(const TiXmlElement* e, gdi::LOGFONT base, gdi::LOGFONT* out, std:
   return true;
 }
 
-bool ParseControl(const TiXmlElement* e, const gdi::LOGFONT& font, ControlLayout* c, std::string* error) {
-  static const char* kKinds[] = {"button", "check", "radio", "label", "edit", "placeholder",
-                                 "slider", "progress", "list", "picture"};
+bool ParseControl(const TiXmlElement* e, const gdi::LOGFONT& font, ControlLayout* c,
+                  std::string* error) {
+  static const char* kKinds[] = {"button",      "check",  "radio",    "label", "edit",
+                                 "placeholder", "slider", "progress", "list",  "picture"};
   c->kind = e->Value();
   bool known = false;
   for (const char* k : kKinds) known = known || c->kind == k;
@@ -160,7 +165,8 @@ std::optional<std::vector<WindowLayout>> ParseSkin(std::string_view xml, std::st
   font.lfHeight = -12;
   if (!ParseFont(root, font, &font, error)) return std::nullopt;
   std::vector<WindowLayout> windows;
-  for (const TiXmlElement* w = root->FirstChildElement("window"); w; w = w->NextSiblingElement("window")) {
+  for (const TiXmlElement* w = root->FirstChildElement("window"); w;
+       w = w->NextSiblingElement("window")) {
     WindowLayout l;
     if (!ParseInt(w->Attribute("id"), &l.id) || l.id <= 0) {
       *error = "window without a valid id";
@@ -171,8 +177,8 @@ std::optional<std::vector<WindowLayout>> ParseSkin(std::string_view xml, std::st
         *error = "window " + std::to_string(l.id) + " is defined twice";
         return std::nullopt;
       }
-    if (!ParseInt(w->Attribute("width"), &l.width) || !ParseInt(w->Attribute("height"), &l.height) ||
-        l.width <= 0 || l.height <= 0) {
+    if (!ParseInt(w->Attribute("width"), &l.width) ||
+        !ParseInt(w->Attribute("height"), &l.height) || l.width <= 0 || l.height <= 0) {
       *error = "window " + std::to_string(l.id) + ": bad size";
       return std::nullopt;
     }

@@ -10,7 +10,9 @@ void RegisterUIWndClass() {
     ui::WNDCLASS wc;
     wc.lpszClassName = kUIWndClass;
     wc.hCursor = ui::LoadCursor(ui::IDC_ARROW);
-    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) { return ui::DefWindowProc(h, m, w, l); };
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) {
+      return ui::DefWindowProc(h, m, w, l);
+    };
     ui::RegisterClass(wc);
   });
 }
@@ -29,7 +31,8 @@ CUIWnd::~CUIWnd() {
 
 std::unique_ptr<CSkinControl> CUIWnd::MakeControl(const ControlLayout& c) {
   const auto bg = layout_.background;
-  if (c.kind == "button" || c.kind == "check" || c.kind == "radio") return std::make_unique<CSkinButton>(c, bg);
+  if (c.kind == "button" || c.kind == "check" || c.kind == "radio")
+    return std::make_unique<CSkinButton>(c, bg);
   if (c.kind == "label") return std::make_unique<CSkinStatic>(c, bg);
   if (c.kind == "edit") return std::make_unique<CSkinEdit>(c, bg);
   if (c.kind == "placeholder") return std::make_unique<CSkinPlaceholder>(c, bg);
@@ -116,8 +119,8 @@ LRESULT CUIWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (dragging_) {
         gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
         ClientToScreen(&p);
-        SetWindowPos(nullptr, dragRect_.left + p.x - dragFrom_.x, dragRect_.top + p.y - dragFrom_.y, 0, 0,
-                     ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+        SetWindowPos(nullptr, dragRect_.left + p.x - dragFrom_.x, dragRect_.top + p.y - dragFrom_.y,
+                     0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
         return 0;
       }
       return CWnd::WindowProc(msg, wParam, lParam);
@@ -128,14 +131,19 @@ LRESULT CUIWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       return CWnd::WindowProc(msg, wParam, lParam);
-    case ui::WM_CAPTURECHANGED: dragging_ = false; return Default();
-    default: return CWnd::WindowProc(msg, wParam, lParam);
+    case ui::WM_CAPTURECHANGED:
+      dragging_ = false;
+      return Default();
+    default:
+      return CWnd::WindowProc(msg, wParam, lParam);
   }
 }
 
 int CUIWnd::DoModal() {
   if (m_hWnd) return -1;
-  if (!CreateEx(ui::WS_EX_TOOLWINDOW, kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 0, 0}, parent_, 0)) return -1;
+  if (!CreateEx(ui::WS_EX_TOOLWINDOW, kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 0, 0}, parent_,
+                0))
+    return -1;
   ui::ModalLoop loop(parent_);
   modal_ = &loop;
   if (m_hWnd && !IsWindowVisible()) ShowWindow(ui::SW_SHOW);

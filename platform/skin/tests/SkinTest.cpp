@@ -55,13 +55,22 @@ TEST(SkinFileTest, BadFilesAreRefusedWithAReason) {
       {"<skin><window width='10' height='10'/></skin>", "valid id"},
       {"<skin><window id='1' width='0' height='10'/></skin>", "bad size"},
       {"<skin><window id='1' width='99999' height='10'/></skin>", "bad size"},
-      {"<skin><window id='1' width='10' height='10'/><window id='1' width='10' height='10'/></skin>", "twice"},
-      {"<skin><window id='1' width='10' height='10'><gizmo id='2' rect='0,0,1,1'/></window></skin>", "unknown"},
-      {"<skin><window id='1' width='10' height='10'><button id='2' rect='0,0,1'/></window></skin>", "bad rect"},
-      {"<skin><window id='1' width='10' height='10'><button id='2' rect='5,0,1,1'/></window></skin>", "bad rect"},
-      {"<skin><window id='1' width='10' height='10'><button id='x' rect='0,0,1,1'/></window></skin>", "valid id"},
+      {"<skin><window id='1' width='10' height='10'/><window id='1' width='10' "
+       "height='10'/></skin>",
+       "twice"},
+      {"<skin><window id='1' width='10' height='10'><gizmo id='2' rect='0,0,1,1'/></window></skin>",
+       "unknown"},
+      {"<skin><window id='1' width='10' height='10'><button id='2' rect='0,0,1'/></window></skin>",
+       "bad rect"},
+      {"<skin><window id='1' width='10' height='10'><button id='2' "
+       "rect='5,0,1,1'/></window></skin>",
+       "bad rect"},
+      {"<skin><window id='1' width='10' height='10'><button id='x' "
+       "rect='0,0,1,1'/></window></skin>",
+       "valid id"},
       {"<skin><window id='1' width='10' height='10' background='red'/></skin>", "bad background"},
-      {"<skin><window id='1' width='10' height='10'><label id='2' rect='0,0,1,1' color='#12345'/></window></skin>",
+      {"<skin><window id='1' width='10' height='10'><label id='2' rect='0,0,1,1' "
+       "color='#12345'/></window></skin>",
        "bad color"},
       {"<skin size='-3'/>", "font size"},
   };
@@ -92,7 +101,8 @@ TEST(SkinFileTest, MissingOrBadFileFailsAndKeepsTheLoadedSkin) {
 
 TEST(SkinFileTest, TheProgramSkinLoads) {
   ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE)) << CUIMgr::LastError();
-  for (int id : {1165, 1175, 1275, 1326, 1467, 1468, 1502, 1545}) EXPECT_NE(CUIMgr::FindWindowLayout(id), nullptr) << id;
+  for (int id : {1165, 1175, 1275, 1326, 1467, 1468, 1502, 1545})
+    EXPECT_NE(CUIMgr::FindWindowLayout(id), nullptr) << id;
 }
 
 // A window of layout 10 that records its commands.
@@ -100,7 +110,8 @@ class TenWnd : public LibUIDK::CUIWnd {
  public:
   UINT WindowID() override { return id; }
   bool OnCommand(WPARAM w, LPARAM) override {
-    commands.push_back(static_cast<int>(ui::LOWORD(w)) * 10 + static_cast<int>(ui::HIWORD(w) ? 1 : 0));
+    commands.push_back(static_cast<int>(ui::LOWORD(w)) * 10 +
+                       static_cast<int>(ui::HIWORD(w) ? 1 : 0));
     return true;
   }
   UINT id = 10;
@@ -136,8 +147,8 @@ class SkinWindowTest : public ::testing::Test {
 
 TEST_F(SkinWindowTest, WindowTakesItsLayoutAndControls) {
   TenWnd w;
-  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{30, 40, 30, 40},
-                         nullptr, 0));
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{30, 40, 30, 40}, nullptr, 0));
   EXPECT_EQ(w.GetWindowRect(), (gdi::RECT{30, 40, 230, 140}));
   EXPECT_NE(w.GetSkinControl<LibUIDK::CSkinButton>(1), nullptr);
   EXPECT_NE(w.GetSkinControl<LibUIDK::CSkinStatic>(5), nullptr);
@@ -155,8 +166,8 @@ TEST_F(SkinWindowTest, UnknownLayoutFailsCreation) {
 
 TEST_F(SkinWindowTest, ControlsReportClicksAndKeepTheirState) {
   TenWnd w;
-  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
-                         nullptr, 0));
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{100, 100, 100, 100}, nullptr, 0));
   Click(w.GetDlgItem(1));
   auto* check = w.GetSkinControl<LibUIDK::CSkinButton>(2);
   Click(check->m_hWnd);
@@ -175,8 +186,8 @@ TEST_F(SkinWindowTest, ControlsReportClicksAndKeepTheirState) {
 
 TEST_F(SkinWindowTest, PressReleasedOutsideIsNoClick) {
   TenWnd w;
-  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
-                         nullptr, 0));
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{100, 100, 100, 100}, nullptr, 0));
   gdi::RECT r{};
   ui::GetWindowRect(w.GetDlgItem(1), &r);
   ui::InjectMouseButton(ui::MouseButton::Left, true, gdi::POINT{r.left + 2, r.top + 2});
@@ -188,8 +199,8 @@ TEST_F(SkinWindowTest, PressReleasedOutsideIsNoClick) {
 
 TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {
   TenWnd w;
-  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 100, 100},
-                         nullptr, 0));
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{100, 100, 100, 100}, nullptr, 0));
   HWND edit = w.GetDlgItem(6);
   ui::SetFocus(edit);
   for (char32_t c : {U'a', U'中', U'b'}) ui::SendMessage(edit, ui::WM_CHAR, c, 0);

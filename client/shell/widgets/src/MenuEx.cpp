@@ -13,8 +13,8 @@ namespace {
 using namespace ui;
 
 constexpr const char* kMenuClass = "#32768";
-constexpr int kFrameGrow = 2;        // window size added for the frame
-constexpr int kCornerEllipse = 3;    // rounded corners of the window region
+constexpr int kFrameGrow = 2;      // window size added for the frame
+constexpr int kCornerEllipse = 3;  // rounded corners of the window region
 
 struct HookState {
   std::mutex m;
@@ -65,9 +65,12 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE: {
       LRESULT r = callOld();
-      SetWindowLongPtr(hwnd, GWL_STYLE, GetWindowLongPtr(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER));
-      SetWindowLongPtr(hwnd, GWL_EXSTYLE,
-                       GetWindowLongPtr(hwnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(mfc::WS_EX_DLGMODALFRAME | mfc::WS_EX_WINDOWEDGE));
+      SetWindowLongPtr(hwnd, GWL_STYLE,
+                       GetWindowLongPtr(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER));
+      SetWindowLongPtr(
+          hwnd, GWL_EXSTYLE,
+          GetWindowLongPtr(hwnd, GWL_EXSTYLE) &
+              ~static_cast<LONG_PTR>(mfc::WS_EX_DLGMODALFRAME | mfc::WS_EX_WINDOWEDGE));
       return r;
     }
     case WM_SHOWWINDOW:
@@ -145,11 +148,13 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       RECT rc;
       GetClientRect(hwnd, &rc);
-      gdi::Region rgn = gdi::Region::RoundRect(RECT{0, 0, rc.Width(), rc.Height()}, kCornerEllipse, kCornerEllipse);
+      gdi::Region rgn = gdi::Region::RoundRect(RECT{0, 0, rc.Width(), rc.Height()}, kCornerEllipse,
+                                               kCornerEllipse);
       SetWindowRgn(hwnd, &rgn, 1);
       return 0;
     }
-    default: return callOld();
+    default:
+      return callOld();
   }
 }
 
@@ -313,7 +318,8 @@ bool CMenuEx::AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std
       dc->SelectFont(font_);
       extent = dc->GetTextExtent(item->text);
     }
-    if (!dc || extent.cx <= 0) extent = gdi::SIZE{static_cast<int32_t>(6 * std::strlen(item->text)), 16};
+    if (!dc || extent.cx <= 0)
+      extent = gdi::SIZE{static_cast<int32_t>(6 * std::strlen(item->text)), 16};
     item->width = iconColumnWidth_ + 2 + textOffset_ + extent.cx + 5;
     if (extent.cy > 16) item->height = extent.cy + 6;
   }
@@ -324,7 +330,8 @@ bool CMenuEx::AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std
   item->picture = picture;
   item->colour = colour;
   Item* raw = item.get();
-  if (!mfc::AppendMenu(menu, flags | mfc::MF_OWNERDRAW, static_cast<UINT_PTR>(id), "", reinterpret_cast<uintptr_t>(raw)))
+  if (!mfc::AppendMenu(menu, flags | mfc::MF_OWNERDRAW, static_cast<UINT_PTR>(id), "",
+                       reinterpret_cast<uintptr_t>(raw)))
     return false;
   items_[id] = std::move(item);
   itemList_.push_back(raw);
@@ -358,9 +365,12 @@ int CMenuEx::TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window) 
   flags |= mfc::TPM_NOANIMATION;
   BOOL animation = 0;
   mfc::SystemParametersInfo(mfc::SPI_GETMENUANIMATION, 0, &animation, 0);
-  if (animation) mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, nullptr, mfc::SPIF_SENDCHANGE);
+  if (animation)
+    mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, nullptr, mfc::SPIF_SENDCHANGE);
   int result = mfc::TrackPopupMenu(menu, flags, x, y, window);
-  if (animation) mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, reinterpret_cast<void*>(1), mfc::SPIF_SENDCHANGE);
+  if (animation)
+    mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, reinterpret_cast<void*>(1),
+                              mfc::SPIF_SENDCHANGE);
   return result;
 }
 
@@ -390,20 +400,23 @@ void CMenuEx::DrawItem(mfc::DRAWITEMSTRUCT* dis) {
   int r = gdi::GetRValue(iconColumnColour_), g = gdi::GetGValue(iconColumnColour_),
       b = gdi::GetBValue(iconColumnColour_);
   for (int x = rc.left; x < iconColumnWidth_; ++x) {
-    dc.FillSolidRect(RECT{x, rc.top, x + 1, rc.bottom},
-                     gdi::RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
+    dc.FillSolidRect(
+        RECT{x, rc.top, x + 1, rc.bottom},
+        gdi::RGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
     r = std::min(255, r + gradientStep_);
     g = std::min(255, g + gradientStep_);
     b = std::min(255, b + gradientStep_);
   }
 
   bool drawnSelected = false;
-  if (!disabled && (dis->itemState & mfc::ODS_SELECTED) && (dis->itemAction & (mfc::ODA_DRAWENTIRE | mfc::ODA_SELECT))) {
+  if (!disabled && (dis->itemState & mfc::ODS_SELECTED) &&
+      (dis->itemAction & (mfc::ODA_DRAWENTIRE | mfc::ODA_SELECT))) {
     int sr = gdi::GetRValue(selectionColour_), sg = gdi::GetGValue(selectionColour_),
         sb = gdi::GetBValue(selectionColour_);
     for (int y = rc.top; y < rc.bottom; ++y) {
-      dc.FillSolidRect(RECT{rc.left, y, rc.right, y + 1},
-                       gdi::RGB(static_cast<uint8_t>(sr), static_cast<uint8_t>(sg), static_cast<uint8_t>(sb)));
+      dc.FillSolidRect(
+          RECT{rc.left, y, rc.right, y + 1},
+          gdi::RGB(static_cast<uint8_t>(sr), static_cast<uint8_t>(sg), static_cast<uint8_t>(sb)));
       sr = std::max(0, sr - 1);
       sg = std::max(0, sg - 1);
       sb = std::max(0, sb - 1);
@@ -420,8 +433,8 @@ void CMenuEx::DrawItem(mfc::DRAWITEMSTRUCT* dis) {
   RECT tr{iconColumnWidth_ + textOffset_, rc.top, rc.right, rc.bottom};
   dc.SetBkMode(gdi::TRANSPARENT);
   gdi::Font oldFont = dc.SelectFont(font_);
-  gdi::COLORREF colour = disabled ? disabledTextColour_
-                         : drawnSelected ? selectedTextColour_
+  gdi::COLORREF colour = disabled             ? disabledTextColour_
+                         : drawnSelected      ? selectedTextColour_
                          : item->colour != -1 ? static_cast<gdi::COLORREF>(item->colour)
                                               : textColour_;
   gdi::COLORREF oldColour = dc.SetTextColor(colour);
@@ -438,14 +451,17 @@ void CMenuEx::DrawItem(mfc::DRAWITEMSTRUCT* dis) {
     gr.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);
     std::lock_guard<std::mutex> lock(State().m);
     if (State().checkMark) {
-      gr.DrawImage(*State().checkMark, gdi::plus::RectF(static_cast<float>(icon.left), static_cast<float>(icon.top),
-                                                         static_cast<float>(icon.Width()),
-                                                         static_cast<float>(icon.Height())));
+      gr.DrawImage(
+          *State().checkMark,
+          gdi::plus::RectF(static_cast<float>(icon.left), static_cast<float>(icon.top),
+                           static_cast<float>(icon.Width()), static_cast<float>(icon.Height())));
     } else {
       int h = icon.Height();
       int mid = icon.left + icon.Width() / 2;
       gdi::plus::Pen pen(gdi::plus::Color(255, 150, 150, 150), 2.0f);
-      auto P = [](int x, int y) { return gdi::plus::PointF(static_cast<float>(x), static_cast<float>(y)); };
+      auto P = [](int x, int y) {
+        return gdi::plus::PointF(static_cast<float>(x), static_cast<float>(y));
+      };
       gr.DrawLine(pen, P(icon.left, icon.top + 2 * h / 3), P(mid, icon.bottom));
       gr.DrawLine(pen, P(mid, icon.bottom), P(icon.right, icon.top + h / 3));
       gr.DrawLine(pen, P(mid, icon.bottom), P(icon.right - 1, icon.top + h / 3 - 1));
@@ -454,8 +470,9 @@ void CMenuEx::DrawItem(mfc::DRAWITEMSTRUCT* dis) {
   if (item->picture) {
     gdi::plus::Graphics gr(&dc);
     gr.SetInterpolationMode(gdi::plus::InterpolationModeHighQualityBicubic);
-    gr.DrawImage(*item->picture, gdi::plus::RectF(static_cast<float>(icon.left), static_cast<float>(icon.top),
-                                                   static_cast<float>(icon.Width()),
-                                                   static_cast<float>(icon.Height())));
+    gr.DrawImage(
+        *item->picture,
+        gdi::plus::RectF(static_cast<float>(icon.left), static_cast<float>(icon.top),
+                         static_cast<float>(icon.Width()), static_cast<float>(icon.Height())));
   }
 }

@@ -31,20 +31,36 @@ struct TypePlan {
 
 const TypePlan* PlanFor(UINT type) {
   static const TypePlan kOk{{{kFirst, 0, 0}, {kMiddle, kCaptionOk, ui::IDOK}, {kLast, 0, 0}},
-                            ui::IDOK, ui::IDOK, kMiddle};
-  static const TypePlan kOkCancel{{{kFirst, kCaptionOk, ui::IDOK}, {kMiddle, 0, 0}, {kLast, kCaptionCancel, ui::IDCANCEL}},
-                                  ui::IDOK, ui::IDCANCEL, kFirst};
-  static const TypePlan kYesNoCancel{
-      {{kFirst, kCaptionYes, ui::IDYES}, {kMiddle, kCaptionNo, ui::IDNO}, {kLast, kCaptionCancel, ui::IDCANCEL}},
-      ui::IDYES, ui::IDCANCEL, kFirst};
-  static const TypePlan kYesNo{{{kFirst, kCaptionYes, ui::IDYES}, {kMiddle, 0, 0}, {kLast, kCaptionNo, ui::IDNO}},
-                               ui::IDYES, ui::IDNO, kFirst};
+                            ui::IDOK,
+                            ui::IDOK,
+                            kMiddle};
+  static const TypePlan kOkCancel{
+      {{kFirst, kCaptionOk, ui::IDOK}, {kMiddle, 0, 0}, {kLast, kCaptionCancel, ui::IDCANCEL}},
+      ui::IDOK,
+      ui::IDCANCEL,
+      kFirst};
+  static const TypePlan kYesNoCancel{{{kFirst, kCaptionYes, ui::IDYES},
+                                      {kMiddle, kCaptionNo, ui::IDNO},
+                                      {kLast, kCaptionCancel, ui::IDCANCEL}},
+                                     ui::IDYES,
+                                     ui::IDCANCEL,
+                                     kFirst};
+  static const TypePlan kYesNo{
+      {{kFirst, kCaptionYes, ui::IDYES}, {kMiddle, 0, 0}, {kLast, kCaptionNo, ui::IDNO}},
+      ui::IDYES,
+      ui::IDNO,
+      kFirst};
   switch (type) {
-    case mfc::MB_OK: return &kOk;
-    case mfc::MB_OKCANCEL: return &kOkCancel;
-    case mfc::MB_YESNOCANCEL: return &kYesNoCancel;
-    case mfc::MB_YESNO: return &kYesNo;
-    default: return nullptr;
+    case mfc::MB_OK:
+      return &kOk;
+    case mfc::MB_OKCANCEL:
+      return &kOkCancel;
+    case mfc::MB_YESNOCANCEL:
+      return &kYesNoCancel;
+    case mfc::MB_YESNO:
+      return &kYesNo;
+    default:
+      return nullptr;
   }
 }
 
@@ -74,10 +90,13 @@ CMsgBox::CMsgBox(std::string_view text, UINT type, HWND parent)
 UINT CMsgBox::WindowID() {
   switch (Buttons()) {
     case mfc::MB_OK:
-    case mfc::MB_YESNOCANCEL: return 1165;
+    case mfc::MB_YESNOCANCEL:
+      return 1165;
     case mfc::MB_OKCANCEL:
-    case mfc::MB_YESNO: return 1175;
-    default: return CUIWnd::WindowID();
+    case mfc::MB_YESNO:
+      return 1175;
+    default:
+      return CUIWnd::WindowID();
   }
 }
 
@@ -152,7 +171,8 @@ void CMsgBox::OnLButtonDown(UINT, gdi::POINT pt) {
 }
 
 bool CMsgBox::PreTranslateMessage(MSG* msg) {
-  if (msg->message == ui::WM_KEYDOWN && (msg->wParam == ui::VK_RETURN || msg->wParam == ui::VK_ESCAPE)) {
+  if (msg->message == ui::WM_KEYDOWN &&
+      (msg->wParam == ui::VK_RETURN || msg->wParam == ui::VK_ESCAPE)) {
     if (const TypePlan* plan = PlanFor(Buttons()))
       EndDialog(msg->wParam == ui::VK_RETURN ? plan->enter : plan->escape);
     return true;

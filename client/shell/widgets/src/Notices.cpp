@@ -33,8 +33,10 @@ CUILayerNotify::CUILayerNotify() : font_(NoticeFont()) {}
 bool CUILayerNotify::Create() {
   CWnd* main = AfxGetMainWnd();
   owner_ = main ? main->m_hWnd : nullptr;
-  std::string cls = RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(0, 0, 0));
-  return CreateEx(ui::WS_EX_TOOLWINDOW, cls, "", ui::WS_POPUP, gdi::RECT{0, 0, 100, 100}, owner_, 0);
+  std::string cls =
+      RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(0, 0, 0));
+  return CreateEx(ui::WS_EX_TOOLWINDOW, cls, "", ui::WS_POPUP, gdi::RECT{0, 0, 100, 100}, owner_,
+                  0);
 }
 
 void CUILayerNotify::ShowText(const std::string& text) {
@@ -118,7 +120,8 @@ bool CUIMessageBox::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- CUIMessageBox1
 
-CUIMessageBox1::CUIMessageBox1(std::string message) : CUIWnd(nullptr), message_(std::move(message)) {}
+CUIMessageBox1::CUIMessageBox1(std::string message)
+    : CUIWnd(nullptr), message_(std::move(message)) {}
 
 int CUIMessageBox1::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) == -1) return -1;
@@ -174,7 +177,8 @@ int CUINotify::OnCreate(ui::CREATESTRUCT* cs) {
                     ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
   }
   gdi::RECT c = GetClientRect();
-  SetWindowPos(ui::HWND_TOPMOST, 0, 0, c.Width(), c.Height() + kNotifyGrow, ui::SWP_NOMOVE | ui::SWP_NOACTIVATE);
+  SetWindowPos(ui::HWND_TOPMOST, 0, 0, c.Width(), c.Height() + kNotifyGrow,
+               ui::SWP_NOMOVE | ui::SWP_NOACTIVATE);
   return 0;
 }
 

@@ -28,11 +28,16 @@ class GifReader {
     if (d_[pos] == 0x3B) return Block::Trailer;
     if (d_[pos] != 0x21 || pos + 1 >= n_) return Block::Unknown;
     switch (d_[pos + 1]) {
-      case 0xFF: return Block::App;
-      case 0xFE: return Block::Comment;
-      case 0xF9: return Block::Control;
-      case 0x01: return Block::PlainText;
-      default: return Block::Unknown;
+      case 0xFF:
+        return Block::App;
+      case 0xFE:
+        return Block::Comment;
+      case 0xF9:
+        return Block::Control;
+      case 0x01:
+        return Block::PlainText;
+      default:
+        return Block::Unknown;
     }
   }
 
@@ -40,24 +45,37 @@ class GifReader {
   size_t Length(size_t pos) const {
     size_t len = 0;
     switch (Kind(pos)) {
-      case Block::App: len = Chain(pos, 14); break;
-      case Block::Comment: len = Chain(pos, 2); break;
-      case Block::Control: len = 8; break;
-      case Block::PlainText: len = Chain(pos, 15); break;
+      case Block::App:
+        len = Chain(pos, 14);
+        break;
+      case Block::Comment:
+        len = Chain(pos, 2);
+        break;
+      case Block::Control:
+        len = 8;
+        break;
+      case Block::PlainText:
+        len = Chain(pos, 15);
+        break;
       case Block::Image: {
         if (pos + 10 > n_) return 0;
         size_t table = (d_[pos + 9] & 0x80) ? 3u * (2u << (d_[pos + 9] & 7)) : 0;
         len = Chain(pos, 11 + table);
         break;
       }
-      case Block::Trailer: len = 1; break;
-      case Block::Unknown: return 0;
+      case Block::Trailer:
+        len = 1;
+        break;
+      case Block::Unknown:
+        return 0;
     }
     if (len == 0 || pos + len > n_) return 0;
     return len;
   }
 
-  uint16_t U16(size_t pos) const { return pos + 1 < n_ ? static_cast<uint16_t>(d_[pos] | (d_[pos + 1] << 8)) : 0; }
+  uint16_t U16(size_t pos) const {
+    return pos + 1 < n_ ? static_cast<uint16_t>(d_[pos] | (d_[pos + 1] << 8)) : 0;
+  }
   uint8_t Byte(size_t pos) const { return pos < n_ ? d_[pos] : 0; }
 
  private:
@@ -124,7 +142,8 @@ bool NextFrame(const GifReader& r, size_t& pos, Cut* cut) {
 
 std::unique_ptr<gdi::Bitmap> DecodeFirstFrame(const uint8_t* data, size_t size) {
   gdi::DecodedImage img;
-  if (gdi::DecodeImage(std::span<const uint8_t>(data, size), img) != gdi::CodecError::None) return nullptr;
+  if (gdi::DecodeImage(std::span<const uint8_t>(data, size), img) != gdi::CodecError::None)
+    return nullptr;
   return std::make_unique<gdi::Bitmap>(std::move(img.frames[0].bitmap));
 }
 
@@ -139,7 +158,8 @@ int CPictureEx::FrameDurationMs(const Frame& f) { return f.delay < 5 ? 100 : f.d
 bool CPictureEx::Load(const std::string& path, int frameLimit, const char*) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) return false;
   return LoadFromGlobal(bytes.data(), bytes.size(), frameLimit);
 }
@@ -163,7 +183,8 @@ bool CPictureEx::Parse(const uint8_t* data, size_t size, int frameLimit) {
     isGif_ = true;
     GifReader r(data, size);
     size_ = gdi::SIZE{r.U16(6), r.U16(8)};
-    if (size_.cx <= 0 || size_.cy <= 0 || size_.cx > kMaxPictureSide || size_.cy > kMaxPictureSide) return false;
+    if (size_.cx <= 0 || size_.cy <= 0 || size_.cx > kMaxPictureSide || size_.cy > kMaxPictureSide)
+      return false;
     uint8_t packed = data[10];
     if (packed & 0x80) {
       globalTableSize_ = 3u * (2u << (packed & 7));
@@ -195,8 +216,8 @@ bool CPictureEx::Parse(const uint8_t* data, size_t size, int frameLimit) {
         f.offset = c.offset;
         f.delay = c.delay;
         f.disposal = c.disposal;
-        f.picture = std::make_unique<gdi::Bitmap>(
-            canvas->CloneRect(gdi::RECT{c.offset.x, c.offset.y, c.offset.x + c.size.cx, c.offset.y + c.size.cy}));
+        f.picture = std::make_unique<gdi::Bitmap>(canvas->CloneRect(
+            gdi::RECT{c.offset.x, c.offset.y, c.offset.x + c.size.cx, c.offset.y + c.size.cy}));
         frames_.push_back(std::move(f));
       }
       if (frames_.empty()) return false;
@@ -212,7 +233,9 @@ bool CPictureEx::Parse(const uint8_t* data, size_t size, int frameLimit) {
 }
 
 bool CPictureEx::PrepareSurface(int width, int height) {
-  if (m_hWnd) SetWindowPos(nullptr, 0, 0, width, height, ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  if (m_hWnd)
+    SetWindowPos(nullptr, 0, 0, width, height,
+                 ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
   {
     std::lock_guard<std::mutex> lock(surfaceMutex_);
     surface_ = gdi::Bitmap(width, height);
@@ -269,7 +292,8 @@ void CPictureEx::ThreadAnimation() {
     OnFrameShown(current_);
     {
       std::unique_lock<std::mutex> lock(stopMutex_);
-      stopEvent_.wait_for(lock, std::chrono::milliseconds(FrameDurationMs(f)), [this] { return stopSignalled_; });
+      stopEvent_.wait_for(lock, std::chrono::milliseconds(FrameDurationMs(f)),
+                          [this] { return stopSignalled_; });
     }
     if (stopRequested_) break;
     if (f.disposal == 2) {
@@ -280,7 +304,8 @@ void CPictureEx::ThreadAnimation() {
         // Pixels under the frame must come back exactly, transparent ones
         // too: copy rather than blend.
         for (int y = 0; y < saved_.Height(); ++y)
-          for (int x = 0; x < saved_.Width(); ++x) surface_.SetPixel(fr.left + x, fr.top + y, saved_.GetPixel(x, y));
+          for (int x = 0; x < saved_.Width(); ++x)
+            surface_.SetPixel(fr.left + x, fr.top + y, saved_.GetPixel(x, y));
         surface_.MarkDirty();
         saved_ = gdi::Bitmap();
       }
@@ -355,10 +380,12 @@ LRESULT CPictureEx::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       ui::EndPaint(m_hWnd, &ps);
       return 0;
     }
-    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_ERASEBKGND:
+      return 1;
     case ui::WM_DESTROY:
       Stop();
       return Default();
-    default: return CStatic::WindowProc(msg, wParam, lParam);
+    default:
+      return CStatic::WindowProc(msg, wParam, lParam);
   }
 }

@@ -37,16 +37,19 @@ std::string Trim(const std::string& s) {
 // ---- CUICalendarCtrl
 
 bool CUICalendarCtrl::Create(HWND parent) {
-  std::string cls = RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(255, 255, 255));
+  std::string cls =
+      RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(255, 255, 255));
   return CreateEx(0, cls, "", ui::WS_POPUP, gdi::RECT{}, parent, 0);
 }
 
 int CUICalendarCtrl::OnCreate(ui::CREATESTRUCT* cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  if (!calendar_.Create(ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER, gdi::POINT{0, 0}, m_hWnd, kCalendarId))
+  if (!calendar_.Create(ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER, gdi::POINT{0, 0}, m_hWnd,
+                        kCalendarId))
     return -1;
   gdi::RECT c = calendar_.GetClientRect();
-  SetWindowPos(nullptr, 0, 0, c.Width() + 2, c.Height() + 2, ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  SetWindowPos(nullptr, 0, 0, c.Width() + 2, c.Height() + 2,
+               ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
   return 0;
 }
 
@@ -61,7 +64,8 @@ void CUICalendarCtrl::ShowForDate(const std::string& text, gdi::POINT screen) {
                                              static_cast<uint16_t>(std::clamp(d, 0, 65535))}))
       return;
   }
-  SetWindowPos(nullptr, screen.x, screen.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  SetWindowPos(nullptr, screen.x, screen.y, 0, 0,
+               ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
   ShowWindow(ui::SW_SHOW);
 }
 
@@ -72,9 +76,11 @@ void CUICalendarCtrl::OnKillFocus(HWND next) {
 
 LRESULT CUICalendarCtrl::OnNotify(WPARAM wParam, LPARAM lParam) {
   const auto* n = reinterpret_cast<const mfc::NMSELCHANGE*>(lParam);
-  if (wParam != kCalendarId || !n || n->nmhdr.code != mfc::MCN_SELECT) return CWnd::OnNotify(wParam, lParam);
+  if (wParam != kCalendarId || !n || n->nmhdr.code != mfc::MCN_SELECT)
+    return CWnd::OnNotify(wParam, lParam);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d", n->stSelStart.wYear, n->stSelStart.wMonth, n->stSelStart.wDay);
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d", n->stSelStart.wYear, n->stSelStart.wMonth,
+                n->stSelStart.wDay);
   dateText = buf;
   if (listener) listener->OnDateSelected(dateText);
   ShowWindow(ui::SW_HIDE);
@@ -102,21 +108,30 @@ bool CUIChoiseBox::OnCommand(WPARAM wParam, LPARAM) {
         remember = b->GetCheck() != 0;
       }
       return true;
-    case kFirst: choice = 1; return true;
+    case kFirst:
+      choice = 1;
+      return true;
     case kFirstLabel:
       if (auto* b = check(kFirst)) b->SetCheck(1);
       if (auto* b = check(kSecond)) b->SetCheck(0);
       choice = 1;
       return true;
-    case kSecond: choice = 2; return true;
+    case kSecond:
+      choice = 2;
+      return true;
     case kSecondLabel:
       if (auto* b = check(kFirst)) b->SetCheck(0);
       if (auto* b = check(kSecond)) b->SetCheck(1);
       choice = 2;
       return true;
-    case kOk: EndDialog(ui::IDOK); return true;
-    case kCancel: EndDialog(ui::IDCANCEL); return true;
-    default: return false;
+    case kOk:
+      EndDialog(ui::IDOK);
+      return true;
+    case kCancel:
+      EndDialog(ui::IDCANCEL);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -151,7 +166,8 @@ bool CUIInputBox::OnCommand(WPARAM wParam, LPARAM) {
   if (id == kEdit && ui::HIWORD(wParam) == mfc::EN_CHANGE) {
     // The limit on typing; a longer text set from code stays as it is.
     if (maxLength > 0)
-      if (CWnd* e = GetSkinControl(kEdit)) e->SendMessage(mfc::EM_LIMITTEXT, static_cast<WPARAM>(maxLength));
+      if (CWnd* e = GetSkinControl(kEdit))
+        e->SendMessage(mfc::EM_LIMITTEXT, static_cast<WPARAM>(maxLength));
     return true;
   }
   if (id == kOk) {
@@ -183,11 +199,14 @@ CUIDropButton::CUIDropButton() = default;
 
 CUIDropButton::~CUIDropButton() = default;
 
-bool CUIDropButton::SetImages(const std::string& normal, const std::string& hoverMain, const std::string& pressedMain,
-                              const std::string& hoverDrop, const std::string& pressedDrop) {
-  const std::pair<const std::string*, int> order[] = {
-      {&normal, kNormal}, {&hoverMain, kHoverMain}, {&pressedMain, kPressedMain},
-      {&hoverDrop, kHoverDrop}, {&pressedDrop, kPressedDrop}};
+bool CUIDropButton::SetImages(const std::string& normal, const std::string& hoverMain,
+                              const std::string& pressedMain, const std::string& hoverDrop,
+                              const std::string& pressedDrop) {
+  const std::pair<const std::string*, int> order[] = {{&normal, kNormal},
+                                                      {&hoverMain, kHoverMain},
+                                                      {&pressedMain, kPressedMain},
+                                                      {&hoverDrop, kHoverDrop},
+                                                      {&pressedDrop, kPressedDrop}};
   for (auto [name, state] : order) {
     if (name->empty()) continue;
     auto image = LoadImageFromFile(*name);
@@ -222,7 +241,8 @@ void CUIDropButton::DrawImage(gdi::DC& dc, const gdi::RECT& rect) {
   if (!image) return;
   gdi::plus::Graphics g(&dc);
   g.DrawImage(*image, gdi::plus::RectF(static_cast<float>(rect.left), static_cast<float>(rect.top),
-                                       static_cast<float>(rect.Width()), static_cast<float>(rect.Height())));
+                                       static_cast<float>(rect.Width()),
+                                       static_cast<float>(rect.Height())));
 }
 
 void CUIDropButton::InvalidateInParent() {
@@ -258,7 +278,8 @@ void CUIDropButton::EnterDrop() {
 
 void CUIDropButton::OnMouseMove(UINT, gdi::POINT pt) {
   if (!tracking_) {
-    mfc::TRACKMOUSEEVENT tme{sizeof(mfc::TRACKMOUSEEVENT), mfc::TME_HOVER | mfc::TME_LEAVE, m_hWnd, 1};
+    mfc::TRACKMOUSEEVENT tme{sizeof(mfc::TRACKMOUSEEVENT), mfc::TME_HOVER | mfc::TME_LEAVE, m_hWnd,
+                             1};
     tracking_ = mfc::TrackMouseEvent(&tme) != 0;
   }
   if (pressed_ != kNone) return;

@@ -17,8 +17,8 @@ CUITextToolTip::CUITextToolTip() : font(TipFont()) {}
 
 bool CUITextToolTip::Create(HWND parent) {
   std::string cls = RegisterWndClass(ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW), std::nullopt);
-  CreateEx(ui::WS_EX_TOOLWINDOW, cls, "TooltipWnd", ui::WS_POPUP | ui::WS_DISABLED | ui::WS_CLIPCHILDREN,
-           gdi::RECT{0, 0, 1, 1}, parent, 0);
+  CreateEx(ui::WS_EX_TOOLWINDOW, cls, "TooltipWnd",
+           ui::WS_POPUP | ui::WS_DISABLED | ui::WS_CLIPCHILDREN, gdi::RECT{0, 0, 1, 1}, parent, 0);
   return m_hWnd != nullptr;
 }
 
@@ -105,7 +105,8 @@ void CUITextToolTip::OnPaint() {
 }
 
 bool CUITextToolTip::PreTranslateMessage(MSG* msg) {
-  if (msg->message == ui::WM_SYSKEYDOWN && msg->wParam == ui::VK_F4 && (ui::GetKeyState(ui::VK_MENU) & 0x8000))
+  if (msg->message == ui::WM_SYSKEYDOWN && msg->wParam == ui::VK_F4 &&
+      (ui::GetKeyState(ui::VK_MENU) & 0x8000))
     return true;
   return CWnd::PreTranslateMessage(msg);
 }

@@ -29,14 +29,14 @@ int CTooltipWndBase::OnCreate(ui::CREATESTRUCT* cs) {
       r = place->GetWindowRect();
       ScreenToClient(&r);
     }
-    content->CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "", ui::WS_CHILD | ui::WS_VISIBLE, r,
-                      m_hWnd, kContentId);
+    content->CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "",
+                      ui::WS_CHILD | ui::WS_VISIBLE, r, m_hWnd, kContentId);
   }
   return 0;
 }
 
-void CHoverToolRegistry::AddTool(HWND toolWindow, const std::string& text, uint32_t flags, const gdi::RECT* rect,
-                                 uint32_t id) {
+void CHoverToolRegistry::AddTool(HWND toolWindow, const std::string& text, uint32_t flags,
+                                 const gdi::RECT* rect, uint32_t id) {
   HoverTool t;
   t.window = toolWindow;
   t.id = id;
@@ -106,7 +106,9 @@ void CHoverToolRegistry::RelayEvent(const MSG& msg) {
     case mfc::WM_NCRBUTTONDOWN:
     case mfc::WM_NCRBUTTONDBLCLK:
     case mfc::WM_NCMBUTTONDOWN:
-    case mfc::WM_NCMBUTTONDBLCLK: HideTip(); return;
+    case mfc::WM_NCMBUTTONDBLCLK:
+      HideTip();
+      return;
     case ui::WM_MOUSEMOVE: {
       if (msg.pt == last_) return;
       last_ = msg.pt;
@@ -119,6 +121,7 @@ void CHoverToolRegistry::RelayEvent(const MSG& msg) {
         HideTip();
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }

@@ -9,7 +9,10 @@ constexpr ui::DWORD kDialogStyle = ui::WS_POPUP | ui::WS_CHILD | 0x8;
 }  // namespace
 
 CTreatMentDlg::CTreatMentDlg(std::string pictureFile, CWnd* owner, bool closeOwner)
-    : CUIWnd(nullptr), pictureFile_(std::move(pictureFile)), owner_(owner), closeOwner_(closeOwner) {}
+    : CUIWnd(nullptr),
+      pictureFile_(std::move(pictureFile)),
+      owner_(owner),
+      closeOwner_(closeOwner) {}
 
 CTreatMentDlg::~CTreatMentDlg() {
   // The picture's window goes first, then the dialog's.
@@ -34,8 +37,8 @@ bool CTreatMentDlg::PreCreateWindow(ui::CREATESTRUCT& cs) {
 }
 
 bool CTreatMentDlg::PreTranslateMessage(MSG* msg) {
-  if ((msg->message == ui::WM_SYSKEYDOWN || msg->message == ui::WM_KEYDOWN) && msg->wParam == ui::VK_F4 &&
-      (ui::GetKeyState(ui::VK_MENU) & 0x8000))
+  if ((msg->message == ui::WM_SYSKEYDOWN || msg->message == ui::WM_KEYDOWN) &&
+      msg->wParam == ui::VK_F4 && (ui::GetKeyState(ui::VK_MENU) & 0x8000))
     return true;
   return CUIWnd::PreTranslateMessage(msg);
 }

@@ -1,8 +1,7 @@
-#include "widgets/MenuEx.h"
-
 #include "WidgetTestSupport.h"
 #include "shell/Common.h"
 #include "ui/Display.h"
+#include "widgets/MenuEx.h"
 
 namespace {
 
@@ -11,8 +10,9 @@ using wtest::InsideLoop;
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(200, 200, 200)), "owner",
-                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{50, 50, 650, 450}, nullptr, 0));
+    ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(200, 200, 200)),
+                               "owner", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{50, 50, 650, 450},
+                               nullptr, 0));
     menu.Attach(mfc::CreatePopupMenu());
   }
 
@@ -20,8 +20,10 @@ class MenuTest : public ::testing::Test {
     ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 101, "打开", nullptr, -1));
     ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_CHECKED, 102, "置顶", nullptr, -1));
     ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_SEPARATOR, 1111, "", nullptr, -1));
-    ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_DISABLED | mfc::MF_GRAYED, 103, "删除", nullptr, -1));
-    ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 104, "退出", nullptr, gdi::RGB(200, 0, 0)));
+    ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_DISABLED | mfc::MF_GRAYED, 103,
+                                         "删除", nullptr, -1));
+    ASSERT_TRUE(
+        menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 104, "退出", nullptr, gdi::RGB(200, 0, 0)));
   }
 
   gdi::POINT ItemCentre(UINT index) {
@@ -62,7 +64,8 @@ TEST_F(MenuTest, DisabledItemsAndSeparatorsAreNotChosen) {
 TEST_F(MenuTest, KeyboardSkipsDisabledItems) {
   Fill();
   InsideLoop([&] {
-    for (int i = 0; i < 3; ++i) ui::InjectKey(ui::VK_DOWN, true);  // 101, 102, (skip sep and 103) 104
+    for (int i = 0; i < 3; ++i)
+      ui::InjectKey(ui::VK_DOWN, true);  // 101, 102, (skip sep and 103) 104
     ui::InjectKey(ui::VK_RETURN, true);
   });
   EXPECT_EQ(menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, 100, 100, owner.m_hWnd), 104);
@@ -70,9 +73,7 @@ TEST_F(MenuTest, KeyboardSkipsDisabledItems) {
 
 TEST_F(MenuTest, ClickOutsideDismissesAndWithoutReturnCmdPostsTheCommand) {
   Fill();
-  InsideLoop([&] {
-    ui::InjectMouseButton(ui::MouseButton::Left, true, gdi::POINT{600, 400});
-  });
+  InsideLoop([&] { ui::InjectMouseButton(ui::MouseButton::Left, true, gdi::POINT{600, 400}); });
   EXPECT_EQ(menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, 100, 100, owner.m_hWnd), 0);
   ui::InjectMouseButton(ui::MouseButton::Left, false, gdi::POINT{600, 400});
   wtest::PumpAll();
@@ -103,7 +104,8 @@ TEST_F(MenuTest, AppendRules) {
   std::string longText(300, 'x');
   ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 6, longText, nullptr, -1));
   EXPECT_EQ(std::string(menu.FindItem(6)->text), std::string(255, 'x'));
-  ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_SEPARATOR, 1111, "ignored", nullptr, -1));
+  ASSERT_TRUE(
+      menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_SEPARATOR, 1111, "ignored", nullptr, -1));
   EXPECT_EQ(menu.FindItem(1111)->height, 7);
   EXPECT_STREQ(menu.FindItem(1111)->text, "");
   EXPECT_EQ(menu.FindItem(5)->height, 22);
@@ -113,7 +115,8 @@ TEST_F(MenuTest, AppendRules) {
 }
 
 TEST_F(MenuTest, ImagePicturesAreCachedPerPath) {
-  std::string path = std::string(QV_SKIN_FILE).substr(0, std::string(QV_SKIN_FILE).rfind('/')) + "/tool/menu_checked.png";
+  std::string path = std::string(QV_SKIN_FILE).substr(0, std::string(QV_SKIN_FILE).rfind('/')) +
+                     "/tool/menu_checked.png";
   ASSERT_TRUE(menu.AppendImageItem(menu.m_hMenu, 0, 1, "a", path, -1));
   ASSERT_TRUE(menu.AppendImageItem(menu.m_hMenu, 0, 2, "b", path, -1));
   EXPECT_NE(menu.FindItem(1)->picture, nullptr);
@@ -127,8 +130,15 @@ TEST_F(MenuTest, ImagePicturesAreCachedPerPath) {
 gdi::Bitmap DrawOne(CMenuEx& m, int id, UINT state, int height = 22) {
   gdi::Bitmap b(120, height);
   gdi::DC dc(&b);
-  mfc::DRAWITEMSTRUCT dis{mfc::ODT_MENU, 0, static_cast<UINT>(id), mfc::ODA_DRAWENTIRE, state, m.m_hMenu, &dc,
-                         gdi::RECT{0, 0, 120, height}, reinterpret_cast<uintptr_t>(m.FindItem(id))};
+  mfc::DRAWITEMSTRUCT dis{mfc::ODT_MENU,
+                          0,
+                          static_cast<UINT>(id),
+                          mfc::ODA_DRAWENTIRE,
+                          state,
+                          m.m_hMenu,
+                          &dc,
+                          gdi::RECT{0, 0, 120, height},
+                          reinterpret_cast<uintptr_t>(m.FindItem(id))};
   m.DrawItem(&dis);
   return b;
 }
@@ -178,7 +188,8 @@ TEST_F(MenuTest, CheckMarkIsDrawnWithOrWithoutItsPicture) {
   ReleaseMenuPictures();
   EXPECT_GT(countDark(DrawOne(menu, 1, 0)), 5);  // the drawn tick
   EXPECT_EQ(countDark(DrawOne(menu, 2, 0)), 0);
-  std::string path = std::string(QV_SKIN_FILE).substr(0, std::string(QV_SKIN_FILE).rfind('/')) + "/tool/menu_checked.png";
+  std::string path = std::string(QV_SKIN_FILE).substr(0, std::string(QV_SKIN_FILE).rfind('/')) +
+                     "/tool/menu_checked.png";
   LoadMenuCheckImage(path);
   EXPECT_GT(countDark(DrawOne(menu, 1, 0)), 5);  // the picture
   ReleaseMenuPictures();
@@ -241,7 +252,8 @@ TEST_F(MenuTest, HookTakesOverMenuWindowsOfTheThreadOnly) {
 TEST_F(MenuTest, MenuAnimationIsOffOnlyWhileTracking) {
   Fill();
   for (bool initially : {true, false}) {
-    mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0, initially ? reinterpret_cast<void*>(1) : nullptr, 0);
+    mfc::SystemParametersInfo(mfc::SPI_SETMENUANIMATION, 0,
+                              initially ? reinterpret_cast<void*>(1) : nullptr, 0);
     ui::BOOL during = 1;
     InsideLoop([&] {
       mfc::SystemParametersInfo(mfc::SPI_GETMENUANIMATION, 0, &during, 0);

@@ -1,8 +1,7 @@
-#include "widgets/MsgBox.h"
-
 #include "WidgetTestSupport.h"
 #include "mfc/WinThread.h"
 #include "ui/Display.h"
+#include "widgets/MsgBox.h"
 
 namespace {
 
@@ -30,10 +29,14 @@ TEST_F(MsgBoxTest, EnterAndEscapeAnswerByType) {
     int vk;
     int expected;
   } cases[] = {
-      {mfc::MB_OK, ui::VK_RETURN, ui::IDOK},         {mfc::MB_OK, ui::VK_ESCAPE, ui::IDOK},
-      {mfc::MB_OKCANCEL, ui::VK_RETURN, ui::IDOK},   {mfc::MB_OKCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
-      {mfc::MB_YESNOCANCEL, ui::VK_RETURN, ui::IDYES}, {mfc::MB_YESNOCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
-      {mfc::MB_YESNO, ui::VK_RETURN, ui::IDYES},     {mfc::MB_YESNO, ui::VK_ESCAPE, ui::IDNO},
+      {mfc::MB_OK, ui::VK_RETURN, ui::IDOK},
+      {mfc::MB_OK, ui::VK_ESCAPE, ui::IDOK},
+      {mfc::MB_OKCANCEL, ui::VK_RETURN, ui::IDOK},
+      {mfc::MB_OKCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
+      {mfc::MB_YESNOCANCEL, ui::VK_RETURN, ui::IDYES},
+      {mfc::MB_YESNOCANCEL, ui::VK_ESCAPE, ui::IDCANCEL},
+      {mfc::MB_YESNO, ui::VK_RETURN, ui::IDYES},
+      {mfc::MB_YESNO, ui::VK_ESCAPE, ui::IDNO},
   };
   for (const Case& c : cases) {
     CMsgBox box("是否继续?", c.type, nullptr);
@@ -65,7 +68,8 @@ TEST_F(MsgBoxTest, ButtonsCaptionedHiddenAndFocusedByType) {
           EXPECT_FALSE(c.visible[i]);
           continue;
         }
-        EXPECT_EQ(ui::IsWindowVisible(b) != 0, c.visible[i]) << "type " << c.type << " button " << 1167 + i;
+        EXPECT_EQ(ui::IsWindowVisible(b) != 0, c.visible[i])
+            << "type " << c.type << " button " << 1167 + i;
         if (c.visible[i]) {
           EXPECT_EQ(ui::GetWindowText(b), c.captions[i]);
         }
@@ -115,7 +119,8 @@ TEST_F(MsgBoxTest, ShortTextKeepsSkinSizeAndCentres) {
 
 TEST_F(MsgBoxTest, LongTextGrowsByTheMissingHeightAndAlignsLeft) {
   std::string text;
-  for (int i = 0; i < 10; ++i) text += "第" + std::to_string(i + 1) + "行：这一行的文字足够长，长到需要在标签里折行显示出来。";
+  for (int i = 0; i < 10; ++i)
+    text += "第" + std::to_string(i + 1) + "行：这一行的文字足够长，长到需要在标签里折行显示出来。";
   CMsgBox box(text, mfc::MB_OKCANCEL, nullptr);
   InsideLoop([&] {
     auto* label = box.GetSkinControl<LibUIDK::CSkinStatic>(1166);
@@ -163,8 +168,8 @@ TEST_F(MsgBoxTest, DraggedByAnyPointOfItsSurface) {
 
 TEST_F(MsgBoxTest, ProgramMessageBoxTrimsAndDisablesTheMainWindow) {
   CWnd main;
-  ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "main", ui::WS_POPUP | ui::WS_VISIBLE,
-                            gdi::RECT{0, 0, 400, 300}, nullptr, 0));
+  ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "main",
+                            ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 400, 300}, nullptr, 0));
   size_t windowsBefore = ui::GetTopLevelWindows().size();
   EXPECT_EQ(ShowProgramMessageBox("  \t\r\n ", mfc::MB_OK, main.m_hWnd), ui::IDCANCEL);
   EXPECT_EQ(ui::GetTopLevelWindows().size(), windowsBefore);

@@ -1,8 +1,7 @@
-#include "widgets/Notices.h"
-
 #include "WidgetTestSupport.h"
 #include "mfc/WinThread.h"
 #include "ui/Display.h"
+#include "widgets/Notices.h"
 
 namespace {
 
@@ -11,8 +10,9 @@ class NoticeTest : public ::testing::Test {
   void SetUp() override {
     wtest::LoadSkin();
     ui::SetClock(&clock);
-    ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255)), "main",
-                              ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 1080, 830}, nullptr, 0));
+    ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255)),
+                              "main", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 1080, 830},
+                              nullptr, 0));
     app.m_pMainWnd = &main;
   }
   void TearDown() override { ui::SetClock(nullptr); }
@@ -58,7 +58,8 @@ TEST_F(NoticeTest, LayerNotifyFadesOutOnItsTwentyThirdTick) {
     seen.push_back(n.Opacity());
     ASSERT_TRUE(n.IsWindowVisible()) << tick;
   }
-  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4), (std::vector<int>{254, 252, 249, 245}));
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4),
+            (std::vector<int>{254, 252, 249, 245}));
   EXPECT_EQ(seen.back(), 2);
   Advance(CUILayerNotify::kFadeTickMs);
   EXPECT_FALSE(n.IsWindowVisible());
@@ -123,8 +124,8 @@ TEST_F(NoticeTest, MessageWindowShowsTitleAndTextAndClosesOnItsButtons) {
   auto* box = new CUIMessageBox(main.m_hWnd);
   box->title = "群组通知";
   box->message = "R&D 组邀请你加入";
-  ASSERT_TRUE(box->CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
-                            gdi::RECT{}, main.m_hWnd, 0));
+  ASSERT_TRUE(box->CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "",
+                            ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{}, main.m_hWnd, 0));
   EXPECT_EQ(ui::GetWindowText(box->GetDlgItem(1082)), "群组通知");
   EXPECT_EQ(ui::GetWindowText(box->GetDlgItem(1274)), "R&&D 组邀请你加入");
   gdi::RECT r = box->GetWindowRect();
@@ -136,13 +137,15 @@ TEST_F(NoticeTest, MessageWindowShowsTitleAndTextAndClosesOnItsButtons) {
 
 TEST_F(NoticeTest, RisingNoticeStopsAtTheWorkAreaAndHidesAfterItsRest) {
   CUINotify n;
-  ASSERT_TRUE(n.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, nullptr, 0));
+  ASSERT_TRUE(n.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{},
+                         nullptr, 0));
   n.SetText("会议通知 & 提醒");
   EXPECT_EQ(ui::GetWindowText(n.GetDlgItem(1469)), "会议通知 && 提醒");
   EXPECT_EQ(n.GetWindowRect().Height(), 140 + 35);
   gdi::RECT work = n.WorkArea();
   EXPECT_EQ(work, ui::GetWorkArea());
-  n.SetWindowPos(nullptr, work.right - 260, work.bottom + 1, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+  n.SetWindowPos(nullptr, work.right - 260, work.bottom + 1, 0, 0,
+                 ui::SWP_NOSIZE | ui::SWP_NOZORDER);
   n.ShowWindow(ui::SW_SHOWNOACTIVATE);
   n.SetTimer(CUINotify::kSlideTimer, 10);
   int ticks = 0;

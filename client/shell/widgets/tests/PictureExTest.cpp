@@ -1,8 +1,7 @@
-#include "widgets/PictureEx.h"
-
 #include <mutex>
 
 #include "WidgetTestSupport.h"
+#include "widgets/PictureEx.h"
 
 namespace {
 
@@ -117,13 +116,14 @@ TEST(PictureExTest, UnknownGifVersionIsNotParsedAsGif) {
 TEST(PictureExTest, MalformedDataLeavesTheControlEmpty) {
   auto good = MakeGif(4, 4, {{0, 0, 4, 4, 1, 1}, {0, 0, 4, 4, 2, 1}});
   std::vector<std::vector<uint8_t>> cases;
-  cases.push_back({'G', 'I', 'F', '8', '9', 'a'});                               // no screen descriptor
-  cases.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 20));        // cut inside the colour table
+  cases.push_back({'G', 'I', 'F', '8', '9', 'a'});  // no screen descriptor
+  cases.push_back(
+      std::vector<uint8_t>(good.begin(), good.begin() + 20));  // cut inside the colour table
   auto huge = good;
-  huge[6] = huge[7] = 0xFF;                                                      // 65535 pixels wide
+  huge[6] = huge[7] = 0xFF;  // 65535 pixels wide
   cases.push_back(huge);
   auto endless = std::vector<uint8_t>(good.begin(), good.begin() + 25);
-  endless.insert(endless.end(), {0x21, 0xFE, 0x05, 'a', 'b'});                   // comment chain runs off the end
+  endless.insert(endless.end(), {0x21, 0xFE, 0x05, 'a', 'b'});  // comment chain runs off the end
   cases.push_back(endless);
   cases.push_back({'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -156,10 +156,12 @@ TEST(PictureExTest, StopWithoutPlayerReturnsAtOnce) {
 
 TEST(PictureExTest, WindowPaintsTheSurfaceAndIsSizedToThePicture) {
   CWnd parent;
-  ASSERT_TRUE(parent.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(0, 0, 0)), "", ui::WS_POPUP | ui::WS_VISIBLE,
-                              gdi::RECT{10, 10, 110, 110}, nullptr, 0));
+  ASSERT_TRUE(parent.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(0, 0, 0)), "",
+                              ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{10, 10, 110, 110}, nullptr,
+                              0));
   CPictureEx pic;
-  ASSERT_TRUE(pic.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{5, 5, 6, 6}, parent.m_hWnd, 0xFFFF));
+  ASSERT_TRUE(
+      pic.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{5, 5, 6, 6}, parent.m_hWnd, 0xFFFF));
   auto gif = MakeGif(6, 4, {{0, 0, 6, 4, 2, 0}});
   ASSERT_TRUE(pic.LoadFromGlobal(gif.data(), gif.size()));
   EXPECT_EQ(pic.GetClientRect(), (gdi::RECT{0, 0, 6, 4}));

@@ -1,7 +1,6 @@
-#include "widgets/SmallWidgets.h"
-
 #include "WidgetTestSupport.h"
 #include "ui/Display.h"
+#include "widgets/SmallWidgets.h"
 
 namespace {
 
@@ -79,7 +78,8 @@ TEST_F(SmallWidgetTest, InputBoxLimitsTypingAndHidesPasswords) {
   InsideLoop([&] {
     HWND edit = box.GetDlgItem(1171);
     EXPECT_TRUE(ui::GetWindowLongPtr(edit, ui::GWL_STYLE) & mfc::ES_PASSWORD);
-    for (char c : std::string("123456")) ui::SendMessage(edit, ui::WM_CHAR, static_cast<WPARAM>(c), 0);
+    for (char c : std::string("123456"))
+      ui::SendMessage(edit, ui::WM_CHAR, static_cast<WPARAM>(c), 0);
     EXPECT_EQ(ui::GetWindowText(edit), "1234");
     box.SendMessage(ui::WM_COMMAND, 1172, 0);
   });
@@ -112,12 +112,14 @@ class DropButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255));
-    ASSERT_TRUE(parent.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 400, 300}, nullptr, 0));
+    ASSERT_TRUE(parent.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                                gdi::RECT{100, 100, 400, 300}, nullptr, 0));
   }
   void Make(int mainWidth) {
     button.mainPartWidth = mainWidth;
     ASSERT_TRUE(button.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), " 菜单 ",
-                                ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{10, 10, 110, 40}, parent.m_hWnd, 5));
+                                ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{10, 10, 110, 40},
+                                parent.m_hWnd, 5));
     button.Layout();
     button.AddListener(&a);
     button.AddListener(&b);
@@ -144,14 +146,15 @@ TEST_F(DropButtonTest, PartsByMainWidth) {
     int width;
     int x;
     const char* event;
-  } cases[] = {{0, 20, "drop"}, {0, 90, "drop"}, {-1, 20, "click"}, {-1, 90, "click"}, {70, 20, "click"},
-               {70, 90, "drop"}};
+  } cases[] = {{0, 20, "drop"},   {0, 90, "drop"},   {-1, 20, "click"},
+               {-1, 90, "click"}, {70, 20, "click"}, {70, 90, "drop"}};
   for (const Case& c : cases) {
     CUIDropButton fresh;
     Listener l;
     fresh.mainPartWidth = c.width;
-    ASSERT_TRUE(fresh.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "b", ui::WS_CHILD | ui::WS_VISIBLE,
-                               gdi::RECT{10, 10, 110, 40}, parent.m_hWnd, 6));
+    ASSERT_TRUE(fresh.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "b",
+                               ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{10, 10, 110, 40},
+                               parent.m_hWnd, 6));
     fresh.Layout();
     fresh.AddListener(&l);
     Click(At(c.x), At(c.x));
@@ -165,7 +168,8 @@ TEST_F(DropButtonTest, EveryListenerInOrderAndThePressedPartCounts) {
   EXPECT_EQ(a.events, std::vector<std::string>{"click"});
   EXPECT_EQ(b.events, std::vector<std::string>{"click"});
   EXPECT_EQ(button.PressedPart(), CUIDropButton::kNone);
-  EXPECT_EQ(button.HoverPart(), CUIDropButton::kDrop);  // the hover comes back for the release point
+  EXPECT_EQ(button.HoverPart(),
+            CUIDropButton::kDrop);  // the hover comes back for the release point
 }
 
 TEST_F(DropButtonTest, ReleasedOutsideCallsNoListener) {
@@ -212,7 +216,8 @@ class CalendarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255)), "",
-                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 400}, nullptr, 0));
+                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 400}, nullptr,
+                               0));
     ASSERT_TRUE(cal.Create(owner.m_hWnd));
     cal.listener = &listener;
   }

@@ -27,8 +27,10 @@ class HoverRegistryTest : public ClockTest {
   void SetUp() override {
     ClockTest::SetUp();
     std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255));
-    ASSERT_TRUE(top.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 500, 400}, nullptr, 0));
-    ASSERT_TRUE(list.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{10, 10, 310, 210}, top.m_hWnd, 7));
+    ASSERT_TRUE(top.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                             gdi::RECT{100, 100, 500, 400}, nullptr, 0));
+    ASSERT_TRUE(list.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE,
+                              gdi::RECT{10, 10, 310, 210}, top.m_hWnd, 7));
     ASSERT_TRUE(tip.CreateEx(0, cls, "", ui::WS_POPUP, gdi::RECT{0, 0, 50, 20}, nullptr, 0));
     reg.wnd = list.m_hWnd;
     reg.owner = list.m_hWnd;
@@ -89,8 +91,8 @@ TEST_F(HoverRegistryTest, AddingTheSameToolReplacesIt) {
 
 TEST_F(HoverRegistryTest, PressesHideTheTipAndReleasesDoNot) {
   reg.AddTool(list.m_hWnd, "tip", 0, nullptr, 1);
-  for (UINT press : std::initializer_list<UINT>{ui::WM_RBUTTONDOWN, ui::WM_LBUTTONDOWN, ui::WM_KEYDOWN,
-                                                mfc::WM_NCMBUTTONDBLCLK}) {
+  for (UINT press : std::initializer_list<UINT>{ui::WM_RBUTTONDOWN, ui::WM_LBUTTONDOWN,
+                                                ui::WM_KEYDOWN, mfc::WM_NCMBUTTONDBLCLK}) {
     reg.RelayEvent(Move(5, 5 + static_cast<int>(press % 50)));
     tip.ShowWindow(ui::SW_SHOWNA);
     reg.RelayEvent(MSG{list.m_hWnd, ui::WM_RBUTTONUP, 0, 0, 0, {}});
@@ -118,7 +120,8 @@ TEST(TooltipWndBaseTest, ContentIsCreatedAtThePlaceholder) {
   CWnd content;
   CTooltipWndBase tip;
   tip.content = &content;
-  ASSERT_TRUE(tip.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, nullptr, 0));
+  ASSERT_TRUE(tip.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+                           gdi::RECT{}, nullptr, 0));
   ASSERT_NE(content.m_hWnd, nullptr);
   EXPECT_EQ(ui::GetParent(content.m_hWnd), tip.m_hWnd);
   EXPECT_EQ(content.GetDlgCtrlID(), CTooltipWndBase::kContentId);
@@ -133,7 +136,8 @@ class TextToolTipTest : public ClockTest {
   void SetUp() override {
     ClockTest::SetUp();
     ASSERT_TRUE(parent.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(255, 255, 255)), "",
-                                ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 300, 200}, nullptr, 0));
+                                ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 300, 200}, nullptr,
+                                0));
     ASSERT_TRUE(tip.Create(parent.m_hWnd));
     EXPECT_EQ(tip.GetWindowText(), "TooltipWnd");
   }

@@ -1,7 +1,6 @@
-#include "widgets/TreatMentDlg.h"
-
 #include "WidgetTestSupport.h"
 #include "ui/Display.h"
+#include "widgets/TreatMentDlg.h"
 
 namespace {
 
@@ -10,7 +9,8 @@ class BusyDialogTest : public ::testing::Test {
   void SetUp() override {
     wtest::LoadSkin();
     ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "owner",
-                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 501, 301}, nullptr, 0));
+                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 501, 301},
+                               nullptr, 0));
   }
   CWnd owner;
 };
@@ -30,10 +30,32 @@ TEST_F(BusyDialogTest, ShownCentredOverItsOwnerWhichItDisables) {
   wtest::PumpAll();
   auto shot = ui::CaptureWindowSurface(busy.m_hWnd);
   ASSERT_TRUE(shot.has_value());
-  EXPECT_EQ(shot->GetPixel(186, 13) & 0xFFFFFF, 0x2D2D30u);  // where the hidden close button would be
+  EXPECT_EQ(shot->GetPixel(186, 13) & 0xFFFFFF,
+            0x2D2D30u);  // where the hidden close button would be
   busy.ShowDialog(false);
   EXPECT_FALSE(busy.IsWindowVisible());
   EXPECT_TRUE(owner.IsWindowEnabled());
+}
+
+TEST_F(BusyDialogTest, DraggedByAnyPointOfItsSurface) {
+  CTreatMentDlg busy("quorvane.gif", &owner, false);
+  ASSERT_TRUE(busy.Create());
+  busy.ShowDialog(true);
+  wtest::PumpAll();
+  gdi::RECT before = busy.GetWindowRect();
+  gdi::POINT p{before.left + 5, before.top + 5};
+  auto step = [](const std::function<void()>& inject) {
+    inject();
+    wtest::PumpAll();
+  };
+  step([&] { ui::InjectMouseButton(ui::MouseButton::Left, true, p); });
+  step([&] { ui::InjectMouseMove(gdi::POINT{p.x + 30, p.y - 20}); });
+  step([&] {
+    ui::InjectMouseButton(ui::MouseButton::Left, false, gdi::POINT{p.x + 30, p.y - 20});
+  });
+  EXPECT_EQ(busy.GetWindowRect().left, before.left + 30);
+  EXPECT_EQ(busy.GetWindowRect().top, before.top - 20);
+  busy.ShowDialog(false);
 }
 
 TEST_F(BusyDialogTest, HidingReenablesTheOwnerAlsoWhenNeverShown) {

@@ -22,7 +22,9 @@ namespace wtest {
 inline std::string SkinFile() { return QV_SKIN_FILE; }
 inline std::filesystem::path GoldenDir() { return QV_GOLDEN_DIR; }
 
-inline void LoadSkin() { ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(SkinFile())) << LibUIDK::CUIMgr::LastError(); }
+inline void LoadSkin() {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(SkinFile())) << LibUIDK::CUIMgr::LastError();
+}
 
 // Dispatches everything queued for the calling thread now.
 inline void PumpAll() {
@@ -36,7 +38,8 @@ inline void PumpAll() {
 }
 
 // Pumps until cond holds; false after a generous deadline.
-inline bool PumpUntil(const std::function<bool()>& cond, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+inline bool PumpUntil(const std::function<bool()>& cond,
+                      std::chrono::seconds deadline = std::chrono::seconds(20)) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -48,7 +51,9 @@ inline bool PumpUntil(const std::function<bool()>& cond, std::chrono::seconds de
 
 // Runs fn inside the next message loop of the calling thread (a modal run
 // started right after this call).
-inline void InsideLoop(std::function<void()> fn) { ui::PostToThread(ui::GetCurrentThreadId(), std::move(fn)); }
+inline void InsideLoop(std::function<void()> fn) {
+  ui::PostToThread(ui::GetCurrentThreadId(), std::move(fn));
+}
 
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
@@ -81,7 +86,8 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<Gif
       EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
     }
     EGifPutImageDesc(g, f.left, f.top, f.width, f.height, false, nullptr);
-    std::vector<GifPixelType> row(static_cast<size_t>(f.width), static_cast<GifPixelType>(f.colourIndex));
+    std::vector<GifPixelType> row(static_cast<size_t>(f.width),
+                                  static_cast<GifPixelType>(f.colourIndex));
     for (int y = 0; y < f.height; ++y) EGifPutLine(g, row.data(), f.width);
   }
   EGifCloseFile(g, &err);
@@ -125,8 +131,8 @@ inline ::testing::AssertionResult MatchesGolden(const gdi::Bitmap& shot, const s
     return ::testing::AssertionFailure() << "cannot decode " << file;
   const gdi::Bitmap& g = golden.frames[0].bitmap;
   if (g.Width() != shot.Width() || g.Height() != shot.Height())
-    return ::testing::AssertionFailure() << "size " << shot.Width() << "x" << shot.Height() << " vs golden "
-                                         << g.Width() << "x" << g.Height();
+    return ::testing::AssertionFailure() << "size " << shot.Width() << "x" << shot.Height()
+                                         << " vs golden " << g.Width() << "x" << g.Height();
   int64_t differing = 0;
   for (int y = 0; y < g.Height(); ++y)
     for (int x = 0; x < g.Width(); ++x) {
@@ -139,7 +145,8 @@ inline ::testing::AssertionResult MatchesGolden(const gdi::Bitmap& shot, const s
     }
   int64_t total = static_cast<int64_t>(g.Width()) * g.Height();
   if (differing * 100 > total * 4)
-    return ::testing::AssertionFailure() << differing << " of " << total << " pixels differ from " << file;
+    return ::testing::AssertionFailure()
+           << differing << " of " << total << " pixels differ from " << file;
   return ::testing::AssertionSuccess();
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "WidgetTestSupport.h"
-#include "ui/Display.h"
 #include "mfc/WinThread.h"
+#include "ui/Display.h"
 #include "widgets/MsgBox.h"
 #include "widgets/TreatMentDlg.h"
 
@@ -14,7 +14,8 @@ namespace {
 class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ui::DisplayName() != "x11") GTEST_SKIP() << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
+    if (ui::DisplayName() != "x11")
+      GTEST_SKIP() << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
     wtest::LoadSkin();
     std::filesystem::create_directories(QV_SHOT_DIR);
   }
@@ -50,8 +51,9 @@ TEST_F(X11Test, MessageBoxIsShownAndAnswersEnter) {
 
 TEST_F(X11Test, BusyDialogIsShownOverItsOwner) {
   CWnd owner;
-  ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(230, 230, 230)), "owner",
-                             ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 501, 301}, nullptr, 0));
+  ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(230, 230, 230)),
+                             "owner", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 501, 301},
+                             nullptr, 0));
   CTreatMentDlg busy("quorvane.gif", &owner, false);
   ASSERT_TRUE(busy.Create());
   busy.SetTitle("正在保存个人资料...");

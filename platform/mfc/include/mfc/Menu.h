@@ -28,12 +28,26 @@ struct HMENU__;
 using HMENU = HMENU__*;
 
 enum : UINT {
-  MF_STRING = 0x0, MF_ENABLED = 0x0, MF_UNCHECKED = 0x0, MF_BYCOMMAND = 0x0, MF_GRAYED = 0x1, MF_DISABLED = 0x2,
-  MF_CHECKED = 0x8, MF_POPUP = 0x10, MF_HILITE = 0x80, MF_OWNERDRAW = 0x100, MF_BYPOSITION = 0x400,
+  MF_STRING = 0x0,
+  MF_ENABLED = 0x0,
+  MF_UNCHECKED = 0x0,
+  MF_BYCOMMAND = 0x0,
+  MF_GRAYED = 0x1,
+  MF_DISABLED = 0x2,
+  MF_CHECKED = 0x8,
+  MF_POPUP = 0x10,
+  MF_HILITE = 0x80,
+  MF_OWNERDRAW = 0x100,
+  MF_BYPOSITION = 0x400,
   MF_SEPARATOR = 0x800,
 };
-enum : UINT { TPM_LEFTALIGN = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_NONOTIFY = 0x80, TPM_RETURNCMD = 0x100,
-              TPM_NOANIMATION = 0x4000 };
+enum : UINT {
+  TPM_LEFTALIGN = 0x0,
+  TPM_RIGHTBUTTON = 0x2,
+  TPM_NONOTIFY = 0x80,
+  TPM_RETURNCMD = 0x100,
+  TPM_NOANIMATION = 0x4000
+};
 enum : UINT { ODT_MENU = 1 };
 enum : UINT { ODA_DRAWENTIRE = 0x1, ODA_SELECT = 0x2, ODA_FOCUS = 0x4 };
 enum : UINT { ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8 };
@@ -90,7 +104,11 @@ void NoteClassName(HWND hwnd, std::string_view name);
 void EndMenu();
 
 // The process's user-interface settings the program reads and writes.
-enum : UINT { SPI_GETWORKAREA = 0x0030, SPI_GETMENUANIMATION = 0x1002, SPI_SETMENUANIMATION = 0x1003 };
+enum : UINT {
+  SPI_GETWORKAREA = 0x0030,
+  SPI_GETMENUANIMATION = 0x1002,
+  SPI_SETMENUANIMATION = 0x1003
+};
 enum : UINT { SPIF_SENDCHANGE = 0x2 };
 BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pv, UINT winIni);
 }  // namespace mfc
@@ -111,7 +129,9 @@ class CMenu {
   mfc::HMENU Detach();
   bool DestroyMenu();
 
-  bool AppendMenu(UINT flags, UINT_PTR id, std::string_view text) { return mfc::AppendMenu(m_hMenu, flags, id, text); }
+  bool AppendMenu(UINT flags, UINT_PTR id, std::string_view text) {
+    return mfc::AppendMenu(m_hMenu, flags, id, text);
+  }
   UINT GetMenuState(UINT id, UINT flags) const { return mfc::GetMenuState(m_hMenu, id, flags); }
   int TrackPopupMenu(UINT flags, int x, int y, HWND owner) const {
     return mfc::TrackPopupMenu(m_hMenu, flags, x, y, owner);

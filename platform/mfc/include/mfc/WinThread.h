@@ -85,9 +85,16 @@ int AfxMessageBox(std::string_view text, UINT type = 0);
 // Message-box types and results used by the program.
 namespace mfc {
 using namespace ui;
-enum : UINT { MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4, MB_RETRYCANCEL = 5,
-              MB_TYPEMASK = 0xF };
-}
+enum : UINT {
+  MB_OK = 0,
+  MB_OKCANCEL = 1,
+  MB_ABORTRETRYIGNORE = 2,
+  MB_YESNOCANCEL = 3,
+  MB_YESNO = 4,
+  MB_RETRYCANCEL = 5,
+  MB_TYPEMASK = 0xF
+};
+}  // namespace mfc
 
 // String resources by id. The language library registers its table at start;
 // ids it does not hold fall back to the built-in texts of the framework's

@@ -35,9 +35,18 @@ using ui::WPARAM;
 namespace mfc {
 using namespace ui;
 enum : UINT {
-  WM_NCCALCSIZE = 0x0083, WM_NCPAINT = 0x0085, WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCRBUTTONDOWN = 0x00A4,
-  WM_NCRBUTTONDBLCLK = 0x00A6, WM_NCMBUTTONDOWN = 0x00A7, WM_NCMBUTTONDBLCLK = 0x00A9, WM_MBUTTONDBLCLK = 0x0209,
-  WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C, WM_PRINT = 0x0317, WM_MENUSELECT = 0x011F,
+  WM_NCCALCSIZE = 0x0083,
+  WM_NCPAINT = 0x0085,
+  WM_NCLBUTTONDBLCLK = 0x00A3,
+  WM_NCRBUTTONDOWN = 0x00A4,
+  WM_NCRBUTTONDBLCLK = 0x00A6,
+  WM_NCMBUTTONDOWN = 0x00A7,
+  WM_NCMBUTTONDBLCLK = 0x00A9,
+  WM_MBUTTONDBLCLK = 0x0209,
+  WM_DRAWITEM = 0x002B,
+  WM_MEASUREITEM = 0x002C,
+  WM_PRINT = 0x0317,
+  WM_MENUSELECT = 0x011F,
   MN_SIZEWINDOW = 0x01E2,
 };
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
@@ -147,12 +156,20 @@ class CWnd {
   void Invalidate(bool erase = true) const { ui::InvalidateRect(m_hWnd, nullptr, erase); }
   UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) const { return ui::SetTimer(m_hWnd, id, elapseMs); }
   bool KillTimer(UINT_PTR id) const { return ui::KillTimer(m_hWnd, id); }
-  LRESULT SendMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ui::SendMessage(m_hWnd, msg, w, l); }
-  bool PostMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ui::PostMessage(m_hWnd, msg, w, l); }
+  LRESULT SendMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const {
+    return ui::SendMessage(m_hWnd, msg, w, l);
+  }
+  bool PostMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const {
+    return ui::PostMessage(m_hWnd, msg, w, l);
+  }
   HWND GetDlgItem(int id) const { return ui::GetDlgItem(m_hWnd, id); }
   int GetDlgCtrlID() const { return static_cast<int>(ui::GetWindowLongPtr(m_hWnd, ui::GWLP_ID)); }
-  ui::DWORD GetStyle() const { return static_cast<ui::DWORD>(ui::GetWindowLongPtr(m_hWnd, ui::GWL_STYLE)); }
-  ui::DWORD GetExStyle() const { return static_cast<ui::DWORD>(ui::GetWindowLongPtr(m_hWnd, ui::GWL_EXSTYLE)); }
+  ui::DWORD GetStyle() const {
+    return static_cast<ui::DWORD>(ui::GetWindowLongPtr(m_hWnd, ui::GWL_STYLE));
+  }
+  ui::DWORD GetExStyle() const {
+    return static_cast<ui::DWORD>(ui::GetWindowLongPtr(m_hWnd, ui::GWL_EXSTYLE));
+  }
   void ModifyStyle(ui::DWORD remove, ui::DWORD add) const;
   void ModifyStyleEx(ui::DWORD remove, ui::DWORD add) const;
   HWND GetParent() const { return ui::GetParent(m_hWnd); }

@@ -21,7 +21,8 @@ enum TEXT_ALIGN_HOR { TAH_LEFT = 0, TAH_CENTER = 1, TAH_RIGHT = 2 };
 enum TEXT_ALIGN_VER { TAV_TOP = 0, TAV_CENTER = 1, TAV_BOTTOM = 2 };
 
 struct ControlLayout {
-  std::string kind;  // button, check, radio, label, edit, placeholder, slider, progress, list, picture
+  std::string
+      kind;  // button, check, radio, label, edit, placeholder, slider, progress, list, picture
   std::string name;
   int id = 0;
   gdi::RECT rect{};

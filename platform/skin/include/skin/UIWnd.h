@@ -27,8 +27,13 @@
 namespace mfc {
 using namespace ui;
 enum : UINT {
-  BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BST_UNCHECKED = 0, BST_CHECKED = 1,
-  EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_LIMITTEXT = 0x00C5,
+  BM_GETCHECK = 0x00F0,
+  BM_SETCHECK = 0x00F1,
+  BST_UNCHECKED = 0,
+  BST_CHECKED = 1,
+  EM_SETSEL = 0x00B1,
+  EM_SCROLLCARET = 0x00B7,
+  EM_LIMITTEXT = 0x00C5,
 };
 enum : ui::DWORD { ES_PASSWORD = 0x0020 };
 }  // namespace mfc
@@ -81,7 +86,9 @@ class CSkinStatic : public CSkinControl {
   using CSkinControl::CSkinControl;
   // Alignment for the normal and the disabled state.
   void SetTextAlignHor(TEXT_ALIGN_HOR normal, TEXT_ALIGN_HOR disabled);
-  TEXT_ALIGN_HOR GetTextAlignHor(bool disabled = false) const { return disabled ? alignDisabled_ : alignNormal_; }
+  TEXT_ALIGN_HOR GetTextAlignHor(bool disabled = false) const {
+    return disabled ? alignDisabled_ : alignNormal_;
+  }
   // The font of the normal state.
   gdi::Font GetTextFont() const { return gdi::Font(layout_.font); }
 

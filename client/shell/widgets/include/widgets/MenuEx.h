@@ -68,10 +68,10 @@ class CMenuEx : public CMenu {
   CMenuEx();
   ~CMenuEx() override;
 
-  bool AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std::string& text, gdi::plus::Image* picture,
-                           int32_t colour);
-  bool AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::string& text, const std::string& picturePath,
-                       int32_t colour);
+  bool AppendOwnerDrawItem(mfc::HMENU menu, UINT flags, int id, const std::string& text,
+                           gdi::plus::Image* picture, int32_t colour);
+  bool AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::string& text,
+                       const std::string& picturePath, int32_t colour);
   int TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window);
 
   void MeasureItem(mfc::MEASUREITEMSTRUCT* mis) override;

@@ -96,8 +96,9 @@ class CUIDropButton : public CWnd {
   CUIDropButton();
   ~CUIDropButton() override;
 
-  bool SetImages(const std::string& normal, const std::string& hoverMain, const std::string& pressedMain,
-                 const std::string& hoverDrop, const std::string& pressedDrop);
+  bool SetImages(const std::string& normal, const std::string& hoverMain,
+                 const std::string& pressedMain, const std::string& hoverDrop,
+                 const std::string& pressedDrop);
   void Layout();
   void DrawImage(gdi::DC& dc, const gdi::RECT& rect);
   void InvalidateInParent();

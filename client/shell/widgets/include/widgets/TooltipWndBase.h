@@ -47,7 +47,8 @@ class CHoverToolRegistry {
   UINT hoverDelay = 500;   // milliseconds before the tooltip shows
   HWND tooltip = nullptr;  // hidden by HideTip
 
-  void AddTool(HWND toolWindow, const std::string& text, uint32_t flags, const gdi::RECT* rect, uint32_t id);
+  void AddTool(HWND toolWindow, const std::string& text, uint32_t flags, const gdi::RECT* rect,
+               uint32_t id);
   int FindTool(HWND window, uint32_t id) const;
   void RemoveAllTools() { tools_.clear(); }
   int HitTestTool(gdi::POINT clientPoint) const;
