@@ -173,6 +173,8 @@ int ManagerBaseImpl::Run() {
     }
   }
 
+  client_.disco()->addFeature(protocol::kFeatureClient);
+
   // Account callbacks in this order: groups, connection, files, meetings.
   auto add_callback_of = [this](ComponentKind kind) {
     if (AccountManagerCallBack* callback = components_[Index(kind)]->AccountCallBack()) {

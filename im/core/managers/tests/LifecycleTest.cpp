@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../src/ManagerBaseImpl.h"
 #include "TestHelpers.h"
 #include "imcore/Protocol.h"
 #include "managers/Components.h"
@@ -37,6 +38,9 @@ TEST_F(Lifecycle, ResultCodesOfRunStopConnectAndRelease) {
   EXPECT_EQ(root->Run(), 0);
   EXPECT_TRUE(root->IsRunning());
   EXPECT_FALSE(root->IsConnected());
+  EXPECT_EQ(static_cast<im::ManagerBaseImpl*>(root)->Client().disco()->features().count(
+                im::protocol::kFeatureClient),
+            1u);
   EXPECT_EQ(root->Run(), 8);
   EXPECT_EQ(root->Stop(), 0);
   EXPECT_EQ(root->Stop(), 9);

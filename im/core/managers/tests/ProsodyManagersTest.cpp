@@ -204,6 +204,10 @@ TEST_F(ProsodyExpiredCodes, AnExpiredCodeIsReported) {
   ASSERT_EQ(account->RequestVerifyCode("86", "13900000003", 10000), 0);
   EXPECT_EQ(account->VerifyPhone("86", "13900000003", CodeFor("register", "13900000003"), 10000),
             510);
+  ASSERT_EQ(Login("10001", kAliceDigest), 0);
+  ASSERT_EQ(account->RequestAuthCode("86", "13900000004", 1, 10000), 0);
+  EXPECT_EQ(account->BindPhone("86", "13900000004", CodeFor("bindphone", "13900000004"), 10000),
+            28);
 }
 
 TEST_F(ProsodyManagers, PhoneAndEmailBindingAndPasswordChange) {
