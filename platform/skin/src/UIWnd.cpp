@@ -20,13 +20,8 @@ void RegisterUIWndClass() {
 CUIWnd::CUIWnd(HWND parent) : parent_(parent) { RegisterUIWndClass(); }
 
 CUIWnd::~CUIWnd() {
-  // Controls go before the window so that none outlives its parent.
-  if (m_hWnd) {
-    HWND h = m_hWnd;
-    for (auto& [id, c] : controls_) c.reset();
-    controls_.clear();
-    (void)h;
-  }
+  // The controls go first: no control outlives the window it belongs to.
+  controls_.clear();
 }
 
 std::unique_ptr<CSkinControl> CUIWnd::MakeControl(const ControlLayout& c) {
