@@ -249,6 +249,26 @@ TEST_F(MenuTest, HookTakesOverMenuWindowsOfTheThreadOnly) {
   UninstallMenuHook();
 }
 
+TEST_F(MenuTest, HiddenMenuWindowIsGivenBackAndTakenOverAgainWhenSized) {
+  InstallMenuHook();
+  std::string cls = "#32768";
+  HWND w = ui::CreateWindowEx(
+      0, cls, "", ui::WS_POPUP | ui::WS_BORDER, 0, 0, 50, 50, owner.m_hWnd, 0, nullptr,
+      [](HWND h, UINT m, WPARAM wp, LPARAM lp) { return ui::DefWindowProc(h, m, wp, lp); });
+  ASSERT_NE(w, nullptr);
+  mfc::NoteClassName(w, cls);
+  EXPECT_TRUE(IsMenuWindowTakenOver(w));  // at WM_CREATE
+  EXPECT_FALSE(ui::GetWindowLongPtr(w, ui::GWL_STYLE) & ui::WS_BORDER);
+  ui::ShowWindow(w, ui::SW_SHOWNA);
+  ui::ShowWindow(w, ui::SW_HIDE);
+  EXPECT_FALSE(IsMenuWindowTakenOver(w));
+  ui::SendMessage(w, mfc::MN_SIZEWINDOW, 0, 0);
+  EXPECT_TRUE(IsMenuWindowTakenOver(w));
+  ui::DestroyWindow(w);
+  EXPECT_FALSE(IsMenuWindowTakenOver(w));
+  UninstallMenuHook();
+}
+
 TEST_F(MenuTest, MenuAnimationIsOffOnlyWhileTracking) {
   Fill();
   for (bool initially : {true, false}) {

@@ -70,6 +70,20 @@ TEST(PictureExTest, FramesAdvanceLoopAndStop) {
   EXPECT_EQ(pic.Shown().size(), after);  // nothing more once stopped
 }
 
+TEST(PictureExTest, StartingOverClearsTheWholeArea) {
+  // Two small frames in different corners, left on screen (disposal 1).
+  auto gif = MakeGif(8, 8, {{0, 0, 4, 4, 1, 1, 1}, {4, 4, 4, 4, 2, 1, 1}});
+  RecordingPicture pic;
+  pic.probe = gdi::POINT{5, 5};
+  ASSERT_TRUE(pic.LoadFromGlobal(gif.data(), gif.size()));
+  pic.Play();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return pic.Shown().size() >= 3; }));
+  pic.Stop();
+  auto px = pic.Pixels({5, 5});
+  EXPECT_EQ(px[1], kGreen);
+  EXPECT_EQ(px[2], pic.GetBkColor());  // the first frame again, on a cleared area
+}
+
 TEST(PictureExTest, RestorePreviousDisposalPutsBackWhatLayUnder) {
   // Red background; a blue patch with disposal 3; then a green dot elsewhere.
   auto gif = MakeGif(8, 8, {{0, 0, 8, 8, 1, 1, 1}, {0, 0, 4, 4, 3, 1, 3}, {6, 6, 2, 2, 2, 1, 1}});
