@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <thread>
 
 #include "TestHelpers.h"
@@ -58,6 +59,22 @@ class ScriptedServer {
   }
   // After the script has ended (Join).
   const std::string& Received() const { return received_; }
+  // The id of the n-th (0-based) IQ whose text holds `marker`; "" when absent.
+  std::string IqId(const std::string& marker, int n) {
+    size_t from = 0;
+    for (;;) {
+      const size_t start = received_.find("<iq", from);
+      if (start == std::string::npos) return {};
+      const size_t end = received_.find("</iq>", start);
+      const std::string iq = received_.substr(start, end == std::string::npos ? end : end - start);
+      from = start + 3;
+      if (iq.find(marker) == std::string::npos) continue;
+      if (n-- > 0) continue;
+      std::smatch match;
+      if (std::regex_search(iq, match, std::regex("id=['\"]([^'\"]+)['\"]"))) return match[1];
+      return {};
+    }
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -155,6 +172,47 @@ TEST_F(Scripted, ServerPingsAreAnsweredAndUnansweredPingsTimeOut) {
   const std::string iq = received.substr(start, received.find("</iq>", answer) - start);
   EXPECT_NE(iq.find("result"), std::string::npos) << iq;
   EXPECT_NE(iq.find("urn:xmpp:ping"), std::string::npos) << iq;
+}
+
+TEST_F(Scripted, ALateAnswerDoesNotCompleteTheNextRequest) {
+  Monitor script_state;
+  bool first_timed_out = false;
+  ScriptedServer server([&](ScriptedServer& s) {
+    s.Send("<stream:features/>");
+    ASSERT_TRUE(s.ReadUntil("authcode"));
+    const std::string first = s.IqId("authcode", 0);
+    // Answer the first request only after its caller gave up and the second
+    // request is out; the second gets a refusal.
+    ASSERT_TRUE(script_state.WaitFor([&] { return first_timed_out; }));
+    ASSERT_TRUE(s.ReadUntil("</iq>") && s.ReadUntil("13900000002"));
+    s.ReadUntil("</iq>");
+    const std::string second = s.IqId("authcode", 1);
+    s.Send("<iq type='result' id='" + first + "' from='localhost'/>");
+    s.Send("<iq type='error' id='" + second +
+           "' from='localhost'><error type='cancel'><conflict "
+           "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+    s.ReadUntil("never");
+  });
+  ASSERT_EQ(root->Connect("127.0.0.1", server.port(), 20000), 0);
+  EXPECT_EQ(account->RequestVerifyCode("86", "13900000001", 200), 503);
+  script_state.Update([&] { first_timed_out = true; });
+  EXPECT_EQ(account->RequestVerifyCode("86", "13900000002", 20000), 511);
+  root->Disconnect();
+}
+
+TEST_F(Scripted, ALoginWithoutAnswerTimesOutAndClosesTheLink) {
+  ScriptedServer server([](ScriptedServer& s) {
+    s.Send("<stream:features/>");
+    s.ReadUntil("never");  // the login request stays unanswered
+  });
+  ASSERT_EQ(root->Connect("127.0.0.1", server.port(), 20000), 0);
+  im::LoginInfo login;
+  login.FillByUID(im::UID("10001@localhost"), std::string(64, 'a'), im::OnlineStatusAvailable, u"",
+                  "windows");
+  EXPECT_EQ(account->Login(login, 300), 4);
+  // The abandoned login cannot complete later: the link is closed.
+  EXPECT_FALSE(root->IsConnected());
+  EXPECT_TRUE(events.WaitFor("disconnect false 0"));
 }
 
 }  // namespace
