@@ -16,6 +16,7 @@ namespace im {
 namespace {
 
 ManagerBaseImpl* g_root = nullptr;
+bool g_apr_started = false;  // the factory's APR use, ended by DeleteInstance
 
 constexpr ComponentKind kCreationOrder[] = {
     ComponentKind::kSystemMessages, ComponentKind::kContacts,      ComponentKind::kGroups,
@@ -88,7 +89,7 @@ std::string LoggerNameOfArea(int area) {
 
 ManagerBase* ManagerBase::GetInstance() {
   if (g_root) return g_root;
-  apr_initialize();
+  if (!g_apr_started) g_apr_started = apr_initialize() == APR_SUCCESS;
   AlmightyThreadPool::Instance();
   SetGlobalLocale();
   logging::LoggerConfig::SetDefault(logging::LoggerConfig::FileConfiguration());
@@ -102,7 +103,11 @@ void ManagerBase::DeleteInstance() {
     g_root = nullptr;
   }
   AlmightyThreadPool::DeleteInstance();
-  apr_terminate();
+  // Only the factory's own APR use is ended: other users keep theirs.
+  if (g_apr_started) {
+    apr_terminate();
+    g_apr_started = false;
+  }
 }
 
 // --- Construction -------------------------------------------------------------
