@@ -78,6 +78,11 @@ function(quorvane_add_test name)
   quorvane_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # All tests share one virtual X display, and UI tests capture its screen:
+  # they run one at a time.
+  if("ui" IN_LIST T_LABELS)
+    list(APPEND props RESOURCE_LOCK x11_display)
+  endif()
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
