@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Redact.h"
-#include "ThreadName.h"
+#include "os/Thread.h"
 #include "xmpp/OpenSSLClient.h"
 
 namespace gloox {
@@ -299,7 +299,7 @@ void ClientBase::queueParserReset() {
 }
 
 void ClientBase::ParseLoop() {
-  NameCurrentThread("ClientBase::ParseThread");
+  os::SetCurrentThreadName("ClientBase::ParseThread");
   std::unique_lock<std::mutex> lock(parse_mutex_);
   for (;;) {
     parse_cv_.wait(lock, [this] { return !running_.load() || !parse_queue_.empty(); });
@@ -348,7 +348,7 @@ void ClientBase::sendText(const std::string& text) {
 }
 
 void ClientBase::SendLoop() {
-  NameCurrentThread("ClientBase::SendThread");
+  os::SetCurrentThreadName("ClientBase::SendThread");
   std::unique_lock<std::mutex> lock(send_mutex_);
   for (;;) {
     send_cv_.wait(lock, [this] { return !running_.load() || !send_queue_.empty(); });
