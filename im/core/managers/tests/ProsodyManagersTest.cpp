@@ -130,6 +130,7 @@ TEST_F(ProsodyManagers, ConflictIsReportedOnceWithTheConflictFlag) {
 TEST_F(ProsodyManagers, PingIsAnsweredAfterTheLoginAndRefusedBefore) {
   im::ConnectionManager* connection = root->GetConnectionManager();
   ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(root->Connect("127.0.0.1", gate->port(), 20000), 0);  // already connected
   // Before the login the server refuses the ping: an error answer's code.
   EXPECT_EQ(connection->Ping(10000), 50);  // service-unavailable
   ASSERT_EQ(Login("10001", kAliceDigest), 0);

@@ -198,6 +198,20 @@ TEST_F(ProsodyRoster, AddSubscribeBothWaysSeePresenceAndRemove) {
   EXPECT_TRUE(bob.events.WaitFor("unrequest 10001@localhost"));
 }
 
+TEST_F(ProsodyRoster, WithoutSubscriptionModeTheListenerDecidesLater) {
+  User alice(server, gate, "10001", kAliceDigest);
+  User bob(server, gate, "10002", kBobDigest);
+  ASSERT_TRUE(alice.LoggedIn());
+  ASSERT_TRUE(bob.LoggedIn());
+  bob.roster.registerRosterListener(&bob.events, /*subscriptionMode=*/false);
+  ASSERT_EQ(alice.roster.subscribe(gloox::JID("10002@localhost"), "Bob", {}), 0);
+  ASSERT_TRUE(bob.events.WaitFor("request 10001@localhost"));
+  // Nothing was answered for Bob: his refusal is the first answer Alice sees.
+  bob.roster.ackSubscriptionRequest(gloox::JID("10001@localhost"), false);
+  ASSERT_TRUE(alice.events.WaitFor("unsubscribed 10002@localhost"));
+  EXPECT_FALSE(alice.events.Seen("subscribed 10002@localhost"));
+}
+
 // Answers to one tracked request.
 class Answers : public gloox::IqHandler {
  public:
