@@ -405,6 +405,10 @@ void ManagerBaseImpl::onDisconnect(gloox::ConnectionError reason) {
     LOG4CPLUS_DEBUG(logger_, "_hasNotifyDisconnect=true");
     notified_ = true;
   }
+  std::shared_lock<std::shared_mutex> read(managers_mutex_);
+  if (Component* contacts = components_[Index(ComponentKind::kContacts)].get()) {
+    contacts->OnLinkLost();
+  }
 }
 
 bool ManagerBaseImpl::onCertificateCheck(const gloox::CertInfo& info) {

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "../src/ManagerBaseImpl.h"
 #include "TestHelpers.h"
 #include "imcore/Protocol.h"
@@ -73,6 +75,7 @@ class ProbeComponent;
 struct Probe {
   int created = 0, initialized = 0, stopped = 0, destroyed = 0;
   int initResult = 0;
+  std::atomic<int> links_lost{0};
   ProbeComponent* made = nullptr;
 };
 
@@ -88,6 +91,7 @@ class ProbeComponent : public im::Component, public im::AccountManagerCallBack {
     return probe_.initResult;
   }
   void Stop() override { ++probe_.stopped; }
+  void OnLinkLost() override { ++probe_.links_lost; }
   im::AccountManagerCallBack* AccountCallBack() override { return this; }
   void OnLogin(const im::UID&, const std::string&, const std::string&,
                const std::string&) override {}
@@ -170,6 +174,10 @@ class SilentServer {
 };
 
 TEST_F(Lifecycle, ConnectFailsOrTimesOutAndLeavesTheClientDisconnected) {
+  Probe contacts;
+  im::RegisterComponentMaker(im::ComponentKind::kContacts, [&](const im::ComponentContext&) {
+    return std::make_unique<ProbeComponent>(contacts);
+  });
   ASSERT_EQ(root->Run(), 0);
   EventRecorder recorder;
   im::AccountManager* account = root->GetAccountManager();
@@ -179,6 +187,9 @@ TEST_F(Lifecycle, ConnectFailsOrTimesOutAndLeavesTheClientDisconnected) {
   SilentServer silent;
   EXPECT_EQ(root->Connect("127.0.0.1", silent.port(), 300), 4);
   EXPECT_FALSE(root->IsConnected());
+  // The abandoned attempt was closed, and the contacts heard of it.
+  EXPECT_TRUE(recorder.WaitFor("disconnect false 0"));
+  EXPECT_GE(contacts.links_lost, 1);
 
   // Nobody listens on a port that was just released.
   int closed_port;

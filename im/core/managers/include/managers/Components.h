@@ -60,6 +60,10 @@ class Component {
   virtual int Initialize() { return 0; }
   // Stop, before the component is destroyed (after the link is closed).
   virtual void Stop() {}
+  // Contacts: the link was lost; drop what was cached from it (the wide
+  // roster snapshot). On the thread that ended the link, after the account
+  // callbacks' OnDisconnect.
+  virtual void OnLinkLost() {}
   // The account callback Run registers (groups, files, meetings); null for
   // none.
   virtual AccountManagerCallBack* AccountCallBack() { return nullptr; }
