@@ -6,38 +6,14 @@
 #include <set>
 #include <thread>
 
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "xmpp/IMClient.h"
+#include "OpenClient.h"
 
 namespace xmpptest {
 namespace {
 
-// A client with a stream open over an in-process connection, logged in as
-// 10001@example.org/windows.
-struct Open {
-  Open() : client("example.org") {
-    client.setTls(gloox::TLSDisabled);
-    client.setServerHost("127.0.0.1");
-    client.setPort(5222);
-    client.setResource("windows");
-    client.setJidUsername("10001");
-    connection = new RecordingConnection(&client);
-    client.setConnectionImpl(connection);
-    client.registerConnectionListener(&listener);
-    EXPECT_TRUE(client.connect(false));
-    Receive(TestChallenge());
-    Receive(std::string(kStreamHeaderFromServer) +
-            "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/>"
-            "</stream:features>");
-    EXPECT_TRUE(listener.WaitConnected());
-  }
-  void Receive(const std::string& bytes) { client.handleReceivedData(connection, bytes); }
-  void Settle() { EXPECT_TRUE(client.waitForParsingCompleted(10000)); }
-
-  Listener listener;
-  im::IMClient client;
-  RecordingConnection* connection;
+// Logged in as 10001@example.org/windows.
+struct Open : OpenClient {
+  Open() : OpenClient("10001", "windows") {}
 };
 
 struct IqRecorder : gloox::IqHandler {

@@ -1,9 +1,7 @@
 // The paged user search.
 #include <gtest/gtest.h>
 
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "xmpp/IMClient.h"
+#include "OpenClient.h"
 #include "xmpp/Search.h"
 
 namespace xmpptest {
@@ -32,22 +30,8 @@ struct SearchResults : im::IMSearchHandler {
   int total = -1, page = -1, calls = 0, errors = 0;
 };
 
-struct Searching {
-  Searching() : client("example.org"), search(&client) {
-    client.setTls(gloox::TLSDisabled);
-    client.setServerHost("127.0.0.1");
-    client.setPort(5222);
-    connection = new RecordingConnection(&client);
-    client.setConnectionImpl(connection);
-    client.registerConnectionListener(&listener);
-    EXPECT_TRUE(client.connect(false));
-    Receive(TestChallenge());
-    Receive(std::string(kStreamHeaderFromServer) +
-            "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/>"
-            "</stream:features>");
-    EXPECT_TRUE(listener.WaitConnected());
-  }
-  void Receive(const std::string& bytes) { client.handleReceivedData(connection, bytes); }
+struct Searching : OpenClient {
+  Searching() : search(&client) {}
   // Sends a search and returns the id of the request.
   std::string Search(const im::SearchResultItem& criteria) {
     search.search(criteria, "example.org", &results, 10, 2);
@@ -59,10 +43,7 @@ struct Searching {
     return written.substr(at, written.find('\'', at) - at);
   }
 
-  Listener listener;
-  im::IMClient client;
   im::IMSearch search;
-  RecordingConnection* connection;
   SearchResults results;
   std::string request;
 };

@@ -1,36 +1,13 @@
 // Message sessions, MUC invitations and the service-discovery responder.
 #include <gtest/gtest.h>
 
-#include "FakeServer.h"
-#include "TestSupport.h"
-#include "xmpp/IMClient.h"
+#include "OpenClient.h"
 #include "xmpp/MessageSession.h"
 
 namespace xmpptest {
 namespace {
 
-struct Open {
-  Open() : client("example.org") {
-    client.setTls(gloox::TLSDisabled);
-    client.setServerHost("127.0.0.1");
-    client.setPort(5222);
-    connection = new RecordingConnection(&client);
-    client.setConnectionImpl(connection);
-    client.registerConnectionListener(&listener);
-    EXPECT_TRUE(client.connect(false));
-    Receive(TestChallenge());
-    Receive(std::string(kStreamHeaderFromServer) +
-            "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/>"
-            "</stream:features>");
-    EXPECT_TRUE(listener.WaitConnected());
-  }
-  void Receive(const std::string& bytes) { client.handleReceivedData(connection, bytes); }
-  void Settle() { EXPECT_TRUE(client.waitForParsingCompleted(10000)); }
-
-  Listener listener;
-  im::IMClient client;
-  RecordingConnection* connection;
-};
+using Open = OpenClient;
 
 // Records (from, session) of every message it gets.
 struct Inbox : gloox::MessageHandler {
