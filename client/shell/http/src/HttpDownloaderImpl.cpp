@@ -39,8 +39,6 @@ struct HttpTask {
   int32_t id = -1;
   HttpRequest request;
   CURL* easy = nullptr;
-  int32_t reserved = 0;
-  int32_t status = 0;  // 1 in the multi handle by Start; 0 not a success line; 4 a 404 line
   FILE* file = nullptr;
   std::filesystem::path part;
   bool header_pending = true;
@@ -86,14 +84,13 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
   }
   task->awaiting_status_line = false;
   if (line.substr(0, 4) != "HTTP") {
-    task->status = 0;
     task->header_pending = false;
     return n;
   }
   // "HTTP/1.1 200 OK": judge the number after the first blank, not a substring.
   int code = 0;
   size_t pos = line.find(' ');
-  if (pos != std::string_view::npos && pos + 3 < line.size() + 0) {
+  if (pos != std::string_view::npos && pos + 3 < line.size()) {
     for (size_t i = pos + 1; i < pos + 4 && i < line.size(); ++i) {
       if (line[i] < '0' || line[i] > '9') {
         code = 0;
@@ -110,7 +107,6 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     task->header_pending = false;
     return n;
   }
-  task->status = code == 404 ? 4 : 0;
   return 0;  // libcurl aborts the transfer; the outcome follows the response code
 }
 
@@ -343,8 +339,6 @@ int HttpDownloaderImpl::Start() {
     for (auto& [id, task] : tasks_) {
       if (task->easy != nullptr && curl_multi_add_handle(multi_, task->easy) == CURLM_OK) {
         task->in_multi = true;
-        task->status = 1;
-        task->reserved = 0;
       }
     }
   }
