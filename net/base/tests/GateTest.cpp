@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "PacketSocketTestSupport.h"
 #include "ScriptedServer.h"
 #include "net/base/AsyncPacketSocket.h"
 #include "net/base/ConnectionKey.h"
@@ -34,64 +35,21 @@ struct Echo {
   ScriptedServer server;
 };
 
-class Events : public qvsigslot::has_slots<> {
- public:
-  ~Events() override { disconnect_all(); }
-  void OnConnect(AsyncPacketSocket*) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++connects;
-    cv_.notify_all();
-  }
-  void OnRead(AsyncPacketSocket*, const char* data, size_t length, const SocketAddress&, int*) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    received.append(data, length);
-    cv_.notify_all();
-  }
-  void OnClose(AsyncPacketSocket*, int) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++closes;
-    cv_.notify_all();
-  }
-  template <class Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), pred);
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int connects = 0, closes = 0;
-  std::string received;
-};
-
-class GateTest : public ::testing::Test {
+class GateTest : public PacketSocketTest {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(::testsupport::ToolPath("challenge-gate"))) {
       GTEST_SKIP() << "tools/challenge-gate is not built in this tree";
     }
-    apr_pool_create(&pool_, nullptr);
-    threads_ = std::make_unique<MessageThreadPool>(2, pool_);
-    threads_->Start();
-    factory_ = std::make_unique<PhysicalPacketSocketFactory>(threads_.get());
   }
-  void TearDown() override {
-    SetConnectionKey(std::string(kDefaultConnectionKey));
-    factory_.reset();
-    threads_.reset();
-    if (pool_) apr_pool_destroy(pool_);
-  }
+  void TearDown() override { SetConnectionKey(std::string(kDefaultConnectionKey)); }
   AsyncPacketSocket* Connect(uint16_t port, Events& events) {
     AsyncPacketSocket* socket = factory_->CreateClientTcpSocket(
         SocketAddress("127.0.0.1", 0), SocketAddress("127.0.0.1", port), false);
-    socket->SignalConnect.connect(&events, &Events::OnConnect);
-    socket->SignalReadPacket.connect(&events, &Events::OnRead);
-    socket->SignalClose.connect(&events, &Events::OnClose);
+    events.Watch(socket);
     socket->Connect(SocketAddress("127.0.0.1", port));
     return socket;
   }
-  apr_pool_t* pool_ = nullptr;
-  std::unique_ptr<MessageThreadPool> threads_;
-  std::unique_ptr<PhysicalPacketSocketFactory> factory_;
 };
 
 TEST_F(GateTest, AnswerPassesTheGatewayAndDataFlows) {
