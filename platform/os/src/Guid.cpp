@@ -12,11 +12,11 @@ bool operator==(const Guid& a, const Guid& b) {
          std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
-Guid NewGuid() {
-  uuid_t bytes;
-  uuid_generate_random(bytes);
-  // The text form of a GUID shows data1..data3 as numbers; taking them
-  // big-endian from the 16 bytes keeps the text equal to libuuid's.
+namespace {
+
+// The text form of a GUID shows data1..data3 as numbers; taking them
+// big-endian from the 16 bytes keeps the text equal to libuuid's.
+Guid FromBytes(const uint8_t* bytes) {
   Guid guid{};
   guid.data1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
                uint32_t{bytes[3]};
@@ -24,6 +24,14 @@ Guid NewGuid() {
   guid.data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
   std::memcpy(guid.data4, bytes + 8, 8);
   return guid;
+}
+
+}  // namespace
+
+Guid NewGuid() {
+  uuid_t bytes;
+  uuid_generate_random(bytes);
+  return FromBytes(bytes);
 }
 
 std::string GuidToString(const Guid& g) {
@@ -66,13 +74,7 @@ std::optional<Guid> GuidFromString(std::string_view text) {
     bytes[byte++] = static_cast<uint8_t>(high * 16 + low);
     i += 2;
   }
-  Guid guid{};
-  guid.data1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-               uint32_t{bytes[3]};
-  guid.data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-  guid.data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
-  std::memcpy(guid.data4, bytes + 8, 8);
-  return guid;
+  return FromBytes(bytes);
 }
 
 }  // namespace os
