@@ -637,15 +637,20 @@ uint64_t NowMs() { return gClock.load()->NowMs(); }
 DWORD GetMessageTime() { return CurrentQueue()->messageTime; }
 POINT GetMessagePos() { return CurrentQueue()->messagePos; }
 
+namespace {
+
+// The queue that owns the timers of `hwnd` (its window's thread), or the
+// calling thread's for thread timers; null for an unknown window.
+std::shared_ptr<ThreadQueue> TimerQueue(HWND hwnd) {
+  if (!hwnd) return CurrentQueue();
+  auto w = Lookup(hwnd);
+  return w ? w->queue.lock() : nullptr;
+}
+
+}  // namespace
+
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
-  std::shared_ptr<ThreadQueue> q;
-  if (hwnd) {
-    auto w = Lookup(hwnd);
-    if (!w) return 0;
-    q = w->queue.lock();
-  } else {
-    q = CurrentQueue();
-  }
+  auto q = TimerQueue(hwnd);
   if (!q) return 0;
   {
     std::lock_guard<std::mutex> lock(q->m);
@@ -660,14 +665,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  std::shared_ptr<ThreadQueue> q;
-  if (hwnd) {
-    auto w = Lookup(hwnd);
-    if (!w) return 0;
-    q = w->queue.lock();
-  } else {
-    q = CurrentQueue();
-  }
+  auto q = TimerQueue(hwnd);
   if (!q) return 0;
   std::lock_guard<std::mutex> lock(q->m);
   return q->timers.erase({IdOf(hwnd), id}) ? 1 : 0;
