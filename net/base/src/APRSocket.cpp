@@ -13,6 +13,20 @@ namespace {
 
 constexpr apr_interval_time_t kTcpTimeoutUs = 5000000;  // connect, send, receive: 5 s
 
+// The APR option of one of the layer's kOpt values; 0 for any other value.
+apr_int32_t AprOption(int option) {
+  switch (option) {
+    case kOptRecvBuffer:
+      return APR_SO_RCVBUF;
+    case kOptSendBuffer:
+      return APR_SO_SNDBUF;
+    case kOptNoDelay:
+      return APR_TCP_NODELAY;
+    default:
+      return 0;
+  }
+}
+
 // An APR address on the stack, for sendto and recvfrom: APR reads and fills
 // only the system address and its length there, so no pool is needed per
 // datagram.
@@ -196,40 +210,16 @@ int APRSocket::Close() {
 int APRSocket::SetOption(int option, int value) {
   std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_) return -1;
-  apr_int32_t opt;
-  switch (option) {
-    case kOptRecvBuffer:
-      opt = APR_SO_RCVBUF;
-      break;
-    case kOptSendBuffer:
-      opt = APR_SO_SNDBUF;
-      break;
-    case kOptNoDelay:
-      opt = APR_TCP_NODELAY;
-      break;
-    default:
-      return -1;
-  }
+  const apr_int32_t opt = AprOption(option);
+  if (opt == 0) return -1;
   return apr_socket_opt_set(socket_, opt, value) == APR_SUCCESS ? 0 : -1;
 }
 
 int APRSocket::GetOption(int option, int* value) {
   std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_ || !value) return -1;
-  apr_int32_t opt;
-  switch (option) {
-    case kOptRecvBuffer:
-      opt = APR_SO_RCVBUF;
-      break;
-    case kOptSendBuffer:
-      opt = APR_SO_SNDBUF;
-      break;
-    case kOptNoDelay:
-      opt = APR_TCP_NODELAY;
-      break;
-    default:
-      return -1;
-  }
+  const apr_int32_t opt = AprOption(option);
+  if (opt == 0) return -1;
   if (opt == APR_TCP_NODELAY) {
     apr_int32_t out = 0;
     if (apr_socket_opt_get(socket_, opt, &out) != APR_SUCCESS) return -1;

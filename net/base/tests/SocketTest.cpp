@@ -62,6 +62,25 @@ TEST(ConnectionKeyTest, HmacSha1KnownAnswer) {
   EXPECT_EQ(kDefaultConnectionKey.size(), 20u);
 }
 
+// Buffer sizes read back as the system reports them (at least what was set);
+// an option the layer does not know is refused both ways.
+TEST(APRSocketTest, OptionsByTheLayersNames) {
+  APRSocket socket;
+  ASSERT_TRUE(socket.Create(kSocketTcp));
+  int value = -1;
+  EXPECT_EQ(socket.SetOption(kOptNoDelay, 1), 0);
+  ASSERT_EQ(socket.GetOption(kOptNoDelay, &value), 0);
+  EXPECT_NE(value, 0);
+  for (int option : {kOptRecvBuffer, kOptSendBuffer}) {
+    EXPECT_EQ(socket.SetOption(option, 64 * 1024), 0) << option;
+    ASSERT_EQ(socket.GetOption(option, &value), 0) << option;
+    EXPECT_GE(value, 64 * 1024) << option;
+  }
+  EXPECT_EQ(socket.SetOption(99, 1), -1);
+  EXPECT_EQ(socket.GetOption(99, &value), -1);
+  EXPECT_EQ(socket.GetOption(kOptNoDelay, nullptr), -1);
+}
+
 TEST(SocketAddressTest, TextForms) {
   struct Case {
     const char* text;
