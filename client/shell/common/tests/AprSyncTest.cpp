@@ -5,19 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "WaitUntil.h"
 #include "shell/AprSync.h"
 
 namespace {
 
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using shelltest::WaitUntil;
 
 TEST(AprMutex, ReentrantAndReleasedByItsGuardOnException) {
   AprMutex mutex;

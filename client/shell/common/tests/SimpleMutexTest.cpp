@@ -6,20 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "shell/SimpleMutex.h"
 
 namespace {
 
-// Spins (yielding) until `ready` or a generous deadline; false on time-out.
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using shelltest::WaitUntil;
 
 TEST(SimpleMutex, ReadersShareAndWritersExclude) {
   SimpleMutex lock;
