@@ -89,15 +89,12 @@ void Mutex::Unlock() { state_->mutex.unlock(); }
 // missed.
 
 struct RWLock::State {
-  enum Mode { kIdle = 0, kReading = 1, kWriting = 2 };
-
   explicit State(int waitMs) : writerWaitMs(waitMs) {}
 
   const int writerWaitMs;
   std::recursive_mutex writerMutex;
   std::mutex stateMutex;
   std::condition_variable readersLeft;
-  Mode mode = kIdle;
   int writerRecursion = 0;
   std::thread::id writer;
   std::list<std::thread::id> readers;  // one entry per read lock held
@@ -111,7 +108,6 @@ bool RWLock::ReadLock() {
   std::lock_guard<std::recursive_mutex> writer(state_->writerMutex);
   std::lock_guard<std::mutex> lock(state_->stateMutex);
   state_->readers.push_back(std::this_thread::get_id());
-  state_->mode = State::kReading;
   return true;
 }
 
@@ -120,11 +116,7 @@ void RWLock::ReadUnlock() {
   auto self = std::find(state_->readers.begin(), state_->readers.end(), std::this_thread::get_id());
   if (self == state_->readers.end()) return;  // this thread holds no read lock
   state_->readers.erase(self);
-  if (state_->readers.empty()) {
-    // A writer thread that also read-locked keeps the lock in write mode.
-    state_->mode = state_->writerRecursion > 0 ? State::kWriting : State::kIdle;
-    state_->readersLeft.notify_all();
-  }
+  if (state_->readers.empty()) state_->readersLeft.notify_all();
 }
 
 bool RWLock::WriteLock() {
@@ -143,7 +135,6 @@ bool RWLock::WriteLock() {
   }
   ++state_->writerRecursion;
   state_->writer = std::this_thread::get_id();
-  state_->mode = State::kWriting;
   return true;
 }
 
@@ -153,10 +144,7 @@ void RWLock::WriteUnlock() {
     if (state_->writerRecursion <= 0 || state_->writer != std::this_thread::get_id()) {
       return;  // not held by this thread: nothing to release
     }
-    if (--state_->writerRecursion == 0) {
-      state_->writer = std::thread::id();
-      state_->mode = state_->readers.empty() ? State::kIdle : State::kReading;
-    }
+    if (--state_->writerRecursion == 0) state_->writer = std::thread::id();
   }
   state_->writerMutex.unlock();
 }
