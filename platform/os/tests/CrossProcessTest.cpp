@@ -10,20 +10,18 @@
 
 #include <fstream>
 
-#include "testsupport/TempDir.h"
+#include "ReadText.h"
 #include "os/NamedMutex.h"
 #include "os/RegisteredMessage.h"
 #include "os/Registry.h"
 #include "os/Shell.h"
+#include "testsupport/TempDir.h"
 
 extern char** environ;
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ostest::ReadText;
 
 class CrossProcess : public ::testing::Test {
  protected:

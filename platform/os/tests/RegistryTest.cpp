@@ -5,8 +5,9 @@
 #include <sstream>
 #include <thread>
 
-#include "testsupport/TempDir.h"
+#include "ReadText.h"
 #include "os/Registry.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ class KeyStore : public ::testing::Test {
   testsupport::TempDir config_;
 };
 
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ostest::ReadText;
 
 TEST_F(KeyStore, ValuesOfEveryTypeRoundTrip) {
   const char* key = "Software\\Quorvane";
