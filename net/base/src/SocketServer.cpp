@@ -176,32 +176,25 @@ APRSocketServer::~APRSocketServer() {
   if (poll_memory_) apr_pool_destroy(poll_memory_);
 }
 
-AsyncTCPAdapter* APRSocketServer::CreateTcpSocket(bool listening) {
-  if (listening) return nullptr;
-  auto* dispatcher = new TcpSocketDispatcher(this);
+template <class D>
+D* APRSocketServer::CreateOwned() {
+  auto* dispatcher = new D(this);
   {
     std::lock_guard<std::mutex> lock(registry_lock_);
     owned_.insert(dispatcher);
   }
   if (!dispatcher->Create()) {
-    delete dispatcher;
+    delete dispatcher;  // leaves owned_ through its destructor
     return nullptr;
   }
   return dispatcher;
 }
 
-AsyncUDPAdapter* APRSocketServer::CreateUdpSocket() {
-  auto* dispatcher = new UdpSocketDispatcher(this);
-  {
-    std::lock_guard<std::mutex> lock(registry_lock_);
-    owned_.insert(dispatcher);
-  }
-  if (!dispatcher->Create()) {
-    delete dispatcher;
-    return nullptr;
-  }
-  return dispatcher;
+AsyncTCPAdapter* APRSocketServer::CreateTcpSocket(bool listening) {
+  return listening ? nullptr : CreateOwned<TcpSocketDispatcher>();
 }
+
+AsyncUDPAdapter* APRSocketServer::CreateUdpSocket() { return CreateOwned<UdpSocketDispatcher>(); }
 
 bool APRSocketServer::Add(Dispatcher* dispatcher, APRSocket* socket) {
   if (!pollset_ || !socket->apr_socket()) return false;

@@ -152,6 +152,10 @@ class APRSocketServer : public SocketServer {
     APRSocket* socket;
     apr_pollfd_t descriptor;
   };
+  // A new dispatcher of kind D, owned here, with its socket made; null when
+  // the socket cannot be made.
+  template <class D>
+  D* CreateOwned();
   static void* APR_THREAD_FUNC PollTask(apr_thread_t* thread, void* param);
   void PollLoop();
   void ScheduleDisposal(Dispatcher* dispatcher);
