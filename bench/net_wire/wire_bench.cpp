@@ -166,6 +166,19 @@ std::string ChatStream(long& frames) {
   return stream;
 }
 
+// The floor beside a filter: the same stream copied in reads of 4096 bytes.
+void RunMemcpy(benchmark::State& state, const std::string& stream, long frames) {
+  std::vector<char> target(4096);
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < stream.size(); pos += 4096) {
+      std::memcpy(target.data(), stream.data() + pos, std::min<size_t>(4096, stream.size() - pos));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
 void BM_TcpFilter(benchmark::State& state) {
   long frames = 0;
   const std::string stream = TcpStream(frames);
@@ -176,15 +189,7 @@ BENCHMARK(BM_TcpFilter);
 void BM_TcpStreamMemcpy(benchmark::State& state) {
   long frames = 0;
   const std::string stream = TcpStream(frames);
-  std::vector<char> target(4096);
-  for (auto _ : state) {
-    for (size_t pos = 0; pos < stream.size(); pos += 4096) {
-      std::memcpy(target.data(), stream.data() + pos, std::min<size_t>(4096, stream.size() - pos));
-      benchmark::ClobberMemory();
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+  RunMemcpy(state, stream, frames);
 }
 BENCHMARK(BM_TcpStreamMemcpy);
 
@@ -205,15 +210,7 @@ BENCHMARK(BM_ChatDecoderFilter);
 void BM_ProtobufStreamMemcpy(benchmark::State& state) {
   long frames = 0;
   const std::string stream = WhiteBoardStream(frames);
-  std::vector<char> target(4096);
-  for (auto _ : state) {
-    for (size_t pos = 0; pos < stream.size(); pos += 4096) {
-      std::memcpy(target.data(), stream.data() + pos, std::min<size_t>(4096, stream.size() - pos));
-      benchmark::ClobberMemory();
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+  RunMemcpy(state, stream, frames);
 }
 BENCHMARK(BM_ProtobufStreamMemcpy);
 
