@@ -3,21 +3,19 @@
 // the passphrase derivation that SQLCipher would otherwise run on every open.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "properties/DatabaseKeys.h"
 #include "properties/PrivatePropertiesFile.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
 void BM_StoreOpenReadClose(benchmark::State& state) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("qv-store-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::u16string path = (dir / "profile.db").u16string();
+  testsupport::TempDir dir("qv-store-bench");
+  std::u16string path = (dir.path() / "profile.db").u16string();
   const std::string key = GetSharedDatabaseKey();
   {
     data::PrivatePropertiesFile store(key);
@@ -32,7 +30,6 @@ void BM_StoreOpenReadClose(benchmark::State& state) {
     store.Close();
     benchmark::DoNotOptimize(value);
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StoreOpenReadClose)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,6 @@
 // (bench_storage_plain). Goal: the SQLCipher figures at most 1.3 times the
 // plain ones.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "storage/SQLite3.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -25,13 +25,6 @@ constexpr int kInsertRows = 10000;
 constexpr int kHistoryRows = 100000;
 constexpr int kPageRows = 20;
 constexpr int kPeers = 50;
-
-std::filesystem::path ScratchFile(const char* name) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("qv-storage-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir / name;
-}
 
 std::string Body(std::mt19937& random) {
   std::string body(80 + random() % 40, ' ');
@@ -74,7 +67,8 @@ void InsertRows(CSQLite3DB& db, int rows, std::mt19937& random) {
 }
 
 void BM_PreparedInserts10k(benchmark::State& state) {
-  auto file = ScratchFile("inserts.db");
+  testsupport::TempDir dir("qv-storage-bench");
+  const auto file = dir.path() / "inserts.db";
   std::mt19937 random(1);
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,13 +81,12 @@ void BM_PreparedInserts10k(benchmark::State& state) {
     InsertRows(db, kInsertRows, random);
   }
   state.SetItemsProcessed(state.iterations() * kInsertRows);
-  std::filesystem::remove_all(file.parent_path());
 }
 BENCHMARK(BM_PreparedInserts10k)->Arg(0)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 void BM_PageOf20From100k(benchmark::State& state) {
-  auto file = ScratchFile("history.db");
-  std::filesystem::remove(file);
+  testsupport::TempDir dir("qv-storage-bench");
+  const auto file = dir.path() / "history.db";
   std::mt19937 random(2);
   {
     CSQLite3DB db;
@@ -128,7 +121,6 @@ void BM_PageOf20From100k(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
   page.finalize();
   db.close();
-  std::filesystem::remove_all(file.parent_path());
 }
 // The wrapper's open checks the key with a first read at the default page
 // size, so over SQLCipher only files of the default page size can be read
