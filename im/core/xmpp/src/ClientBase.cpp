@@ -477,6 +477,10 @@ bool ClientBase::ClaimDisconnectReport() { return link_open_.exchange(false); }
 
 void ClientBase::disconnect(ConnectionError reason) {
   if (connection_ && connection_->state() != StateDisconnected) {
+    // The end is claimed before the closing tag goes out: the server answers
+    // it by closing the stream, and that end, seen by the receive or parse
+    // thread while the queue drains, is this disconnect and not the server's.
+    const bool report = ClaimDisconnectReport();
     if (reason != ConnTlsFailed) {
       sendText("</stream:stream>");
       log_.log(LogLevelDebug, LogAreaClassClientbase, "waiting for packet sending complete event.");
@@ -495,7 +499,7 @@ void ClientBase::disconnect(ConnectionError reason) {
     if (encryption_) encryption_->cleanup();
     encryption_active_.store(false);
     compression_active_.store(false);
-    if (ClaimDisconnectReport()) notifyOnDisconnect(reason);
+    if (report) notifyOnDisconnect(reason);
   }
   parse_cv_.notify_all();
 }

@@ -365,6 +365,40 @@ TEST(Send, DisconnectDrainsQueuedStanzasInOrderBeforeTheClosingTag) {
   EXPECT_EQ(local.listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
 }
 
+// A server that ends the connection as soon as the client's closing tag
+// arrives: its end is seen (by the receive thread) while the client's own
+// disconnect is still draining the send queue.
+class ClosesOnClosingTag : public RecordingConnection {
+ public:
+  using RecordingConnection::RecordingConnection;
+  bool send(const std::string& data) override {
+    RecordingConnection::send(data);
+    if (data == "</stream:stream>") {
+      std::thread receive_thread(
+          [this] { handler_->handleDisconnect(this, gloox::ConnStreamClosed); });
+      receive_thread.join();
+    }
+    return true;
+  }
+};
+
+TEST(Send, ServerEndProvokedByTheClosingTagIsReportedAsTheUsersDisconnect) {
+  Listener listener;
+  im::IMClient client("example.org");
+  client.setServerHost("127.0.0.1");
+  client.setPort(5222);
+  client.setTls(gloox::TLSDisabled);
+  auto* connection = new ClosesOnClosingTag(&client);
+  client.setConnectionImpl(connection);
+  client.registerConnectionListener(&listener);
+  ASSERT_TRUE(client.connect(false));
+  client.handleReceivedData(connection, TestChallenge());
+  client.handleReceivedData(connection, std::string(kStreamHeaderFromServer) + kIqAuthFeatures);
+  ASSERT_TRUE(listener.WaitConnected());
+  client.disconnect(gloox::ConnUserDisconnected);
+  EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
+}
+
 TEST(Send, TlsFailureSkipsTheClosingTag) {
   Local local;
   local.OpenStream(kIqAuthFeatures);
