@@ -15,6 +15,7 @@ using gloox::Tag;
 using Clock = std::chrono::steady_clock;
 
 const char* const kNsRegister = "jabber:iq:register";
+const char* const kNsVCard = "vcard-temp";
 
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -356,21 +357,23 @@ int AccountManagerImpl::ChangePassword(const std::string& oldPassword,
   return SendAndWait("set", query, kChangePassword, ms);
 }
 
-// The own vCard needs the vcard-temp mapping of im::WideVCard, which is not
-// in the library yet: after the state checks both operations report the
-// vCard as not available and send nothing.
-int AccountManagerImpl::GetOwnVCard(WideVCard* /*vcard*/, int /*ms*/) {
+// The own vCard: a vcard-temp IQ without "to", which the server answers for
+// the account itself. The waiter carries the caller's record, so the answer
+// fills it under the waiter lock only while the caller still waits.
+int AccountManagerImpl::GetOwnVCard(WideVCard* vcard, int ms) {
   std::lock_guard<std::mutex> serial(vcard_serial_);
   if (const int state = StateCheck(true)) return state;
-  LOG4CPLUS_WARN(logger_, "GetOwnVCard: the vCard mapping is not available");
-  return 19;
+  // Without a record the answer could not be kept: nothing is asked.
+  if (!vcard) return 19;
+  Tag* query = new Tag("vCard");
+  query->setXmlns(kNsVCard);
+  return SendAndWait("get", query, kVCardGet, ms, false, vcard);
 }
 
-int AccountManagerImpl::StoreOwnVCard(const WideVCard& /*vcard*/, int /*ms*/) {
+int AccountManagerImpl::StoreOwnVCard(const WideVCard& vcard, int ms) {
   std::lock_guard<std::mutex> serial(vcard_serial_);
   if (const int state = StateCheck(true)) return state;
-  LOG4CPLUS_WARN(logger_, "StoreOwnVCard: the vCard mapping is not available");
-  return 19;
+  return SendAndWait("set", vcard.tag(), kVCardStore, ms, false);
 }
 
 int AccountManagerImpl::GetAccountInfo(AccountInfo& info, int ms) {
@@ -404,7 +407,8 @@ bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
       }
     }
   } else if (type == "error") {
-    result = StanzaErrorCode(stanza);
+    // The own vCard reports every failure as "not available".
+    result = context == kVCardGet || context == kVCardStore ? 19 : StanzaErrorCode(stanza);
   } else {
     return false;
   }
@@ -412,6 +416,14 @@ bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
   const auto found = waiters_.find(stanza->findAttribute("id"));
   if (found == waiters_.end()) return true;
   Waiter* waiter = found->second;
+  if (context == kVCardGet && result == 0) {
+    const Tag* card = stanza->findChild("vCard", "xmlns", kNsVCard);
+    if (card && waiter->vcard) {
+      waiter->vcard->VCardFromTag(card);
+    } else {
+      result = 19;
+    }
+  }
   waiter->result = result;
   waiter->event.Set();
   waiters_.erase(found);

@@ -237,6 +237,59 @@ TEST_F(ProsodyManagers, PhoneAndEmailBindingAndPasswordChange) {
   EXPECT_TRUE(events.WaitFor("login 10001@localhost  alice.new@example.org "));
 }
 
+TEST_F(ProsodyManagers, OwnVCardIsStoredAndReadBack) {
+  im::WideVCard card;
+  card.setNickname(u"\u5c0f\u5f20");
+  card.setSex(u"\u5973");
+  card.setName(u"\u5f20", u"\u4e09");
+  card.setBday(u"1990-02-03");
+  card.setPhoto(u"image/png", std::string("\x89PNG\0\xff", 6));
+  card.addEmail(u"alice@example.org", im::WideVCard::AddrTypeInet | im::WideVCard::AddrTypePref);
+  card.addTelephone(u"+86 139", im::WideVCard::AddrTypeCell);
+  card.setOrganization(u"\u516c\u53f8", {u"R&D"});
+
+  im::WideVCard out;
+  EXPECT_EQ(account->GetOwnVCard(&out, 10000), 17);
+  EXPECT_EQ(account->StoreOwnVCard(card, 10000), 17);
+  ASSERT_EQ(Login("10001", kAliceDigest), 0);
+  // Nothing stored yet: the server has no vCard for the account.
+  EXPECT_EQ(account->GetOwnVCard(&out, 10000), 19);
+  EXPECT_EQ(account->GetOwnVCard(nullptr, 10000), 19);
+
+  ASSERT_EQ(account->StoreOwnVCard(card, 10000), 0);
+  im::WideVCard back;
+  back.setFormattedname(u"stale");
+  ASSERT_EQ(account->GetOwnVCard(&back, 10000), 0);
+  EXPECT_TRUE(back.formattedname().empty());
+  EXPECT_EQ(back.nickname(), card.nickname());
+  EXPECT_EQ(back.sex(), u"\u5973");
+  EXPECT_EQ(back.name().family, u"\u5f20");
+  EXPECT_EQ(back.name().given, u"\u4e09");
+  EXPECT_EQ(back.bday(), u"1990-02-03");
+  EXPECT_TRUE(back.photoSet());
+  EXPECT_EQ(back.photo().type, u"image/png");
+  EXPECT_EQ(back.photo().binval, card.photo().binval);
+  ASSERT_EQ(back.emailAddresses().size(), 1u);
+  EXPECT_EQ(back.emailAddresses().front().userid, u"alice@example.org");
+  EXPECT_TRUE(back.emailAddresses().front().pref);
+  ASSERT_EQ(back.telephone().size(), 1u);
+  EXPECT_TRUE(back.telephone().front().cell);
+  EXPECT_EQ(back.org().units, std::list<std::u16string>{u"R&D"});
+
+  // A second store replaces the first.
+  im::WideVCard smaller;
+  smaller.setNickname(u"n2");
+  ASSERT_EQ(account->StoreOwnVCard(smaller, 10000), 0);
+  ASSERT_EQ(account->GetOwnVCard(&out, 10000), 0);
+  EXPECT_EQ(out.nickname(), u"n2");
+  EXPECT_TRUE(out.sex().empty());
+  EXPECT_TRUE(out.emailAddresses().empty());
+
+  ASSERT_EQ(account->Logout(false), 0);
+  EXPECT_EQ(account->GetOwnVCard(&out, 10000), 10);
+  EXPECT_EQ(account->StoreOwnVCard(card, 10000), 10);
+}
+
 TEST_F(ProsodyManagers, ServerRestartIsReportedAndTheLibraryReconnects) {
   ASSERT_EQ(Login("10001", kAliceDigest), 0);
   server->Restart();
