@@ -32,13 +32,13 @@ bool HeldElsewhere(int fd) {
   return errno == EWOULDBLOCK;
 }
 
-// Byte-range lock on byte 0 owned by the open file description, so two
-// handles in one process exclude each other as two processes do.
-bool OwnershipLock(int fd, short type, bool wait) {
+// Lock on one byte owned by the open file description, so two handles in
+// one process exclude each other as two processes do.
+bool LockByte(int fd, off_t byte, short type, bool wait) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = 0;
+  range.l_start = byte;
   range.l_len = 1;
   int rc;
   do {
@@ -46,6 +46,23 @@ bool OwnershipLock(int fd, short type, bool wait) {
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
+
+// Byte 0 carries the ownership of the mutex.
+bool OwnershipLock(int fd, short type, bool wait) { return LockByte(fd, 0, type, wait); }
+
+// Byte 1 gates Create and Open: the probe of HeldElsewhere and taking the
+// shared hold happen as one step, so two handles made at the same moment
+// cannot both see (or both miss) each other.
+class CreationGate {
+ public:
+  explicit CreationGate(int fd) : fd_(fd) { LockByte(fd_, 1, F_WRLCK, true); }
+  ~CreationGate() { LockByte(fd_, 1, F_UNLCK, false); }
+  CreationGate(const CreationGate&) = delete;
+  CreationGate& operator=(const CreationGate&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -70,8 +87,14 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool* alre
   }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
-  bool existed = HeldElsewhere(fd);
-  if (FlockRetrying(fd, LOCK_SH) != 0) {
+  bool existed;
+  bool held;
+  {
+    CreationGate gate(fd);
+    existed = HeldElsewhere(fd);
+    held = FlockRetrying(fd, LOCK_SH) == 0;
+  }
+  if (!held) {
     close(fd);
     return nullptr;
   }
@@ -89,7 +112,12 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view name) {
   }
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return nullptr;
-  if (!HeldElsewhere(fd) || FlockRetrying(fd, LOCK_SH) != 0) {
+  bool held;
+  {
+    CreationGate gate(fd);
+    held = HeldElsewhere(fd) && FlockRetrying(fd, LOCK_SH) == 0;
+  }
+  if (!held) {
     close(fd);
     return nullptr;
   }

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "ReadText.h"
 #include "os/NamedMutex.h"
@@ -101,6 +104,27 @@ TEST_F(CrossProcess, NamedMutexOfAnotherProcessEndsWithIt) {
     }
     holder.End(crash);
     EXPECT_FALSE(os::NamedMutex::Open("QuorvaneUpdater"));
+  }
+}
+
+TEST_F(CrossProcess, NamedMutexCreatedAtOnceTwiceHasOneCreator) {
+  // Two handles created at the same moment (as two starting instances do):
+  // exactly one of them is told that it made the mutex.
+  for (int round = 0; round < 500; ++round) {
+    std::atomic<int> waiting{2};
+    std::unique_ptr<os::NamedMutex> made[2];
+    bool existed[2] = {true, true};
+    auto create = [&](int i) {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      made[i] = os::NamedMutex::Create("QuorvaneInstanceMutex", &existed[i]);
+    };
+    std::thread first(create, 0), second(create, 1);
+    first.join();
+    second.join();
+    ASSERT_TRUE(made[0] && made[1]);
+    ASSERT_NE(existed[0], existed[1]) << "round " << round;
   }
 }
 
