@@ -1,5 +1,6 @@
 #include "update/UpdateManagerImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -18,25 +19,13 @@ std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* 
   return result;
 }
 
+// A wait of `limit` in the events' milliseconds; never the endless wait.
+uint32_t WaitMs(std::chrono::milliseconds limit) {
+  const int64_t ms = std::max<int64_t>(0, limit.count());
+  return static_cast<uint32_t>(std::min<int64_t>(ms, os::kInfinite - 1));
+}
+
 }  // namespace
-
-void ManualEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  cv_.notify_all();
-}
-
-void ManualEvent::Reset() {
-  std::lock_guard lock(mutex_);
-  set_ = false;
-}
-
-bool ManualEvent::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [this] { return set_; });
-}
 
 UpdateManagerImpl::UpdateManagerImpl()
     : download_handlers_(std::make_unique<HandlerList<UpdateProgressHandler>>()),
@@ -199,7 +188,7 @@ void UpdateManagerImpl::CheckWorker() {
     std::lock_guard lock(mutex_);
     task_id = check_task_id_;
   }
-  if (!check_done_.WaitFor(check_timeout_.load())) {
+  if (!check_done_.Wait(WaitMs(check_timeout_.load()))) {
     downloader_->CancelTask(task_id);
     check_handlers_->Notify(
         [](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kNoAnswerInTime); });
@@ -331,7 +320,7 @@ void UpdateManagerImpl::DownloadWorker() {
     std::lock_guard lock(mutex_);
     task_id = download_task_id_;
   }
-  if (!download_started_.WaitFor(std::chrono::seconds(timeout > 0 ? timeout : 0))) {
+  if (!download_started_.Wait(WaitMs(std::chrono::seconds(timeout > 0 ? timeout : 0)))) {
     downloader_->CancelTask(task_id);
     fail(kNoAnswerInTime);
     return finish();
@@ -346,8 +335,7 @@ void UpdateManagerImpl::DownloadWorker() {
   }
   // Ends with the transfer: completion, failure, a stall (the downloader's
   // stall time-out) or the downloader's stop.
-  while (!download_finished_.WaitFor(std::chrono::hours(1))) {
-  }
+  download_finished_.Wait(os::kInfinite);
   if (error() != 0) {
     fail(kCheckFailed);
     return finish();

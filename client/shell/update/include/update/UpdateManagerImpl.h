@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
 
 #include "net/HttpDownloader.h"
+#include "os/Sync.h"
 #include "shell/CoolingThread.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateRecord.h"
@@ -20,20 +20,6 @@ namespace update {
 
 template <typename Handler>
 class HandlerList;
-
-// A manual-reset event.
-class ManualEvent {
- public:
-  void Set();
-  void Reset();
-  // True when set within the time.
-  bool WaitFor(std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
 
 class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandler {
  public:
@@ -100,9 +86,10 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   int32_t download_error_ = 0;
   int download_state_ = 0;  // 0 no progress yet, 1 progress seen, 2 completed
 
-  ManualEvent check_done_;
-  ManualEvent download_started_;
-  ManualEvent download_finished_;
+  // Manual-reset events.
+  os::Event check_done_{true, false};
+  os::Event download_started_{true, false};
+  os::Event download_finished_{true, false};
 
   // Uninitialize takes it exclusive before it frees the downloader; the
   // workers and CancelDownload hold it shared while they use it.
