@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../src/ManagerBaseImpl.h"
 #include "TestHelpers.h"
@@ -227,6 +229,12 @@ TEST_F(Lifecycle, RepeatedRunAndStopLeavesNoThreadsBehind) {
   for (int i = 0; i < 100; ++i) {
     ASSERT_EQ(root->Run(), 0);
     ASSERT_EQ(root->Stop(), 0);
+  }
+  // A joined thread can stay listed in /proc for a moment after its join, so
+  // the count is given a little time to settle; a leak never settles.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(DescriptorCount(), descriptors);
