@@ -3,23 +3,14 @@
 #include <functional>
 #include <string>
 
+#include "ExceptionText.h"
 #include "TestFiles.h"
 #include "storage/SQLite3.h"
 
 namespace {
 
+using storage_test::MessageOf;
 using storage_test::ScratchDir;
-
-// Runs `action` and returns the message of the CSQLite3Exception it throws.
-template <typename F>
-std::string MessageOf(F action) {
-  try {
-    action();
-  } catch (const CSQLite3Exception& e) {
-    return e.errorMessage() ? e.errorMessage() : "(null)";
-  }
-  return "(no exception)";
-}
 
 class CursorTest : public ::testing::Test {
  protected:

@@ -3,22 +3,14 @@
 #include <string>
 #include <thread>
 
+#include "ExceptionText.h"
 #include "TestFiles.h"
 #include "storage/SQLite3.h"
 
 namespace {
 
+using storage_test::MessageOf;
 using storage_test::ScratchDir;
-
-template <typename F>
-std::string MessageOf(F action) {
-  try {
-    action();
-  } catch (const CSQLite3Exception& e) {
-    return e.errorMessage();
-  }
-  return "(no exception)";
-}
 
 class StatementTest : public ::testing::Test {
  protected:
