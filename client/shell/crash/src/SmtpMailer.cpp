@@ -59,6 +59,10 @@ bool Offers(const std::string& ehlo, const std::string& keyword) {
   return false;
 }
 
+// Addresses and the subject go into commands and headers as they are: a line
+// break would let them add commands or headers of their own.
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes, bool lineBreaks) {
@@ -278,13 +282,15 @@ bool SmtpMailer::SetHtmlBody(const std::string& html) {
 }
 
 bool SmtpMailer::SetSender(const std::string& address) {
-  if (address.empty()) return false;
+  if (address.empty() || HasLineBreak(address)) return false;
   ParseAddress(address, sender_.name, sender_.address);
   return true;
 }
 
 bool SmtpMailer::AddRecipient(const std::string& address) {
-  if (address.empty() || recipients_.size() >= kMaxRecipients) return false;
+  if (address.empty() || HasLineBreak(address) || recipients_.size() >= kMaxRecipients) {
+    return false;
+  }
   Address entry;
   ParseAddress(address, entry.name, entry.address);
   recipients_.push_back(entry);
@@ -479,6 +485,15 @@ void SmtpMailer::Send() {
   }
   if (server_.empty()) {
     response_ = "451 Requested action aborted: local error no SMTP/name server/smtp server";
+    return;
+  }
+  // The mailbox of the settings and the subject come in through the constructor.
+  const bool line_break =
+      HasLineBreak(subject_) || HasLineBreak(sender_.address) ||
+      std::any_of(recipients_.begin(), recipients_.end(),
+                  [](const Address& recipient) { return HasLineBreak(recipient.address); });
+  if (line_break) {
+    response_ = "451 Requested action aborted: line break in an address or the subject";
     return;
   }
   sockaddr_in address{};

@@ -148,4 +148,23 @@ TEST(SmtpMailerTest, LocalRefusals) {
   EXPECT_FALSE(many.AddRecipient("one-too-many@example.org"));
 }
 
+TEST(SmtpMailerTest, LineBreaksCannotAddCommandsOrHeaders) {
+  // A line break in an address or the subject would let it add SMTP commands
+  // or mail headers of its own.
+  SmtpMailer mailer("s", Settings());
+  EXPECT_FALSE(mailer.AddRecipient("a@example.org>\r\nRSET"));
+  EXPECT_FALSE(mailer.AddRecipient("a@example.org\nRCPT TO:<b@example.org>"));
+  EXPECT_FALSE(mailer.SetSender("Q <q@example.org>\r\nBcc: b@example.org"));
+
+  const char* kRefused = "451 Requested action aborted: line break in an address or the subject";
+  CrashMailSettings mailbox = Settings();
+  mailbox.mailbox = "crash@example.org>\rRCPT TO:<b@example.org";
+  SmtpMailer bad_mailbox("s", mailbox);
+  bad_mailbox.Send();
+  EXPECT_EQ(bad_mailbox.Response(), kRefused);
+  SmtpMailer bad_subject("s\r\nBcc: b@example.org", Settings());
+  bad_subject.Send();
+  EXPECT_EQ(bad_subject.Response(), kRefused);
+}
+
 }  // namespace

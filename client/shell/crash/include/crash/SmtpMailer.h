@@ -58,6 +58,8 @@ class SmtpMailer {
 
   bool SetTextBody(const std::string& text);
   bool SetHtmlBody(const std::string& html);
+  // False for an empty address or one with a line break (and past
+  // kMaxRecipients).
   bool SetSender(const std::string& address);
   bool AddRecipient(const std::string& address);
   bool Attach(const std::filesystem::path& file);
@@ -77,7 +79,8 @@ class SmtpMailer {
   // system's store (tests and private deployments).
   void SetTlsCaFile(const std::filesystem::path& file) { ca_file_ = file; }
 
-  // Runs one SMTP transaction; the outcome is in Response().
+  // Runs one SMTP transaction; the outcome is in Response(). A line break in
+  // the subject or the settings' mailbox refuses it before any connection.
   void Send();
   const std::string& Response() const { return response_; }
   // True when the last transaction delivered the message.
