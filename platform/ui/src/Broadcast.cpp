@@ -11,12 +11,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "Internal.h"
+#include "os/Paths.h"
 
 namespace ui::detail {
 
@@ -31,10 +33,13 @@ struct Datagram {
   int64_t lParam;
 };
 
+// Inside the user's runtime folder; empty when there is none to use.
 std::filesystem::path Folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime && *runtime ? runtime : "/tmp";
-  return base / ("quorvane-broadcast-" + std::to_string(::getuid()));
+  try {
+    return os::RuntimeDir() / ("quorvane-broadcast-" + std::to_string(::getuid()));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // The folder, created private to the user; false when it is someone else's
