@@ -6,11 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "LoopThread.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
@@ -26,26 +26,16 @@ int64_t NowNs() {
 // A window on its own thread running a message loop.
 class Owner {
  public:
-  explicit Owner(ui::WNDPROC proc) {
-    std::promise<ui::HWND> made;
-    thread_ = std::thread([&] {
-      made.set_value(ui::CreateWindowEx(0, "", "bench", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0,
-                                        nullptr, proc));
-      ui::RunMessageLoop();
-    });
-    hwnd_ = made.get_future().get();
-    id_ = ui::GetWindowThreadId(hwnd_);
-  }
-  ~Owner() {
-    ui::PostThreadMessage(id_, ui::WM_QUIT, 0, 0);
-    thread_.join();
-  }
+  explicit Owner(ui::WNDPROC proc)
+      : hwnd_(loop_.Run([&] {
+          return ui::CreateWindowEx(0, "", "bench", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                                    proc);
+        })) {}
   ui::HWND hwnd() const { return hwnd_; }
 
  private:
-  std::thread thread_;
+  uitest::LoopThread loop_;
   ui::HWND hwnd_;
-  ui::ThreadId id_;
 };
 
 void BM_CrossThreadPostLatency(benchmark::State& state) {
