@@ -31,16 +31,23 @@ struct IqRecorder : gloox::IqHandler {
   std::vector<std::pair<std::string, int>> answers;
 };
 
-TEST(IqTracking, AnswerReachesTheTrackerOnceWithItsContext) {
-  Open open;
-  IqRecorder recorder;
+// Sends a tracked "get" (to `to` when given) and returns its id.
+std::string SendTrackedGet(Open& open, IqRecorder& recorder, int context,
+                           const std::string& to = {}) {
   const std::string id = open.client.getID();
-  open.client.trackID(&recorder, id, 7);
+  open.client.trackID(&recorder, id, context);
   gloox::Tag* iq = new gloox::Tag("iq");
   iq->addAttribute("type", "get");
   iq->addAttribute("id", id);
-  iq->addAttribute("to", "example.org");
+  if (!to.empty()) iq->addAttribute("to", to);
   open.client.send(iq);
+  return id;
+}
+
+TEST(IqTracking, AnswerReachesTheTrackerOnceWithItsContext) {
+  Open open;
+  IqRecorder recorder;
+  const std::string id = SendTrackedGet(open, recorder, 7, "example.org");
   const std::string answer = "<iq type='result' id='" + id + "' from='example.org'/>";
   open.Receive(answer + answer);
   open.Settle();
@@ -51,13 +58,7 @@ TEST(IqTracking, AnswerReachesTheTrackerOnceWithItsContext) {
 TEST(IqTracking, AnswerFromAnotherSenderIsIgnored) {
   Open open;
   IqRecorder recorder;
-  const std::string id = open.client.getID();
-  open.client.trackID(&recorder, id, 1);
-  gloox::Tag* iq = new gloox::Tag("iq");
-  iq->addAttribute("type", "get");
-  iq->addAttribute("id", id);
-  iq->addAttribute("to", "svc.example.org");
-  open.client.send(iq);
+  const std::string id = SendTrackedGet(open, recorder, 1, "svc.example.org");
   // Table of senders that must not be taken for the service.
   for (const std::string from : {"evil.example.org", "", "example.org", "10001@example.org",
                                  "svc.example.org/x", "someone@svc.example.org"}) {
@@ -75,13 +76,7 @@ TEST(IqTracking, AnswerFromAnotherSenderIsIgnored) {
 TEST(IqTracking, RequestToOwnDomainAcceptsAnAnswerWithoutFrom) {
   Open open;
   IqRecorder recorder;
-  const std::string id = open.client.getID();
-  open.client.trackID(&recorder, id, 0);
-  gloox::Tag* iq = new gloox::Tag("iq");
-  iq->addAttribute("type", "get");
-  iq->addAttribute("id", id);
-  iq->addAttribute("to", "example.org");
-  open.client.send(iq);
+  const std::string id = SendTrackedGet(open, recorder, 0, "example.org");
   open.Receive("<iq type='result' id='" + id + "'/>");
   open.Settle();
   EXPECT_EQ(recorder.answers.size(), 1u);
@@ -90,12 +85,7 @@ TEST(IqTracking, RequestToOwnDomainAcceptsAnAnswerWithoutFrom) {
 TEST(IqTracking, RemovedTrackerGetsNoLateAnswer) {
   Open open;
   IqRecorder recorder;
-  const std::string id = open.client.getID();
-  open.client.trackID(&recorder, id, 0);
-  gloox::Tag* iq = new gloox::Tag("iq");
-  iq->addAttribute("type", "get");
-  iq->addAttribute("id", id);
-  open.client.send(iq);
+  const std::string id = SendTrackedGet(open, recorder, 0);
   open.client.removeIDHandler(&recorder);
   open.Receive("<iq type='result' id='" + id + "'/>");
   open.Settle();
