@@ -64,6 +64,19 @@ class CreationGate {
   int fd_;
 };
 
+// The lock file of a valid name, opened (and made when `create`); -1 when the
+// name is not valid or the file cannot be used.
+int OpenLockFile(std::string_view name, bool create) {
+  if (!NamedMutex::IsValidName(name)) return -1;
+  std::string path;
+  try {
+    path = LockFilePath(name);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+}
+
 }  // namespace
 
 bool NamedMutex::IsValidName(std::string_view name) {
@@ -78,14 +91,7 @@ bool NamedMutex::IsValidName(std::string_view name) {
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool* alreadyExisted) {
   if (alreadyExisted != nullptr) *alreadyExisted = false;
-  if (!IsValidName(name)) return nullptr;
-  std::string path;
-  try {
-    path = LockFilePath(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = OpenLockFile(name, true);
   if (fd < 0) return nullptr;
   bool existed;
   bool held;
@@ -103,14 +109,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool* alre
 }
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view name) {
-  if (!IsValidName(name)) return nullptr;
-  std::string path;
-  try {
-    path = LockFilePath(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = OpenLockFile(name, false);
   if (fd < 0) return nullptr;
   bool held;
   {
