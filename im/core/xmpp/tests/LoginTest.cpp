@@ -58,6 +58,12 @@ struct Login {
     client.setLoginRequested(true);
     EXPECT_TRUE(client.startLogin());
   }
+  // The server's answer to the client's field request `id`.
+  void AnswerFields(const std::string& id, const std::string& fields = {}) {
+    const std::string query = "<query xmlns='jabber:iq:auth'";
+    peer->Send("<iq type='result' id='" + id + "' from='example.org'>" +
+               (fields.empty() ? query + "/>" : query + ">" + fields + "</query>") + "</iq>");
+  }
   // Reads the next IQ the client sends and returns it with its id.
   std::pair<std::string, std::string> NextIq() {
     const auto iq = peer->ReadUntil("</iq>");
@@ -87,9 +93,7 @@ TEST(Login, ByAccountNameWithDigestThenPresenceWithPriorityZero) {
   EXPECT_NE(get.find("to='example.org'"), std::string::npos);
   EXPECT_NE(get.find("<query xmlns='jabber:iq:auth'><username>10001</username></query>"),
             std::string::npos);
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'><username/><password/>"
-                   "<digest/><resource/></query></iq>");
+  login.AnswerFields(get_id, "<username/><password/><digest/><resource/>");
   auto [set, set_id] = login.NextIq();
   EXPECT_NE(set.find("<query xmlns='jabber:iq:auth'><username>10001</username>"
                      "<resource>windows</resource><digest>" +
@@ -121,9 +125,7 @@ TEST(Login, ByPhoneWithoutDigestSendsPassword) {
   login.Start("", "", "13800000001");
   auto [get, get_id] = login.NextIq();
   EXPECT_NE(get.find("<username/>"), std::string::npos);
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'><username/><password/>"
-                   "<resource/></query></iq>");
+  login.AnswerFields(get_id, "<username/><password/><resource/>");
   auto [set, set_id] = login.NextIq();
   EXPECT_NE(set.find("<phone>13800000001</phone><resource>windows</resource><password>" + kDigest +
                      "</password>"),
@@ -137,8 +139,7 @@ TEST(Login, ByEmail) {
   Login login;
   login.Start("", "a@example.org", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   auto [set, set_id] = login.NextIq();
   EXPECT_NE(set.find("<query xmlns='jabber:iq:auth'><email>a@example.org</email><resource>"),
             std::string::npos);
@@ -167,8 +168,7 @@ TEST(Login, ErrorAnswersMapToAuthenticationErrors) {
     Login login;
     login.Start("10001", "", "");
     auto [get, get_id] = login.NextIq();
-    login.peer->Send("<iq type='result' id='" + get_id +
-                     "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+    login.AnswerFields(get_id);
     auto [set, set_id] = login.NextIq();
     login.peer->Send("<iq type='error' id='" + set_id + "'>" + error + "</iq>");
     ASSERT_TRUE(login.results.Wait()) << error;
@@ -184,8 +184,7 @@ TEST(Login, ResultWithoutUidIsAFailureAtOnce) {
   Login login;
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   auto [set, set_id] = login.NextIq();
   login.peer->Send("<iq type='result' id='" + set_id + "'/>");
   ASSERT_TRUE(login.results.Wait());
@@ -198,8 +197,7 @@ TEST(Login, NoIdentityIsRefusedWithoutASetRequest) {
   Login login;
   login.Start("", "", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   ASSERT_TRUE(login.results.Wait());
   EXPECT_EQ(login.results.Get(), std::vector<bool>{false});
   ASSERT_TRUE(login.listener.WaitDisconnected());
@@ -221,8 +219,7 @@ TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   login.client.registerMessageHandler(&marker);
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   auto [set, set_id] = login.NextIq();
   // The account manager's wait passes without an answer ...
   EXPECT_FALSE(login.results.Wait(200ms));
@@ -246,8 +243,7 @@ TEST(Login, RosterIsRequestedBeforeTheInitialPresence) {
   login.client.setRosterRequest([&] { roster.Update([&] { asked = true; }); });
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   auto [set, set_id] = login.NextIq();
   login.peer->Send("<iq type='result' id='" + set_id + "' uid='10001'/>");
   ASSERT_TRUE(roster.WaitFor([&] { return asked; }));
@@ -262,8 +258,7 @@ TEST(Presence, ShowValuesAndUnavailable) {
   Login login;
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
-  login.peer->Send("<iq type='result' id='" + get_id +
-                   "' from='example.org'><query xmlns='jabber:iq:auth'/></iq>");
+  login.AnswerFields(get_id);
   auto [set, set_id] = login.NextIq();
   login.peer->Send("<iq type='result' id='" + set_id + "' uid='10001'/>");
   ASSERT_TRUE(login.peer->ReadUntil("</presence>"));
