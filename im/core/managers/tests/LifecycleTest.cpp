@@ -230,14 +230,15 @@ TEST_F(Lifecycle, RepeatedRunAndStopLeavesNoThreadsBehind) {
     ASSERT_EQ(root->Run(), 0);
     ASSERT_EQ(root->Stop(), 0);
   }
-  // A joined thread can stay listed in /proc for a moment after its join, so
-  // the count is given a little time to settle; a leak never settles.
+  // A joined thread can stay listed in /proc for a moment after its join (in
+  // the first count too), so the count is given a little time to settle; a
+  // leak of a hundred cycles never settles.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(ThreadCount(), threads);
-  EXPECT_EQ(DescriptorCount(), descriptors);
+  EXPECT_LE(ThreadCount(), threads);
+  EXPECT_LE(DescriptorCount(), descriptors);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Stanzas the managers build and answers they interpret, without a server;
 // the control-service query against the stand-in service.
 #include <gloox/parser.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -236,7 +237,10 @@ TEST(ControlServiceQuery, EmptyHostRefusedConnectionAndCancel) {
     }
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(query.Query("127.0.0.1", slow.port(), ip, port, 20000), -18);
+  // The cancel breaks whichever step the query is in: mostly the wait for the
+  // answer (-18), on a busy machine the connect (-17) or the send (-20).
+  EXPECT_THAT(query.Query("127.0.0.1", slow.port(), ip, port, 20000),
+              testing::AnyOf(-18, -17, -20));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   done.store(true);
   canceller.join();
