@@ -139,6 +139,10 @@ int UpdateManagerImpl::CheckUpdate(const std::filesystem::path& descriptionFile,
     check_user_data_ = userData;
     check_unused_ = unused;
     check_file_ = descriptionFile;
+    // Reset here, not on the worker: a stop that lands before the worker runs
+    // must still end its wait.
+    check_result_ = 0;
+    check_done_.Reset();
   }
   std::lock_guard threads(threads_mutex_);
   if (check_thread_.Begin(&UpdateManagerImpl::CheckingProc, this) == 0) return kUpdateFailed;
@@ -161,10 +165,8 @@ void UpdateManagerImpl::CheckWorker() {
   {
     std::lock_guard lock(mutex_);
     file = check_file_;
-    check_result_ = 0;
     url = record_.updateUrl;
   }
-  check_done_.Reset();
   std::shared_lock gate(gate_);
   if (!downloader_) {
     check_handlers_->Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
@@ -243,6 +245,13 @@ int UpdateManagerImpl::DownloadInstaller(const std::filesystem::path& target, vo
     download_file_ = absolute;
     download_user_data_ = userData;
     download_timeout_ = timeoutSeconds;
+    // Reset here, not on the worker: a cancel or stop that lands before the
+    // worker runs must still end its waits.
+    download_state_ = 0;
+    download_error_ = 0;
+    download_task_id_ = 0;
+    download_started_.Reset();
+    download_finished_.Reset();
   }
   // Begin first waits for the previous worker, which has already finished.
   std::lock_guard threads(threads_mutex_);
@@ -275,12 +284,7 @@ void UpdateManagerImpl::DownloadWorker() {
     url = description_.installerUrl;
     size = description_.installerSize;
     sha256 = description_.installerSha256;
-    download_state_ = 0;
-    download_error_ = 0;
-    download_task_id_ = 0;
   }
-  download_started_.Reset();
-  download_finished_.Reset();
   auto fail = [&](int32_t code) {
     download_handlers_->Notify(
         [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });

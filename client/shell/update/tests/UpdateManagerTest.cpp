@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpFixtures.h"
@@ -60,15 +61,15 @@ class Handlers : public update::UpdateEventHandler, public update::UpdateProgres
   }
 
   // The check's outcome: the failure code, or nothing when it finished.
-  std::optional<int32_t> WaitCheck() {
+  std::optional<int32_t> WaitCheck(std::chrono::seconds deadline = 60s) {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(cv_.wait_for(lock, 60s, [&] { return check_failure_ || info_; }));
+    EXPECT_TRUE(cv_.wait_for(lock, deadline, [&] { return check_failure_ || info_; }));
     return check_failure_;
   }
   // The next download outcome: 0 complete, else the failure code.
-  int32_t WaitDownload(size_t index = 0) {
+  int32_t WaitDownload(size_t index = 0, std::chrono::seconds deadline = 60s) {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(cv_.wait_for(lock, 60s, [&] { return outcomes_.size() > index; }));
+    EXPECT_TRUE(cv_.wait_for(lock, deadline, [&] { return outcomes_.size() > index; }));
     return outcomes_.size() > index ? outcomes_[index] : -999;
   }
   bool WaitProgressAbove(double bytes) {
@@ -349,6 +350,84 @@ TEST_F(UpdateManagerTest, UninitializeEndsARunningDownload) {
   EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(manager_.IsInitialized());
+}
+
+// A server that reads the request and then says nothing until released.
+class SilentServer {
+ public:
+  SilentServer()
+      : server_([this](int, const std::string&) {
+          std::unique_lock lock(mutex_);
+          cv_.wait_for(lock, 60s, [&] { return released_; });
+        }) {}
+  ~SilentServer() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    server_.Shutdown();
+  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  httptest::ScriptedHttpServer server_;
+};
+
+// The worker starts on its own thread some time after the call has returned;
+// a cancel or stop issued at once must still reach it. The rounds give the
+// worker's start every chance to land after the stop; the time-outs being
+// avoided are far longer than the deadline of each round.
+constexpr int kEarlyCancelRounds = 20;
+constexpr std::chrono::seconds kPromptEnd = 10s;
+
+TEST_F(UpdateManagerTest, CancelRightAfterTheCallEndsTheDownloadAtOnce) {
+  httptest::Lighttpd server(www_);
+  SilentServer silent;
+  WriteDescription(Description(silent.Url("/Setup.exe"), update::FileSha256Hex(www_ / "Setup.exe"),
+                               kInstallerSize));
+  const auto record = WriteRecord(server.Url("/latestVersion.xml"));
+  const auto target = dir_.path() / "Setup.exe";
+  for (int round = 0; round < kEarlyCancelRounds; ++round) {
+    SCOPED_TRACE(round);
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    manager.AddDownloadHandler(&handlers);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(record), 0);
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    ASSERT_EQ(handlers.WaitCheck(), std::nullopt);
+    ASSERT_EQ(manager.DownloadInstaller(target, nullptr, 600), 0);
+    EXPECT_EQ(manager.CancelDownload(), update::kUpdateDone);
+    EXPECT_EQ(handlers.WaitDownload(0, kPromptEnd), update::kCheckFailed);
+    manager.Uninitialize();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(UpdateManagerTest, UninitializeRightAfterTheCheckEndsItAtOnce) {
+  SilentServer silent;
+  const auto record = WriteRecord(silent.Url("/latestVersion.xml"));
+  for (int round = 0; round < kEarlyCancelRounds; ++round) {
+    SCOPED_TRACE(round);
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    manager.SetCheckTimeout(60s);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(record), 0);
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    // Uninitialize returns once the worker has ended, so it runs beside the wait.
+    std::thread stopper([&] { manager.Uninitialize(); });
+    EXPECT_EQ(handlers.WaitCheck(kPromptEnd), update::kCheckFailed);
+    stopper.join();
+    if (HasFailure()) break;
+  }
 }
 
 TEST(UpdateManagerSingletonTest, GetInstanceInitialisesOnce) {
