@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/Common.h"
 
@@ -29,6 +33,30 @@ uint32_t U32(const uint8_t* p) {
 }
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Writes every byte, going on after short or interrupted writes.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Creates a new file beside `path` (same folder, so a rename replaces the
+// target at once) and names it in `scratch`; -1 when none can be created.
+int CreateScratchFile(const std::string& path, std::string& scratch) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    scratch = path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -100,18 +128,15 @@ void WriteBitmapFile(std::span<const uint8_t> dib, const std::string& path) {
   uint32_t masks = (U32(&buffer[16]) == 3 && headerSize == 40) ? 12 : 0;
   const uint32_t offset = 14 + headerSize + masks + colors * 4;
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   uint8_t header[14] = {'B', 'M'};
   Put32(&header[10], offset);  // file size (2..5) and reserved words stay 0
-  bool ok = ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-  size_t done = 0;
-  while (ok && done < buffer.size()) {
-    ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  // The bitmap goes to a scratch file beside the target that replaces it only
+  // once complete: a failed write leaves neither a partial file nor a damaged
+  // earlier one.
+  std::string scratch;
+  int fd = CreateScratchFile(path, scratch);
+  if (fd < 0) return;
+  bool ok = WriteAll(fd, header, sizeof header) && WriteAll(fd, buffer.data(), buffer.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(scratch.c_str(), path.c_str()) != 0) ::unlink(scratch.c_str());
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +217,69 @@ TEST(PictureHelpers, WriteBitmapFileOfAPaletteBitmapPointsPastThePalette) {
   fs::path none = TempFile("short.bmp");
   WriteBitmapFile(std::vector<uint8_t>(20, 0), none.string());
   EXPECT_FALSE(fs::exists(none));
+}
+
+// Lowers the largest file this process may write, so that a write beyond it
+// fails (EFBIG instead of the signal); restored on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+std::vector<fs::path> FolderEntries(const fs::path& dir) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path());
+  return entries;
+}
+
+TEST(PictureHelpers, WriteBitmapFileThatFailsLeavesNoPartialFile) {
+  // 256x256 at 32 bits: far more than the write limit below.
+  std::vector<uint8_t> dib(40 + 256 * 256 * 4, 0x5A);
+  std::fill(dib.begin(), dib.begin() + 40, 0);
+  Put32(dib, 0, 40);
+  Put32(dib, 4, 256);
+  Put32(dib, 8, 256);
+  dib[12] = 1;
+  dib[14] = 32;
+  const fs::path dir = TempFile("failing");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path fresh = dir / "fresh.bmp";
+  const fs::path existing = dir / "existing.bmp";
+  { std::ofstream(existing, std::ios::binary) << "earlier picture"; }
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    WriteBitmapFile(dib, fresh.string());
+    WriteBitmapFile(dib, existing.string());
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  const auto earlier = Read(existing);
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier picture");
+  EXPECT_EQ(FolderEntries(dir), std::vector<fs::path>{existing});  // no scratch file left
+  // A path below a regular file cannot be created at all.
+  WriteBitmapFile(dib, (existing / "below.bmp").string());
+  EXPECT_EQ(FolderEntries(dir), std::vector<fs::path>{existing});
+  // Without the limit the same bitmap replaces the earlier file in full.
+  WriteBitmapFile(dib, existing.string());
+  EXPECT_EQ(Read(existing).size(), 14 + dib.size());
+  EXPECT_EQ(FolderEntries(dir), std::vector<fs::path>{existing});
 }
 
 TEST(WindowHelpers, AlphaAndBringToFront) {

@@ -31,5 +31,7 @@ bool SaveBitmapToFile(const gdi::Bitmap* bitmap, std::string_view extension, int
 // Writes a packed device-independent bitmap (info header, masks or palette,
 // pixels) as a BMP file. Bit-field bitmaps with a 40-byte header are
 // written as plain RGB without their three masks. Nothing is written when
-// the file cannot be created or the bitmap is shorter than its header.
+// the file cannot be created or written or the bitmap is shorter than its
+// header: no file, not even a partial one, is then left at the path, and a
+// file that was there keeps its content.
 void WriteBitmapFile(std::span<const uint8_t> dib, const std::string& path);
