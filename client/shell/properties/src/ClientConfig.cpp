@@ -68,6 +68,12 @@ bool ReadBool(data::PropertiesFile& store, const char* key, bool defaultValue) {
   return value;
 }
 
+// Gathers the results of a pass's writes.
+struct WriteResults {
+  bool allOk = true;
+  void Add(int result) { allOk = allOk && result == data::kPropertiesOk; }
+};
+
 }  // namespace
 
 int64_t PackWindowPosition(const WindowRect& rect) {
@@ -201,14 +207,17 @@ bool ClientConfig::WriteShared(const SharedValues& values) {
   PassLock lock(m_lock);
   data::PrivatePropertiesFile shared(GetSharedDatabaseKey());
   if (shared.Open(SharedDatabasePath()) != data::kPropertiesOk) return false;
-  shared.SetInt64(user_login_wnd_pt, values.loginWndPt);
-  shared.SetInt64(user_login_wnd_size, values.loginWndSize);
-  shared.SetBool(app_update_autoinstall, values.autoInstallUpdate);
-  shared.SetBool(app_device_enable_aec, values.enableAec);
-  shared.SetBool(app_device_enable_agc, values.enableAgc);
-  shared.SetBool(app_device_enable_denoising, values.enableDenoising);
+  // Every value is written even after one fails, so one bad write loses
+  // nothing else; the pass fails when any did.
+  WriteResults results;
+  results.Add(shared.SetInt64(user_login_wnd_pt, values.loginWndPt));
+  results.Add(shared.SetInt64(user_login_wnd_size, values.loginWndSize));
+  results.Add(shared.SetBool(app_update_autoinstall, values.autoInstallUpdate));
+  results.Add(shared.SetBool(app_device_enable_aec, values.enableAec));
+  results.Add(shared.SetBool(app_device_enable_agc, values.enableAgc));
+  results.Add(shared.SetBool(app_device_enable_denoising, values.enableDenoising));
   shared.Close();
-  return true;
+  return results.allOk;
 }
 
 bool ClientConfig::SaveShared() { return WriteShared(CopySharedValues()); }
@@ -250,22 +259,24 @@ bool ClientConfig::WriteUser(const UserValues& values) {
   PassLock lock(m_lock);
   data::PrivatePropertiesFile store(GetAccountDatabaseKey(values.account));
   if (store.Open(AccountDatabasePath(values.account)) != data::kPropertiesOk) return false;
-  store.SetWString(user_font_style, ToWide(values.fontStyle));
-  store.SetInt64(user_main_wnd_pt, values.mainWndPt);
-  store.SetInt64(user_main_wnd_size, values.mainWndSize);
-  store.SetBool(user_main_wnd_simple, values.mainWndSimple);
-  store.SetBool(user_main_wnd_maximize, values.mainWndMaximize);
-  store.SetInt(user_send_msg_type, values.sendMsgType);
-  store.SetBool(user_notify_sound_mute, values.notifySoundMute);
-  store.SetInt(user_close_action, values.closeAction);
-  store.SetWString(user_audio_input_device, ToWide(values.audioInputDevice));
-  store.SetInt(user_audio_input_volume, values.audioInputVolume);
-  store.SetWString(user_audio_output_device, ToWide(values.audioOutputDevice));
-  store.SetInt(user_audio_output_volume, values.audioOutputVolume);
-  store.SetInt(user_video_resolution, values.videoResolution);
-  store.SetWString(user_video_capture_device, ToWide(values.videoCaptureDevice));
+  // As WriteShared: every value is written, and any failed write fails the pass.
+  WriteResults results;
+  results.Add(store.SetWString(user_font_style, ToWide(values.fontStyle)));
+  results.Add(store.SetInt64(user_main_wnd_pt, values.mainWndPt));
+  results.Add(store.SetInt64(user_main_wnd_size, values.mainWndSize));
+  results.Add(store.SetBool(user_main_wnd_simple, values.mainWndSimple));
+  results.Add(store.SetBool(user_main_wnd_maximize, values.mainWndMaximize));
+  results.Add(store.SetInt(user_send_msg_type, values.sendMsgType));
+  results.Add(store.SetBool(user_notify_sound_mute, values.notifySoundMute));
+  results.Add(store.SetInt(user_close_action, values.closeAction));
+  results.Add(store.SetWString(user_audio_input_device, ToWide(values.audioInputDevice)));
+  results.Add(store.SetInt(user_audio_input_volume, values.audioInputVolume));
+  results.Add(store.SetWString(user_audio_output_device, ToWide(values.audioOutputDevice)));
+  results.Add(store.SetInt(user_audio_output_volume, values.audioOutputVolume));
+  results.Add(store.SetInt(user_video_resolution, values.videoResolution));
+  results.Add(store.SetWString(user_video_capture_device, ToWide(values.videoCaptureDevice)));
   store.Close();
-  return true;
+  return results.allOk;
 }
 
 bool ClientConfig::SaveUser() { return WriteUser(CopyUserValues()); }

@@ -11,6 +11,7 @@
 #include "properties/AccountFolder.h"
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
+#include "storage/SQLite3.h"
 
 namespace {
 
@@ -203,6 +204,63 @@ TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
   std::filesystem::create_directories(dir.File("Users") / "10002");
   std::filesystem::copy_file(file, dir.File("Users") / "10002" / "profile.db");
   EXPECT_FALSE(other.LoadUser());
+}
+
+TEST_F(ClientConfigTest, AFailedWriteFailsTheSaveAndLosesNothingElse) {
+  auto folders = Folders();
+  struct Case {
+    const char* name;
+    std::string account;  // empty: the shared settings
+    const char* refusedKey;
+  };
+  const Case cases[] = {
+      {"shared", "", "app_device_enable_agc"},
+      {"account", "10001", "user_close_action"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool shared = c.account.empty();
+    const auto file = dir.File("Users") / (shared ? "All Users" : c.account) / "profile.db";
+    {
+      // The store creates its table; a trigger then refuses one key.
+      ClientConfig config(folders);
+      config.m_account = c.account;
+      ASSERT_TRUE(shared ? config.LoadShared() : config.LoadUser());
+      CSQLite3DB db;
+      db.open(file.u16string().c_str(),
+              (shared ? GetSharedDatabaseKey() : GetAccountDatabaseKey(c.account)).c_str());
+      db.execDML((std::string("CREATE TRIGGER refuse BEFORE INSERT ON TbPrivatePrefs WHEN "
+                              "NEW.PKKey = '") +
+                  c.refusedKey + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                     .c_str());
+    }
+    {
+      ClientConfig config(folders);
+      config.m_account = c.account;
+      config.m_loginWndPt = 11;
+      config.m_enableAgc = false;
+      config.m_enableDenoising = false;
+      config.m_fontStyle = "Serif;12;0";
+      config.m_closeAction = 1;
+      config.m_videoCaptureDevice = "Camera 2";
+      EXPECT_FALSE(shared ? config.SaveShared() : config.SaveUser());
+      EXPECT_FALSE(shared ? config.WriteShared(config.CopySharedValues())
+                          : config.WriteUser(config.CopyUserValues()));
+    }
+    // The values before and after the refused one are stored.
+    ClientConfig config(folders);
+    config.m_account = c.account;
+    ASSERT_TRUE(shared ? config.LoadShared() : config.LoadUser());
+    if (shared) {
+      EXPECT_EQ(config.m_loginWndPt, 11);
+      EXPECT_TRUE(config.m_enableAgc);  // refused: still the default
+      EXPECT_FALSE(config.m_enableDenoising);
+    } else {
+      EXPECT_EQ(config.m_fontStyle, "Serif;12;0");
+      EXPECT_EQ(config.m_closeAction, -1);  // refused: still the default
+      EXPECT_EQ(config.m_videoCaptureDevice, "Camera 2");
+    }
+  }
 }
 
 TEST_F(ClientConfigTest, AccountNamesBecomeFoldersOnlyAfterTheCheck) {

@@ -71,14 +71,17 @@ class ClientConfig {
   // Reads the public file and the shared database; false when the database
   // cannot be opened (the fields keep their values).
   bool LoadShared();
-  // Writes the six shared settings (not the last active user).
+  // Writes the six shared settings (not the last active user); false when
+  // the database cannot be opened or any value was not written (the others
+  // are written all the same).
   bool SaveShared();
   // Writes "app_status_lastactiveuser"; takes no lock, reports nothing.
   void SaveLastActiveUser();
   // Reads the settings of m_account; false without an account, for an
   // account name that cannot name a folder, or when the store cannot open.
   bool LoadUser();
-  // Writes the fourteen settings of m_account; false as LoadUser.
+  // Writes the fourteen settings of m_account; false as LoadUser, or as
+  // SaveShared when any value was not written.
   bool SaveUser();
 
   // Start a worker that writes the values as they are now (SharedSaveProc,
