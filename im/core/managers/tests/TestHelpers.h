@@ -10,36 +10,13 @@
 #include <vector>
 
 #include "im/ManagerBase.h"
+#include "testsupport/Monitor.h"
 
 namespace managertest {
 
 using namespace std::chrono_literals;
 
-class Monitor {
- public:
-  template <typename F>
-  void Update(F&& change) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      change();
-    }
-    cv_.notify_all();
-  }
-  template <typename P>
-  bool WaitFor(P&& predicate, std::chrono::milliseconds timeout = 20s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, predicate);
-  }
-  template <typename F>
-  auto Read(F&& read) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return read();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
+using Monitor = testsupport::Monitor;
 
 // Records every account event as one line of text, in order.
 class EventRecorder : public im::AccountManagerCallBack {

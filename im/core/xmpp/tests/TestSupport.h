@@ -11,38 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/Monitor.h"
 #include "xmpp/ClientBase.h"
 
 namespace xmpptest {
 
 using namespace std::chrono_literals;
 
-// Waits on a condition guarded by one mutex.
-class Monitor {
- public:
-  template <typename F>
-  void Update(F&& change) {
-    // Notified under the lock: a waiter may destroy the monitor as soon as
-    // it sees the change.
-    std::lock_guard<std::mutex> lock(mutex_);
-    change();
-    cv_.notify_all();
-  }
-  template <typename P>
-  bool WaitFor(P&& predicate, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, predicate);
-  }
-  template <typename F>
-  auto Read(F&& read) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return read();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
+using Monitor = testsupport::Monitor;
 
 // A connection without a socket: writes are recorded, "connect" succeeds at
 // once, and the test plays the receive thread by calling
