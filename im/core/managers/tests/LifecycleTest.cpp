@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "../src/ManagerBaseImpl.h"
 #include "TestHelpers.h"
@@ -230,14 +228,8 @@ TEST_F(Lifecycle, RepeatedRunAndStopLeavesNoThreadsBehind) {
     ASSERT_EQ(root->Run(), 0);
     ASSERT_EQ(root->Stop(), 0);
   }
-  // A joined thread can stay listed in /proc for a moment after its join (in
-  // the first count too), so the count is given a little time to settle; a
-  // leak of a hundred cycles never settles.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ThreadCount() > threads && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_LE(ThreadCount(), threads);
+  // The first count may include a thread still leaving: counts may fall.
+  EXPECT_LE(SettledThreadCount(threads), threads);
   EXPECT_LE(DescriptorCount(), descriptors);
 }
 

@@ -312,8 +312,9 @@ TEST_F(ProsodyManagers, RunConnectStopCyclesLeaveNoThreadsOrDescriptors) {
     ASSERT_EQ(root->Connect("127.0.0.1", gate->port(), 20000), 0) << i;
     ASSERT_EQ(root->Stop(), 0);
   }
-  EXPECT_EQ(ThreadCount(), threads);
-  EXPECT_EQ(DescriptorCount(), descriptors);
+  // The first count may include a thread still leaving: counts may fall.
+  EXPECT_LE(SettledThreadCount(threads), threads);
+  EXPECT_LE(DescriptorCount(), descriptors);
 }
 
 }  // namespace
