@@ -43,16 +43,20 @@ bool ChainOf(HWND hwnd, Chain& out) {
 
 // The area a window may draw on, in surface coordinates: its client area
 // cut by every ancestor's, without its visible children when it clips them.
+// A hidden child, or one under a hidden ancestor, may draw nothing: its
+// parent's pixels stay as they are.
 gdi::Region DrawableArea(const Chain& c, POINT* origin) {
   POINT o{0, 0};
   gdi::Region area;
   bool first = true;
+  bool hidden = false;
   for (size_t i = 0; i < c.path.size(); ++i) {
     const auto& w = c.path[i];
     std::lock_guard<std::mutex> lock(w->m);
     if (i > 0) {
       o.x += w->rect.left;
       o.y += w->rect.top;
+      if (!(w->style & WS_VISIBLE)) hidden = true;
     }
     RECT client{o.x, o.y, o.x + w->rect.Width(), o.y + w->rect.Height()};
     if (first) {
@@ -82,6 +86,7 @@ gdi::Region DrawableArea(const Chain& c, POINT* origin) {
     }
   }
   if (origin) *origin = o;
+  if (hidden) area.Clear();
   return area;
 }
 
@@ -130,8 +135,11 @@ void InvalidateLocked(Window& w, const gdi::Region& region, bool erase) {
 void MarkPaintPending(const std::shared_ptr<Window>& w) {
   {
     std::lock_guard<std::mutex> lock(w->m);
-    if (w->invalid.IsEmpty() || !(w->style & WS_VISIBLE)) return;
+    if (w->invalid.IsEmpty()) return;
   }
+  // A window that is hidden, or under a hidden ancestor, keeps its invalid
+  // area until it is shown, which marks it again.
+  if (!IsWindowVisible(w->hwnd)) return;
   auto q = w->queue.lock();
   if (!q) return;
   {
@@ -267,8 +275,9 @@ BOOL UpdateWindow(HWND hwnd) {
                             bool pending;
                             {
                               std::lock_guard<std::mutex> lock(w->m);
-                              pending = !w->invalid.IsEmpty() && (w->style & WS_VISIBLE);
+                              pending = !w->invalid.IsEmpty();
                             }
+                            pending = pending && IsWindowVisible(hwnd);
                             if (pending) CallProc(w, WM_PAINT, 0, 0, true);
                             for (HWND c : GetChildren(hwnd)) UpdateWindow(c);
                             if (!GetParent(hwnd) || !(GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD))

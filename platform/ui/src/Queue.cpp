@@ -1,5 +1,6 @@
 // Thread queues: posting, sending, retrieval, hooks, pre-translation, the
 // message loop, timers and the clock.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -181,31 +182,42 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
       return true;
     }
     // Paint: the first pending window whose parent is not pending (parents
-    // paint before their children).
+    // paint before their children). A window hidden since it was marked, by
+    // itself or through an ancestor, leaves the pending set without a paint;
+    // it keeps its invalid area, and showing it marks it again.
     if (InRange(WM_PAINT, min, max)) {
       std::vector<uintptr_t> pending(q.paintPending.begin(), q.paintPending.end());
       lock.unlock();
-      HWND chosen = nullptr;
-      std::vector<uintptr_t> gone;
+      std::vector<std::pair<HWND, HWND>> shown;  // (window, parent)
+      std::vector<uintptr_t> dropped;
       for (uintptr_t id : pending) {
         auto w = Lookup(HandleOf(id));
-        if (!w) {
-          gone.push_back(id);
+        if (!w || !IsWindowVisible(w->hwnd)) {
+          dropped.push_back(id);
           continue;
         }
-        HWND parent;
-        {
-          std::lock_guard<std::mutex> wl(w->m);
-          parent = w->parent;
-        }
-        if (parent && std::find(pending.begin(), pending.end(), IdOf(parent)) != pending.end())
+        std::lock_guard<std::mutex> wl(w->m);
+        shown.emplace_back(w->hwnd, w->parent);
+      }
+      HWND chosen = nullptr;
+      for (auto& [hwnd, parent] : shown) {
+        if (parent && std::any_of(shown.begin(), shown.end(),
+                                  [p = parent](const auto& s) { return s.first == p; }))
           continue;
-        if (filter && w->hwnd != filter) continue;
-        chosen = w->hwnd;
+        if (filter && hwnd != filter) continue;
+        chosen = hwnd;
         break;
       }
       lock.lock();
-      for (uintptr_t id : gone) q.paintPending.erase(id);
+      for (uintptr_t id : dropped) q.paintPending.erase(id);
+      if (!dropped.empty()) {
+        // An ancestor owned by another thread may have been shown meanwhile;
+        // its marking found the window still pending, so mark it again.
+        lock.unlock();
+        for (uintptr_t id : dropped)
+          if (auto w = Lookup(HandleOf(id))) MarkPaintPending(w);
+        lock.lock();
+      }
       if (chosen) {
         *out = MSG{chosen, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs()), {}};
         return true;

@@ -211,10 +211,15 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
       w->style |= WS_VISIBLE;
     else
       w->style &= ~WS_VISIBLE;
-    if (show && (!wasVisible || sized))
+    if (show && wasVisible && sized)
       InvalidateLocked(*w, gdi::Region(RECT{0, 0, area.Width(), area.Height()}), true);
   }
-  if (show) MarkPaintPending(w);
+  if (show && !wasVisible)
+    // Everything inside comes into view: visible children, which got no paint
+    // while this window was hidden, are painted after it.
+    RedrawWindow(w->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  else if (show)
+    MarkPaintPending(w);
   if (sized) {
     if (top) GetBackend().WindowMoved(w->hwnd, area);
     SendSizeMove(w, true, true);

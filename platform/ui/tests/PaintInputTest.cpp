@@ -24,11 +24,12 @@ void Drain() {
   }
 }
 
-WNDPROC Filler(gdi::COLORREF color, std::vector<MSG>* log = nullptr) {
-  return [color, log](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+WNDPROC Filler(gdi::COLORREF color, std::vector<MSG>* log = nullptr, int* paints = nullptr) {
+  return [color, log, paints](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (log && m != WM_PAINT && m != WM_ERASEBKGND && m != WM_NCCREATE && m != WM_CREATE)
       log->push_back(MSG{h, m, w, l, 0, {}});
     if (m == WM_PAINT) {
+      if (paints) ++*paints;
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
       RECT rc;
@@ -42,6 +43,14 @@ WNDPROC Filler(gdi::COLORREF color, std::vector<MSG>* log = nullptr) {
 }
 
 uint32_t ScreenPixel(int x, int y) { return CaptureScreen().GetPixel(x, y) & 0xFFFFFF; }
+
+// A pixel of the surface last shown for a top-level window, in its client
+// coordinates.
+uint32_t SurfacePixel(HWND top, int x, int y) {
+  auto surface = CaptureWindowSurface(top);
+  EXPECT_TRUE(surface.has_value());
+  return surface ? surface->GetPixel(x, y) & 0xFFFFFF : 0xDEADBEEFu;
+}
 
 }  // namespace
 
@@ -77,6 +86,91 @@ TEST(Paint, ChildrenPaintIntoTheirTopLevelSurfaceClippedAndInOrder) {
   DestroyWindow(top);
   EXPECT_FALSE(IsWindow(inner));
   EXPECT_EQ(ScreenPixel(150, 150), 0x000000u);
+}
+
+// A window hidden (itself or through an ancestor) while its paint is still
+// queued gets no WM_PAINT and leaves its parent's pixels alone; shown again,
+// it is painted.
+TEST(Paint, HiddenWindowsGetNoPaintAndLeaveTheirParentsPixels) {
+  constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000;
+  struct Case {
+    const char* name;
+    bool hidePanel;  // else the leaf itself is hidden
+    uint32_t under;  // what shows at the leaf while it is hidden
+  };
+  for (const Case& c : {Case{"leaf hidden", false, kGreen}, Case{"panel hidden", true, kBlue}}) {
+    SCOPED_TRACE(c.name);
+    int topPaints = 0, panelPaints = 0, leafPaints = 0;
+    // top (blue) > panel (green, at 20,20) > leaf (red, at 10,10 in the panel).
+    HWND top =
+        CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 200, 100,
+                       nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255), nullptr, &topPaints));
+    HWND panel =
+        CreateWindowEx(0, "", "panel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20, 120, 60,
+                       top, 0, nullptr, Filler(gdi::RGB(0, 255, 0), nullptr, &panelPaints));
+    Drain();
+    ASSERT_EQ(SurfacePixel(top, 35, 35), kGreen);
+    // The leaf is created visible, so its first paint is queued; the hide
+    // comes before the loop runs.
+    HWND leaf = CreateWindowEx(0, "", "leaf", WS_CHILD | WS_VISIBLE, 10, 10, 40, 20, panel, 0,
+                               nullptr, Filler(gdi::RGB(255, 0, 0), nullptr, &leafPaints));
+    ShowWindow(c.hidePanel ? panel : leaf, SW_HIDE);
+    Drain();
+    EXPECT_EQ(leafPaints, 0);
+    EXPECT_EQ(SurfacePixel(top, 35, 35), c.under);
+    EXPECT_EQ(ScreenPixel(135, 135), c.under);
+    // Invalidating it again, or forcing an update, still paints nothing;
+    // neither does drawing through its own DC.
+    const int panelBefore = panelPaints;
+    InvalidateRect(leaf, nullptr, 1);
+    UpdateWindow(leaf);
+    Drain();
+    HDC dc = GetDC(leaf);
+    ASSERT_NE(dc, nullptr);
+    dc->FillSolidRect(RECT{0, 0, 40, 20}, gdi::RGB(255, 0, 0));
+    ReleaseDC(leaf, dc);
+    EXPECT_EQ(leafPaints, 0);
+    if (c.hidePanel) {
+      EXPECT_EQ(panelPaints, panelBefore);
+    }
+    EXPECT_EQ(SurfacePixel(top, 35, 35), c.under);
+    EXPECT_EQ(ScreenPixel(135, 135), c.under);
+    EXPECT_TRUE(IsWindowVisible(top));
+    // Shown again, it is painted, and so is everything inside it.
+    ShowWindow(c.hidePanel ? panel : leaf, SW_SHOW);
+    Drain();
+    EXPECT_EQ(leafPaints, 1);
+    if (c.hidePanel) {
+      EXPECT_GT(panelPaints, panelBefore);
+    }
+    EXPECT_EQ(SurfacePixel(top, 35, 35), kRed);
+    EXPECT_EQ(ScreenPixel(135, 135), kRed);
+    EXPECT_EQ(SurfacePixel(top, 25, 25), kGreen);
+    EXPECT_EQ(SurfacePixel(top, 5, 5), kBlue);
+    EXPECT_GT(topPaints, 0);
+    DestroyWindow(top);
+  }
+}
+
+// A top-level window built hidden with visible children paints nothing until
+// it is shown, then paints itself and every child.
+TEST(Paint, ChildrenOfAHiddenTopLevelWindowPaintWhenItIsShown) {
+  int topPaints = 0, childPaints = 0;
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_CLIPCHILDREN, 100, 100, 200, 100, nullptr,
+                            0, nullptr, Filler(gdi::RGB(0, 0, 255), nullptr, &topPaints));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 20, 20, 50, 30, top, 0,
+                              nullptr, Filler(gdi::RGB(255, 0, 0), nullptr, &childPaints));
+  (void)child;
+  Drain();
+  EXPECT_EQ(topPaints, 0);
+  EXPECT_EQ(childPaints, 0);
+  ShowWindow(top, SW_SHOW);
+  Drain();
+  EXPECT_EQ(topPaints, 1);
+  EXPECT_EQ(childPaints, 1);
+  EXPECT_EQ(ScreenPixel(105, 105), 0x0000FFu);
+  EXPECT_EQ(ScreenPixel(125, 125), 0xFF0000u);
+  DestroyWindow(top);
 }
 
 TEST(Input, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
