@@ -425,28 +425,6 @@ StatisticsStruct ClientBase::getStatistics() {
   return stats_;
 }
 
-void ClientBase::registerStatisticsHandler(StatisticsHandler* handler) {
-  if (!handler) return;
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  statistics_handler_ = handler;
-}
-
-void ClientBase::removeStatisticsHandler() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  statistics_handler_ = nullptr;
-}
-
-void ClientBase::ReportStatistics() {
-  StatisticsHandler* handler;
-  StatisticsStruct copy;
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    handler = statistics_handler_;
-    copy = stats_;
-  }
-  if (handler) handler->handleStats(copy);
-}
-
 void ClientBase::send(Tag* tag) {
   if (!tag) return;
   const std::string& name = tag->name();

@@ -2,6 +2,8 @@
 // registries and IQ tracking.
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <thread>
 
 #include "Redact.h"
 #include "xmpp/ClientBase.h"
@@ -40,12 +42,70 @@ constexpr std::array<const char*, 24> kStreamErrorConditions = {"bad-format",
                                                                 "unsupported-version",
                                                                 "xml-not-well-formed"};
 
+// Runs a function when it goes out of scope.
+template <typename F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  F f_;
+};
+
+template <typename List, typename T>
+bool Contains(const List& list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
 bool IsSubscriptionType(const std::string& type) {
   return type == "subscribe" || type == "subscribed" || type == "unsubscribe" ||
          type == "unsubscribed";
 }
 
 }  // namespace
+
+// --- Handler calls and removal -------------------------------------------------
+
+template <typename Registered, typename Call>
+bool ClientBase::CallIfRegistered(const void* handler, Registered registered, Call call) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    if (!registered()) return false;
+    active_calls_.push_back(ActiveCall{std::this_thread::get_id(), handler});
+  }
+  AtExit end([this, handler] { EndCall(handler); });
+  call();
+  return true;
+}
+
+void ClientBase::EndCall(const void* handler) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    const auto self = std::this_thread::get_id();
+    for (auto it = active_calls_.rbegin(); it != active_calls_.rend(); ++it) {
+      if (it->thread == self && it->handler == handler) {
+        active_calls_.erase(std::next(it).base());
+        break;
+      }
+    }
+  }
+  calls_ended_.notify_all();
+}
+
+void ClientBase::WaitForCallsOn(std::unique_lock<std::recursive_mutex>& lock, const void* handler) {
+  if (!handler) return;
+  // Calls on this thread are the caller's own (a handler removing itself or
+  // another one): waiting for them would never end.
+  const auto self = std::this_thread::get_id();
+  calls_ended_.wait(lock, [&] {
+    return std::none_of(active_calls_.begin(), active_calls_.end(), [&](const ActiveCall& call) {
+      return call.handler == handler && call.thread != self;
+    });
+  });
+}
 
 bool ClientBase::checkStreamVersion(const std::string& version) {
   if (version.empty()) return false;
@@ -108,7 +168,17 @@ void ClientBase::handleTag(Tag* tag) {
         handlers.assign(tag_handlers_.begin(), tag_handlers_.end());
       }
       for (const auto& entry : handlers) {
-        if (entry.tag == name && entry.xmlns == tag->xmlns()) entry.handler->handleTag(tag);
+        if (entry.tag != name || entry.xmlns != tag->xmlns()) continue;
+        CallIfRegistered(
+            entry.handler,
+            [&] {
+              return std::any_of(tag_handlers_.begin(), tag_handlers_.end(),
+                                 [&](const TagHandlerEntry& live) {
+                                   return live.handler == entry.handler && live.tag == entry.tag &&
+                                          live.xmlns == entry.xmlns;
+                                 });
+            },
+            [&] { entry.handler->handleTag(tag); });
       }
     }
   }
@@ -153,8 +223,12 @@ void ClientBase::registerIqHandler(IqHandler* handler, const std::string& xmlns)
 
 void ClientBase::removeIqHandler(const std::string& xmlns) {
   if (xmlns.empty()) return;
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-  iq_handlers_.erase(xmlns);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  const auto it = iq_handlers_.find(xmlns);
+  if (it == iq_handlers_.end()) return;
+  IqHandler* removed = it->second;
+  iq_handlers_.erase(it);
+  WaitForCallsOn(lock, removed);
 }
 
 void ClientBase::trackID(IqHandler* handler, const std::string& id, int context) {
@@ -164,10 +238,16 @@ void ClientBase::trackID(IqHandler* handler, const std::string& id, int context)
 }
 
 void ClientBase::removeIDHandler(IqHandler* handler) {
-  std::lock_guard<std::mutex> lock(track_mutex_);
-  for (auto it = tracked_.begin(); it != tracked_.end();) {
-    it = it->second.handler == handler ? tracked_.erase(it) : std::next(it);
+  if (!handler) return;
+  {
+    std::lock_guard<std::mutex> lock(track_mutex_);
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+      it = it->second.handler == handler ? tracked_.erase(it) : std::next(it);
+    }
   }
+  // An answer already claimed is being handled: wait for that call.
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  WaitForCallsOn(lock, handler);
 }
 
 void ClientBase::removeIDHandler(const std::string& id) {
@@ -213,18 +293,32 @@ void ClientBase::notifyIqHandlers(Tag* tag) {
     handlers.assign(iq_handlers_.begin(), iq_handlers_.end());
   }
   bool handled = false;
-  for (const auto& [xmlns, handler] : handlers) {
+  for (const auto& entry : handlers) {
     const TagList& children = tag->children();
-    const bool matches = std::any_of(children.begin(), children.end(),
-                                     [&](const Tag* child) { return child->xmlns() == xmlns; });
-    if (matches && handler->handleIq(tag)) handled = true;
+    const bool matches = std::any_of(children.begin(), children.end(), [&](const Tag* child) {
+      return child->xmlns() == entry.first;
+    });
+    if (!matches) continue;
+    CallIfRegistered(
+        entry.second,
+        [&] {
+          const auto it = iq_handlers_.find(entry.first);
+          return it != iq_handlers_.end() && it->second == entry.second;
+        },
+        [&] {
+          if (entry.second->handleIq(tag)) handled = true;
+        });
   }
 
   const std::string type = tag->findAttribute("type");
   if (type == "result" || type == "error") {
     IqHandler* handler = nullptr;
     int context = 0;
+    bool foreign = false;
     {
+      // Claimed and marked as being called in one step, so that a removal
+      // of the handler either drops the answer or waits for its call.
+      std::lock_guard<std::recursive_mutex> registry(registry_mutex_);
       std::lock_guard<std::mutex> lock(track_mutex_);
       const auto it = tracked_.find(tag->findAttribute("id"));
       if (it != tracked_.end()) {
@@ -232,14 +326,21 @@ void ClientBase::notifyIqHandlers(Tag* tag) {
           handler = it->second.handler;
           context = it->second.context;
           tracked_.erase(it);
+          active_calls_.push_back(ActiveCall{std::this_thread::get_id(), handler});
         } else {
-          log_.log(LogLevelWarning, LogAreaClassClientbase,
-                   "ignored an IQ answer from " + tag->findAttribute("from") +
-                       ", the request went elsewhere");
+          foreign = true;
         }
       }
     }
-    if (handler && handler->handleIqID(tag, context)) return;
+    if (foreign) {
+      log_.log(LogLevelWarning, LogAreaClassClientbase,
+               "ignored an IQ answer from " + tag->findAttribute("from") +
+                   ", the request went elsewhere");
+    }
+    if (handler) {
+      AtExit end([this, handler] { EndCall(handler); });
+      if (handler->handleIqID(tag, context)) return;
+    }
   }
 
   if (!handled && (type == "get" || type == "set")) {
@@ -271,15 +372,20 @@ void ClientBase::registerPresenceHandler(const JID& jid, PresenceHandler* handle
 }
 
 void ClientBase::removePresenceHandler(PresenceHandler* handler) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   presence_handlers_.remove(handler);
+  WaitForCallsOn(lock, handler);
 }
 
 void ClientBase::removePresenceHandler(const JID& jid, PresenceHandler* handler) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  std::vector<PresenceHandler*> removed;
   jid_presence_handlers_.remove_if([&](const JidPresenceHandler& entry) {
-    return entry.jid.bare() == jid.bare() && (!handler || entry.handler == handler);
+    const bool hit = entry.jid.bare() == jid.bare() && (!handler || entry.handler == handler);
+    if (hit) removed.push_back(entry.handler);
+    return hit;
   });
+  for (PresenceHandler* gone : removed) WaitForCallsOn(lock, gone);
 }
 
 void ClientBase::notifyPresenceHandlers(Tag* tag) {
@@ -298,13 +404,25 @@ void ClientBase::notifyPresenceHandlers(Tag* tag) {
     // one for a user covers only that user.
     const bool hit = entry.jid.username().empty() ? entry.jid.server() == from.server()
                                                   : entry.jid.bare() == from.bare();
-    if (hit) {
-      entry.handler->handlePresence(tag);
-      matched = true;
-    }
+    if (!hit) continue;
+    matched = true;
+    CallIfRegistered(
+        entry.handler,
+        [&] {
+          return std::any_of(jid_presence_handlers_.begin(), jid_presence_handlers_.end(),
+                             [&](const JidPresenceHandler& live) {
+                               return live.handler == entry.handler &&
+                                      live.jid.bare() == entry.jid.bare();
+                             });
+        },
+        [&] { entry.handler->handlePresence(tag); });
   }
   if (matched) return;
-  for (PresenceHandler* handler : general) handler->handlePresence(tag);
+  for (PresenceHandler* handler : general) {
+    CallIfRegistered(
+        handler, [&] { return Contains(presence_handlers_, handler); },
+        [&] { handler->handlePresence(tag); });
+  }
 }
 
 void ClientBase::registerSubscriptionHandler(SubscriptionHandler* handler) {
@@ -314,8 +432,9 @@ void ClientBase::registerSubscriptionHandler(SubscriptionHandler* handler) {
 }
 
 void ClientBase::removeSubscriptionHandler(SubscriptionHandler* handler) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   subscription_handlers_.remove(handler);
+  WaitForCallsOn(lock, handler);
 }
 
 void ClientBase::notifySubscriptionHandlers(Tag* tag) {
@@ -324,7 +443,11 @@ void ClientBase::notifySubscriptionHandlers(Tag* tag) {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
     handlers.assign(subscription_handlers_.begin(), subscription_handlers_.end());
   }
-  for (SubscriptionHandler* handler : handlers) handler->handleSubscription(tag);
+  for (SubscriptionHandler* handler : handlers) {
+    CallIfRegistered(
+        handler, [&] { return Contains(subscription_handlers_, handler); },
+        [&] { handler->handleSubscription(tag); });
+  }
 }
 
 void ClientBase::registerMessageHandler(MessageHandler* handler) {
@@ -334,8 +457,9 @@ void ClientBase::registerMessageHandler(MessageHandler* handler) {
 }
 
 void ClientBase::removeMessageHandler(MessageHandler* handler) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   message_handlers_.remove(handler);
+  WaitForCallsOn(lock, handler);
 }
 
 void ClientBase::registerMessageSession(MessageSession* session) {
@@ -346,7 +470,7 @@ void ClientBase::registerMessageSession(MessageSession* session) {
 
 void ClientBase::disposeMessageSession(MessageSession* session) {
   std::shared_ptr<MessageSession> last;  // deleted after the lock is released
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   for (auto it = message_sessions_.begin(); it != message_sessions_.end(); ++it) {
     if (it->get() == session) {
       last = std::move(*it);
@@ -354,13 +478,25 @@ void ClientBase::disposeMessageSession(MessageSession* session) {
       break;
     }
   }
+  // Its message handler may go with it once this returns.
+  if (last) WaitForCallsOn(lock, session);
 }
 
 void ClientBase::registerMessageSessionHandler(MessageSessionHandler* handler, int types) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  std::vector<MessageSessionHandler*> replaced;
   for (int bit : {MessageSession::kChat, MessageSession::kGroupchat, MessageSession::kHeadline,
                   MessageSession::kNormal}) {
-    if (types == 0 || (types & bit)) session_handlers_[bit] = handler;
+    if (types != 0 && !(types & bit)) continue;
+    MessageSessionHandler*& slot = session_handlers_[bit];
+    if (slot && slot != handler) replaced.push_back(slot);
+    slot = handler;
+  }
+  // Registering over a handler (or null) is how one is removed.
+  for (MessageSessionHandler* gone : replaced) {
+    const bool still_used = std::any_of(session_handlers_.begin(), session_handlers_.end(),
+                                        [&](const auto& entry) { return entry.second == gone; });
+    if (!still_used) WaitForCallsOn(lock, gone);
   }
 }
 
@@ -371,9 +507,11 @@ void ClientBase::registerMUCInvitationHandler(MUCInvitationHandler* handler) {
 }
 
 void ClientBase::removeMUCInvitationHandler() {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  MUCInvitationHandler* removed = muc_invitation_handler_;
   muc_invitation_handler_ = nullptr;
   if (disco_) disco_->removeFeature("http://jabber.org/protocol/muc#user");
+  WaitForCallsOn(lock, removed);
 }
 
 namespace {
@@ -402,10 +540,16 @@ bool ClientBase::RouteToMessageSession(Tag* tag, int type_bit) {
     return (session.types() == 0 || (session.types() & type_bit)) &&
            (thread.empty() || session.threadID().empty() || session.threadID() == thread);
   };
+  const auto still_open = [&](const std::shared_ptr<MessageSession>& session) {
+    return std::any_of(message_sessions_.begin(), message_sessions_.end(),
+                       [&](const auto& live) { return live == session; });
+  };
   // First the session of exactly that address ...
   for (const auto& session : sessions) {
-    if (fits(*session) && session->target().full() == from.full()) {
-      session->handleMessage(tag);
+    if (fits(*session) && session->target().full() == from.full() &&
+        CallIfRegistered(
+            session.get(), [&] { return still_open(session); },
+            [&] { session->handleMessage(tag); })) {
       return true;
     }
   }
@@ -416,8 +560,10 @@ bool ClientBase::RouteToMessageSession(Tag* tag, int type_bit) {
     const JID target = session->target();
     const bool hit =
         target.username().empty() ? target.server() == from.server() : target.bare() == from.bare();
-    if (fits(*session) && hit) {
-      session->handleMessage(tag);
+    if (fits(*session) && hit &&
+        CallIfRegistered(
+            session.get(), [&] { return still_open(session); },
+            [&] { session->handleMessage(tag); })) {
       return true;
     }
   }
@@ -436,10 +582,14 @@ void ClientBase::notifyMessageHandlers(Tag* tag) {
       const Tag* reason = invite->findChild("reason");
       const Tag* body = tag->findChild("body");
       const Tag* password = x->findChild("password");
-      muc->handleMUCInvitation(
-          JID(tag->findAttribute("from")), JID(invite->findAttribute("from")),
-          reason ? reason->cdata() : std::string(), body ? body->cdata() : std::string(),
-          password ? password->cdata() : std::string(), invite->hasChild("continue"));
+      CallIfRegistered(
+          muc, [&] { return muc_invitation_handler_ == muc; },
+          [&] {
+            muc->handleMUCInvitation(
+                JID(tag->findAttribute("from")), JID(invite->findAttribute("from")),
+                reason ? reason->cdata() : std::string(), body ? body->cdata() : std::string(),
+                password ? password->cdata() : std::string(), invite->hasChild("continue"));
+          });
       return;
     }
   }
@@ -455,17 +605,30 @@ void ClientBase::notifyMessageHandlers(Tag* tag) {
   }
   if (session_handler) {
     auto* session = new MessageSession(this, JID(tag->findAttribute("from")), type_bit);
-    session_handler->handleMessageSession(session);
-    std::shared_ptr<MessageSession> keep;
-    {
-      std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-      for (const auto& s : message_sessions_) {
-        if (s.get() == session) keep = s;
-      }
+    const bool opened = CallIfRegistered(
+        session_handler,
+        [&] {
+          const auto it = session_handlers_.find(type_bit);
+          return it != session_handlers_.end() && it->second == session_handler;
+        },
+        [&] { session_handler->handleMessageSession(session); });
+    if (opened) {
+      // Kept alive through the call even if its handler disposes of it there.
+      std::shared_ptr<MessageSession> keep;
+      // The handler may already have disposed of it.
+      CallIfRegistered(
+          session,
+          [&] {
+            for (const auto& s : message_sessions_) {
+              if (s.get() == session) keep = s;
+            }
+            return keep != nullptr;
+          },
+          [&] { keep->handleMessage(tag); });
+      return;
     }
-    // The handler may already have disposed of it.
-    if (keep) keep->handleMessage(tag);
-    return;
+    // The handler was removed meanwhile: the general handlers get the message.
+    disposeMessageSession(session);
   }
 
   std::vector<MessageHandler*> handlers;
@@ -473,7 +636,11 @@ void ClientBase::notifyMessageHandlers(Tag* tag) {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
     handlers.assign(message_handlers_.begin(), message_handlers_.end());
   }
-  for (MessageHandler* handler : handlers) handler->handleMessage(tag, nullptr);
+  for (MessageHandler* handler : handlers) {
+    CallIfRegistered(
+        handler, [&] { return Contains(message_handlers_, handler); },
+        [&] { handler->handleMessage(tag, nullptr); });
+  }
 }
 
 void ClientBase::registerTagHandler(TagHandler* handler, const std::string& tag,
@@ -485,10 +652,11 @@ void ClientBase::registerTagHandler(TagHandler* handler, const std::string& tag,
 
 void ClientBase::removeTagHandler(TagHandler* handler, const std::string& tag,
                                   const std::string& xmlns) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   tag_handlers_.remove_if([&](const TagHandlerEntry& entry) {
     return entry.handler == handler && entry.tag == tag && entry.xmlns == xmlns;
   });
+  WaitForCallsOn(lock, handler);
 }
 
 // --- Connection listeners ----------------------------------------------------
@@ -500,57 +668,107 @@ void ClientBase::registerConnectionListener(ConnectionListener* listener) {
 }
 
 void ClientBase::removeConnectionListener(ConnectionListener* listener) {
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
   connection_listeners_.remove(listener);
+  WaitForCallsOn(lock, listener);
 }
 
-namespace {
-template <typename List>
-std::vector<typename List::value_type> Snapshot(std::recursive_mutex& mutex, const List& list) {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
-  return {list.begin(), list.end()};
+void ClientBase::ForEachConnectionListener(const std::function<bool(ConnectionListener*)>& call) {
+  std::vector<ConnectionListener*> listeners;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    listeners.assign(connection_listeners_.begin(), connection_listeners_.end());
+  }
+  for (ConnectionListener* listener : listeners) {
+    bool go_on = true;
+    CallIfRegistered(
+        listener, [&] { return Contains(connection_listeners_, listener); },
+        [&] { go_on = call(listener); });
+    if (!go_on) return;
+  }
 }
-}  // namespace
 
 void ClientBase::notifyOnConnect() {
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) l->onConnect();
+  ForEachConnectionListener([](ConnectionListener* l) {
+    l->onConnect();
+    return true;
+  });
 }
 
 void ClientBase::notifyOnDisconnect(ConnectionError reason) {
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+  ForEachConnectionListener([reason](ConnectionListener* l) {
     l->onDisconnect(reason);
-  }
+    return true;
+  });
 }
 
 void ClientBase::notifyOnResourceBindError(int error) {
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+  ForEachConnectionListener([error](ConnectionListener* l) {
     l->onResourceBindError(error);
-  }
+    return true;
+  });
 }
 
 void ClientBase::notifyOnSessionCreateError(int error) {
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+  ForEachConnectionListener([error](ConnectionListener* l) {
     l->onSessionCreateError(error);
-  }
+    return true;
+  });
 }
 
 void ClientBase::notifyStreamEvent(int event) {
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
+  ForEachConnectionListener([event](ConnectionListener* l) {
     l->onStreamEvent(event);
-  }
+    return true;
+  });
 }
 
 bool ClientBase::notifyOnTLSConnect(const CertInfo& info) {
   bool accepted = true;
-  for (ConnectionListener* l : Snapshot(registry_mutex_, connection_listeners_)) {
-    if (!l->onCertificateCheck(info)) {
-      accepted = false;
-      break;
-    }
-  }
+  ForEachConnectionListener([&](ConnectionListener* l) {
+    if (!l->onCertificateCheck(info)) accepted = false;
+    return accepted;
+  });
   std::lock_guard<std::mutex> lock(state_mutex_);
   stats_.encryption = accepted;
   return accepted;
+}
+
+// --- Statistics ----------------------------------------------------------------
+
+void ClientBase::registerStatisticsHandler(StatisticsHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  statistics_handler_ = handler;
+}
+
+void ClientBase::removeStatisticsHandler() {
+  StatisticsHandler* removed;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    removed = statistics_handler_;
+    statistics_handler_ = nullptr;
+  }
+  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
+  WaitForCallsOn(lock, removed);
+}
+
+void ClientBase::ReportStatistics() {
+  StatisticsHandler* handler;
+  StatisticsStruct copy;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    handler = statistics_handler_;
+    copy = stats_;
+  }
+  if (!handler) return;
+  CallIfRegistered(
+      handler,
+      [&] {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        return statistics_handler_ == handler;
+      },
+      [&] { handler->handleStats(copy); });
 }
 
 }  // namespace quorvane

@@ -192,8 +192,14 @@ void IMClient::startNonSaslAuth() {
 
 void IMClient::cancelLogin() {
   login_requested_.store(false);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (non_sasl_) non_sasl_->cancel();
+  // Cancelling waits for an answer being handled, whose handler may take
+  // mutex_: not under it. The login object lives as long as the client.
+  IMNonSaslAuth* auth;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auth = non_sasl_.get();
+  }
+  if (auth) auth->cancel();
 }
 
 void IMClient::streamReady() {

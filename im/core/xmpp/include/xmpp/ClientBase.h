@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -154,6 +155,15 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void xmppPing(const JID& to);
 
   // --- Handler registries and IQ tracking --------------------------------
+  // Removal (remove…Handler, removeConnectionListener, disposeMessageSession,
+  // removeMUCInvitationHandler, removeTagHandler, removeStatisticsHandler and
+  // registering another message-session handler over one) takes effect at
+  // once: when it returns, the handler is not called again and no call into
+  // it on another thread is still running, so the caller may destroy it.
+  // Calls running on the removing thread itself (a handler removing itself
+  // or another one) are not waited for: they finish, and no later ones
+  // start. A caller must not hold a lock the handler takes while removing it.
+  //
   // Fresh IQ id: "uid" and eight lowercase hex digits, unique within the
   // process and not predictable from earlier ids.
   std::string getID();
@@ -164,6 +174,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // the address the request was sent to.
   void trackID(IqHandler* handler, const std::string& id, int context);
   void removeIDHandler(IqHandler* handler);
+  // Cancels one tracked request: its answer is no longer delivered unless it
+  // is already being handled (this one does not wait for that call).
   void removeIDHandler(const std::string& id);
   void registerPresenceHandler(PresenceHandler* handler);
   // A JID without a user part (a service host) receives the presences of
@@ -271,6 +283,17 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   bool AnswerComesFromRequestTarget(const std::string& from, const std::string& to) const;
   void ReportStatistics();
   bool ClaimDisconnectReport();
+  // Calls `call` unless `registered` (checked under the registry lock) says
+  // the handler is gone; while it runs the handler counts as being called on
+  // this thread. Returns whether it was called.
+  template <typename Registered, typename Call>
+  bool CallIfRegistered(const void* handler, Registered registered, Call call);
+  void EndCall(const void* handler);
+  // Calls each connection listener still registered, until `call` returns false.
+  void ForEachConnectionListener(const std::function<bool(ConnectionListener*)>& call);
+  // With the registry lock held: waits until no other thread is calling into
+  // `handler` (the lock is released while waiting).
+  void WaitForCallsOn(std::unique_lock<std::recursive_mutex>& lock, const void* handler);
 
   mutable std::mutex jid_mutex_;
   JID jid_;
@@ -317,8 +340,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::thread::id parse_thread_id_;
 
   // Registries. The IQ tracking map has its own mutex because requests are
-  // tracked from any thread; the other registries are guarded by one lock
-  // and copied before handlers are called.
+  // tracked from any thread (taken after the registry lock, never before);
+  // the other registries are guarded by one lock and copied before handlers
+  // are called, and each handler is looked up again right before its call.
   mutable std::recursive_mutex registry_mutex_;
   std::map<std::string, IqHandler*> iq_handlers_;
   std::list<PresenceHandler*> presence_handlers_;
@@ -332,6 +356,13 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   MUCInvitationHandler* muc_invitation_handler_ = nullptr;
   std::list<ConnectionListener*> connection_listeners_;
   std::list<TagHandlerEntry> tag_handlers_;
+  // Handler calls in progress, so that a removal can wait for them.
+  struct ActiveCall {
+    std::thread::id thread;
+    const void* handler;
+  };
+  std::vector<ActiveCall> active_calls_;
+  std::condition_variable_any calls_ended_;
   std::mutex track_mutex_;
   std::map<std::string, TrackedIq> tracked_;
 
