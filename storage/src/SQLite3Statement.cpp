@@ -55,6 +55,12 @@ void CSQLite3Statement::bind(int index, int value) {
   if (rc != SQLITE_OK) throw CSQLite3Exception(rc, "Error binding int param");
 }
 
+void CSQLite3Statement::bind(int index, int64_t value) {
+  checkStatement();
+  int rc = sqlite3_bind_int64(m_pStatement, index, value);
+  if (rc != SQLITE_OK) throw CSQLite3Exception(rc, "Error binding int64 param");
+}
+
 void CSQLite3Statement::bind(int index, double value) {
   checkStatement();
   int rc = sqlite3_bind_double(m_pStatement, index, value);

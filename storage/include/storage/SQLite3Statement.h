@@ -7,6 +7,8 @@
 // reset() before the next run. Moving hands the statement to the target.
 #pragma once
 
+#include <cstdint>
+
 #include "storage/SQLite3Query.h"
 
 struct sqlite3;
@@ -24,6 +26,7 @@ class CSQLite3Statement {
 
   void bind(int index, const char* value);  // SQLite copies the text
   void bind(int index, int value);
+  void bind(int index, int64_t value);
   void bind(int index, double value);
   void bind(int index, const unsigned char* blob, int length);  // SQLite copies the bytes
   void bindNull(int index);
