@@ -52,13 +52,18 @@ int Open(const std::string& key, CSQLite3DB*& db, const std::u16string& path,
   if (db != nullptr) {
     return -1;
   }
+  // SQLCipher leaves a file keyed with the empty text unencrypted: a key
+  // that could not be derived must not write the history in the clear.
+  if (key.empty()) {
+    return -1;
+  }
   db = new (std::nothrow) CSQLite3DB();
   if (db == nullptr) {
     return -1;
   }
   db->setBusyTimeout(kBusyTimeoutMs);
   try {
-    db->open(path.c_str(), key.c_str());  // the key is applied also when empty
+    db->open(path.c_str(), key.c_str());
     for (size_t i = 0; i < tableCount; ++i) {
       db->execDML(tables[i]);
     }

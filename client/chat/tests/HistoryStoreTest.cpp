@@ -2,6 +2,8 @@
 // the sqlcipher and sqlite3 command lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "chat/HistoryStore.h"
 #include "storage/SQLite3.h"
 #include "testsupport/Process.h"
@@ -111,6 +113,16 @@ TEST_F(HistoryStoreTest, ResultCodesOfRefusedArguments) {
   EXPECT_EQ(busy, &other);
   EXPECT_EQ(HistoryStore::OpenMeetingDatabase(kKey, busy, MeetingDb()), -1);
   EXPECT_EQ(busy, &other);
+}
+
+TEST_F(HistoryStoreTest, AnEmptyKeyOpensNothingSoNoHistoryIsWrittenInTheClear) {
+  CSQLite3DB* db = nullptr;
+  EXPECT_EQ(HistoryStore::OpenMessageDatabase("", db, MessageDb()), -1);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_EQ(HistoryStore::OpenMeetingDatabase("", db, MeetingDb()), -1);
+  EXPECT_EQ(db, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "message.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "meeting.db"));
 }
 
 TEST_F(HistoryStoreTest, GroupAndMeetingMessagesAppendToTheList) {

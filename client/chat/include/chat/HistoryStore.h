@@ -64,7 +64,7 @@ struct GroupMessageQuery {
 class HistoryStore {
  public:
   // Open and ensure the tables. 0 opened; -1 when `db` is not null on entry
-  // (nothing is done) or on a database error. On failure the message database
+  // or the key is empty (nothing is done), or on a database error. On failure the message database
   // leaves its object in `db` for the close; the meeting database deletes it.
   static int OpenMessageDatabase(const std::string& key, CSQLite3DB*& db, const std::u16string& path);
   static int OpenMeetingDatabase(const std::string& key, CSQLite3DB*& db, const std::u16string& path);
