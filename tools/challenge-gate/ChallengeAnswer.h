@@ -1,7 +1,8 @@
-// The connection challenge that the operator's servers put in front of every
-// TCP connection: 26 random bytes from the server, answered by the client
-// with HMAC-SHA1 of those bytes under the shared connection key, as Base64
+// The gateway's side of the connection challenge: it sends 26 random bytes
+// and expects HMAC-SHA1 of them under the shared connection key, as Base64
 // text (XMPP connection) or as the 20 raw digest bytes (other connections).
+// The answer itself is computed by crypto/ConnectionChallenge.h, the code
+// the clients answer with.
 #pragma once
 
 #include <array>
@@ -9,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/ConnectionChallenge.h"
+
 namespace gate {
 
-constexpr size_t kChallengeSize = 26;
-constexpr size_t kDigestSize = 20;
-constexpr size_t kBase64AnswerSize = 28;  // 20 bytes in Base64 with padding
+constexpr size_t kChallengeSize = crypto::kChallengeSize;
+constexpr size_t kDigestSize = crypto::kChallengeAnswerSize;
+constexpr size_t kBase64AnswerSize = crypto::kChallengeAnswerBase64Size;
 
 enum class AnswerMode { kBase64, kRaw };
 
@@ -24,6 +27,8 @@ Challenge NewChallenge();
 std::string ExpectedAnswer(const Challenge& challenge, std::string_view key, AnswerMode mode);
 size_t AnswerSize(AnswerMode mode);
 // Compares without leaking the position of the first difference.
-bool AnswersEqual(std::string_view a, std::string_view b);
+inline bool AnswersEqual(std::string_view a, std::string_view b) {
+  return crypto::ChallengeAnswersEqual(a, b);
+}
 
 }  // namespace gate

@@ -1,6 +1,6 @@
 #include "DevAccounts.h"
 
-#include "properties/PasswordDigest.h"
+#include "os/PasswordDigest.h"
 #include "testsupport/ProsodyServer.h"
 
 namespace devserver {
@@ -16,7 +16,7 @@ const std::vector<DevAccount>& Accounts() {
 void CreateAccounts(testsupport::ProsodyServer& server) {
   for (const auto& account : Accounts()) {
     // The client logs in with the digest, never with the typed password.
-    server.CreateAccount(account.user, HashPassword(account.password));
+    server.CreateAccount(account.user, os::HashPassword(account.password));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "crypto/Encoding.h"
 #include "im/Types.h"
 
 namespace im {
@@ -13,9 +14,6 @@ constexpr int kHeaderSize = 4;
 constexpr int kInt32ItemSize = 10;
 constexpr int kInt64ItemSize = 14;
 constexpr uint16_t kItemTypeInt32 = 5;
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void PutU16(unsigned char* at, uint16_t value) {
   at[0] = static_cast<unsigned char>(value >> 8);
@@ -32,60 +30,6 @@ uint32_t GetU32(const unsigned char* at) {
   return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
 }
 
-std::string Base64Encode(const unsigned char* bytes, size_t length) {
-  std::string out;
-  out.reserve((length + 2) / 3 * 4);
-  for (size_t i = 0; i < length; i += 3) {
-    const size_t n = std::min<size_t>(3, length - i);
-    uint32_t chunk = uint32_t{bytes[i]} << 16;
-    if (n > 1) chunk |= uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) chunk |= bytes[i + 2];
-    out += kBase64Alphabet[(chunk >> 18) & 0x3F];
-    out += kBase64Alphabet[(chunk >> 12) & 0x3F];
-    out += n > 1 ? kBase64Alphabet[(chunk >> 6) & 0x3F] : '=';
-    out += n > 2 ? kBase64Alphabet[chunk & 0x3F] : '=';
-  }
-  return out;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict standard Base64 with padding; nothing on any other character.
-std::optional<std::vector<unsigned char>> Base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int padding = 0;
-    uint32_t chunk = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      if (c == '=') {
-        // Padding only at the end of the last group, in its last two places.
-        if (!last || j < 2) return std::nullopt;
-        ++padding;
-        chunk <<= 6;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;
-      const int value = Base64Value(c);
-      if (value < 0) return std::nullopt;
-      chunk = (chunk << 6) | static_cast<uint32_t>(value);
-    }
-    out.push_back(static_cast<unsigned char>(chunk >> 16));
-    if (padding < 2) out.push_back(static_cast<unsigned char>(chunk >> 8));
-    if (padding < 1) out.push_back(static_cast<unsigned char>(chunk));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -150,15 +94,17 @@ bool QRData::EncodeToBase64String(std::string& text) {
   if (size > 0xFFFF) return false;
   std::vector<unsigned char> buffer(static_cast<size_t>(size), 0);
   if (Serialize(buffer.data(), size) != size) return false;
-  text = StandardBase64ToWebsafe(Base64Encode(buffer.data(), buffer.size()));
+  text = StandardBase64ToWebsafe(crypto::Base64Encode(
+      std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
   return true;
 }
 
 bool QRData::DecodeFromBase64String(const std::string& text) {
   if (text.empty()) return false;
-  const auto bytes = Base64Decode(WebsafeBase64ToStandard(text));
+  const auto bytes = crypto::Base64Decode(WebsafeBase64ToStandard(text));
   if (!bytes || bytes->size() > 0xFFFF) return false;
-  return Deserialize(bytes->data(), static_cast<int>(bytes->size())) == 0;
+  return Deserialize(reinterpret_cast<const unsigned char*>(bytes->data()),
+                     static_cast<int>(bytes->size())) == 0;
 }
 
 std::string QRData::StandardBase64ToWebsafe(const std::string& text) {

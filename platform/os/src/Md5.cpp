@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "crypto/Encoding.h"
+
 namespace os {
 
 std::array<uint8_t, 16> Md5(std::string_view bytes) {
@@ -18,14 +20,9 @@ std::array<uint8_t, 16> Md5(std::string_view bytes) {
 }
 
 std::string Md5Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(32);
-  for (uint8_t byte : Md5(bytes)) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
+  const std::array<uint8_t, 16> digest = Md5(bytes);
+  return crypto::HexEncode(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace os

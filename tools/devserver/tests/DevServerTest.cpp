@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "properties/PasswordDigest.h"
+#include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/Process.h"
 #include "testsupport/RawXmpp.h"
@@ -49,7 +49,7 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
             "xmlns:stream='http://etherx.jabber.org/streams'>");
   ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
   conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
-            "<password>" + HashPassword("alice123") +
+            "<password>" + os::HashPassword("alice123") +
             "</password><resource>test</resource></query></iq>");
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 

@@ -2,14 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "crypto/ConnectionChallenge.h"
 
 namespace testsupport {
 
@@ -85,13 +85,7 @@ bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
 }
 
 std::string AnswerChallenge(const std::string& challenge, const std::string& key) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &len);
-  unsigned char text[64];
-  int n = EVP_EncodeBlock(text, digest, static_cast<int>(len));
-  return std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
+  return crypto::ChallengeAnswerBase64(key, challenge);
 }
 
 }  // namespace testsupport

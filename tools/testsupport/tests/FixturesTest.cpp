@@ -9,9 +9,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
+#include "crypto/ConnectionChallenge.h"
 #include "testsupport/RawXmpp.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ProsodyServer.h"
@@ -70,12 +69,7 @@ TEST(Fixtures, GateRawModeAcceptsTheDigestBytes) {
   RawConnection conn(gate.port());
   const std::string challenge = conn.ReadExactly(26);
   ASSERT_EQ(challenge.size(), 26u);
-  unsigned char digest[20];
-  unsigned int len = 0;
-  const std::string key = gate.key();
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &len);
-  conn.Send(std::string(reinterpret_cast<char*>(digest), len) + StreamHeader(server.domain()));
+  conn.Send(crypto::ChallengeAnswerRaw(gate.key(), challenge) + StreamHeader(server.domain()));
   EXPECT_NE(conn.ReadUntil("<stream:stream"), "");
 }
 

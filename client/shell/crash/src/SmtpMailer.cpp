@@ -65,30 +65,6 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes, bool lineBreaks) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(bytes.size() * 4 / 3 + bytes.size() / 38 + 8);
-  size_t since_break = 0;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t b0 = static_cast<unsigned char>(bytes[i]);
-    const uint32_t b1 = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    const uint32_t b2 = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
-    const uint32_t group = (b0 << 16) | (b1 << 8) | b2;
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? kAlphabet[group & 63] : '=');
-    since_break += 4;
-    if (lineBreaks && since_break == 76) {
-      out += "\r\n";
-      since_break = 0;
-    }
-  }
-  return out;
-}
-
 // One connection to the server: plain TCP, switched to TLS by STARTTLS.
 class SmtpMailer::Session {
  public:

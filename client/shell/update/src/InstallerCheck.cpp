@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "crypto/Encoding.h"
+
 namespace update {
 
 std::string FileSha256Hex(const std::filesystem::path& file) {
@@ -26,13 +28,7 @@ std::string FileSha256Hex(const std::filesystem::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return crypto::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,

@@ -7,6 +7,7 @@
 
 #include "AccountManagerImpl.h"
 #include "ConnectionManagerImpl.h"
+#include "crypto/ConnectionChallenge.h"
 #include "imcore/Helpers.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
@@ -250,7 +251,9 @@ void ManagerBaseImpl::ApplySettings() {
   const ClientSettings settings = GetClientSettings();
   client_.setCACerts(gloox::StringList(settings.caCerts.begin(), settings.caCerts.end()));
   client_.setTls(settings.requireTls ? gloox::TLSRequired : gloox::TLSOptional);
-  if (!settings.connectionKey.empty()) client_.setConnectionKey(settings.connectionKey);
+  // The one key of the process: the XMPP client and the network layer's
+  // connections read it when their challenge arrives.
+  if (!settings.connectionKey.empty()) crypto::SetConnectionKey(settings.connectionKey);
 }
 
 int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {

@@ -95,6 +95,10 @@ void ClientBase::setClientCert(const std::string& clientKey, const std::string& 
 
 void ClientBase::setConnectionKey(const std::string& key) { connection_key_ = key; }
 
+std::string ClientBase::connectionKey() const {
+  return connection_key_ ? *connection_key_ : crypto::GetConnectionKey();
+}
+
 void ClientBase::setConnectionImpl(ConnectionBase* connection) { connection_.reset(connection); }
 
 void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encryption); }
@@ -215,7 +219,7 @@ void ClientBase::AnswerChallenge(const std::string& data) {
   challenge_buffer_ += data;
   if (challenge_buffer_.size() < kChallengeBytes) return;
   const std::string challenge = challenge_buffer_.substr(0, kChallengeBytes);
-  sendText(ChallengeAnswerBase64(connection_key_, challenge));
+  sendText(ChallengeAnswerBase64(connectionKey(), challenge));
   challenge_answered_ = true;
   if (challenge_buffer_.size() > kChallengeBytes) {
     log_.log(LogLevelError, LogAreaClassClientbase, "此时不应该受到数据！");

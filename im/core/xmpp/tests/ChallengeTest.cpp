@@ -98,5 +98,20 @@ TEST(Challenge, ConfiguredKeyIsUsed) {
             gloox::ChallengeAnswerBase64("0123456789abcdefghij", Challenge()));
 }
 
+// A client with no key of its own answers with the process's key, the one
+// the root object sets from the configuration, as it is when the challenge
+// arrives.
+TEST(Challenge, ProcessKeyIsUsedWhenTheClientHasNone) {
+  Harness h;
+  crypto::SetConnectionKey("process-key-00000000");
+  h.Receive(Challenge());
+  const bool written = h.connection->WaitWritten(kHeader);
+  crypto::SetConnectionKey(std::string(crypto::kDefaultConnectionKey));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(h.connection->Written().substr(0, 28),
+            gloox::ChallengeAnswerBase64("process-key-00000000", Challenge()));
+  EXPECT_EQ(h.client.connectionKey(), "quorvane-dev-key-000");
+}
+
 }  // namespace
 }  // namespace xmpptest

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/Encoding.h"
+
 // The mail settings of the crash report (settings of the program, never shown).
 struct CrashMailSettings {
   std::string server;  // host name or dotted IPv4 address
@@ -38,7 +40,7 @@ struct CrashMailSettings {
 
 // RFC 4648 Base64 with "=" padding; with lineBreaks a CR LF follows every 76
 // output characters.
-std::string Base64Encode(std::string_view bytes, bool lineBreaks);
+using crypto::Base64Encode;
 
 class SmtpMailer {
  public:

@@ -1,23 +1,17 @@
-// The password digest that the login sends and the saved logins keep, and the
-// MD5 helper that names cached avatar pictures.
-//
-// The digest is a contract with the server: SHA-256 of the password's bytes
-// in the GBK code page (the bytes Windows clients hash), every pair of digest
-// bytes swapped, SHA-256 of those 32 bytes, as 64 lowercase hex digits.
-// Thread-safe; no state.
+// The password digest that the login sends and the saved logins keep (made
+// in platform/os, so tools need not link the shell), and the MD5 helper that
+// names cached avatar pictures.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// `password` is UTF-8 as the window gives it. Throws os::CodePageError when
-// it holds a character GBK cannot represent (CheckPasswordInput refuses such
-// passwords before a digest is asked for).
-std::string HashPassword(std::string_view password);
+#include "os/PasswordDigest.h"
 
-// The same digest over bytes already in the code page.
-std::string HashPasswordBytes(std::string_view codePageBytes);
+// The digest under the names the shell's callers use.
+using os::HashPassword;
+using os::HashPasswordBytes;
 
 namespace security {
 

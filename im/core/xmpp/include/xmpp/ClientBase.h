@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,9 +119,11 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void setSASLMechanisms(int mechanisms) { sasl_mechanisms_ = mechanisms; }
   void setAuthzid(const JID& authzid);
   // The connection key answering the server's challenge (20 characters,
-  // shared with the servers); defaults to kDefaultConnectionKey.
+  // shared with the servers). Unless set here for this client alone (tests
+  // that speak to several gateways), it is the process's key, which the
+  // root object sets from the configuration (crypto::SetConnectionKey).
   void setConnectionKey(const std::string& key);
-  const std::string& connectionKey() const { return connection_key_; }
+  std::string connectionKey() const;
 
   // The client's address (the authorisation id when one is set). A copy:
   // the login changes the address while other threads read it.
@@ -310,7 +313,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::string xml_lang_ = "en";
   std::string server_;
   std::string stream_id_;
-  std::string connection_key_ = kDefaultConnectionKey;
+  std::optional<std::string> connection_key_;  // empty: the process's key
   std::atomic<bool> compression_active_{false};
   std::atomic<bool> encryption_active_{false};
   bool compression_wanted_ = true;
