@@ -84,6 +84,8 @@ ProcessGuard::ProcessGuard(const std::vector<std::string>& argv, const Options& 
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
+    if (options.stdin_fd >= 0) dup2(options.stdin_fd, 0);
+    if (options.stdout_fd >= 0) dup2(options.stdout_fd, 1);
     if (!out.empty()) {
       int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) dup2(fd, 1);

@@ -24,6 +24,10 @@ class ProcessGuard {
     std::map<std::string, std::string> extra_env;
     std::filesystem::path stdout_file;  // empty: inherit
     std::filesystem::path stderr_file;  // empty: inherit
+    // Descriptors that become the child's stdin and stdout (pipes to script
+    // it); -1: inherit (or stdout_file). The caller keeps and closes them.
+    int stdin_fd = -1;
+    int stdout_fd = -1;
     std::chrono::milliseconds stop_timeout{3000};
   };
 
