@@ -98,7 +98,8 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<Gif
 
 // Compares a picture with a golden PNG: channels may differ by up to 64 on
 // at most 4% of the pixels (font hinting and anti-aliasing differ between
-// machines). With QV_UPDATE_GOLDEN=1 the golden file is (re)written.
+// machines). With QUORVANE_UPDATE_GOLDEN=1 (as for the other golden
+// pictures; QV_UPDATE_GOLDEN=1 still works) the golden file is (re)written.
 inline ::testing::AssertionResult MatchesGolden(const gdi::Bitmap& shot, const std::string& name) {
   std::filesystem::path file = GoldenDir() / name;
   std::vector<uint8_t> png;
@@ -112,7 +113,11 @@ inline ::testing::AssertionResult MatchesGolden(const gdi::Bitmap& shot, const s
       std::fclose(f);
     }
   }
-  if (const char* u = std::getenv("QV_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::string(value) == "1";
+  };
+  if (set("QUORVANE_UPDATE_GOLDEN") || set("QV_UPDATE_GOLDEN")) {
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) return ::testing::AssertionFailure() << "cannot write " << file;
     std::fwrite(png.data(), 1, png.size(), f);
