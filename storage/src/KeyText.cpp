@@ -12,6 +12,9 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+
+#include "crypto/Encoding.h"
 
 namespace storage_keys {
 namespace {
@@ -28,14 +31,8 @@ using Key = std::array<unsigned char, kKeyBytes>;
 using Salt = std::array<unsigned char, kSaltBytes>;
 
 std::string Hex(const unsigned char* bytes, size_t length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(length * 2);
-  for (size_t i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
+  return crypto::HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), length),
+                           crypto::HexCase::kUpper);
 }
 
 // The file's salt, or false when the file is missing or too short to hold one.

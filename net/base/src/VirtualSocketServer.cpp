@@ -96,6 +96,16 @@ int VirtualSocketServer::BindLocked(std::map<SocketAddress, void*>& bound, void*
   return 0;
 }
 
+int VirtualSocketServer::BindAnyLocked(std::map<SocketAddress, void*>& bound, void* socket,
+                                       SocketAddress* local, bool* is_bound) {
+  if (*is_bound) return 0;
+  SocketAddress any;
+  if (const int error = BindLocked(bound, socket, &any); error != 0) return error;
+  *local = any;
+  *is_bound = true;
+  return 0;
+}
+
 std::optional<uint64_t> VirtualSocketServer::SendLocked(const SocketAddress& from,
                                                         const SocketAddress& to, size_t size,
                                                         bool stream, uint64_t not_before) {
@@ -138,12 +148,9 @@ int VirtualSocketServer::SendDatagram(VirtualUdpSocket* socket, SocketAddress* l
                                       const void* data, size_t length, const SocketAddress& to) {
   if (length > kMaxDatagramSize) return -EMSGSIZE;
   std::lock_guard<std::mutex> lock(lock_);
-  if (!socket->bound_) {
-    SocketAddress any;
-    const int error = BindLocked(udp_bound_, socket, &any);
-    if (error != 0) return -error;
-    socket->local_ = any;
-    socket->bound_ = true;
+  if (const int error = BindAnyLocked(udp_bound_, socket, &socket->local_, &socket->bound_);
+      error != 0) {
+    return -error;
   }
   *local = socket->local_;
   const auto arrival = SendLocked(*local, to, length, false, 0);
@@ -192,12 +199,9 @@ int VirtualSocketServer::BindTcp(VirtualTcpSocket* socket, SocketAddress* addres
 int VirtualSocketServer::Listen(VirtualTcpSocket* socket) {
   std::lock_guard<std::mutex> lock(lock_);
   if (socket->phase_ != VirtualTcpSocket::Phase::kIdle) return EINVAL;
-  if (!socket->bound_) {
-    SocketAddress any;
-    const int error = BindLocked(tcp_bound_, socket, &any);
-    if (error != 0) return error;
-    socket->local_ = any;
-    socket->bound_ = true;
+  if (const int error = BindAnyLocked(tcp_bound_, socket, &socket->local_, &socket->bound_);
+      error != 0) {
+    return error;
   }
   socket->phase_ = VirtualTcpSocket::Phase::kListening;
   return 0;
@@ -207,12 +211,9 @@ int VirtualSocketServer::Connect(VirtualTcpSocket* socket, const SocketAddress& 
   std::lock_guard<std::mutex> lock(lock_);
   if (socket->listening_) return EOPNOTSUPP;
   if (socket->phase_ != VirtualTcpSocket::Phase::kIdle) return EISCONN;
-  if (!socket->bound_) {
-    SocketAddress any;
-    const int error = BindLocked(tcp_bound_, socket, &any);
-    if (error != 0) return error;
-    socket->local_ = any;
-    socket->bound_ = true;
+  if (const int error = BindAnyLocked(tcp_bound_, socket, &socket->local_, &socket->bound_);
+      error != 0) {
+    return error;
   }
   socket->remote_ = to;
   socket->phase_ = VirtualTcpSocket::Phase::kConnecting;

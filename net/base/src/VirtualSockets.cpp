@@ -24,7 +24,7 @@ int VirtualOptions::Get(int option, int* value) {
 VirtualUdpSocket::~VirtualUdpSocket() { Shutdown(kHandlerShutdownWaitMs); }
 
 bool VirtualUdpSocket::Create() {
-  state_ = kRawConnected;
+  SetState(kRawConnected);
   return true;
 }
 
@@ -72,7 +72,7 @@ int VirtualUdpSocket::Close() {
     closed_ = true;
     inbox_.clear();
   }
-  state_ = kRawClosed;
+  SetState(kRawClosed);
   server_->CloseUdp(this);
   return 1;
 }
@@ -121,7 +121,7 @@ int VirtualTcpSocket::Listen(int /*backlog*/) {
 int VirtualTcpSocket::Connect(const SocketAddress& address) {
   const int error = server_->Connect(this, address);
   if (error != 0) return Fail(error);
-  state_ = kRawConnecting;
+  SetState(kRawConnecting);
   return 0;
 }
 
@@ -132,7 +132,7 @@ int VirtualTcpSocket::Send(const void* data, size_t length) {
 
 int VirtualTcpSocket::Close() {
   if (!server_->CloseTcp(this)) return 0;
-  state_ = kRawClosed;
+  SetState(kRawClosed);
   std::lock_guard<std::mutex> lock(inbox_lock_);
   inbox_.clear();
   return 1;
@@ -161,7 +161,7 @@ void VirtualTcpSocket::OnMessage(Message* msg) {
       break;
     }
     case kMsgVirtualConnect:
-      state_ = kRawConnected;
+      SetState(kRawConnected);
       SignalConnectEvent.emit();
       break;
     case kMsgVirtualAccept: {
@@ -174,7 +174,7 @@ void VirtualTcpSocket::OnMessage(Message* msg) {
     }
     case kMsgVirtualClose: {
       const int error = static_cast<TypedMessageData<int>*>(msg->data)->data();
-      state_ = kRawClosed;
+      SetState(kRawClosed);
       SetError(error);
       std::lock_guard<std::recursive_mutex> lock(adapter_lock_);
       SignalCloseEvent.emit(error);

@@ -34,7 +34,36 @@ class VirtualOptions {
   std::map<int, int> values_;
 };
 
-class VirtualUdpSocket : public AsyncUDPAdapter, public MessageHandler {
+// What both kinds of virtual socket keep alike: error, raw state,
+// requested events and options, and their messages on the server's queue.
+template <class Adapter>
+class VirtualSocketBase : public Adapter, public MessageHandler {
+ public:
+  int GetError() override { return error_; }
+  void SetError(int error) override { error_ = error; }
+  int GetState() override { return state_; }
+  void SetState(int state) override { state_ = state; }
+  int GetDescriptor() override { return -1; }
+  void SetRequestedEvents(uint8_t events) override { requested_ = events; }
+  uint8_t GetRequestedEvents() override { return requested_; }
+  int EstimateMTU(uint16_t*) override { return -1; }
+  int GetOption(int option, int* value) override { return options_.Get(option, value); }
+  int SetOption(int option, int value) override { return options_.Set(option, value); }
+
+ protected:
+  int Fail(int error) {
+    error_ = error;
+    return -1;
+  }
+
+ private:
+  std::atomic<int> error_{0};
+  std::atomic<int> state_{kRawClosed};
+  std::atomic<uint8_t> requested_{0};
+  VirtualOptions options_;
+};
+
+class VirtualUdpSocket : public VirtualSocketBase<AsyncUDPAdapter> {
  public:
   explicit VirtualUdpSocket(VirtualSocketServer* server) : server_(server) {}
   ~VirtualUdpSocket() override;
@@ -51,16 +80,6 @@ class VirtualUdpSocket : public AsyncUDPAdapter, public MessageHandler {
   // `capacity` is cut, as over a real socket.
   int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) override;
   int Close() override;
-  int GetError() override { return error_; }
-  void SetError(int error) override { error_ = error; }
-  int GetState() override { return state_; }
-  void SetState(int state) override { state_ = state; }
-  int GetDescriptor() override { return -1; }
-  void SetRequestedEvents(uint8_t events) override { requested_ = events; }
-  uint8_t GetRequestedEvents() override { return requested_; }
-  int EstimateMTU(uint16_t*) override { return -1; }
-  int GetOption(int option, int* value) override { return options_.Get(option, value); }
-  int SetOption(int option, int value) override { return options_.Set(option, value); }
 
   void OnMessage(Message* msg) override;
 
@@ -72,22 +91,13 @@ class VirtualUdpSocket : public AsyncUDPAdapter, public MessageHandler {
   bool bound_ = false;
 
  private:
-  int Fail(int error) {
-    error_ = error;
-    return -1;
-  }
-
   VirtualSocketServer* const server_;
-  std::atomic<int> error_{0};
-  std::atomic<int> state_{kRawClosed};
-  std::atomic<uint8_t> requested_{0};
-  VirtualOptions options_;
   std::mutex inbox_lock_;
   std::deque<std::pair<SocketAddress, std::string>> inbox_;
   bool closed_ = false;  // under inbox_lock_
 };
 
-class VirtualTcpSocket : public AsyncTCPAdapter, public MessageHandler {
+class VirtualTcpSocket : public VirtualSocketBase<AsyncTCPAdapter> {
  public:
   enum class Phase { kIdle, kListening, kConnecting, kConnected, kClosed };
 
@@ -114,16 +124,6 @@ class VirtualTcpSocket : public AsyncTCPAdapter, public MessageHandler {
   int Accept(SocketAddress*) override { return Fail(EWOULDBLOCK); }
   // Once: 1 when this call closed the socket, else 0.
   int Close() override;
-  int GetError() override { return error_; }
-  void SetError(int error) override { error_ = error; }
-  int GetState() override { return state_; }
-  void SetState(int state) override { state_ = state; }
-  int GetDescriptor() override { return -1; }
-  void SetRequestedEvents(uint8_t events) override { requested_ = events; }
-  uint8_t GetRequestedEvents() override { return requested_; }
-  int EstimateMTU(uint16_t*) override { return -1; }
-  int GetOption(int option, int* value) override { return options_.Get(option, value); }
-  int SetOption(int option, int value) override { return options_.Set(option, value); }
 
   void OnMessage(Message* msg) override;
 
@@ -140,16 +140,7 @@ class VirtualTcpSocket : public AsyncTCPAdapter, public MessageHandler {
   const bool listening_;
 
  private:
-  int Fail(int error) {
-    error_ = error;
-    return -1;
-  }
-
   VirtualSocketServer* const server_;
-  std::atomic<int> error_{0};
-  std::atomic<int> state_{kRawClosed};
-  std::atomic<uint8_t> requested_{0};
-  VirtualOptions options_;
   std::mutex inbox_lock_;
   std::deque<std::string> inbox_;
 };

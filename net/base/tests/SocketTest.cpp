@@ -19,6 +19,7 @@
 #include "PacketSocketTestSupport.h"
 #include "ScriptedServer.h"
 #include "net/base/AsyncPacketSocket.h"
+#include "crypto/Encoding.h"
 #include "net/base/ConnectionKey.h"
 #include "net/base/MessageThreadPool.h"
 #include "net/base/PacketSocketFactory.h"
@@ -51,13 +52,9 @@ TEST(ConnectionKeyTest, HmacSha1KnownAnswer) {
   const std::string data = "what do ya want for nothing?";
   const auto digest =
       AnswerChallenge("Jefe", reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  std::string hex;
-  char buffer[3];
-  for (uint8_t byte : digest) {
-    std::snprintf(buffer, sizeof(buffer), "%02x", byte);
-    hex += buffer;
-  }
-  EXPECT_EQ(hex, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+  EXPECT_EQ(crypto::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()),
+                                               digest.size())),
+            "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
   EXPECT_EQ(GetConnectionKey(), "quorvane-dev-key-000");
   EXPECT_EQ(kDefaultConnectionKey.size(), 20u);
 }

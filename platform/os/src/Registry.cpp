@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "crypto/Encoding.h"
 #include "os/CodePage.h"
 #include "os/Paths.h"
 
@@ -111,28 +112,6 @@ std::optional<std::string> Unescape(std::string_view in, char stop, std::size_t&
   return out;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  return out;
-}
-
-std::optional<std::string> FromHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int high = HexDigit(text[i]);
-    int low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-  }
-  return out;
-}
-
 std::optional<Store> ParseStore(const std::string& content) {
   Store store;
   std::istringstream lines(content);
@@ -173,7 +152,7 @@ std::optional<Store> ParseStore(const std::string& content) {
       value.data.assign(reinterpret_cast<const char*>(&word), sizeof word);
     } else if (kind == 'b') {
       value.type = RegistryType::kBinary;
-      auto bytes = FromHex(rest);
+      auto bytes = crypto::HexDecode(rest);
       if (!bytes) return std::nullopt;
       value.data = *bytes;
     } else {
@@ -209,7 +188,7 @@ std::string FormatStore(const Store& store) {
         }
         case RegistryType::kBinary:
           out += "b:";
-          out += Hex(value.data);
+          out += crypto::HexEncode(value.data);
           break;
       }
       out.push_back('\n');

@@ -127,6 +127,9 @@ class VirtualSocketServer : public SocketServer {
 
   // All under lock_.
   int BindLocked(std::map<SocketAddress, void*>& bound, void* socket, SocketAddress* address);
+  // Binds a socket that sends or listens unbound to 127.0.0.1 and a free port.
+  int BindAnyLocked(std::map<SocketAddress, void*>& bound, void* socket, SocketAddress* local,
+                    bool* is_bound);
   // Draws the fate of one packet and records it; answers its arrival time,
   // nothing when it is lost.
   std::optional<uint64_t> SendLocked(const SocketAddress& from, const SocketAddress& to,
