@@ -21,6 +21,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "SmtpDialogue.h"
+
 namespace {
 
 constexpr char kOuterBoundary[] = "bounds=_NextP_0056wi_0_8_ty789432_tp";
@@ -28,13 +30,6 @@ constexpr char kInnerBoundary[] = "inner_jfd_0078hj_0_8_part_tp";
 constexpr char kFallbackHostName[] = "quorvane-client";
 constexpr size_t kMaxReplyBytes = 64 * 1024;
 constexpr size_t kLineLimit = 998;
-
-std::string Upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Code(const std::string& reply) { return reply.substr(0, 3); }
 
 // True when the reply's last complete line is its final line ("250 ..." or "250").
 bool ReplyComplete(const std::string& data) {
@@ -44,19 +39,6 @@ bool ReplyComplete(const std::string& data) {
   begin = (begin == std::string::npos) ? 0 : begin + 1;
   const std::string line = data.substr(begin, end - begin);
   return line.size() < 4 || line[3] != '-';
-}
-
-// Offers of an EHLO reply: every line after the code, in capitals.
-bool Offers(const std::string& ehlo, const std::string& keyword) {
-  std::istringstream lines(ehlo);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() < 4) continue;
-    std::string offer = Upper(line.substr(4));
-    while (!offer.empty() && (offer.back() == '\r' || offer.back() == ' ')) offer.pop_back();
-    if (offer == keyword || offer.rfind(keyword + " ", 0) == 0) return true;
-  }
-  return false;
 }
 
 // Addresses and the subject go into commands and headers as they are: a line
@@ -124,7 +106,7 @@ class SmtpMailer::Session {
     return SSL_get_verify_result(ssl_) == X509_V_OK;
   }
 
-  bool Send(const std::string& bytes) {
+  bool Send(std::string_view bytes) {
     SetSocketTimeouts();
     size_t done = 0;
     while (done < bytes.size()) {
@@ -372,82 +354,6 @@ std::string SmtpMailer::BuildMessage() const {
   return m;
 }
 
-bool SmtpMailer::Authenticate(Session& session, const std::string& ehlo) {
-  if (user_.empty()) {
-    session.Send("QUIT\r\n");
-    return false;
-  }
-  const char* unsupported = "554 this client only handles LOGIN or PLAIN authentication";
-  if (mechanism_ != kLogin && mechanism_ != kPlain) {
-    response_ = unsupported;
-    session.Send("QUIT\r\n");
-    return false;
-  }
-  const std::string name = mechanism_ == kLogin ? "LOGIN" : "PLAIN";
-  if (!Offers(ehlo, "AUTH") || Upper(ehlo).find(name) == std::string::npos) {
-    response_ = unsupported;
-    session.Send("QUIT\r\n");
-    return false;
-  }
-  std::string reply;
-  if (mechanism_ == kLogin) {
-    // Mechanism names are sent in capitals, as registered (RFC 4954).
-    if (!session.Send("AUTH LOGIN\r\n")) {
-      response_ = "554 send failure: \"AUTH LOGIN\"";
-      return false;
-    }
-    if (!session.Read(reply)) {
-      response_ = "554 receive failure: waiting on username question!";
-      return false;
-    }
-    response_ = reply;
-    // Servers word their prompts differently: any 334 asks for the next value.
-    if (Code(reply) != "334") {
-      session.Send("QUIT\r\n");
-      return false;
-    }
-    if (!session.Send(Base64Encode(user_, false) + "\r\n")) {
-      response_ = "554 send failure: sending username";
-      return false;
-    }
-    if (!session.Read(reply)) {
-      response_ = "554 receive failure: waiting on password question!";
-      return false;
-    }
-    response_ = reply;
-    if (Code(reply) != "334") {
-      session.Send("QUIT\r\n");
-      return false;
-    }
-    if (!session.Send(Base64Encode(password_, false) + "\r\n")) {
-      response_ = "554 send failure: sending password";
-      return false;
-    }
-    if (!session.Read(reply)) {
-      response_ = "554 receive failure: waiting on auth login response!";
-      return false;
-    }
-  } else {
-    std::string token = user_;
-    token.push_back('\0');
-    token += user_;
-    token.push_back('\0');
-    token += password_;
-    if (!session.Send("AUTH PLAIN " + Base64Encode(token, false) + "\r\n")) {
-      response_ = "554 send failure: sending login:plain authenication info";
-      return false;
-    }
-    if (!session.Read(reply)) {
-      response_ = "554 receive failure: waiting on auth plain autheticated response!";
-      return false;
-    }
-  }
-  response_ = reply;
-  if (Code(reply) == "235") return true;
-  session.Send("QUIT\r\n");
-  return false;
-}
-
 void SmtpMailer::Send() {
   response_.clear();
   delivered_ = false;
@@ -492,115 +398,44 @@ void SmtpMailer::Send() {
     response_ = "451 Requested action aborted: socket function error";
     return;
   }
-  const std::string message = BuildMessage();
+  std::string message = BuildMessage();
   if (!session.Connect(address)) {
     response_ = "554 Transaction failed: server connect error.";
     return;
   }
-  std::string reply;
-  if (!session.Read(reply)) {
-    response_ = "554 Transaction failed: server connect response error.";
-    return;
-  }
   char host[1025] = {};
-  std::string local_name =
+  SmtpDialogueSettings dialogue_settings;
+  dialogue_settings.localName =
       gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' ? host : kFallbackHostName;
+  dialogue_settings.sender = sender_.address;
+  for (const Address& recipient : recipients_)
+    dialogue_settings.recipients.push_back(recipient.address);
+  dialogue_settings.authenticate = authenticate_;
+  dialogue_settings.mechanism = mechanism_;
+  dialogue_settings.user = user_;
+  dialogue_settings.password = password_;
+  dialogue_settings.message = std::move(message);
 
-  // Ends the transaction: QUIT unless a step has sent it, one reply read.
-  auto quit = [&] {
-    std::string ignored;
-    if (session.Send("QUIT\r\n")) session.Read(ignored);
-  };
-
-  if (!session.Send("EHLO " + local_name + "\r\n")) {
-    response_ = "554 Transaction failed: EHLO send";
-    return;
-  }
-  if (!session.Read(reply)) {
-    response_ = "554 Transaction failed: EHLO receipt";
-    return;
-  }
-  std::string ehlo = reply;
-  if (Code(reply) != "250") {
-    if (authenticate_) {
-      response_ = "554 possibly trying to use AUTH without ESMTP server, ERROR!";
-      quit();
-      return;
+  // One loop does what the dialogue asks of the connection.
+  SmtpDialogue dialogue(std::move(dialogue_settings));
+  for (auto action = dialogue.Next(); action != SmtpDialogue::kClose; action = dialogue.Next()) {
+    std::string reply;
+    bool ok = false;
+    switch (action) {
+      case SmtpDialogue::kSend:
+        ok = session.Send(dialogue.Outgoing());
+        break;
+      case SmtpDialogue::kRead:
+        ok = session.Read(reply);
+        break;
+      case SmtpDialogue::kStartTls:
+        ok = session.StartTls(server_, ca_file_);
+        break;
+      case SmtpDialogue::kClose:
+        break;
     }
-    if (!session.Send("HELO " + local_name + "\r\n")) {
-      response_ = "554 Transaction failed: HELO send";
-      return;
-    }
-    if (!session.Read(reply)) {
-      response_ = "554 Transaction failed: HELO receipt";
-      return;
-    }
-    if (Code(reply) != "250") {
-      response_ = reply;
-      quit();
-      return;
-    }
-    ehlo.clear();
+    dialogue.Completed(ok, reply);
   }
-  if (Offers(ehlo, "STARTTLS")) {
-    // The mailbox credentials and the dump never cross the network in clear
-    // when the server can encrypt.
-    if (!session.Send("STARTTLS\r\n") || !session.Read(reply) || Code(reply) != "220") {
-      response_ = "554 Transaction failed: STARTTLS refused";
-      quit();
-      return;
-    }
-    if (!session.StartTls(server_, ca_file_)) {
-      response_ = "554 Transaction failed: TLS handshake or certificate check failed";
-      return;
-    }
-    if (!session.Send("EHLO " + local_name + "\r\n") || !session.Read(reply) ||
-        Code(reply) != "250") {
-      response_ = "554 Transaction failed: EHLO after STARTTLS";
-      return;
-    }
-    ehlo = reply;
-  }
-  if (authenticate_ && !Authenticate(session, ehlo)) return;
-
-  if (!session.Send("MAIL FROM:<" + sender_.address + ">\r\n")) {
-    response_ = "554 MAIL FROM sending error";
-    return;
-  }
-  if (!session.Read(reply)) {
-    response_ = "554 MAIL FROM receipt error";
-    return;
-  }
-  if (Code(reply) != "250") {
-    response_ = reply;
-    quit();
-    return;
-  }
-  for (const Address& recipient : recipients_) {
-    if (!session.Send("RCPT TO: <" + recipient.address + ">\r\n")) {
-      response_ = "554 Transaction failed";
-      continue;
-    }
-    session.Read(reply);  // a refused recipient does not stop the others
-  }
-  if (!session.Send("DATA\r\n")) {
-    response_ = "554 DATA send error";
-    return;
-  }
-  if (!session.Read(reply)) {
-    response_ = "554 DATA, server response error";
-    return;
-  }
-  if (Code(reply) != "354") {
-    response_ = reply;
-    quit();
-    return;
-  }
-  if (!session.Send(message) || !session.Read(reply)) {
-    response_ = "554 DATA, server response error (actual send)";
-    return;
-  }
-  response_ = reply;
-  delivered_ = Code(reply) == "250";
-  quit();
+  response_ = dialogue.Response();
+  delivered_ = dialogue.Delivered();
 }

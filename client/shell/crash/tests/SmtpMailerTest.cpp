@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "SmtpDialogue.h"
 #include "crash/SmtpMailer.h"
 
 namespace {
@@ -165,6 +167,94 @@ TEST(SmtpMailerTest, LineBreaksCannotAddCommandsOrHeaders) {
   SmtpMailer bad_subject("s\r\nBcc: b@example.org", Settings());
   bad_subject.Send();
   EXPECT_EQ(bad_subject.Response(), kRefused);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the dialogue against a table of replies, one per read; "!" stands for
+// a failed action. Returns the commands sent, with "<tls>" for the switch.
+std::vector<std::string> RunDialogue(SmtpDialogue& dialogue, std::vector<std::string> replies) {
+  std::vector<std::string> sent;
+  size_t next = 0;
+  for (auto action = dialogue.Next(); action != SmtpDialogue::kClose; action = dialogue.Next()) {
+    if (action == SmtpDialogue::kSend) {
+      sent.emplace_back(dialogue.Outgoing());
+      dialogue.Completed(true);
+    } else {
+      const std::string reply = next < replies.size() ? replies[next++] : "!";
+      if (action == SmtpDialogue::kStartTls) sent.push_back("<tls>");
+      dialogue.Completed(reply != "!", reply);
+    }
+  }
+  return sent;
+}
+
+SmtpDialogueSettings DialogueSettings() {
+  SmtpDialogueSettings s;
+  s.localName = "host";
+  s.sender = "a@b";
+  s.recipients = {"a@b", "c@d"};
+  s.authenticate = true;
+  s.mechanism = SmtpMailer::kLogin;
+  s.user = "u";
+  s.password = "p";
+  s.message = "body\r\n.\r\n";
+  return s;
+}
+
+TEST(SmtpDialogueEngine, WalksTheWholeLoginDialogueWithoutASocket) {
+  SmtpDialogue dialogue(DialogueSettings());
+  const auto sent =
+      RunDialogue(dialogue, {"220 hi\r\n", "250-x\r\n250 AUTH=LOGIN\r\n", "334 VXNlcm5hbWU6\r\n",
+                             "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n", "250 ok\r\n", "550 no\r\n",
+                             "250 ok\r\n", "354 go\r\n", "250 queued\r\n", "221 bye\r\n"});
+  const std::vector<std::string> expected = {"EHLO host\r\n",
+                                             "AUTH LOGIN\r\n",
+                                             "dQ==\r\n",
+                                             "cA==\r\n",
+                                             "MAIL FROM:<a@b>\r\n",
+                                             "RCPT TO: <a@b>\r\n",
+                                             "RCPT TO: <c@d>\r\n",
+                                             "DATA\r\n",
+                                             "body\r\n.\r\n",
+                                             "QUIT\r\n"};
+  EXPECT_EQ(sent, expected);
+  EXPECT_TRUE(dialogue.Delivered());
+  EXPECT_EQ(dialogue.Response(), "250 queued\r\n");
+}
+
+TEST(SmtpDialogueEngine, EndsWithQuitExceptAfterAFailedTlsSwitch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    const char* last_sent;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"refused password",
+       {"220\r\n", "250 AUTH LOGIN\r\n", "334 a\r\n", "334 b\r\n", "535 no\r\n"},
+       "QUIT\r\n",
+       "535 no\r\n"},
+      {"no reply to MAIL FROM",
+       {"220\r\n", "250 AUTH LOGIN\r\n", "334 a\r\n", "334 b\r\n", "235 ok\r\n", "!"},
+       "QUIT\r\n",
+       "554 MAIL FROM receipt error"},
+      {"failed TLS switch",
+       {"220\r\n", "250-STARTTLS\r\n250 AUTH LOGIN\r\n", "220 go\r\n", "!"},
+       "<tls>",
+       "554 Transaction failed: TLS handshake or certificate check failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpDialogue dialogue(DialogueSettings());
+    const auto sent = RunDialogue(dialogue, c.replies);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), c.last_sent);
+    EXPECT_EQ(dialogue.Response(), c.response);
+    EXPECT_FALSE(dialogue.Delivered());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -285,11 +286,13 @@ class ScriptedSmtp {
           std::lock_guard lock(mutex_);
           commands_.push_back(command);
         }
-        for (const auto& piece : script_(command)) {
+        const auto replies = script_(command);
+        for (const auto& piece : replies) {
           send_text(piece);
           std::this_thread::sleep_for(20ms);  // lets a reply arrive in separate segments
         }
-        if (command == "DATA") in_data = true;
+        // Only a go-ahead turns what follows into message data.
+        if (command == "DATA") in_data = !replies.empty() && replies[0].rfind("354", 0) == 0;
       }
     }
     close(client);
@@ -384,6 +387,64 @@ TEST(SmtpDialogueTest, NobodyListening) {
   mailer.SetTimeouts(Short());
   mailer.Send();
   EXPECT_EQ(mailer.Response(), "554 Transaction failed: server connect error.");
+}
+
+TEST(SmtpDialogueTest, AuthenticatesWithEitherFormOfTheMechanismList) {
+  // RFC 4954's "AUTH a b" and the "AUTH=a b" of servers written before it.
+  for (const char* offer : {"250 AUTH PLAIN LOGIN\r\n", "250 AUTH=PLAIN LOGIN\r\n",
+                            "250-AUTH LOGIN\r\n250 AUTH=PLAIN\r\n"}) {
+    SCOPED_TRACE(offer);
+    ScriptedSmtp server("220 ready\r\n", [offer](const std::string& c) -> std::vector<std::string> {
+      if (c.rfind("EHLO", 0) == 0) return {std::string("250-hello\r\n") + offer};
+      if (c.rfind("AUTH PLAIN ", 0) == 0) return {"235 ok\r\n"};
+      return Standard(c);
+    });
+    SmtpMailer mailer("s", SettingsFor(server.port()));
+    mailer.SetTimeouts(Short());
+    mailer.SetMechanism(SmtpMailer::kPlain);
+    mailer.SetUserName(kUser);
+    mailer.SetPassword(kPassword);
+    mailer.Send();
+    EXPECT_TRUE(mailer.Delivered()) << mailer.Response();
+    EXPECT_TRUE(Sent(server.Commands(), "AUTH PLAIN "));
+  }
+}
+
+TEST(SmtpDialogueTest, QuitFollowsAFailureMidTransaction) {
+  // The server stops answering at one command; the client gives up on the
+  // reply, and still says QUIT before it closes.
+  struct Case {
+    const char* silent_at;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"AUTH", "554 receive failure: waiting on auth plain autheticated response!"},
+      {"MAIL", "554 MAIL FROM receipt error"},
+      {"DATA", "554 DATA, server response error"},
+      {"<message>", "554 DATA, server response error (actual send)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.silent_at);
+    const std::string silent_at = c.silent_at;
+    ScriptedSmtp server("220 ready\r\n", [silent_at](const std::string& command) {
+      if (command.rfind(silent_at, 0) == 0) return std::vector<std::string>{};
+      if (command.rfind("EHLO", 0) == 0) return std::vector<std::string>{"250 AUTH PLAIN\r\n"};
+      if (command.rfind("AUTH", 0) == 0) return std::vector<std::string>{"235 ok\r\n"};
+      return Standard(command);
+    });
+    SmtpMailer mailer("s", SettingsFor(server.port()));
+    mailer.SetTimeouts(Short());
+    mailer.SetMechanism(SmtpMailer::kPlain);
+    mailer.SetUserName(kUser);
+    mailer.SetPassword(kPassword);
+    mailer.Send();
+    EXPECT_FALSE(mailer.Delivered());
+    EXPECT_EQ(mailer.Response(), c.response);
+    const auto commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "QUIT");
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The crash report mail client: composes one MIME message (a short text, an
 // HTML summary, attachments) and delivers it over SMTP with AUTH LOGIN or
 // AUTH PLAIN. Built, filled, sent once and discarded.
+// The dialogue with the server is SmtpDialogue (src/SmtpDialogue.h).
 //
 //   SmtpMailer mailer("Quorvane crash v3.5.1.10227", settings);
 //   mailer.SetMechanism(SmtpMailer::kPlain);
@@ -104,7 +105,6 @@ class SmtpMailer {
     std::string base64, name;
   };
   class Session;
-  bool Authenticate(Session& session, const std::string& ehlo);
 
   int mechanism_ = kLogin;
   std::vector<Address> recipients_;

@@ -3,7 +3,9 @@
 // names cached avatar pictures.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,9 @@ using os::HashPasswordBytes;
 namespace security {
 
 // MD5 (RFC 1321) of one message: construct, Update any number of times, then
-// ToHexString. Not reset for a second message. One thread at a time.
+// ToHexString. Not reset for a second message. One thread at a time. The
+// object holds only the running state (chaining words, bit count, one
+// partial block), so its size does not grow with the message.
 class MD5 {
  public:
   MD5() = default;
@@ -29,7 +33,12 @@ class MD5 {
   std::string ToHexString();
 
  private:
-  std::string m_message;
+  static constexpr size_t kBlockBytes = 64;
+  void Transform(const uint8_t* block);
+
+  std::array<uint32_t, 4> m_state{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
+  uint64_t m_bitCount = 0;
+  std::array<uint8_t, kBlockBytes> m_buffer{};
   std::string m_hex;
   bool m_finalized = false;
 };
