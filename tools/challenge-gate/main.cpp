@@ -9,6 +9,7 @@
 // either, the development default is used.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "Relay.h"
+#include "Gateway.h"
 
 namespace {
 
@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
   if (config.key.empty()) config.key = kDevelopmentKey;
 
   std::signal(SIGPIPE, SIG_IGN);
+  // Every relayed connection holds two descriptors: use all the process may have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -97,8 +103,9 @@ int main(int argc, char** argv) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(listen_port);
+  // The kernel's largest queue: bursts wait there instead of being refused.
   if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 64) != 0) {
+      listen(listener, SOMAXCONN) != 0) {
     std::perror("challenge-gate: listen");
     return 1;
   }
@@ -108,9 +115,6 @@ int main(int argc, char** argv) {
               config.target_host.c_str(), config.target_port,
               config.mode == gate::AnswerMode::kRaw ? "raw" : "base64");
   std::fflush(stdout);
-  for (;;) {
-    int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::thread(gate::ServeClient, client, config).detach();
-  }
+  gate::Gateway gateway(listener, config);
+  return gateway.Run();
 }
