@@ -1,0 +1,180 @@
+// The gateway under exhaustion: thousands of idle connections, no descriptor
+// left, no thread to be had. A client that answers must still get through.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/Net.h"
+#include "testsupport/Process.h"
+#include "testsupport/ProsodyServer.h"
+#include "testsupport/RawXmpp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "secret-1";
+
+// Open connections that never answer the challenge, each from one of the
+// loopback addresses 127.0.0.2 to 127.0.0.9 in turn.
+class IdleConnections {
+ public:
+  IdleConnections(uint16_t port, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) {
+        ADD_FAILURE() << "socket: " << std::strerror(errno);
+        return;
+      }
+      fds_.push_back(fd);
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + static_cast<uint32_t>(i % 8));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(port);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+          (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        ADD_FAILURE() << "idle connection " << i << ": " << std::strerror(errno);
+        return;
+      }
+    }
+  }
+  ~IdleConnections() {
+    for (int fd : fds_) close(fd);
+  }
+  // Waits until every connection has been taken by the gateway's side (set
+  // up, or set up and closed again); false when some are still waiting at
+  // the deadline, which only bounds a hang.
+  bool WaitAllTaken(std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<pollfd> waiting;
+    for (int fd : fds_) waiting.push_back({fd, POLLOUT, 0});
+    while (!waiting.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
+          errno != EINTR)
+        return false;
+      std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
+      for (pollfd& p : waiting) p.revents = 0;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Raises this process's descriptor limit to what it may have.
+void UseAllDescriptors() {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+}
+
+std::string StreamHeader(const std::string& domain) {
+  return "<?xml version='1.0'?><stream:stream to='" + domain +
+         "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+}
+
+// A legacy login from 127.0.0.1 through the gateway; the server's answer.
+std::string LogIn(uint16_t gate_port, const std::string& key, const std::string& domain) {
+  testsupport::RawConnection conn(gate_port);
+  const std::string challenge = conn.ReadExactly(26, 30s);
+  if (challenge.size() != 26) return "no challenge";
+  conn.Send(testsupport::AnswerChallenge(challenge, key) + StreamHeader(domain));
+  if (conn.ReadUntil("<stream:stream", 30s).empty()) return "no stream";
+  conn.Send(std::string("<iq type='set' id='auth1'><query xmlns='jabber:iq:auth'><username>") +
+            kUser + "</username><password>" + kPassword +
+            "</password><resource>load</resource></query></iq>");
+  return conn.ReadUntil("auth1", 30s);
+}
+
+bool LoggedIn(const std::string& reply) { return reply.find("type='result'") != std::string::npos; }
+
+// The gateway in front of `target_port` with at most `descriptors` open files
+// and, with `no_threads`, no second thread or process for its user (root is
+// exempt from that limit, so the gateway then runs as a spare user id).
+testsupport::ProcessGuard StartLimitedGate(uint16_t port, uint16_t target_port, int descriptors,
+                                           bool no_threads,
+                                           std::chrono::milliseconds answer_timeout) {
+  std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(descriptors)};
+  if (no_threads) {
+    argv.push_back("--nproc=1");
+    if (geteuid() == 0) {
+      argv.insert(argv.end(),
+                  {"setpriv", "--reuid=61234", "--regid=61234", "--clear-groups", "--"});
+    }
+  }
+  argv.insert(argv.end(),
+              {testsupport::ToolPath("challenge-gate"), "--listen", std::to_string(port),
+               "--target", "127.0.0.1:" + std::to_string(target_port), "--answer-timeout-ms",
+               std::to_string(answer_timeout.count())});
+  testsupport::ProcessGuard::Options options;
+  options.extra_env["QUORVANE_CONNECTION_KEY"] = testsupport::ChallengeGate::DefaultKey();
+  testsupport::ProcessGuard gate(argv, options);
+  if (!testsupport::WaitForTcpListener(port, 30s)) ADD_FAILURE() << "the gateway did not start";
+  return gate;
+}
+
+TEST(GatewayLoad, IdleConnectionsFromOtherAddressesDoNotKeepALoginOut) {
+  UseAllDescriptors();
+  testsupport::ProsodyServer server;
+  server.CreateAccount(kUser, kPassword);
+  const uint16_t port = testsupport::FreeTcpPort();
+  // The usual per-process limit, and idle connections that are not timed out
+  // while the test runs: the login must get through beside them.
+  auto gate = StartLimitedGate(port, server.c2s_port(), 1024, false, 600s);
+  IdleConnections idle(port, 4000);
+  ASSERT_TRUE(idle.WaitAllTaken(60s)) << "the gateway stopped taking connections";
+  const std::string reply = LogIn(port, testsupport::ChallengeGate::DefaultKey(), server.domain());
+  EXPECT_TRUE(LoggedIn(reply)) << reply;
+  EXPECT_TRUE(gate.running());
+}
+
+TEST(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
+  UseAllDescriptors();
+  testsupport::ProsodyServer server;
+  server.CreateAccount(kUser, kPassword);
+  const uint16_t port = testsupport::FreeTcpPort();
+  // Idle connections give their descriptors back after 2 s.
+  auto gate = StartLimitedGate(port, server.c2s_port(), 64, true, 2s);
+  const std::string key = testsupport::ChallengeGate::DefaultKey();
+
+  std::string reply = LogIn(port, key, server.domain());
+  EXPECT_TRUE(LoggedIn(reply)) << "before the flood: " << reply;
+  {
+    // More connections than the gateway has descriptors.
+    IdleConnections idle(port, 200);
+    reply = LogIn(port, key, server.domain());
+    (void)reply;  // refused or served: either way the gateway must survive it
+  }
+  ASSERT_TRUE(gate.running());
+  // Once the idle connections are gone the gateway serves again.
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    reply = LogIn(port, key, server.domain());
+    served = LoggedIn(reply);
+  }
+  EXPECT_TRUE(served) << reply;
+  EXPECT_TRUE(gate.running());
+}
+
+}  // namespace
