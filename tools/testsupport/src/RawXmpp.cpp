@@ -60,6 +60,8 @@ std::string RawConnection::ReadExactly(size_t n, std::chrono::milliseconds timeo
   return out;
 }
 
+void RawConnection::ShutdownSending() { shutdown(fd_, SHUT_WR); }
+
 std::string RawConnection::ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pending_.find(needle) == std::string::npos) {

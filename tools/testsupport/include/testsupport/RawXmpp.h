@@ -16,6 +16,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   void Send(const std::string& bytes);
+  // Ends this side's sending half (the peer reads the end of the stream).
+  void ShutdownSending();
   // Reads exactly n bytes; empty on close or time-out.
   std::string ReadExactly(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Reads until `needle` has arrived; returns everything read (empty on

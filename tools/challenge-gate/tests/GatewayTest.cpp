@@ -1,9 +1,12 @@
-// The gateway under exhaustion: thousands of idle connections, no descriptor
-// left, no thread to be had. A client that answers must still get through.
+// The gateway's relay, and the gateway under exhaustion: thousands of idle
+// connections, no descriptor left, no thread to be had. A client that answers
+// must still get through.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChallengeGate.h"
@@ -175,6 +180,79 @@ TEST(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
   }
   EXPECT_TRUE(served) << reply;
   EXPECT_TRUE(gate.running());
+}
+
+// A target that reads until the client's half is closed, answers with the
+// byte count and the bytes' sum, then closes its own half.
+class CountingTarget {
+ public:
+  CountingTarget() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("target listener");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      size_t count = 0;
+      uint64_t sum = 0;
+      unsigned char buffer[65536];
+      for (ssize_t n; (n = recv(client, buffer, sizeof buffer, 0)) > 0;) {
+        count += static_cast<size_t>(n);
+        for (ssize_t i = 0; i < n; ++i) sum += buffer[i];
+      }
+      const std::string reply = std::to_string(count) + " " + std::to_string(sum);
+      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      shutdown(client, SHUT_WR);
+      char rest;
+      while (recv(client, &rest, 1, 0) > 0) {
+      }
+      close(client);
+    });
+  }
+  ~CountingTarget() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(GatewayRelay, PassesBulkDataAndEachSidesEndInRawMode) {
+  CountingTarget target;
+  testsupport::ChallengeGate gate(target.port(), testsupport::ChallengeGate::DefaultKey(), "raw");
+  testsupport::RawConnection conn(gate.port());
+  const std::string challenge = conn.ReadExactly(26);
+  ASSERT_EQ(challenge.size(), 26u);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const std::string key = gate.key();
+  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length);
+  // The answer and the first data in one write; 4 MiB that the target takes
+  // more slowly than it arrives.
+  std::string payload(4 << 20, '\0');
+  uint64_t sum = 0;
+  for (size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<char>(i * 31 + 7);
+    sum += static_cast<unsigned char>(payload[i]);
+  }
+  conn.Send(std::string(reinterpret_cast<char*>(digest), length) + payload);
+  conn.ShutdownSending();
+  const std::string expected = std::to_string(payload.size()) + " " + std::to_string(sum);
+  EXPECT_EQ(conn.ReadExactly(expected.size(), 60s), expected);
+  EXPECT_TRUE(conn.WaitClosed(60s)) << "the target's end was not passed on";
 }
 
 }  // namespace
