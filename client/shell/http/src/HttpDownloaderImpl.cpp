@@ -234,6 +234,8 @@ int HttpDownloaderImpl::AddTask(int32_t* id, const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!task->request.caFile.empty())
+    curl_easy_setopt(easy, CURLOPT_CAINFO, task->request.caFile.c_str());
   // A transfer that receives nothing for `stall` seconds fails.
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall);

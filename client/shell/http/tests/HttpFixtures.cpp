@@ -16,7 +16,9 @@
 
 namespace httptest {
 
-Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra) {
+Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra,
+                   const testsupport::TestCertificates* tls)
+    : tls_(tls != nullptr) {
   port_ = testsupport::FreeTcpPort();
   const auto conf = dir_.path() / "lighttpd.conf";
   std::ofstream out(conf);
@@ -28,6 +30,12 @@ Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra) 
       << "server.stat-cache-engine = \"disable\"\n"  // tests rewrite files at once
       << "mimetype.assign = (\".xml\" => \"text/xml\", \"\" => \"application/octet-stream\")\n"
       << extra << "\n";
+  if (tls != nullptr) {
+    out << "server.modules += (\"mod_openssl\")\n"
+        << "ssl.engine = \"enable\"\n"
+        << "ssl.pemfile = \"" << tls->server_cert.string() << "\"\n"
+        << "ssl.privkey = \"" << tls->server_key.string() << "\"\n";
+  }
   out.close();
   process_ = testsupport::ProcessGuard({"/usr/sbin/lighttpd", "-D", "-f", conf.string()});
   if (!testsupport::WaitForTcpListener(port_, std::chrono::seconds(20)))
@@ -35,7 +43,7 @@ Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra) 
 }
 
 std::string Lighttpd::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 ScriptedHttpServer::ScriptedHttpServer(Script script) : script_(std::move(script)) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/Certificates.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
 
@@ -20,13 +21,16 @@ namespace httptest {
 class Lighttpd {
  public:
   // extra: lines added to the configuration (for example a rate limit).
-  explicit Lighttpd(const std::filesystem::path& root, const std::string& extra = {});
+  // tls: serve https with this certificate (made for "127.0.0.1").
+  explicit Lighttpd(const std::filesystem::path& root, const std::string& extra = {},
+                    const testsupport::TestCertificates* tls = nullptr);
   uint16_t port() const { return port_; }
   std::string Url(const std::string& path) const;
 
  private:
   testsupport::TempDir dir_{"quorvane-lighttpd"};
   uint16_t port_ = 0;
+  bool tls_ = false;
   testsupport::ProcessGuard process_;
 };
 

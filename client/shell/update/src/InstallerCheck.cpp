@@ -45,4 +45,21 @@ bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
   return FileSha256Hex(file) == expected;
 }
 
+bool IsHttpsUrl(const std::string& url) {
+  static constexpr char kScheme[] = "https://";
+  if (url.size() < sizeof kScheme - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kScheme; ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+InstallerTrust InstallerTrustFor(int64_t expectedSize, const std::string& expectedSha256,
+                                 const std::string& descriptionUrl,
+                                 const std::string& installerUrl) {
+  if (expectedSize >= 0 && expectedSha256.size() == 64) return InstallerTrust::kDigest;
+  if (IsHttpsUrl(descriptionUrl) && IsHttpsUrl(installerUrl)) return InstallerTrust::kTransport;
+  return InstallerTrust::kNone;
+}
+
 }  // namespace update

@@ -162,10 +162,12 @@ unsigned UpdateManagerImpl::CheckingProc(void* parameter) {
 void UpdateManagerImpl::CheckWorker() {
   std::filesystem::path file;
   std::string url;
+  std::filesystem::path ca_file;
   {
     std::lock_guard lock(mutex_);
     file = check_file_;
     url = record_.updateUrl;
+    ca_file = ca_file_;
   }
   std::shared_lock gate(gate_);
   if (!downloader_) {
@@ -176,6 +178,7 @@ void UpdateManagerImpl::CheckWorker() {
   request.url = url;
   request.file = file;
   request.connectTimeout = kCheckConnectTimeoutSeconds;
+  request.caFile = ca_file;
   int added;
   {
     std::lock_guard lock(mutex_);
@@ -218,6 +221,7 @@ void UpdateManagerImpl::CheckWorker() {
     std::lock_guard lock(mutex_);
     parsed.current = record_.currentVersion;
     description_ = parsed;
+    description_url_ = url;
     user_data = check_user_data_;
   }
   info.current = parsed.current;
@@ -276,6 +280,8 @@ void UpdateManagerImpl::DownloadWorker() {
   std::string url;
   int64_t size;
   std::string sha256;
+  std::string description_url;
+  std::filesystem::path ca_file;
   {
     std::lock_guard lock(mutex_);
     target = download_file_;
@@ -284,6 +290,8 @@ void UpdateManagerImpl::DownloadWorker() {
     url = description_.installerUrl;
     size = description_.installerSize;
     sha256 = description_.installerSha256;
+    description_url = description_url_;
+    ca_file = ca_file_;
   }
   auto fail = [&](int32_t code) {
     download_handlers_->Notify(
@@ -298,8 +306,9 @@ void UpdateManagerImpl::DownloadWorker() {
     fail(kCheckFailed);
     return finish();
   }
-  if (size < 0 || sha256.size() != 64) {
-    // Without a size and digest the installer could never be started.
+  const InstallerTrust trust = InstallerTrustFor(size, sha256, description_url, url);
+  if (trust == InstallerTrust::kNone) {
+    // Nothing would vouch for the file: no digest, and a plain http link.
     fail(kInstallerRejected);
     return finish();
   }
@@ -310,6 +319,7 @@ void UpdateManagerImpl::DownloadWorker() {
   request.url = url;
   request.file = staging;
   request.connectTimeout = timeout;
+  request.caFile = ca_file;
   int added;
   {
     std::lock_guard lock(mutex_);
@@ -345,7 +355,7 @@ void UpdateManagerImpl::DownloadWorker() {
     return finish();
   }
   std::error_code ignored;
-  if (!VerifyInstaller(staging, size, sha256)) {
+  if (trust == InstallerTrust::kDigest && !VerifyInstaller(staging, size, sha256)) {
     std::filesystem::remove(staging, ignored);
     fail(kInstallerRejected);
     return finish();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HttpFixtures.h"
+#include "testsupport/Certificates.h"
 #include "testsupport/Net.h"
 #include "testsupport/TempDir.h"
 #include "update/InstallerCheck.h"
@@ -312,6 +313,59 @@ TEST_F(UpdateManagerTest, InstallerThatFailsItsCheckIsDiscarded) {
     EXPECT_FALSE(std::filesystem::exists(staging));
     manager.Uninitialize();
   }
+}
+
+TEST_F(UpdateManagerTest, InstallerWithoutDigestIsTakenOnlyOverVerifiedHttps) {
+  // The published description format names the installer's URL only.
+  const auto certs = testsupport::MakeTestCertificates(dir_.path(), "www", {"127.0.0.1"});
+  httptest::Lighttpd secure(www_, {}, &certs);
+  httptest::Lighttpd plain(www_);
+  struct Case {
+    const char* name;
+    const httptest::Lighttpd& description_server;
+    const httptest::Lighttpd& installer_server;
+    int32_t outcome;  // 0: downloaded
+  };
+  const Case cases[] = {
+      {"both over https", secure, secure, 0},
+      {"installer over http", secure, plain, update::kInstallerRejected},
+      {"description over http", plain, secure, update::kInstallerRejected},
+      {"both over http", plain, plain, update::kInstallerRejected},
+  };
+  size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDescription(Description(c.installer_server.Url("/Setup.exe"), "", -1));
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    manager.AddDownloadHandler(&handlers);
+    manager.SetTrustedCaFile(certs.ca_cert);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(WriteRecord(c.description_server.Url("/latestVersion.xml"))),
+              0);
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    ASSERT_EQ(handlers.WaitCheck(), std::nullopt);
+    const auto target = dir_.path() / ("Setup" + std::to_string(index++) + ".exe");
+    ASSERT_EQ(manager.DownloadInstaller(target, nullptr, 5), 0);
+    EXPECT_EQ(handlers.WaitDownload(), c.outcome);
+    if (c.outcome == 0) {
+      EXPECT_EQ(update::FileSha256Hex(target), update::FileSha256Hex(www_ / "Setup.exe"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    manager.Uninitialize();
+  }
+}
+
+TEST_F(UpdateManagerTest, HttpsServerThatCannotBeVerifiedFailsTheCheck) {
+  const auto certs = testsupport::MakeTestCertificates(dir_.path(), "www", {"127.0.0.1"});
+  httptest::Lighttpd secure(www_, {}, &certs);
+  WriteDescription(Description(secure.Url("/Setup.exe"), "", -1));
+  // No trusted CA set: the test CA is not in the system's store.
+  ASSERT_EQ(manager_.SetConfigFile(WriteRecord(secure.Url("/latestVersion.xml"))), 0);
+  ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+  EXPECT_EQ(handlers_.WaitCheck(), update::kCheckFailed);
 }
 
 TEST_F(UpdateManagerTest, MissingInstallerFailsTheDownload) {

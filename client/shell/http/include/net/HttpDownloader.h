@@ -43,6 +43,10 @@ struct HttpRequest {
   // 0 = kDefaultStallTimeoutSeconds. Keeps a silent server from holding a
   // transfer for ever.
   int32_t stallTimeout = 0;
+  // PEM file of the certificate authorities an https server is verified
+  // against instead of the system's store (private deployments, tests).
+  // The server is always verified.
+  std::filesystem::path caFile{};
 };
 
 inline constexpr int32_t kDefaultStallTimeoutSeconds = 60;

@@ -1,6 +1,9 @@
-// The check a downloaded installer must pass before it is reported complete
-// and again before it is started: its size and SHA-256 must equal what the
-// update description gave. An installer without both values never passes.
+// The check a downloaded installer must pass before it is reported complete:
+// when the update description gives its size and SHA-256, the file must have
+// exactly those. A description without them (the published format has
+// none) is trusted only when it and the installer both came over https from
+// a server whose certificate was verified (the downloader always verifies),
+// never over plain http.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +19,18 @@ std::string FileSha256Hex(const std::filesystem::path& file);
 // file has exactly that size and digest.
 bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
                      const std::string& expectedSha256);
+
+// True for an https URL (scheme in any letter case).
+bool IsHttpsUrl(const std::string& url);
+
+// What a download needs before it may start.
+enum class InstallerTrust {
+  kDigest,     // size and SHA-256 given: the file is checked against them
+  kTransport,  // none given, but description and installer both over https
+  kNone,       // neither: the installer must not be fetched
+};
+InstallerTrust InstallerTrustFor(int64_t expectedSize, const std::string& expectedSha256,
+                                 const std::string& descriptionUrl,
+                                 const std::string& installerUrl);
 
 }  // namespace update

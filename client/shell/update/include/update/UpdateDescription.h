@@ -7,8 +7,8 @@
 //       <stable version="2.0.1.5" compatible="1.9.0.0">
 //         <installer>
 //           <url>https://updates.example/Setup-2.0.1.5.exe</url>
-//           <size>48213504</size>                      <!-- bytes -->
-//           <sha256>9f86d081884c7d65…</sha256>          <!-- 64 hex digits -->
+//           <size>48213504</size>                      <!-- bytes, optional -->
+//           <sha256>9f86d081884c7d65…</sha256>          <!-- 64 hex digits, optional -->
 //         </installer>
 //         <changes><item type="add">…</item><item type="fix">…</item></changes>
 //       </stable>
@@ -16,8 +16,9 @@
 //     <history><changes version="1.9.0.0"><item type="mod">…</item></changes></history>
 //   </update>
 //
-// The installer's size and SHA-256 are what a downloaded installer is checked
-// against before it is reported complete or started (see InstallerCheck.h).
+// The installer's size and SHA-256 are not part of the published format; when
+// a description gives them, a downloaded installer is checked against them,
+// and without them it is taken only over verified https (InstallerCheck.h).
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,12 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   // How long the check waits for the description (30 s unless a test
   // shortens it).
   void SetCheckTimeout(std::chrono::milliseconds timeout) { check_timeout_ = timeout; }
+  // Verifies https servers against the certificate authorities in this PEM
+  // file instead of the system's store (private deployments, tests).
+  void SetTrustedCaFile(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    ca_file_ = file;
+  }
 
   // net::HttpEventHandler, on "HttpDownloadProc".
   void OnProgress(int32_t taskId, double dltotal, double dlnow, double ultotal,
@@ -69,6 +75,8 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   std::filesystem::path record_path_;
   UpdateRecord record_;
   UpdateDescription description_;
+  std::string description_url_;  // where description_ came from
+  std::filesystem::path ca_file_;
 
   std::filesystem::path check_file_;
   void* check_user_data_ = nullptr;
