@@ -265,4 +265,30 @@ TEST(InstallerCheckTest, SizeAndDigestMustBothMatch) {
   EXPECT_FALSE(update::VerifyInstaller(dir.path() / "missing", 3, sha));
 }
 
+TEST(InstallerCheckTest, WhatVouchesForAnInstaller) {
+  using update::InstallerTrust;
+  const std::string sha(64, 'a');
+  struct Case {
+    int64_t size;
+    std::string sha256, description, installer;
+    InstallerTrust trust;
+  };
+  const Case cases[] = {
+      {3, sha, "http://u/d.xml", "http://u/s.exe", InstallerTrust::kDigest},
+      {-1, "", "https://u/d.xml", "https://u/s.exe", InstallerTrust::kTransport},
+      {-1, "", "HTTPS://u/d.xml", "Https://u/s.exe", InstallerTrust::kTransport},
+      {3, "", "https://u/d.xml", "https://u/s.exe", InstallerTrust::kTransport},
+      {-1, "", "https://u/d.xml", "http://u/s.exe", InstallerTrust::kNone},
+      {-1, "", "http://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
+      {-1, sha, "https:/u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
+      {-1, "", "", "https://u/s.exe", InstallerTrust::kNone},
+      {-1, "", "ftps://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description + " " + c.installer);
+    EXPECT_EQ(update::InstallerTrustFor(c.size, c.sha256, c.description, c.installer), c.trust);
+  }
+}
+
 }  // namespace
+
