@@ -98,3 +98,42 @@ function(quorvane_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY QUORVANE_BENCHMARKS ${name})
 endfunction()
+
+# quorvane_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <folder>
+#                     [INSTRUMENT <library> ...]): a libFuzzer target
+# fuzz_<name>, built only with -DQUORVANE_FUZZ=ON (clang). INSTRUMENT names
+# the libraries whose code gives coverage feedback. scripts/fuzz-smoke runs
+# every target on its corpus, a folder kept in the repository.
+option(QUORVANE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+function(quorvane_add_fuzzer name)
+  if(NOT QUORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  quorvane_target_defaults(fuzz_${name})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  foreach(library IN LISTS F_INSTRUMENT)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_FUZZERS fuzz_${name})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_FUZZ_CORPORA ${F_CORPUS})
+endfunction()
+
+# After every module: one target that builds all fuzzers, and the list
+# "<program> <corpus>" that scripts/fuzz-smoke reads.
+function(quorvane_finish_fuzzers)
+  get_property(targets GLOBAL PROPERTY QUORVANE_FUZZERS)
+  get_property(corpora GLOBAL PROPERTY QUORVANE_FUZZ_CORPORA)
+  if(NOT targets)
+    return()
+  endif()
+  set(lines "")
+  foreach(target corpus IN ZIP_LISTS targets corpora)
+    string(APPEND lines "$<TARGET_FILE:${target}> ${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}")
+  add_custom_target(qv_fuzzers DEPENDS ${targets})
+endfunction()
