@@ -139,43 +139,47 @@ testsupport::ProcessGuard StartLimitedGate(uint16_t port, uint16_t target_port, 
   return gate;
 }
 
-TEST(GatewayLoad, IdleConnectionsFromOtherAddressesDoNotKeepALoginOut) {
-  UseAllDescriptors();
-  testsupport::ProsodyServer server;
-  server.CreateAccount(kUser, kPassword);
-  const uint16_t port = testsupport::FreeTcpPort();
+// Prosody with one account, and a free port for the gateway in front of it.
+class GatewayLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseAllDescriptors();
+    server_.CreateAccount(kUser, kPassword);
+  }
+  testsupport::ProsodyServer server_;
+  const uint16_t port_ = testsupport::FreeTcpPort();
+};
+
+TEST_F(GatewayLoad, IdleConnectionsFromOtherAddressesDoNotKeepALoginOut) {
   // The usual per-process limit, and idle connections that are not timed out
   // while the test runs: the login must get through beside them.
-  auto gate = StartLimitedGate(port, server.c2s_port(), 1024, false, 600s);
-  IdleConnections idle(port, 4000);
+  auto gate = StartLimitedGate(port_, server_.c2s_port(), 1024, false, 600s);
+  IdleConnections idle(port_, 4000);
   ASSERT_TRUE(idle.WaitAllTaken(60s)) << "the gateway stopped taking connections";
-  const std::string reply = LogIn(port, testsupport::ChallengeGate::DefaultKey(), server.domain());
+  const std::string reply =
+      LogIn(port_, testsupport::ChallengeGate::DefaultKey(), server_.domain());
   EXPECT_TRUE(LoggedIn(reply)) << reply;
   EXPECT_TRUE(gate.running());
 }
 
-TEST(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
-  UseAllDescriptors();
-  testsupport::ProsodyServer server;
-  server.CreateAccount(kUser, kPassword);
-  const uint16_t port = testsupport::FreeTcpPort();
+TEST_F(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
   // Idle connections give their descriptors back after 2 s.
-  auto gate = StartLimitedGate(port, server.c2s_port(), 64, true, 2s);
+  auto gate = StartLimitedGate(port_, server_.c2s_port(), 64, true, 2s);
   const std::string key = testsupport::ChallengeGate::DefaultKey();
 
-  std::string reply = LogIn(port, key, server.domain());
+  std::string reply = LogIn(port_, key, server_.domain());
   EXPECT_TRUE(LoggedIn(reply)) << "before the flood: " << reply;
   {
     // More connections than the gateway has descriptors.
-    IdleConnections idle(port, 200);
-    reply = LogIn(port, key, server.domain());
+    IdleConnections idle(port_, 200);
+    reply = LogIn(port_, key, server_.domain());
     (void)reply;  // refused or served: either way the gateway must survive it
   }
   ASSERT_TRUE(gate.running());
   // Once the idle connections are gone the gateway serves again.
   bool served = false;
   for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    reply = LogIn(port, key, server.domain());
+    reply = LogIn(port_, key, server_.domain());
     served = LoggedIn(reply);
   }
   EXPECT_TRUE(served) << reply;

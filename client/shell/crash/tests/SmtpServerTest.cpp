@@ -347,17 +347,23 @@ TEST(SmtpDialogueTest, EhloRefused) {
   }
 }
 
+// A mailer that logs in with PLAIN to a scripted server.
+SmtpMailer PlainMailer(uint16_t port) {
+  SmtpMailer mailer("s", SettingsFor(port));
+  mailer.SetTimeouts(Short());
+  mailer.SetMechanism(SmtpMailer::kPlain);
+  mailer.SetUserName(kUser);
+  mailer.SetPassword(kPassword);
+  return mailer;
+}
+
 TEST(SmtpDialogueTest, MultiLineEhloSplitOverSegments) {
   ScriptedSmtp server("220 ready\r\n", [](const std::string& c) -> std::vector<std::string> {
     if (c.rfind("EHLO", 0) == 0) return {"250-hello\r\n250-SIZE 100000\r\n", "250 AUTH PLAIN\r\n"};
     if (c.rfind("AUTH PLAIN ", 0) == 0) return {"235 ok\r\n"};
     return Standard(c);
   });
-  SmtpMailer mailer("s", SettingsFor(server.port()));
-  mailer.SetTimeouts(Short());
-  mailer.SetMechanism(SmtpMailer::kPlain);
-  mailer.SetUserName(kUser);
-  mailer.SetPassword(kPassword);
+  SmtpMailer mailer = PlainMailer(server.port());
   mailer.Send();
   EXPECT_TRUE(mailer.Delivered()) << mailer.Response();
 }
@@ -399,11 +405,7 @@ TEST(SmtpDialogueTest, AuthenticatesWithEitherFormOfTheMechanismList) {
       if (c.rfind("AUTH PLAIN ", 0) == 0) return {"235 ok\r\n"};
       return Standard(c);
     });
-    SmtpMailer mailer("s", SettingsFor(server.port()));
-    mailer.SetTimeouts(Short());
-    mailer.SetMechanism(SmtpMailer::kPlain);
-    mailer.SetUserName(kUser);
-    mailer.SetPassword(kPassword);
+    SmtpMailer mailer = PlainMailer(server.port());
     mailer.Send();
     EXPECT_TRUE(mailer.Delivered()) << mailer.Response();
     EXPECT_TRUE(Sent(server.Commands(), "AUTH PLAIN "));
@@ -432,11 +434,7 @@ TEST(SmtpDialogueTest, QuitFollowsAFailureMidTransaction) {
       if (command.rfind("AUTH", 0) == 0) return std::vector<std::string>{"235 ok\r\n"};
       return Standard(command);
     });
-    SmtpMailer mailer("s", SettingsFor(server.port()));
-    mailer.SetTimeouts(Short());
-    mailer.SetMechanism(SmtpMailer::kPlain);
-    mailer.SetUserName(kUser);
-    mailer.SetPassword(kPassword);
+    SmtpMailer mailer = PlainMailer(server.port());
     mailer.Send();
     EXPECT_FALSE(mailer.Delivered());
     EXPECT_EQ(mailer.Response(), c.response);
