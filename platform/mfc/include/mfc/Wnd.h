@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "gdi/Types.h"
+#include "ui/Menu.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
@@ -34,33 +35,25 @@ using ui::WPARAM;
 // Messages and structures the class library adds to the window layer's set.
 namespace mfc {
 using namespace ui;
+using ui::MN_SIZEWINDOW;
+using ui::NCCALCSIZE_PARAMS;
+using ui::WINDOWPOS;
+using ui::WM_DRAWITEM;
+using ui::WM_MEASUREITEM;
+using ui::WM_MENUSELECT;
+using ui::WM_NCCALCSIZE;
+using ui::WM_NCPAINT;
 enum : UINT {
-  WM_NCCALCSIZE = 0x0083,
-  WM_NCPAINT = 0x0085,
   WM_NCLBUTTONDBLCLK = 0x00A3,
   WM_NCRBUTTONDOWN = 0x00A4,
   WM_NCRBUTTONDBLCLK = 0x00A6,
   WM_NCMBUTTONDOWN = 0x00A7,
   WM_NCMBUTTONDBLCLK = 0x00A9,
   WM_MBUTTONDBLCLK = 0x0209,
-  WM_DRAWITEM = 0x002B,
-  WM_MEASUREITEM = 0x002C,
   WM_PRINT = 0x0317,
-  WM_MENUSELECT = 0x011F,
-  MN_SIZEWINDOW = 0x01E2,
 };
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
 enum : UINT { BN_CLICKED = 0, EN_CHANGE = 0x0300 };
-struct WINDOWPOS {
-  HWND hwnd;
-  HWND hwndInsertAfter;
-  int x, y, cx, cy;
-  UINT flags;
-};
-struct NCCALCSIZE_PARAMS {
-  RECT rgrc[3];
-  WINDOWPOS* lppos;
-};
 
 // Asking for WM_MOUSELEAVE when the mouse leaves a window of the calling
 // thread (the next mouse move that goes to another window of the thread,

@@ -41,6 +41,9 @@ class Backend {
   virtual void WindowRaised(HWND) {}
   virtual void Present(HWND, const std::shared_ptr<const gdi::Bitmap>&, const RECT& /*dirty*/) {}
   virtual void CursorChanged(HCURSOR) {}
+  // A pop-up menu takes every pointer event of the display, so that a click
+  // outside the program's windows closes it; null gives them back.
+  virtual void PointerGrab(HWND /*menuWindow*/) {}
   // Waits until everything handed to the backend so far is on screen.
   virtual void Flush() {}
   // The process now holds clipboard text (UTF-8) to offer other programs.

@@ -84,6 +84,7 @@ enum : UINT {
   WM_ERASEBKGND = 0x0014,
   WM_SHOWWINDOW = 0x0018,
   WM_ACTIVATEAPP = 0x001C,
+  WM_CANCELMODE = 0x001F,
   WM_SETCURSOR = 0x0020,
   WM_MOUSEACTIVATE = 0x0021,
   WM_GETMINMAXINFO = 0x0024,
@@ -93,7 +94,9 @@ enum : UINT {
   WM_CONTEXTMENU = 0x007B,
   WM_NCCREATE = 0x0081,
   WM_NCDESTROY = 0x0082,
+  WM_NCCALCSIZE = 0x0083,
   WM_NCHITTEST = 0x0084,
+  WM_NCPAINT = 0x0085,
   WM_NCLBUTTONDOWN = 0x00A1,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -107,6 +110,8 @@ enum : UINT {
   WM_HSCROLL = 0x0114,
   WM_VSCROLL = 0x0115,
   WM_INITMENUPOPUP = 0x0117,
+  WM_MENUSELECT = 0x011F,
+  MN_SIZEWINDOW = 0x01E2,  // a menu window is asked to size itself to its items
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
@@ -145,10 +150,12 @@ enum : DWORD {
   WS_MAXIMIZEBOX = 0x00010000,
 };
 enum : DWORD {
+  WS_EX_DLGMODALFRAME = 0x00000001,
   WS_EX_TOPMOST = 0x00000008,
   WS_EX_ACCEPTFILES = 0x00000010,
   WS_EX_TRANSPARENT = 0x00000020,
   WS_EX_TOOLWINDOW = 0x00000080,
+  WS_EX_WINDOWEDGE = 0x00000100,
   WS_EX_LAYERED = 0x00080000,
   WS_EX_NOACTIVATE = 0x08000000,  // clicks do not activate it (pop-up menus)
 };
@@ -238,6 +245,20 @@ struct CWPSTRUCT {
 // Called on the hooked thread; every hook of the thread is called, the most
 // recently installed first.
 using HOOKPROC = std::function<LRESULT(int code, WPARAM, LPARAM)>;
+
+// WM_WINDOWPOSCHANGING / WM_WINDOWPOSCHANGED (the first may change it).
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x, y, cx, cy;
+  UINT flags;
+};
+// WM_NCCALCSIZE with wParam 1: rgrc[0] comes in as the window rectangle and
+// goes back as the client rectangle.
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  WINDOWPOS* lppos;
+};
 
 struct PAINTSTRUCT {
   HDC hdc = nullptr;
