@@ -64,7 +64,9 @@ struct ThreadQueue {
   // Touched only by the owning thread:
   PreTranslateFilter preTranslate;
   int sendDepth = 0;
-  std::set<uintptr_t> dirtyTops;  // top-level windows painted but not yet presented
+  // Top-level windows painted but not yet presented, with the bounds of
+  // what was drawn (window coordinates).
+  std::map<uintptr_t, RECT> dirtyTops;
   DWORD messageTime = 0;
   POINT messagePos{};
 };
@@ -105,9 +107,10 @@ struct Window {
   bool acceptFiles = false;
   PreTranslateFilter preTranslate;
   // Top-level windows: the surface drawn on the owner thread, and the last
-  // snapshot shown.
+  // snapshot shown. The snapshot is brought up to date in place (only the
+  // damaged area) while nobody else holds it, else replaced by a copy.
   std::shared_ptr<gdi::Bitmap> surface;
-  std::shared_ptr<const gdi::Bitmap> presented;
+  std::shared_ptr<gdi::Bitmap> presented;
 };
 
 // Handle table and desktop state.
@@ -144,7 +147,16 @@ void InvalidateLocked(Window& w, const gdi::Region& region,
                       bool erase);  // window coordinates, w.m held
 void MarkPaintPending(const std::shared_ptr<Window>& w);
 void PresentDirty(ThreadQueue& q);
-void Present(const std::shared_ptr<Window>& top);
+// Shows what was drawn in damage (window coordinates) of a top-level window.
+void Present(const std::shared_ptr<Window>& top, const RECT& damage);
+// Notes damage of a top-level window for the next present of the thread.
+void NoteDamage(ThreadQueue& q, HWND top, const RECT& damage);
+// The size of a top-level window's shown snapshot (0 x 0 without one).
+SIZE PresentedSize(HWND top);
+// Copies rect of the shown snapshot to dst (row stride dstStride, the
+// rectangle's top-left at dst); false when the snapshot is gone or no longer
+// of the size expected. Any thread.
+bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride);
 RECT ScreenRectOf(const Window& w);
 POINT ClientOriginInTop(HWND hwnd, HWND* top);
 void ResizeSurface(Window& w);  // w.m held

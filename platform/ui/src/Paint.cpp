@@ -1,6 +1,7 @@
 // Invalid areas, WM_PAINT, device contexts on window surfaces, and showing
 // painted surfaces through the backend.
 #include <algorithm>
+#include <cstring>
 
 #include "Internal.h"
 #include "ui/Display.h"
@@ -14,13 +15,26 @@ namespace {
 class WindowDC : public gdi::DC {
  public:
   WindowDC(std::shared_ptr<gdi::Bitmap> surface, POINT origin, const gdi::Region& clip, HWND hwnd)
-      : gdi::DC(surface.get(), origin, clip), surface_(std::move(surface)), hwnd_(hwnd) {}
+      : gdi::DC(surface.get(), origin, clip),
+        surface_(std::move(surface)),
+        hwnd_(hwnd),
+        reach_(clip.Bounds()) {}
   HWND Window() const { return hwnd_; }
+  // What drawing through this DC may have changed (surface coordinates).
+  RECT Reach() const { return reach_; }
 
  private:
   std::shared_ptr<gdi::Bitmap> surface_;
   HWND hwnd_;
+  RECT reach_;
 };
+
+// The damage a DC of hwnd may have caused, and its top-level window.
+RECT ReachOf(HDC dc, HWND hwnd, HWND* top) {
+  ClientOriginInTop(hwnd, top);
+  if (auto* wdc = dynamic_cast<WindowDC*>(dc)) return wdc->Reach();
+  return RECT{0, 0, 1 << 15, 1 << 15};  // unknown: everything
+}
 
 struct Chain {
   std::shared_ptr<Window> top;
@@ -196,24 +210,64 @@ void ResizeSurface(Window& w) {
   w.surface = fresh;
 }
 
-void Present(const std::shared_ptr<Window>& top) {
-  std::shared_ptr<const gdi::Bitmap> snapshot;
-  RECT rect;
+void Present(const std::shared_ptr<Window>& top, const RECT& damage) {
+  std::shared_ptr<const gdi::Bitmap> shown;
+  RECT area;
   {
     std::lock_guard<std::mutex> lock(top->m);
     if (!top->surface || top->destroyed) return;
-    snapshot = std::make_shared<const gdi::Bitmap>(top->surface->Clone());
-    top->presented = snapshot;
-    rect = top->rect;
+    const gdi::Bitmap& s = *top->surface;
+    area = IntersectRects(damage, RECT{0, 0, s.Width(), s.Height()});
+    auto& p = top->presented;
+    if (p && p.use_count() == 1 && p->Width() == s.Width() && p->Height() == s.Height()) {
+      // Nobody else looks at the snapshot: bring the damaged rows up to date.
+      if (area.IsEmpty()) return;
+      const size_t bytes = static_cast<size_t>(area.Width()) * 4;
+      for (int y = area.top; y < area.bottom; ++y)
+        std::memcpy(p->Data() + static_cast<size_t>(y) * p->Stride() + area.left * 4,
+                    s.Data() + static_cast<size_t>(y) * s.Stride() + area.left * 4, bytes);
+      p->MarkDirty();
+    } else {
+      p = std::make_shared<gdi::Bitmap>(s.Clone());
+      area = RECT{0, 0, s.Width(), s.Height()};
+    }
+    shown = p;
   }
-  GetBackend().Present(top->hwnd, snapshot, RECT{0, 0, rect.Width(), rect.Height()});
+  GetBackend().Present(top->hwnd, shown, area);
 }
 
 void PresentDirty(ThreadQueue& q) {
-  std::set<uintptr_t> dirty;
+  std::map<uintptr_t, RECT> dirty;
   dirty.swap(q.dirtyTops);
-  for (uintptr_t id : dirty)
-    if (auto w = Lookup(HandleOf(id))) Present(w);
+  for (const auto& [id, damage] : dirty)
+    if (auto w = Lookup(HandleOf(id))) Present(w, damage);
+}
+
+void NoteDamage(ThreadQueue& q, HWND top, const RECT& damage) {
+  RECT& d = q.dirtyTops[IdOf(top)];
+  d = gdi::UnionRects(d, damage);
+}
+
+SIZE PresentedSize(HWND top) {
+  auto w = Lookup(top);
+  if (!w) return SIZE{0, 0};
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->presented ? SIZE{w->presented->Width(), w->presented->Height()} : SIZE{0, 0};
+}
+
+bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride) {
+  auto w = Lookup(top);
+  if (!w) return false;
+  std::lock_guard<std::mutex> lock(w->m);
+  const auto& p = w->presented;
+  if (!p || p->Width() != expected.cx || p->Height() != expected.cy) return false;
+  RECT r = IntersectRects(rect, RECT{0, 0, p->Width(), p->Height()});
+  if (r.IsEmpty()) return true;
+  for (int y = r.top; y < r.bottom; ++y)
+    std::memcpy(dst + static_cast<size_t>(y - rect.top) * dstStride + (r.left - rect.left) * 4,
+                p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
+                static_cast<size_t>(r.Width()) * 4);
+  return true;
 }
 
 }  // namespace detail
@@ -343,10 +397,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps || !ps->hdc) return 0;
-  delete ps->hdc;
   HWND top = nullptr;
-  ClientOriginInTop(hwnd, &top);
-  if (top) CurrentQueue()->dirtyTops.insert(IdOf(top));
+  RECT reach = ReachOf(ps->hdc, hwnd, &top);
+  delete ps->hdc;
+  if (top) NoteDamage(*CurrentQueue(), top, reach);
   return 1;
 }
 
@@ -368,10 +422,10 @@ HDC GetDC(HWND hwnd) {
 
 int ReleaseDC(HWND hwnd, HDC dc) {
   if (!dc) return 0;
-  delete dc;
   HWND top = nullptr;
-  ClientOriginInTop(hwnd, &top);
-  if (auto w = Lookup(top)) Present(w);
+  RECT reach = ReachOf(dc, hwnd, &top);
+  delete dc;
+  if (auto w = Lookup(top)) Present(w, reach);
   return 1;
 }
 

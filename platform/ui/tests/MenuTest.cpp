@@ -104,3 +104,111 @@ TEST(Menu, OwnerDrawnItemsAndCommandsToTheOwner) {
   DestroyMenu(menu);
   DestroyWindow(owner);
 }
+
+namespace {
+
+// The menu of the keyboard and mouse tests: a sub-menu, mnemonics (two
+// items share R) and an item after the sub-menu.
+struct NestedMenu {
+  NestedMenu() {
+    sub = CreatePopupMenu();
+    AppendMenu(sub, MF_STRING, 21, "&Alpha");
+    AppendMenu(sub, MF_STRING, 22, "&Beta");
+    menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 1, "&Open");
+    AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "&Recent");
+    AppendMenu(menu, MF_STRING, 4, "&Rename");
+    AppendMenu(menu, MF_STRING, 3, "E&xit");
+    owner = CreateWindowEx(0, "", "owner", WS_POPUP | WS_VISIBLE, 600, 600, 200, 200, nullptr, 0,
+                           nullptr, DefWindowProc);
+    SetForegroundWindow(owner);
+  }
+  ~NestedMenu() {
+    DestroyMenu(menu);  // takes the sub-menu with it
+    DestroyWindow(owner);
+  }
+  HMENU menu, sub;
+  HWND owner;
+};
+
+void Keys(std::initializer_list<int> keys) {
+  for (int vk : keys) {
+    InjectKey(vk, true);
+    InjectKey(vk, false);
+  }
+}
+
+}  // namespace
+
+TEST(Menu, KeyboardOpensSubMenusAndFollowsMnemonics) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    int chosen;
+  } cases[] = {
+      {"a mnemonic chooses its item", {'X'}, 3},
+      {"a shared mnemonic moves between its items", {'R', 'R', VK_RETURN}, 4},
+      {"Right opens the sub-menu on its first item", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, 22},
+      {"a mnemonic inside the sub-menu", {VK_DOWN, VK_DOWN, VK_RETURN, 'B'}, 22},
+      {"Left closes only the sub-menu", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}, 1},
+      {"Escape closes the sub-menu, then the menu", {VK_DOWN, VK_DOWN, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, 0},
+  };
+  NestedMenu m;
+  for (const Case& c : cases) {
+    WhileTracking([&] {
+      for (int vk : c.keys) Keys({vk});
+    });
+    EXPECT_EQ(TrackPopupMenu(m.menu, TPM_RETURNCMD, 610, 610, m.owner), c.chosen) << c.what;
+    EXPECT_EQ(GetTrackingMenuWindow(), nullptr) << c.what;
+  }
+  EXPECT_EQ(GetSubMenu(m.menu, 1), m.sub);
+  EXPECT_EQ(GetSubMenu(m.menu, 0), nullptr);
+  // A menu cannot hold itself, directly or through its sub-menu.
+  EXPECT_FALSE(AppendMenu(m.sub, MF_POPUP, reinterpret_cast<UINT_PTR>(m.menu), "loop"));
+  EXPECT_FALSE(AppendMenu(m.menu, MF_POPUP, reinterpret_cast<UINT_PTR>(m.menu), "self"));
+}
+
+TEST(Menu, HoverOpensTheSubMenuAndAClickInItChooses) {
+  NestedMenu m;
+  HWND innermost = nullptr;
+  WhileTracking([&] {
+    RECT recent;
+    ASSERT_TRUE(GetMenuItemRect(m.owner, m.menu, 1, &recent));
+    InjectMouseMove(POINT{recent.left + 10, recent.top + 5});
+    WhileTracking([&] {
+      innermost = GetInnermostMenuWindow();
+      RECT beta;
+      ASSERT_TRUE(GetMenuItemRect(m.owner, m.sub, 1, &beta));
+      Click(POINT{beta.left + 10, beta.top + 5});
+    });
+  });
+  EXPECT_EQ(TrackPopupMenu(m.menu, TPM_RETURNCMD, 610, 610, m.owner), 22);
+  EXPECT_NE(innermost, nullptr);
+  EXPECT_FALSE(IsWindow(innermost));
+}
+
+TEST(Menu, LosingTheActivationOrCancelModeCloses) {
+  NestedMenu m;
+  HWND other = CreateWindowEx(0, "", "other", WS_POPUP | WS_VISIBLE, 100, 100, 100, 100, nullptr,
+                              0, nullptr, DefWindowProc);
+  SetForegroundWindow(m.owner);
+  struct Case {
+    std::function<void()> dismiss;
+    HWND foregroundAfter;  // activation lost to another window stays there
+  } cases[] = {
+      {[&] { SetForegroundWindow(other); }, other},
+      {[&] { PostMessage(m.owner, WM_CANCELMODE, 0, 0); }, m.owner},
+      {[] { EndMenu(); }, m.owner},
+  };
+  for (const Case& c : cases) {
+    SetForegroundWindow(m.owner);
+    WhileTracking([&] {
+      Keys({VK_DOWN, VK_DOWN, VK_RIGHT});  // the sub-menu is open too
+      WhileTracking(c.dismiss);
+    });
+    EXPECT_EQ(TrackPopupMenu(m.menu, TPM_RETURNCMD, 610, 610, m.owner), 0);
+    EXPECT_EQ(GetTrackingMenuWindow(), nullptr);
+    EXPECT_EQ(GetForegroundWindow(), c.foregroundAfter);
+  }
+  DestroyWindow(other);
+}

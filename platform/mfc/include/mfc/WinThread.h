@@ -84,7 +84,6 @@ int AfxMessageBox(std::string_view text, UINT type = 0);
 
 // Message-box types and results used by the program.
 namespace mfc {
-using namespace ui;
 enum : UINT {
   MB_OK = 0,
   MB_OKCANCEL = 1,

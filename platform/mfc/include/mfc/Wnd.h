@@ -34,7 +34,8 @@ using ui::WPARAM;
 
 // Messages and structures the class library adds to the window layer's set.
 namespace mfc {
-using namespace ui;
+using ui::BOOL;
+using ui::DWORD;
 using ui::MN_SIZEWINDOW;
 using ui::NCCALCSIZE_PARAMS;
 using ui::WINDOWPOS;
@@ -43,6 +44,8 @@ using ui::WM_MEASUREITEM;
 using ui::WM_MENUSELECT;
 using ui::WM_NCCALCSIZE;
 using ui::WM_NCPAINT;
+using ui::WS_EX_DLGMODALFRAME;
+using ui::WS_EX_WINDOWEDGE;
 enum : UINT {
   WM_NCLBUTTONDBLCLK = 0x00A3,
   WM_NCRBUTTONDOWN = 0x00A4,

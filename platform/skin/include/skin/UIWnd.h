@@ -25,7 +25,6 @@
 #include "ui/Modal.h"
 
 namespace mfc {
-using namespace ui;
 enum : UINT {
   BM_GETCHECK = 0x00F0,
   BM_SETCHECK = 0x00F1,
