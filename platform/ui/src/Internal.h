@@ -66,7 +66,7 @@ struct ThreadQueue {
   int sendDepth = 0;
   // Top-level windows painted but not yet presented, with the bounds of
   // what was drawn (window coordinates).
-  std::map<uintptr_t, RECT> dirtyTops;
+  std::map<uintptr_t, gdi::Region> dirtyTops;
   DWORD messageTime = 0;
   POINT messagePos{};
 };
@@ -148,9 +148,9 @@ void InvalidateLocked(Window& w, const gdi::Region& region,
 void MarkPaintPending(const std::shared_ptr<Window>& w);
 void PresentDirty(ThreadQueue& q);
 // Shows what was drawn in damage (window coordinates) of a top-level window.
-void Present(const std::shared_ptr<Window>& top, const RECT& damage);
+void Present(const std::shared_ptr<Window>& top, const gdi::Region& damage);
 // Notes damage of a top-level window for the next present of the thread.
-void NoteDamage(ThreadQueue& q, HWND top, const RECT& damage);
+void NoteDamage(ThreadQueue& q, HWND top, const gdi::Region& damage);
 // The size of a top-level window's shown snapshot (0 x 0 without one).
 SIZE PresentedSize(HWND top);
 // Copies rect of the shown snapshot to dst (row stride dstStride, the

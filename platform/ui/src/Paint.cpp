@@ -18,22 +18,22 @@ class WindowDC : public gdi::DC {
       : gdi::DC(surface.get(), origin, clip),
         surface_(std::move(surface)),
         hwnd_(hwnd),
-        reach_(clip.Bounds()) {}
+        reach_(clip) {}
   HWND Window() const { return hwnd_; }
   // What drawing through this DC may have changed (surface coordinates).
-  RECT Reach() const { return reach_; }
+  const gdi::Region& Reach() const { return reach_; }
 
  private:
   std::shared_ptr<gdi::Bitmap> surface_;
   HWND hwnd_;
-  RECT reach_;
+  gdi::Region reach_;
 };
 
 // The damage a DC of hwnd may have caused, and its top-level window.
-RECT ReachOf(HDC dc, HWND hwnd, HWND* top) {
+gdi::Region ReachOf(HDC dc, HWND hwnd, HWND* top) {
   ClientOriginInTop(hwnd, top);
   if (auto* wdc = dynamic_cast<WindowDC*>(dc)) return wdc->Reach();
-  return RECT{0, 0, 1 << 15, 1 << 15};  // unknown: everything
+  return gdi::Region(RECT{0, 0, 1 << 15, 1 << 15});  // unknown: everything
 }
 
 struct Chain {
@@ -210,26 +210,28 @@ void ResizeSurface(Window& w) {
   w.surface = fresh;
 }
 
-void Present(const std::shared_ptr<Window>& top, const RECT& damage) {
+void Present(const std::shared_ptr<Window>& top, const gdi::Region& damage) {
   std::shared_ptr<const gdi::Bitmap> shown;
-  RECT area;
+  gdi::Region area = damage;
   {
     std::lock_guard<std::mutex> lock(top->m);
     if (!top->surface || top->destroyed) return;
     const gdi::Bitmap& s = *top->surface;
-    area = IntersectRects(damage, RECT{0, 0, s.Width(), s.Height()});
+    area.Intersect(gdi::Region(RECT{0, 0, s.Width(), s.Height()}));
     auto& p = top->presented;
     if (p && p.use_count() == 1 && p->Width() == s.Width() && p->Height() == s.Height()) {
       // Nobody else looks at the snapshot: bring the damaged rows up to date.
       if (area.IsEmpty()) return;
-      const size_t bytes = static_cast<size_t>(area.Width()) * 4;
-      for (int y = area.top; y < area.bottom; ++y)
-        std::memcpy(p->Data() + static_cast<size_t>(y) * p->Stride() + area.left * 4,
-                    s.Data() + static_cast<size_t>(y) * s.Stride() + area.left * 4, bytes);
+      for (const RECT& r : area.Rects()) {
+        const size_t bytes = static_cast<size_t>(r.Width()) * 4;
+        for (int y = r.top; y < r.bottom; ++y)
+          std::memcpy(p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
+                      s.Data() + static_cast<size_t>(y) * s.Stride() + r.left * 4, bytes);
+      }
       p->MarkDirty();
     } else {
       p = std::make_shared<gdi::Bitmap>(s.Clone());
-      area = RECT{0, 0, s.Width(), s.Height()};
+      area = gdi::Region(RECT{0, 0, s.Width(), s.Height()});
     }
     shown = p;
   }
@@ -237,15 +239,14 @@ void Present(const std::shared_ptr<Window>& top, const RECT& damage) {
 }
 
 void PresentDirty(ThreadQueue& q) {
-  std::map<uintptr_t, RECT> dirty;
+  std::map<uintptr_t, gdi::Region> dirty;
   dirty.swap(q.dirtyTops);
   for (const auto& [id, damage] : dirty)
     if (auto w = Lookup(HandleOf(id))) Present(w, damage);
 }
 
-void NoteDamage(ThreadQueue& q, HWND top, const RECT& damage) {
-  RECT& d = q.dirtyTops[IdOf(top)];
-  d = gdi::UnionRects(d, damage);
+void NoteDamage(ThreadQueue& q, HWND top, const gdi::Region& damage) {
+  q.dirtyTops[IdOf(top)].Union(damage);
 }
 
 SIZE PresentedSize(HWND top) {
@@ -398,7 +399,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps || !ps->hdc) return 0;
   HWND top = nullptr;
-  RECT reach = ReachOf(ps->hdc, hwnd, &top);
+  gdi::Region reach = ReachOf(ps->hdc, hwnd, &top);
   delete ps->hdc;
   if (top) NoteDamage(*CurrentQueue(), top, reach);
   return 1;
@@ -423,7 +424,7 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   if (!dc) return 0;
   HWND top = nullptr;
-  RECT reach = ReachOf(dc, hwnd, &top);
+  gdi::Region reach = ReachOf(dc, hwnd, &top);
   delete dc;
   if (auto w = Lookup(top)) Present(w, reach);
   return 1;

@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "Internal.h"
+#include "X11Grab.h"
+#include "X11Present.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
 
@@ -33,7 +35,6 @@ namespace {
 struct XWindow {
   xcb_window_t id = 0;
   RECT rect{};
-  std::shared_ptr<const gdi::Bitmap> surface;
 };
 
 int VirtualKeyOf(xkb_keysym_t sym) {
@@ -110,12 +111,14 @@ class X11Backend : public Backend {
                       XCB_WINDOW_CLASS_INPUT_ONLY, screen_->root_visual, XCB_CW_EVENT_MASK, events);
     SetUpKeyboard();
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
+    presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
     thread_ = std::thread([this] { Run(); });
   }
 
   ~X11Backend() override {
     Post([this] { stop_ = true; });
     if (thread_.joinable()) thread_.join();
+    presenter_.reset();
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
@@ -163,6 +166,7 @@ class X11Backend : public Backend {
     Post([this, hwnd] {
       auto it = windows_.find(hwnd);
       if (it == windows_.end()) return;
+      presenter_->Forget(hwnd);
       xcb_destroy_window(conn_, it->second.id);
       byId_.erase(it->second.id);
       windows_.erase(it);
@@ -232,12 +236,17 @@ class X11Backend : public Backend {
     });
   }
 
-  void Present(HWND hwnd, const std::shared_ptr<const gdi::Bitmap>& surface, const RECT&) override {
-    Post([this, hwnd, surface] {
-      if (auto* w = Find(hwnd)) {
-        w->surface = surface;
-        Blit(*w);
-      }
+  void Present(HWND hwnd, const std::shared_ptr<const gdi::Bitmap>&,
+               const gdi::Region& dirty) override {
+    if (presenter_->Damage(hwnd, dirty)) Post([] {});
+  }
+
+  PresentStats Stats() const override { return presenter_->Stats(); }
+
+  void PointerGrab(HWND menu) override {
+    Post([this, menu] {
+      XWindow* w = menu ? Find(menu) : nullptr;
+      SetPointerGrab(conn_, w ? w->id : 0);
     });
   }
 
@@ -269,8 +278,17 @@ class X11Backend : public Backend {
     std::promise<void> done;
     auto f = done.get_future();
     Post([this, &done] {
-      xcb_flush(conn_);
-      free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // a round trip
+      // Twice: damage waiting behind a shared-memory put goes out once the
+      // put's completion (before the round trip's reply) is taken.
+      for (int pass = 0; pass < 2; ++pass) {
+        SendPending();
+        xcb_flush(conn_);
+        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // a round trip
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+          Handle(e);
+          free(e);
+        }
+      }
       done.set_value();
     });
     f.wait();
@@ -297,6 +315,13 @@ class X11Backend : public Backend {
     if (keymap_) state_ = xkb_x11_state_new_from_device(keymap_, conn_, device);
   }
 
+  void SendPending() {
+    presenter_->SendPending([this](HWND h) {
+      XWindow* w = Find(h);
+      return w ? w->id : xcb_window_t{0};
+    });
+  }
+
   XWindow* Find(HWND hwnd) {
     auto it = windows_.find(hwnd);
     return it == windows_.end() ? nullptr : &it->second;
@@ -309,26 +334,6 @@ class X11Backend : public Backend {
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
-  }
-
-  // Sends the surface in bands that fit the server's request size.
-  void Blit(const XWindow& w) {
-    if (!w.surface || w.surface->IsNull()) return;
-    if (!gc_) {
-      gc_ = xcb_generate_id(conn_);
-      xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
-    }
-    const int width = w.surface->Width(), height = w.surface->Height(),
-              stride = w.surface->Stride();
-    const uint8_t* data = w.surface->Data();
-    int rows = std::max(1, static_cast<int>((maxRequestBytes_ - 64) / static_cast<size_t>(stride)));
-    for (int y = 0; y < height; y += rows) {
-      int n = std::min(rows, height - y);
-      xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, gc_, static_cast<uint16_t>(width),
-                    static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, screen_->root_depth,
-                    static_cast<uint32_t>(n * stride), data + static_cast<size_t>(y) * stride);
-    }
-    xcb_flush(conn_);
   }
 
   void Run() {
@@ -345,6 +350,7 @@ class X11Backend : public Backend {
         Handle(e);
         free(e);
       }
+      SendPending();
       if (xcb_connection_has_error(conn_)) {
         std::fprintf(stderr, "ui: the X connection failed\n");
         break;
@@ -370,7 +376,8 @@ class X11Backend : public Backend {
       case XCB_EXPOSE: {
         auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);
         if (HWND h = HwndOf(ev->window))
-          if (auto* w = Find(h)) Blit(*w);
+          presenter_->Damage(
+              h, gdi::Region(RECT{ev->x, ev->y, ev->x + ev->width, ev->y + ev->height}));
         break;
       }
       case XCB_BUTTON_PRESS:
@@ -440,6 +447,7 @@ class X11Backend : public Backend {
         break;
       }
       default:
+        presenter_->HandleEvent(e);
         break;
     }
   }
@@ -480,7 +488,6 @@ class X11Backend : public Backend {
   xcb_connection_t* conn_;
   xcb_screen_t* screen_ = nullptr;
   int wake_ = -1;
-  xcb_gcontext_t gc_ = 0;
   size_t maxRequestBytes_ = 262144;
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
       targets_, clipProperty_;
@@ -496,6 +503,7 @@ class X11Backend : public Backend {
   std::map<HWND, XWindow> windows_;
   std::map<xcb_window_t, HWND> byId_;
   bool stop_ = false;
+  std::unique_ptr<X11Presenter> presenter_;
   std::thread thread_;
 };
 

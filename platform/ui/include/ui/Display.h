@@ -23,6 +23,17 @@
 
 namespace ui {
 
+// How presents fared on a backend that sends them somewhere (x11).
+struct PresentStats {
+  bool sharedMemory = false;         // puts go through MIT-SHM
+  uint64_t requested = 0;            // presents handed to the backend
+  uint64_t sent = 0;                 // puts made to the server
+  uint64_t pixelsSent = 0;           // pixels in those puts
+  size_t maxQueuedPerWindow = 0;     // waiting plus in flight, the most seen
+  size_t maxSegmentsPerWindow = 0;   // shared-memory segments, the most seen
+  size_t segments = 0;               // shared-memory segments now
+};
+
 // What a backend is told. Calls come from windows' owner threads; a backend
 // hands the work to its own thread. Surfaces are snapshots it may keep.
 class Backend {
@@ -39,7 +50,13 @@ class Backend {
   virtual void WindowAlpha(HWND, uint8_t) {}
   virtual void WindowShape(HWND, const std::optional<gdi::Region>&) {}
   virtual void WindowRaised(HWND) {}
-  virtual void Present(HWND, const std::shared_ptr<const gdi::Bitmap>&, const RECT& /*dirty*/) {}
+  // The window's shown snapshot changed in dirty (window coordinates). The
+  // snapshot may be used during the call only: a backend that sends later
+  // reads the pixels then (detail::ReadPresented), so that a newer present
+  // replaces an older one not yet sent.
+  virtual void Present(HWND, const std::shared_ptr<const gdi::Bitmap>&,
+                       const gdi::Region& /*dirty*/) {}
+  virtual PresentStats Stats() const { return {}; }
   virtual void CursorChanged(HCURSOR) {}
   // A pop-up menu takes every pointer event of the display, so that a click
   // outside the program's windows closes it; null gives them back.

@@ -1,0 +1,193 @@
+// Damaged areas to the X server, through shared memory when offered.
+#include "X11Present.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ui::detail {
+
+namespace {
+
+constexpr size_t kPutHeaderBytes = 64;  // room for a PutImage request's header
+
+}  // namespace
+
+X11Presenter::X11Presenter(xcb_connection_t* conn, xcb_screen_t* screen, size_t maxRequestBytes)
+    : conn_(conn), screen_(screen), maxRequestBytes_(maxRequestBytes) {
+  gc_ = xcb_generate_id(conn_);
+  xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
+  // Shared memory needs the extension and a server on this machine; the
+  // first attach tells (a remote server refuses it).
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_shm_id);
+  if (ext && ext->present && screen_->root_depth >= 24 && !std::getenv("QUORVANE_NO_SHM")) {
+    xcb_shm_query_version_reply_t* v =
+        xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
+    shm_ = v != nullptr;
+    free(v);
+    completionEvent_ = static_cast<uint8_t>(ext->first_event + XCB_SHM_COMPLETION);
+  }
+  stats_.sharedMemory = shm_;
+}
+
+X11Presenter::~X11Presenter() {
+  for (auto& [h, s] : segments_) FreeSegment(s);
+  if (gc_) xcb_free_gc(conn_, gc_);
+}
+
+bool X11Presenter::Damage(HWND hwnd, const gdi::Region& damage) {
+  std::lock_guard<std::mutex> lock(m_);
+  ++stats_.requested;
+  State& s = states_[hwnd];
+  bool wasWaiting = !s.damage.IsEmpty();
+  s.damage.Union(damage);
+  size_t queued = (s.damage.IsEmpty() ? 0 : 1) + (s.inFlight ? 1 : 0);
+  stats_.maxQueuedPerWindow = std::max(stats_.maxQueuedPerWindow, queued);
+  // A window with a put in flight is sent again when the put completes.
+  return !wasWaiting && !s.inFlight;
+}
+
+void X11Presenter::Forget(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    states_.erase(hwnd);
+  }
+  auto it = segments_.find(hwnd);
+  if (it == segments_.end()) return;
+  FreeSegment(it->second);
+  segments_.erase(it);
+  std::lock_guard<std::mutex> lock(m_);
+  stats_.segments = segments_.size();
+}
+
+void X11Presenter::FreeSegment(Segment& s) {
+  if (s.seg) {
+    xcb_shm_detach(conn_, s.seg);
+    bySegment_.erase(s.seg);
+  }
+  if (s.addr) shmdt(s.addr);
+  s = Segment{};
+}
+
+bool X11Presenter::EnsureSegment(HWND hwnd, SIZE size) {
+  Segment& s = segments_[hwnd];
+  if (s.addr && s.size.cx == size.cx && s.size.cy == size.cy) return true;
+  FreeSegment(s);  // not in flight: the caller checked
+  const size_t bytes = static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4;
+  s.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (s.shmid < 0) return false;
+  void* addr = shmat(s.shmid, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(s.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  s.addr = static_cast<uint8_t*>(addr);
+  s.seg = xcb_generate_id(conn_);
+  xcb_generic_error_t* err =
+      xcb_request_check(conn_, xcb_shm_attach_checked(conn_, s.seg, static_cast<uint32_t>(s.shmid), 0));
+  // Removed now: the segment goes away when both sides have detached.
+  shmctl(s.shmid, IPC_RMID, nullptr);
+  if (err) {
+    free(err);
+    shmdt(s.addr);
+    s = Segment{};
+    shm_ = false;  // the server cannot reach our memory: plain puts from now on
+    std::lock_guard<std::mutex> lock(m_);
+    stats_.sharedMemory = false;
+    return false;
+  }
+  s.size = size;
+  bySegment_[s.seg] = hwnd;
+  std::lock_guard<std::mutex> lock(m_);
+  stats_.segments = segments_.size();
+  stats_.maxSegmentsPerWindow = std::max<size_t>(stats_.maxSegmentsPerWindow, 1);
+  return true;
+}
+
+void X11Presenter::PutPlain(xcb_window_t xw, HWND hwnd, SIZE size, const RECT& r) {
+  const int stride = r.Width() * 4;
+  int rows = std::max(
+      1, static_cast<int>((maxRequestBytes_ - kPutHeaderBytes) / static_cast<size_t>(stride)));
+  for (int y = r.top; y < r.bottom; y += rows) {
+    int n = std::min(rows, r.bottom - y);
+    scratch_.resize(static_cast<size_t>(n) * static_cast<size_t>(stride));
+    if (!ReadPresented(hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride))
+      return;
+    xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, xw, gc_, static_cast<uint16_t>(r.Width()),
+                  static_cast<uint16_t>(n), static_cast<int16_t>(r.left), static_cast<int16_t>(y),
+                  0, screen_->root_depth, static_cast<uint32_t>(scratch_.size()), scratch_.data());
+  }
+}
+
+void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowOf) {
+  std::vector<std::pair<HWND, gdi::Region>> work;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& [h, s] : states_) {
+      if (s.inFlight || s.damage.IsEmpty()) continue;
+      work.emplace_back(h, std::move(s.damage));
+      s.damage = gdi::Region();
+    }
+  }
+  for (auto& [hwnd, damage] : work) {
+    xcb_window_t xw = xwindowOf(hwnd);
+    SIZE size = PresentedSize(hwnd);
+    damage.Intersect(gdi::Region(RECT{0, 0, size.cx, size.cy}));
+    if (!xw || damage.IsEmpty()) continue;
+    const std::vector<RECT> rects = damage.Rects();
+    uint64_t pixels = 0;
+    for (const RECT& r : rects) pixels += static_cast<uint64_t>(r.Width()) * r.Height();
+    bool viaShm = false;
+    if (shm_ && EnsureSegment(hwnd, size)) {
+      Segment& s = segments_[hwnd];
+      const int stride = size.cx * 4;
+      bool ok = true;
+      for (const RECT& r : rects) {
+        uint8_t* at = s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
+        ok = ok && ReadPresented(hwnd, r, size, at, stride);
+      }
+      if (!ok) continue;  // resized meanwhile: the new size comes with its own present
+      for (size_t i = 0; i < rects.size(); ++i) {
+        const RECT& r = rects[i];
+        // Only the last put asks for a completion: it follows all the others.
+        xcb_shm_put_image(conn_, xw, gc_, static_cast<uint16_t>(size.cx),
+                          static_cast<uint16_t>(size.cy), static_cast<uint16_t>(r.left),
+                          static_cast<uint16_t>(r.top), static_cast<uint16_t>(r.Width()),
+                          static_cast<uint16_t>(r.Height()), static_cast<int16_t>(r.left),
+                          static_cast<int16_t>(r.top), screen_->root_depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, i + 1 == rects.size() ? 1 : 0, s.seg, 0);
+      }
+      viaShm = true;
+    } else {
+      for (const RECT& r : rects) PutPlain(xw, hwnd, size, r);
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    stats_.sent += rects.size();
+    stats_.pixelsSent += pixels;
+    auto it = states_.find(hwnd);
+    if (it != states_.end() && viaShm) it->second.inFlight = true;
+  }
+  if (!work.empty()) xcb_flush(conn_);
+}
+
+bool X11Presenter::HandleEvent(const xcb_generic_event_t* e) {
+  if (!shm_ && completionEvent_ == 0) return false;
+  if ((e->response_type & 0x7F) != completionEvent_) return false;
+  auto* ev = reinterpret_cast<const xcb_shm_completion_event_t*>(e);
+  auto it = bySegment_.find(ev->shmseg);
+  if (it == bySegment_.end()) return true;
+  std::lock_guard<std::mutex> lock(m_);
+  auto st = states_.find(it->second);
+  if (st != states_.end()) st->second.inFlight = false;
+  return true;
+}
+
+PresentStats X11Presenter::Stats() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return stats_;
+}
+
+}  // namespace ui::detail

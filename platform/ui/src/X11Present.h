@@ -1,0 +1,72 @@
+// Putting painted window contents on the X server: only the damaged area,
+// through a shared-memory segment when the server offers MIT-SHM, at most
+// one put in flight and one waiting per window (newer damage merges into
+// the waiting one). Pixels are read from the window's shown snapshot when
+// they are sent, so a burst of paints costs one upload.
+#pragma once
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "Internal.h"
+#include "ui/Display.h"
+
+namespace ui::detail {
+
+class X11Presenter {
+ public:
+  X11Presenter(xcb_connection_t* conn, xcb_screen_t* screen, size_t maxRequestBytes);
+  ~X11Presenter();  // display thread, before the connection closes
+  X11Presenter(const X11Presenter&) = delete;
+  X11Presenter& operator=(const X11Presenter&) = delete;
+
+  // Any thread: damage (window coordinates) to send; true when the display
+  // thread has to be woken to send it.
+  bool Damage(HWND hwnd, const gdi::Region& damage);
+
+  // Display thread only:
+  void Forget(HWND hwnd);
+  // Sends the waiting damage of every window without a put in flight.
+  void SendPending(const std::function<xcb_window_t(HWND)>& xwindowOf);
+  // Takes the completion of a shared-memory put; false for other events.
+  bool HandleEvent(const xcb_generic_event_t* e);
+  PresentStats Stats() const;  // any thread
+
+ private:
+  struct Segment {
+    xcb_shm_seg_t seg = 0;
+    int shmid = -1;
+    uint8_t* addr = nullptr;
+    SIZE size{};
+  };
+  struct State {
+    gdi::Region damage;  // waiting to be sent
+    bool inFlight = false;
+  };
+
+  bool EnsureSegment(HWND hwnd, SIZE size);
+  void FreeSegment(Segment& s);
+  void PutPlain(xcb_window_t xw, HWND hwnd, SIZE size, const RECT& r);
+
+  xcb_connection_t* conn_;
+  xcb_screen_t* screen_;
+  size_t maxRequestBytes_;
+  xcb_gcontext_t gc_ = 0;
+  bool shm_ = false;
+  uint8_t completionEvent_ = 0;
+
+  mutable std::mutex m_;  // guards states_ and stats_
+  std::map<HWND, State> states_;
+  PresentStats stats_{};
+
+  // Display thread only:
+  std::map<HWND, Segment> segments_;
+  std::map<xcb_shm_seg_t, HWND> bySegment_;
+  std::vector<uint8_t> scratch_;  // rows of a put without shared memory
+};
+
+}  // namespace ui::detail

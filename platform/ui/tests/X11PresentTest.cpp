@@ -1,0 +1,109 @@
+// Presenting and menus on a real X server (Xvfb in the test run).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "DemoRunner.h"
+#include "ui/Display.h"
+#include "ui/Menu.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace {
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The X screen's pixels of rect, as ImageMagick reads them.
+gdi::Bitmap ScreenArea(const ui::RECT& r) {
+  auto file = uitest::TempPath("x11-present-screen.png");
+  EXPECT_EQ(uitest::Run({"import", "-window", "root", file.string()}, {}), 0);
+  gdi::Bitmap shot = uitest::LoadPng(file).CloneRect(r);
+  std::filesystem::remove(file);
+  return shot;
+}
+
+// Many small paints of one large window: each present sends only what was
+// painted, newer presents merge into the one waiting, and the screen ends up
+// showing exactly the window's surface. sharedMemory false forces plain puts.
+void PaintBurst(bool sharedMemory) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (!sharedMemory) setenv("QUORVANE_NO_SHM", "1", 1);  // before the backend starts
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  constexpr int kWidth = 980, kHeight = 730, kPaints = 2000, kSquare = 10;
+  int painted = 0;
+  ui::HWND hwnd = ui::CreateWindowEx(
+      0, "", "burst", ui::WS_POPUP | ui::WS_VISIBLE, 20, 20, kWidth, kHeight, nullptr, 0, nullptr,
+      [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+        if (m != ui::WM_PAINT) return ui::DefWindowProc(h, m, w, l);
+        ui::PAINTSTRUCT ps;
+        ui::HDC dc = ui::BeginPaint(h, &ps);
+        ++painted;
+        dc->FillSolidRect(ps.rcPaint, gdi::RGB(static_cast<uint8_t>(painted * 37),
+                                               static_cast<uint8_t>(painted * 11), 200));
+        ui::EndPaint(h, &ps);
+        return 0;
+      });
+  ui::UpdateWindow(hwnd);
+  ui::GetBackend().Flush();
+  ui::PresentStats before = ui::GetBackend().Stats();
+  EXPECT_EQ(before.sharedMemory, sharedMemory);
+  size_t residentBefore = ResidentBytes();
+
+  for (int i = 0; i < kPaints; ++i) {
+    int x = (i * 37) % (kWidth - kSquare), y = (i * 53) % (kHeight - kSquare);
+    ui::RECT r{x, y, x + kSquare, y + kSquare};
+    ui::InvalidateRect(hwnd, &r, 0);
+    ui::UpdateWindow(hwnd);
+  }
+  ui::GetBackend().Flush();
+
+  ui::PresentStats after = ui::GetBackend().Stats();
+  EXPECT_LE(after.maxQueuedPerWindow, 2u);
+  EXPECT_LE(after.maxSegmentsPerWindow, 2u);
+  EXPECT_EQ(after.requested - before.requested, uint64_t(kPaints));
+  // Only damaged areas travel: at most every square once, never the window.
+  EXPECT_LE(after.pixelsSent - before.pixelsSent, uint64_t(kPaints) * kSquare * kSquare);
+  EXPECT_LT(ResidentBytes() - std::min(residentBefore, ResidentBytes()), size_t(64) << 20);
+
+  auto surface = ui::CaptureWindowSurface(hwnd);
+  ASSERT_TRUE(surface.has_value());
+  gdi::Bitmap screen = ScreenArea(ui::RECT{20, 20, 20 + kWidth, 20 + kHeight});
+  ASSERT_EQ(screen.Width(), kWidth);
+  EXPECT_EQ(uitest::DifferingFraction(screen, *surface, 2), 0.0);
+  ui::DestroyWindow(hwnd);
+}
+
+}  // namespace
+
+TEST(X11Present, SmallPaintsSendOnlyTheirAreaThroughSharedMemory) { PaintBurst(true); }
+TEST(X11Present, SmallPaintsSendOnlyTheirAreaWithoutSharedMemory) { PaintBurst(false); }
+
+TEST(X11Menu, AClickOnTheRootWindowClosesTheMenu) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  ui::HWND owner = ui::CreateWindowEx(0, "", "owner", ui::WS_POPUP | ui::WS_VISIBLE, 1000, 100,
+                                      200, 200, nullptr, 0, nullptr, ui::DefWindowProc);
+  ui::SetForegroundWindow(owner);
+  ui::HMENU menu = ui::CreatePopupMenu();
+  ui::AppendMenu(menu, ui::MF_STRING, 1, "Open");
+  ui::AppendMenu(menu, ui::MF_STRING, 2, "Close");
+  bool clicked = false;
+  ui::PostToThread(ui::GetCurrentThreadId(), [&] {
+    ui::GetBackend().Flush();  // the menu is up and holds the pointer
+    // Far from the owner and the menu: only the root window is there.
+    clicked = uitest::Run({"xdotool", "mousemove", "1800", "1000", "click", "1"}, {}) == 0;
+  });
+  EXPECT_EQ(ui::TrackPopupMenu(menu, ui::TPM_RETURNCMD, 1010, 110, owner), 0);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(ui::GetTrackingMenuWindow(), nullptr);
+  ui::DestroyMenu(menu);
+  ui::DestroyWindow(owner);
+}
