@@ -430,6 +430,31 @@ int ReleaseDC(HWND hwnd, HDC dc) {
   return 1;
 }
 
+BOOL DrawVideoFrame(HWND hwnd, const gdi::Bitmap& frame, const RECT& dst) {
+  auto w = Lookup(hwnd);
+  if (!w || w->thread != GetCurrentThreadId() || frame.IsNull() || dst.IsEmpty()) return 0;
+  Chain chain;
+  if (!ChainOf(hwnd, chain)) return 0;
+  POINT origin;
+  gdi::Region clip = DrawableArea(chain, &origin);
+  RECT target = dst;
+  target.Offset(origin.x, origin.y);
+  clip.Intersect(gdi::Region(target));
+  if (clip.IsEmpty()) return 1;
+  std::shared_ptr<gdi::Bitmap> surface;
+  {
+    std::lock_guard<std::mutex> lock(chain.top->m);
+    surface = chain.top->surface;
+  }
+  if (!surface) return 0;
+  {
+    gdi::DC dc(surface.get(), origin, clip);
+    dc.DrawBitmap(frame, dst.left, dst.top, dst.Width(), dst.Height(), nullptr);
+  }
+  Present(chain.top, clip);
+  return 1;
+}
+
 std::optional<gdi::Bitmap> CaptureWindowSurface(HWND topLevel) {
   auto w = Lookup(topLevel);
   if (!w) return std::nullopt;

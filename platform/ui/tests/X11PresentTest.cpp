@@ -107,3 +107,31 @@ TEST(X11Menu, AClickOnTheRootWindowClosesTheMenu) {
   ui::DestroyMenu(menu);
   ui::DestroyWindow(owner);
 }
+
+TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  constexpr int kTileW = 320, kTileH = 180, kColumns = 5;
+  ui::HWND grid = ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 10, 10,
+                                     kTileW * kColumns, kTileH * kColumns, nullptr, 0, nullptr,
+                                     ui::DefWindowProc);
+  ui::UpdateWindow(grid);
+  ui::GetBackend().Flush();
+  ui::PresentStats before = ui::GetBackend().Stats();
+  gdi::Bitmap frame(kTileW, kTileH);
+  for (int i = 0; i < kColumns * kColumns; ++i) {
+    frame.Fill(0xFF000000u | static_cast<uint32_t>(i * 0x0A0B0C));
+    int x = (i % kColumns) * kTileW, y = (i / kColumns) * kTileH;
+    ASSERT_TRUE(ui::DrawVideoFrame(grid, frame, ui::RECT{x, y, x + kTileW, y + kTileH}));
+  }
+  ui::GetBackend().Flush();
+  ui::PresentStats after = ui::GetBackend().Stats();
+  EXPECT_EQ(after.pixelsSent - before.pixelsSent,
+            uint64_t(kColumns * kColumns) * kTileW * kTileH);
+  EXPECT_LE(after.maxQueuedPerWindow, 2u);
+  auto surface = ui::CaptureWindowSurface(grid);
+  ASSERT_TRUE(surface.has_value());
+  gdi::Bitmap screen = ScreenArea(ui::RECT{10, 10, 10 + kTileW * kColumns, 10 + kTileH * kColumns});
+  EXPECT_EQ(uitest::DifferingFraction(screen, *surface, 2), 0.0);
+  ui::DestroyWindow(grid);
+}

@@ -131,6 +131,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // was drawn.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+// Video: scales frame into dst (client coordinates, clipped as painting is)
+// and shows just that rectangle at once, without WM_PAINT and without
+// copying the rest of the window. Owner thread.
+BOOL DrawVideoFrame(HWND hwnd, const gdi::Bitmap& frame, const RECT& dst);
 // A copy of a top-level window's surface as last shown (any thread).
 std::optional<gdi::Bitmap> CaptureWindowSurface(HWND topLevel);
 

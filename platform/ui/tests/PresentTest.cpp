@@ -1,0 +1,66 @@
+// Showing painted surfaces: damaged areas and the direct path for video.
+#include <gtest/gtest.h>
+
+#include "ui/Display.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+LRESULT FillBlue(HWND h, UINT m, WPARAM w, LPARAM l, int* paints) {
+  if (m != WM_PAINT) return DefWindowProc(h, m, w, l);
+  ++*paints;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT rc;
+  GetClientRect(h, &rc);
+  dc->FillSolidRect(rc, gdi::RGB(0, 0, 255));
+  EndPaint(h, &ps);
+  return 0;
+}
+
+}  // namespace
+
+TEST(Present, VideoFramesAreScaledIntoTheirRectangleAndShownWithoutPainting) {
+  int paints = 0;
+  auto proc = [&](HWND h, UINT m, WPARAM w, LPARAM l) { return FillBlue(h, m, w, l, &paints); };
+  HWND top = CreateWindowEx(0, "", "grid", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, 0,
+                            nullptr, proc);
+  // A tile as a child at (100, 50); its frame reaches past the tile's right
+  // edge, which must clip it.
+  HWND tile = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 100, 50, 160, 90, top, 0, nullptr,
+                             proc);
+  UpdateWindow(top);
+  int paintsBefore = paints;
+
+  gdi::Bitmap frame(32, 18);  // left half red, right half green
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 32; ++x) frame.SetPixel(x, y, x < 16 ? 0xFFFF0000 : 0xFF00FF00);
+  frame.MarkDirty();
+  ASSERT_TRUE(DrawVideoFrame(tile, frame, RECT{0, 0, 400, 90}));
+  EXPECT_EQ(paints, paintsBefore);  // no WM_PAINT on the way
+
+  auto shown = CaptureWindowSurface(top);
+  ASSERT_TRUE(shown.has_value());
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+    const char* what;
+  } probes[] = {
+      {110, 60, 0xFF0000, "left half of the frame, scaled"},
+      {255, 130, 0xFF0000, "the tile's right edge is still the frame's left half"},
+      {270, 60, 0x0000FF, "past the tile: clipped, the parent's pixels stay"},
+      {50, 20, 0x0000FF, "outside the tile"},
+  };
+  for (const Probe& p : probes)
+    EXPECT_EQ(shown->GetPixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.what;
+
+  // The frame covering the whole tile scales both halves in.
+  ASSERT_TRUE(DrawVideoFrame(tile, frame, RECT{0, 0, 160, 90}));
+  shown = CaptureWindowSurface(top);
+  EXPECT_EQ(shown->GetPixel(100 + 40, 90) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(shown->GetPixel(100 + 120, 90) & 0xFFFFFF, 0x00FF00u);
+  DestroyWindow(top);
+}
