@@ -28,9 +28,10 @@ thread_local HWND tLeaveTracked = nullptr;
 thread_local ui::HHOOK tLeaveHook = nullptr;
 
 // Watches the thread's mouse moves for the window asked about.
-LRESULT LeaveHook(int, WPARAM, LPARAM lParam) {
+LRESULT LeaveHook(int code, WPARAM wParam, LPARAM lParam) {
   auto* m = reinterpret_cast<MSG*>(lParam);
-  if (!m || m->message != ui::WM_MOUSEMOVE || !tLeaveTracked) return 0;
+  if (!m || m->message != ui::WM_MOUSEMOVE || !tLeaveTracked)
+    return ui::CallNextHookEx(nullptr, code, wParam, lParam);
   HWND tracked = tLeaveTracked;
   bool left = m->hwnd != tracked;
   if (!left) {
@@ -42,7 +43,7 @@ LRESULT LeaveHook(int, WPARAM, LPARAM lParam) {
     tLeaveTracked = nullptr;
     ui::PostMessage(tracked, ui::WM_MOUSELEAVE, 0, 0);
   }
-  return 0;
+  return ui::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 gdi::POINT PointOf(LPARAM l) { return gdi::POINT{ui::GET_X_LPARAM(l), ui::GET_Y_LPARAM(l)}; }

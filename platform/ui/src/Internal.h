@@ -30,7 +30,8 @@ struct SentCall {
   LPARAM lParam = 0;
   std::function<void()> task;  // a marshalled operation instead of a message
   LRESULT result = 0;
-  bool done = false;  // guarded by sender's queue lock
+  bool done = false;     // guarded by sender's queue lock
+  bool replied = false;  // the serving thread answered early (ReplyMessage)
   std::shared_ptr<ThreadQueue> sender;
 };
 
@@ -58,6 +59,10 @@ struct ThreadQueue {
   std::map<std::pair<uintptr_t, UINT_PTR>, TimerEntry> timers;  // (window id or 0, timer id)
   std::set<uintptr_t> paintPending;                             // window ids
   uint64_t wakeups = 0;
+  // What the thread had seen when it last found nothing to retrieve: a wait
+  // ends only for something newer (messages, wakes, timers falling due).
+  uint64_t lookedAt = 0;
+  uint64_t lookedAtMs = 0;
   bool alive = true;
   UINT_PTR nextThreadTimer = 1;
   std::vector<std::pair<HHOOK, int>> hooks;  // (hook, type), newest last

@@ -41,10 +41,10 @@ std::atomic<bool> gMenuAnimation{true};
 constexpr const char* kMenuClass = "#32768";
 constexpr int kPlainItemHeight = 22;
 constexpr int kSeparatorHeight = 7;
-constexpr int kSystemBorder = 3;   // frame of a menu window with WS_BORDER
-constexpr int kTextInset = 24;     // room for the check mark
-constexpr int kArrowColumn = 16;   // room for a sub-menu's arrow
-constexpr int kFarEdge = 10000;    // the rectangle WM_NCCALCSIZE is asked about
+constexpr int kSystemBorder = 3;  // frame of a menu window with WS_BORDER
+constexpr int kTextInset = 24;    // room for the check mark
+constexpr int kArrowColumn = 16;  // room for a sub-menu's arrow
+constexpr int kFarEdge = 10000;   // the rectangle WM_NCCALCSIZE is asked about
 
 Menu* FindLocked(HMENU h) {
   auto it = Menus().find(h);
@@ -152,8 +152,9 @@ void PaintItems(Tracking* t, const Level& l, HDC dc) {
     if (it.flags & MF_DISABLED) state |= ODS_DISABLED;
     if (it.flags & MF_CHECKED) state |= ODS_CHECKED;
     if (it.flags & MF_OWNERDRAW) {
-      DRAWITEMSTRUCT dis{ODT_MENU, 0,           static_cast<UINT>(it.id), ODA_DRAWENTIRE, state,
-                         l.menu,   dc,          l.rects[i],               it.data,        l.wnd};
+      DRAWITEMSTRUCT dis{
+          ODT_MENU, 0,    static_cast<UINT>(it.id), ODA_DRAWENTIRE, state, l.menu, dc, l.rects[i],
+          it.data,  l.wnd};
       SendMessage(t->owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
       continue;
     }
@@ -392,10 +393,8 @@ bool OpenLevel(Tracking* t, HMENU menu, RECT beside) {
   // Keep the menu on the screen: a sub-menu that does not fit on the right
   // opens on the left of its parent.
   SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (pos.x + pos.cx > screen.cx)
-    pos.x = std::max(0, (outermost ? pos.x : beside.left) - pos.cx);
-  if (pos.y + pos.cy > screen.cy)
-    pos.y = std::max(0, (outermost ? pos.y : beside.bottom) - pos.cy);
+  if (pos.x + pos.cx > screen.cx) pos.x = std::max(0, (outermost ? pos.x : beside.left) - pos.cx);
+  if (pos.y + pos.cy > screen.cy) pos.y = std::max(0, (outermost ? pos.y : beside.bottom) - pos.cy);
   SetWindowPos(wnd, HWND_TOPMOST, pos.x, pos.y, pos.cx, pos.cy, SWP_NOACTIVATE);
   l->client = RECT{inset.left, inset.top, pos.cx - inset.right, pos.cy - inset.bottom};
   int top = 0;
@@ -500,7 +499,8 @@ void HandleKey(Tracking* t, const MSG& m) {
       End(t, 0);
       break;
     default:
-      if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) HandleMnemonic(t, static_cast<char>(vk));
+      if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+        HandleMnemonic(t, static_cast<char>(vk));
       break;
   }
 }

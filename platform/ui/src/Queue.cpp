@@ -72,6 +72,14 @@ std::mutex gHookMutex;
 std::unordered_map<uintptr_t, HookRecord> gHooks;
 uintptr_t gNextHook = 1;
 
+// The hook chains being run on this thread (a hook may send a message,
+// which runs a chain of its own), innermost last.
+struct HookChain {
+  std::vector<HOOKPROC> procs;  // newest first
+  size_t next = 1;
+};
+thread_local std::vector<HookChain*> tHookChains;
+
 void RunHooks(int type, WPARAM wParam, LPARAM lParam) {
   std::vector<HOOKPROC> procs;
   {
@@ -85,8 +93,15 @@ void RunHooks(int type, WPARAM wParam, LPARAM lParam) {
               [](auto& a, auto& b) { return a.first > b.first; });  // newest first
     for (auto& p : mine) procs.push_back(std::move(p.second));
   }
-  for (auto& p : procs) p(0, wParam, lParam);
+  if (procs.empty()) return;
+  HookChain chain{std::move(procs)};
+  tHookChains.push_back(&chain);
+  chain.procs.front()(0, wParam, lParam);
+  tHookChains.pop_back();
 }
+
+// The sent messages this thread is running, innermost last.
+thread_local std::vector<std::shared_ptr<SentCall>> tServing;
 
 void Complete(const std::shared_ptr<SentCall>& call, LRESULT result) {
   call->result = result;
@@ -101,14 +116,16 @@ void Complete(const std::shared_ptr<SentCall>& call, LRESULT result) {
 
 void Serve(ThreadQueue& q, const std::shared_ptr<SentCall>& call) {
   ++q.sendDepth;
+  tServing.push_back(call);
   LRESULT result = 0;
   if (call->task) {
     if (!call->hwnd || Lookup(call->hwnd)) call->task();
   } else if (auto w = Lookup(call->hwnd)) {
     result = CallProc(w, call->msg, call->wParam, call->lParam, true);
   }
+  tServing.pop_back();
   --q.sendDepth;
-  Complete(call, result);
+  if (!call->replied) Complete(call, result);
 }
 
 // Runs every message other threads have sent to q. Call without q.m.
@@ -240,17 +257,45 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
         return true;
       }
     }
+    q.lookedAt = q.wakeups;
+    q.lookedAtMs = NowMs();
     return false;
   }
 }
 
-void WaitForWork(ThreadQueue& q, std::optional<std::chrono::milliseconds> limit) {
+// What a wait is for: messages a GetMessage filter accepts (all by default).
+struct Filter {
+  HWND hwnd = nullptr;
+  UINT min = 0, max = 0;
+};
+
+// The earliest timer of the filter that falls due after the thread's last
+// look (those due before were seen then). q.m held.
+std::optional<uint64_t> NextNewTimerDue(const ThreadQueue& q, const Filter& f) {
+  if (!InRange(WM_TIMER, f.min, f.max)) return std::nullopt;
+  std::optional<uint64_t> due;
+  for (auto& [k, t] : q.timers) {
+    if (f.hwnd && HandleOf(k.first) != f.hwnd) continue;
+    if (t.due <= q.lookedAtMs) continue;
+    if (!due || t.due < *due) due = t.due;
+  }
+  return due;
+}
+
+// Something the thread has not looked at yet. q.m held.
+bool HasNewWork(const ThreadQueue& q, uint64_t now, const Filter& f) {
+  if (!q.sent.empty() || q.wakeups != q.lookedAt) return true;
+  auto due = NextNewTimerDue(q, f);
+  return due && *due <= now;
+}
+
+void WaitForWork(ThreadQueue& q, std::optional<std::chrono::milliseconds> limit,
+                 const Filter& filter = {}) {
   auto start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(q.m);
-  const uint64_t seen = q.wakeups;
-  while (q.wakeups == seen && !HasWork(q, NowMs())) {
+  while (!HasNewWork(q, NowMs(), filter)) {
     const Clock* clock = gClock.load();
-    auto due = NextTimerDue(q);
+    auto due = NextNewTimerDue(q, filter);
     std::optional<std::chrono::steady_clock::time_point> until;
     if (limit) until = start + *limit;
     if (due && !clock->IsManual()) {
@@ -345,7 +390,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
       RunHooks(WH_GETMESSAGE, PM_REMOVE, reinterpret_cast<LPARAM>(msg));
       return msg->message != WM_QUIT;
     }
-    WaitForWork(*q, std::nullopt);
+    WaitForWork(*q, std::nullopt, Filter{hwnd, min, max});
   }
 }
 
@@ -458,20 +503,24 @@ namespace {
 
 // Sends call to the queue of thread target and waits for its completion,
 // serving messages sent to the caller meanwhile.
-LRESULT SendAndWait(const std::shared_ptr<ThreadQueue>& target,
-                    const std::shared_ptr<SentCall>& call) {
+// With a deadline, gives up when it passes: a call the target has not
+// started is taken back. serveIncoming false (SMTO_BLOCK) leaves messages
+// sent to the caller waiting. Returns whether the call completed.
+bool SendAndWait(const std::shared_ptr<ThreadQueue>& target, const std::shared_ptr<SentCall>& call,
+                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                 bool serveIncoming = true) {
   auto me = CurrentQueue();
   call->sender = me;
   {
     std::lock_guard<std::mutex> lock(target->m);
-    if (!target->alive) return 0;
+    if (!target->alive) return false;
     target->sent.push_back(call);
     ++target->wakeups;
   }
   target->cv.notify_all();
   std::unique_lock<std::mutex> lock(me->m);
   while (!call->done) {
-    if (!me->sent.empty()) {
+    if (serveIncoming && !me->sent.empty()) {
       auto inner = me->sent.front();
       me->sent.pop_front();
       lock.unlock();
@@ -479,9 +528,20 @@ LRESULT SendAndWait(const std::shared_ptr<ThreadQueue>& target,
       lock.lock();
       continue;
     }
-    me->cv.wait(lock);
+    if (!deadline) {
+      me->cv.wait(lock);
+      continue;
+    }
+    if (me->cv.wait_until(lock, *deadline) != std::cv_status::timeout || call->done) continue;
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> tl(target->m);
+      auto it = std::find(target->sent.begin(), target->sent.end(), call);
+      if (it != target->sent.end()) target->sent.erase(it);
+    }
+    return false;
   }
-  return call->result;
+  return true;
 }
 
 }  // namespace
@@ -497,7 +557,71 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   call->msg = msg;
   call->wParam = wParam;
   call->lParam = lParam;
-  return SendAndWait(q, call);
+  return SendAndWait(q, call) ? call->result : 0;
+}
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, LRESULT* result) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  if (w->thread == GetCurrentThreadId()) {
+    LRESULT r = CallProc(w, msg, wParam, lParam, true);
+    if (result) *result = r;
+    return 1;
+  }
+  auto q = w->queue.lock();
+  if (!q) return 0;
+  auto call = std::make_shared<SentCall>();
+  call->hwnd = hwnd;
+  call->msg = msg;
+  call->wParam = wParam;
+  call->lParam = lParam;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeoutMs) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!SendAndWait(q, call, deadline, !(flags & SMTO_BLOCK))) return 0;
+  if (result) *result = call->result;
+  return 1;
+}
+
+BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  if (w->thread == GetCurrentThreadId()) {
+    CallProc(w, msg, wParam, lParam, true);
+    return 1;
+  }
+  auto q = w->queue.lock();
+  if (!q) return 0;
+  auto call = std::make_shared<SentCall>();  // no sender: nobody waits
+  call->hwnd = hwnd;
+  call->msg = msg;
+  call->wParam = wParam;
+  call->lParam = lParam;
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    if (!q->alive) return 0;
+    q->sent.push_back(call);
+    ++q->wakeups;
+  }
+  q->cv.notify_all();
+  return 1;
+}
+
+BOOL ReplyMessage(LRESULT result) {
+  if (tServing.empty()) return 0;
+  std::shared_ptr<SentCall> call = tServing.back();
+  if (call->replied || call->task) return 0;
+  call->replied = true;
+  Complete(call, result);
+  return 1;
+}
+
+LRESULT CallNextHookEx(HHOOK, int code, WPARAM wParam, LPARAM lParam) {
+  if (tHookChains.empty()) return 0;
+  HookChain& chain = *tHookChains.back();
+  if (chain.next >= chain.procs.size()) return 0;
+  const HOOKPROC& proc = chain.procs[chain.next++];
+  return proc(code, wParam, lParam);
 }
 
 bool InSendMessage() { return CurrentQueue()->sendDepth > 0; }

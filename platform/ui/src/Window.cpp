@@ -108,8 +108,9 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     std::lock_guard<std::mutex> lock(w->m);
     children = w->children;
   }
-  for (HWND c : children)
-    if (auto cw = Lookup(c)) DestroyOnOwner(cw);
+  // A child made by another thread is destroyed on that thread, which runs
+  // its procedure; this thread waits as for SendMessage.
+  for (HWND c : children) DestroyWindow(c);
   CallProc(w, WM_NCDESTROY, 0, 0, true);
   {
     std::lock_guard<std::mutex> lock(w->m);

@@ -13,12 +13,12 @@ void SetPointerGrab(xcb_connection_t* conn, xcb_window_t window) {
     xcb_flush(conn);
     return;
   }
-  const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                        XCB_EVENT_MASK_POINTER_MOTION;
+  const uint16_t mask =
+      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
   xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
       conn,
-      xcb_grab_pointer(conn, 1, window, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      xcb_grab_pointer(conn, 1, window, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                       XCB_NONE, XCB_CURRENT_TIME),
       nullptr);
   // Another client may hold the pointer: the menu then closes only on
   // clicks the program sees.

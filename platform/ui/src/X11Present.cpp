@@ -86,8 +86,8 @@ bool X11Presenter::EnsureSegment(HWND hwnd, SIZE size) {
   }
   s.addr = static_cast<uint8_t*>(addr);
   s.seg = xcb_generate_id(conn_);
-  xcb_generic_error_t* err =
-      xcb_request_check(conn_, xcb_shm_attach_checked(conn_, s.seg, static_cast<uint32_t>(s.shmid), 0));
+  xcb_generic_error_t* err = xcb_request_check(
+      conn_, xcb_shm_attach_checked(conn_, s.seg, static_cast<uint32_t>(s.shmid), 0));
   // Removed now: the segment goes away when both sides have detached.
   shmctl(s.shmid, IPC_RMID, nullptr);
   if (err) {
@@ -146,7 +146,8 @@ void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowO
       const int stride = size.cx * 4;
       bool ok = true;
       for (const RECT& r : rects) {
-        uint8_t* at = s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
+        uint8_t* at =
+            s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
         ok = ok && ReadPresented(hwnd, r, size, at, stride);
       }
       if (!ok) continue;  // resized meanwhile: the new size comes with its own present

@@ -373,10 +373,11 @@ TEST(Conformance, HooksAndPreTranslationRunInOrder) {
       0);
   HHOOK newer = SetWindowsHookEx(
       WH_GETMESSAGE,
-      [&](int, WPARAM, LPARAM l) -> LRESULT {
+      [&](int code, WPARAM w, LPARAM l) -> LRESULT {
         auto* msg = reinterpret_cast<MSG*>(l);
         if (msg->message == WM_USER) order.push_back("newer hook");
-        return 0;
+        if (msg->message == WM_USER && msg->wParam == 7) return 0;  // ends the chain here
+        return CallNextHookEx(nullptr, code, w, l);
       },
       0);
   HHOOK sent = SetWindowsHookEx(
@@ -408,6 +409,13 @@ TEST(Conformance, HooksAndPreTranslationRunInOrder) {
   // PM_NOREMOVE peeks also run the hooks; count only the retrieving pass.
   std::vector<std::string> tail(order.end() - static_cast<long>(expected.size()), order.end());
   EXPECT_EQ(tail, expected);
+
+  // A hook that does not pass the message on keeps it from the older ones.
+  order.clear();
+  PostMessage(child, WM_USER, 7, 0);
+  pump();
+  EXPECT_EQ(std::count(order.begin(), order.end(), "older hook"), 0);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "child proc"), 1);
 
   order.clear();
   PostMessage(child, WM_USER, 99, 0);  // handled by the top filter

@@ -30,8 +30,8 @@ TEST(Present, VideoFramesAreScaledIntoTheirRectangleAndShownWithoutPainting) {
                             nullptr, proc);
   // A tile as a child at (100, 50); its frame reaches past the tile's right
   // edge, which must clip it.
-  HWND tile = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 100, 50, 160, 90, top, 0, nullptr,
-                             proc);
+  HWND tile =
+      CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 100, 50, 160, 90, top, 0, nullptr, proc);
   UpdateWindow(top);
   int paintsBefore = paints;
 
@@ -54,8 +54,7 @@ TEST(Present, VideoFramesAreScaledIntoTheirRectangleAndShownWithoutPainting) {
       {270, 60, 0x0000FF, "past the tile: clipped, the parent's pixels stay"},
       {50, 20, 0x0000FF, "outside the tile"},
   };
-  for (const Probe& p : probes)
-    EXPECT_EQ(shown->GetPixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.what;
+  for (const Probe& p : probes) EXPECT_EQ(shown->GetPixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.what;
 
   // The frame covering the whole tile scales both halves in.
   ASSERT_TRUE(DrawVideoFrame(tile, frame, RECT{0, 0, 160, 90}));

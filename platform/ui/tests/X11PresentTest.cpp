@@ -89,8 +89,8 @@ TEST(X11Present, SmallPaintsSendOnlyTheirAreaWithoutSharedMemory) { PaintBurst(f
 TEST(X11Menu, AClickOnTheRootWindowClosesTheMenu) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
-  ui::HWND owner = ui::CreateWindowEx(0, "", "owner", ui::WS_POPUP | ui::WS_VISIBLE, 1000, 100,
-                                      200, 200, nullptr, 0, nullptr, ui::DefWindowProc);
+  ui::HWND owner = ui::CreateWindowEx(0, "", "owner", ui::WS_POPUP | ui::WS_VISIBLE, 1000, 100, 200,
+                                      200, nullptr, 0, nullptr, ui::DefWindowProc);
   ui::SetForegroundWindow(owner);
   ui::HMENU menu = ui::CreatePopupMenu();
   ui::AppendMenu(menu, ui::MF_STRING, 1, "Open");
@@ -112,9 +112,9 @@ TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   constexpr int kTileW = 320, kTileH = 180, kColumns = 5;
-  ui::HWND grid = ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 10, 10,
-                                     kTileW * kColumns, kTileH * kColumns, nullptr, 0, nullptr,
-                                     ui::DefWindowProc);
+  ui::HWND grid =
+      ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 10, 10, kTileW * kColumns,
+                         kTileH * kColumns, nullptr, 0, nullptr, ui::DefWindowProc);
   ui::UpdateWindow(grid);
   ui::GetBackend().Flush();
   ui::PresentStats before = ui::GetBackend().Stats();
@@ -126,8 +126,7 @@ TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
   }
   ui::GetBackend().Flush();
   ui::PresentStats after = ui::GetBackend().Stats();
-  EXPECT_EQ(after.pixelsSent - before.pixelsSent,
-            uint64_t(kColumns * kColumns) * kTileW * kTileH);
+  EXPECT_EQ(after.pixelsSent - before.pixelsSent, uint64_t(kColumns * kColumns) * kTileW * kTileH);
   EXPECT_LE(after.maxQueuedPerWindow, 2u);
   auto surface = ui::CaptureWindowSurface(grid);
   ASSERT_TRUE(surface.has_value());

@@ -18,9 +18,9 @@
 
 namespace mfc {
 
+using ui::DRAWITEMSTRUCT;
 using ui::HMENU;
 using ui::MEASUREITEMSTRUCT;
-using ui::DRAWITEMSTRUCT;
 using ui::MF_BYCOMMAND;
 using ui::MF_BYPOSITION;
 using ui::MF_CHECKED;
@@ -33,12 +33,6 @@ using ui::MF_POPUP;
 using ui::MF_SEPARATOR;
 using ui::MF_STRING;
 using ui::MF_UNCHECKED;
-using ui::TPM_LEFTALIGN;
-using ui::TPM_NOANIMATION;
-using ui::TPM_NONOTIFY;
-using ui::TPM_RETURNCMD;
-using ui::TPM_RIGHTBUTTON;
-using ui::ODT_MENU;
 using ui::ODA_DRAWENTIRE;
 using ui::ODA_FOCUS;
 using ui::ODA_SELECT;
@@ -46,10 +40,16 @@ using ui::ODS_CHECKED;
 using ui::ODS_DISABLED;
 using ui::ODS_GRAYED;
 using ui::ODS_SELECTED;
+using ui::ODT_MENU;
 using ui::SPI_GETMENUANIMATION;
 using ui::SPI_GETWORKAREA;
 using ui::SPI_SETMENUANIMATION;
 using ui::SPIF_SENDCHANGE;
+using ui::TPM_LEFTALIGN;
+using ui::TPM_NOANIMATION;
+using ui::TPM_NONOTIFY;
+using ui::TPM_RETURNCMD;
+using ui::TPM_RIGHTBUTTON;
 
 using ui::AppendMenu;
 using ui::CheckMenuItem;

@@ -40,7 +40,12 @@ ThreadId GetCurrentThreadId();
 BOOL GetMessage(MSG* msg, HWND hwnd = nullptr, UINT filterMin = 0, UINT filterMax = 0);
 BOOL PeekMessage(MSG* msg, HWND hwnd = nullptr, UINT filterMin = 0, UINT filterMax = 0,
                  UINT remove = PM_REMOVE);
-// Blocks until the queue has something to retrieve.
+// Blocks until something arrives that the thread has not looked at yet: a
+// message posted or sent, or a timer falling due, since a PeekMessage or
+// GetMessage last found nothing. A message left in the queue by a filtered
+// look does not end the wait. GetMessage with a filter sleeps the same way
+// until a message it accepts comes (messages it does not accept wake it
+// once each).
 void WaitMessage();
 // Waits up to timeout for something to retrieve; true when there is.
 bool WaitMessageFor(std::chrono::milliseconds timeout);
@@ -51,6 +56,22 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessage(ThreadId thread, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// SendMessage that gives up after timeoutMs (0: as long as it takes). With
+// SMTO_BLOCK the caller does not run messages sent to it meanwhile. Returns
+// nonzero and stores the result when the window answered in time; on a
+// time-out a message the window had not started is withdrawn (it never
+// runs); one it is running completes later, its result unseen.
+enum : UINT { SMTO_NORMAL = 0x0, SMTO_BLOCK = 0x1, SMTO_ABORTIFHUNG = 0x2 };
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, LRESULT* result);
+// Sends without waiting: a window of the calling thread runs it at once, one
+// of another thread when that thread next looks at its queue (before posted
+// messages). lParam must not point at the caller's stack.
+BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Inside a message sent by another thread: lets the sender go on with
+// result now; the handler's own return value is then dropped. False when
+// not handling such a message, or already replied.
+BOOL ReplyMessage(LRESULT result);
 // True while the current thread runs a message another thread sent.
 bool InSendMessage();
 
@@ -80,7 +101,11 @@ inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 
 HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, ThreadId thread);
 BOOL UnhookWindowsHookEx(HHOOK hook);
-inline LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+// Hooks of a thread form a chain, newest first: the layer calls the newest,
+// and each passes the event on with CallNextHookEx (a hook that does not
+// ends the chain there). The handle may be null. Returns the next hook's
+// result, 0 at the end of the chain.
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 // A pre-translation filter returns true when it has handled the message
 // (it is then neither translated nor dispatched).

@@ -1,0 +1,210 @@
+// Waiting on the queue, and sending between threads: time-outs, early
+// replies, notifications, and destruction across threads.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "LoopThread.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// A gate a test opens once; waits are bounded only to end a hang.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+// A waiting thread that keeps finding only what it does not want must
+// sleep, not spin: over a second it may use only a little CPU time.
+TEST(Queue, FilteredWaitsSleepUntilSomethingTheyWantArrives) {
+  constexpr UINT kWanted = WM_APP + 1, kUnrelated = WM_APP + 5;
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;  // on the waiting thread, before it waits
+    std::function<bool()> wait;   // true when it got the wanted message
+  } cases[] = {
+      {"GetMessage filtered with an unrelated message queued",
+       [] { PostThreadMessage(GetCurrentThreadId(), kUnrelated, 0, 0); },
+       [] {
+         MSG m;
+         return GetMessage(&m, nullptr, kWanted, kWanted) && m.message == kWanted;
+       }},
+      {"GetMessage filtered while a timer it excludes keeps falling due",
+       [] { SetTimer(nullptr, 0, 1); },
+       [] {
+         MSG m;
+         return GetMessage(&m, nullptr, kWanted, kWanted) && m.message == kWanted;
+       }},
+      {"WaitMessage after a filtered look left a message queued",
+       [] { PostThreadMessage(GetCurrentThreadId(), kUnrelated, 0, 0); },
+       [] {
+         MSG m;
+         EXPECT_FALSE(PeekMessage(&m, nullptr, kWanted, kWanted, PM_REMOVE));
+         WaitMessage();
+         return PeekMessage(&m, nullptr, kWanted, kWanted, PM_REMOVE) != 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::promise<ThreadId> waiting;
+    std::chrono::nanoseconds cpu{};
+    bool got = false;
+    std::thread waiter([&] {
+      c.setUp();
+      waiting.set_value(GetCurrentThreadId());
+      auto before = ThreadCpuTime();
+      got = c.wait();
+      cpu = ThreadCpuTime() - before;
+    });
+    ThreadId id = waiting.get_future().get();
+    // The observation window: how long the waiter has to show it spins.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PostThreadMessage(id, kWanted, 0, 0);
+    waiter.join();
+    EXPECT_TRUE(got) << c.what;
+    EXPECT_LT(cpu, std::chrono::milliseconds(20)) << c.what;
+  }
+}
+
+TEST(Queue, SendMessageTimeoutWithdrawsWhatTheHungWindowNeverStarted) {
+  uitest::LoopThread owner;
+  std::atomic<int> seen{0};
+  HWND w = owner.Run([&] {
+    return CreateWindowEx(0, "", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                          [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                            if (m == WM_APP) {
+                              ++seen;
+                              return 42;
+                            }
+                            return DefWindowProc(h, m, wp, lp);
+                          });
+  });
+  Gate hung, release;
+  PostToThread(owner.Id(), [&] {
+    hung.Open();
+    release.Wait();  // the owner is busy and does not look at its queue
+  });
+  ASSERT_TRUE(hung.Wait());
+  LRESULT result = -1;
+  EXPECT_EQ(SendMessageTimeout(w, WM_APP, 0, 0, SMTO_NORMAL, 100, &result), 0);
+  EXPECT_EQ(SendMessageTimeout(w, WM_APP, 0, 0, SMTO_BLOCK, 100, &result), 0);
+  EXPECT_EQ(result, -1);
+  release.Open();
+  // Answered in time once the owner serves its queue again; the two given
+  // up never ran.
+  EXPECT_NE(SendMessageTimeout(w, WM_APP, 0, 0, SMTO_NORMAL, 30000, &result), 0);
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(seen.load(), 1);
+  owner.Run([&] { DestroyWindow(w); });
+}
+
+TEST(Queue, ReplyMessageLetsTheSenderGoOnAndNotificationsDoNotWait) {
+  uitest::LoopThread owner;
+  Gate replied, finish;
+  std::atomic<int> notified{0};
+  std::atomic<bool> finished{false};
+  HWND w = owner.Run([&] {
+    return CreateWindowEx(0, "", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                          [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                            if (m == WM_APP) {
+                              EXPECT_TRUE(InSendMessage());
+                              EXPECT_TRUE(ReplyMessage(7));
+                              EXPECT_FALSE(ReplyMessage(8));  // once only
+                              finish.Wait();  // goes on after the sender has its answer
+                              finished = true;
+                              return 99;  // dropped: the sender had 7
+                            }
+                            if (m == WM_APP + 1) ++notified;
+                            return DefWindowProc(h, m, wp, lp);
+                          });
+  });
+  EXPECT_EQ(SendMessage(w, WM_APP, 0, 0), 7);
+  EXPECT_FALSE(finished.load());
+  // The owner is still inside the handler: a notification does not wait.
+  EXPECT_TRUE(SendNotifyMessage(w, WM_APP + 1, 0, 0));
+  EXPECT_EQ(notified.load(), 0);
+  finish.Open();
+  owner.Run([] {});  // the notification runs before the posted task
+  EXPECT_EQ(notified.load(), 1);
+  EXPECT_FALSE(ReplyMessage(1));  // not inside a sent message
+  owner.Run([&] { DestroyWindow(w); });
+}
+
+TEST(Queue, DestroyingAParentDestroysAnotherThreadsChildOnItsThread) {
+  HWND parent =
+      CreateWindowEx(0, "", "parent", WS_POPUP, 0, 0, 100, 100, nullptr, 0, nullptr, DefWindowProc);
+  uitest::LoopThread other;
+  std::atomic<ThreadId> destroyedOn{0};
+  HWND child = other.Run([&] {
+    return CreateWindowEx(0, "", "", WS_CHILD, 0, 0, 10, 10, parent, 0, nullptr,
+                          [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                            if (m == WM_DESTROY) destroyedOn = GetCurrentThreadId();
+                            return DefWindowProc(h, m, wp, lp);
+                          });
+  });
+  ASSERT_NE(child, nullptr);
+  DestroyWindow(parent);
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_EQ(destroyedOn.load(), other.Id());
+}
+
+TEST(Queue, HookChainsPassOnThroughCallNextHookEx) {
+  std::vector<std::string> calls;
+  auto hook = [&](const char* name, bool passOn) {
+    return SetWindowsHookEx(
+        WH_CALLWNDPROC,
+        [&calls, name, passOn](int code, WPARAM w, LPARAM l) -> LRESULT {
+          if (reinterpret_cast<CWPSTRUCT*>(l)->message != WM_APP)
+            return CallNextHookEx(nullptr, code, w, l);
+          calls.push_back(name);
+          return passOn ? CallNextHookEx(nullptr, code, w, l) : 0;
+        },
+        GetCurrentThreadId());
+  };
+  HWND w = CreateWindowEx(0, "", "", WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr, DefWindowProc);
+  HHOOK first = hook("first", true);
+  HHOOK second = hook("second", false);
+  HHOOK third = hook("third", true);
+  SendMessage(w, WM_APP, 0, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"third", "second"}));  // second ends it
+  UnhookWindowsHookEx(second);
+  calls.clear();
+  SendMessage(w, WM_APP, 0, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"third", "first"}));
+  UnhookWindowsHookEx(first);
+  UnhookWindowsHookEx(third);
+  EXPECT_EQ(CallNextHookEx(nullptr, 0, 0, 0), 0);  // outside any chain
+  DestroyWindow(w);
+}
