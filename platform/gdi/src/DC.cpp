@@ -20,6 +20,7 @@ struct DC::State {
   COLORREF bkColor;
   int bkMode;
   int stretchMode;
+  int rop2;
   POINT current;
 };
 
@@ -128,7 +129,7 @@ POINT DC::SetViewportOrg(int x, int y) { return std::exchange(viewport_, POINT{x
 int DC::SaveDC() {
   saved_.push_back(
       std::make_unique<State>(State{userClip_, hasUserClip_, viewport_, pen_, brush_, font_,
-                                    textColor_, bkColor_, bkMode_, stretchMode_, current_}));
+                                    textColor_, bkColor_, bkMode_, stretchMode_, rop2_, current_}));
   return static_cast<int>(saved_.size());
 }
 
@@ -147,6 +148,7 @@ bool DC::RestoreDC(int saved) {
   bkColor_ = s.bkColor;
   bkMode_ = s.bkMode;
   stretchMode_ = s.stretchMode;
+  rop2_ = s.rop2;
   current_ = s.current;
   return true;
 }
@@ -270,7 +272,7 @@ void DC::DrawShapePath(cairo_t* cr, bool fill, bool stroke) const {
 POINT DC::MoveTo(int x, int y) { return std::exchange(current_, POINT{x, y}); }
 
 bool DC::LineTo(int x, int y) {
-  cairo_t* cr = NewCairo();
+  cairo_t* cr = BeginShape();
   if (!cr) return false;
   if (pen_.style != PS_NULL) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -288,7 +290,7 @@ bool DC::LineTo(int x, int y) {
     ApplyPen(cr);
     cairo_stroke(cr);
   }
-  cairo_destroy(cr);
+  EndShape(cr);
   current_ = POINT{x, y};
   return true;
 }
@@ -304,7 +306,7 @@ bool DC::Polyline(const std::vector<POINT>& points) {
 
 bool DC::Polygon(const std::vector<POINT>& points) {
   if (points.size() < 2) return false;
-  cairo_t* cr = NewCairo();
+  cairo_t* cr = BeginShape();
   if (!cr) return false;
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   double o = (std::max(1, pen_.width) % 2) ? 0.5 : 0.0;
@@ -313,12 +315,12 @@ bool DC::Polygon(const std::vector<POINT>& points) {
   cairo_close_path(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);  // ALTERNATE, the default fill mode
   DrawShapePath(cr, true, true);
-  cairo_destroy(cr);
+  EndShape(cr);
   return true;
 }
 
 bool DC::Rectangle(const RECT& r) {
-  cairo_t* cr = NewCairo();
+  cairo_t* cr = BeginShape();
   if (!cr) return false;
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   if (!brush_.null) {
@@ -332,14 +334,14 @@ bool DC::Rectangle(const RECT& r) {
     ApplyPen(cr);
     cairo_stroke(cr);
   }
-  cairo_destroy(cr);
+  EndShape(cr);
   return true;
 }
 
 bool DC::Ellipse(const RECT& r) {
-  cairo_t* cr = NewCairo();
+  cairo_t* cr = BeginShape();
   if (!cr || r.IsEmpty()) {
-    if (cr) cairo_destroy(cr);
+    if (cr) EndShape(cr);
     return false;
   }
   double w = pen_.style == PS_NULL ? 0 : std::max(1, pen_.width);
@@ -349,18 +351,18 @@ bool DC::Ellipse(const RECT& r) {
   cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
   cairo_restore(cr);
   DrawShapePath(cr, true, true);
-  cairo_destroy(cr);
+  EndShape(cr);
   return true;
 }
 
 bool DC::RoundRect(const RECT& r, int ew, int eh) {
-  cairo_t* cr = NewCairo();
+  cairo_t* cr = BeginShape();
   if (!cr) return false;
   double w = pen_.style == PS_NULL ? 0 : std::max(1, pen_.width);
   double x = r.left + w / 2, y = r.top + w / 2, rw = r.Width() - w, rh = r.Height() - w;
   double rx = std::min(ew / 2.0, rw / 2), ry = std::min(eh / 2.0, rh / 2);
   if (rx <= 0 || ry <= 0) {
-    cairo_destroy(cr);
+    EndShape(cr);
     return Rectangle(r);
   }
   cairo_new_path(cr);
@@ -377,7 +379,7 @@ bool DC::RoundRect(const RECT& r, int ew, int eh) {
   corner(x + rx, y + ry, M_PI);
   cairo_close_path(cr);
   DrawShapePath(cr, true, true);
-  cairo_destroy(cr);
+  EndShape(cr);
   return true;
 }
 

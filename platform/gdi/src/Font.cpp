@@ -34,7 +34,7 @@ constexpr std::array<FaceSubstitute, 14> kSubstitutes{{
     {"Microsoft YaHei", "Noto Sans CJK SC"},
     {"黑体", "Noto Sans CJK SC"},
     {"SimHei", "Noto Sans CJK SC"},
-    {"Tahoma", "DejaVu Sans,Liberation Sans"},
+    {"Tahoma", "Liberation Sans,DejaVu Sans"},  // closest metrics first
     {"Arial", "Liberation Sans"},
     {"Times New Roman", "Liberation Serif"},
     {"Courier New", "Liberation Mono"},

@@ -34,7 +34,7 @@ TEST(Fonts, AliasFileMapsTheProgramsFaces) {
   } cases[] = {{"宋体", "Noto Serif CJK SC"},
                {"SimSun", "Noto Serif CJK SC"},
                {"微软雅黑", "Noto Sans CJK SC"},
-               {"Tahoma", "DejaVu Sans"},
+               {"Tahoma", "Liberation Sans"},
                {"Arial", "Liberation Sans"}};
   for (const Case& c : cases) EXPECT_EQ(MatchFamily(c.face), c.family) << c.face;
 }

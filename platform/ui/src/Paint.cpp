@@ -430,6 +430,66 @@ int ReleaseDC(HWND hwnd, HDC dc) {
   return 1;
 }
 
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip,
+                   gdi::Region* update, RECT* updateRect, UINT flags) {
+  auto w = Lookup(hwnd);
+  if (!w) return 0;
+  int kind = 0;
+  RunOnOwnerThread(hwnd, [&] {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    RECT s = scroll ? *scroll : client;
+    HDC dc = GetDC(hwnd);
+    if (!dc) return;
+    gdi::Region fresh;
+    dc->ScrollDC(dx, dy, &s, clip, &fresh, nullptr);
+    HWND top = nullptr;
+    gdi::Region reach = ReachOf(dc, hwnd, &top);
+    delete dc;
+    if (auto t = Lookup(top)) Present(t, reach);
+    if (flags & SW_SCROLLCHILDREN) {
+      // The children's pixels moved with the parent's, unless the parent
+      // clips them out of its drawing: then they paint again.
+      const bool clipsChildren = GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CLIPCHILDREN;
+      for (HWND c : GetChildren(hwnd)) {
+        RECT r;
+        {
+          auto cw = Lookup(c);
+          if (!cw) continue;
+          std::lock_guard<std::mutex> lock(cw->m);
+          r = cw->rect;
+        }
+        if (IntersectRects(r, s).IsEmpty()) continue;
+        SetWindowPos(c, nullptr, r.left + dx, r.top + dy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (clipsChildren) InvalidateRect(c, nullptr, 1);
+      }
+    }
+    // Invalid areas move with the pixels they cover.
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!w->invalid.IsEmpty()) {
+        gdi::Region moved = w->invalid;
+        moved.Intersect(gdi::Region(s));
+        w->invalid.Subtract(gdi::Region(s));
+        moved.Offset(dx, dy);
+        moved.Intersect(gdi::Region(s));
+        w->invalid.Union(moved);
+      }
+    }
+    if (flags & SW_INVALIDATE) InvalidateRgn(hwnd, &fresh, (flags & SW_ERASE) ? 1 : 0);
+    if (update) *update = fresh;
+    if (updateRect) *updateRect = fresh.Bounds();
+    kind = fresh.IsEmpty() ? gdi::NULLREGION : fresh.Kind();
+  });
+  return kind;
+}
+
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
+  return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr,
+                        SW_INVALIDATE | SW_ERASE | (scroll ? 0u : UINT(SW_SCROLLCHILDREN))) != 0;
+}
+
 BOOL DrawVideoFrame(HWND hwnd, const gdi::Bitmap& frame, const RECT& dst) {
   auto w = Lookup(hwnd);
   if (!w || w->thread != GetCurrentThreadId() || frame.IsNull() || dst.IsEmpty()) return 0;

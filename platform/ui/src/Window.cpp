@@ -293,7 +293,7 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
   }
   if (top && (moved || sized)) GetBackend().WindowMoved(w->hwnd, newRect);
   if (moved || sized) {
-    if (!top && (w->style & WS_VISIBLE)) {
+    if (!top && (w->style & WS_VISIBLE) && !(flags & SWP_NOREDRAW)) {
       InvalidateInParent(parent, oldRect);
       InvalidateInParent(parent, newRect);
     }

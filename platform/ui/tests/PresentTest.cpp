@@ -63,3 +63,45 @@ TEST(Present, VideoFramesAreScaledIntoTheirRectangleAndShownWithoutPainting) {
   EXPECT_EQ(shown->GetPixel(100 + 120, 90) & 0xFFFFFF, 0x00FF00u);
   DestroyWindow(top);
 }
+
+TEST(Present, ScrollWindowExMovesPixelsAndInvalidatesOnlyWhatIsUncovered) {
+  std::vector<RECT> painted;
+  // Every row its own colour: a moved pixel shows the row it came from.
+  HWND w = CreateWindowEx(
+      0, "", "list", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, 0, nullptr,
+      [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m != WM_PAINT) return DefWindowProc(h, m, wp, lp);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        painted.push_back(ps.rcPaint);
+        for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y)
+          dc->FillSolidRect(RECT{0, y, 200, y + 1}, gdi::RGB(static_cast<uint8_t>(y), 0, 0));
+        EndPaint(h, &ps);
+        return 0;
+      });
+  HWND child = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 20, 50, 30, 20, w, 0, nullptr,
+                              DefWindowProc);
+  UpdateWindow(w);
+  painted.clear();
+  gdi::Region update;
+  RECT updateRect{};
+  RECT scroll{0, 0, 200, 100};
+  EXPECT_NE(ScrollWindowEx(w, 0, -10, &scroll, nullptr, &update, &updateRect,
+                           SW_INVALIDATE | SW_SCROLLCHILDREN),
+            0);
+  EXPECT_EQ(updateRect, (RECT{0, 90, 200, 100}));
+  auto shown = CaptureWindowSurface(w);  // shown at once, before any repaint
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->GetPixel(100, 5) & 0xFFFFFF, 15u << 16);   // row 15 moved up to 5
+  EXPECT_EQ(shown->GetPixel(100, 80) & 0xFFFFFF, 90u << 16);  // row 90 moved up to 80
+  RECT childRect;
+  GetWindowRect(child, &childRect);
+  EXPECT_EQ(childRect.top, 40);  // the child moved with its pixels
+  RECT invalid;
+  ASSERT_TRUE(GetUpdateRect(w, &invalid, 0));
+  EXPECT_EQ(invalid, updateRect);
+  UpdateWindow(w);
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted.front(), updateRect);  // only the uncovered rows are painted again
+  DestroyWindow(w);
+}

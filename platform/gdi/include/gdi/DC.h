@@ -41,6 +41,17 @@ enum RasterOp : uint32_t {
   WHITENESS = 0x00FF0062,
 };
 enum StretchMode { BLACKONWHITE = 1, COLORONCOLOR = 3, HALFTONE = 4 };
+// How lines and shapes combine with what is there (SetROP2): R2_XORPEN
+// draws rubber bands that a second drawing takes away.
+enum Rop2 {
+  R2_BLACK = 1,
+  R2_NOT = 6,
+  R2_XORPEN = 7,
+  R2_NOTXORPEN = 10,
+  R2_NOP = 11,
+  R2_COPYPEN = 13,
+  R2_WHITE = 16
+};
 
 // DrawText format flags.
 enum : uint32_t {
@@ -122,6 +133,10 @@ class DC {
   COLORREF SetBkColor(COLORREF c);
   int SetBkMode(int mode);
   int SetStretchBltMode(int mode);
+  // Lines and shapes (not fills, text or blits) combine by mode; returns the
+  // previous mode, 0 for an unknown one (left unchanged).
+  int SetROP2(int mode);
+  int GetROP2() const { return rop2_; }
   POINT SetViewportOrg(int x, int y);
   POINT GetViewportOrg() const { return viewport_; }
 
@@ -169,6 +184,13 @@ class DC {
   SIZE GetTextExtent(std::string_view text) const;
   TEXTMETRIC GetTextMetrics() const;
 
+  // Moves the pixels of scroll (the whole DC when null) by (dx, dy), only
+  // inside clip (everything when null) and the DC's clip. update gets the
+  // part of scroll ∩ clip that nothing was moved into (device coordinates),
+  // updateRect its bounds.
+  bool ScrollDC(int dx, int dy, const RECT* scroll, const RECT* clip, Region* update,
+                RECT* updateRect);
+
   // Bit-block transfers from another DC's bitmap.
   bool BitBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, uint32_t rop);
   bool StretchBlt(int x, int y, int w, int h, const DC& src, int sx, int sy, int sw, int sh,
@@ -190,6 +212,10 @@ class DC {
   void DrawShapePath(cairo_t* cr, bool fill, bool stroke) const;
   void ApplyPen(cairo_t* cr) const;
   Region EffectiveClip() const;  // bitmap coordinates
+  // A context for a line or shape, and its end: with a raster mode other
+  // than R2_COPYPEN the shape is drawn aside and combined pixel by pixel.
+  cairo_t* BeginShape() const;
+  void EndShape(cairo_t* cr) const;
   int LayoutText(cairo_t* cr, std::string_view text, RECT& r, uint32_t format, bool draw) const;
 
   Bitmap* target_ = nullptr;
@@ -206,6 +232,7 @@ class DC {
   COLORREF bkColor_ = RGB(255, 255, 255);
   int bkMode_ = OPAQUE;
   int stretchMode_ = BLACKONWHITE;
+  int rop2_ = R2_COPYPEN;
   POINT current_{};
   std::vector<std::unique_ptr<State>> saved_;
 };

@@ -131,6 +131,18 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // was drawn.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+// Moves the client pixels of scroll (the client area when null) by
+// (dx, dy) inside clip (the client area when null); what nothing moved into
+// is returned in update / updateRect and, with SW_INVALIDATE, invalidated
+// (SW_ERASE: with erasing). SW_SCROLLCHILDREN moves the children that
+// intersect scroll too. Returns the update region's kind (gdi::NULLREGION
+// when there is nothing to update), 0 on failure.
+enum : UINT { SW_SCROLLCHILDREN = 0x1, SW_INVALIDATE = 0x2, SW_ERASE = 0x4 };
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip,
+                   gdi::Region* update, RECT* updateRect, UINT flags);
+// ScrollWindowEx with SW_INVALIDATE | SW_ERASE, and children moved when
+// scroll is null, as the system's ScrollWindow does.
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
 // Video: scales frame into dst (client coordinates, clipped as painting is)
 // and shows just that rectangle at once, without WM_PAINT and without
 // copying the rest of the window. Owner thread.
