@@ -278,9 +278,9 @@ class X11Backend : public Backend {
     std::promise<void> done;
     auto f = done.get_future();
     Post([this, &done] {
-      // Twice: damage waiting behind a shared-memory put goes out once the
-      // put's completion (before the round trip's reply) is taken.
-      for (int pass = 0; pass < 2; ++pass) {
+      // Again while damage waited behind a shared-memory put: it goes out
+      // once the put's completion (before the round trip's reply) is taken.
+      for (int pass = 0; pass < 2 && (pass == 0 || presenter_->HasWaiting()); ++pass) {
         SendPending();
         xcb_flush(conn_);
         free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // a round trip

@@ -186,6 +186,13 @@ bool X11Presenter::HandleEvent(const xcb_generic_event_t* e) {
   return true;
 }
 
+bool X11Presenter::HasWaiting() const {
+  std::lock_guard<std::mutex> lock(m_);
+  for (const auto& [h, s] : states_)
+    if (!s.damage.IsEmpty()) return true;
+  return false;
+}
+
 PresentStats X11Presenter::Stats() const {
   std::lock_guard<std::mutex> lock(m_);
   return stats_;

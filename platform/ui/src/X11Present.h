@@ -35,6 +35,7 @@ class X11Presenter {
   // Takes the completion of a shared-memory put; false for other events.
   bool HandleEvent(const xcb_generic_event_t* e);
   PresentStats Stats() const;  // any thread
+  bool HasWaiting() const;     // any thread: damage not sent yet
 
  private:
   struct Segment {

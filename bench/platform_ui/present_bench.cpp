@@ -1,0 +1,242 @@
+// Showing painted windows on the X server, each figure beside a floor
+// measured in the same run: a full repaint against a bare in-memory repaint
+// plus a bare shared-memory put of the same pixels, a small invalidation
+// against the full repaint, video tiles against bare scaled blits, and the
+// memory a burst of paints costs against the window's own surface.
+//
+// Needs an X display: `QUORVANE_DISPLAY=x11 xvfb-run -a -s "-screen 0
+// 1920x1080x24" build/bench/bench/platform_ui/bench_platform_ui`.
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "gdi/DC.h"
+#include "ui/Display.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 980, kHeight = 730;
+
+// Seconds per call of fn, over reps calls.
+double Time(int reps, const std::function<void()>& fn) {
+  auto start = Clock::now();
+  for (int i = 0; i < reps; ++i) fn();
+  return std::chrono::duration<double>(Clock::now() - start).count() / reps;
+}
+
+// What a window of the program paints: bands of colour and some text.
+void PaintScene(gdi::DC& dc, const gdi::RECT& area, int frame) {
+  for (int y = area.top; y < area.bottom; y += 10)
+    dc.FillSolidRect(gdi::RECT{area.left, y, area.right, std::min(area.bottom, y + 10)},
+                     gdi::RGB(static_cast<uint8_t>(y + frame), 120, static_cast<uint8_t>(frame)));
+  gdi::RECT text{20, 20, 400, 60};
+  dc.DrawText("Quorvane", text, gdi::DT_SINGLELINE);
+}
+
+bool NeedsX11(benchmark::State& state) {
+  if (ui::DisplayName() == "x11") return true;
+  state.SkipWithError("needs an X display: run under xvfb-run with QUORVANE_DISPLAY=x11");
+  return false;
+}
+
+// A bare shared-memory put of a surface to a window of its own connection,
+// waited for with a round trip: the floor of any upload.
+class BarePut {
+ public:
+  BarePut(int width, int height) : width_(width), height_(height) {
+    conn_ = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    depth_ = screen->root_depth;
+    window_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(conn_, window_);
+    gc_ = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc_, window_, 0, nullptr);
+    shmid_ = shmget(IPC_PRIVATE, static_cast<size_t>(width) * height * 4, IPC_CREAT | 0600);
+    addr_ = static_cast<uint8_t*>(shmat(shmid_, nullptr, 0));
+    seg_ = xcb_generate_id(conn_);
+    xcb_shm_attach(conn_, seg_, static_cast<uint32_t>(shmid_), 0);
+    shmctl(shmid_, IPC_RMID, nullptr);
+    Sync();
+  }
+  ~BarePut() {
+    xcb_shm_detach(conn_, seg_);
+    shmdt(addr_);
+    xcb_disconnect(conn_);
+  }
+  void Put(const gdi::Bitmap& b) {
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(addr_ + static_cast<size_t>(y) * width_ * 4,
+                  b.Data() + static_cast<size_t>(y) * b.Stride(), static_cast<size_t>(width_) * 4);
+    xcb_shm_put_image(conn_, window_, gc_, static_cast<uint16_t>(width_),
+                      static_cast<uint16_t>(height_), 0, 0, static_cast<uint16_t>(width_),
+                      static_cast<uint16_t>(height_), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                      seg_, 0);
+    Sync();
+  }
+
+ private:
+  void Sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  int width_, height_;
+  uint8_t depth_ = 24;
+  xcb_connection_t* conn_;
+  xcb_window_t window_;
+  xcb_gcontext_t gc_;
+  int shmid_;
+  uint8_t* addr_;
+  xcb_shm_seg_t seg_;
+};
+
+// A window of the program painting PaintScene in what is invalid.
+struct SceneWindow {
+  SceneWindow() {
+    hwnd = ui::CreateWindowEx(
+        0, "", "bench", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, 0, nullptr,
+        [this](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+          if (m != ui::WM_PAINT) return ui::DefWindowProc(h, m, w, l);
+          ui::PAINTSTRUCT ps;
+          ui::HDC dc = ui::BeginPaint(h, &ps);
+          PaintScene(*dc, ps.rcPaint, ++frame);
+          ui::EndPaint(h, &ps);
+          return 0;
+        });
+    ui::UpdateWindow(hwnd);
+    ui::GetBackend().Flush();
+  }
+  ~SceneWindow() { ui::DestroyWindow(hwnd); }
+  double Present(const gdi::RECT* area, int reps) {
+    return Time(reps, [&] {
+      ui::InvalidateRect(hwnd, area, 0);
+      ui::UpdateWindow(hwnd);
+      ui::GetBackend().Flush();
+    });
+  }
+  ui::HWND hwnd;
+  int frame = 0;
+};
+
+void BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut(benchmark::State& state) {
+  if (!NeedsX11(state)) return;
+  constexpr int kReps = 60;
+  SceneWindow w;
+  gdi::Bitmap memory(kWidth, kHeight);
+  gdi::DC mdc(&memory);
+  BarePut bare(kWidth, kHeight);
+  int frame = 0;
+  for (auto _ : state) {
+    double floor = Time(kReps,
+                        [&] {
+                          PaintScene(mdc, gdi::RECT{0, 0, kWidth, kHeight}, ++frame);
+                        }) +
+                   Time(kReps, [&] { bare.Put(memory); });
+    double presented = w.Present(nullptr, kReps);
+    state.counters["presented_ms"] = presented * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = presented / floor;
+  }
+  state.counters["goal_ratio"] = 1.5;
+  state.counters["shm"] = ui::GetBackend().Stats().sharedMemory ? 1 : 0;
+}
+BENCHMARK(BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut)->Iterations(3)->UseRealTime();
+
+void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state) {
+  if (!NeedsX11(state)) return;
+  constexpr int kReps = 60;
+  SceneWindow w;
+  gdi::RECT small{100, 100, 110, 110};
+  for (auto _ : state) {
+    double full = w.Present(nullptr, kReps);
+    double part = w.Present(&small, kReps * 10);
+    state.counters["small_ms"] = part * 1e3;
+    state.counters["full_ms"] = full * 1e3;
+    state.counters["ratio"] = part / full;
+  }
+  state.counters["goal_ratio"] = 0.1;
+}
+BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(3)->UseRealTime();
+
+void BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits(benchmark::State& state) {
+  if (!NeedsX11(state)) return;
+  constexpr int kTileW = 320, kTileH = 180, kColumns = 5, kFrames = 30;
+  constexpr int kGridW = 1600, kGridH = 900;
+  ui::HWND grid = ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kGridW,
+                                     kGridH, nullptr, 0, nullptr, ui::DefWindowProc);
+  ui::UpdateWindow(grid);
+  ui::GetBackend().Flush();
+  // Camera frames arrive in their own size; tiles show them scaled.
+  gdi::Bitmap camera(640, 360);
+  camera.Fill(0xFF336699);
+  gdi::Bitmap memory(kGridW, kGridH);
+  gdi::DC mdc(&memory);
+  auto tile = [&](int i) {
+    int x = (i % kColumns) * kTileW, y = (i / kColumns) * kTileH;
+    return gdi::RECT{x, y, x + kTileW, y + kTileH};
+  };
+  for (auto _ : state) {
+    double floor = Time(kFrames, [&] {
+      for (int i = 0; i < kColumns * kColumns; ++i) {
+        gdi::RECT r = tile(i);
+        mdc.DrawBitmap(camera, r.left, r.top, kTileW, kTileH, nullptr);
+      }
+    });
+    double shown = Time(kFrames, [&] {
+      for (int i = 0; i < kColumns * kColumns; ++i) ui::DrawVideoFrame(grid, camera, tile(i));
+      ui::GetBackend().Flush();
+    });
+    state.counters["frame_ms"] = shown * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = shown / floor;
+    state.counters["fps_possible"] = 1.0 / shown;
+  }
+  state.counters["goal_ratio"] = 2.0;
+  ui::DestroyWindow(grid);
+}
+BENCHMARK(BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits)->Iterations(3)->UseRealTime();
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// 2,000 small paints without waiting for the server: what the process grows
+// by, against the bytes of the window's own surface.
+void BM_MemoryOver2000Paints_ComparedToOneSurface(benchmark::State& state) {
+  if (!NeedsX11(state)) return;
+  SceneWindow w;
+  const double surfaceBytes = double(kWidth) * kHeight * 4;
+  for (auto _ : state) {
+    size_t before = ResidentBytes();
+    for (int i = 0; i < 2000; ++i) {
+      gdi::RECT r{(i * 37) % (kWidth - 10), (i * 53) % (kHeight - 10), 0, 0};
+      r.right = r.left + 10;
+      r.bottom = r.top + 10;
+      ui::InvalidateRect(w.hwnd, &r, 0);
+      ui::UpdateWindow(w.hwnd);
+    }
+    size_t after = ResidentBytes();
+    ui::GetBackend().Flush();
+    state.counters["growth_MB"] = double(after > before ? after - before : 0) / (1 << 20);
+    state.counters["growth_in_surfaces"] =
+        double(after > before ? after - before : 0) / surfaceBytes;
+    state.counters["max_queued_per_window"] = double(ui::GetBackend().Stats().maxQueuedPerWindow);
+  }
+}
+BENCHMARK(BM_MemoryOver2000Paints_ComparedToOneSurface)->Iterations(1)->UseRealTime();
+
+}  // namespace
