@@ -544,6 +544,15 @@ bool SendAndWait(const std::shared_ptr<ThreadQueue>& target, const std::shared_p
   return true;
 }
 
+std::shared_ptr<SentCall> MessageCall(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto call = std::make_shared<SentCall>();
+  call->hwnd = hwnd;
+  call->msg = msg;
+  call->wParam = wParam;
+  call->lParam = lParam;
+  return call;
+}
+
 }  // namespace
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -552,11 +561,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (w->thread == GetCurrentThreadId()) return CallProc(w, msg, wParam, lParam, true);
   auto q = w->queue.lock();
   if (!q) return 0;
-  auto call = std::make_shared<SentCall>();
-  call->hwnd = hwnd;
-  call->msg = msg;
-  call->wParam = wParam;
-  call->lParam = lParam;
+  auto call = MessageCall(hwnd, msg, wParam, lParam);
   return SendAndWait(q, call) ? call->result : 0;
 }
 
@@ -571,11 +576,7 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
   }
   auto q = w->queue.lock();
   if (!q) return 0;
-  auto call = std::make_shared<SentCall>();
-  call->hwnd = hwnd;
-  call->msg = msg;
-  call->wParam = wParam;
-  call->lParam = lParam;
+  auto call = MessageCall(hwnd, msg, wParam, lParam);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeoutMs) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   if (!SendAndWait(q, call, deadline, !(flags & SMTO_BLOCK))) return 0;
@@ -592,11 +593,7 @@ BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   auto q = w->queue.lock();
   if (!q) return 0;
-  auto call = std::make_shared<SentCall>();  // no sender: nobody waits
-  call->hwnd = hwnd;
-  call->msg = msg;
-  call->wParam = wParam;
-  call->lParam = lParam;
+  auto call = MessageCall(hwnd, msg, wParam, lParam);  // no sender: nobody waits
   {
     std::lock_guard<std::mutex> lock(q->m);
     if (!q->alive) return 0;

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LoopThread.h"
 #include "ui/Message.h"
@@ -77,24 +78,29 @@ TEST(Queue, FilteredWaitsSleepUntilSomethingTheyWantArrives) {
          return PeekMessage(&m, nullptr, kWanted, kWanted, PM_REMOVE) != 0;
        }},
   };
-  for (const Case& c : cases) {
-    std::promise<ThreadId> waiting;
-    std::chrono::nanoseconds cpu{};
-    bool got = false;
-    std::thread waiter([&] {
-      c.setUp();
-      waiting.set_value(GetCurrentThreadId());
+  // All cases wait side by side through one observation window.
+  constexpr size_t kCases = std::size(cases);
+  std::promise<ThreadId> waiting[kCases];
+  std::chrono::nanoseconds cpu[kCases]{};
+  bool got[kCases]{};
+  std::vector<std::thread> waiters;
+  for (size_t i = 0; i < kCases; ++i)
+    waiters.emplace_back([&, i] {
+      cases[i].setUp();
+      waiting[i].set_value(GetCurrentThreadId());
       auto before = ThreadCpuTime();
-      got = c.wait();
-      cpu = ThreadCpuTime() - before;
+      got[i] = cases[i].wait();
+      cpu[i] = ThreadCpuTime() - before;
     });
-    ThreadId id = waiting.get_future().get();
-    // The observation window: how long the waiter has to show it spins.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    PostThreadMessage(id, kWanted, 0, 0);
-    waiter.join();
-    EXPECT_TRUE(got) << c.what;
-    EXPECT_LT(cpu, std::chrono::milliseconds(20)) << c.what;
+  std::vector<ThreadId> ids;
+  for (auto& w : waiting) ids.push_back(w.get_future().get());
+  // The observation window: how long the waiters have to show they spin.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (ThreadId id : ids) PostThreadMessage(id, kWanted, 0, 0);
+  for (auto& t : waiters) t.join();
+  for (size_t i = 0; i < kCases; ++i) {
+    EXPECT_TRUE(got[i]) << cases[i].what;
+    EXPECT_LT(cpu[i], std::chrono::milliseconds(20)) << cases[i].what;
   }
 }
 
