@@ -169,6 +169,13 @@ void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state
 }
 BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(3)->UseRealTime();
 
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 void BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits(benchmark::State& state) {
   if (!NeedsX11(state)) return;
   constexpr int kTileW = 320, kTileH = 180, kColumns = 5, kFrames = 30;
@@ -186,6 +193,15 @@ void BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits(benchmark::State& state) 
     int x = (i % kColumns) * kTileW, y = (i / kColumns) * kTileH;
     return gdi::RECT{x, y, x + kTileW, y + kTileH};
   };
+  // One frame first: the window's snapshot, its shared memory and the floor's
+  // bitmap are made (and touched) once.
+  for (int i = 0; i < kColumns * kColumns; ++i) {
+    ui::DrawVideoFrame(grid, camera, tile(i));
+    gdi::RECT r = tile(i);
+    mdc.DrawBitmap(camera, r.left, r.top, kTileW, kTileH, nullptr);
+  }
+  ui::GetBackend().Flush();
+  size_t residentBefore = ResidentBytes();
   for (auto _ : state) {
     double floor = Time(kFrames, [&] {
       for (int i = 0; i < kColumns * kColumns; ++i) {
@@ -203,16 +219,12 @@ void BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits(benchmark::State& state) 
     state.counters["fps_possible"] = 1.0 / shown;
   }
   state.counters["goal_ratio"] = 2.0;
+  size_t residentAfter = ResidentBytes();
+  state.counters["growth_MB_over_frames"] =
+      double(residentAfter > residentBefore ? residentAfter - residentBefore : 0) / (1 << 20);
   ui::DestroyWindow(grid);
 }
 BENCHMARK(BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits)->Iterations(3)->UseRealTime();
-
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // 2,000 small paints without waiting for the server: what the process grows
 // by, against the bytes of the window's own surface.

@@ -134,9 +134,14 @@ void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowO
   }
   for (auto& [hwnd, damage] : work) {
     xcb_window_t xw = xwindowOf(hwnd);
+    if (!xw) {  // destroyed while its present was on the way
+      std::lock_guard<std::mutex> lock(m_);
+      states_.erase(hwnd);
+      continue;
+    }
     SIZE size = PresentedSize(hwnd);
     damage.Intersect(gdi::Region(RECT{0, 0, size.cx, size.cy}));
-    if (!xw || damage.IsEmpty()) continue;
+    if (damage.IsEmpty()) continue;
     const std::vector<RECT> rects = damage.Rects();
     uint64_t pixels = 0;
     for (const RECT& r : rects) pixels += static_cast<uint64_t>(r.Width()) * r.Height();
