@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "os/CodePage.h"
@@ -75,7 +78,16 @@ int PublicPropertiesFile::Open(const std::u16string& path) {
   } catch (const os::CodePageError&) {
     return kPropertiesFailed;
   }
-  xmlDocPtr document = xmlReadFile(utf8.c_str(), "utf-8", kParseOptions);
+  std::ifstream in(utf8, std::ios::binary);
+  if (!in) return kPropertiesFailed;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || text.size() > static_cast<size_t>(INT_MAX)) return kPropertiesFailed;
+  // After a byte that is not UTF-8 the parser reads the rest of the file by
+  // other rules and drops entities from later values. Only the bad bytes
+  // should suffer: they become U+FFFD, every other value reads as written.
+  if (!os::IsValidUtf8(text)) text = os::SanitizeUtf8(text);
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), utf8.c_str(),
+                                     "utf-8", kParseOptions);
   if (!document) return kPropertiesFailed;
   if (document->intSubset || document->extSubset) {
     // A properties file has no use for a DTD; one is a sign of a crafted file.

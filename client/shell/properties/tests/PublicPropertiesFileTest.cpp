@@ -193,18 +193,23 @@ TEST(PublicFile, DocumentsWithADtdAreRefused) {
   }
 }
 
-TEST(PublicFile, RecoversFromABrokenFileAndRefusesBadUtf8Values) {
+TEST(PublicFile, RecoversFromABrokenFileAndReadsBadUtf8AsReplacement) {
   ScratchDir dir;
   Write(dir.File("broken.xml"),
-        "<properties><property key=\"a\">1</property><property key=\"bad\">\xff\xfe</property>");
+        "<properties><property key=\"a\">1</property><property key=\"bad\">\xff\xfe</property>"
+        "<property key=\"after\">x &lt;&amp;&gt; \xe4\xb8\xad</property>");
   data::PublicPropertiesFile store;
   ASSERT_EQ(store.Open(dir.Wide("broken.xml")), 0);
   int32_t value = 0;
   EXPECT_EQ(store.GetInt("a", value, 0), 0);
   EXPECT_EQ(value, 1);
+  // Only the bad bytes are lost; the values after them read as written.
   std::u16string wide;
-  EXPECT_EQ(store.GetWString("bad", wide, u"d"), -1);
-  EXPECT_EQ(wide, u"d");
+  EXPECT_EQ(store.GetWString("bad", wide, u"d"), 0);
+  EXPECT_EQ(wide, u"\uFFFD\uFFFD");
+  std::string text;
+  EXPECT_EQ(store.GetString("after", text, ""), 0);
+  EXPECT_EQ(text, "x <&> \xe4\xb8\xad");
 }
 
 }  // namespace
