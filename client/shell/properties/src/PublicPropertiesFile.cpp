@@ -12,9 +12,12 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "os/CodePage.h"
 
@@ -27,18 +30,59 @@ constexpr const char kValueXPath[] = "/properties/property[@key=$key]/text()";
 // The element itself, for a value that was cleared and has no text node.
 constexpr const char kElementXPath[] = "/properties/property[@key=$key]";
 
-// No DTD loading, no entity substitution, no network; recover from a document
-// that is not well formed, as a hand-edited file may be; keep quiet.
-constexpr int kParseOptions =
-    XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// No DTD loading, no entity substitution, no network; keep quiet. A document
+// that is not well formed, as a hand-edited file may be, is read a second
+// time with recovery.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kRecoverParseOptions = kParseOptions | XML_PARSE_RECOVER;
+
+// Once a document has shown an error, the parser drops the predefined entity
+// references ("a &amp; b" reads "a  b") but still reads character
+// references: for the recovering pass, the text gets those instead.
+std::string WithCharacterReferences(const std::string& text) {
+  static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+      {"&amp;", "&#38;"},
+      {"&lt;", "&#60;"},
+      {"&gt;", "&#62;"},
+      {"&quot;", "&#34;"},
+      {"&apos;", "&#39;"}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [name, number] : kReferences) {
+        if (text.compare(i, name.size(), name) == 0) {
+          out += number;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// The process's file creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
 
 // The mode a new file gets: the replaced file's, else 0666 less the umask.
 mode_t ModeForReplacing(const std::string& path) {
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~CurrentUmask();
 }
 
 // The first node that `xpath` selects with $key bound to `key`, or null.
@@ -88,6 +132,12 @@ int PublicPropertiesFile::Open(const std::u16string& path) {
   if (!os::IsValidUtf8(text)) text = os::SanitizeUtf8(text);
   xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), utf8.c_str(),
                                      "utf-8", kParseOptions);
+  if (!document) {
+    text = WithCharacterReferences(text);
+    if (text.size() > static_cast<size_t>(INT_MAX)) return kPropertiesFailed;
+    document = xmlReadMemory(text.data(), static_cast<int>(text.size()), utf8.c_str(), "utf-8",
+                             kRecoverParseOptions);
+  }
   if (!document) return kPropertiesFailed;
   if (document->intSubset || document->extSubset) {
     // A properties file has no use for a DTD; one is a sign of a crafted file.

@@ -193,6 +193,29 @@ TEST(PublicFile, DocumentsWithADtdAreRefused) {
   }
 }
 
+TEST(PublicFile, ValuesAfterAnErrorKeepTheirReferences) {
+  // A value after the point where a hand-edited file goes wrong still reads
+  // as written, references included.
+  ScratchDir dir;
+  const std::string value = "<property key=\"k\">a &amp; b &lt;c&gt; &quot;&apos; &#38;</property>";
+  const std::string files[] = {
+      "<properties>" + value + "</properties>",
+      "<?xml version=\"2.0\"?><properties>" + value + "</properties>",
+      "<properties><property key=\"x\">1</propertyy>" + value + "</properties>",
+      "<properties><property key=\"x\">\xff</property>" + value + "</properties>",
+      "<properties>" + value,
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    Write(dir.File("v.xml"), file);
+    data::PublicPropertiesFile store;
+    ASSERT_EQ(store.Open(dir.Wide("v.xml")), 0);
+    std::string text;
+    EXPECT_EQ(store.GetString("k", text, ""), 0);
+    EXPECT_EQ(text, "a & b <c> \"' &");
+  }
+}
+
 TEST(PublicFile, RecoversFromABrokenFileAndReadsBadUtf8AsReplacement) {
   ScratchDir dir;
   Write(dir.File("broken.xml"),
