@@ -17,14 +17,20 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// A folder of this process, removed when the fuzzer ends (libFuzzer exits
+// through exit()). Never destroyed itself, so the exit handler can use it.
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("qv-fuzz-properties-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
+  static const auto* folder = [] {
+    auto* path = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                           ("qv-fuzz-properties-" + std::to_string(getpid())));
+    std::filesystem::create_directories(*path);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Folder(), ignored);
+    });
     return path;
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace
