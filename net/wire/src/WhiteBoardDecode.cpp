@@ -91,7 +91,7 @@ class BodyWriter {
 struct Plan {
   Layout layout = Layout::kHeaderOnly;
   int count = 0;          // points, GUIDs or picture bytes
-  std::string_view text;  // record text (UTF-8) of shapes, text changes, user names
+  std::string_view text;  // record text (GBK) of shapes, text changes, user names
   size_t bodySize = 0;
 };
 
@@ -111,19 +111,19 @@ bool PlanGuidList(const Message& message, Layout layout, size_t listOffset, Plan
   return plan.count >= 0;
 }
 
-bool PlanText(int32_t length, const std::string& wire, size_t textOffset, size_t wireLimit,
-              size_t recordLimit, std::string& scratch, Plan& plan) {
+// A received text (GBK) kept as it is, cut to the record layout's limit.
+bool PlanText(int32_t length, const std::string& wire, size_t textOffset, size_t limit,
+              Plan& plan) {
   if (length < 0) return false;
   const std::string_view bytes =
       std::string_view(wire).substr(0, std::min(static_cast<size_t>(length), wire.size()));
-  if (!wbtext::ToRecord(bytes, wireLimit, recordLimit, scratch, plan.text)) return false;
+  if (!wbtext::ToRecord(bytes, limit, plan.text)) return false;
   plan.bodySize = textOffset + plan.text.size();
   return true;
 }
 
 // Chooses the layout by the first body message present and sizes the body.
-bool MakePlan(const WBPackets& m, std::string& scratch, Plan& plan) {
-  constexpr size_t kNoRecordLimit = static_cast<size_t>(-1);
+bool MakePlan(const WBPackets& m, Plan& plan) {
   if (m.has_drawarrow()) {
     plan.layout = Layout::kArrow;
     plan.bodySize = wb::kArrowSize;
@@ -133,7 +133,7 @@ bool MakePlan(const WBPackets& m, std::string& scratch, Plan& plan) {
   if (m.has_drawshape()) {
     plan.layout = Layout::kShape;
     return PlanText(m.drawshape().length(), m.drawshape().strtext(), wb::kShapeText,
-                    wb::kMaxTextBytes, kNoRecordLimit, scratch, plan);
+                    wb::kMaxTextBytes, plan);
   }
   if (m.has_drawline()) {
     plan.layout = Layout::kLine;
@@ -169,7 +169,7 @@ bool MakePlan(const WBPackets& m, std::string& scratch, Plan& plan) {
   if (m.has_changestring()) {
     plan.layout = Layout::kString;
     return PlanText(m.changestring().length(), m.changestring().strtext(), wb::kStringText,
-                    wb::kMaxTextBytes, kNoRecordLimit, scratch, plan);
+                    wb::kMaxTextBytes, plan);
   }
   if (m.has_drawmove()) return PlanGuidList(m.drawmove(), Layout::kMove, wb::kMoveGuids, plan);
   if (m.has_drawshift()) return PlanGuidList(m.drawshift(), Layout::kShift, wb::kShiftGuids, plan);
@@ -182,8 +182,7 @@ bool MakePlan(const WBPackets& m, std::string& scratch, Plan& plan) {
     const std::string& name = m.drawquery().username();
     plan.layout = Layout::kQuery;
     if (!PlanText(static_cast<int32_t>(std::min<size_t>(name.size(), wb::kQueryUserNameSize)), name,
-                  wb::kQueryUserName, wb::kQueryUserNameSize - 1, wb::kQueryUserNameSize - 1,
-                  scratch, plan)) {
+                  wb::kQueryUserName, wb::kQueryUserNameSize - 1, plan)) {
       return false;
     }
     plan.bodySize = wb::kQuerySize;
@@ -409,9 +408,8 @@ int ConvertMessage(const WBPackets& m, uint8_t* area, size_t areaSize) {
     return sizeof record;
   }
 
-  std::string scratch;
   Plan plan;
-  if (!MakePlan(m, scratch, plan)) return -1;
+  if (!MakePlan(m, plan)) return -1;
   const size_t recordLength = wb::kHeadSize + plan.bodySize;
   // The trailing zero after a text or picture is not part of the record.
   if (recordLength + 1 > areaSize) return -1;

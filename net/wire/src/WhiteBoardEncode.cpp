@@ -18,10 +18,6 @@ namespace {
 
 using namespace com::quorvane::uc::protobuf;
 
-// A UTF-8 text longer than this cannot fit the wire limit of 6099 GBK bytes:
-// no character takes more than twice as many bytes in UTF-8 as in GBK.
-constexpr size_t kMaxRecordTextRead = 2 * static_cast<size_t>(wb::kMaxTextBytes) + 4;
-
 // The body of a record, bounded by the record's length field: a field that
 // lies (partly) beyond it reads as zero.
 class BodyView {
@@ -63,14 +59,10 @@ class BodyView {
         std::min({static_cast<size_t>(count), present, static_cast<size_t>(limit)}));
   }
 
-  // A narrow text of `length` bytes at offset, as GBK for the wire.
-  bool Text(size_t offset, int32_t length, size_t wireLimit, std::string& scratch,
-            std::string_view& out) const {
+  // A narrow text (GBK) of `length` bytes at offset, at most wireLimit bytes.
+  bool Text(size_t offset, int32_t length, size_t wireLimit, std::string_view& out) const {
     if (length < 0) return false;
-    std::string_view utf8 =
-        Bytes(offset, std::min(static_cast<size_t>(length), kMaxRecordTextRead));
-    utf8 = utf8.substr(0, wbtext::CutUtf8(utf8, utf8.size()));
-    return wbtext::ToWire(utf8, wireLimit, scratch, out);
+    return wbtext::ToWire(Bytes(offset, static_cast<size_t>(length)), wireLimit, out);
   }
 
  private:
@@ -121,10 +113,9 @@ void SetFamily(const BodyView& body, size_t offset, Message* message) {
 }
 
 bool FillShape(const BodyView& body, WBPackets_DrawShape* shape) {
-  std::string scratch;
   std::string_view text;
   if (!body.Text(wb::kShapeText, body.Get<int32_t>(wb::kShapeTextLength), wb::kMaxTextBytes,
-                 scratch, text)) {
+                 text)) {
     return false;
   }
   shape->set_shape(body.Get<int32_t>(wb::kShapeKind));
@@ -275,10 +266,9 @@ bool FillDrawing(const uint8_t* record, const BodyView& body, WBPackets& message
     case DRAW_CLOSECANVAS:
       return true;
     case DRAW_STRING: {
-      std::string scratch;
       std::string_view text;
       if (!body.Text(wb::kStringText, body.Get<int32_t>(wb::kStringLength), wb::kMaxTextBytes,
-                     scratch, text)) {
+                     text)) {
         return false;
       }
       auto* change = message.mutable_changestring();
@@ -319,10 +309,9 @@ bool FillDrawing(const uint8_t* record, const BodyView& body, WBPackets& message
     case DRAW_HISTORY: {
       const std::string_view field = body.Bytes(wb::kQueryUserName, wb::kQueryUserNameSize - 1);
       const std::string_view name = field.substr(0, strnlen(field.data(), field.size()));
-      std::string scratch;
       std::string_view wire;
       if (!body.Text(wb::kQueryUserName, static_cast<int32_t>(name.size()),
-                     wb::kQueryUserNameSize - 1, scratch, wire)) {
+                     wb::kQueryUserNameSize - 1, wire)) {
         return false;
       }
       auto* query = message.mutable_drawquery();

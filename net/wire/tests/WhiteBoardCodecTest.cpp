@@ -246,8 +246,8 @@ TEST(WhiteBoardCodecTest, UndeclaredColourKindArrivesAsZero) {
   EXPECT_EQ(wb::Load<int32_t>(decoded->record.data(), wb::kHeadSize + wb::kColorsType), 0);
 }
 
-TEST(WhiteBoardCodecTest, NarrowTextsAreGbkOnTheWire) {
-  const std::string record = MakeRecord(DRAW_STRING, 8).bytes();  // "a白a白"
+TEST(WhiteBoardCodecTest, NarrowTextsAreGbkInTheRecordAndOnTheWire) {
+  const std::string record = MakeRecord(DRAW_STRING, 6).bytes();  // "a白a白"
   const std::string body = EncodeBody(record);
   const WBPackets m = Parse(body);
   EXPECT_EQ(m.changestring().strtext(), os::Utf8ToGbk("a\xE7\x99\xBD"
@@ -271,31 +271,62 @@ TEST(WhiteBoardCodecTest, TextsAreCutToTheLayoutLimitOnACharacterBoundary) {
 
   // 3050 CJK characters are 6100 GBK bytes: the last whole character goes.
   std::string cjk;
-  for (int i = 0; i < 3050; ++i) cjk += "\xE7\x99\xBD";
+  for (int i = 0; i < 3050; ++i) cjk += "\xB0\xD7";
   RecordBuilder wide(DRAW_STRING, wb::kStringText + cjk.size());
   wide.Put<int32_t>(wb::kStringLength, static_cast<int32_t>(cjk.size()))
       .PutBytes(wb::kStringText, cjk);
   const std::string body = EncodeBody(wide.bytes());
   EXPECT_EQ(Parse(body).changestring().strtext().size(), 6098u);
-  const auto decoded = Decode(body);
-  EXPECT_EQ(wb::Load<int32_t>(decoded->record.data(), wb::kHeadSize + wb::kStringLength), 3049 * 3);
+}
+
+// A received text keeps its GBK bytes, so the record stays within the
+// layout's limits however many bytes the text would take in UTF-8.
+TEST(WhiteBoardCodecTest, ReceivedTextsKeepTheRecordWithinItsLimits) {
+  std::string cjk;
+  for (int i = 0; i < 3500; ++i) cjk += "\xB0\xD7";  // 7000 bytes, beyond the limit
+  struct Case {
+    size_t wireBytes;
+    size_t recordBytes;
+  } cases[] = {{6098, 6098}, {6100, 6098}, {7000, 6098}, {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wireBytes);
+    for (bool shape : {false, true}) {
+      WBPackets m = Parse(EncodeBody(MakeRecord(shape ? DRAW_SHAPE : DRAW_STRING, 0).bytes()));
+      const std::string wire = cjk.substr(0, c.wireBytes);
+      if (shape) {
+        m.mutable_drawshape()->set_strtext(wire);
+        m.mutable_drawshape()->set_length(static_cast<int32_t>(wire.size()));
+      } else {
+        m.mutable_changestring()->set_strtext(wire);
+        m.mutable_changestring()->set_length(static_cast<int32_t>(wire.size()));
+      }
+      const auto decoded = Decode(m.SerializePartialAsString());
+      ASSERT_TRUE(decoded);
+      const char* record = decoded->record.data();
+      const size_t lengthAt = shape ? wb::kShapeTextLength : wb::kStringLength;
+      const size_t textAt = shape ? wb::kShapeText : wb::kStringText;
+      EXPECT_EQ(wb::Load<int32_t>(record, wb::kHeadSize + lengthAt),
+                static_cast<int32_t>(c.recordBytes));
+      EXPECT_EQ(decoded->record.size(), wb::kHeadSize + textAt + c.recordBytes);
+      EXPECT_EQ(std::string(record + wb::kHeadSize + textAt, c.recordBytes),
+                cjk.substr(0, c.recordBytes));
+    }
+  }
 }
 
 TEST(WhiteBoardCodecTest, AUserNameCutInsideACharacterLosesOnlyThatCharacter) {
   RecordBuilder r = MakeRecord(DRAW_HISTORY, 0);
   std::string name;
-  for (int i = 0; i < 11; ++i) name += "\xE7\x99\xBD";  // 33 bytes: the field holds 31 of them
+  for (int i = 0; i < 16; ++i) name += "\xB0\xD7";  // 32 bytes: the field holds 31 of them
   r.PutBytes(wb::kQueryUserName, std::string(32, '\0'));
   r.PutBytes(wb::kQueryUserName, name.substr(0, 31));
   const WBPackets query = Parse(EncodeBody(r.bytes()));
-  std::string ten;
-  for (int i = 0; i < 10; ++i) ten += "\xE7\x99\xBD";
-  EXPECT_EQ(query.drawquery().username(), os::Utf8ToGbk(ten));
+  EXPECT_EQ(query.drawquery().username(), name.substr(0, 30));
 }
 
-TEST(WhiteBoardCodecTest, TextWithoutAGbkFormIsNotSent) {
-  RecordBuilder r(DRAW_STRING, wb::kStringText + 4);
-  r.Put<int32_t>(wb::kStringLength, 4).PutBytes(wb::kStringText, "\xF0\x9F\x98\x80");  // an emoji
+TEST(WhiteBoardCodecTest, ARecordTextThatIsNotGbkIsNotSent) {
+  RecordBuilder r(DRAW_STRING, wb::kStringText + 3);
+  r.Put<int32_t>(wb::kStringLength, 3).PutBytes(wb::kStringText, "a\x81\x20");
   int length = 1;
   char* data = reinterpret_cast<char*>(&length);
   EXPECT_FALSE(EncodeWBPacket(r.bytes().data(), &length, &data));

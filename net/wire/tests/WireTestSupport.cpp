@@ -145,9 +145,9 @@ std::string Family16(std::u16string_view name) {
 }
 
 std::string TextOf(int n) {
-  // Mixed ASCII and CJK, exactly n bytes of UTF-8 when n is a multiple of 4.
+  // Mixed ASCII and CJK in GBK, as records hold them; n bytes.
   std::string text;
-  const std::string chunk = "a\xE7\x99\xBD";  // "a白"
+  const std::string chunk = "a\xB0\xD7";  // "a白"
   while (text.size() + chunk.size() <= static_cast<size_t>(n)) text += chunk;
   while (text.size() < static_cast<size_t>(n)) text.push_back('z');
   return text;
@@ -292,8 +292,8 @@ RecordBuilder MakeRecord(uint8_t op, int n, uint32_t seed) {
       RecordBuilder r(op, wb::kQuerySize, seed);
       r.Put<uint32_t>(wb::kQueryFrom, 10).Put<uint32_t>(wb::kQueryTo, 4000000000u);
       r.PutBytes(wb::kQueryUserName,
-                 "user\xE7\x99\xBD"
-                 "7");
+                 "user\xB0\xD7"
+                 "7");  // "user白7" in GBK
       r.RandomGuid(wb::kQueryLocationGuid);
       return r;
     }

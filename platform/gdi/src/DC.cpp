@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
+
+#include "TextLayout.h"
 
 namespace gdi {
 
@@ -63,7 +66,7 @@ std::string ExpandTabs(std::string_view in, int spaces) {
 }
 
 PangoLayout* NewLayout(cairo_t* cr, const Font& font) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoLayout* layout = NewTextLayout(cr);
   PangoContext* ctx = pango_layout_get_context(layout);
   pango_cairo_context_set_resolution(ctx, 96);
   cairo_font_options_t* fo = cairo_font_options_create();
@@ -89,9 +92,13 @@ PangoLayout* NewLayout(cairo_t* cr, const Font& font) {
 }
 
 cairo_t* ScratchCairo() {
-  static thread_local cairo_surface_t* scratch =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  return cairo_create(scratch);
+  // One per thread, released when the thread ends.
+  struct SurfaceRelease {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  };
+  static thread_local std::unique_ptr<cairo_surface_t, SurfaceRelease> scratch(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  return cairo_create(scratch.get());
 }
 
 // A source surface of the bitmap that ignores its alpha channel.

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "TextLayout.h"
+
 namespace gdi {
 
 namespace {
@@ -94,25 +96,41 @@ bool LoadFontAliases(const std::filesystem::path& file) {
   return true;
 }
 
+namespace {
+
+void LoadDefaultFontAliases() {
+  if (const char* env = std::getenv("QUORVANE_FONT_ALIASES"); env && *env) {
+    if (LoadFontAliases(env)) return;
+  }
+  std::array<char, 4096> buf{};
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) {
+    std::filesystem::path dir =
+        std::filesystem::path(std::string(buf.data(), static_cast<size_t>(n))).parent_path();
+    for (const auto& base : {dir, dir.parent_path()}) {
+      if (LoadFontAliases(base / "resources/fonts/quorvane-fonts.conf")) return;
+    }
+  }
+#ifdef QUORVANE_SOURCE_FONT_ALIASES
+  LoadFontAliases(QUORVANE_SOURCE_FONT_ALIASES);
+#endif
+}
+
+}  // namespace
+
 void EnsureFontsLoaded() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (const char* env = std::getenv("QUORVANE_FONT_ALIASES"); env && *env) {
-      if (LoadFontAliases(env)) return;
-    }
-    std::array<char, 4096> buf{};
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n > 0) {
-      std::filesystem::path dir =
-          std::filesystem::path(std::string(buf.data(), static_cast<size_t>(n))).parent_path();
-      for (const auto& base : {dir, dir.parent_path()}) {
-        if (LoadFontAliases(base / "resources/fonts/quorvane-fonts.conf")) return;
-      }
-    }
-#ifdef QUORVANE_SOURCE_FONT_ALIASES
-    LoadFontAliases(QUORVANE_SOURCE_FONT_ALIASES);
-#endif
+    // Before Pango makes a font map (one per thread): each starts a worker
+    // that initialises fontconfig, which then finds this configuration in
+    // place instead of loading the machine's default beside it.
+    LoadDefaultFontAliases();
   });
+}
+
+PangoLayout* NewTextLayout(cairo_t* cr) {
+  EnsureFontsLoaded();
+  return pango_cairo_create_layout(cr);
 }
 
 Font::Font()

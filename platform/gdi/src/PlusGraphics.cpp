@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "TextLayout.h"
 #include "gdi/Plus.h"
 
 namespace gdi::plus {
@@ -743,7 +744,7 @@ namespace {
 
 PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, const RectF& box,
                         const StringFormat* format) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoLayout* layout = NewTextLayout(cr);
   pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96);
   pango_layout_context_changed(layout);
   gdi::Font f(font.GetLogFont());

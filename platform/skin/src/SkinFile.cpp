@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "os/CodePage.h"
+
 namespace LibUIDK {
 
 namespace {
@@ -148,6 +150,12 @@ const ControlLayout* WindowLayout::FindControl(std::string_view controlName) con
 std::optional<std::vector<WindowLayout>> ParseSkin(std::string_view xml, std::string* error) {
   std::string scratch;
   if (!error) error = &scratch;
+  // The parser trusts the length that a UTF-8 lead byte announces and would
+  // read past the end of a text cut inside a character: check it first.
+  if (!os::IsValidUtf8(xml)) {
+    *error = "not well-formed: the text is not UTF-8";
+    return std::nullopt;
+  }
   TiXmlDocument doc;
   std::string text(xml);
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

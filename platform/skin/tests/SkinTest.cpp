@@ -73,6 +73,10 @@ TEST(SkinFileTest, BadFilesAreRefusedWithAReason) {
        "color='#12345'/></window></skin>",
        "bad color"},
       {"<skin size='-3'/>", "font size"},
+      // Cut inside a character, and bytes that are no UTF-8 at all.
+      {"<skin name='long enough for the heap' \xe4=", "not UTF-8"},
+      {"<skin name='long enough for the heap' \xf0\x9f", "not UTF-8"},
+      {"<skin><window id='1' width='10' height='10' caption='\xc0\xaf'/></skin>", "not UTF-8"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,5 +1,6 @@
 #include "shell/DateTime.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -12,12 +13,26 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// True when nothing but blanks follows.
+bool IsBlank(const char* rest) {
+  for (; *rest != '\0'; ++rest) {
+    if (!std::isspace(static_cast<unsigned char>(*rest))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t ParseDateTime(const char* text) {
   if (text == nullptr) return -1;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  if (std::sscanf(text, "%d-%d-%d %d:%d", &year, &month, &day, &hour, &minute) != 5) return -1;
+  int dateLength = 0;
+  if (std::sscanf(text, "%d-%d-%d%n", &year, &month, &day, &dateLength) != 3) return -1;
+  // A date alone means its midnight; once a time starts, it needs both fields.
+  if (!IsBlank(text + dateLength) &&
+      std::sscanf(text, "%d-%d-%d %d:%d", &year, &month, &day, &hour, &minute) != 5) {
+    return -1;
+  }
   if (year < 1970 || year > 3000 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59) {
     return -1;

@@ -25,6 +25,10 @@ TEST(ParseDateTime, LocalTimesOfSeveralZones) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", "2014-1-1 12:00", 1388574000},
       {"UTC0", "2016-2-29 0:0", 1456704000},
       {"UTC0", "1970-1-1 0:0", 0},
+      // A date alone is its midnight.
+      {"UTC0", "2014-3-5", 1393977600},
+      {"CST-8", "2014-3-5", 1393977600 - 8 * 3600},
+      {"UTC0", "2014-03-05 ", 1393977600},
   };
   for (const auto& c : cases) {
     UseZone(c.zone);
@@ -35,7 +39,7 @@ TEST(ParseDateTime, LocalTimesOfSeveralZones) {
 TEST(ParseDateTime, IncompleteOrImpossibleTextsGiveMinusOne) {
   UseZone("UTC0");
   for (const char* text :
-       {"", "2014", "2014-3-5", "2014-3-5 9", "abc", "2014-2-29 10:00", "2014-13-1 0:0",
+       {"", "2014", "2014-3", "2014-3-", "2014-3-5 9", "2014-3-5 9:", "2014-3-5x", "abc", "2014-2-29 10:00", "2014-13-1 0:0",
         "2014-0-10 0:0", "2014-3-0 9:30", "2014-4-31 9:30", "2014-3-5 24:00", "2014-3-5 9:60",
         "2014-3-5 -1:00", "1969-12-31 23:59"}) {
     EXPECT_EQ(ParseDateTime(text), -1) << text;

@@ -207,15 +207,19 @@ bool ClientConfig::WriteShared(const SharedValues& values) {
   PassLock lock(m_lock);
   data::PrivatePropertiesFile shared(GetSharedDatabaseKey());
   if (shared.Open(SharedDatabasePath()) != data::kPropertiesOk) return false;
-  // Every value is written even after one fails, so one bad write loses
-  // nothing else; the pass fails when any did.
+  // One batch, so that a crash mid-pass never leaves values of two passes.
+  // Every value is written even after one is refused, so one bad value loses
+  // nothing else; the pass fails when any write did.
   WriteResults results;
+  data::PropertiesBatch batch(shared);
+  results.Add(batch.begun());
   results.Add(shared.SetInt64(user_login_wnd_pt, values.loginWndPt));
   results.Add(shared.SetInt64(user_login_wnd_size, values.loginWndSize));
   results.Add(shared.SetBool(app_update_autoinstall, values.autoInstallUpdate));
   results.Add(shared.SetBool(app_device_enable_aec, values.enableAec));
   results.Add(shared.SetBool(app_device_enable_agc, values.enableAgc));
   results.Add(shared.SetBool(app_device_enable_denoising, values.enableDenoising));
+  results.Add(batch.Commit());
   shared.Close();
   return results.allOk;
 }
@@ -259,8 +263,11 @@ bool ClientConfig::WriteUser(const UserValues& values) {
   PassLock lock(m_lock);
   data::PrivatePropertiesFile store(GetAccountDatabaseKey(values.account));
   if (store.Open(AccountDatabasePath(values.account)) != data::kPropertiesOk) return false;
-  // As WriteShared: every value is written, and any failed write fails the pass.
+  // As WriteShared: one batch, every value is written, and any failed write
+  // fails the pass.
   WriteResults results;
+  data::PropertiesBatch batch(store);
+  results.Add(batch.begun());
   results.Add(store.SetWString(user_font_style, ToWide(values.fontStyle)));
   results.Add(store.SetInt64(user_main_wnd_pt, values.mainWndPt));
   results.Add(store.SetInt64(user_main_wnd_size, values.mainWndSize));
@@ -275,6 +282,7 @@ bool ClientConfig::WriteUser(const UserValues& values) {
   results.Add(store.SetInt(user_audio_output_volume, values.audioOutputVolume));
   results.Add(store.SetInt(user_video_resolution, values.videoResolution));
   results.Add(store.SetWString(user_video_capture_device, ToWide(values.videoCaptureDevice)));
+  results.Add(batch.Commit());
   store.Close();
   return results.allOk;
 }

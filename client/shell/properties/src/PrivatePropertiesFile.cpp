@@ -5,6 +5,14 @@
 #include "storage/SQLite3.h"
 
 namespace data {
+namespace {
+
+// SQLite's primary result code of a refused constraint (also a trigger's
+// RAISE): the statement is undone, the transaction around it stays.
+constexpr int kSqliteConstraint = 19;
+constexpr int kSqlitePrimaryCodeMask = 0xff;
+
+}  // namespace
 
 PrivatePropertiesFile::PrivatePropertiesFile(std::string databaseKey)
     : m_databaseKey(std::move(databaseKey)) {}
@@ -32,6 +40,8 @@ int PrivatePropertiesFile::Open(const std::u16string& path) {
 }
 
 void PrivatePropertiesFile::Close() {
+  // Closing a connection inside a transaction rolls the transaction back.
+  m_batch = BatchState::kNone;
   if (m_database) m_database->close();
   m_database.reset();
 }
@@ -61,14 +71,62 @@ int PrivatePropertiesFile::Lookup(const std::string& key, std::string& value,
 }
 
 int PrivatePropertiesFile::Store(const std::string& key, const std::string& value) {
+  // After an I/O, full-disk or busy error SQLite may have rolled the batch's
+  // transaction back; writing on would commit each value on its own.
+  if (m_batch == BatchState::kFailed) return kPropertiesDatabaseError;
   try {
     CSQLite3Statement replace = m_database->compileStatement(
         "INSERT OR REPLACE INTO TbPrivatePrefs (PKKey, FValue) VALUES (?, ?);");
     replace.bind(1, key.c_str());
     replace.bind(2, value.c_str());
     return replace.execDML() == 1 ? kPropertiesOk : kPropertiesFailed;
+  } catch (const CSQLite3Exception& error) {
+    if (m_batch == BatchState::kOpen &&
+        (error.errorCode() & kSqlitePrimaryCodeMask) != kSqliteConstraint) {
+      m_batch = BatchState::kFailed;
+    }
+    return kPropertiesDatabaseError;
+  }
+}
+
+int PrivatePropertiesFile::BeginBatch() {
+  if (!IsOpen()) return kPropertiesNotOpen;
+  if (m_batch != BatchState::kNone) return kPropertiesFailed;
+  try {
+    // IMMEDIATE takes the write lock now (waiting out the busy time-out), so
+    // the batch cannot fail half way for want of it.
+    m_database->execDML("BEGIN IMMEDIATE;");
   } catch (const CSQLite3Exception&) {
     return kPropertiesDatabaseError;
+  }
+  m_batch = BatchState::kOpen;
+  return kPropertiesOk;
+}
+
+int PrivatePropertiesFile::CommitBatch() {
+  if (!IsOpen()) return kPropertiesNotOpen;
+  if (m_batch == BatchState::kNone) return kPropertiesFailed;
+  if (m_batch == BatchState::kFailed) {
+    CancelBatch();
+    return kPropertiesDatabaseError;
+  }
+  try {
+    m_database->execDML("COMMIT;");
+  } catch (const CSQLite3Exception&) {
+    CancelBatch();
+    return kPropertiesDatabaseError;
+  }
+  m_batch = BatchState::kNone;
+  return kPropertiesOk;
+}
+
+void PrivatePropertiesFile::CancelBatch() {
+  if (m_batch == BatchState::kNone || !IsOpen()) return;
+  m_batch = BatchState::kNone;
+  try {
+    m_database->execDML("ROLLBACK;");
+  } catch (const CSQLite3Exception&) {
+    // The transaction was rolled back already (after an I/O error).
   }
 }
 

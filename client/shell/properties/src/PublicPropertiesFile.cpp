@@ -6,10 +6,18 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "os/CodePage.h"
 
@@ -19,18 +27,85 @@ namespace {
 // The value of a key: the text of the first property element with that key.
 // The key is handed over as an XPath variable, never put into the expression.
 constexpr const char kValueXPath[] = "/properties/property[@key=$key]/text()";
+// The element itself, for a value that was cleared and has no text node.
+constexpr const char kElementXPath[] = "/properties/property[@key=$key]";
 
-// No DTD loading, no entity substitution, no network; recover from a document
-// that is not well formed, as a hand-edited file may be; keep quiet.
-constexpr int kParseOptions =
-    XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// No DTD loading, no entity substitution, no network; keep quiet. A document
+// that is not well formed, as a hand-edited file may be, is read a second
+// time with recovery.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kRecoverParseOptions = kParseOptions | XML_PARSE_RECOVER;
 
-bool SyncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+// Once a document has shown an error, the parser drops the predefined entity
+// references ("a &amp; b" reads "a  b") but still reads character
+// references: for the recovering pass, the text gets those instead.
+std::string WithCharacterReferences(const std::string& text) {
+  static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+      {"&amp;", "&#38;"},
+      {"&lt;", "&#60;"},
+      {"&gt;", "&#62;"},
+      {"&quot;", "&#34;"},
+      {"&apos;", "&#39;"}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [name, number] : kReferences) {
+        if (text.compare(i, name.size(), name) == 0) {
+          out += number;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// The process's file creation mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+// The mode a new file gets: the replaced file's, else 0666 less the umask.
+mode_t ModeForReplacing(const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) return existing.st_mode & 07777;
+  return 0666 & ~CurrentUmask();
+}
+
+// The first node that `xpath` selects with $key bound to `key`, or null.
+xmlNodePtr FindNode(xmlDocPtr document, const char* xpath, const std::string& key) {
+  if (!document) return nullptr;
+  xmlXPathContextPtr context = xmlXPathNewContext(document);
+  if (!context) {
+    std::fputs("failed to create xpath context.\n", stderr);
+    return nullptr;
+  }
+  xmlNodePtr found = nullptr;
+  xmlXPathObjectPtr keyValue = xmlXPathNewString(reinterpret_cast<const xmlChar*>(key.c_str()));
+  if (keyValue && xmlXPathRegisterVariable(context, BAD_CAST "key", keyValue) == 0) {
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST xpath, context);
+    if (result && result->nodesetval && result->nodesetval->nodeNr > 0) {
+      found = result->nodesetval->nodeTab[0];
+    }
+    xmlXPathFreeObject(result);
+  } else {
+    xmlXPathFreeObject(keyValue);
+  }
+  xmlXPathFreeContext(context);
+  return found;
 }
 
 }  // namespace
@@ -47,7 +122,22 @@ int PublicPropertiesFile::Open(const std::u16string& path) {
   } catch (const os::CodePageError&) {
     return kPropertiesFailed;
   }
-  xmlDocPtr document = xmlReadFile(utf8.c_str(), "utf-8", kParseOptions);
+  std::ifstream in(utf8, std::ios::binary);
+  if (!in) return kPropertiesFailed;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || text.size() > static_cast<size_t>(INT_MAX)) return kPropertiesFailed;
+  // After a byte that is not UTF-8 the parser reads the rest of the file by
+  // other rules and drops entities from later values. Only the bad bytes
+  // should suffer: they become U+FFFD, every other value reads as written.
+  if (!os::IsValidUtf8(text)) text = os::SanitizeUtf8(text);
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), utf8.c_str(),
+                                     "utf-8", kParseOptions);
+  if (!document) {
+    text = WithCharacterReferences(text);
+    if (text.size() > static_cast<size_t>(INT_MAX)) return kPropertiesFailed;
+    document = xmlReadMemory(text.data(), static_cast<int>(text.size()), utf8.c_str(), "utf-8",
+                             kRecoverParseOptions);
+  }
   if (!document) return kPropertiesFailed;
   if (document->intSubset || document->extSubset) {
     // A properties file has no use for a DTD; one is a sign of a crafted file.
@@ -69,9 +159,21 @@ void PublicPropertiesFile::Close() {
 
 int PublicPropertiesFile::WriteTo(const std::string& path, bool indent) const {
   if (!m_document || path.empty()) return kPropertiesFailed;
-  std::string temporary = path + ".tmp";
-  if (xmlSaveFormatFileEnc(temporary.c_str(), m_document, "utf-8", indent ? 1 : 0) < 0 ||
-      !SyncFile(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  // A temporary name of its own in the target's folder, so that two
+  // processes saving the same file never write into each other's copy.
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return kPropertiesFailed;
+  bool ok = ::fchmod(fd, ModeForReplacing(path)) == 0;
+  if (ok) {
+    xmlSaveCtxtPtr writer = xmlSaveToFd(fd, "utf-8", indent ? XML_SAVE_FORMAT : 0);
+    ok = writer && xmlSaveDoc(writer, m_document) >= 0;
+    // Closing flushes; its result tells whether every byte was written.
+    if (writer) ok = xmlSaveClose(writer) >= 0 && ok;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     return kPropertiesFailed;
   }
@@ -90,25 +192,7 @@ int PublicPropertiesFile::SaveAs(const std::u16string& path) {
 }
 
 xmlNodePtr PublicPropertiesFile::FindValueNode(const std::string& key) const {
-  if (!m_document) return nullptr;
-  xmlXPathContextPtr context = xmlXPathNewContext(m_document);
-  if (!context) {
-    std::fputs("failed to create xpath context.\n", stderr);
-    return nullptr;
-  }
-  xmlNodePtr found = nullptr;
-  xmlXPathObjectPtr keyValue = xmlXPathNewString(reinterpret_cast<const xmlChar*>(key.c_str()));
-  if (keyValue && xmlXPathRegisterVariable(context, BAD_CAST "key", keyValue) == 0) {
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST kValueXPath, context);
-    if (result && result->nodesetval && result->nodesetval->nodeNr > 0) {
-      found = result->nodesetval->nodeTab[0];
-    }
-    xmlXPathFreeObject(result);
-  } else {
-    xmlXPathFreeObject(keyValue);
-  }
-  xmlXPathFreeContext(context);
-  return found;
+  return FindNode(m_document, kValueXPath, key);
 }
 
 bool PublicPropertiesFile::ReadValue(const std::string& key, std::string& text) const {
@@ -121,10 +205,19 @@ bool PublicPropertiesFile::ReadValue(const std::string& key, std::string& text) 
 }
 
 int PublicPropertiesFile::WriteValue(const std::string& key, const std::string& text) {
-  xmlNodePtr node = FindValueNode(key);
-  if (!node) return kPropertiesFailed;
   // On a text node the value is taken literally; saving escapes it.
-  xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
+  if (xmlNodePtr node = FindValueNode(key)) {
+    xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
+    return kPropertiesOk;
+  }
+  // A value cleared to "" was saved as an element without text: give it one.
+  xmlNodePtr element = FindNode(m_document, kElementXPath, key);
+  if (!element) return kPropertiesFailed;
+  xmlNodePtr value = xmlNewDocText(m_document, reinterpret_cast<const xmlChar*>(text.c_str()));
+  if (!value || !xmlAddChild(element, value)) {
+    xmlFreeNode(value);
+    return kPropertiesFailed;
+  }
   return kPropertiesOk;
 }
 

@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "TestFiles.h"
-#include "testsupport/Process.h"
 #include "properties/PrivatePropertiesFile.h"
 #include "storage/SQLite3.h"
+#include "testsupport/Process.h"
 
 namespace {
 
-using testsupport::RunProgram;
 using storage_test::ScratchDir;
+using testsupport::RunProgram;
 
 class PrivateFileTest : public ::testing::Test {
  protected:
@@ -137,8 +137,8 @@ TEST_F(PrivateFileTest, FileIsReadableBySqlcipherWithTheKeyOnly) {
   store.Close();
   std::string file = dir.File("profile.db").string();
   auto ok = RunProgram({"sqlcipher", file},
-                    "PRAGMA key = 'store key';\n"
-                    "SELECT FValue FROM TbPrivatePrefs WHERE PKKey = 'greeting';\n");
+                       "PRAGMA key = 'store key';\n"
+                       "SELECT FValue FROM TbPrivatePrefs WHERE PKKey = 'greeting';\n");
   EXPECT_EQ(ok.output, "hello\n");
   auto plain = RunProgram({"sqlite3", file, "SELECT count(*) FROM TbPrivatePrefs;"});
   EXPECT_NE(plain.exit_code, 0);
@@ -156,6 +156,48 @@ TEST_F(PrivateFileTest, TwoStoresOnOneFileInTwoThreads) {
   std::map<std::string, std::string> all;
   EXPECT_EQ(store.GetAll(all), 0);
   EXPECT_EQ(all.size(), 100u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrivateFileTest, ABatchIsWrittenWholeOrNotAtAll) {
+  ASSERT_EQ(store.SetString("a", "old"), 0);
+  enum class End { kCommit, kCancel, kClose, kScope };
+  for (End end : {End::kCancel, End::kClose, End::kScope, End::kCommit}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    if (end == End::kScope) {
+      data::PropertiesBatch batch(store);
+      ASSERT_EQ(batch.begun(), 0);
+      EXPECT_EQ(store.SetString("a", "new"), 0);
+      EXPECT_EQ(store.SetInt("b", 2), 0);
+    } else {
+      ASSERT_EQ(store.BeginBatch(), 0);
+      EXPECT_EQ(store.BeginBatch(), -1);  // one batch at a time
+      EXPECT_EQ(store.SetString("a", "new"), 0);
+      EXPECT_EQ(store.SetInt("b", 2), 0);
+      if (end == End::kCommit) {
+        EXPECT_EQ(store.CommitBatch(), 0);
+      }
+      if (end == End::kCancel) store.CancelBatch();
+      if (end == End::kClose) store.Close();
+    }
+    // A second connection sees the file as a new process would.
+    data::PrivatePropertiesFile other("store key");
+    ASSERT_EQ(other.Open(dir.Wide("profile.db")), 0);
+    std::string a;
+    int32_t b = 0;
+    other.GetString("a", a, "");
+    EXPECT_EQ(a, end == End::kCommit ? "new" : "old");
+    EXPECT_EQ(other.GetInt("b", b, 0), end == End::kCommit ? 0 : -1);
+    if (end == End::kClose) {
+      ASSERT_EQ(store.Open(dir.Wide("profile.db")), 0);
+    }
+  }
+  EXPECT_EQ(store.CommitBatch(), -1);  // none open
+  store.Close();
+  EXPECT_EQ(store.BeginBatch(), 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "TestFiles.h"
 #include "properties/PublicPropertiesFile.h"
@@ -92,7 +93,6 @@ TEST_F(PublicFileTest, OnlyExistingValuesAreWrittenAndSaveWritesThemBack) {
   EXPECT_EQ(store.SetWString("chinese", u"新值 <&>"), 0);
   EXPECT_EQ(store.SetBool("flag", false), 0);
   EXPECT_EQ(store.SetString("missing", "x"), -1);
-  EXPECT_EQ(store.SetString("empty", "x"), -1);
   EXPECT_EQ(store.Save(), 0);
   store.Close();
 
@@ -107,11 +107,63 @@ TEST_F(PublicFileTest, OnlyExistingValuesAreWrittenAndSaveWritesThemBack) {
   std::string text;
   EXPECT_EQ(again.GetString("missing", text, ""), -1);
   EXPECT_EQ(again.GetString("empty", text, ""), -1);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("p.xml.tmp")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary file was left behind";
 
   EXPECT_EQ(again.SaveAs(dir.Wide("copy.xml")), 0);
   EXPECT_NE(Read(dir.File("copy.xml")).find("<property key=\"zeros\">12</property>"),
             std::string::npos);
+}
+
+TEST_F(PublicFileTest, AValueClearedToEmptyCanBeWrittenAgain) {
+  // Saved empty, the value has no text node in the file; each step reopens.
+  for (const char* value : {"", "again <&>", "", "third"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(store.SetString("word", value), 0);
+    ASSERT_EQ(store.Save(), 0);
+    store.Close();
+    ASSERT_EQ(store.Open(dir.Wide("p.xml")), 0);
+    std::string text = "unset";
+    store.GetString("word", text, "");
+    EXPECT_EQ(text, value);
+  }
+  // A key the file never held is still not added.
+  EXPECT_EQ(store.SetString("missing", "x"), -1);
+}
+
+TEST(PublicFile, ConcurrentSavesOfOneFileEachReplaceItWhole) {
+  ScratchDir dir;
+  Write(dir.File("p.xml"), kFile);
+  // Two stores, as two processes would have, save the same file in turns
+  // that overlap; every save succeeds and the file is always one of them.
+  auto saver = [&](const char* value, int& failures) {
+    data::PublicPropertiesFile own;
+    if (own.Open(dir.Wide("p.xml")) != 0) {
+      ++failures;
+      return;
+    }
+    own.SetString("word", value);
+    for (int round = 0; round < 200; ++round) failures += own.Save() != 0;
+  };
+  int failures[2] = {0, 0};
+  std::thread first(saver, "first", std::ref(failures[0]));
+  std::thread second(saver, "second", std::ref(failures[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0] + failures[1], 0);
+  data::PublicPropertiesFile result;
+  ASSERT_EQ(result.Open(dir.Wide("p.xml")), 0);
+  std::string text;
+  EXPECT_EQ(result.GetString("letters", text, ""), 0);
+  EXPECT_EQ(text, "abc");
+  result.GetString("word", text, "");
+  EXPECT_TRUE(text == "first" || text == "second") << text;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary file was left behind";
 }
 
 TEST_F(PublicFileTest, OpenTwiceAndClosedStoreFail) {
@@ -141,18 +193,46 @@ TEST(PublicFile, DocumentsWithADtdAreRefused) {
   }
 }
 
-TEST(PublicFile, RecoversFromABrokenFileAndRefusesBadUtf8Values) {
+TEST(PublicFile, ValuesAfterAnErrorKeepTheirReferences) {
+  // A value after the point where a hand-edited file goes wrong still reads
+  // as written, references included.
+  ScratchDir dir;
+  const std::string value = "<property key=\"k\">a &amp; b &lt;c&gt; &quot;&apos; &#38;</property>";
+  const std::string files[] = {
+      "<properties>" + value + "</properties>",
+      "<?xml version=\"2.0\"?><properties>" + value + "</properties>",
+      "<properties><property key=\"x\">1</propertyy>" + value + "</properties>",
+      "<properties><property key=\"x\">\xff</property>" + value + "</properties>",
+      "<properties>" + value,
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    Write(dir.File("v.xml"), file);
+    data::PublicPropertiesFile store;
+    ASSERT_EQ(store.Open(dir.Wide("v.xml")), 0);
+    std::string text;
+    EXPECT_EQ(store.GetString("k", text, ""), 0);
+    EXPECT_EQ(text, "a & b <c> \"' &");
+  }
+}
+
+TEST(PublicFile, RecoversFromABrokenFileAndReadsBadUtf8AsReplacement) {
   ScratchDir dir;
   Write(dir.File("broken.xml"),
-        "<properties><property key=\"a\">1</property><property key=\"bad\">\xff\xfe</property>");
+        "<properties><property key=\"a\">1</property><property key=\"bad\">\xff\xfe</property>"
+        "<property key=\"after\">x &lt;&amp;&gt; \xe4\xb8\xad</property>");
   data::PublicPropertiesFile store;
   ASSERT_EQ(store.Open(dir.Wide("broken.xml")), 0);
   int32_t value = 0;
   EXPECT_EQ(store.GetInt("a", value, 0), 0);
   EXPECT_EQ(value, 1);
+  // Only the bad bytes are lost; the values after them read as written.
   std::u16string wide;
-  EXPECT_EQ(store.GetWString("bad", wide, u"d"), -1);
-  EXPECT_EQ(wide, u"d");
+  EXPECT_EQ(store.GetWString("bad", wide, u"d"), 0);
+  EXPECT_EQ(wide, u"\uFFFD\uFFFD");
+  std::string text;
+  EXPECT_EQ(store.GetString("after", text, ""), 0);
+  EXPECT_EQ(text, "x <&> \xe4\xb8\xad");
 }
 
 }  // namespace

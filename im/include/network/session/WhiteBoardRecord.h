@@ -13,7 +13,8 @@
 //
 // The offsets in this header are body offsets; a record offset is
 // body offset + kHeadSize. Narrow texts (shape texts, text changes, user
-// names) are UTF-8 in the record; the wire carries them as GBK.
+// names) are GBK bytes in the record, as on the wire and in board files;
+// WhiteBoardRecordText.h converts them where text is drawn or edited.
 //
 // Header only: the whiteboard library includes it without linking IM.
 #pragma once

@@ -68,7 +68,8 @@ std::string SubstituteFace(std::string_view face);
 bool LoadFontAliases(const std::filesystem::path& file);
 // Loads the default alias file once: $QUORVANE_FONT_ALIASES, else
 // resources/fonts/quorvane-fonts.conf beside the executable or one level up,
-// else the copy in the source tree. Thread-safe.
+// else the copy in the source tree. Thread-safe. Every text layout of this
+// library calls it before Pango is used, so no text call can run first.
 void EnsureFontsLoaded();
 
 }  // namespace gdi

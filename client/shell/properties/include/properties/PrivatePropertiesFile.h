@@ -3,9 +3,9 @@
 // databases "profile.db" (shared and per account) and the avatar cache.
 //
 // Nothing is cached: every get reads the database and every set writes it at
-// once. Keys and values are always bound statement parameters. Two store
-// objects on one file, in different threads or processes, wait for each other
-// up to the 60 s busy time-out.
+// once, or, inside a batch, when the batch commits (one transaction). Keys and values are always
+// bound statement parameters. Two store objects on one file, in different threads or processes,
+// wait for each other up to the 60 s busy time-out.
 #pragma once
 
 #include <memory>
@@ -45,8 +45,18 @@ class PrivatePropertiesFile : public PropertiesFile {
   int SetString(const std::string& key, const std::string& value) override;
   int GetAllInt64(std::map<std::string, int64_t>& values) override;
   int GetAll(std::map<std::string, std::string>& values) override;
+  // One transaction, taken for writing at once (-1 when a batch is open
+  // already). A write that the database refuses by a constraint fails alone
+  // and the others stay in the batch; any other database error ends the
+  // batch: later writes return 2 unwritten and CommitBatch rolls back and
+  // returns 2. Close cancels an open batch.
+  int BeginBatch() override;
+  int CommitBatch() override;
+  void CancelBatch() override;
 
  private:
+  enum class BatchState { kNone, kOpen, kFailed };
+
   bool IsOpen() const;
   // Reads the value of a key: 0 (value = the stored text, or the default for
   // a NULL value), 3 missing (value = the default), 2 database error.
@@ -55,6 +65,7 @@ class PrivatePropertiesFile : public PropertiesFile {
 
   std::string m_databaseKey;
   std::unique_ptr<CSQLite3DB> m_database;
+  BatchState m_batch = BatchState::kNone;
 };
 
 }  // namespace data

@@ -47,6 +47,34 @@ class PropertiesFile {
   virtual int SetString(const std::string& key, const std::string& value) = 0;
   virtual int GetAllInt64(std::map<std::string, int64_t>& values);
   virtual int GetAll(std::map<std::string, std::string>& values);
+
+  // A batch: the writes between BeginBatch and CommitBatch reach the file
+  // together or not at all, also when the process dies in between.
+  // CancelBatch drops them. A store that writes its file whole on Save (the
+  // XML file) is a batch by nature: the base bodies only return 0.
+  virtual int BeginBatch();
+  virtual int CommitBatch();
+  virtual void CancelBatch();
+};
+
+// One batch on the stack: begun by the constructor, cancelled by the
+// destructor unless Commit ran.
+class PropertiesBatch {
+ public:
+  explicit PropertiesBatch(PropertiesFile& store);
+  ~PropertiesBatch();
+  PropertiesBatch(const PropertiesBatch&) = delete;
+  PropertiesBatch& operator=(const PropertiesBatch&) = delete;
+
+  // The result of BeginBatch.
+  int begun() const { return m_begun; }
+  // CommitBatch's result; a batch that could not begin is not committed.
+  int Commit();
+
+ private:
+  PropertiesFile& m_store;
+  int m_begun;
+  bool m_open;
 };
 
 // Number texts read by the C library's rules: leading blanks, an optional

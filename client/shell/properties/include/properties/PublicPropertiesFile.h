@@ -3,8 +3,8 @@
 // text, UTF-8. Used for the public file beside the program ("quorvane.xml")
 // and for the update record ("updater.xml").
 //
-// Only values that the file already holds can be changed; the document is
-// never extended. The file is parsed without loading a DTD, without entity
+// Only keys that the file already holds can be changed (also a value cleared
+// to ""); the document never gains a key. The file is parsed without loading a DTD, without entity
 // substitution and without network access; a document that declares a DTD
 // is refused.
 #pragma once
@@ -28,7 +28,8 @@ class PublicPropertiesFile : public PropertiesFile {
   int Open(const std::u16string& path) override;
   void Close() override;
   // Writes the document back (indented); the old file is replaced only once
-  // the new one is complete on disk.
+  // the new one is complete on disk. The copy is written under a unique
+  // temporary name in the same folder, so concurrent saves never mix.
   int Save() override;
   // Writes to another path (not indented); an empty path means the opened one.
   int SaveAs(const std::u16string& path) override;

@@ -5,7 +5,7 @@
 // "WBPackets", varint, WBPackets), choosing the messages by the record's
 // operation byte. Receiving: a WBProtobufDecoder cuts frames and converts each
 // body with DecodeWBPacket, choosing the body layout by the messages present.
-// Narrow texts are UTF-8 in records and GBK on the wire.
+// Narrow texts are GBK bytes, in records as on the wire.
 #pragma once
 
 #include <memory>
@@ -27,7 +27,7 @@ class WBProtobufDecoder;
 // field bounds what is read of a drawing record. On success *outData is a new
 // array of *outLength bytes that the caller frees with delete[]. False, with
 // null and 0, for a null record, a drawing record shorter than its head or with
-// a negative count or length, a text that has no GBK form, or a frame longer
+// a negative count or length, a text that is not GBK, or a frame longer
 // than kFrameBufferSize.
 bool EncodeWBPacket(const void* record, int* outLength, char** outData);
 
