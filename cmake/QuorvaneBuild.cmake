@@ -62,12 +62,14 @@ function(quorvane_add_library name)
 endfunction()
 
 # quorvane_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|ui ...]
-#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [PRIVATE_DISPLAY])
 # One GoogleTest executable; every test case becomes its own CTest test so
 # ctest -j runs them in parallel. Label "integration" marks tests against real
-# servers, "ui" tests that need a display.
+# servers, "ui" tests that need a display. PRIVATE_DISPLAY: "ui" tests that
+# start their own X server (testsupport's PrivateDisplay) and so need not wait
+# for the shared one.
 function(quorvane_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -80,7 +82,7 @@ function(quorvane_add_test name)
   set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   # All tests share one virtual X display, and UI tests capture its screen:
   # they run one at a time.
-  if("ui" IN_LIST T_LABELS)
+  if("ui" IN_LIST T_LABELS AND NOT T_PRIVATE_DISPLAY)
     list(APPEND props RESOURCE_LOCK x11_display)
   endif()
   if(T_ENVIRONMENT)

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "LoopThread.h"
+#include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
@@ -135,5 +137,77 @@ void BM_ConditionVariableHandoff(benchmark::State& state) {
   server.join();
 }
 BENCHMARK(BM_ConditionVariableHandoff)->UseRealTime();
+
+// 200,000 mouse moves injected while a window's thread is busy handling
+// them: merged moves keep its queue from growing. Counters: moves the window
+// saw, moves still waiting when the last one was injected (the backlog), and
+// the cost per injected move as a ratio to the floor below.
+void BM_200kInjectedMouseMoves(benchmark::State& state) {
+  constexpr int kMoves = 200000;
+  std::atomic<int> delivered{0};
+  std::atomic<bool> marker{false};
+  uitest::LoopThread loop;
+  ui::HWND hwnd = loop.Run([&] {
+    return ui::CreateWindowEx(0, "", "moves", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 400, 400,
+                              nullptr, 0, nullptr,
+                              [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+                                if (m == ui::WM_MOUSEMOVE) delivered.fetch_add(1);
+                                if (m == ui::WM_USER) marker = true;
+                                return ui::DefWindowProc(h, m, w, l);
+                              });
+  });
+  double backlog = 0, seen = 0;
+  for (auto _ : state) {
+    delivered = 0;
+    marker = false;
+    for (int i = 0; i < kMoves; ++i) ui::InjectMouseMove(ui::POINT{i % 300 + 10, i % 200 + 10});
+    const int atEnd = delivered.load();
+    ui::PostMessage(hwnd, ui::WM_USER, 0, 0);
+    while (!marker.load()) {
+    }
+    backlog += delivered.load() - atEnd;
+    seen += delivered.load();
+  }
+  loop.Run([&] { ui::DestroyWindow(hwnd); });
+  state.counters["moves_seen"] = seen / static_cast<double>(state.iterations());
+  state.counters["backlog_at_end"] = backlog / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kMoves);
+}
+BENCHMARK(BM_200kInjectedMouseMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for the moves: the same number of items pushed into a
+// mutex-guarded deque that a second thread drains.
+void BM_200kMutexDequeHandoffFloor(benchmark::State& state) {
+  constexpr int kItems = 200000;
+  for (auto _ : state) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<int> items;
+    bool done = false;
+    std::thread consumer([&] {
+      std::unique_lock<std::mutex> lock(m);
+      for (;;) {
+        cv.wait(lock, [&] { return !items.empty() || done; });
+        while (!items.empty()) items.pop_front();
+        if (done) return;
+      }
+    });
+    for (int i = 0; i < kItems; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        items.push_back(i);
+      }
+      cv.notify_one();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+    }
+    cv.notify_one();
+    consumer.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_200kMutexDequeHandoffFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

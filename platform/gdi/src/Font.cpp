@@ -167,4 +167,9 @@ PangoFontDescription* Font::NewDescription() const {
 // Fontconfig keeps its configuration and pattern caches for the life of the
 // process and does not free them at exit; LeakSanitizer would report them in
 // every program that draws text. Defined here so it comes with the text code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Likewise xcb-imdkit 1.0.4 (the window layer's input-method client) keeps a
+// copy of every key event it forwards to the input-method server and never
+// frees it; one definition per program, so it is listed here too.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:xcb_xim_forward_event\n";
+}

@@ -1,5 +1,5 @@
 // Input routing (injected or from the backend), keyboard state, cursors,
-// the caret, accelerator tables and file drops.
+// accelerator tables and file drops.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,14 +34,6 @@ struct DropData {
   std::vector<std::string> paths;
   POINT pt;
 };
-
-struct CaretState {
-  HWND hwnd = nullptr;
-  int width = 0, height = 0;
-  POINT pos{};
-  int hideCount = 1;
-};
-thread_local CaretState tCaret;
 
 // The deepest visible, enabled window under a screen point; null when the
 // point is on no window or on a disabled top-level window (input dropped).
@@ -93,6 +85,27 @@ HWND MouseTarget(POINT pt) {
     if (Reg().capture && Reg().windows.count(IdOf(Reg().capture))) return Reg().capture;
   }
   return HitTest(pt);
+}
+
+// As on the system, a move that finds the window's last queued input a
+// move of its own replaces it: a busy window sees the latest position
+// rather than a growing backlog.
+bool MergeMouseMove(HWND target, WPARAM flags, POINT screen) {
+  auto w = Lookup(target);
+  if (!w) return false;
+  auto q = w->queue.lock();
+  if (!q) return false;
+  POINT client = screen;
+  ScreenToClient(target, &client);
+  std::lock_guard<std::mutex> lock(q->m);
+  if (q->posted.empty()) return false;
+  Posted& last = q->posted.back();
+  if (last.task || last.msg.hwnd != target || last.msg.message != WM_MOUSEMOVE) return false;
+  last.msg.wParam = flags;
+  last.msg.lParam = MAKELPARAM(client.x, client.y);
+  last.msg.pt = screen;
+  last.msg.time = static_cast<DWORD>(NowMs());
+  return true;
 }
 
 void PostMouse(HWND target, UINT msg, WPARAM wParam, POINT screen) {
@@ -194,6 +207,18 @@ void RecordKey(int vk, bool down, char32_t ch) {
   if (down) gKeyChar[static_cast<size_t>(vk)] = ch;
 }
 
+HWND KeyboardTarget() {
+  HWND fg = GetForegroundWindow();
+  if (!fg) return nullptr;
+  std::lock_guard<std::mutex> lock(Reg().m);
+  auto w = Reg().windows.find(IdOf(fg));
+  if (w != Reg().windows.end()) {
+    auto f = Reg().focus.find(w->second->thread);
+    if (f != Reg().focus.end() && f->second) return f->second;
+  }
+  return fg;
+}
+
 char32_t CharForKey(int vk) {
   std::lock_guard<std::mutex> lock(gInputMutex);
   return vk >= 0 && vk <= 255 ? gKeyChar[static_cast<size_t>(vk)] : 0;
@@ -211,11 +236,14 @@ void InjectMouseMove(POINT screen) {
   HWND t = MouseTarget(screen);
   PointerOver(t);
   if (!t) return;
+  if (MergeMouseMove(t, flags, screen)) return;
   // The window may choose the cursor before it sees the move.
   PostMessage(t, WM_SETCURSOR, reinterpret_cast<WPARAM>(t),
               MAKELPARAM(1 /* HTCLIENT */, WM_MOUSEMOVE));
   PostMouse(t, WM_MOUSEMOVE, flags, screen);
 }
+
+void InjectPointerLeft() { PointerOver(nullptr); }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {
   WPARAM bit = button == MouseButton::Left    ? MK_LBUTTON
@@ -282,17 +310,8 @@ void InjectKey(int vk, bool down, char32_t ch) {
     wasDown = vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)];
   }
   RecordKey(vk, down, ch);
-  HWND fg = GetForegroundWindow();
-  if (!fg) return;
-  HWND target = fg;
-  {
-    std::lock_guard<std::mutex> lock(Reg().m);
-    auto w = Reg().windows.find(IdOf(fg));
-    if (w != Reg().windows.end()) {
-      auto f = Reg().focus.find(w->second->thread);
-      if (f != Reg().focus.end() && f->second) target = f->second;
-    }
-  }
+  HWND target = KeyboardTarget();
+  if (!target) return;
   bool alt;
   {
     std::lock_guard<std::mutex> lock(gInputMutex);
@@ -301,6 +320,7 @@ void InjectKey(int vk, bool down, char32_t ch) {
   UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN)
                   : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
+  if (down) l = WithTypedChar(l, ch);
   PostMessage(target, msg, static_cast<WPARAM>(vk), l);
 }
 
@@ -394,39 +414,6 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 HWND WindowFromPoint(POINT pt) { return HitTest(pt); }
-
-// ---- Caret
-
-BOOL CreateCaret(HWND hwnd, int width, int height) {
-  if (!IsWindow(hwnd)) return 0;
-  tCaret = CaretState{hwnd, width, height, {}, 1};
-  return 1;
-}
-BOOL DestroyCaret() {
-  tCaret = CaretState{};
-  return 1;
-}
-BOOL SetCaretPos(int x, int y) {
-  if (!tCaret.hwnd) return 0;
-  tCaret.pos = POINT{x, y};
-  return 1;
-}
-BOOL GetCaretPos(POINT* pt) {
-  if (!pt) return 0;
-  *pt = tCaret.pos;
-  return 1;
-}
-BOOL ShowCaret(HWND hwnd) {
-  if (!tCaret.hwnd || (hwnd && hwnd != tCaret.hwnd)) return 0;
-  if (tCaret.hideCount > 0) --tCaret.hideCount;
-  return 1;
-}
-BOOL HideCaret(HWND hwnd) {
-  if (!tCaret.hwnd || (hwnd && hwnd != tCaret.hwnd)) return 0;
-  ++tCaret.hideCount;
-  return 1;
-}
-bool IsCaretShown() { return tCaret.hwnd && tCaret.hideCount == 0; }
 
 // ---- Accelerators
 

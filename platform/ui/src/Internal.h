@@ -175,5 +175,42 @@ void EnsureBroadcastListener();
 // Key state and the character last typed by a key (Input.cpp).
 void RecordKey(int vk, bool down, char32_t ch);
 char32_t CharForKey(int vk);
+// WM_CAPTURECHANGED to the window that lost capture (Window.cpp).
+void NotifyCaptureLost(HWND loser, HWND taker);
+// WM_ACTIVATEAPP to every top-level window (Window.cpp).
+void NotifyAppActivation(bool active);
+// Where keyboard input goes now: the focus of the foreground window's
+// thread, else the foreground window (Input.cpp).
+HWND KeyboardTarget();
+// The caret's rectangle (client coordinates of hwnd) when the calling
+// thread's caret belongs to hwnd (Caret.cpp).
+std::optional<RECT> CaretRectOf(HWND hwnd);
+// Painting hwnd takes the caret off it until the paint is done (Caret.cpp).
+void CaretBeforePaint(HWND hwnd);
+void CaretAfterPaint(HWND hwnd);
+// The input method's spot moved for hwnd (caret or forms changed) (Ime.cpp).
+void InputSpotChanged(HWND hwnd);
+// DefWindowProc's part for WM_SETICON / WM_GETICON, and the icons of a
+// destroyed window (Icon.cpp).
+LRESULT DefIconProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void ForgetWindowIcons(HWND hwnd);
+// DefWindowProc's part for the input method's messages (Ime.cpp).
+LRESULT DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A key press's character rides in the upper half of its lParam (the lower
+// half is the system's layout), so TranslateMessage gives each press the
+// character of that press even when the same key was pressed again since.
+inline LPARAM WithTypedChar(LPARAM l, char32_t ch) {
+  return static_cast<LPARAM>((static_cast<uint64_t>(ch) + 1) << 32 |
+                             (static_cast<uint64_t>(l) & 0xFFFFFFFFu));
+}
+// The character a press carries; nullopt when the message carries none.
+inline std::optional<char32_t> TypedCharOf(LPARAM l) {
+  uint64_t high = static_cast<uint64_t>(l) >> 32;
+  if (high == 0) return std::nullopt;
+  return static_cast<char32_t>(high - 1);
+}
+inline LPARAM KeyLayoutBits(LPARAM l) {
+  return static_cast<LPARAM>(static_cast<uint64_t>(l) & 0xFFFFFFFFu);
+}
 
 }  // namespace ui::detail

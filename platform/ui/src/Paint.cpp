@@ -362,6 +362,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, const gdi::Region* region, UINT f
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   auto w = Lookup(hwnd);
   if (!w || !ps || w->thread != GetCurrentThreadId()) return nullptr;
+  CaretBeforePaint(hwnd);
   Chain chain;
   if (!ChainOf(hwnd, chain)) return nullptr;
   gdi::Region invalid;
@@ -401,6 +402,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   HWND top = nullptr;
   gdi::Region reach = ReachOf(ps->hdc, hwnd, &top);
   delete ps->hdc;
+  CaretAfterPaint(hwnd);
   if (top) NoteDamage(*CurrentQueue(), top, reach);
   return 1;
 }

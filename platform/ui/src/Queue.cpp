@@ -412,7 +412,7 @@ bool WaitMessageFor(std::chrono::milliseconds timeout) {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return 0;
-  char32_t ch = CharForKey(static_cast<int>(msg->wParam));
+  char32_t ch = TypedCharOf(msg->lParam).value_or(CharForKey(static_cast<int>(msg->wParam)));
   if (!ch) return 0;
   // The character comes next, before any input already queued behind the
   // key press, as on the system.
@@ -421,7 +421,7 @@ BOOL TranslateMessage(const MSG* msg) {
     std::lock_guard<std::mutex> lock(q->m);
     q->posted.push_front(
         Posted{MSG{msg->hwnd, msg->message == WM_KEYDOWN ? UINT(WM_CHAR) : UINT(WM_SYSCHAR), ch,
-                   msg->lParam, msg->time, msg->pt},
+                   KeyLayoutBits(msg->lParam), msg->time, msg->pt},
                {}});
     ++q->wakeups;
   }

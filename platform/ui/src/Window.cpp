@@ -112,6 +112,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
   // its procedure; this thread waits as for SendMessage.
   for (HWND c : children) DestroyWindow(c);
   CallProc(w, WM_NCDESTROY, 0, 0, true);
+  ForgetWindowIcons(w->hwnd);
   {
     std::lock_guard<std::mutex> lock(w->m);
     w->destroyed = true;
@@ -226,6 +227,8 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
     SendSizeMove(w, true, true);
   }
   if (top) {
+    if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_RESTORE)
+      GetBackend().WindowIconified(w->hwnd, IsIconic(w->hwnd));
     if (show != wasVisible || cmd == SW_MINIMIZE || cmd == SW_RESTORE)
       GetBackend().WindowShown(w->hwnd, show && !IsIconic(w->hwnd));
     bool activate = show && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_MINIMIZE &&
@@ -306,7 +309,7 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
 }
 
 // The move loop a caption drag starts: the top-level window follows the
-// pointer until the left button is released or capture is lost.
+// pointer until the left button is released or the window loses capture.
 void MoveWithPointer(HWND hwnd) {
   HWND top = GetAncestorRoot(hwnd);
   RECT start;
@@ -327,7 +330,6 @@ void MoveWithPointer(HWND hwnd) {
         break;
       }
       case WM_LBUTTONUP:
-      case WM_CAPTURECHANGED:
         moving = false;
         break;
       case WM_QUIT:
@@ -338,6 +340,9 @@ void MoveWithPointer(HWND hwnd) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    // Capture taken by another window ends the move; a notice about some
+    // other window's capture does not.
+    if (GetCapture() != top) moving = false;
   }
   if (GetCapture() == top) ReleaseCapture();
 }
@@ -404,6 +409,10 @@ HWND CreateWindowEx(DWORD exStyle, std::string_view className, std::string_view 
   }
   if (!(style & WS_CHILD)) {
     GetBackend().WindowCreated(w->hwnd, w->rect, style, exStyle);
+    GetBackend().WindowDescribed(w->hwnd, WindowTraits{std::string(windowName),
+                                                        std::string(className),
+                                                        parent ? GetAncestorRoot(parent) : nullptr,
+                                                        style, exStyle});
     EnsureBroadcastListener();
   }
   CREATESTRUCT cs{
@@ -466,6 +475,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_IME_COMPOSITION:
+    case WM_IME_CHAR:
+      return DefImeProc(hwnd, msg, wParam, lParam);
+    case WM_SETICON:
+    case WM_GETICON:
+      return DefIconProc(hwnd, msg, wParam, lParam);
     case WM_SETTEXT: {
       auto w = Lookup(hwnd);
       if (!w) return 0;
@@ -829,15 +844,21 @@ std::optional<gdi::Region> GetWindowRgn(HWND hwnd) {
 
 // ---- Activation, focus and capture
 
+namespace {
+thread_local bool tActivatedByDesktop = false;  // SetActiveWindow runs for InjectActivation
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
   HWND top = GetAncestorRoot(hwnd);
   if (!top) return nullptr;
   return OnOwner(top, HWND{nullptr}, [&](const std::shared_ptr<Window>& w) -> HWND {
     ThreadId me = GetCurrentThreadId();
     HWND old;
+    bool appWasInactive;
     {
       std::lock_guard<std::mutex> lock(Reg().m);
       old = Reg().active[me];
+      appWasInactive = Reg().foreground == nullptr;
       Reg().active[me] = top;
       Reg().foreground = top;
       bool topmost;
@@ -848,6 +869,9 @@ HWND SetActiveWindow(HWND hwnd) {
       PlaceInZOrder(top, topmost, HWND_TOP);
     }
     GetBackend().WindowRaised(top);
+    // The desktop's own activation needs no request back to it.
+    if (!tActivatedByDesktop && (old != top || appWasInactive)) GetBackend().WindowActivated(top);
+    if (appWasInactive) NotifyAppActivation(true);
     if (old == top) return old;
     if (auto ow = Lookup(old)) {
       if (ow->thread == me)
@@ -922,7 +946,10 @@ HWND SetCapture(HWND hwnd) {
     old = Reg().capture;
     Reg().capture = hwnd;
   }
-  if (old && old != hwnd) PostMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  if (old != hwnd) {
+    GetBackend().PointerCaptured(hwnd ? GetAncestorRoot(hwnd) : nullptr);
+    if (old) NotifyCaptureLost(old, hwnd);
+  }
   return old;
 }
 
@@ -933,8 +960,75 @@ BOOL ReleaseCapture() {
     old = Reg().capture;
     Reg().capture = nullptr;
   }
-  if (old) PostMessage(old, WM_CAPTURECHANGED, 0, 0);
+  if (old) {
+    GetBackend().PointerCaptured(nullptr);
+    NotifyCaptureLost(old, nullptr);
+  }
   return 1;
+}
+
+void detail::NotifyCaptureLost(HWND loser, HWND taker) {
+  // At once on the loser's thread (it may be in a loop that must end now);
+  // posted to another thread, which must not hold this one up.
+  auto w = Lookup(loser);
+  if (!w) return;
+  if (w->thread == GetCurrentThreadId())
+    CallProc(w, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(taker), true);
+  else
+    PostMessage(loser, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(taker));
+}
+
+void detail::NotifyAppActivation(bool active) {
+  ThreadId me = GetCurrentThreadId();
+  for (HWND h : GetTopLevelWindows()) {
+    auto w = Lookup(h);
+    if (!w) continue;
+    if (w->thread == me)
+      CallProc(w, WM_ACTIVATEAPP, active ? 1 : 0, 0, true);
+    else
+      PostMessage(h, WM_ACTIVATEAPP, active ? 1 : 0, 0);
+  }
+}
+
+void InjectWindowMoved(HWND top, RECT screen) {
+  PostToOwnerThread(top, [top, screen] {
+    RECT now;
+    if (!GetWindowRect(top, &now) || now == screen) return;
+    SetWindowPos(top, nullptr, screen.left, screen.top, screen.Width(), screen.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+void InjectActivation(HWND top) {
+  top = top ? GetAncestorRoot(top) : nullptr;
+  if (top) {
+    PostToOwnerThread(top, [top] {
+      if (GetForegroundWindow() == top || !IsWindowVisible(top)) return;
+      tActivatedByDesktop = true;
+      SetActiveWindow(top);
+      tActivatedByDesktop = false;
+    });
+    return;
+  }
+  // Another program's window is active now: the foreground window's thread
+  // loses activation and focus.
+  HWND fg = GetForegroundWindow();
+  if (!fg) return;
+  PostToOwnerThread(fg, [fg] {
+    HWND focus;
+    {
+      std::lock_guard<std::mutex> lock(Reg().m);
+      if (Reg().foreground != fg) return;
+      ThreadId me = GetCurrentThreadId();
+      Reg().foreground = nullptr;
+      Reg().active[me] = nullptr;
+      focus = Reg().focus[me];
+      Reg().focus[me] = nullptr;
+    }
+    if (auto w = Lookup(fg)) CallProc(w, WM_ACTIVATE, WA_INACTIVE, 0, true);
+    NotifyAppActivation(false);
+    if (auto fw = Lookup(focus)) CallProc(fw, WM_KILLFOCUS, 0, 0, true);
+  });
 }
 
 HWND GetCapture() {

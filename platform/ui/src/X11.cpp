@@ -6,8 +6,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,9 @@
 #include "Internal.h"
 #include "X11Grab.h"
 #include "X11Present.h"
+#include "X11Ime.h"
+#include "X11Keyboard.h"
+#include "X11WindowManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
 
@@ -34,58 +35,11 @@ namespace {
 
 struct XWindow {
   xcb_window_t id = 0;
+  bool iconic = false;
+  bool mapped = false;
+  int pendingConfigures = 0;  // our own moves the server has not reported yet
   RECT rect{};
 };
-
-int VirtualKeyOf(xkb_keysym_t sym) {
-  if (sym >= XKB_KEY_a && sym <= XKB_KEY_z) return static_cast<int>('A' + (sym - XKB_KEY_a));
-  if (sym >= XKB_KEY_A && sym <= XKB_KEY_Z) return static_cast<int>('A' + (sym - XKB_KEY_A));
-  if (sym >= XKB_KEY_0 && sym <= XKB_KEY_9) return static_cast<int>('0' + (sym - XKB_KEY_0));
-  if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12) return VK_F1 + static_cast<int>(sym - XKB_KEY_F1);
-  switch (sym) {
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-      return VK_RETURN;
-    case XKB_KEY_Escape:
-      return VK_ESCAPE;
-    case XKB_KEY_Tab:
-      return VK_TAB;
-    case XKB_KEY_BackSpace:
-      return VK_BACK;
-    case XKB_KEY_space:
-      return VK_SPACE;
-    case XKB_KEY_Left:
-      return VK_LEFT;
-    case XKB_KEY_Right:
-      return VK_RIGHT;
-    case XKB_KEY_Up:
-      return VK_UP;
-    case XKB_KEY_Down:
-      return VK_DOWN;
-    case XKB_KEY_Prior:
-      return VK_PRIOR;
-    case XKB_KEY_Next:
-      return VK_NEXT;
-    case XKB_KEY_Home:
-      return VK_HOME;
-    case XKB_KEY_End:
-      return VK_END;
-    case XKB_KEY_Delete:
-      return VK_DELETE;
-    case XKB_KEY_Shift_L:
-    case XKB_KEY_Shift_R:
-      return VK_SHIFT;
-    case XKB_KEY_Control_L:
-      return VK_LCONTROL;
-    case XKB_KEY_Control_R:
-      return VK_RCONTROL;
-    case XKB_KEY_Alt_L:
-    case XKB_KEY_Alt_R:
-      return VK_MENU;
-    default:
-      return 0;
-  }
-}
 
 class X11Backend : public Backend {
  public:
@@ -109,7 +63,11 @@ class X11Backend : public Backend {
     uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, clipWindow_, screen_->root, -10, -10, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, screen_->root_visual, XCB_CW_EVENT_MASK, events);
-    SetUpKeyboard();
+    keyboard_ = std::make_unique<X11Keyboard>(conn_);
+    wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
+    if (X11InputMethod::Configured())
+      ime_ = std::make_unique<X11InputMethod>(
+          conn_, screenNumber, [this](const xcb_key_press_event_t* e) { TypeKey(e); });
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
     thread_ = std::thread([this] { Run(); });
@@ -119,9 +77,9 @@ class X11Backend : public Backend {
     Post([this] { stop_ = true; });
     if (thread_.joinable()) thread_.join();
     presenter_.reset();
-    if (state_) xkb_state_unref(state_);
-    if (keymap_) xkb_keymap_unref(keymap_);
-    if (xkb_) xkb_context_unref(xkb_);
+    ime_.reset();
+    keyboard_.reset();
+    wm_.reset();
     close(wake_);
     xcb_disconnect(conn_);
   }
@@ -130,9 +88,7 @@ class X11Backend : public Backend {
   SIZE ScreenSize() const override {
     return SIZE{screen_->width_in_pixels, screen_->height_in_pixels};
   }
-  RECT WorkArea() const override {
-    return RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
-  }
+  RECT WorkArea() const override { return wm_->WorkArea(); }
 
   void WindowCreated(HWND hwnd, const RECT& r, DWORD, DWORD exStyle) override {
     Post([this, hwnd, r, exStyle] {
@@ -144,7 +100,8 @@ class X11Backend : public Backend {
                            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                                XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
                                XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+                               XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW};
       xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w.id, screen_->root,
                         static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
                         static_cast<uint16_t>(std::max(1, r.Width())),
@@ -159,6 +116,45 @@ class X11Backend : public Backend {
       (void)exStyle;
       windows_[hwnd] = w;
       byId_[w.id] = hwnd;
+      {
+        std::lock_guard<std::mutex> lock(idsMutex_);
+        ids_[hwnd] = w.id;
+      }
+      if (ime_) ime_->WindowAdded(w.id);
+    });
+  }
+
+  void WindowDescribed(HWND hwnd, const WindowTraits& traits) override {
+    Post([this, hwnd, traits] {
+      XWindow* w = Find(hwnd);
+      if (!w) return;
+      XWindow* owner = traits.owner ? Find(traits.owner) : nullptr;
+      wm_->Describe(w->id, traits, owner ? owner->id : static_cast<xcb_window_t>(XCB_NONE));
+    });
+  }
+
+  void WindowIconified(HWND hwnd, bool iconic) override {
+    Post([this, hwnd, iconic] {
+      if (auto* w = Find(hwnd)) w->iconic = iconic;
+    });
+  }
+
+  void WindowShape(HWND hwnd, const std::optional<gdi::Region>& shape) override {
+    Post([this, hwnd, shape] {
+      if (auto* w = Find(hwnd)) wm_->SetShape(w->id, shape);
+    });
+  }
+
+  void WindowIcon(HWND hwnd,
+                  const std::vector<std::shared_ptr<const gdi::Bitmap>>& pictures) override {
+    Post([this, hwnd, pictures] {
+      if (auto* w = Find(hwnd)) wm_->SetIcon(w->id, pictures);
+    });
+  }
+
+  void CursorChanged(HCURSOR cursor) override {
+    Post([this, cursor] {
+      for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, cursor);
     });
   }
 
@@ -167,20 +163,27 @@ class X11Backend : public Backend {
       auto it = windows_.find(hwnd);
       if (it == windows_.end()) return;
       presenter_->Forget(hwnd);
+      if (ime_) ime_->WindowRemoved(it->second.id);
       xcb_destroy_window(conn_, it->second.id);
       byId_.erase(it->second.id);
       windows_.erase(it);
+      std::lock_guard<std::mutex> lock(idsMutex_);
+      ids_.erase(hwnd);
     });
   }
 
   void WindowShown(HWND hwnd, bool visible) override {
     Post([this, hwnd, visible] {
       if (auto* w = Find(hwnd)) {
+        w->mapped = visible;
         if (visible) {
           xcb_map_window(conn_, w->id);
           // Place it again: window managers may move a window as it maps.
           int32_t pos[] = {w->rect.left, w->rect.top};
+          ++w->pendingConfigures;
           xcb_configure_window(conn_, w->id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+        } else if (w->iconic) {
+          wm_->Iconify(w->id);  // a window manager keeps it as an icon
         } else {
           xcb_unmap_window(conn_, w->id);
         }
@@ -192,6 +195,7 @@ class X11Backend : public Backend {
     Post([this, hwnd, r] {
       if (auto* w = Find(hwnd)) {
         w->rect = r;
+        ++w->pendingConfigures;
         uint32_t v[] = {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top),
                         static_cast<uint32_t>(std::max(1, r.Width())),
                         static_cast<uint32_t>(std::max(1, r.Height()))};
@@ -205,12 +209,7 @@ class X11Backend : public Backend {
 
   void WindowTitle(HWND hwnd, const std::string& title) override {
     Post([this, hwnd, title] {
-      if (auto* w = Find(hwnd)) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, netWmName_, utf8_, 8,
-                            static_cast<uint32_t>(title.size()), title.data());
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                            8, static_cast<uint32_t>(title.size()), title.data());
-      }
+      if (auto* w = Find(hwnd)) wm_->SetTitle(w->id, title);
     });
   }
 
@@ -224,6 +223,12 @@ class X11Backend : public Backend {
           xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, opacity_, XCB_ATOM_CARDINAL, 32,
                               1, &v);
       }
+    });
+  }
+
+  void WindowActivated(HWND hwnd) override {
+    Post([this, hwnd] {
+      if (auto* w = Find(hwnd); w && w->mapped && !w->iconic) wm_->Activate(w->id);
     });
   }
 
@@ -245,9 +250,44 @@ class X11Backend : public Backend {
 
   void PointerGrab(HWND menu) override {
     Post([this, menu] {
-      XWindow* w = menu ? Find(menu) : nullptr;
-      SetPointerGrab(conn_, w ? w->id : 0);
+      menuGrab_ = menu;
+      ApplyGrab();
     });
+  }
+
+  void InputSpotMoved(HWND top, POINT screen) override {
+    Post([this, top, screen] {
+      if (auto* w = Find(top); w && ime_)
+        ime_->SetSpot(w->id, screen.x - w->rect.left, screen.y - w->rect.top);
+    });
+  }
+
+  void PointerCaptured(HWND top) override {
+    Post([this, top] {
+      captureGrab_ = top;
+      ApplyGrab();
+    });
+  }
+
+  // One pointer grab serves a menu and capture; the menu's comes first.
+  void ApplyGrab() {
+    HWND owner = menuGrab_ ? menuGrab_ : captureGrab_;
+    XWindow* w = owner ? Find(owner) : nullptr;
+    xcb_window_t id = w ? w->id : 0;
+    if (id == grabbed_) return;
+    grabbed_ = id;
+    SetPointerGrab(conn_, id);
+  }
+
+  bool InputMethodReady(HWND top) const override {
+    xcb_window_t id;
+    {
+      std::lock_guard<std::mutex> lock(idsMutex_);
+      auto it = ids_.find(top);
+      if (it == ids_.end()) return false;
+      id = it->second;
+    }
+    return ime_ && ime_->Ready(id);
   }
 
   void ClaimClipboard() override {
@@ -303,18 +343,6 @@ class X11Backend : public Backend {
     return a;
   }
 
-  void SetUpKeyboard() {
-    if (!xkb_x11_setup_xkb_extension(
-            conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
-      return;
-    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    int32_t device = xkb_x11_get_core_keyboard_device_id(conn_);
-    if (!xkb_ || device < 0) return;
-    keymap_ = xkb_x11_keymap_new_from_device(xkb_, conn_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (keymap_) state_ = xkb_x11_state_new_from_device(keymap_, conn_, device);
-  }
-
   void SendPending() {
     presenter_->SendPending([this](HWND h) {
       XWindow* w = Find(h);
@@ -359,6 +387,9 @@ class X11Backend : public Backend {
         std::lock_guard<std::mutex> lock(m_);
         if (!commands_.empty()) continue;
       }
+      // Handling events may have written requests (the input method's
+      // protocol answers): they must leave before the thread sleeps.
+      xcb_flush(conn_);
       pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
       poll(fds, 2, -1);
       uint64_t drained;
@@ -371,8 +402,87 @@ class X11Backend : public Backend {
     return it == byId_.end() ? nullptr : it->second;
   }
 
+  // Keys go to the input method first when there is one.
+  void HandleKey(const xcb_key_press_event_t* ev) {
+    if (ime_ && ime_->Forward(ev)) return;
+    TypeKey(ev);
+  }
+
+  void TypeKey(const xcb_key_press_event_t* ev) {
+    if (auto k = keyboard_->Translate(ev)) InjectKey(k->vk, k->down, k->ch);
+  }
+
+  // The keyboard focus moved between X windows: the desktop activated one
+  // of ours, or another program's window (or none) has it now.
+  void HandleFocus(const xcb_focus_in_event_t* ev, bool in) {
+    if (ev->detail == XCB_NOTIFY_DETAIL_POINTER || ev->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+        ev->mode == XCB_NOTIFY_MODE_GRAB || ev->mode == XCB_NOTIFY_MODE_UNGRAB)
+      return;
+    if (ime_) ime_->Focus(ev->event, in);
+    if (in) {
+      if (HWND h = HwndOf(ev->event)) InjectActivation(h);
+      return;
+    }
+    xcb_get_input_focus_reply_t* r =
+        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    bool ours = r && HwndOf(r->focus) != nullptr;
+    free(r);
+    if (!ours) InjectActivation(nullptr);
+  }
+
+  // A window moved or sized by someone else (the window manager, the user
+  // through it, another program): the window layer follows. Our own
+  // requests come back as notices too; those are only counted off.
+  void FollowConfigure(const xcb_configure_notify_event_t* ev, bool fromWindowManager) {
+    HWND h = HwndOf(ev->window);
+    XWindow* w = h ? Find(h) : nullptr;
+    if (!w) return;
+    RECT r;
+    if (fromWindowManager) {
+      // The window manager's own notice carries root coordinates.
+      w->pendingConfigures = 0;
+      r = RECT{ev->x, ev->y, ev->x + ev->width, ev->y + ev->height};
+    } else {
+      if (w->pendingConfigures > 0) {
+        --w->pendingConfigures;
+        return;
+      }
+      // Inside a window manager's frame the notice is relative to the frame.
+      xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+          conn_, xcb_translate_coordinates(conn_, w->id, screen_->root, 0, 0), nullptr);
+      if (!t) return;
+      r = RECT{t->dst_x, t->dst_y, t->dst_x + ev->width, t->dst_y + ev->height};
+      free(t);
+    }
+    if (r == w->rect) return;
+    w->rect = r;
+    InjectWindowMoved(h, r);
+  }
+
+  bool OursUnderPointer() {
+    xcb_query_pointer_reply_t* r =
+        xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr);
+    bool ours = r && HwndOf(r->child) != nullptr;
+    free(r);
+    return ours;
+  }
+
   void Handle(xcb_generic_event_t* e) {
+    if (ime_ && ime_->Filter(e)) return;
+    if (keyboard_->HandleEvent(e)) return;
     switch (e->response_type & 0x7F) {
+      case XCB_FOCUS_IN:
+      case XCB_FOCUS_OUT:
+        HandleFocus(reinterpret_cast<xcb_focus_in_event_t*>(e),
+                    (e->response_type & 0x7F) == XCB_FOCUS_IN);
+        break;
+      case XCB_LEAVE_NOTIFY: {
+        auto* ev = reinterpret_cast<xcb_leave_notify_event_t*>(e);
+        if (ev->mode == XCB_NOTIFY_MODE_NORMAL && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+            !OursUnderPointer())
+          InjectPointerLeft();
+        break;
+      }
       case XCB_EXPOSE: {
         auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);
         if (HWND h = HwndOf(ev->window))
@@ -401,17 +511,9 @@ class X11Backend : public Backend {
         break;
       }
       case XCB_KEY_PRESS:
-      case XCB_KEY_RELEASE: {
-        auto* ev = reinterpret_cast<xcb_key_press_event_t*>(e);
-        bool down = (e->response_type & 0x7F) == XCB_KEY_PRESS;
-        if (!state_) break;
-        xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, ev->detail);
-        char32_t ch = down ? xkb_state_key_get_utf32(state_, ev->detail) : 0;
-        xkb_state_update_key(state_, ev->detail, down ? XKB_KEY_DOWN : XKB_KEY_UP);
-        if (int vk = VirtualKeyOf(sym))
-          InjectKey(vk, down, ch >= 0x20 || ch == '\r' || ch == '\b' ? ch : 0);
+      case XCB_KEY_RELEASE:
+        HandleKey(reinterpret_cast<xcb_key_press_event_t*>(e));
         break;
-      }
       case XCB_SELECTION_REQUEST:
         AnswerSelectionRequest(reinterpret_cast<xcb_selection_request_event_t*>(e));
         break;
@@ -440,6 +542,10 @@ class X11Backend : public Backend {
         pendingRead_.reset();
         break;
       }
+      case XCB_CONFIGURE_NOTIFY:
+        FollowConfigure(reinterpret_cast<xcb_configure_notify_event_t*>(e),
+                        (e->response_type & 0x80) != 0);
+        break;
       case XCB_CLIENT_MESSAGE: {
         auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
         if (ev->type == wmProtocols_ && ev->data.data32[0] == wmDelete_)
@@ -494,9 +600,14 @@ class X11Backend : public Backend {
   xcb_window_t clipWindow_ = 0;
   bool ownClipboard_ = false;                                              // display thread
   std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
-  xkb_context* xkb_ = nullptr;
-  xkb_keymap* keymap_ = nullptr;
-  xkb_state* state_ = nullptr;
+  std::unique_ptr<X11Keyboard> keyboard_;  // display thread
+  std::unique_ptr<X11WindowManager> wm_;   // display thread (WorkArea: any)
+  std::unique_ptr<X11InputMethod> ime_;    // display thread; null without a server named
+  HWND menuGrab_ = nullptr;                // display thread: the pointer grab's owners
+  HWND captureGrab_ = nullptr;
+  xcb_window_t grabbed_ = 0;
+  mutable std::mutex idsMutex_;
+  std::map<HWND, xcb_window_t> ids_;  // guarded by idsMutex_: X windows for other threads
   std::mutex m_;
   std::deque<std::function<void()>> commands_;
   // Display thread only:

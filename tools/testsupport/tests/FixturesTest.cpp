@@ -13,6 +13,8 @@
 #include "crypto/ConnectionChallenge.h"
 #include "testsupport/RawXmpp.h"
 #include "testsupport/ChallengeGate.h"
+#include "testsupport/PrivateDisplay.h"
+#include "testsupport/Process.h"
 #include "testsupport/ProsodyServer.h"
 
 namespace testsupport {
@@ -135,3 +137,14 @@ TEST(Fixtures, RestartKeepsPortsAndAccounts) {
 
 }  // namespace
 }  // namespace testsupport
+
+// Two private displays side by side, each reachable as soon as it is made.
+TEST(Fixtures, PrivateDisplaysAreSeparateAndReady) {
+  testsupport::PrivateDisplay a;
+  testsupport::PrivateDisplay b;
+  EXPECT_NE(a.name(), b.name());
+  for (const auto* d : {&a, &b}) {
+    auto r = testsupport::RunProgram({"xprop", "-display", d->name(), "-root", "-len", "0"});
+    EXPECT_EQ(r.exit_code, 0) << d->name() << ": " << r.output;
+  }
+}

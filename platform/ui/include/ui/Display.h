@@ -34,6 +34,15 @@ struct PresentStats {
   size_t segments = 0;               // shared-memory segments now
 };
 
+// What a window manager needs to know of a new top-level window.
+struct WindowTraits {
+  std::string title;
+  std::string className;
+  HWND owner = nullptr;  // the owning top-level window
+  DWORD style = 0;
+  DWORD exStyle = 0;
+};
+
 // What a backend is told. Calls come from windows' owner threads; a backend
 // hands the work to its own thread. Surfaces are snapshots it may keep.
 class Backend {
@@ -43,6 +52,10 @@ class Backend {
   virtual SIZE ScreenSize() const = 0;
   virtual RECT WorkArea() const = 0;
   virtual void WindowCreated(HWND, const RECT&, DWORD /*style*/, DWORD /*exStyle*/) {}
+  // Follows WindowCreated, before the window is first shown.
+  virtual void WindowDescribed(HWND, const WindowTraits&) {}
+  // Minimised (iconic) or restored; WindowShown follows.
+  virtual void WindowIconified(HWND, bool /*iconic*/) {}
   virtual void WindowDestroyed(HWND) {}
   virtual void WindowShown(HWND, bool /*visible*/) {}
   virtual void WindowMoved(HWND, const RECT&) {}
@@ -61,6 +74,18 @@ class Backend {
   // A pop-up menu takes every pointer event of the display, so that a click
   // outside the program's windows closes it; null gives them back.
   virtual void PointerGrab(HWND /*menuWindow*/) {}
+  // The program activated the top-level window: it takes the keyboard.
+  virtual void WindowActivated(HWND) {}
+  // The top-level window's icons, largest first (empty: none).
+  virtual void WindowIcon(HWND, const std::vector<std::shared_ptr<const gdi::Bitmap>>&) {}
+  // The input method's windows (candidates) belong at this screen point
+  // for the top-level window's focus.
+  virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
+  // Whether an input-method server has given the top-level window its
+  // input context (keys typed into it now go through the server). Any thread.
+  virtual bool InputMethodReady(HWND /*top*/) const { return false; }
+  // The pointer is captured for this top-level window (null: released).
+  virtual void PointerCaptured(HWND /*top*/) {}
   // Waits until everything handed to the backend so far is on screen.
   virtual void Flush() {}
   // The process now holds clipboard text (UTF-8) to offer other programs.
@@ -86,5 +111,15 @@ void InjectMouseWheel(POINT screen, int delta);
 // vk: virtual key; ch: the character it types (0 for none), for WM_CHAR.
 void InjectKey(int vk, bool down, char32_t ch = 0);
 void InjectDropFiles(POINT screen, const std::vector<std::string>& paths);
+// The pointer left all of the program's windows (tracked windows get
+// WM_MOUSELEAVE).
+void InjectPointerLeft();
+// The desktop activated this top-level window; null: another program's
+// window (the foreground window gets WM_ACTIVATE(WA_INACTIVE), every
+// top-level window WM_ACTIVATEAPP(FALSE), the focus WM_KILLFOCUS).
+void InjectActivation(HWND top);
+// The desktop moved or sized the top-level window (screen coordinates); it
+// gets WM_MOVE / WM_SIZE as for SetWindowPos.
+void InjectWindowMoved(HWND top, RECT screen);
 
 }  // namespace ui

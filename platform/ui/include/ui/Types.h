@@ -232,6 +232,65 @@ enum : int {
   VK_RCONTROL = 0xA3,
 };
 
+// The rest of the keyboard: what the x11 backend reports for every key.
+enum : int {
+  VK_CLEAR = 0x0C,
+  VK_PAUSE = 0x13,
+  VK_CAPITAL = 0x14,
+  VK_SELECT = 0x29,
+  VK_PRINT = 0x2A,
+  VK_SNAPSHOT = 0x2C,
+  VK_INSERT = 0x2D,
+  VK_HELP = 0x2F,
+  VK_LWIN = 0x5B,
+  VK_RWIN = 0x5C,
+  VK_APPS = 0x5D,
+  VK_NUMPAD0 = 0x60,
+  VK_MULTIPLY = 0x6A,
+  VK_ADD = 0x6B,
+  VK_SEPARATOR = 0x6C,
+  VK_SUBTRACT = 0x6D,
+  VK_DECIMAL = 0x6E,
+  VK_DIVIDE = 0x6F,
+  VK_F24 = 0x87,
+  VK_NUMLOCK = 0x90,
+  VK_SCROLL = 0x91,
+  VK_LSHIFT = 0xA0,
+  VK_RSHIFT = 0xA1,
+  VK_LMENU = 0xA4,
+  VK_RMENU = 0xA5,
+  VK_OEM_1 = 0xBA,  // ;:
+  VK_OEM_PLUS = 0xBB,
+  VK_OEM_COMMA = 0xBC,
+  VK_OEM_MINUS = 0xBD,
+  VK_OEM_PERIOD = 0xBE,
+  VK_OEM_2 = 0xBF,  // /?
+  VK_OEM_3 = 0xC0,  // `~
+  VK_OEM_4 = 0xDB,  // [{
+  VK_OEM_5 = 0xDC,  // \|
+  VK_OEM_6 = 0xDD,  // ]}
+  VK_OEM_7 = 0xDE,  // '"
+  VK_OEM_102 = 0xE2,
+  VK_PROCESSKEY = 0xE5,  // a key the input method took
+  VK_PACKET = 0xE7,      // a character with no key of its own
+};
+
+// Key messages beyond the basic ones, and the input method's messages.
+enum : UINT {
+  WM_DEADCHAR = 0x0103,
+  WM_SYSDEADCHAR = 0x0107,
+  WM_IME_STARTCOMPOSITION = 0x010D,
+  WM_IME_ENDCOMPOSITION = 0x010E,
+  WM_IME_COMPOSITION = 0x010F,
+  WM_IME_SETCONTEXT = 0x0281,
+  WM_IME_NOTIFY = 0x0282,
+  WM_IME_CHAR = 0x0286,
+  WM_GETICON = 0x007F,
+  WM_SETICON = 0x0080,
+};
+// WM_SETICON / WM_GETICON wParam.
+enum : WPARAM { ICON_SMALL = 0, ICON_BIG = 1 };
+
 // Hooks.
 enum : int { WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4 };
 struct CWPSTRUCT {

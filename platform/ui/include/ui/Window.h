@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdi/Bitmap.h"
 #include "gdi/Region.h"
 #include "ui/Types.h"
 
@@ -164,6 +165,13 @@ enum : uintptr_t {
   IDC_HAND = 32649
 };
 HCURSOR LoadCursor(uintptr_t id);
+
+// ---- Icons: a picture a window shows the desktop (title bar, task bar,
+// switcher), set with WM_SETICON (lParam: the HICON). Any thread.
+struct HICON__;
+using HICON = HICON__*;
+HICON CreateIconFromBitmap(const gdi::Bitmap& picture);
+BOOL DestroyIcon(HICON icon);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(POINT* pt);
@@ -187,7 +195,9 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 int16_t GetKeyState(int vk);
 int16_t GetAsyncKeyState(int vk);
 
-// ---- Caret (per thread; its state only, drawing is the owner's)
+// ---- Caret (per thread). Shown, it is drawn inverted over the window and
+// blinks every GetCaretBlinkTime() ms (timers of the owner thread); painting
+// the window keeps it.
 BOOL CreateCaret(HWND hwnd, int width, int height);
 BOOL DestroyCaret();
 BOOL SetCaretPos(int x, int y);
@@ -195,6 +205,7 @@ BOOL GetCaretPos(POINT* pt);
 BOOL ShowCaret(HWND hwnd);
 BOOL HideCaret(HWND hwnd);
 bool IsCaretShown();
+UINT GetCaretBlinkTime();
 
 // ---- Accelerators
 enum : uint8_t { FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10 };

@@ -1,0 +1,255 @@
+#include "X11Ime.h"
+
+#include <xcb-imdkit/encoding.h>
+#include <xcb-imdkit/imclient.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "CodePoints.h"
+#include "ui/Ime.h"
+
+namespace ui::detail {
+
+namespace {
+
+X11InputMethod* Self(void* user) { return static_cast<X11InputMethod*>(user); }
+
+struct IcRequest {
+  X11InputMethod* self;
+  xcb_window_t window;
+};
+
+void OnCommit(xcb_xim_t*, xcb_xic_t, uint32_t, char* str, uint32_t length, uint32_t*, size_t,
+              void* user) {
+  X11InputMethod* self = Self(user);
+  self->Commit(self->Decode(str, length));
+}
+
+void OnPreeditDraw(xcb_xim_t*, xcb_xic_t, xcb_im_preedit_draw_fr_t* frame, void* user) {
+  X11InputMethod* self = Self(user);
+  self->PreeditDraw(frame->chg_first, frame->chg_length,
+                    self->Decode(reinterpret_cast<const char*>(frame->preedit_string),
+                                 frame->length_of_preedit_string),
+                    static_cast<int>(frame->caret));
+}
+
+void OnPreeditDone(xcb_xim_t*, xcb_xic_t, void* user) { Self(user)->PreeditDone(); }
+
+void OnForward(xcb_xim_t*, xcb_xic_t, xcb_key_press_event_t* e, void* user) {
+  Self(user)->KeyBack(e);
+}
+
+void OnDisconnected(xcb_xim_t*, void* user) { Self(user)->Disconnected(); }
+
+void OnOpened(xcb_xim_t*, void* user) { Self(user)->Opened(); }
+
+void OnSpotSet(xcb_xim_t*, xcb_xic_t, void* user) {
+  std::unique_ptr<IcRequest> request(static_cast<IcRequest*>(user));
+  request->self->SpotSet(request->window);
+}
+
+void OnContextCreated(xcb_xim_t*, xcb_xic_t ic, void* user) {
+  std::unique_ptr<IcRequest> request(static_cast<IcRequest*>(user));
+  request->self->ContextCreated(request->window, ic);
+}
+
+}  // namespace
+
+bool X11InputMethod::Configured() {
+  const char* mods = std::getenv("XMODIFIERS");
+  return mods && std::strstr(mods, "@im=") != nullptr;
+}
+
+X11InputMethod::X11InputMethod(xcb_connection_t* conn, int screen,
+                               std::function<void(const xcb_key_press_event_t*)> keyBack)
+    : conn_(conn), keyBack_(std::move(keyBack)) {
+  xcb_compound_text_init();
+  im_ = xcb_xim_create(conn_, screen, nullptr);
+  if (!im_) return;
+  xcb_xim_set_use_utf8_string(im_, true);
+  static const xcb_xim_im_callback kCallbacks = [] {
+    xcb_xim_im_callback c{};
+    c.forward_event = OnForward;
+    c.commit_string = OnCommit;
+    c.preedit_draw = OnPreeditDraw;
+    c.preedit_done = OnPreeditDone;
+    c.disconnected = OnDisconnected;
+    return c;
+  }();
+  xcb_xim_set_im_callback(im_, &kCallbacks, this);
+  // Connects now if the server is up, else once it appears.
+  xcb_xim_open(im_, OnOpened, true, this);
+}
+
+X11InputMethod::~X11InputMethod() {
+  if (!im_) return;
+  if (open_) xcb_xim_close(im_);
+  xcb_xim_destroy(im_);
+}
+
+std::string X11InputMethod::Decode(const char* text, size_t length) const {
+  if (!text || length == 0) return {};
+  if (xcb_xim_get_encoding(im_) == XCB_XIM_UTF8_STRING) return std::string(text, length);
+  size_t outLength = 0;
+  char* utf8 = xcb_compound_text_to_utf8(text, length, &outLength);
+  if (!utf8) return {};
+  std::string out(utf8, outLength);
+  free(utf8);
+  return out;
+}
+
+bool X11InputMethod::Filter(xcb_generic_event_t* e) { return im_ && xcb_xim_filter_event(im_, e); }
+
+void X11InputMethod::Opened() {
+  open_ = true;
+  for (const auto& [window, focused] : wanted_) CreateContext(window);
+}
+
+void X11InputMethod::CreateContext(xcb_window_t window) {
+  if (!open_ || contexts_.count(window)) return;
+  uint32_t style = XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing;
+  auto* request = new IcRequest{this, window};
+  if (!xcb_xim_create_ic(im_, OnContextCreated, request, XCB_XIM_XNInputStyle, &style,
+                         XCB_XIM_XNClientWindow, &window, XCB_XIM_XNFocusWindow, &window,
+                         nullptr))
+    delete request;
+}
+
+void X11InputMethod::ContextCreated(xcb_window_t window, uint16_t ic) {
+  auto it = wanted_.find(window);
+  if (it == wanted_.end()) {  // the window went while the server answered
+    xcb_xim_destroy_ic(im_, ic, nullptr, nullptr);
+    return;
+  }
+  contexts_[window] = ic;
+  if (it->second) {
+    it->second = false;
+    Focus(window, true);
+  } else {
+    SendSpot(window);
+  }
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  ready_.insert(window);
+}
+
+bool X11InputMethod::Ready(xcb_window_t window) const {
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  return ready_.count(window) != 0;
+}
+
+void X11InputMethod::WindowAdded(xcb_window_t window) {
+  wanted_.emplace(window, false);
+  CreateContext(window);
+}
+
+void X11InputMethod::WindowRemoved(xcb_window_t window) {
+  wanted_.erase(window);
+  spots_.erase(window);
+  spotWaiting_.erase(window);
+  auto it = contexts_.find(window);
+  if (it == contexts_.end()) return;
+  if (open_) xcb_xim_destroy_ic(im_, it->second, nullptr, nullptr);
+  contexts_.erase(it);
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  ready_.erase(window);
+}
+
+void X11InputMethod::Focus(xcb_window_t window, bool in) {
+  auto w = wanted_.find(window);
+  if (w == wanted_.end() || w->second == in) return;
+  auto it = contexts_.find(window);
+  if (it == contexts_.end()) {
+    w->second = in;
+    return;
+  }
+  if (in) {
+    SendSpot(window);  // the latest caret place, before the focus
+    xcb_xim_set_ic_focus(im_, it->second);
+  } else {
+    xcb_xim_unset_ic_focus(im_, it->second);
+  }
+  w->second = in;
+}
+
+bool X11InputMethod::Forward(const xcb_key_press_event_t* e) {
+  auto it = contexts_.find(e->event);
+  if (!open_ || it == contexts_.end()) return false;
+  // A key typed into a window takes its context's focus with it.
+  Focus(e->event, true);
+  xcb_key_press_event_t copy = *e;
+  return xcb_xim_forward_event(im_, it->second, &copy);
+}
+
+void X11InputMethod::SetSpot(xcb_window_t window, int x, int y) {
+  if (!wanted_.count(window)) return;
+  xcb_point_t spot{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  auto it = spots_.find(window);
+  if (it != spots_.end() && it->second.x == spot.x && it->second.y == spot.y) return;
+  spots_[window] = spot;
+  SendSpot(window);
+}
+
+// The spot goes to the server while the context does not have the focus,
+// just before it gets it: fcitx5 (5.0) stops answering a focused context
+// after a spot change until some other X event wakes it, which would hold
+// the keys queued behind the change. One request in flight per window.
+void X11InputMethod::SendSpot(xcb_window_t window) {
+  auto it = contexts_.find(window);
+  auto spot = spots_.find(window);
+  if (!open_ || it == contexts_.end() || spot == spots_.end()) return;
+  auto w = wanted_.find(window);
+  if (w == wanted_.end() || w->second) return;  // sent at the next focus
+  if (spotInFlight_.count(window)) {
+    spotWaiting_.insert(window);
+    return;
+  }
+  xcb_xim_nested_list attributes =
+      xcb_xim_create_nested_list(im_, XCB_XIM_XNSpotLocation, &spot->second, nullptr);
+  auto* request = new IcRequest{this, window};
+  if (xcb_xim_set_ic_values(im_, it->second, OnSpotSet, request, XCB_XIM_XNPreeditAttributes,
+                            &attributes, nullptr))
+    spotInFlight_.insert(window);
+  else
+    delete request;
+  free(attributes.data);
+}
+
+void X11InputMethod::SpotSet(xcb_window_t window) {
+  spotInFlight_.erase(window);
+  if (spotWaiting_.erase(window)) SendSpot(window);
+}
+
+void X11InputMethod::Commit(const std::string& utf8) {
+  preedit_.clear();
+  InjectImeResult(utf8);
+}
+
+void X11InputMethod::PreeditDraw(uint32_t first, uint32_t length, const std::string& utf8,
+                                 int caret) {
+  // The server replaces `length` characters from `first` with the new text.
+  first = std::min<uint32_t>(first, static_cast<uint32_t>(preedit_.size()));
+  length = std::min<uint32_t>(length, static_cast<uint32_t>(preedit_.size()) - first);
+  preedit_.replace(first, length, CodePointsOf(utf8));
+  caret = std::clamp(caret, 0, static_cast<int>(preedit_.size()));
+  InjectImeComposition(Utf8Of(preedit_), caret);
+}
+
+void X11InputMethod::PreeditDone() {
+  preedit_.clear();
+  InjectImeComposition({}, 0);
+}
+
+void X11InputMethod::Disconnected() {
+  open_ = false;
+  contexts_.clear();
+  spotInFlight_.clear();
+  spotWaiting_.clear();
+  preedit_.clear();
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  ready_.clear();
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,75 @@
+// The x11 backend's input-method client: XIM (through xcb-imdkit) to the
+// server XMODIFIERS names ("@im=fcitx", "@im=ibus", …). Key events go to the
+// server first; what it hands back is typed as usual, what it composes
+// becomes the window layer's composition messages. Display thread only.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+struct _xcb_xim_t;
+
+namespace ui::detail {
+
+class X11InputMethod {
+ public:
+  // keyBack: a key event the server did not take, to be typed as usual.
+  X11InputMethod(xcb_connection_t* conn, int screen,
+                 std::function<void(const xcb_key_press_event_t*)> keyBack);
+  ~X11InputMethod();
+  X11InputMethod(const X11InputMethod&) = delete;
+  X11InputMethod& operator=(const X11InputMethod&) = delete;
+
+  // Whether this session names an input-method server (XMODIFIERS).
+  static bool Configured();
+
+  // Gives the client its protocol traffic; true when the event was that.
+  bool Filter(xcb_generic_event_t* e);
+  // Sends a key event of a window to the server; false when the window has
+  // no input context (yet), so the caller types the key itself.
+  bool Forward(const xcb_key_press_event_t* e);
+  // The program's window got or lost the keyboard focus.
+  void WindowAdded(xcb_window_t window);
+  void WindowRemoved(xcb_window_t window);
+  void Focus(xcb_window_t window, bool in);
+  // Where the candidate window goes (window coordinates).
+  void SetSpot(xcb_window_t window, int x, int y);
+
+  // Windows with an input context. Any thread.
+  bool Ready(xcb_window_t window) const;
+
+  // Called by the client's callbacks.
+  void Opened();
+  void ContextCreated(xcb_window_t window, uint16_t ic);
+  void Commit(const std::string& utf8);
+  void PreeditDraw(uint32_t first, uint32_t length, const std::string& utf8, int caret);
+  void PreeditDone();
+  void SpotSet(xcb_window_t window);
+  void Disconnected();
+  void KeyBack(const xcb_key_press_event_t* e) { keyBack_(e); }
+  std::string Decode(const char* text, size_t length) const;
+
+ private:
+  void CreateContext(xcb_window_t window);
+  void SendSpot(xcb_window_t window);
+
+  xcb_connection_t* conn_;
+  _xcb_xim_t* im_ = nullptr;
+  std::function<void(const xcb_key_press_event_t*)> keyBack_;
+  bool open_ = false;
+  std::map<xcb_window_t, uint16_t> contexts_;  // window → input context
+  mutable std::mutex readyMutex_;
+  std::set<xcb_window_t> ready_;  // guarded by readyMutex_
+  std::map<xcb_window_t, bool> wanted_;        // windows, focused or not
+  std::map<xcb_window_t, xcb_point_t> spots_;  // the last spot asked for, per window
+  std::set<xcb_window_t> spotInFlight_;        // a spot request awaits its answer
+  std::set<xcb_window_t> spotWaiting_;         // a newer spot waits for that answer
+  std::u32string preedit_;
+};
+
+}  // namespace ui::detail

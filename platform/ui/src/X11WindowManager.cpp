@@ -1,0 +1,255 @@
+#include "X11WindowManager.h"
+
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb_cursor.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "ui/Window.h"
+
+namespace ui::detail {
+
+struct X11WindowManager::Atoms {
+  xcb_atom_t utf8, netWmName, netWmPid, netWmType, typeNormal, typeDialog, typeUtility,
+      typePopupMenu, typeTooltip, wmChangeState, netWorkarea, netWmState, stateSkipTaskbar,
+      netWmIcon, netActiveWindow, netSupportingWmCheck;
+};
+
+struct X11WindowManager::Cursors {
+  xcb_cursor_context_t* context = nullptr;
+  std::map<uintptr_t, xcb_cursor_t> loaded;
+};
+
+namespace {
+
+constexpr uint32_t kIconicState = 3;  // ICCCM WM_CHANGE_STATE argument
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The names a cursor theme (and the core cursor font) knows for a system
+// cursor.
+const char* CursorName(uintptr_t id) {
+  switch (id) {
+    case IDC_HAND:
+      return "hand2";
+    case IDC_IBEAM:
+      return "xterm";
+    case IDC_WAIT:
+      return "watch";
+    case IDC_CROSS:
+      return "crosshair";
+    case IDC_SIZENS:
+      return "sb_v_double_arrow";
+    case IDC_SIZEWE:
+      return "sb_h_double_arrow";
+    case IDC_SIZENWSE:
+      return "bottom_right_corner";
+    case IDC_SIZENESW:
+      return "bottom_left_corner";
+    case IDC_SIZEALL:
+      return "fleur";
+    default:
+      return "left_ptr";
+  }
+}
+
+}  // namespace
+
+X11WindowManager::X11WindowManager(xcb_connection_t* conn, xcb_screen_t* screen)
+    : conn_(conn), screen_(screen), atoms_(new Atoms), cursors_(new Cursors) {
+  atoms_->utf8 = Atom("UTF8_STRING");
+  atoms_->netWmName = Atom("_NET_WM_NAME");
+  atoms_->netWmPid = Atom("_NET_WM_PID");
+  atoms_->netWmType = Atom("_NET_WM_WINDOW_TYPE");
+  atoms_->typeNormal = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  atoms_->typeDialog = Atom("_NET_WM_WINDOW_TYPE_DIALOG");
+  atoms_->typeUtility = Atom("_NET_WM_WINDOW_TYPE_UTILITY");
+  atoms_->typePopupMenu = Atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  atoms_->typeTooltip = Atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+  atoms_->wmChangeState = Atom("WM_CHANGE_STATE");
+  atoms_->netWorkarea = Atom("_NET_WORKAREA");
+  atoms_->netWmState = Atom("_NET_WM_STATE");
+  atoms_->stateSkipTaskbar = Atom("_NET_WM_STATE_SKIP_TASKBAR");
+  atoms_->netWmIcon = Atom("_NET_WM_ICON");
+  atoms_->netActiveWindow = Atom("_NET_ACTIVE_WINDOW");
+  atoms_->netSupportingWmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
+  if (xcb_cursor_context_new(conn_, screen_, &cursors_->context) < 0) cursors_->context = nullptr;
+}
+
+X11WindowManager::~X11WindowManager() {
+  for (auto& [id, cursor] : cursors_->loaded) xcb_free_cursor(conn_, cursor);
+  if (cursors_->context) xcb_cursor_context_free(cursors_->context);
+  delete cursors_;
+  delete atoms_;
+}
+
+xcb_atom_t X11WindowManager::Atom(const char* name) const {
+  auto cookie = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookie, nullptr);
+  xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  free(r);
+  return a;
+}
+
+void X11WindowManager::Describe(xcb_window_t window, const WindowTraits& traits,
+                                xcb_window_t owner) {
+  SetTitle(window, traits.title);
+  // WM_CLASS: instance (the program's name) and class.
+  std::string wmClass = std::string(program_invocation_short_name) + '\0' + "Quorvane" + '\0';
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmPid, XCB_ATOM_CARDINAL,
+                      32, 1, &pid);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(host)), host);
+  // The kind of window: menus and tooltips are placed and stacked by the
+  // program itself (override-redirect), the rest by the window manager.
+  const std::string cls = Lower(traits.className);
+  const bool tooltip = cls.find("tooltip") != std::string::npos;
+  const bool menu = !tooltip && (traits.exStyle & WS_EX_NOACTIVATE) && (traits.style & WS_POPUP);
+  xcb_atom_t type = atoms_->typeNormal;
+  if (tooltip)
+    type = atoms_->typeTooltip;
+  else if (menu)
+    type = atoms_->typePopupMenu;
+  else if (traits.exStyle & WS_EX_TOOLWINDOW)
+    type = atoms_->typeUtility;
+  else if (owner != XCB_NONE)
+    type = atoms_->typeDialog;
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmType, XCB_ATOM_ATOM, 32,
+                      1, &type);
+  if (tooltip || menu) {
+    uint32_t on = 1;
+    xcb_change_window_attributes(conn_, window, XCB_CW_OVERRIDE_REDIRECT, &on);
+  }
+  if (owner != XCB_NONE)
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &owner);
+  if (traits.exStyle & WS_EX_TOOLWINDOW)
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmState, XCB_ATOM_ATOM,
+                        32, 1, &atoms_->stateSkipTaskbar);
+}
+
+void X11WindowManager::SetTitle(xcb_window_t window, const std::string& title) {
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmName, atoms_->utf8, 8,
+                      static_cast<uint32_t>(title.size()), title.data());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(title.size()), title.data());
+}
+
+void X11WindowManager::Activate(xcb_window_t window) {
+  auto cookie = xcb_get_property(conn_, 0, screen_->root, atoms_->netSupportingWmCheck,
+                                 XCB_ATOM_WINDOW, 0, 1);
+  xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
+  const bool managed = r && xcb_get_property_value_length(r) >= 4;
+  free(r);
+  if (!managed) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    return;
+  }
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = atoms_->netActiveWindow;
+  ev.data.data32[0] = 1;  // asked by an application
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(conn_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::Iconify(xcb_window_t window) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = atoms_->wmChangeState;
+  ev.data.data32[0] = kIconicState;
+  xcb_send_event(conn_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::SetShape(xcb_window_t window, const std::optional<gdi::Region>& shape) {
+  if (!shape) {
+    xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
+    return;
+  }
+  std::vector<xcb_rectangle_t> rects;
+  for (const RECT& r : shape->Rects())
+    rects.push_back(xcb_rectangle_t{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                                    static_cast<uint16_t>(r.Width()),
+                                    static_cast<uint16_t>(r.Height())});
+  for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+    xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<uint32_t>(rects.size()), rects.data());
+}
+
+xcb_cursor_t X11WindowManager::CursorFor(HCURSOR cursor) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(cursor);
+  auto it = cursors_->loaded.find(id);
+  if (it != cursors_->loaded.end()) return it->second;
+  xcb_cursor_t c = cursors_->context ? xcb_cursor_load_cursor(cursors_->context, CursorName(id))
+                                     : static_cast<xcb_cursor_t>(XCB_NONE);
+  cursors_->loaded[id] = c;
+  return c;
+}
+
+void X11WindowManager::SetCursor(xcb_window_t window, HCURSOR cursor) {
+  uint32_t c = CursorFor(cursor);
+  xcb_change_window_attributes(conn_, window, XCB_CW_CURSOR, &c);
+}
+
+void X11WindowManager::SetIcon(xcb_window_t window,
+                               const std::vector<std::shared_ptr<const gdi::Bitmap>>& pictures) {
+  std::vector<uint32_t> data;
+  for (const auto& p : pictures) {
+    data.push_back(static_cast<uint32_t>(p->Width()));
+    data.push_back(static_cast<uint32_t>(p->Height()));
+    for (int y = 0; y < p->Height(); ++y)
+      for (int x = 0; x < p->Width(); ++x) data.push_back(p->GetPixel(x, y));
+  }
+  // Larger icons would not fit one request; the window manager then shows
+  // its default.
+  if (data.empty() || data.size() * 4 + 64 > xcb_get_maximum_request_length(conn_) * 4u) {
+    xcb_delete_property(conn_, window, atoms_->netWmIcon);
+    return;
+  }
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmIcon, XCB_ATOM_CARDINAL,
+                      32, static_cast<uint32_t>(data.size()), data.data());
+}
+
+RECT X11WindowManager::WorkArea() const {
+  RECT whole{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+  auto cookie = xcb_get_property(conn_, 0, screen_->root, atoms_->netWorkarea, XCB_ATOM_CARDINAL,
+                                 0, 4);
+  xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
+  if (!r) return whole;
+  RECT area = whole;
+  if (r->format == 32 && xcb_get_property_value_length(r) >= 16) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    RECT got{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+             static_cast<int>(v[1] + v[3])};
+    if (got.Width() > 0 && got.Height() > 0) area = got;
+  }
+  free(r);
+  return area;
+}
+
+}  // namespace ui::detail

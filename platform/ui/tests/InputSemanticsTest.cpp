@@ -1,0 +1,142 @@
+// Input as the system gives it: queued mouse moves merge, capture notices
+// come at once, the move loop of a caption drag ends only on its own
+// capture's loss, and activation by the desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/Display.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+void Drain() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+WNDPROC Logger(std::vector<MSG>* log, std::vector<UINT> wanted) {
+  return [log, wanted](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    for (UINT x : wanted)
+      if (x == m) log->push_back(MSG{h, m, w, l, 0, {}});
+    return DefWindowProc(h, m, w, l);
+  };
+}
+
+}  // namespace
+
+TEST(InputSemantics, QueuedMouseMovesMergeIntoTheLatest) {
+  std::vector<MSG> log;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 500, 500, 300, 300, nullptr, 0,
+                          nullptr, Logger(&log, {WM_MOUSEMOVE, WM_LBUTTONDOWN}));
+  Drain();
+  for (int i = 0; i < 1000; ++i) InjectMouseMove(POINT{500 + i % 200, 600});
+  InjectMouseButton(MouseButton::Left, true, POINT{510, 610});
+  InjectMouseMove(POINT{520, 620});
+  InjectMouseMove(POINT{530, 630});
+  Drain();
+  // One move for the run before the click, one after it: a click is never
+  // merged away, and moves do not jump over it.
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].message, UINT(WM_MOUSEMOVE));
+  EXPECT_EQ(GET_X_LPARAM(log[0].lParam), 199);
+  EXPECT_EQ(log[1].message, UINT(WM_LBUTTONDOWN));
+  EXPECT_EQ(log[2].message, UINT(WM_MOUSEMOVE));
+  EXPECT_EQ(GET_X_LPARAM(log[2].lParam), 30);
+  InjectMouseButton(MouseButton::Left, false, POINT{530, 630});
+  Drain();
+  DestroyWindow(a);
+}
+
+TEST(InputSemantics, CaptureChangedComesBeforeSetCaptureReturns) {
+  std::vector<MSG> log;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, 0, nullptr,
+                          Logger(&log, {WM_CAPTURECHANGED}));
+  HWND b = CreateWindowEx(0, "", "b", WS_POPUP | WS_VISIBLE, 60, 0, 50, 50, nullptr, 0, nullptr,
+                          Logger(&log, {WM_CAPTURECHANGED}));
+  SetCapture(a);
+  SetCapture(b);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].hwnd, a);
+  EXPECT_EQ(log[0].lParam, reinterpret_cast<LPARAM>(b));
+  ReleaseCapture();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].hwnd, b);
+  EXPECT_EQ(log[1].lParam, 0);
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+// A child that holds capture starts a caption drag (as a skinned title bar
+// does): taking capture from the child must not end the drag.
+TEST(InputSemantics, DragStartedByAChildHoldingCaptureMovesTheWindow) {
+  HWND top = CreateWindowEx(0, "", "drag", WS_POPUP | WS_VISIBLE, 100, 300, 200, 100, nullptr, 0,
+                            nullptr, DefWindowProc);
+  HWND bar = CreateWindowEx(0, "", "bar", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, top, 0, nullptr,
+                            [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                              if (m == WM_LBUTTONDOWN) {
+                                SetCapture(h);
+                                SendMessage(top, WM_NCLBUTTONDOWN, 2 /* HTCAPTION */, 0);
+                                return 0;
+                              }
+                              return DefWindowProc(h, m, w, l);
+                            });
+  InjectMouseButton(MouseButton::Left, true, POINT{110, 305});
+  InjectMouseMove(POINT{140, 345});
+  InjectMouseButton(MouseButton::Left, false, POINT{140, 345});
+  Drain();
+  RECT r;
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r, (RECT{130, 340, 330, 440}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  (void)bar;
+  DestroyWindow(top);
+}
+
+TEST(InputSemantics, DesktopActivationAndDeactivation) {
+  std::vector<MSG> log;
+  const std::vector<UINT> kinds{WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS};
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, 0, nullptr,
+                          Logger(&log, kinds));
+  HWND b = CreateWindowEx(0, "", "b", WS_POPUP | WS_VISIBLE, 60, 0, 50, 50, nullptr, 0, nullptr,
+                          Logger(&log, kinds));
+  SetForegroundWindow(a);
+  Drain();
+  log.clear();
+  // Another program's window takes the focus.
+  InjectActivation(nullptr);
+  Drain();
+  std::vector<std::pair<HWND, UINT>> got;
+  for (auto& m : log) got.push_back({m.hwnd, m.message});
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, UINT>>{{a, WM_ACTIVATE},
+                                                      {a, WM_ACTIVATEAPP},
+                                                      {b, WM_ACTIVATEAPP},
+                                                      {a, WM_KILLFOCUS}}));
+  EXPECT_EQ(log[0].wParam, WPARAM(WA_INACTIVE));
+  EXPECT_EQ(log[1].wParam, 0u);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+  // The user clicks b's frame on the desktop.
+  log.clear();
+  InjectActivation(b);
+  Drain();
+  got.clear();
+  for (auto& m : log) got.push_back({m.hwnd, m.message});
+  if (got.size() >= 2) std::sort(got.begin(), got.begin() + 2);  // any window order
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, UINT>>{{a, WM_ACTIVATEAPP},
+                                                      {b, WM_ACTIVATEAPP},
+                                                      {b, WM_ACTIVATE},
+                                                      {b, WM_SETFOCUS}}));
+  EXPECT_EQ(log[0].wParam, 1u);
+  EXPECT_EQ(GetForegroundWindow(), b);
+  EXPECT_EQ(GetFocus(), b);
+  DestroyWindow(a);
+  DestroyWindow(b);
+}

@@ -1,0 +1,99 @@
+// A test's own X server, and the loop helpers for windows on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testsupport/PrivateDisplay.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempDir.h"
+#include "ui/Display.h"
+#include "ui/Message.h"
+
+namespace uitest {
+
+// Starts the private display and points this process at it; must come
+// before the first window (the backend connects once per process).
+class PrivateDesktop {
+ public:
+  PrivateDesktop() { display_.UseInThisProcess(); }
+  const testsupport::PrivateDisplay& display() const { return display_; }
+
+ private:
+  testsupport::PrivateDisplay display_;
+};
+
+// A real input-method server (fcitx5) on the private display, in its own
+// D-Bus session, configured in a private folder so that pinyin is active in
+// every input context from the start. It speaks XIM to this process, which
+// must have XMODIFIERS set ("@im=fcitx") before its first window.
+class PinyinServer {
+ public:
+  explicit PinyinServer(const testsupport::PrivateDisplay& display) {
+    namespace fs = std::filesystem;
+    const fs::path config = home_.path() / "config" / "fcitx5";
+    fs::create_directories(config / "conf");
+    Write(config / "profile",
+          "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+          "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+          "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+          "[GroupOrder]\n0=Default\n");
+    Write(config / "config", "[Behavior]\nActiveByDefault=True\nShareInputState=All\n");
+    // Composition shown by the program (on-the-spot), not by the server.
+    Write(config / "conf" / "xim.conf", "UseOnTheSpot=True\n");
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = {{"DISPLAY", display.name()},
+                         {"HOME", home_.path().string()},
+                         {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                         {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                         {"XDG_CACHE_HOME", (home_.path() / "cache").string()}};
+    options.stdout_file = home_.path() / "fcitx5.log";
+    options.stderr_file = home_.path() / "fcitx5.log";
+    server_ = testsupport::ProcessGuard(
+        {"dbus-run-session", "--", "fcitx5", "--disable=all",
+         "--enable=xcb,xim,dbus,keyboard,pinyin,pinyinhelper,punctuation,classicui,imselector,spell"},
+        options);
+  }
+  bool running() { return server_.running(); }
+  std::string Log() const {
+    std::ifstream in(home_.path() / "fcitx5.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static void Write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+  }
+  testsupport::TempDir home_{"quorvane-fcitx5"};
+  testsupport::ProcessGuard server_;
+};
+
+// Serves the queue until done() holds or a generous deadline (only against
+// a hang) passes.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ui::MSG msg;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
+      ui::TranslateMessage(&msg);
+      ui::DispatchMessage(&msg);
+    }
+    ui::WaitMessageFor(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Runs a tool (xdotool, xprop) on the private display; its output.
+inline testsupport::RunResult Tool(const std::vector<std::string>& argv) {
+  return testsupport::RunProgram(argv);
+}
+
+}  // namespace uitest

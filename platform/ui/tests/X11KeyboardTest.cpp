@@ -1,0 +1,123 @@
+// Typing into a real X window: every key xkb knows reaches the window as its
+// virtual key and the character xkb computed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PrivateDesktop.h"
+#include "ui/Window.h"
+
+namespace {
+
+struct Typed {
+  std::u32string chars;
+  std::vector<ui::MSG> keys;  // WM_KEYDOWN and WM_SYSKEYDOWN
+  std::vector<ui::MSG> sysChars;
+};
+
+// A focused window under the pointer that records what it is typed.
+ui::HWND TypingWindow(Typed& typed) {
+  ui::HWND hwnd = ui::CreateWindowEx(
+      0, "", "typing", ui::WS_POPUP | ui::WS_VISIBLE, 100, 100, 300, 200, nullptr, 0, nullptr,
+      [&typed](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+        if (m == ui::WM_CHAR) typed.chars.push_back(static_cast<char32_t>(w));
+        if (m == ui::WM_SYSCHAR) typed.sysChars.push_back(ui::MSG{h, m, w, l, 0, {}});
+        if (m == ui::WM_KEYDOWN || m == ui::WM_SYSKEYDOWN)
+          typed.keys.push_back(ui::MSG{h, m, w, l, 0, {}});
+        return ui::DefWindowProc(h, m, w, l);
+      });
+  ui::UpdateWindow(hwnd);
+  ui::GetBackend().Flush();
+  // Without a window manager the keyboard follows the pointer.
+  EXPECT_EQ(uitest::Tool({"xdotool", "mousemove", "200", "200"}).exit_code, 0);
+  return hwnd;
+}
+
+bool HasKey(const Typed& t, ui::UINT msg, int vk) {
+  for (const auto& m : t.keys)
+    if (m.message == msg && m.wParam == ui::WPARAM(vk)) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(X11Keyboard, TypedTextArrivesWhole) {
+  uitest::PrivateDesktop desktop;
+  Typed typed;
+  ui::HWND hwnd = TypingWindow(typed);
+  // Punctuation, shifted symbols and digits: every key of the US layout.
+  const std::u32string text = U"Hi, a.b@c.com 1+1=2! [x]~;'\"|\\ {<?>}_-`";
+  const std::string utf8(text.begin(), text.end());
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "5", utf8}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return typed.chars.size() >= text.size(); }))
+      << "got " << typed.chars.size() << " characters";
+  EXPECT_EQ(typed.chars, text);
+  // The punctuation keys carry their own virtual keys.
+  for (int vk : {ui::VK_OEM_COMMA, ui::VK_OEM_PERIOD, ui::VK_OEM_PLUS, ui::VK_OEM_4, ui::VK_OEM_1})
+    EXPECT_TRUE(HasKey(typed, ui::WM_KEYDOWN, vk)) << std::hex << vk;
+  ui::DestroyWindow(hwnd);
+}
+
+TEST(X11Keyboard, KeysWithoutCharactersAndAltCombinations) {
+  uitest::PrivateDesktop desktop;
+  Typed typed;
+  ui::HWND hwnd = TypingWindow(typed);
+  struct Case {
+    const char* keys;  // xdotool key names
+    ui::UINT msg;
+    int vk;
+  };
+  const Case cases[] = {
+      {"Insert", ui::WM_KEYDOWN, ui::VK_INSERT},
+      {"KP_Add", ui::WM_KEYDOWN, ui::VK_ADD},
+      {"F11", ui::WM_KEYDOWN, ui::VK_F1 + 10},
+      {"alt+F4", ui::WM_SYSKEYDOWN, ui::VK_F4},
+      {"alt+x", ui::WM_SYSKEYDOWN, 'X'},
+      {"Caps_Lock", ui::WM_KEYDOWN, ui::VK_CAPITAL},
+  };
+  for (const auto& c : cases) {
+    typed.keys.clear();
+    ASSERT_EQ(uitest::Tool({"xdotool", "key", c.keys}).exit_code, 0);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return HasKey(typed, c.msg, c.vk); })) << c.keys;
+  }
+  // Alt+x types its character as a system character.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !typed.sysChars.empty(); }));
+  EXPECT_EQ(typed.sysChars.back().wParam, ui::WPARAM('x'));
+  // Caps Lock is on now: letters come capitalised.
+  typed.chars.clear();
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "q", "KP_7"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return typed.chars.size() >= 2; }));
+  EXPECT_EQ(typed.chars[0], U'Q');
+  ui::DestroyWindow(hwnd);
+}
+
+TEST(X11Keyboard, DeadKeysAndComposeSequencesTypeOneCharacter) {
+  uitest::PrivateDesktop desktop;
+  Typed typed;
+  ui::HWND hwnd = TypingWindow(typed);
+  // A dead acute then e; Multi_key o c (compose sequence for ©).
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "dead_acute", "e", "Multi_key", "o", "c", "z"})
+                .exit_code,
+            0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !typed.chars.empty() && typed.chars.back() == U'z'; }));
+  EXPECT_EQ(typed.chars, U"é©z");
+  ui::DestroyWindow(hwnd);
+}
+
+// A layout without Latin letters: the characters are its own, the keys keep
+// the codes they have on a US keyboard.
+TEST(X11Keyboard, NonLatinLayoutTypesItsCharacters) {
+  uitest::PrivateDesktop desktop;
+  ASSERT_EQ(uitest::Tool({"setxkbmap", "-layout", "ru"}).exit_code, 0);
+  Typed typed;
+  ui::HWND hwnd = TypingWindow(typed);
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "Cyrillic_zhe", "Cyrillic_ZHE", "Cyrillic_ef"})
+                .exit_code,
+            0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return typed.chars.size() >= 3; }));
+  EXPECT_EQ(typed.chars, U"жЖф");
+  EXPECT_TRUE(HasKey(typed, ui::WM_KEYDOWN, ui::VK_OEM_1));  // ж is on the ; key
+  EXPECT_TRUE(HasKey(typed, ui::WM_KEYDOWN, 'A'));           // ф is on the A key
+  ui::DestroyWindow(hwnd);
+}
