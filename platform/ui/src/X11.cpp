@@ -390,6 +390,13 @@ class X11Backend : public Backend {
       // Handling events may have written requests (the input method's
       // protocol answers): they must leave before the thread sleeps.
       xcb_flush(conn_);
+      // A round trip since the drain may have queued events the descriptor
+      // no longer shows.
+      if (xcb_generic_event_t* e = xcb_poll_for_queued_event(conn_)) {
+        Handle(e);
+        free(e);
+        continue;
+      }
       pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
       poll(fds, 2, -1);
       uint64_t drained;
