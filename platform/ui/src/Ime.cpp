@@ -91,6 +91,19 @@ void DeliverResult(HWND h, const std::string& text) {
   SendMessage(h, WM_IME_ENDCOMPOSITION, 0, 0);
 }
 
+// Stores a placement form in the context and moves the input method's spot.
+template <class Form>
+BOOL SetForm(HIMC himc, const Form* form, std::optional<Form> ImeContext::*slot) {
+  HWND h = WindowOf(himc);
+  if (!form || !IsWindow(h)) return 0;
+  {
+    std::lock_guard<std::mutex> lock(gImeMutex);
+    gContexts[h].*slot = *form;
+  }
+  InputSpotChanged(h);
+  return 1;
+}
+
 }  // namespace
 
 HIMC ImmGetContext(HWND hwnd) {
@@ -123,25 +136,11 @@ int ImmGetCompositionString(HIMC himc, DWORD index, std::string* text) {
 }
 
 BOOL ImmSetCompositionWindow(HIMC himc, const COMPOSITIONFORM* form) {
-  HWND h = WindowOf(himc);
-  if (!form || !IsWindow(h)) return 0;
-  {
-    std::lock_guard<std::mutex> lock(gImeMutex);
-    gContexts[h].compositionForm = *form;
-  }
-  InputSpotChanged(h);
-  return 1;
+  return SetForm(himc, form, &ImeContext::compositionForm);
 }
 
 BOOL ImmSetCandidateWindow(HIMC himc, const CANDIDATEFORM* form) {
-  HWND h = WindowOf(himc);
-  if (!form || !IsWindow(h)) return 0;
-  {
-    std::lock_guard<std::mutex> lock(gImeMutex);
-    gContexts[h].candidateForm = *form;
-  }
-  InputSpotChanged(h);
-  return 1;
+  return SetForm(himc, form, &ImeContext::candidateForm);
 }
 
 BOOL ImmGetCandidatePos(HWND hwnd, POINT* screen) {

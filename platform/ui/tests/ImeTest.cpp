@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Pump.h"
 #include "ui/Display.h"
 #include "ui/Ime.h"
 #include "ui/Message.h"
@@ -15,13 +16,7 @@ using namespace ui;
 
 namespace {
 
-void Drain() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-}
+using uitest::Drain;
 
 struct Seen {
   UINT msg;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Pump.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
@@ -14,13 +15,7 @@ using namespace ui;
 
 namespace {
 
-void Drain() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-}
+using uitest::Drain;
 
 WNDPROC Logger(std::vector<MSG>* log, std::vector<UINT> wanted) {
   return [log, wanted](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/Clipboard.h"
+#include "Pump.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Tray.h"
@@ -16,13 +17,7 @@ using namespace ui;
 
 namespace {
 
-void Drain() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-}
+using uitest::Drain;
 
 WNDPROC Filler(gdi::COLORREF color, std::vector<MSG>* log = nullptr, int* paints = nullptr) {
   return [color, log, paints](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Pump.h"
 #include "testsupport/PrivateDisplay.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
@@ -74,22 +75,6 @@ class PinyinServer {
   testsupport::TempDir home_{"quorvane-fcitx5"};
   testsupport::ProcessGuard server_;
 };
-
-// Serves the queue until done() holds or a generous deadline (only against
-// a hang) passes.
-inline bool PumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  ui::MSG msg;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
-      ui::TranslateMessage(&msg);
-      ui::DispatchMessage(&msg);
-    }
-    ui::WaitMessageFor(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // Runs a tool (xdotool, xprop) on the private display; its output.
 inline testsupport::RunResult Tool(const std::vector<std::string>& argv) {

@@ -29,26 +29,14 @@ TEST(X11Demo, RealWindowsShowWhatHeadlessRenders) {
 #include <chrono>
 #include <vector>
 
+#include "Pump.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
 namespace {
 
-// Serves the queue until done() holds or a generous deadline passes.
-bool PumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  ui::MSG msg;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
-      ui::TranslateMessage(&msg);
-      ui::DispatchMessage(&msg);
-    }
-    ui::WaitMessageFor(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using uitest::PumpUntil;
 
 }  // namespace
 

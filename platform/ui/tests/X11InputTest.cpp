@@ -30,6 +30,13 @@ ui::HWND LoggedWindow(Log& log, const char* title, int x, int y) {
   return h;
 }
 
+// Moves the pointer onto the window (at 100,100) and waits for it to see it.
+bool PointerInto(const Log& log, ui::HWND h) {
+  ui::GetBackend().Flush();
+  return uitest::Tool({"xdotool", "mousemove", "150", "150"}).exit_code == 0 &&
+         uitest::PumpUntil([&] { return log.Has(h, ui::WM_MOUSEMOVE); });
+}
+
 std::string XIdOf(const char* title) {
   auto r = uitest::Tool({"xdotool", "search", "--name", std::string("^") + title + "$"});
   return r.exit_code == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
@@ -42,9 +49,7 @@ TEST(X11Input, LeavingTheProgramSendsMouseLeave) {
   uitest::PrivateDesktop desktop;
   Log log;
   ui::HWND h = LoggedWindow(log, "hover", 100, 100);
-  ui::GetBackend().Flush();
-  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "150", "150"}).exit_code, 0);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return log.Has(h, ui::WM_MOUSEMOVE); }));
+  ASSERT_TRUE(PointerInto(log, h));
   ui::TRACKMOUSEEVENT tme;
   tme.dwFlags = ui::TME_LEAVE;
   tme.hwndTrack = h;
@@ -59,9 +64,7 @@ TEST(X11Input, CaptureFollowsThePointerOutsideTheWindow) {
   uitest::PrivateDesktop desktop;
   Log log;
   ui::HWND h = LoggedWindow(log, "capture", 100, 100);
-  ui::GetBackend().Flush();
-  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "150", "150"}).exit_code, 0);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return log.Has(h, ui::WM_MOUSEMOVE); }));
+  ASSERT_TRUE(PointerInto(log, h));
   ui::SetCapture(h);
   ui::GetBackend().Flush();
   log.msgs.clear();
