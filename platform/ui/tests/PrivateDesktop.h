@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +25,13 @@ namespace uitest {
 // before the first window (the backend connects once per process).
 class PrivateDesktop {
  public:
-  PrivateDesktop() { display_.UseInThisProcess(); }
+  PrivateDesktop() {
+    display_.UseInThisProcess();
+    // The window layer's X connection lives as long as the process; the
+    // server stops with this object, and a last write to it must fail
+    // rather than kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   const testsupport::PrivateDisplay& display() const { return display_; }
 
  private:
