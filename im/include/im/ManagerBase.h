@@ -87,9 +87,9 @@ class ManagerBase {
 // Account events. Threads: OnLogin and OnPresenceChanged on the thread that
 // called Login (OnPresenceChanged also on the caller of SetPresence);
 // OnPreLogout and OnLogout on the caller of Logout; OnDisconnect on the
-// thread that ends the connection. All run under the account manager's
-// callback lock: an implementation only records or posts the event and never
-// adds or removes account callbacks from inside it.
+// thread that ends the connection. None runs under a lock of the account
+// manager: a callback may add or remove callbacks, itself included, from
+// inside its call.
 class AccountManagerCallBack {
  public:
   // After a successful login, before Login returns: the bare JID of the
@@ -119,7 +119,9 @@ class AccountManagerCallBack {
 // arrives or `ms` milliseconds pass; call from worker threads.
 class AccountManager {
  public:
-  // 0, or 13 when already registered / not registered.
+  // 0, or 13 when already registered / not registered. Any thread; once
+  // RemoveCallBack has returned on a thread other than the one calling the
+  // callback, no call into it is running, so it may be destroyed at once.
   virtual int AddCallBack(AccountManagerCallBack* callback) = 0;
   virtual int RemoveCallBack(AccountManagerCallBack* callback) = 0;
   virtual int RequestVerifyCode(const std::string& countryCode, const std::string& phone,

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "HandlerList.h"
 #include "update/InstallerCheck.h"
 
 namespace update {
@@ -27,9 +26,7 @@ uint32_t WaitMs(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-UpdateManagerImpl::UpdateManagerImpl()
-    : download_handlers_(std::make_unique<HandlerList<UpdateProgressHandler>>()),
-      check_handlers_(std::make_unique<HandlerList<UpdateEventHandler>>()) {}
+UpdateManagerImpl::UpdateManagerImpl() = default;
 
 UpdateManagerImpl::~UpdateManagerImpl() {
   // Nothing may run on a freed manager: stop and wait whatever the caller did.
@@ -37,16 +34,16 @@ UpdateManagerImpl::~UpdateManagerImpl() {
 }
 
 void UpdateManagerImpl::AddDownloadHandler(UpdateProgressHandler* handler) {
-  download_handlers_->Add(handler);
+  download_handlers_.Add(handler);
 }
 void UpdateManagerImpl::RemoveDownloadHandler(UpdateProgressHandler* handler) {
-  download_handlers_->Remove(handler);
+  download_handlers_.Remove(handler);
 }
 void UpdateManagerImpl::AddCheckHandler(UpdateEventHandler* handler) {
-  check_handlers_->Add(handler);
+  check_handlers_.Add(handler);
 }
 void UpdateManagerImpl::RemoveCheckHandler(UpdateEventHandler* handler) {
-  check_handlers_->Remove(handler);
+  check_handlers_.Remove(handler);
 }
 
 int UpdateManagerImpl::Initialize() {
@@ -171,7 +168,7 @@ void UpdateManagerImpl::CheckWorker() {
   }
   std::shared_lock gate(gate_);
   if (!downloader_) {
-    check_handlers_->Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
+    check_handlers_.Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
     return;
   }
   net::HttpRequest request;
@@ -185,7 +182,7 @@ void UpdateManagerImpl::CheckWorker() {
     added = downloader_->AddTask(&check_task_id_, request);
   }
   if (added != net::kHttpDone) {
-    check_handlers_->Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
+    check_handlers_.Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
     return;
   }
   int32_t task_id;
@@ -195,7 +192,7 @@ void UpdateManagerImpl::CheckWorker() {
   }
   if (!check_done_.Wait(WaitMs(check_timeout_.load()))) {
     downloader_->CancelTask(task_id);
-    check_handlers_->Notify(
+    check_handlers_.Notify(
         [](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kNoAnswerInTime); });
     return;
   }
@@ -206,12 +203,12 @@ void UpdateManagerImpl::CheckWorker() {
   }
   if (result != 0) {
     downloader_->CancelTask(task_id);
-    check_handlers_->Notify([result](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(result); });
+    check_handlers_.Notify([result](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(result); });
     return;
   }
   UpdateDescription parsed;
   if (ParseUpdateDescription(file.string(), parsed) != 0) {
-    check_handlers_->Notify(
+    check_handlers_.Notify(
         [](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kDescriptionInvalid); });
     return;
   }
@@ -230,7 +227,7 @@ void UpdateManagerImpl::CheckWorker() {
   info.latestAgain = parsed.latest;
   info.changes = parsed.changes;
   info.history = parsed.history;
-  check_handlers_->Notify([&](UpdateEventHandler* h) { h->OnCheckFinished(info, user_data); });
+  check_handlers_.Notify([&](UpdateEventHandler* h) { h->OnCheckFinished(info, user_data); });
   std::lock_guard lock(mutex_);
   checking_ = false;
 }
@@ -294,7 +291,7 @@ void UpdateManagerImpl::DownloadWorker() {
     ca_file = ca_file_;
   }
   auto fail = [&](int32_t code) {
-    download_handlers_->Notify(
+    download_handlers_.Notify(
         [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });
   };
   auto finish = [this] {
@@ -367,7 +364,7 @@ void UpdateManagerImpl::DownloadWorker() {
     fail(kCheckFailed);
     return finish();
   }
-  download_handlers_->Notify([&](UpdateProgressHandler* h) { h->OnDownloadComplete(user_data); });
+  download_handlers_.Notify([&](UpdateProgressHandler* h) { h->OnDownloadComplete(user_data); });
   finish();
 }
 
@@ -394,7 +391,7 @@ void UpdateManagerImpl::OnProgress(int32_t taskId, double dltotal, double dlnow,
     }
   }
   if (first) download_started_.Set();
-  download_handlers_->Notify(
+  download_handlers_.Notify(
       [&](UpdateProgressHandler* h) { h->OnDownloadProgress(0, dltotal, dlnow, ultotal, ulnow); });
 }
 
@@ -429,7 +426,7 @@ void UpdateManagerImpl::OnError(int32_t taskId, int32_t httpStatus) {
 }
 
 void UpdateManagerImpl::OnStopped(net::HttpDownloader*) {
-  download_handlers_->Notify([](UpdateProgressHandler* h) { h->OnDownloadStopped(); });
+  download_handlers_.Notify([](UpdateProgressHandler* h) { h->OnDownloadStopped(); });
   // No event of a running transfer will come any more: it has failed.
   {
     std::lock_guard lock(mutex_);

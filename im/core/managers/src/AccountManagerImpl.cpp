@@ -97,25 +97,16 @@ AccountManagerImpl::~AccountManagerImpl() {
 // --- Callbacks -----------------------------------------------------------
 
 int AccountManagerImpl::AddCallBack(AccountManagerCallBack* callback) {
-  MutexGuard guard(callback_lock_);
-  if (!callback || std::find(callbacks_.begin(), callbacks_.end(), callback) != callbacks_.end()) {
-    return 13;
-  }
-  callbacks_.push_back(callback);
-  return 0;
+  return callbacks_.Add(callback) ? 0 : 13;
 }
 
 int AccountManagerImpl::RemoveCallBack(AccountManagerCallBack* callback) {
-  MutexGuard guard(callback_lock_);
-  const auto found = std::find(callbacks_.begin(), callbacks_.end(), callback);
-  if (found == callbacks_.end()) return 13;
-  callbacks_.erase(found);
-  return 0;
+  return callbacks_.Remove(callback) ? 0 : 13;
 }
 
 void AccountManagerImpl::NotifyDisconnect(bool conflict, int reason) {
-  MutexGuard guard(callback_lock_);
-  for (AccountManagerCallBack* callback : callbacks_) callback->OnDisconnect(conflict, reason);
+  callbacks_.Notify(
+      [&](AccountManagerCallBack* callback) { callback->OnDisconnect(conflict, reason); });
 }
 
 // --- State ---------------------------------------------------------------
@@ -192,11 +183,10 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
   LOG4CPLUS_INFO(logger_, "AccountManagerImpl::Login 登录操作结果：成功");
   const UID uid(own.bare());
   const std::string resource = client_->jid().resource();
-  MutexGuard guard(callback_lock_);
-  for (AccountManagerCallBack* callback : callbacks_) {
+  callbacks_.Notify([&](AccountManagerCallBack* callback) {
     callback->OnLogin(uid, client_->email(), client_->unboundEmail(), client_->phone());
     callback->OnPresenceChanged(info.status, info.statusText, resource);
-  }
+  });
   return 0;
 }
 
@@ -227,15 +217,12 @@ int AccountManagerImpl::Disconnect() { return root_.disconnect(); }
 int AccountManagerImpl::Logout(bool announceUnavailable) {
   if (const int state = StateCheck(true)) return state;
   LOG4CPLUS_INFO_FMT(logger_, "准备注销用户[User:%s]", client_->jid().username().c_str());
-  {
-    MutexGuard guard(callback_lock_);
-    for (AccountManagerCallBack* callback : callbacks_) {
-      const auto start = Clock::now();
-      callback->OnPreLogout();
-      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnPreLogout consume %lld ms",
-                         MillisecondsSince(start));
-    }
-  }
+  callbacks_.Notify([&](AccountManagerCallBack* callback) {
+    const auto start = Clock::now();
+    callback->OnPreLogout();
+    LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnPreLogout consume %lld ms",
+                       MillisecondsSince(start));
+  });
   if (announceUnavailable) {
     client_->setPresence(IMClient::kUnavailable, "");
     client_->setPriority(0);
@@ -244,15 +231,12 @@ int AccountManagerImpl::Logout(bool announceUnavailable) {
   client_->disconnect(gloox::ConnUserDisconnected);
   client_->waitForParsingCompleted(0xFFFFFFFFu);
   LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者");
-  {
-    MutexGuard guard(callback_lock_);
-    for (AccountManagerCallBack* callback : callbacks_) {
-      const auto start = Clock::now();
-      callback->OnLogout();
-      LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnLogout() callback consumes %lld ms",
-                         MillisecondsSince(start));
-    }
-  }
+  callbacks_.Notify([&](AccountManagerCallBack* callback) {
+    const auto start = Clock::now();
+    callback->OnLogout();
+    LOG4CPLUS_INFO_FMT(logger_, "AccountManagerCallBack::OnLogout() callback consumes %lld ms",
+                       MillisecondsSince(start));
+  });
   LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者结束");
   return 0;
 }
@@ -263,10 +247,9 @@ int AccountManagerImpl::SetPresence(OnlineStatus status, const std::u16string& s
   client_->setPriority(0);
   client_->sendPresence();
   const std::string resource = client_->jid().resource();
-  MutexGuard guard(callback_lock_);
-  for (AccountManagerCallBack* callback : callbacks_) {
+  callbacks_.Notify([&](AccountManagerCallBack* callback) {
     callback->OnPresenceChanged(status, statusText, resource);
-  }
+  });
   return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "im/ManagerBase.h"
 #include "managers/Registration.h"
+#include "os/ListenerList.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -59,8 +60,8 @@ class AccountManagerImpl : public AccountManager,
   int GetAccountInfo(AccountInfo& info, int ms) override;
   virtual bool IsLoggedIn();
 
-  // The root object: every callback's OnDisconnect, under the callback lock,
-  // on the thread that ended the link.
+  // The root object: every callback's OnDisconnect, on the thread that
+  // ended the link.
   void NotifyDisconnect(bool conflict, int reason);
 
   // Parse thread.
@@ -117,8 +118,8 @@ class AccountManagerImpl : public AccountManager,
   IMClient* client_;
   AccountRoot root_;
 
-  Mutex callback_lock_;
-  std::vector<AccountManagerCallBack*> callbacks_;
+  // Fire on the threads AccountManagerCallBack names.
+  os::ListenerList<AccountManagerCallBack> callbacks_;
 
   std::mutex waiters_mutex_;
   std::map<std::string, Waiter*> waiters_;

@@ -398,17 +398,22 @@ void ManagerBaseImpl::onDisconnect(gloox::ConnectionError reason) {
       code = 2;
     }
   }
-  MutexGuard guard(notice_lock_);
-  if (!notified_) {
-    LOG4CPLUS_DEBUG(logger_, "_hasNotifyDisconnect = false,引发掉线通知");
-    std::shared_lock<std::shared_mutex> read(managers_mutex_);
-    if (account_) account_->NotifyDisconnect(conflict, code);
+  bool notify = false;
+  {
+    MutexGuard guard(notice_lock_);
+    notify = !notified_;
+    if (conflict) {
+      LOG4CPLUS_DEBUG(logger_, "_hasNotifyDisconnect=true");
+      notified_ = true;
+    }
   }
-  if (conflict) {
-    LOG4CPLUS_DEBUG(logger_, "_hasNotifyDisconnect=true");
-    notified_ = true;
-  }
+  // The callbacks run without the notice lock: they may call back into the
+  // root object from any thread.
   std::shared_lock<std::shared_mutex> read(managers_mutex_);
+  if (notify && account_) {
+    LOG4CPLUS_DEBUG(logger_, "_hasNotifyDisconnect = false,引发掉线通知");
+    account_->NotifyDisconnect(conflict, code);
+  }
   if (Component* contacts = components_[Index(ComponentKind::kContacts)].get()) {
     contacts->OnLinkLost();
   }

@@ -74,20 +74,19 @@ void RosterManager::ClearRoster() {
 }
 
 void RosterManager::registerRosterListener(RosterListener* listener, bool subscriptionMode) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = listener;
-  subscription_mode_ = subscriptionMode;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscription_mode_ = subscriptionMode;
+  }
+  listener_.Replace(listener);
 }
 
 void RosterManager::removeRosterListener() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = nullptr;
-  subscription_mode_ = false;
-}
-
-RosterListener* RosterManager::Listener() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return listener_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscription_mode_ = false;
+  }
+  listener_.Clear();
 }
 
 void RosterManager::fill() {
@@ -265,7 +264,6 @@ bool RosterManager::PushSenderAllowed(const Tag* stanza) const {
 }
 
 void RosterManager::ExtractItems(const Tag* query, bool push) {
-  RosterListener* listener = Listener();
   for (const Tag* item : query->findChildren("item")) {
     const JID jid(item->findAttribute("jid"));
     if (jid.bare().empty()) continue;
@@ -300,10 +298,11 @@ void RosterManager::ExtractItems(const Tag* query, bool push) {
         change = kAdded;
       }
     }
-    if (!listener) continue;
-    if (change == kRemoved) listener->handleItemRemoved(jid);
-    if (push && change == kUpdated) listener->handleItemUpdated(jid);
-    if (push && change == kAdded) listener->handleItemAdded(jid);
+    listener_.Notify([&](RosterListener* listener) {
+      if (change == kRemoved) listener->handleItemRemoved(jid);
+      if (push && change == kUpdated) listener->handleItemUpdated(jid);
+      if (push && change == kAdded) listener->handleItemAdded(jid);
+    });
   }
 }
 
@@ -340,7 +339,7 @@ bool RosterManager::handleIq(Tag* stanza) {
 void RosterManager::TakeFullRoster(const Tag* query) {
   ClearRoster();
   if (query) ExtractItems(query, /*push=*/false);
-  if (RosterListener* listener = Listener()) listener->handleRoster(roster_);
+  listener_.Notify([&](RosterListener* listener) { listener->handleRoster(roster_); });
   client_->rosterReceived();
 }
 
@@ -367,7 +366,7 @@ bool RosterManager::handleIqID(Tag* stanza, int context) {
     }
     case kRosterGet:
       if (error) {
-        if (RosterListener* listener = Listener()) listener->handleRosterError(stanza);
+        listener_.Notify([&](RosterListener* listener) { listener->handleRosterError(stanza); });
         // The login goes on without a roster.
         client_->rosterReceived();
         return true;
@@ -386,7 +385,6 @@ void RosterManager::handlePresence(Tag* stanza) {
   if (type == "error" || type == "probe") return;
   const JID from(stanza->findAttribute("from"));
   const Presence::PresenceType presence = PresenceOf(stanza);
-  RosterListener* listener = Listener();
   enum { kNone, kRosterItem, kSelf } who = kNone;
   RosterItem* item = nullptr;
   {
@@ -402,41 +400,44 @@ void RosterManager::handlePresence(Tag* stanza) {
       who = kSelf;
     }
   }
-  if (!listener) return;
   // Items are changed and deleted only on this thread, so the reference
   // stays valid during the call.
-  if (who == kRosterItem) {
-    listener->handleRosterPresence(*item, from.resource(), presence, StatusOf(stanza));
-  } else if (who == kSelf) {
-    listener->handleSelfPresence(*item, from.resource(), presence, StatusOf(stanza));
-  } else {
-    listener->handleNonrosterPresence(stanza);
-  }
+  listener_.Notify([&](RosterListener* listener) {
+    if (who == kRosterItem) {
+      listener->handleRosterPresence(*item, from.resource(), presence, StatusOf(stanza));
+    } else if (who == kSelf) {
+      listener->handleSelfPresence(*item, from.resource(), presence, StatusOf(stanza));
+    } else {
+      listener->handleNonrosterPresence(stanza);
+    }
+  });
 }
 
 void RosterManager::handleSubscription(Tag* stanza) {
-  RosterListener* listener;
+  if (listener_.Empty()) return;
   bool mode;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    listener = listener_;
     mode = subscription_mode_;
   }
-  if (!listener) return;
   const std::string type = stanza->findAttribute("type");
   const JID from(stanza->findAttribute("from"));
   const std::string status = StatusOf(stanza);
   if (type == "subscribe") {
-    const bool answer = listener->handleSubscriptionRequest(from, status);
-    if (mode) ackSubscriptionRequest(from, answer);
+    listener_.Notify([&](RosterListener* listener) {
+      const bool answer = listener->handleSubscriptionRequest(from, status);
+      if (mode) ackSubscriptionRequest(from, answer);
+    });
   } else if (type == "subscribed") {
-    listener->handleItemSubscribed(from);
+    listener_.Notify([&](RosterListener* listener) { listener->handleItemSubscribed(from); });
   } else if (type == "unsubscribe") {
     SendPresence(from, "unsubscribed", std::string());
-    const bool answer = listener->handleUnsubscriptionRequest(from, status);
-    if (mode && answer) remove(from);
+    listener_.Notify([&](RosterListener* listener) {
+      const bool answer = listener->handleUnsubscriptionRequest(from, status);
+      if (mode && answer) remove(from);
+    });
   } else if (type == "unsubscribed") {
-    listener->handleItemUnsubscribed(from);
+    listener_.Notify([&](RosterListener* listener) { listener->handleItemUnsubscribed(from); });
   }
 }
 

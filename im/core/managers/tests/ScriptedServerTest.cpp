@@ -150,6 +150,45 @@ TEST_F(Scripted, PolicyViolationOnAnOpenLinkIsReportedEveryTime) {
   EXPECT_EQ(events.Count("disconnect false 2"), 2u);
 }
 
+// The disconnection notice runs under no lock of the manager: a callback may
+// wait for another thread that adds or removes account callbacks, and a
+// callback removed on another thread is not running once removal returns.
+TEST_F(Scripted, DisconnectCallbacksMayWaitForAnotherThreadChangingTheCallbacks) {
+  struct HandsOff : EventRecorder {
+    im::AccountManager* account = nullptr;
+    im::AccountManagerCallBack* other = nullptr;
+    int changed = -1;  // what the other thread's removal returned
+    void OnDisconnect(bool, int) override {
+      // Another thread changes the callbacks while this call runs; waiting
+      // for it only bounds a deadlock.
+      std::thread changer([this] {
+        const int result = account->RemoveCallBack(other);
+        monitor.Update([&] { changed = result; });
+      });
+      const bool done = monitor.WaitFor([&] { return changed != -1; });
+      changer.join();
+      EXPECT_TRUE(done) << "removing a callback waited for the running notice";
+    }
+  } hands_off;
+  EventRecorder other;
+  hands_off.account = account;
+  hands_off.other = &other;
+  ASSERT_EQ(account->AddCallBack(&hands_off), 0);
+  ASSERT_EQ(account->AddCallBack(&other), 0);
+
+  ScriptedServer server([](ScriptedServer& s) {
+    s.Send("<stream:features/>");
+    s.ReadUntil("never");
+  });
+  ASSERT_EQ(root->Connect("127.0.0.1", server.port(), 20000), 0);
+  server.Send(kPolicyViolation);
+  ASSERT_TRUE(hands_off.monitor.WaitFor([&] { return hands_off.changed != -1; }));
+  EXPECT_EQ(hands_off.monitor.Read([&] { return hands_off.changed; }), 0);
+  // Removed before its turn came: never called.
+  EXPECT_TRUE(other.Events().empty());
+  EXPECT_EQ(account->RemoveCallBack(&hands_off), 0);
+}
+
 TEST_F(Scripted, ServerPingsAreAnsweredAndUnansweredPingsTimeOut) {
   ScriptedServer server([](ScriptedServer& s) {
     s.Send("<stream:features/>");

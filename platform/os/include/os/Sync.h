@@ -6,10 +6,13 @@
 // without a limit.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "os/ThreadSafety.h"
 
 namespace os {
 
@@ -58,6 +61,45 @@ class Mutex {
   std::condition_variable released_;
   std::thread::id owner_;
   uint32_t depth_ = 0;
+};
+
+// A plain, not re-entrant mutex that the thread-safety analysis knows: the
+// lock of choice for an object's own data (members GUARDED_BY it).
+class CAPABILITY("mutex") PlainMutex {
+ public:
+  PlainMutex() = default;
+  PlainMutex(const PlainMutex&) = delete;
+  PlainMutex& operator=(const PlainMutex&) = delete;
+
+  void lock() ACQUIRE() { mutex_.lock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  friend class PlainMutexLock;
+  std::mutex mutex_;
+};
+
+// Holds a PlainMutex for its scope. Wait releases it while waiting on a
+// condition variable and holds it again on return; callers loop on their
+// own condition around it, so the analysis sees every guarded read.
+class SCOPED_CAPABILITY PlainMutexLock {
+ public:
+  explicit PlainMutexLock(PlainMutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  ~PlainMutexLock() RELEASE() = default;
+  PlainMutexLock(const PlainMutexLock&) = delete;
+  PlainMutexLock& operator=(const PlainMutexLock&) = delete;
+
+  void Wait(std::condition_variable& cv) { cv.wait(lock_); }
+  // False when `deadline` passed.
+  template <typename Clock, typename Duration>
+  bool WaitUntil(std::condition_variable& cv,
+                 const std::chrono::time_point<Clock, Duration>& deadline) {
+    return cv.wait_until(lock_, deadline) == std::cv_status::no_timeout;
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
 };
 
 // A re-entrant critical section.

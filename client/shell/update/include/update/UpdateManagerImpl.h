@@ -11,15 +11,13 @@
 #include <thread>
 
 #include "net/HttpDownloader.h"
+#include "os/ListenerList.h"
 #include "os/Sync.h"
 #include "shell/CoolingThread.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateRecord.h"
 
 namespace update {
-
-template <typename Handler>
-class HandlerList;
 
 class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandler {
  public:
@@ -66,8 +64,10 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   int ReadRecord(const std::filesystem::path& path);
   void JoinWorkers();
 
-  std::unique_ptr<HandlerList<UpdateProgressHandler>> download_handlers_;
-  std::unique_ptr<HandlerList<UpdateEventHandler>> check_handlers_;
+  // Fire on "UpdateDownloadProc" and the downloader's "HttpDownloadProc".
+  os::ListenerList<UpdateProgressHandler> download_handlers_;
+  // Fire on "UpdateCheckingProc".
+  os::ListenerList<UpdateEventHandler> check_handlers_;
 
   // Guards every field below but the events, the gate and the threads.
   std::mutex mutex_;

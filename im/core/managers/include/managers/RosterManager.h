@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 
+#include "os/ListenerList.h"
 #include "xmpp/ClientBase.h"
 
 namespace im {
@@ -81,6 +82,10 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   RosterManager(const RosterManager&) = delete;
   RosterManager& operator=(const RosterManager&) = delete;
 
+  // One listener at a time: registering replaces the previous one. Any
+  // thread; when removeRosterListener returns on a thread other than the
+  // parse thread, no call into the listener is running, so it may be
+  // destroyed at once (from inside a listener call it does not wait).
   void registerRosterListener(RosterListener* listener, bool subscriptionMode = true);
   void removeRosterListener();
 
@@ -125,17 +130,17 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   void ExtractItems(const Tag* query, bool push);
   void TakeFullRoster(const Tag* query);
   bool PushSenderAllowed(const Tag* stanza) const;
-  RosterListener* Listener() const;
   void SendPresence(const JID& to, const char* type, const std::string& msg);
   void ClearRoster();
 
   im::IMClient* client_;
-  mutable std::mutex mutex_;  // roster map, self item, delimiter, listener
+  mutable std::mutex mutex_;  // roster map, self item, delimiter, subscription mode
   Roster roster_;
   std::unique_ptr<RosterEntry> self_;
   std::string delimiter_;
-  RosterListener* listener_ = nullptr;
   bool subscription_mode_ = true;
+  // At most one; fires on "ClientBase::ParseThread".
+  os::ListenerList<RosterListener> listener_;
 
   std::mutex add_serial_;  // one add at a time
   std::mutex add_mutex_;
