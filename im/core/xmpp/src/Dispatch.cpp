@@ -662,30 +662,15 @@ void ClientBase::removeTagHandler(TagHandler* handler, const std::string& tag,
 // --- Connection listeners ----------------------------------------------------
 
 void ClientBase::registerConnectionListener(ConnectionListener* listener) {
-  if (!listener) return;
-  std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-  connection_listeners_.push_back(listener);
+  connection_listeners_.Add(listener);
 }
 
 void ClientBase::removeConnectionListener(ConnectionListener* listener) {
-  std::unique_lock<std::recursive_mutex> lock(registry_mutex_);
-  connection_listeners_.remove(listener);
-  WaitForCallsOn(lock, listener);
+  connection_listeners_.Remove(listener);
 }
 
 void ClientBase::ForEachConnectionListener(const std::function<bool(ConnectionListener*)>& call) {
-  std::vector<ConnectionListener*> listeners;
-  {
-    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-    listeners.assign(connection_listeners_.begin(), connection_listeners_.end());
-  }
-  for (ConnectionListener* listener : listeners) {
-    bool go_on = true;
-    CallIfRegistered(
-        listener, [&] { return Contains(connection_listeners_, listener); },
-        [&] { go_on = call(listener); });
-    if (!go_on) return;
-  }
+  connection_listeners_.NotifyWhile(call);
 }
 
 void ClientBase::notifyOnConnect() {

@@ -41,6 +41,7 @@
 #include "xmpp/Challenge.h"
 #include "xmpp/Connection.h"
 #include "xmpp/Disco.h"
+#include "os/ListenerList.h"
 #include "xmpp/Handlers.h"
 
 namespace gloox {
@@ -357,7 +358,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::list<std::shared_ptr<MessageSession>> message_sessions_;
   std::map<int, MessageSessionHandler*> session_handlers_;  // by message type bit
   MUCInvitationHandler* muc_invitation_handler_ = nullptr;
-  std::list<ConnectionListener*> connection_listeners_;
+  // Fire on "ClientBase::ParseThread"; onCertificateCheck on the connect
+  // thread and onDisconnect on the thread that ends the link.
+  os::ListenerList<ConnectionListener> connection_listeners_;
   std::list<TagHandlerEntry> tag_handlers_;
   // Handler calls in progress, so that a removal can wait for them.
   struct ActiveCall {
