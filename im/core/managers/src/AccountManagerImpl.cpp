@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "StanzaErrors.h"
+#include "im/ResultCodes.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
 #include "managers/AccountName.h"
@@ -29,17 +30,17 @@ int RegisterCode(int result) {
       return 0;
     case gloox::kRegistrationNotAcceptable:
     case gloox::kRegistrationBadRequest:
-      return 505;
+      return kResultRegistrationNotAcceptable;
     case gloox::kRegistrationConflict:
-      return 506;
+      return kResultRegistrationConflict;
     case gloox::kRegistrationNotAuthorized:
-      return 507;
+      return kResultRegistrationNotAuthorized;
     case gloox::kRegistrationUnexpectedRequest:
-      return 509;
+      return kResultRegistrationUnexpectedRequest;
     case gloox::kRegistrationNotAllowed:
-      return 508;
+      return kResultRegistrationNotAllowed;
     default:
-      return -1;
+      return kResultFailed;
   }
 }
 
@@ -48,11 +49,11 @@ int VerifyCodeCode(int result) {
     case gloox::kRegistrationSuccess:
       return 0;
     case gloox::kRegistrationConflict:
-      return 511;
+      return kResultVerifyCodeConflict;
     case gloox::kRegistrationCodeExpired:
-      return 510;
+      return kResultVerifyCodeExpired;
     default:
-      return -1;
+      return kResultFailed;
   }
 }
 
@@ -61,11 +62,11 @@ int VerifyPhoneCode(int result) {
     case gloox::kRegistrationSuccess:
       return 0;
     case gloox::kRegistrationBadRequest:
-      return 513;
+      return kResultVerifyFailed;
     case gloox::kRegistrationCodeExpired:
-      return 510;
+      return kResultVerifyCodeExpired;
     default:
-      return -1;
+      return kResultFailed;
   }
 }
 
@@ -97,11 +98,11 @@ AccountManagerImpl::~AccountManagerImpl() {
 // --- Callbacks -----------------------------------------------------------
 
 int AccountManagerImpl::AddCallBack(AccountManagerCallBack* callback) {
-  return callbacks_.Add(callback) ? 0 : 13;
+  return callbacks_.Add(callback) ? kResultSuccess : kResultCallbackRegistration;
 }
 
 int AccountManagerImpl::RemoveCallBack(AccountManagerCallBack* callback) {
-  return callbacks_.Remove(callback) ? 0 : 13;
+  return callbacks_.Remove(callback) ? kResultSuccess : kResultCallbackRegistration;
 }
 
 void AccountManagerImpl::NotifyDisconnect(bool conflict, int reason) {
@@ -114,9 +115,9 @@ void AccountManagerImpl::NotifyDisconnect(bool conflict, int reason) {
 bool AccountManagerImpl::IsLoggedIn() { return client_->authed(); }
 
 int AccountManagerImpl::StateCheck(bool needLogin) {
-  if (!root_.isRunning()) return 9;
-  if (!root_.isConnected()) return 10;
-  if (needLogin && !IsLoggedIn()) return 17;
+  if (!root_.isRunning()) return kResultNotRunning;
+  if (!root_.isConnected()) return kResultNotConnected;
+  if (needLogin && !IsLoggedIn()) return kResultNotLoggedIn;
   return 0;
 }
 
@@ -125,7 +126,7 @@ int AccountManagerImpl::StateCheck(bool needLogin) {
 int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
   std::lock_guard<std::mutex> serial(login_serial_);
   if (const int state = StateCheck(false)) return state;
-  if (IsLoggedIn()) return 18;
+  if (IsLoggedIn()) return kResultAlreadyLoggedIn;
 
   client_->setEmail("");
   client_->setPhone("");
@@ -158,8 +159,8 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
   login_event_.Reset();
   login_result_.store(1);
   const auto start = Clock::now();
-  if (!client_->startLogin()) return -1;
-  int result = login_event_.Wait(ms) ? login_result_.load() : 4;
+  if (!client_->startLogin()) return kResultFailed;
+  int result = login_event_.Wait(ms) ? login_result_.load() : kResultTimeout;
   LOG4CPLUS_INFO_FMT(logger_, "AccountManagerImpl::Login 登录操作返回，耗时%lld毫秒",
                      MillisecondsSince(start));
   if (result == 4) {
@@ -178,7 +179,7 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
     // The account name names the user's folders in the main program.
     LOG4CPLUS_ERROR(logger_, "AccountManagerImpl::Login the server named an unusable account");
     client_->disconnect(gloox::ConnUserDisconnected);
-    return 16;
+    return kResultLoginRefused;
   }
   LOG4CPLUS_INFO(logger_, "AccountManagerImpl::Login 登录操作结果：成功");
   const UID uid(own.bare());
@@ -195,16 +196,16 @@ void AccountManagerImpl::OnLoginResult(bool success) {
   if (!success) {
     switch (client_->authError()) {
       case gloox::kNonSaslConflict:
-        result = 24;
+        result = kResultLoginConflict;
         break;
       case gloox::kNonSaslNotAcceptable:
-        result = 25;
+        result = kResultLoginNotAcceptable;
         break;
       case gloox::kNonSaslNotAuthorized:
-        result = 26;
+        result = kResultLoginNotAuthorized;
         break;
       default:
-        result = 16;
+        result = kResultLoginRefused;
         break;
     }
   }
@@ -280,14 +281,14 @@ int AccountManagerImpl::SendAndWait(const std::string& type, Tag* query, int con
   client_->removeIDHandler(id);
   // The answer may have been handled between the wait and the removal.
   if (waiter.event.Wait(0)) return waiter.result;
-  return 4;
+  return kResultTimeout;
 }
 
 int AccountManagerImpl::RequestAuthCode(const std::string& countryCode, const std::string& phone,
                                         int target, int ms) {
-  if (phone.empty()) return 7;
+  if (phone.empty()) return kResultInvalidArgument;
   if (const int state = StateCheck(false)) return state;
-  if (target != 0 && target != 1) return 7;
+  if (target != 0 && target != 1) return kResultInvalidArgument;
   Tag* query = AccountQuery();
   Tag* authcode = new Tag(query, "authcode");
   authcode->addAttribute("target", target == 0 ? "register" : "bindphone");
@@ -298,7 +299,7 @@ int AccountManagerImpl::RequestAuthCode(const std::string& countryCode, const st
 
 int AccountManagerImpl::BindPhone(const std::string& countryCode, const std::string& phone,
                                   const std::string& code, int ms) {
-  if (phone.empty() || code.empty()) return 7;
+  if (phone.empty() || code.empty()) return kResultInvalidArgument;
   if (const int state = StateCheck(false)) return state;
   Tag* query = AccountQuery();
   Tag* bind = new Tag(query, "bind");
@@ -318,7 +319,7 @@ int AccountManagerImpl::UnbindPhone(int ms) {
 }
 
 int AccountManagerImpl::BindEmail(const std::string& email, const std::string& password, int ms) {
-  if (email.empty() || password.empty()) return 7;
+  if (email.empty() || password.empty()) return kResultInvalidArgument;
   if (const int state = StateCheck(false)) return state;
   Tag* query = AccountQuery();
   Tag* bind = new Tag(query, "bind");
@@ -347,7 +348,7 @@ int AccountManagerImpl::GetOwnVCard(WideVCard* vcard, int ms) {
   std::lock_guard<std::mutex> serial(vcard_serial_);
   if (const int state = StateCheck(true)) return state;
   // Without a record the answer could not be kept: nothing is asked.
-  if (!vcard) return 19;
+  if (!vcard) return kResultVCardUnavailable;
   Tag* query = new Tag("vCard");
   query->setXmlns(kNsVCard);
   return SendAndWait("get", query, kVCardGet, ms, false, vcard);
@@ -360,7 +361,7 @@ int AccountManagerImpl::StoreOwnVCard(const WideVCard& vcard, int ms) {
 }
 
 int AccountManagerImpl::GetAccountInfo(AccountInfo& info, int ms) {
-  return root_.waitUserInfo ? root_.waitUserInfo(info, ms) : 9;
+  return root_.waitUserInfo ? root_.waitUserInfo(info, ms) : kResultNotRunning;
 }
 
 bool AccountManagerImpl::handleIq(Tag* /*stanza*/) {
@@ -378,15 +379,15 @@ bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
       const Tag* bind = stanza->findTag("iq/query/bind");
       const Tag* status = bind ? bind->findChild("status") : nullptr;
       if (!bind || bind->findAttribute("name") != "phone" || !status) {
-        result = -1;
+        result = kResultFailed;
       } else if (status->cdata() == "pass") {
         result = 0;
       } else if (status->cdata() == "mismatched") {
-        result = 27;
+        result = kResultBindCodeMismatched;
       } else if (status->cdata() == "timeout") {
-        result = 28;
+        result = kResultBindCodeExpired;
       } else {
-        result = 30;
+        result = kResultBindOtherStatus;
       }
     }
   } else if (type == "error") {
@@ -404,7 +405,7 @@ bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
     if (card && waiter->vcard) {
       waiter->vcard->VCardFromTag(card);
     } else {
-      result = 19;
+      result = kResultVCardUnavailable;
     }
   }
   waiter->result = result;
@@ -424,7 +425,7 @@ int AccountManagerImpl::RunRegistration(RegistrationSlot& slot,
     // knows its id.
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.event.Reset();
-    slot.result = -1;
+    slot.result = kResultFailed;
     slot.text.clear();
     slot.id = send();
     if (slot.id.empty()) return timeoutResult;
@@ -454,18 +455,20 @@ void AccountManagerImpl::CompleteRegistration(RegistrationSlot& slot, int result
 int AccountManagerImpl::RequestVerifyCode(const std::string& countryCode, const std::string& phone,
                                           int ms) {
   return RunRegistration(
-      verify_code_, [&] { return registration_.requestVerifyCode(countryCode, phone); }, ms, 503);
+      verify_code_, [&] { return registration_.requestVerifyCode(countryCode, phone); }, ms,
+      kResultRegistrationTimeout);
 }
 
 int AccountManagerImpl::VerifyPhone(const std::string& countryCode, const std::string& phone,
                                     const std::string& code, int ms) {
   return RunRegistration(
-      verify_phone_, [&] { return registration_.verifyPhone(countryCode, phone, code); }, ms, 503);
+      verify_phone_, [&] { return registration_.verifyPhone(countryCode, phone, code); }, ms,
+      kResultRegistrationTimeout);
 }
 
 int AccountManagerImpl::Register(const RegInfo& info, std::string& account, int ms) {
-  if (!root_.isRunning()) return 501;
-  if (!root_.isConnected()) return 502;
+  if (!root_.isRunning()) return kResultRegistrationNotRunning;
+  if (!root_.isConnected()) return kResultRegistrationNotConnected;
   gloox::RegistrationFields fields;
   int flags;
   if (info.regType == 1) {
@@ -481,18 +484,19 @@ int AccountManagerImpl::Register(const RegInfo& info, std::string& account, int 
     flags =
         gloox::kFieldCountryCode | gloox::kFieldPhone | gloox::kFieldName | gloox::kFieldPassword;
   } else {
-    return -1;
+    return kResultFailed;
   }
   std::string text;
   const int result = RunRegistration(
-      register_, [&] { return registration_.createAccount(flags, fields); }, ms, 503, &text);
+      register_, [&] { return registration_.createAccount(flags, fields); }, ms,
+      kResultRegistrationTimeout, &text);
   if (result != 0) {
     LOG4CPLUS_WARN_FMT(logger_, "注册失败！(%d)", result);
     return result;
   }
   if (!IsSafeAccountName(text)) {
     LOG4CPLUS_ERROR(logger_, "注册失败！the server named an unusable account");
-    return -1;
+    return kResultFailed;
   }
   account = text;
   LOG4CPLUS_INFO_FMT(logger_, "注册成功，帐号：%s", account.c_str());

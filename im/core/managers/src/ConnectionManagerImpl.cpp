@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "StanzaErrors.h"
+#include "im/ResultCodes.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
 
@@ -76,7 +77,7 @@ int ConnectionManagerImpl::Ping(int timeoutMs) {
   waiters_.erase(id);
   // The answer may have come between the wait and the lock.
   if (waiter.event.Wait(0)) return waiter.result;
-  return 4;
+  return kResultTimeout;
 }
 
 bool ConnectionManagerImpl::handleIqID(gloox::Tag* stanza, int context) {

@@ -8,6 +8,7 @@
 #include "AccountManagerImpl.h"
 #include "ConnectionManagerImpl.h"
 #include "crypto/ConnectionChallenge.h"
+#include "im/ResultCodes.h"
 #include "imcore/Helpers.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
@@ -126,7 +127,7 @@ ManagerBaseImpl::~ManagerBaseImpl() {
 int ManagerBaseImpl::Run() {
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   LOG4CPLUS_INFO(logger_, "========================APP RUN ==========================");
-  if (running_.load()) return 8;
+  if (running_.load()) return kResultAlreadyRunning;
   const ClientSettings settings = GetClientSettings();
 
   {
@@ -138,7 +139,7 @@ int ManagerBaseImpl::Run() {
     root.waitUserInfo = [this](AccountInfo& info, int ms) {
       std::shared_lock<std::shared_mutex> read(managers_mutex_);
       Component* messages = components_[Index(ComponentKind::kSystemMessages)].get();
-      return messages ? messages->WaitUserInfo(info, ms) : 9;
+      return messages ? messages->WaitUserInfo(info, ms) : kResultNotRunning;
     };
     account_ = std::make_unique<AccountManagerImpl>(&client_, std::move(root));
     roster_ = std::make_unique<gloox::RosterManager>(&client_);
@@ -157,7 +158,7 @@ int ManagerBaseImpl::Run() {
       if (!components_[Index(kind)]) {
         lock.unlock();
         DestroyManagers();
-        return 5;
+        return kResultCreateFailed;
       }
     }
     connection_ = std::make_unique<ConnectionManagerImpl>(&client_, this);
@@ -175,7 +176,7 @@ int ManagerBaseImpl::Run() {
       client_.removeConnectionListener(this);
       client_.logInstance().removeLogHandler(this);
       DestroyManagers();
-      return 3;
+      return kResultInitFailed;
     }
   }
 
@@ -220,7 +221,7 @@ void ManagerBaseImpl::DestroyManagers() {
 
 int ManagerBaseImpl::Stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-  if (!running_.exchange(false)) return 9;
+  if (!running_.exchange(false)) return kResultNotRunning;
   if (uses_.load() > 0) LOG4CPLUS_DEBUG(logger_, "Stop ManagerBase failed: ref > 0");
   int expected = kConnecting;
   connect_state_.compare_exchange_strong(expected, kFailed);
@@ -261,7 +262,7 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
   LOG4CPLUS_DEBUG(logger_, "--Connect---------------------------------------------------");
   if (!running_.load()) {
     LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect MB 没在运行");
-    return 9;
+    return kResultNotRunning;
   }
   if (connected_.load()) {
     LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect 已经连接");
@@ -289,11 +290,11 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
     if (client_.streamError() == kStreamErrorPolicyViolation) {
       LOG4CPLUS_WARN(logger_,
                      "ManagerBaseImpl::Connect 连接结果（线程返回）：StreamErrorPolicyViolation");
-      return 54;
+      return kResultPolicyViolation;
     }
     LOG4CPLUS_WARN(logger_, "ManagerBaseImpl::Connect 连接结果（线程返回）：连接失败");
     connect_state_.store(kFailed);
-    return 2;
+    return kResultConnectFailed;
   }
   // The abandoned attempt must not complete later into a connection that
   // nobody waits for.
@@ -301,7 +302,7 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
   LOG4CPLUS_WARN_FMT(logger_, "ManagerBaseImpl::Connect 连接（线程返回）结果：超时(%ds)...",
                      timeoutMs / 1000);
   connect_state_.store(kTimedOut);
-  return 4;
+  return kResultTimeout;
 }
 
 void ManagerBaseImpl::ConnectThread() {
@@ -528,7 +529,7 @@ SettingManager* ManagerBaseImpl::GetSettingManager() {
 int ManagerBaseImpl::Release() {
   int count = uses_.load();
   do {
-    if (count <= 0) return 12;
+    if (count <= 0) return kResultUnmatchedRelease;
   } while (!uses_.compare_exchange_weak(count, count - 1));
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "im/ResultCodes.h"
+
 namespace gloox {
 inline namespace quorvane {
 namespace {
@@ -57,7 +59,7 @@ bool IsConnected(ClientBase* client) { return client && client->state() == State
 
 int RegistrationErrorResult(const Tag* stanza) {
   const Tag* error = stanza ? stanza->findChild("error") : nullptr;
-  if (!error) return -1;
+  if (!error) return im::kResultFailed;
   const std::string code = error->findAttribute("code");
   for (const ErrorRule& rule : kErrorRules) {
     if (error->hasChild(rule.condition) || code == rule.code) return rule.result;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "StanzaErrors.h"
+#include "im/ResultCodes.h"
 #include "xmpp/IMClient.h"
 
 namespace gloox {
@@ -118,7 +119,7 @@ void RosterManager::fill() {
 }
 
 int RosterManager::add(const JID& jid, const std::string& name, const StringList& groups) {
-  if (jid.server().empty()) return 7;
+  if (jid.server().empty()) return im::kResultInvalidArgument;
   const std::string id = client_->getID();
   Tag* iq = new Tag("iq");
   iq->addAttribute("type", "set");
@@ -140,7 +141,7 @@ int RosterManager::add(const JID& jid, const std::string& name, const StringList
   std::unique_lock<std::mutex> lock(add_mutex_);
   const bool answered = add_cv_.wait_for(lock, std::chrono::milliseconds(kAddTimeoutMs),
                                          [&] { return add_wait_.answered; });
-  const int result = answered ? add_wait_.result : 4;
+  const int result = answered ? add_wait_.result : im::kResultTimeout;
   // A late answer must not wake the next add.
   add_wait_ = AddWait{};
   if (!answered) client_->removeIDHandler(id);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "im/ResultCodes.h"
+
 namespace im {
 namespace {
 
@@ -35,16 +37,16 @@ constexpr std::array<const char*, 22> kConditions = {"bad-request",
 
 int StanzaErrorCode(const gloox::Tag* stanza) {
   const gloox::Tag* error = stanza ? stanza->findChild("error") : nullptr;
-  if (!error) return 31;
+  if (!error) return kResultStanzaErrorFirst;
   bool named = false;
   for (const gloox::Tag* child : error->children()) {
     if (child->xmlns() != kStanzaErrorNamespace || child->name() == "text") continue;
     named = true;
     for (size_t i = 0; i < kConditions.size(); ++i) {
-      if (child->name() == kConditions[i]) return 32 + static_cast<int>(i);
+      if (child->name() == kConditions[i]) return kResultStanzaErrorFirst + 1 + static_cast<int>(i);
     }
   }
-  return named ? -1 : 31;
+  return named ? kResultFailed : kResultStanzaErrorFirst;
 }
 
 bool IsIqType(const gloox::Tag* stanza, const char* type) {

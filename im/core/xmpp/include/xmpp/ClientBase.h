@@ -38,10 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include "os/ListenerList.h"
 #include "xmpp/Challenge.h"
 #include "xmpp/Connection.h"
 #include "xmpp/Disco.h"
-#include "os/ListenerList.h"
 #include "xmpp/Handlers.h"
 
 namespace gloox {

@@ -1,0 +1,60 @@
+// The result codes of the IM library's core managers (root object,
+// connection, account and roster managers). Every operation returns one of
+// them; im::ErrorHelper turns any code into a display text. The numbers are
+// part of the library's interface: the main program compares against them.
+#pragma once
+
+namespace im {
+
+inline constexpr int kResultSuccess = 0;
+// A failure without a more precise code.
+inline constexpr int kResultFailed = -1;
+
+// The library's states.
+inline constexpr int kResultConnectFailed = 2;      // Connect: the link could not be opened
+inline constexpr int kResultInitFailed = 3;         // Run: a manager failed to initialise
+inline constexpr int kResultTimeout = 4;            // no answer or outcome within the caller's ms
+inline constexpr int kResultCreateFailed = 5;       // Run: a manager cannot be created
+inline constexpr int kResultInvalidArgument = 7;    // empty or invalid argument
+inline constexpr int kResultAlreadyRunning = 8;     // Run while running
+inline constexpr int kResultNotRunning = 9;         // the library is not running
+inline constexpr int kResultNotConnected = 10;      // no link to the XMPP server
+inline constexpr int kResultUnmatchedRelease = 12;  // Release without a matching get
+// AddCallBack of a registered callback, RemoveCallBack of an unknown one.
+inline constexpr int kResultCallbackRegistration = 13;
+
+// Login.
+inline constexpr int kResultLoginRefused = 16;  // refused for another reason
+inline constexpr int kResultNotLoggedIn = 17;
+inline constexpr int kResultAlreadyLoggedIn = 18;
+inline constexpr int kResultVCardUnavailable = 19;  // own vCard missing or its request failed
+inline constexpr int kResultLoginConflict = 24;
+inline constexpr int kResultLoginNotAcceptable = 25;
+inline constexpr int kResultLoginNotAuthorized = 26;
+
+// Phone binding.
+inline constexpr int kResultBindCodeMismatched = 27;
+inline constexpr int kResultBindCodeExpired = 28;
+inline constexpr int kResultBindOtherStatus = 30;
+
+// An XMPP stanza error: kResultStanzaErrorFirst plus the condition's number
+// in the XMPP library's order (undefined-condition is the first).
+inline constexpr int kResultStanzaErrorFirst = 31;
+inline constexpr int kResultStanzaErrorLast = 53;
+// The server ended the stream with policy-violation while connecting.
+inline constexpr int kResultPolicyViolation = 54;
+
+// Registration and verification.
+inline constexpr int kResultRegistrationNotRunning = 501;
+inline constexpr int kResultRegistrationNotConnected = 502;
+inline constexpr int kResultRegistrationTimeout = 503;
+inline constexpr int kResultRegistrationNotAcceptable = 505;  // also bad request
+inline constexpr int kResultRegistrationConflict = 506;
+inline constexpr int kResultRegistrationNotAuthorized = 507;
+inline constexpr int kResultRegistrationNotAllowed = 508;
+inline constexpr int kResultRegistrationUnexpectedRequest = 509;
+inline constexpr int kResultVerifyCodeExpired = 510;
+inline constexpr int kResultVerifyCodeConflict = 511;
+inline constexpr int kResultVerifyFailed = 513;
+
+}  // namespace im
