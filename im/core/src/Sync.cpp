@@ -1,4 +1,7 @@
-// Event, recursive mutex and reader/writer lock of the IM library.
+// Event, recursive mutex and reader/writer lock of the IM library, over the
+// platform's synchronisation objects.
+#include "os/Sync.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,13 +22,11 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------
 // Event
 
+// The platform's event; the IM library's own interface takes signed
+// milliseconds and reports Set and Reset as succeeded.
 struct Event::State {
-  State(bool manual, bool signalled) : manualReset(manual), signalled(signalled) {}
-
-  const bool manualReset;
-  bool signalled;
-  std::mutex mutex;
-  std::condition_variable changed;
+  State(bool manual, bool signalled) : event(manual, signalled) {}
+  os::Event event;
 };
 
 Event::Event(bool manualReset, bool initiallySignalled)
@@ -33,50 +34,34 @@ Event::Event(bool manualReset, bool initiallySignalled)
 
 Event::~Event() = default;
 
-// Notified under the lock: a waiter often owns the event (a waiter record on
-// its stack) and may destroy it as soon as its wait returns, so Set touches
-// nothing of the event after the unlock.
+// A waiter often owns the event (a waiter record on its stack) and may
+// destroy it as soon as its wait returns: os::Event::Set notifies under its
+// lock and touches nothing of the event after the unlock.
 bool Event::Set() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->signalled = true;
-  if (state_->manualReset) {
-    state_->changed.notify_all();
-  } else {
-    state_->changed.notify_one();
-  }
+  state_->event.Set();
   return true;
 }
 
 bool Event::Reset() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->signalled = false;
+  state_->event.Reset();
   return true;
 }
 
 bool Event::Wait(int milliseconds) {
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  auto isSignalled = [this] { return state_->signalled; };
-  if (milliseconds < 0) {
-    state_->changed.wait(lock, isSignalled);
-  } else if (!state_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                       isSignalled)) {
-    return false;
-  }
-  if (!state_->manualReset) state_->signalled = false;
-  return true;
+  return state_->event.Wait(milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds));
 }
 
 // ---------------------------------------------------------------------------
 // Mutex
 
 struct Mutex::State {
-  std::recursive_mutex mutex;
+  os::CriticalSection section;
 };
 
 Mutex::Mutex() : state_(std::make_unique<State>()) {}
 Mutex::~Mutex() = default;
-void Mutex::Lock() { state_->mutex.lock(); }
-void Mutex::Unlock() { state_->mutex.unlock(); }
+void Mutex::Lock() { state_->section.Enter(); }
+void Mutex::Unlock() { state_->section.Leave(); }
 
 // ---------------------------------------------------------------------------
 // RWLock

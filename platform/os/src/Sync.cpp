@@ -5,16 +5,25 @@
 namespace os {
 namespace {
 
-// Waits on `cv` until `ready` or the time-out; true when ready.
-template <typename Ready>
-bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t timeoutMs,
-             Ready ready) {
-  if (timeoutMs == kInfinite) {
-    cv.wait(lock, ready);
-    return true;
+// The end of a wait of `timeoutMs` (kInfinite: none) begun at construction.
+class Deadline {
+ public:
+  explicit Deadline(uint32_t timeoutMs)
+      : infinite_(timeoutMs == kInfinite),
+        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+  // One wait on `cv`; false once the deadline has passed.
+  bool Wait(std::condition_variable& cv, PlainMutexLock& lock) const {
+    if (infinite_) {
+      lock.Wait(cv);
+      return true;
+    }
+    return lock.WaitUntil(cv, end_);
   }
-  return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-}
+
+ private:
+  const bool infinite_;
+  const std::chrono::steady_clock::time_point end_;
+};
 
 }  // namespace
 
@@ -22,7 +31,7 @@ Event::Event(bool manualReset, bool initiallySignalled)
     : manualReset_(manualReset), signalled_(initiallySignalled) {}
 
 void Event::Set() {
-  std::lock_guard lock(mutex_);
+  PlainMutexLock lock(mutex_);
   signalled_ = true;
   if (manualReset_) {
     signalled_cv_.notify_all();
@@ -32,26 +41,30 @@ void Event::Set() {
 }
 
 void Event::Reset() {
-  std::lock_guard lock(mutex_);
+  PlainMutexLock lock(mutex_);
   signalled_ = false;
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!WaitFor(signalled_cv_, lock, timeoutMs, [this] { return signalled_; })) return false;
+  PlainMutexLock lock(mutex_);
+  const Deadline deadline(timeoutMs);
+  while (!signalled_) {
+    if (!deadline.Wait(signalled_cv_, lock) && !signalled_) return false;
+  }
   if (!manualReset_) signalled_ = false;
   return true;
 }
 
 WaitResult Mutex::Lock(uint32_t timeoutMs) {
   const auto self = std::this_thread::get_id();
-  std::unique_lock lock(mutex_);
+  PlainMutexLock lock(mutex_);
   if (owner_ == self) {
     ++depth_;
     return WaitResult::kSignalled;
   }
-  if (!WaitFor(released_, lock, timeoutMs, [this] { return depth_ == 0; })) {
-    return WaitResult::kTimeout;
+  const Deadline deadline(timeoutMs);
+  while (depth_ != 0) {
+    if (!deadline.Wait(released_, lock) && depth_ != 0) return WaitResult::kTimeout;
   }
   owner_ = self;
   depth_ = 1;
@@ -59,7 +72,7 @@ WaitResult Mutex::Lock(uint32_t timeoutMs) {
 }
 
 bool Mutex::Unlock() {
-  std::lock_guard lock(mutex_);
+  PlainMutexLock lock(mutex_);
   if (depth_ == 0 || owner_ != std::this_thread::get_id()) return false;
   if (--depth_ == 0) {
     owner_ = std::thread::id();
@@ -69,7 +82,7 @@ bool Mutex::Unlock() {
 }
 
 bool Mutex::IsOwnedByCurrentThread() {
-  std::lock_guard lock(mutex_);
+  PlainMutexLock lock(mutex_);
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 

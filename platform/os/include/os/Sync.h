@@ -20,49 +20,6 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 enum class WaitResult { kSignalled, kTimeout };
 
-// An event. With automatic reset a successful wait consumes the signal and
-// Set wakes one waiter; with manual reset the event stays signalled, waking
-// every waiter, until Reset.
-class Event {
- public:
-  Event(bool manualReset, bool initiallySignalled);
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-
-  void Set();
-  void Reset();
-  // True when the event was signalled within `timeoutMs`; 0 only looks.
-  bool Wait(uint32_t timeoutMs);
-  bool IsManualReset() const { return manualReset_; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable signalled_cv_;
-  const bool manualReset_;
-  bool signalled_;
-};
-
-// A re-entrant mutex: the owner may lock it again and must unlock it as often.
-// Unlock by a thread that does not own it fails and changes nothing.
-class Mutex {
- public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-
-  WaitResult Lock(uint32_t timeoutMs = kInfinite);
-  bool TryLock() { return Lock(0) == WaitResult::kSignalled; }
-  // False (nothing released) when the calling thread is not the owner.
-  bool Unlock();
-  bool IsOwnedByCurrentThread();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  uint32_t depth_ = 0;
-};
-
 // A plain, not re-entrant mutex that the thread-safety analysis knows: the
 // lock of choice for an object's own data (members GUARDED_BY it).
 class CAPABILITY("mutex") PlainMutex {
@@ -102,12 +59,55 @@ class SCOPED_CAPABILITY PlainMutexLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-// A re-entrant critical section.
-class CriticalSection {
+// An event. With automatic reset a successful wait consumes the signal and
+// Set wakes one waiter; with manual reset the event stays signalled, waking
+// every waiter, until Reset.
+class Event {
  public:
-  void Enter() { mutex_.lock(); }
-  bool TryEnter() { return mutex_.try_lock(); }
-  void Leave() { mutex_.unlock(); }
+  Event(bool manualReset, bool initiallySignalled);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set() EXCLUDES(mutex_);
+  void Reset() EXCLUDES(mutex_);
+  // True when the event was signalled within `timeoutMs`; 0 only looks.
+  bool Wait(uint32_t timeoutMs) EXCLUDES(mutex_);
+  bool IsManualReset() const { return manualReset_; }
+
+ private:
+  PlainMutex mutex_;
+  std::condition_variable signalled_cv_;
+  const bool manualReset_;
+  bool signalled_ GUARDED_BY(mutex_);
+};
+
+// A re-entrant mutex: the owner may lock it again and must unlock it as often.
+// Unlock by a thread that does not own it fails and changes nothing.
+class Mutex {
+ public:
+  Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  WaitResult Lock(uint32_t timeoutMs = kInfinite) EXCLUDES(mutex_);
+  bool TryLock() { return Lock(0) == WaitResult::kSignalled; }
+  // False (nothing released) when the calling thread is not the owner.
+  bool Unlock() EXCLUDES(mutex_);
+  bool IsOwnedByCurrentThread() EXCLUDES(mutex_);
+
+ private:
+  PlainMutex mutex_;  // guards the ownership record, not the data the Mutex protects
+  std::condition_variable released_;
+  std::thread::id owner_ GUARDED_BY(mutex_);
+  uint32_t depth_ GUARDED_BY(mutex_) = 0;
+};
+
+// A re-entrant critical section.
+class CAPABILITY("mutex") CriticalSection {
+ public:
+  void Enter() ACQUIRE() { mutex_.lock(); }
+  bool TryEnter() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+  void Leave() RELEASE() { mutex_.unlock(); }
 
  private:
   std::recursive_mutex mutex_;
