@@ -79,11 +79,15 @@ class Responder {
     thread_ = std::thread([this] { Serve(); });
   }
   ~Responder() {
-    thread_.join();
+    Finish();
     close(fd_);
   }
   uint16_t port() const { return port_; }
-  std::string asked;
+  // The name the query asked for, once the responder has answered.
+  std::string Asked() {
+    Finish();
+    return asked_;
+  }
 
  private:
   void Serve() {
@@ -97,15 +101,20 @@ class Responder {
     if (got < 12) return;
     query.resize(static_cast<std::size_t>(got));
     for (std::size_t i = 12; i < query.size() && query[i] != 0; i += query[i] + 1u) {
-      asked += std::string(query.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                           query.begin() + static_cast<std::ptrdiff_t>(i) + 1 + query[i]) +
-               ".";
+      asked_ += std::string(query.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            query.begin() + static_cast<std::ptrdiff_t>(i) + 1 + query[i]) +
+                ".";
     }
     auto reply = BuildReply(query, answers_);
     sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
   }
 
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
   std::vector<Answer> answers_;
+  std::string asked_;  // written by the serving thread until Finish
   int fd_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
@@ -119,7 +128,7 @@ TEST(DnsSrv, QueriesTheServiceNameAndSortsTheAnswers) {
                          {10, 5, 5222, "light.example.test"},
                          {10, 60, 5222, "heavy.example.test"}});
     records = os::QuerySrvAt("127.0.0.1", responder.port(), "xmpp-client", "tcp", "example.test");
-    asked = responder.asked;
+    asked = responder.Asked();
   }
   EXPECT_EQ(asked, "_xmpp-client._tcp.example.test.");
   ASSERT_EQ(records.size(), 3u);

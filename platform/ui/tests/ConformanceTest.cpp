@@ -22,11 +22,11 @@ namespace {
 template <class T>
 class Collector {
  public:
+  // Notified under the lock: the waiting test may destroy the collector as
+  // soon as it sees the item.
   void Add(T v) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      items_.push_back(std::move(v));
-    }
+    std::lock_guard<std::mutex> lock(m_);
+    items_.push_back(std::move(v));
     cv_.notify_all();
   }
   std::vector<T> WaitFor(size_t n) {

@@ -209,8 +209,18 @@ TEST(HandlerRemoval, HandlerRemovesItselfDuringItsCall) {
     SCOPED_TRACE(kind.name);
     OpenClient open;
     Probe probe(nullptr, 0);
-    std::function<void()> detach = kind.attach(open.client, &probe);
-    probe.on_first_call = [&] { detach(); };
+    // Some handlers (statistics) may be called as soon as they are attached:
+    // the first call waits until it knows how to detach its handler.
+    Monitor attached;
+    std::function<void()> detach;
+    probe.on_first_call = [&] {
+      std::function<void()> own;
+      EXPECT_TRUE(attached.WaitFor([&] { return static_cast<bool>(detach); }));
+      attached.Read([&] { return own = detach; });
+      if (own) own();
+    };
+    std::function<void()> attach_result = kind.attach(open.client, &probe);
+    attached.Update([&] { detach = std::move(attach_result); });
     std::string stanzas;
     for (int i = 0; i < 5; ++i) stanzas += kind.stanza(i);
     // Within one received batch, and in later ones.
