@@ -17,6 +17,9 @@ if(_im_parts)
     target_include_directories(IM INTERFACE
       "$<TARGET_PROPERTY:${part},INTERFACE_INCLUDE_DIRECTORIES>")
   endforeach()
+  # The public headers use the platform's thread-safety annotations.
+  target_include_directories(IM INTERFACE
+    "$<TARGET_PROPERTY:qv_platform_os,INTERFACE_INCLUDE_DIRECTORIES>")
   # Parts are appended in module order, dependencies first; listed the other
   # way round each part comes before what it needs and is named only once.
   list(REVERSE _im_parts)

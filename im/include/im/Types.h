@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "os/ThreadSafety.h"
+
 namespace im {
 
 // ---------------------------------------------------------------------------
@@ -297,15 +299,15 @@ class Event {
 };
 
 // A recursive mutex.
-class Mutex {
+class CAPABILITY("mutex") Mutex {
  public:
   Mutex();
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock();
-  void Unlock();
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE();
 
  private:
   struct State;
@@ -313,10 +315,10 @@ class Mutex {
 };
 
 // Holds a Mutex for the life of the guard.
-class MutexGuard {
+class SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-  ~MutexGuard() { mutex_.Unlock(); }
+  explicit MutexGuard(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~MutexGuard() RELEASE() { mutex_.Unlock(); }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 
@@ -330,7 +332,7 @@ class MutexGuard {
 // may also take read locks and the write lock again (each needs its unlock).
 // A thread must not ask for the write lock while it holds a read lock: it
 // would wait for itself until the writer wait ends.
-class RWLock {
+class CAPABILITY("rwlock") RWLock {
  public:
   static constexpr int kWriterWaitMs = 60000;
 
@@ -340,12 +342,12 @@ class RWLock {
   RWLock(const RWLock&) = delete;
   RWLock& operator=(const RWLock&) = delete;
 
-  bool ReadLock();  // always true
-  void ReadUnlock();
+  bool ReadLock() ACQUIRE_SHARED();  // always true
+  void ReadUnlock() RELEASE_SHARED();
   // False when the readers did not all leave within the writer wait; the
   // lock is then not held.
-  bool WriteLock();
-  void WriteUnlock();
+  bool WriteLock() TRY_ACQUIRE(true);
+  void WriteUnlock() RELEASE();
 
  private:
   struct State;
@@ -353,10 +355,10 @@ class RWLock {
 };
 
 // Holds a read lock for the life of the guard.
-class ReadLockGuard {
+class SCOPED_CAPABILITY ReadLockGuard {
  public:
-  explicit ReadLockGuard(RWLock& lock) : lock_(lock), held_(lock.ReadLock()) {}
-  ~ReadLockGuard() {
+  explicit ReadLockGuard(RWLock& lock) ACQUIRE_SHARED(lock) : lock_(lock), held_(lock.ReadLock()) {}
+  ~ReadLockGuard() RELEASE() {
     if (held_) lock_.ReadUnlock();
   }
   ReadLockGuard(const ReadLockGuard&) = delete;
