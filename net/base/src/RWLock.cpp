@@ -1,42 +1,25 @@
 #include "net/base/RWLock.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <list>
-#include <mutex>
+#include <cstdint>
 #include <new>
 
-#include "net/base/Event.h"
+#include "os/RWLock.h"
 
-using network::base::Event;
-
+// The platform's reader/writer lock in a pool record, with APR results.
 struct RWLock {
   apr_pool_t* pool;
-  Event no_readers{true, true};
-  Event writer_free{true, true};
-  Event no_waiting_writers{true, true};
-  int read_holds = 0;
-  int write_recursion = 0;
-  long writer = 0;
-  std::list<long> holders;  // one entry per read hold, in taking order
-  std::list<long> free_entries;
-  std::recursive_mutex state_lock;
-  int waiting_writers = 0;
+  os::RWLock lock;
 };
 
 namespace {
-
-long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 apr_status_t Cleanup(void* data) {
   static_cast<RWLock*>(data)->~RWLock();
   return APR_SUCCESS;
 }
 
-// A wait on one of the lock's events: 0, or the time-out status.
-apr_status_t WaitFor(Event& event, int milliseconds) {
-  return event.Wait(milliseconds) ? APR_SUCCESS : kRWLockTimeout;
+uint32_t Limit(int milliseconds) {
+  return milliseconds < 0 ? os::kInfinite : static_cast<uint32_t>(milliseconds);
 }
 
 }  // namespace
@@ -60,82 +43,18 @@ apr_status_t RWLockDestroy(RWLock* lock) {
 }
 
 apr_status_t RWLockReadLockTimed(RWLock* lock, int milliseconds) {
-  const long self = CurrentThreadId();
-  for (;;) {
-    bool writers_waiting;
-    {
-      std::lock_guard<std::recursive_mutex> guard(lock->state_lock);
-      if ((lock->writer == 0 && lock->waiting_writers == 0) || lock->writer == self) {
-        ++lock->read_holds;
-        lock->no_readers.Reset();
-        if (!lock->free_entries.empty()) {
-          lock->holders.splice(lock->holders.end(), lock->free_entries, lock->free_entries.begin());
-          lock->holders.back() = self;
-        } else {
-          lock->holders.push_back(self);
-        }
-        return APR_SUCCESS;
-      }
-      writers_waiting = lock->waiting_writers > 0;
-    }
-    if (writers_waiting) {
-      if (apr_status_t rv = WaitFor(lock->no_waiting_writers, milliseconds)) return rv;
-    }
-    if (apr_status_t rv = WaitFor(lock->writer_free, milliseconds)) return rv;
-  }
+  return lock->lock.LockShared(Limit(milliseconds)) ? APR_SUCCESS : kRWLockTimeout;
 }
 
 apr_status_t RWLockReadLock(RWLock* lock) { return RWLockReadLockTimed(lock, -1); }
 
 apr_status_t RWLockWriteLockTimed(RWLock* lock, int milliseconds) {
-  const long self = CurrentThreadId();
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock->state_lock);
-    ++lock->waiting_writers;
-    lock->no_waiting_writers.Reset();
-  }
-  apr_status_t result = APR_SUCCESS;
-  for (;;) {
-    {
-      std::lock_guard<std::recursive_mutex> guard(lock->state_lock);
-      if (lock->writer == 0 && lock->read_holds == 0) {
-        lock->writer = self;
-        lock->writer_free.Reset();
-        break;
-      }
-      if (lock->writer == self) {
-        ++lock->write_recursion;
-        break;
-      }
-    }
-    if ((result = WaitFor(lock->no_readers, milliseconds)) != APR_SUCCESS) break;
-    if ((result = WaitFor(lock->writer_free, milliseconds)) != APR_SUCCESS) break;
-  }
-  std::lock_guard<std::recursive_mutex> guard(lock->state_lock);
-  --lock->waiting_writers;
-  // Set also while other writers wait: woken readers recheck the count.
-  lock->no_waiting_writers.Set();
-  return result;
+  // One limit for the wait for other writers and for the readers.
+  return lock->lock.Lock(Limit(milliseconds), Limit(milliseconds)) ? APR_SUCCESS : kRWLockTimeout;
 }
 
 apr_status_t RWLockWriteLock(RWLock* lock) { return RWLockWriteLockTimed(lock, -1); }
 
 apr_status_t RWLockUnlock(RWLock* lock) {
-  const long self = CurrentThreadId();
-  std::lock_guard<std::recursive_mutex> guard(lock->state_lock);
-  for (auto it = lock->holders.begin(); it != lock->holders.end(); ++it) {
-    if (*it == self) {
-      lock->free_entries.splice(lock->free_entries.end(), lock->holders, it);
-      if (--lock->read_holds == 0) lock->no_readers.Set();
-      return APR_SUCCESS;
-    }
-  }
-  if (lock->writer != self) return kRWLockNotOwner;
-  if (lock->write_recursion > 0) {
-    --lock->write_recursion;
-  } else {
-    lock->writer = 0;
-    lock->writer_free.Set();
-  }
-  return APR_SUCCESS;
+  return lock->lock.UnlockAny() ? APR_SUCCESS : kRWLockNotOwner;
 }

@@ -1,15 +1,15 @@
 // A manual- or auto-reset event, the waiting primitive the message handlers,
-// queues and sockets share. Any thread may Set, Reset or Wait.
+// queues and sockets share. Any thread may Set, Reset or Wait. It is the
+// platform's event with the network layer's signed time-outs.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "os/Sync.h"
 
 namespace network::base {
 
 class Event {
  public:
-  Event(bool manual_reset, bool initially_signaled);
+  Event(bool manual_reset, bool initially_signaled) : event_(manual_reset, initially_signaled) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -21,10 +21,7 @@ class Event {
   void Close() {}
 
  private:
-  const bool manual_reset_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool signaled_;
+  os::Event event_;
 };
 
 }  // namespace network::base

@@ -23,7 +23,7 @@ struct RWLock;
 // Makes the lock in `pool`; it is destroyed with the pool unless
 // RWLockDestroy runs first.
 apr_status_t RWLockCreate(RWLock** lock, apr_pool_t* pool);
-// `milliseconds` -1: without limit. Each wait may last the full limit.
+// `milliseconds` -1: without limit; it bounds the whole wait.
 apr_status_t RWLockReadLockTimed(RWLock* lock, int milliseconds);
 apr_status_t RWLockReadLock(RWLock* lock);
 apr_status_t RWLockWriteLockTimed(RWLock* lock, int milliseconds);
