@@ -2,11 +2,9 @@
 
 #include <apr_general.h>
 
-#include <algorithm>
 #include <mutex>
 #include <new>
 
-#include "os/Thread.h"
 
 namespace {
 
@@ -76,69 +74,21 @@ bool LazyEvent::IsCreated() {
   return event_ != nullptr;
 }
 
-RwGate::RwGate(uint32_t exclusiveWaitMs) : exclusiveWaitMs_(exclusiveWaitMs) {
-  EnsureAprInitialized();
-  pool_ = NewPool(nullptr);
-  try {
-    exclusive_ = NewNestedMutex(NewPool(pool_));
-    list_ = NewNestedMutex(NewPool(pool_));
-  } catch (...) {
-    apr_pool_destroy(pool_);
-    throw;
-  }
+RwGate::RwGate(uint32_t exclusiveWaitMs) : exclusiveWaitMs_(exclusiveWaitMs) {}
+
+RwGate::~RwGate() = default;
+
+bool RwGate::EnterShared() { return lock_.LockShared(); }
+
+void RwGate::LeaveShared() { lock_.UnlockShared(); }
+
+bool RwGate::EnterExclusive() { return lock_.Lock(os::kInfinite, exclusiveWaitMs_); }
+
+void RwGate::LeaveExclusive() { lock_.Unlock(); }
+
+int RwGate::state() const {
+  if (lock_.IsWriteLocked()) return kExclusive;
+  return lock_.ReaderCount() > 0 ? kShared : kFree;
 }
 
-RwGate::~RwGate() {
-  // The mutexes live in sub-pools of the pool and go with it.
-  apr_pool_destroy(pool_);
-}
-
-bool RwGate::EnterShared() {
-  apr_thread_mutex_lock(exclusive_);
-  apr_thread_mutex_lock(list_);
-  sharedHolders_.push_back(os::CurrentThreadId());
-  state_.store(kShared);
-  apr_thread_mutex_unlock(list_);
-  apr_thread_mutex_unlock(exclusive_);
-  return true;
-}
-
-void RwGate::LeaveShared() {
-  apr_thread_mutex_lock(list_);
-  auto found = std::find(sharedHolders_.begin(), sharedHolders_.end(), os::CurrentThreadId());
-  if (found != sharedHolders_.end()) sharedHolders_.erase(found);
-  if (sharedHolders_.empty()) {
-    state_.store(kFree);
-    released_.Set();
-  }
-  apr_thread_mutex_unlock(list_);
-}
-
-bool RwGate::EnterExclusive() {
-  apr_thread_mutex_lock(exclusive_);
-  while (state_.load() == kShared) {
-    if (!released_.Wait(exclusiveWaitMs_)) {
-      apr_thread_mutex_unlock(exclusive_);
-      return false;
-    }
-  }
-  ++exclusiveCount_;
-  exclusiveOwner_.store(os::CurrentThreadId());
-  state_.store(kExclusive);
-  return true;
-}
-
-void RwGate::LeaveExclusive() {
-  if (--exclusiveCount_ == 0) {
-    exclusiveOwner_.store(0);
-    state_.store(kFree);
-  }
-  apr_thread_mutex_unlock(exclusive_);
-}
-
-std::size_t RwGate::SharedHolderCount() {
-  apr_thread_mutex_lock(list_);
-  std::size_t count = sharedHolders_.size();
-  apr_thread_mutex_unlock(list_);
-  return count;
-}
+std::size_t RwGate::SharedHolderCount() { return static_cast<std::size_t>(lock_.ReaderCount()); }

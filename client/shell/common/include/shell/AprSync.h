@@ -6,12 +6,11 @@
 #include <apr_pools.h>
 #include <apr_thread_mutex.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "os/RWLock.h"
 #include "os/Sync.h"
 
 // Re-entrant lock made of an APR pool and a nested APR thread mutex.
@@ -69,7 +68,9 @@ class LazyEvent {
 
 // A gate many threads may enter shared and one thread exclusive. New shared
 // entrants queue behind an exclusive holder or a waiting exclusive entrant;
-// shared holders leave without waiting. The exclusive side is re-entrant.
+// shared holders leave without waiting. The exclusive side is re-entrant and
+// waits for other exclusive entrants without limit, for the shared holders
+// at most the exclusive wait. It is the platform's reader/writer lock.
 class RwGate {
  public:
   static constexpr uint32_t kDefaultExclusiveWaitMs = 60000;
@@ -80,6 +81,7 @@ class RwGate {
   RwGate& operator=(const RwGate&) = delete;
 
   bool EnterShared();  // always true
+  // A thread that holds no shared entry changes nothing.
   void LeaveShared();
   // False when shared holders stayed for the whole wait (the gate is left as
   // it was).
@@ -87,19 +89,12 @@ class RwGate {
   void LeaveExclusive();
 
   enum State { kFree = 0, kShared = 1, kExclusive = 2 };
-  int state() const { return state_.load(); }
+  int state() const;
   std::size_t SharedHolderCount();
 
  private:
   const uint32_t exclusiveWaitMs_;
-  apr_pool_t* pool_ = nullptr;
-  apr_thread_mutex_t* exclusive_ = nullptr;
-  std::atomic<int> state_{kFree};
-  LazyEvent released_{false, false};
-  int exclusiveCount_ = 0;
-  std::atomic<uint32_t> exclusiveOwner_{0};
-  std::vector<uint32_t> sharedHolders_;
-  apr_thread_mutex_t* list_ = nullptr;
+  os::RWLock lock_;
 };
 
 class RwGateSharedGuard {
