@@ -68,7 +68,7 @@ RosterManager::~RosterManager() {
 void RosterManager::ClearRoster() {
   Roster old;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     old.swap(roster_);
   }
   for (auto& entry : old) delete entry.second;
@@ -76,7 +76,7 @@ void RosterManager::ClearRoster() {
 
 void RosterManager::registerRosterListener(RosterListener* listener, bool subscriptionMode) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     subscription_mode_ = subscriptionMode;
   }
   listener_.Replace(listener);
@@ -84,7 +84,7 @@ void RosterManager::registerRosterListener(RosterListener* listener, bool subscr
 
 void RosterManager::removeRosterListener() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     subscription_mode_ = false;
   }
   listener_.Clear();
@@ -92,7 +92,7 @@ void RosterManager::removeRosterListener() {
 
 void RosterManager::fill() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     self_ = std::make_unique<RosterEntry>(client_->jid().bare());
   }
   // The delimiter, from private XML storage.
@@ -195,7 +195,7 @@ void RosterManager::ackSubscriptionRequest(const JID& to, bool ack) {
 
 void RosterManager::setDelimiter(const std::string& delimiter) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     delimiter_ = delimiter;
   }
   const std::string id = client_->getID();
@@ -211,25 +211,25 @@ void RosterManager::setDelimiter(const std::string& delimiter) {
 }
 
 std::string RosterManager::delimiter() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return delimiter_;
 }
 
 RosterItem* RosterManager::getRosterItem(const JID& jid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   const auto found = roster_.find(jid.bare());
   return found == roster_.end() ? nullptr : found->second;
 }
 
 std::vector<std::string> RosterManager::rosterJids() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   std::vector<std::string> jids;
   for (const auto& entry : roster_) jids.push_back(entry.first);
   return jids;
 }
 
 bool RosterManager::subscriptionOf(const JID& jid, std::string& subscription, bool& ask) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   const auto found = roster_.find(jid.bare());
   if (found == roster_.end()) return false;
   switch (found->second->subscription()) {
@@ -275,7 +275,7 @@ void RosterManager::ExtractItems(const Tag* query, bool push) {
     const std::string name = item->findAttribute("name");
     enum { kNothing, kAdded, kUpdated, kRemoved } change = kNothing;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      os::PlainMutexLock lock(mutex_);
       const auto found = roster_.find(jid.bare());
       if (found != roster_.end()) {
         if (subscription == "remove") {
@@ -340,7 +340,7 @@ bool RosterManager::handleIq(Tag* stanza) {
 void RosterManager::TakeFullRoster(const Tag* query) {
   ClearRoster();
   if (query) ExtractItems(query, /*push=*/false);
-  listener_.Notify([&](RosterListener* listener) { listener->handleRoster(roster_); });
+  listener_.Notify([&](RosterListener* listener) { listener->handleRoster(ParseThreadRoster()); });
   client_->rosterReceived();
 }
 
@@ -360,7 +360,7 @@ bool RosterManager::handleIqID(Tag* stanza, int context) {
     case kDelimiterGet: {
       const Tag* roster = stanza->findTag("iq/query/roster");
       if (!error && roster) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        os::PlainMutexLock lock(mutex_);
         delimiter_ = roster->cdata();
       }
       return true;
@@ -389,7 +389,7 @@ void RosterManager::handlePresence(Tag* stanza) {
   enum { kNone, kRosterItem, kSelf } who = kNone;
   RosterItem* item = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     const auto found = roster_.find(from.bare());
     if (found != roster_.end()) {
       item = found->second;
@@ -418,7 +418,7 @@ void RosterManager::handleSubscription(Tag* stanza) {
   if (listener_.Empty()) return;
   bool mode;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     mode = subscription_mode_;
   }
   const std::string type = stanza->findAttribute("type");

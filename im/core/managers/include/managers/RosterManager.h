@@ -30,6 +30,7 @@
 #include <string>
 
 #include "os/ListenerList.h"
+#include "os/Sync.h"
 #include "xmpp/ClientBase.h"
 
 namespace im {
@@ -109,7 +110,7 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
 
   // Parse thread: the item of the bare JID, or null; the roster map.
   RosterItem* getRosterItem(const JID& jid);
-  const Roster* roster() const { return &roster_; }
+  const Roster* roster() const { return &ParseThreadRoster(); }
   // Any thread: the bare JIDs in the roster, and one item's subscription.
   std::vector<std::string> rosterJids() const;
   bool subscriptionOf(const JID& jid, std::string& subscription, bool& ask) const;
@@ -127,6 +128,9 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
     int result = 0;
   };
 
+  // The roster map as the parse thread, its only writer, reads it: without
+  // the lock, which guards it against readers on other threads.
+  const Roster& ParseThreadRoster() const NO_THREAD_SAFETY_ANALYSIS { return roster_; }
   void ExtractItems(const Tag* query, bool push);
   void TakeFullRoster(const Tag* query);
   bool PushSenderAllowed(const Tag* stanza) const;
@@ -134,11 +138,13 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   void ClearRoster();
 
   im::IMClient* client_;
-  mutable std::mutex mutex_;  // roster map, self item, delimiter, subscription mode
-  Roster roster_;
-  std::unique_ptr<RosterEntry> self_;
-  std::string delimiter_;
-  bool subscription_mode_ = true;
+  // Changes of the roster map and the self item happen on the parse thread
+  // under the lock; that thread also reads them without it.
+  mutable os::PlainMutex mutex_;
+  Roster roster_ GUARDED_BY(mutex_);
+  std::unique_ptr<RosterEntry> self_ GUARDED_BY(mutex_);
+  std::string delimiter_ GUARDED_BY(mutex_);
+  bool subscription_mode_ GUARDED_BY(mutex_) = true;
   // At most one; fires on "ClientBase::ParseThread".
   os::ListenerList<RosterListener> listener_;
 
