@@ -15,6 +15,15 @@
 
 namespace {
 
+// The pool is process-wide, as in the program, which stops it before it
+// exits: its workers must not outlive the logging library's static data.
+class StopPoolAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { im::AlmightyThreadPool::DeleteInstance(); }
+};
+const ::testing::Environment* const g_stop_pool =
+    ::testing::AddGlobalTestEnvironment(new StopPoolAtExit);
+
 constexpr int kLongWaitMs = 10000;  // generous deadline for things that must happen
 constexpr int kShortWaitMs = 50;    // how long we watch for things that must not happen
 
