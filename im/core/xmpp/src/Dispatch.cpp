@@ -74,37 +74,22 @@ bool ClientBase::CallIfRegistered(const void* handler, Registered registered, Ca
   {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
     if (!registered()) return false;
-    active_calls_.push_back(ActiveCall{std::this_thread::get_id(), handler});
+    calls_.Begin(handler);
   }
   AtExit end([this, handler] { EndCall(handler); });
   call();
   return true;
 }
 
-void ClientBase::EndCall(const void* handler) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-    const auto self = std::this_thread::get_id();
-    for (auto it = active_calls_.rbegin(); it != active_calls_.rend(); ++it) {
-      if (it->thread == self && it->handler == handler) {
-        active_calls_.erase(std::next(it).base());
-        break;
-      }
-    }
-  }
-  calls_ended_.notify_all();
-}
+void ClientBase::EndCall(const void* handler) { calls_.End(handler); }
 
 void ClientBase::WaitForCallsOn(std::unique_lock<std::recursive_mutex>& lock, const void* handler) {
   if (!handler) return;
-  // Calls on this thread are the caller's own (a handler removing itself or
-  // another one): waiting for them would never end.
-  const auto self = std::this_thread::get_id();
-  calls_ended_.wait(lock, [&] {
-    return std::none_of(active_calls_.begin(), active_calls_.end(), [&](const ActiveCall& call) {
-      return call.handler == handler && call.thread != self;
-    });
-  });
+  // The registry lock is released while waiting, so the running calls can
+  // finish; calls on this thread are the caller's own and are not waited for.
+  lock.unlock();
+  calls_.WaitForOthers(handler);
+  lock.lock();
 }
 
 bool ClientBase::checkStreamVersion(const std::string& version) {
@@ -326,7 +311,7 @@ void ClientBase::notifyIqHandlers(Tag* tag) {
           handler = it->second.handler;
           context = it->second.context;
           tracked_.erase(it);
-          active_calls_.push_back(ActiveCall{std::this_thread::get_id(), handler});
+          calls_.Begin(handler);
         } else {
           foreign = true;
         }

@@ -30,6 +30,38 @@
 
 namespace os {
 
+// Calls in progress into objects (listeners, handlers), by thread, so that
+// the removal of an object can wait for its calls on other threads. A
+// registry marks a call with Begin while it still holds its own lock, after
+// finding the object registered, and waits with WaitForOthers after it has
+// dropped the object and released that lock.
+class CallTracker {
+ public:
+  CallTracker() = default;
+  CallTracker(const CallTracker&) = delete;
+  CallTracker& operator=(const CallTracker&) = delete;
+
+  // A call into `target` begins / ends on the calling thread (calls nest).
+  void Begin(const void* target) EXCLUDES(mutex_);
+  void End(const void* target) EXCLUDES(mutex_);
+  // Waits until no thread but the caller is inside a call into `target`.
+  // The caller's own calls are not waited for: an object removing itself or
+  // another one from inside its call would wait for itself.
+  void WaitForOthers(const void* target) EXCLUDES(mutex_);
+
+ private:
+  struct ActiveCall {
+    std::thread::id thread;
+    const void* target;
+  };
+
+  bool CalledElsewhere(const void* target) const REQUIRES(mutex_);
+
+  PlainMutex mutex_;
+  std::condition_variable calls_ended_;
+  std::vector<ActiveCall> active_calls_ GUARDED_BY(mutex_);
+};
+
 // The bookkeeping behind ListenerList, for any listener type.
 class ListenerRegistry {
  public:
@@ -55,17 +87,9 @@ class ListenerRegistry {
   void EndCall(const void* listener) EXCLUDES(mutex_);
 
  private:
-  struct ActiveCall {
-    std::thread::id thread;
-    const void* listener;
-  };
-
-  bool CalledElsewhere(const void* listener) const REQUIRES(mutex_);
-
-  mutable PlainMutex mutex_;
-  std::condition_variable calls_ended_;
+  mutable PlainMutex mutex_;  // taken before the tracker's
   std::vector<const void*> listeners_ GUARDED_BY(mutex_);
-  std::vector<ActiveCall> active_calls_ GUARDED_BY(mutex_);
+  CallTracker calls_;
 };
 
 template <typename Listener>

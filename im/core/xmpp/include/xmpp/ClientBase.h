@@ -362,13 +362,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // thread and onDisconnect on the thread that ends the link.
   os::ListenerList<ConnectionListener> connection_listeners_;
   std::list<TagHandlerEntry> tag_handlers_;
-  // Handler calls in progress, so that a removal can wait for them.
-  struct ActiveCall {
-    std::thread::id thread;
-    const void* handler;
-  };
-  std::vector<ActiveCall> active_calls_;
-  std::condition_variable_any calls_ended_;
+  // Handler calls in progress, so that a removal can wait for them; marked
+  // under the registry lock, waited for without it.
+  os::CallTracker calls_;
   std::mutex track_mutex_;
   std::map<std::string, TrackedIq> tracked_;
 
