@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../src/ManagerBaseImpl.h"
+#include "QuietRosterListener.h"
 #include "imcore/Protocol.h"
 #include "managers/RosterManager.h"
 #include "managers/Settings.h"
@@ -47,15 +48,9 @@ class Account : public im::AccountManagerCallBack {
   void OnPresenceChanged(im::OnlineStatus, const std::u16string&, const std::string&) override {}
 };
 
-class Roster : public gloox::RosterListener {
+class Roster : public managertest::QuietRosterListener {
  public:
   explicit Roster(std::string peer) : peer_(std::move(peer)) {}
-  void handleItemAdded(const gloox::JID&) override {}
-  void handleItemSubscribed(const gloox::JID&) override {}
-  void handleItemRemoved(const gloox::JID&) override {}
-  void handleItemUpdated(const gloox::JID&) override {}
-  void handleItemUnsubscribed(const gloox::JID&) override {}
-  void handleRoster(const gloox::Roster&) override {}
   void handleRosterPresence(const gloox::RosterItem& item, const std::string&,
                             gloox::Presence::PresenceType presence, const std::string&) override {
     if (item.jidJID().bare() != peer_ || presence == gloox::Presence::Unavailable) return;
@@ -66,14 +61,9 @@ class Roster : public gloox::RosterListener {
     }
     g_changed.notify_all();
   }
-  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
-                          gloox::Presence::PresenceType, const std::string&) override {}
   bool handleSubscriptionRequest(const gloox::JID& jid, const std::string&) override {
     return jid.bare() == peer_;
   }
-  bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  void handleNonrosterPresence(gloox::Tag*) override {}
-  void handleRosterError(gloox::Tag*) override {}
 
  private:
   std::string peer_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "OpenClient.h"
+#include "QuietRosterListener.h"
 #include "managers/RosterManager.h"
 
 namespace managertest {
@@ -16,27 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using xmpptest::Monitor;
 
-// Every call but the one under test does nothing.
-class QuietListener : public gloox::RosterListener {
- public:
-  void handleItemAdded(const gloox::JID&) override {}
-  void handleItemSubscribed(const gloox::JID&) override {}
-  void handleItemRemoved(const gloox::JID&) override {}
-  void handleItemUpdated(const gloox::JID&) override {}
-  void handleItemUnsubscribed(const gloox::JID&) override {}
-  void handleRoster(const gloox::Roster&) override {}
-  void handleRosterPresence(const gloox::RosterItem&, const std::string&,
-                            gloox::Presence::PresenceType, const std::string&) override {}
-  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
-                          gloox::Presence::PresenceType, const std::string&) override {}
-  bool handleSubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  void handleNonrosterPresence(gloox::Tag*) override {}
-  void handleRosterError(gloox::Tag*) override {}
-};
-
 // Blocks its first presence call until the test releases it.
-class BlockingListener : public QuietListener {
+class BlockingListener : public QuietRosterListener {
  public:
   explicit BlockingListener(Monitor& monitor, bool& entered, bool& release)
       : monitor_(monitor), entered_(entered), release_(release) {}
@@ -85,7 +67,7 @@ TEST(RosterListener, RemovalWaitsForTheCallInFlightOnTheParseThread) {
 TEST(RosterListener, AListenerMayRemoveItselfDuringItsCall) {
   xmpptest::OpenClient open;
   gloox::RosterManager roster(&open.client);
-  struct SelfRemoving : QuietListener {
+  struct SelfRemoving : QuietRosterListener {
     gloox::RosterManager* roster = nullptr;
     int calls = 0;
     void handleNonrosterPresence(gloox::Tag*) override {
