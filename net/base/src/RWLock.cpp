@@ -5,7 +5,9 @@
 
 #include "os/RWLock.h"
 
-// The platform's reader/writer lock in a pool record, with APR results.
+// The platform's reader/writer lock in a pool record, with APR results. The
+// functions take and release holds across calls, which the thread-safety
+// analysis cannot follow: they are left out of it.
 struct RWLock {
   apr_pool_t* pool;
   os::RWLock lock;
@@ -42,19 +44,19 @@ apr_status_t RWLockDestroy(RWLock* lock) {
   return apr_pool_cleanup_run(lock->pool, lock, Cleanup);
 }
 
-apr_status_t RWLockReadLockTimed(RWLock* lock, int milliseconds) {
+apr_status_t RWLockReadLockTimed(RWLock* lock, int milliseconds) NO_THREAD_SAFETY_ANALYSIS {
   return lock->lock.LockShared(Limit(milliseconds)) ? APR_SUCCESS : kRWLockTimeout;
 }
 
 apr_status_t RWLockReadLock(RWLock* lock) { return RWLockReadLockTimed(lock, -1); }
 
-apr_status_t RWLockWriteLockTimed(RWLock* lock, int milliseconds) {
+apr_status_t RWLockWriteLockTimed(RWLock* lock, int milliseconds) NO_THREAD_SAFETY_ANALYSIS {
   // One limit for the wait for other writers and for the readers.
   return lock->lock.Lock(Limit(milliseconds), Limit(milliseconds)) ? APR_SUCCESS : kRWLockTimeout;
 }
 
 apr_status_t RWLockWriteLock(RWLock* lock) { return RWLockWriteLockTimed(lock, -1); }
 
-apr_status_t RWLockUnlock(RWLock* lock) {
+apr_status_t RWLockUnlock(RWLock* lock) NO_THREAD_SAFETY_ANALYSIS {
   return lock->lock.UnlockAny() ? APR_SUCCESS : kRWLockNotOwner;
 }

@@ -3,51 +3,15 @@
 #include <apr_general.h>
 
 #include <mutex>
-#include <new>
-
-
-namespace {
-
-apr_pool_t* NewPool(apr_pool_t* parent) {
-  apr_pool_t* pool = nullptr;
-  if (apr_pool_create(&pool, parent) != APR_SUCCESS) throw std::bad_alloc();
-  return pool;
-}
-
-apr_thread_mutex_t* NewNestedMutex(apr_pool_t* pool) {
-  apr_thread_mutex_t* mutex = nullptr;
-  if (apr_thread_mutex_create(&mutex, APR_THREAD_MUTEX_NESTED, pool) != APR_SUCCESS) {
-    throw std::bad_alloc();
-  }
-  return mutex;
-}
-
-}  // namespace
 
 void EnsureAprInitialized() {
   static std::once_flag once;
   std::call_once(once, [] { apr_initialize(); });
 }
 
-AprMutex::AprMutex() {
-  EnsureAprInitialized();
-  pool_ = NewPool(nullptr);
-  try {
-    mutex_ = NewNestedMutex(pool_);
-  } catch (...) {
-    apr_pool_destroy(pool_);
-    throw;
-  }
-}
+AprMutex::AprMutex() { EnsureAprInitialized(); }
 
-AprMutex::~AprMutex() {
-  apr_thread_mutex_destroy(mutex_);
-  apr_pool_destroy(pool_);
-}
-
-void AprMutex::Lock() { apr_thread_mutex_lock(mutex_); }
-
-void AprMutex::Unlock() { apr_thread_mutex_unlock(mutex_); }
+AprMutex::~AprMutex() = default;
 
 std::shared_ptr<os::Event> LazyEvent::Get() {
   std::lock_guard lock(mutex_);
@@ -74,17 +38,21 @@ bool LazyEvent::IsCreated() {
   return event_ != nullptr;
 }
 
+// Entries and leaves pair across calls, which the thread-safety analysis
+// cannot follow: they are left out of it.
 RwGate::RwGate(uint32_t exclusiveWaitMs) : exclusiveWaitMs_(exclusiveWaitMs) {}
 
 RwGate::~RwGate() = default;
 
-bool RwGate::EnterShared() { return lock_.LockShared(); }
+bool RwGate::EnterShared() NO_THREAD_SAFETY_ANALYSIS { return lock_.LockShared(); }
 
-void RwGate::LeaveShared() { lock_.UnlockShared(); }
+void RwGate::LeaveShared() NO_THREAD_SAFETY_ANALYSIS { lock_.UnlockShared(); }
 
-bool RwGate::EnterExclusive() { return lock_.Lock(os::kInfinite, exclusiveWaitMs_); }
+bool RwGate::EnterExclusive() NO_THREAD_SAFETY_ANALYSIS {
+  return lock_.Lock(os::kInfinite, exclusiveWaitMs_);
+}
 
-void RwGate::LeaveExclusive() { lock_.Unlock(); }
+void RwGate::LeaveExclusive() NO_THREAD_SAFETY_ANALYSIS { lock_.Unlock(); }
 
 int RwGate::state() const {
   if (lock_.IsWriteLocked()) return kExclusive;

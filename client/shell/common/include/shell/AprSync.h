@@ -1,10 +1,8 @@
-// Locks over the APR run time used by the update manager and the HTTP
-// downloader: a re-entrant mutex, a reader/writer gate whose exclusive entry
-// waits a bounded time, and an event created on first use.
+// Locks used by the update manager and the HTTP downloader, over the
+// platform's synchronisation objects: a re-entrant mutex, a reader/writer
+// gate whose exclusive entry waits a bounded time, and an event created on
+// first use.
 #pragma once
-
-#include <apr_pools.h>
-#include <apr_thread_mutex.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,27 +11,27 @@
 #include "os/RWLock.h"
 #include "os/Sync.h"
 
-// Re-entrant lock made of an APR pool and a nested APR thread mutex.
-class AprMutex {
+// A re-entrant lock (the platform's critical section); making one also
+// initialises the APR run time, which its users go on to need.
+class CAPABILITY("mutex") AprMutex {
  public:
   AprMutex();
   ~AprMutex();
   AprMutex(const AprMutex&) = delete;
   AprMutex& operator=(const AprMutex&) = delete;
 
-  void Lock();
-  void Unlock();
+  void Lock() ACQUIRE() { section_.Enter(); }
+  void Unlock() RELEASE() { section_.Leave(); }
 
  private:
-  apr_pool_t* pool_ = nullptr;
-  apr_thread_mutex_t* mutex_ = nullptr;
+  os::CriticalSection section_;
 };
 
 // Locks in its constructor, unlocks when it goes out of scope.
-class AprMutexGuard {
+class SCOPED_CAPABILITY AprMutexGuard {
  public:
-  explicit AprMutexGuard(AprMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-  ~AprMutexGuard() { mutex_.Unlock(); }
+  explicit AprMutexGuard(AprMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~AprMutexGuard() RELEASE() { mutex_.Unlock(); }
   AprMutexGuard(const AprMutexGuard&) = delete;
   AprMutexGuard& operator=(const AprMutexGuard&) = delete;
 
