@@ -1,0 +1,103 @@
+// Avatar files ("Avatars/<md5 of the account>") and their stamps
+// ("avatar.db") of the contact cache.
+#include <filesystem>
+
+#include "chat/ContactMgr.h"
+#include "os/Md5.h"
+#include "properties/PrivatePropertiesFile.h"
+#include "shell/Common.h"
+
+using CommonUI::CCommon;
+
+namespace {
+
+std::u16string AvatarDatabasePath(const std::string& self) {
+  return std::filesystem::path(CCommon::GetUserDataDir(self) + "/avatar.db").u16string();
+}
+
+}  // namespace
+
+std::string CContactMgr::GetAvatarPath(const std::string& account) {
+  const std::string self = host_.GetSelfAccount();
+  if (self.empty()) return {};
+  // The digest is over the exact bytes: accounts differing in case get
+  // different files.
+  const std::string path = CCommon::GetUserSubDir(self, "Avatars") + "/" + os::Md5Hex(account);
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
+
+std::string CContactMgr::GetDefaultAvatarPath() { return host_.GetSkinFolder() + "/maleorfemale.png"; }
+
+std::string CContactMgr::WriteAvatarFile(const std::string& account, const uint8_t* bytes, size_t count) {
+  const std::string self = host_.GetSelfAccount();
+  if (self.empty() || bytes == nullptr || count == 0) return {};
+  const std::string path = CCommon::GetUserSubDir(self, "Avatars") + "/" + os::Md5Hex(account);
+  const int64_t written = CCommon::WriteWholeFile(path, bytes, static_cast<int64_t>(count));
+  return written == static_cast<int64_t>(count) ? path : std::string();
+}
+
+int64_t CContactMgr::GetAvatarStamp(const std::string& account) {
+  const std::string self = host_.GetSelfAccount();
+  if (self.empty()) return 0;
+  data::PrivatePropertiesFile store(host_.GetUserDatabaseKey());
+  if (store.Open(AvatarDatabasePath(self)) != 0) return 0;
+  int64_t stamp = 0;
+  store.GetInt64(account, stamp, 0);
+  store.Close();
+  return stamp;
+}
+
+void CContactMgr::SetAvatarStamp(const std::string& account, int64_t stamp) {
+  const std::string self = host_.GetSelfAccount();
+  if (self.empty()) return;
+  data::PrivatePropertiesFile store(host_.GetUserDatabaseKey());
+  if (store.Open(AvatarDatabasePath(self)) != 0) return;
+  store.SetInt64(account, stamp);
+  store.Close();
+}
+
+void CContactMgr::OnAvatarDownloaded(const std::string& account, const uint8_t* bytes, size_t count) {
+  const std::string path = (bytes != nullptr && count > 0) ? WriteAvatarFile(account, bytes, count) : "";
+  bool updated = false;
+  ContactInfo copy;
+  {
+    std::unique_lock<std::shared_mutex> hold(contactsLock_);
+    const auto it = contacts_.find(account);
+    if (it == contacts_.end()) {
+      // Written for a later login, but nothing to tell and no stamp to keep.
+    } else if (path.empty()) {
+      it->second.avatarDownloadPending = false;  // a later pass asks again
+    } else {
+      it->second.avatarStamp = it->second.serverAvatarStamp;
+      it->second.avatarDownloadPending = false;
+      it->second.avatarPath = path;
+      copy = it->second;
+      updated = true;
+    }
+  }
+  if (!updated) return;
+  const int64_t stamp = copy.avatarStamp;
+  Notify(std::move(copy));
+  if (stamp > 0) SetAvatarStamp(account, stamp);
+}
+
+void CContactMgr::SaveAvatar(const std::string& account, const uint8_t* bytes, size_t count, int64_t stamp) {
+  if (bytes == nullptr || count == 0) return;
+  const std::string path = WriteAvatarFile(account, bytes, count);
+  if (path.empty() || stamp <= 0) return;
+  bool updated = false;
+  ContactInfo copy;
+  {
+    std::unique_lock<std::shared_mutex> hold(contactsLock_);
+    if (const auto it = contacts_.find(account); it != contacts_.end()) {
+      it->second.serverAvatarStamp = stamp;
+      it->second.avatarStamp = stamp;
+      it->second.avatarPath = path;
+      copy = it->second;
+      updated = true;
+    }
+  }
+  if (updated) Notify(std::move(copy));
+  SetAvatarStamp(account, stamp);
+}
