@@ -1,4 +1,4 @@
-// Markup of a 5,000-byte chat message (text runs, emoticons, pictures and a
+// Chat data: markup of a 5,000-byte chat message (text runs, emoticons, pictures and a
 // voice message) parsed and serialised. Goal: a parse under 100 µs. The floor
 // is a bare scan of the same bytes that copies the text between brackets
 // into strings, timed in the same run; `ratio_to_floor` is what to compare
@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "chat/ChatMarkup.h"
+#include "chat/ContactMgr.h"
 #include "chat/PinyinInitials.h"
 
 namespace {
@@ -87,5 +91,48 @@ void BM_PinyinKeyOfAName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PinyinKeyOfAName);
+
+// A contact cache hit: the cached record copied out under the cache's lock.
+// Goal: under 20 µs. The floor is the same record copied out of a plain map
+// under a shared lock, in the same run.
+class IdleHost : public ContactCacheHost {
+ public:
+  bool IsSessionAlive() override { return false; }
+  std::string GetSelfAccount() override { return {}; }
+  std::string GetUserDatabaseKey() override { return {}; }
+  std::string GetSkinFolder() override { return "/skin"; }
+  int64_t GetCorrectedTime() override { return 0; }
+  bool RequestVCard(const std::string&) override { return false; }
+  bool DownloadAvatar(const std::string&) override { return false; }
+  int GetVCard(const im::UID&, im::WideVCard*, int) override { return 4; }
+  int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override { return 4; }
+  int GetGroupInfo(im::Group&, int) override { return 4; }
+};
+
+void BM_ContactCacheHit(benchmark::State& state) {
+  IdleHost host;
+  CContactMgr cache(host);
+  im::WideVCard card;
+  card.setNickname(u"张小明");
+  card.setDesc(std::u16string(200, u'x'));
+  for (int i = 0; i < 1000; ++i) {
+    cache.SetContact("user" + std::to_string(i) + "@localhost", card);
+  }
+  std::map<std::string, ContactInfo> plain = cache.GetAllContacts();
+  std::shared_mutex plainLock;
+  double hitNs = 0, floorNs = 0;
+  for (auto _ : state) {
+    hitNs = NanosPerCall(2000, [&] { benchmark::DoNotOptimize(cache.GetContactOrAdd("user500@localhost")); });
+    floorNs = NanosPerCall(2000, [&] {
+      std::shared_lock<std::shared_mutex> hold(plainLock);
+      ContactInfo copy = plain.find("user500@localhost")->second;
+      benchmark::DoNotOptimize(copy);
+    });
+  }
+  state.counters["hit_us"] = hitNs / 1000;
+  state.counters["goal_us"] = 20;
+  state.counters["ratio_to_floor"] = hitNs / floorNs;
+}
+BENCHMARK(BM_ContactCacheHit)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
