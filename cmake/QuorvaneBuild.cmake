@@ -98,6 +98,8 @@ function(quorvane_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   quorvane_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # The shared floors (bench/harness).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/harness)
   set_property(GLOBAL APPEND PROPERTY QUORVANE_BENCHMARKS ${name})
 endfunction()
 

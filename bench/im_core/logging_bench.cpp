@@ -1,6 +1,10 @@
-// Log lines per second into the rolling "quorvane.log", flushed per line.
+// Log lines per second into the rolling "quorvane.log", flushed per line,
+// beside the same line formatted and written to a file with stdio, flushed
+// per line, as the floor.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -44,5 +48,24 @@ void BM_LogLinesFlushedPerLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LogLinesFlushedPerLine);
+
+void BM_StdioLinesFlushedPerLine(benchmark::State& state) {
+  static LogFolder setup;
+  FILE* file = setup.ready ? std::fopen((setup.folder + "/floor.log").c_str(), "a") : nullptr;
+  if (!file) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  int64_t line = 0;
+  for (auto _ : state) {
+    std::fprintf(file, "2026-01-01 00:00:00.000 INFO LoggingBench - "
+                 "OnMemberAudioChanged mid=%lld uid=%s status=%d\n",
+                 static_cast<long long>(++line), "10001@quorvane.local", 2);
+    std::fflush(file);
+  }
+  std::fclose(file);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StdioLinesFlushedPerLine);
 
 }  // namespace

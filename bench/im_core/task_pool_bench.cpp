@@ -1,5 +1,7 @@
 // "AlmightyThread" pool: cost of a post, post-to-run latency, and the
-// throughput of 1,000,000 tasks posted from 8 threads.
+// throughput of 1,000,000 tasks posted from 8 threads, each beside the same
+// done with a bare mutex + condition-variable FIFO on as many threads as the
+// floor.
 // Goal: p99 post cost <= 10 us uncontended; every pending count 0 at the end.
 #include <benchmark/benchmark.h>
 
@@ -9,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "BareFifo.h"
 #include "imcore/TaskPool.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kPoolThreads = 4;  // the pool's worker count
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -122,5 +127,68 @@ void BM_Throughput8Posters(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_Throughput8Posters)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floors of the three above.
+void BM_BareFifoPostCost(benchmark::State& state) {
+  bench::BareFifo fifo(kPoolThreads);
+  std::atomic<int64_t> ran{0};
+  std::vector<int64_t> costs;
+  costs.reserve(1 << 20);
+  int64_t posted = 0;
+  for (auto _ : state) {
+    const int64_t start = NowNs();
+    fifo.Post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+    costs.push_back(NowNs() - start);
+    ++posted;
+    while (ran.load() != posted) std::this_thread::yield();
+  }
+  ReportPercentiles(state, costs, "post");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareFifoPostCost);
+
+void BM_BareFifoPostToRunLatency(benchmark::State& state) {
+  const size_t samples = 20000;
+  bench::BareFifo fifo(kPoolThreads);
+  for (auto _ : state) {
+    std::vector<int64_t> latencies(samples);
+    std::atomic<size_t> ran{0};
+    for (size_t i = 0; i < samples; ++i) {
+      const int64_t posted = NowNs();
+      fifo.Post([&, i, posted] {
+        latencies[i] = NowNs() - posted;
+        ran.fetch_add(1);
+      });
+      while (ran.load() != i + 1) std::this_thread::yield();
+    }
+    state.PauseTiming();
+    ReportPercentiles(state, latencies, "run");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BareFifoPostToRunLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BareFifoThroughput8Posters(benchmark::State& state) {
+  constexpr int kPosters = 8;
+  constexpr int kTasks = 1000000;
+  for (auto _ : state) {
+    std::atomic<int64_t> ran{0};
+    {
+      bench::BareFifo fifo(kPoolThreads);
+      std::vector<std::thread> posters;
+      for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&] {
+          for (int i = 0; i < kTasks / kPosters; ++i) {
+            fifo.Post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+          }
+        });
+      }
+      for (auto& poster : posters) poster.join();
+      while (ran.load() != kTasks) std::this_thread::yield();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(BM_BareFifoThroughput8Posters)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

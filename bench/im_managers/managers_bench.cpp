@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,6 +93,37 @@ class Login : public im::LoginCallback {
   int result = -1;
 };
 
+// Prosody's file store names a host or user folder with every byte outside
+// [A-Za-z0-9] written as %xx.
+std::string StoreName(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      name.push_back(static_cast<char>(c));
+    } else {
+      name += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return name;
+}
+
+// Writes `user`'s roster of `count` contacts (group "Friends", no
+// subscription) straight into the server's data files before the user logs
+// in: adding them one by one through the protocol rewrites the whole roster
+// file per contact.
+void SeedRoster(const testsupport::ProsodyServer& server, const std::string& user, int count) {
+  const auto folder = server.data_dir() / StoreName(server.domain()) / "roster";
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / (StoreName(user) + ".dat"));
+  out << "return {\n  [false] = { [\"version\"] = 1; };\n";
+  for (int i = 0; i < count; ++i) {
+    out << "  [\"contact" << i << "@localhost\"] = { [\"subscription\"] = \"none\"; "
+        << "[\"name\"] = \"Contact " << i << "\"; [\"groups\"] = { [\"Friends\"] = true; }; };\n";
+  }
+  out << "};\n";
+}
+
 long PeakRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -97,7 +131,9 @@ long PeakRssKiB() {
 }
 
 void BM_RosterOf5000Delivered(benchmark::State& state) {
+  constexpr int kContacts = 5000;
   Stack stack;
+  SeedRoster(stack.server, "10001", kContacts);
   Rosters rosters;
   Login login;
   im::IMClient client(stack.server.domain());
@@ -117,11 +153,9 @@ void BM_RosterOf5000Delivered(benchmark::State& state) {
   std::thread thread([&] { client.connect(true); });
   if (!login.Wait() || !rosters.WaitDelivered(1)) {
     state.SkipWithError("login failed");
+  } else if (rosters.last_size != static_cast<size_t>(kContacts)) {
+    state.SkipWithError("the seeded roster did not arrive whole");
   } else {
-    for (int i = 0; i < 5000; ++i) {
-      roster.add(gloox::JID("contact" + std::to_string(i) + "@localhost"),
-                 "Contact " + std::to_string(i), {"Friends"});
-    }
     const long rss_before = PeakRssKiB();
     int fills = 1;
     for (auto _ : state) {

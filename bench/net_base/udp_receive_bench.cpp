@@ -1,7 +1,9 @@
 // UDP datagrams of 1,200 bytes received per second by the socket server's one
-// poll thread, sent by another process on loopback, beside a plain
+// poll thread, sent by other processes on loopback, beside a plain
 // poll/recvmmsg loop on the same traffic as the ceiling.
-// Goal: at least 50,000 datagrams/s and at least 50 % of the ceiling.
+// Goals: ratio_rate_vs_recvmmsg >= 0.8 and ratio_loss_vs_recvmmsg <= 2 (the
+// share of datagrams lost, each counted from 1 % so that a loss-free
+// ceiling does not turn a few lost datagrams into an infinite ratio).
 #include <apr_general.h>
 #include <apr_pools.h>
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -167,9 +170,17 @@ void BM_UdpReceive1200(benchmark::State& state) {
   const double our_rate = ours.received / ours.seconds;
   state.counters["poll_thread_dgrams_per_s"] = our_rate;
   state.counters["recvmmsg_dgrams_per_s"] = ceiling_rate;
-  state.counters["share_of_ceiling_pct"] = 100.0 * our_rate / ceiling_rate;
   state.counters["poll_thread_received"] = static_cast<double>(ours.received);
   state.counters["recvmmsg_received"] = static_cast<double>(ceiling.received);
+  constexpr double kSent = static_cast<double>(kSenders) * kDatagramsPerSender;
+  const double our_loss = 1.0 - static_cast<double>(ours.received) / kSent;
+  const double ceiling_loss = 1.0 - static_cast<double>(ceiling.received) / kSent;
+  constexpr double kLossFloor = 0.01;
+  state.counters["poll_thread_loss_pct"] = 100.0 * our_loss;
+  state.counters["recvmmsg_loss_pct"] = 100.0 * ceiling_loss;
+  state.counters["ratio_rate_vs_recvmmsg"] = our_rate / ceiling_rate;
+  state.counters["ratio_loss_vs_recvmmsg"] =
+      std::max(our_loss, kLossFloor) / std::max(ceiling_loss, kLossFloor);
   apr_terminate();
 }
 BENCHMARK(BM_UdpReceive1200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -95,6 +95,24 @@ void BM_DecodeWhiteBoardRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWhiteBoardRecords);
 
+// The floor beside the record codecs: each record copied into a buffer of
+// its own, as big as its frame would be.
+void BM_CopyWhiteBoardRecords(benchmark::State& state) {
+  const auto mix = RecordMix();
+  size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    char* data = new char[mix[i].size()];
+    std::memcpy(data, mix[i].data(), mix[i].size());
+    benchmark::DoNotOptimize(data);
+    delete[] data;
+    bytes += mix[i].size();
+    i = (i + 1) % mix.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CopyWhiteBoardRecords);
+
 struct CountingSink : IPacketHandler {
   long frames = 0;
   void OnPacket(const char* data, int) override {
@@ -206,6 +224,13 @@ void BM_ChatDecoderFilter(benchmark::State& state) {
   RunFilter<ChatConferProtobufDecoder>(state, stream, frames);
 }
 BENCHMARK(BM_ChatDecoderFilter);
+
+void BM_ChatStreamMemcpy(benchmark::State& state) {
+  long frames = 0;
+  const std::string stream = ChatStream(frames);
+  RunMemcpy(state, stream, frames);
+}
+BENCHMARK(BM_ChatStreamMemcpy);
 
 void BM_ProtobufStreamMemcpy(benchmark::State& state) {
   long frames = 0;

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -11,6 +13,7 @@
 #include <jpeglib.h>
 
 #include <string>
+#include <vector>
 
 #include "gdi/Codec.h"
 #include "gdi/DC.h"
@@ -76,6 +79,20 @@ void BM_FullRepaint980x730(benchmark::State& state) {
   ui::DestroyWindow(hwnd);
 }
 BENCHMARK(BM_FullRepaint980x730)->Unit(benchmark::kMillisecond);
+
+// The floor of a repaint: every pixel of the 980x730 surface written once and
+// the surface copied once, as showing it does.
+void BM_FillAndCopy980x730(benchmark::State& state) {
+  std::vector<uint32_t> surface(980 * 730), shown(980 * 730);
+  uint32_t colour = 0xFFE1E1E1u;
+  for (auto _ : state) {
+    std::fill(surface.begin(), surface.end(), colour++);
+    std::copy(surface.begin(), surface.end(), shown.begin());
+    benchmark::DoNotOptimize(shown.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FillAndCopy980x730)->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> Encoded(gdi::ImageFormat f) {
   std::vector<uint8_t> out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareFifo.h"
 #include "LoopThread.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -94,6 +95,30 @@ void BM_100kPostsFrom4Threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kThreads * kPerThread);
 }
 BENCHMARK(BM_100kPostsFrom4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its floor: the same posts through a bare mutex + condition-variable FIFO
+// with one consumer, as the window's owner thread is one.
+void BM_BareFifo100kPostsFrom4Threads(benchmark::State& state) {
+  constexpr int kThreads = 4, kPerThread = 25000;
+  std::atomic<int> received{0};
+  bench::BareFifo fifo(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    received = 0;
+    state.ResumeTiming();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+      senders.emplace_back([&] {
+        for (int i = 0; i < kPerThread; ++i)
+          fifo.Post([&] { received.fetch_add(1, std::memory_order_release); });
+      });
+    for (auto& s : senders) s.join();
+    while (received.load(std::memory_order_acquire) < kThreads * kPerThread) {
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kThreads * kPerThread);
+}
+BENCHMARK(BM_BareFifo100kPostsFrom4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CrossThreadSendRoundTrip(benchmark::State& state) {
   Owner owner([](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {

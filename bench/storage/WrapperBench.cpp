@@ -1,8 +1,9 @@
-// The wrapper's two hot paths: a batch of prepared inserts in one transaction
-// and one page of a chat-history-like table. Built twice: over SQLCipher
-// (bench_storage, with a passphrase key) and over plain SQLite
-// (bench_storage_plain). Goal: the SQLCipher figures at most 1.3 times the
-// plain ones.
+// The wrapper's two hot paths, with the layout and cache it gives every
+// store: a batch of prepared inserts in one transaction and one page of a
+// chat-history-like table. Built twice: over SQLCipher (bench_storage, with a
+// passphrase key) and over plain SQLite (bench_storage_plain, the peer);
+// scripts/bench pairs the two runs and reports ratio = SQLCipher / plain.
+// Goal: at most 1.3 for both.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,20 +31,6 @@ std::string Body(std::mt19937& random) {
   std::string body(80 + random() % 40, ' ');
   for (auto& c : body) c = static_cast<char>('a' + random() % 26);
   return body;
-}
-
-// Argument 0: the library's default page size (SQLCipher 3.4: 1024 bytes,
-// SQLite 3.40: 4096). Another value sets the page size, to show how much of
-// the difference is page size and how much is encryption; for SQLCipher a
-// page size other than 1024 changes the file format (the command line then
-// needs "PRAGMA cipher_page_size" beside the key).
-void SetPageSize(CSQLite3DB& db, int64_t pageSize) {
-  if (pageSize == 0) return;
-#ifdef QV_BENCH_WITH_CIPHER
-  db.execDML(("PRAGMA cipher_page_size = " + std::to_string(pageSize) + ";").c_str());
-#else
-  db.execDML(("PRAGMA page_size = " + std::to_string(pageSize) + ";").c_str());
-#endif
 }
 
 void CreateHistory(CSQLite3DB& db) {
@@ -75,14 +62,13 @@ void BM_PreparedInserts10k(benchmark::State& state) {
     std::filesystem::remove(file);
     CSQLite3DB db;
     db.open(file.u16string().c_str(), kKey);
-    SetPageSize(db, state.range(0));
     CreateHistory(db);
     state.ResumeTiming();
     InsertRows(db, kInsertRows, random);
   }
   state.SetItemsProcessed(state.iterations() * kInsertRows);
 }
-BENCHMARK(BM_PreparedInserts10k)->Arg(0)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedInserts10k)->Unit(benchmark::kMillisecond);
 
 void BM_PageOf20From100k(benchmark::State& state) {
   testsupport::TempDir dir("qv-storage-bench");
@@ -91,18 +77,11 @@ void BM_PageOf20From100k(benchmark::State& state) {
   {
     CSQLite3DB db;
     db.open(file.u16string().c_str(), kKey);
-    SetPageSize(db, state.range(0));
     CreateHistory(db);
     InsertRows(db, kHistoryRows, random);
   }
   CSQLite3DB db;
   db.open(file.u16string().c_str(), kKey);
-  SetPageSize(db, state.range(0));
-  // Argument 1: a page cache in KiB large enough for the whole table (0: the
-  // default 2000 KiB), which leaves out the decryption of pages read again.
-  if (state.range(1) != 0) {
-    db.execDML(("PRAGMA cache_size = -" + std::to_string(state.range(1)) + ";").c_str());
-  }
   CSQLite3Statement page = db.compileStatement(
       "SELECT id, ts, body FROM msg WHERE peer = ? AND ts < ? ORDER BY ts DESC LIMIT 20;");
   size_t bytes = 0;
@@ -122,17 +101,6 @@ void BM_PageOf20From100k(benchmark::State& state) {
   page.finalize();
   db.close();
 }
-// The wrapper's open checks the key with a first read at the default page
-// size, so over SQLCipher only files of the default page size can be read
-// again: the page-size variant is the plain library's only.
-#ifdef QV_BENCH_WITH_CIPHER
-BENCHMARK(BM_PageOf20From100k)->Args({0, 0})->Args({0, 65536})->Unit(benchmark::kMicrosecond);
-#else
-BENCHMARK(BM_PageOf20From100k)
-    ->Args({0, 0})
-    ->Args({0, 65536})
-    ->Args({1024, 0})
-    ->Unit(benchmark::kMicrosecond);
-#endif
+BENCHMARK(BM_PageOf20From100k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -109,6 +109,15 @@ RawKey RawKeyForFile(const std::filesystem::path& path, const std::string& passp
   return raw;
 }
 
+std::string WithFileSalt(const std::string& rawKeyText, const std::filesystem::path& path) {
+  Salt salt{};
+  if (rawKeyText.size() != kKeyBytes * 2 + 3 || !IsRawKeyText(rawKeyText) ||
+      !ReadSalt(path, salt)) {
+    return rawKeyText;
+  }
+  return rawKeyText.substr(0, rawKeyText.size() - 1) + Hex(salt.data(), salt.size()) + "'";
+}
+
 void Wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
   text.clear();

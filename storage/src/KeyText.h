@@ -29,6 +29,12 @@ bool IsRawKeyText(const std::string& key);
 // when the random salt of a new file cannot be made.
 RawKey RawKeyForFile(const std::filesystem::path& path, const std::string& passphrase);
 
+// `rawKeyText` (the x'<64 hex>' form) with the salt of the file at `path`
+// appended, so a copy of that file under this key keeps the salt (and so
+// stays readable with the passphrase). Unchanged for other forms or when the
+// file has no salt.
+std::string WithFileSalt(const std::string& rawKeyText, const std::filesystem::path& path);
+
 // Overwrites a key text before it is released.
 void Wipe(std::string& text);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CipherLayout.h"
 #include "Errors.h"
 
 #ifdef SQLITE_HAS_CODEC
@@ -62,16 +63,34 @@ void CSQLite3DB::open(const char16_t* path, const char* key) {
   if (retry) openOnce(path, key, nullptr);
 }
 
+sqlite3* CSQLite3DB::connect(const char16_t* path, const std::string* keyText, bool legacy,
+                             int* rc) const {
+  sqlite3* db = nullptr;
+  *rc = sqlite3_open16(path, &db);
+  if (*rc != SQLITE_OK) FailOpen(db, *rc);
+  sqlite3_busy_timeout(db, m_busyTimeoutMs);
+  if (keyText) {
+#ifdef SQLITE_HAS_CODEC
+    *rc = sqlite3_key(db, keyText->data(), static_cast<int>(keyText->size()));
+    if (*rc != SQLITE_OK) FailOpen(db, *rc);
+#endif
+  }
+  // The layout comes before the first read, which checks the key with it;
+  // the cache after it (setting it reads the schema).
+  *rc = storage_layout::ApplyLayout(db, keyText && !keyText->empty(), legacy);
+  if (*rc != SQLITE_OK) FailOpen(db, *rc);
+  *rc = FirstRead(db);
+  if (*rc == SQLITE_OK) *rc = storage_layout::ApplyCache(db);
+  return db;
+}
+
 void CSQLite3DB::openOnce(const char16_t* path, const char* key,
                           [[maybe_unused]] bool* retryWithFileSalt) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open16(path, &db);
-  if (rc != SQLITE_OK) FailOpen(db, rc);
-
   [[maybe_unused]] bool freshSalt = false;
+  std::string text;
   if (key) {
 #ifdef SQLITE_HAS_CODEC
-    std::string text = key;
+    text = key;
     if (!text.empty() && !storage_keys::IsRawKeyText(text)) {
       try {
         storage_keys::RawKey raw =
@@ -83,17 +102,44 @@ void CSQLite3DB::openOnce(const char16_t* path, const char* key,
         // No usable path text or salt: SQLCipher derives the key itself.
       }
     }
-    rc = sqlite3_key(db, text.data(), static_cast<int>(text.size()));
-    storage_keys::Wipe(text);
-    if (rc != SQLITE_OK) FailOpen(db, rc);
 #else
-    sqlite3_close_v2(db);
     throw CSQLite3Exception(kWrapperErrorCode, "Database keys need the encrypting library");
 #endif
   }
+  // Wipes the key text however this function is left.
+  struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit() {
+#ifdef SQLITE_HAS_CODEC
+      storage_keys::Wipe(text);
+#endif
+    }
+  } wipe{text};
 
-  sqlite3_busy_timeout(db, m_busyTimeoutMs);
-  rc = FirstRead(db);
+  const std::string* keyText = key ? &text : nullptr;
+  int rc = SQLITE_OK;
+  sqlite3* db = connect(path, keyText, false, &rc);
+#ifdef SQLITE_HAS_CODEC
+  if (rc == SQLITE_NOTADB && keyText && !text.empty() && !freshSalt) {
+    // Perhaps a file in the older layout: read it so, and move it over.
+    sqlite3_close_v2(db);
+    int legacyRc = SQLITE_OK;
+    sqlite3* legacy = connect(path, keyText, true, &legacyRc);
+    if (legacyRc != SQLITE_OK) FailOpen(legacy, rc);  // the key is wrong after all
+    const std::filesystem::path file{std::u16string(path)};
+    std::string target = storage_keys::WithFileSalt(text, file);
+    try {
+      storage_layout::MigrateToCurrent(legacy, file, target);
+    } catch (...) {
+      storage_keys::Wipe(target);
+      sqlite3_close_v2(legacy);
+      throw;
+    }
+    storage_keys::Wipe(target);
+    sqlite3_close_v2(legacy);
+    db = connect(path, keyText, false, &rc);
+  }
+#endif
   if (rc != SQLITE_OK) {
 #ifdef SQLITE_HAS_CODEC
     if (freshSalt && retryWithFileSalt && FileHasSalt(path)) {

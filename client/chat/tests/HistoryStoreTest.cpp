@@ -225,8 +225,9 @@ TEST_F(HistoryStoreTest, FilesAreEncryptedWithTheKeyAndHoldEveryTable) {
 
   const std::string messages = (dir_.path() / "message.db").string();
   auto ok = testsupport::RunProgram({"sqlcipher", messages},
-                                    std::string("PRAGMA key = '") + kKey +
-                                        "';\nSELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'Tb%' "
+                                    std::string("PRAGMA key = '") + kKey + "';\n" +
+                                        CSQLite3DB::kCommandLineSettings +
+                                        "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'Tb%' "
                                         "ORDER BY name;\nSELECT FContent FROM TbContactHistory;\n");
   EXPECT_EQ(ok.exit_code, 0) << ok.output;
   EXPECT_EQ(ok.output, "TbContactHistory\nTbDiscussHistory\nTbGroupHistory\nhello\n");
@@ -235,8 +236,9 @@ TEST_F(HistoryStoreTest, FilesAreEncryptedWithTheKeyAndHoldEveryTable) {
   EXPECT_NE(plain.exit_code, 0) << plain.output;
 
   auto meetings = testsupport::RunProgram({"sqlcipher", (dir_.path() / "meeting.db").string()},
-                                          std::string("PRAGMA key = '") + kKey +
-                                              "';\nSELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                          std::string("PRAGMA key = '") + kKey + "';\n" +
+                                              CSQLite3DB::kCommandLineSettings +
+                                              "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
                                               "name LIKE 'TbMeeting%';\n");
   EXPECT_EQ(meetings.output, "5\n") << meetings.output;
 

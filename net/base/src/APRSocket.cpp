@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -197,6 +198,43 @@ int APRSocket::RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
     *address = SocketAddress(ntohl(sa.sa.sin.sin_addr.s_addr), ntohs(sa.sa.sin.sin_port));
   }
   return static_cast<int>(len);
+}
+
+int APRSocket::RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
+  constexpr int kMaxBatch = 64;  // the stack arrays below
+  if (count > kMaxBatch) count = kMaxBatch;
+  if (count <= 0) return 0;
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_os_sock_t fd = -1;
+  if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
+  mmsghdr messages[kMaxBatch];
+  iovec slots[kMaxBatch];
+  sockaddr_in senders[kMaxBatch];
+  std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    slots[i].iov_base = buffer + static_cast<size_t>(i) * slot_size;
+    slots[i].iov_len = slot_size;
+    messages[i].msg_hdr.msg_iov = &slots[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+  }
+  const int taken = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (taken < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    error_ = errno;
+    return -1;
+  }
+  for (int i = 0; i < taken; ++i) {
+    out[i].data = static_cast<char*>(slots[i].iov_base);
+    out[i].length = messages[i].msg_len;
+    out[i].sender = senders[i].sin_family == AF_INET
+                        ? SocketAddress(ntohl(senders[i].sin_addr.s_addr),
+                                        ntohs(senders[i].sin_port))
+                        : SocketAddress();
+  }
+  return taken;
 }
 
 int APRSocket::Close() {

@@ -236,20 +236,15 @@ void AsyncTCPSocket::OnAcceptEvent(AsyncTCPAdapter*, bool*) {}
 
 AsyncUDPSocket::AsyncUDPSocket(AsyncUDPAdapter* socket) : socket_(socket) {
   if (!socket_) return;
-  socket_->SignalReadEvent.connect(this, &AsyncUDPSocket::OnReadEvent);
-  socket_->SignalCloseEvent.connect(this, &AsyncUDPSocket::OnCloseEvent);
+  socket->SignalReadEvent.connect(this, &AsyncUDPSocket::OnReadEvent);
+  socket->SignalCloseEvent.connect(this, &AsyncUDPSocket::OnCloseEvent);
   buffer_.reset(new (std::nothrow) char[kReceiveBufferSize]);
   valid_ = buffer_ != nullptr;
 }
 
 AsyncUDPSocket::~AsyncUDPSocket() { Close(); }
 
-AsyncUDPAdapter* AsyncUDPSocket::TakeSocket() {
-  std::lock_guard<std::mutex> lock(socket_lock_);
-  AsyncUDPAdapter* socket = socket_;
-  socket_ = nullptr;
-  return socket;
-}
+AsyncUDPAdapter* AsyncUDPSocket::TakeSocket() { return socket_.exchange(nullptr); }
 
 int AsyncUDPSocket::Close() {
   AsyncUDPAdapter* socket = TakeSocket();
@@ -259,10 +254,7 @@ int AsyncUDPSocket::Close() {
   return socket->Close();
 }
 
-AsyncUDPAdapter* AsyncUDPSocket::CurrentSocket() {
-  std::lock_guard<std::mutex> lock(socket_lock_);
-  return socket_;
-}
+AsyncUDPAdapter* AsyncUDPSocket::CurrentSocket() { return socket_.load(); }
 
 SocketAddress AsyncUDPSocket::GetLocalAddress() {
   AsyncUDPAdapter* socket = CurrentSocket();
@@ -306,22 +298,46 @@ int AsyncUDPSocket::GetOption(int option, int* value) {
   return socket->GetOption(option, value);
 }
 
+namespace {
+
+// The poll thread's batch buffer: one 64 KiB slot per datagram, so no
+// datagram is ever cut short. Shared by every UDP socket of the thread (a
+// batch is emitted before the next socket's is read); only the pages that
+// datagrams land in are ever touched.
+struct ReceiveBatch {
+  static constexpr size_t kSlotSize = AsyncUDPSocket::kReceiveBufferSize;
+  std::unique_ptr<char[]> buffer{new char[kSlotSize * AsyncUDPSocket::kMaxDatagramsPerEvent]};
+  ReceivedDatagram datagrams[AsyncUDPSocket::kMaxDatagramsPerEvent];
+  bool in_use = false;
+};
+
+}  // namespace
+
 // Takes the datagrams that are already waiting (up to a bound, so other
-// sockets of the poll thread get their turn), one emission each: one wake-up
-// of the poll thread serves a burst.
+// sockets of the poll thread get their turn) in one receive call, then emits
+// them one by one: one wake-up of the poll thread serves a burst.
 void AsyncUDPSocket::OnReadEvent() {
   AsyncUDPAdapter* socket = CurrentSocket();
   if (!socket) return;
   EmitScope scope(this);
-  for (int i = 0; i < kMaxDatagramsPerEvent; ++i) {
-    SocketAddress sender;
-    const int received = socket->RecvFrom(buffer_.get(), kReceiveBufferSize, &sender);
-    if (received < 0) return;  // nothing more waiting (or a failed receive)
-    int length = received;
-    SignalReadPacket.emit(this, buffer_.get(), static_cast<size_t>(received), sender, &length);
-    std::lock_guard<std::mutex> lock(socket_lock_);
-    if (socket_ != socket) return;  // a slot closed this socket
+  thread_local ReceiveBatch batch;
+  // A slot that makes this thread read again (never the case today) gets
+  // this socket's own one-datagram buffer instead of the busy batch.
+  ReceivedDatagram single;
+  const bool nested = batch.in_use;
+  batch.in_use = true;
+  const int taken =
+      nested ? socket->RecvBatch(buffer_.get(), kReceiveBufferSize, &single, 1)
+             : socket->RecvBatch(batch.buffer.get(), ReceiveBatch::kSlotSize, batch.datagrams,
+                                 kMaxDatagramsPerEvent);
+  const ReceivedDatagram* datagrams = nested ? &single : batch.datagrams;
+  for (int i = 0; i < taken; ++i) {
+    int length = static_cast<int>(datagrams[i].length);
+    SignalReadPacket.emit(this, datagrams[i].data, datagrams[i].length, datagrams[i].sender,
+                          &length);
+    if (socket_.load() != socket) break;  // a slot closed this socket
   }
+  if (!nested) batch.in_use = false;
 }
 
 void AsyncUDPSocket::OnCloseEvent(AsyncUDPAdapter*, int error) {

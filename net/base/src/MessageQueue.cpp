@@ -13,6 +13,31 @@ struct Registry {
   std::vector<MessageQueue*> queues;
 };
 
+// The hot critical sections (a post, a take) are a few dozen instructions:
+// spinning briefly before sleeping on the lock saves a futex sleep and wake
+// per contended round, which otherwise costs more than the work itself.
+constexpr int kLockSpinTries = 64;
+// A taker that finds the queue empty watches for a post this many pauses
+// (some tens of microseconds) before it sleeps: during a burst the posters
+// then find no sleeper to wake, and a wake-up is a system call on each side.
+constexpr int kIdleSpinTries = 2000;
+// Most messages one TakeInOrder call hands out.
+constexpr size_t kMaxBatch = 32;
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+std::unique_lock<std::mutex> LockBriefly(std::mutex& mutex) {
+  for (int i = 0; i < kLockSpinTries; ++i) {
+    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+    CpuPause();
+  }
+  return std::unique_lock<std::mutex>(mutex);
+}
+
 // Never destroyed: queues may leave it during static destruction.
 Registry& GetRegistry() {
   static Registry* registry = new Registry;
@@ -110,7 +135,7 @@ void MessageQueue::Instances::ClearHandler(MessageHandler* handler) {
 // ---------------------------------------------------------------- queue
 
 // Registered at construction rather than at the first post, so a post never
-// takes the registry lock inside the queue's post lock (clearing a handler
+// takes the registry lock inside the queue's lock (clearing a handler
 // everywhere takes them the other way round).
 MessageQueue::MessageQueue() {
   Instances::Add(this);
@@ -119,153 +144,253 @@ MessageQueue::MessageQueue() {
 
 MessageQueue::~MessageQueue() {
   {
-    std::lock_guard<std::recursive_mutex> lock(post_lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     quitting_ = true;
   }
   SignalQueueDestroyed.emit();
   if (registered_) Instances::Remove(this);
   // Everything left goes, dispose messages included (their objects are
-  // deleted here rather than leaked), after the locks are released.
+  // deleted here rather than leaked), after the lock is released.
   MessageList doomed;
   {
-    std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-    std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (peek_kept_) Discard(kept_, &doomed);
     peek_kept_ = false;
-    for (Message& msg : posted_) Discard(msg, &doomed);
-    for (DelayedRecord& rec : incoming_) Discard(rec.msg, &doomed);
-    for (DelayedRecord& rec : delayed_) Discard(rec.msg, &doomed);
+    for (Ready& ready : posted_) Discard(ready.msg, &doomed);
+    for (auto& [key, msg] : delayed_) Discard(msg, &doomed);
+    for (Running& slot : running_) {
+      for (Message& msg : slot.backlog) Discard(msg, &doomed);
+    }
+    running_.clear();
     posted_.clear();
-    incoming_.clear();
     delayed_.clear();
+    delayed_by_handler_.clear();
   }
   for (Message& msg : doomed) delete msg.data;
 }
 
 void MessageQueue::Quit() {
-  std::lock_guard<std::recursive_mutex> lock(post_lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   quitting_ = true;
-  wake_event_.Set();
+  wake_.notify_all();
 }
 
 bool MessageQueue::IsQuitting() {
-  std::lock_guard<std::recursive_mutex> lock(post_lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return quitting_;
 }
 
 void MessageQueue::Restart() {
-  std::lock_guard<std::recursive_mutex> lock(post_lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   quitting_ = false;
 }
 
-bool MessageQueue::Enqueue(uint64_t trigger, MessageHandler* handler, uint32_t id,
-                           MessageData* data, bool keep) {
-  std::lock_guard<std::recursive_mutex> lock(post_lock_);
-  if (quitting_) return false;
+bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler,
+                           uint32_t id, MessageData* data, bool keep) {
+  // Counted before the queue lock (and taken back when refused), so the
+  // handler's own locks stay out of the queue's critical section.
   if (handler) handler->AddPending();
-  incoming_.push_back(DelayedRecord{trigger, sequence_++, Message{handler, id, data, !keep}});
-  std::push_heap(incoming_.begin(), incoming_.end(), Later());
-  wake_event_.Set();
+  bool accepted = false;
+  bool wake = false;
+  {
+    const std::unique_lock<std::mutex> lock = LockBriefly(lock_);
+    if (!quitting_) {
+      const Message msg{handler, id, data, !keep};
+      if (immediate) {
+        // Read under the lock, so the FIFO's ticks never go backwards.
+        posted_.push_back(Ready{Key{os::GetTickCount64(), sequence_++}, msg});
+      } else {
+        const Key key{trigger, sequence_++};
+        delayed_.emplace_hint(delayed_.end(), key, msg);
+        if (handler) delayed_by_handler_[handler].insert(key);
+      }
+      accepted = true;
+      wake = waiters_ > 0;
+      posts_.fetch_add(1, std::memory_order_release);
+    }
+  }
+  if (!accepted) {
+    if (handler) handler->RemovePending();
+    return false;
+  }
+  // A waiter may be sleeping towards a later trigger: one wake-up is enough,
+  // it re-reads the queue and passes the baton on when more is waiting.
+  // Notified after the unlock, so the woken thread does not block on it.
+  if (wake) wake_.notify_one();
   return true;
 }
 
 bool MessageQueue::Post(MessageHandler* handler, uint32_t id, MessageData* data, bool keep) {
-  return Enqueue(os::GetTickCount64(), handler, id, data, keep);
+  return Enqueue(true, 0, handler, id, data, keep);
 }
 
 bool MessageQueue::PostDelayed(int delay_ms, MessageHandler* handler, uint32_t id,
                                MessageData* data, bool keep) {
-  const uint64_t delay = delay_ms > 0 ? static_cast<uint64_t>(delay_ms) : 0;
-  return Enqueue(os::GetTickCount64() + delay, handler, id, data, keep);
+  if (delay_ms <= 0) return Enqueue(true, 0, handler, id, data, keep);
+  return Enqueue(false, os::GetTickCount64() + static_cast<uint64_t>(delay_ms), handler, id, data,
+                 keep);
 }
 
 bool MessageQueue::PostAt(uint64_t tick, MessageHandler* handler, uint32_t id, MessageData* data) {
-  return Enqueue(tick, handler, id, data, false);
+  return Enqueue(false, tick, handler, id, data, false);
+}
+
+void MessageQueue::EraseDelayedLocked(DelayedMap::iterator it) {
+  if (MessageHandler* handler = it->second.handler) {
+    auto index = delayed_by_handler_.find(handler);
+    if (index != delayed_by_handler_.end()) {
+      index->second.erase(it->first);
+      if (index->second.empty()) delayed_by_handler_.erase(index);
+    }
+  }
+  delayed_.erase(it);
+}
+
+bool MessageQueue::TakeDueLocked(Message* msg) {
+  if (peek_kept_) {
+    *msg = kept_;
+    peek_kept_ = false;
+    return true;
+  }
+  const bool delayed_due =
+      !delayed_.empty() && delayed_.begin()->first.trigger <= os::GetTickCount64();
+  if (delayed_due && (posted_.empty() || delayed_.begin()->first < posted_.front().key)) {
+    *msg = delayed_.begin()->second;
+    EraseDelayedLocked(delayed_.begin());
+    return true;
+  }
+  if (posted_.empty()) return false;
+  *msg = posted_.front().msg;
+  posted_.pop_front();
+  return true;
+}
+
+int64_t MessageQueue::NextDelayLocked(uint64_t now) const {
+  if (delayed_.empty()) return -1;
+  const uint64_t trigger = delayed_.begin()->first.trigger;
+  return trigger > now ? static_cast<int64_t>(trigger - now) : 0;
+}
+
+void MessageQueue::PassOnAndUnlock(std::unique_lock<std::mutex>& lock) {
+  // Another waiter takes the rest (or sleeps towards the next trigger)
+  // while this caller is busy with what it took.
+  const bool more = waiters_ > 0 && (!posted_.empty() || !delayed_.empty());
+  lock.unlock();
+  if (more) wake_.notify_one();
+}
+
+bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& state) {
+  if (quitting_) return false;
+  const uint64_t now = os::GetTickCount64();
+  int64_t wait = NextDelayLocked(now);
+  if (state.wait_ms >= 0) {
+    const int64_t left =
+        static_cast<int64_t>(state.wait_ms) - static_cast<int64_t>(now - state.start);
+    if (left <= 0) return false;
+    if (wait < 0 || left < wait) wait = left;
+  }
+  if (!state.spun) {
+    state.spun = true;
+    const uint64_t seen = posts_.load(std::memory_order_relaxed);
+    lock.unlock();
+    bool posted = false;
+    for (int i = 0; i < kIdleSpinTries && !posted; ++i) {
+      CpuPause();
+      posted = posts_.load(std::memory_order_acquire) != seen;
+    }
+    lock.lock();
+    // Busy: watch again next time the queue runs dry. Either way the caller
+    // looks again: the queue may have quit while the lock was free.
+    if (posted) state.spun = false;
+    return true;
+  }
+  ++waiters_;
+  if (wait < 0) {
+    wake_.wait(lock);
+  } else {
+    wake_.wait_for(lock, std::chrono::milliseconds(wait));
+  }
+  --waiters_;
+  return true;
 }
 
 bool MessageQueue::Get(Message* msg, int wait_ms) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(queue_lock_);
-    if (peek_kept_) {
-      *msg = kept_;
-      peek_kept_ = false;
+  WaitState state{wait_ms, wait_ms >= 0 ? os::GetTickCount64() : 0};
+  std::unique_lock<std::mutex> lock = LockBriefly(lock_);
+  for (;;) {
+    if (TakeDueLocked(msg)) {
+      PassOnAndUnlock(lock);
       return true;
     }
+    if (!WaitLocked(lock, state)) return false;
   }
-  const uint64_t start = os::GetTickCount64();
-  for (;;) {
-    int64_t next_delay = -1;
-    bool quitting;
-    {
-      std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-      const uint64_t now = os::GetTickCount64();
-      {
-        std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-        // Due records go straight to the posted list, in heap order.
-        while (!incoming_.empty()) {
-          std::pop_heap(incoming_.begin(), incoming_.end(), Later());
-          DelayedRecord rec = incoming_.back();
-          incoming_.pop_back();
-          if (rec.trigger <= now) {
-            posted_.push_back(rec.msg);
-          } else {
-            delayed_.push_back(rec);
-            std::push_heap(delayed_.begin(), delayed_.end(), Later());
-          }
-        }
-        quitting = quitting_;
-      }
-      while (!delayed_.empty()) {
-        const DelayedRecord& top = delayed_.front();
-        if (top.trigger > now) {
-          next_delay = static_cast<int64_t>(top.trigger - now);
-          break;
-        }
-        posted_.push_back(top.msg);
-        std::pop_heap(delayed_.begin(), delayed_.end(), Later());
-        delayed_.pop_back();
-      }
-      if (!posted_.empty()) {
-        *msg = posted_.front();
-        posted_.pop_front();
-        return true;
-      }
-    }
-    if (quitting) return false;
+}
 
-    const int64_t elapsed = static_cast<int64_t>(os::GetTickCount64() - start);
-    int64_t wait;
-    if (wait_ms < 0) {
-      wait = next_delay;
-    } else {
-      wait = std::max<int64_t>(0, wait_ms - elapsed);
-      if (next_delay >= 0 && next_delay < wait) wait = next_delay;
+bool MessageQueue::TakeInOrder(std::vector<Message>* batch, const void* owner) {
+  batch->clear();
+  WaitState state{-1, 0};
+  std::unique_lock<std::mutex> lock = LockBriefly(lock_);
+  // What other callers left for this one's handlers comes first; handlers
+  // with nothing left are free again.
+  for (Running& slot : running_) {
+    if (slot.owner != owner) continue;
+    if (slot.backlog.empty()) {
+      slot.owner = nullptr;
+      slot.handler = nullptr;
+      continue;
     }
-    wake_event_.Wait(static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
-    wake_event_.Reset();
-    if (wait_ms >= 0 && static_cast<int64_t>(os::GetTickCount64() - start) >= wait_ms) {
-      // One last look, so a message that became due during the wait is not
-      // reported as a time-out.
-      std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
-      std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-      if (incoming_.empty() && posted_.empty() &&
-          (delayed_.empty() || delayed_.front().trigger > os::GetTickCount64())) {
-        return false;
+    batch->insert(batch->end(), slot.backlog.begin(), slot.backlog.end());
+    slot.backlog.clear();
+  }
+  for (;;) {
+    // A burst is shared out in slices, so one round of the lock serves many
+    // messages; a lone message goes alone.
+    const size_t slice = std::clamp<size_t>(posted_.size() / 2, 1, kMaxBatch);
+    size_t taken = 0;
+    Message msg;
+    while (taken < slice && TakeDueLocked(&msg)) {
+      ++taken;
+      if (!msg.handler || msg.message_id == kMessageIdDispose) {
+        batch->push_back(msg);
+        continue;
+      }
+      Running& slot = SlotForLocked(msg.handler, owner);
+      if (slot.owner == owner) {
+        batch->push_back(msg);
+      } else {
+        slot.backlog.push_back(msg);  // its owner runs it after the ones before
       }
     }
+    if (!batch->empty()) {
+      PassOnAndUnlock(lock);
+      return true;
+    }
+    if (!WaitLocked(lock, state)) return false;
   }
+}
+
+MessageQueue::Running& MessageQueue::SlotForLocked(MessageHandler* handler, const void* owner) {
+  Running* free_slot = nullptr;
+  for (Running& slot : running_) {
+    if (slot.handler == handler) return slot;
+    if (!slot.handler && !free_slot) free_slot = &slot;
+  }
+  if (!free_slot) free_slot = &running_.emplace_back();
+  free_slot->handler = handler;
+  free_slot->owner = owner;
+  return *free_slot;
 }
 
 bool MessageQueue::Peek(Message* msg, int wait_ms) {
   {
-    std::lock_guard<std::recursive_mutex> lock(queue_lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (peek_kept_) {
       *msg = kept_;
       return true;
     }
   }
   if (!Get(msg, wait_ms)) return false;
-  std::lock_guard<std::recursive_mutex> lock(queue_lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   kept_ = *msg;
   peek_kept_ = true;
   return true;
@@ -276,46 +401,58 @@ void MessageQueue::Discard(Message& msg, MessageList* removed) {
   if (msg.handler) msg.handler->RemovePending();
 }
 
-void MessageQueue::RemoveMatching(Heap& heap, MessageHandler* handler, uint32_t id,
-                                  MessageList* removed) {
-  auto matches = [&](const DelayedRecord& rec) {
-    return rec.msg.removable && (!handler || rec.msg.handler == handler) &&
-           (id == kMessageIdAny || rec.msg.message_id == id);
+void MessageQueue::RemoveDelayedLocked(MessageHandler* handler, uint32_t id,
+                                       MessageList* removed) {
+  auto matches = [&](const Message& msg) {
+    return msg.removable && (id == kMessageIdAny || msg.message_id == id);
   };
-  auto keep_end = std::stable_partition(heap.begin(), heap.end(),
-                                        [&](const DelayedRecord& r) { return !matches(r); });
-  for (auto it = keep_end; it != heap.end(); ++it) Discard(it->msg, removed);
-  heap.erase(keep_end, heap.end());
-  std::make_heap(heap.begin(), heap.end(), Later());
+  if (!handler) {
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+      auto next = std::next(it);
+      if (matches(it->second)) {
+        Discard(it->second, removed);
+        EraseDelayedLocked(it);
+      }
+      it = next;
+    }
+    return;
+  }
+  auto index = delayed_by_handler_.find(handler);
+  if (index == delayed_by_handler_.end()) return;
+  // Copied: erasing the last key drops the index entry itself.
+  const std::vector<Key> keys(index->second.begin(), index->second.end());
+  for (const Key& key : keys) {
+    auto it = delayed_.find(key);
+    if (it == delayed_.end() || !matches(it->second)) continue;
+    Discard(it->second, removed);
+    EraseDelayedLocked(it);
+  }
 }
 
 void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* removed) {
   auto matches = [&](const Message& msg) {
     return (!handler || msg.handler == handler) && (id == kMessageIdAny || msg.message_id == id);
   };
-  // Payloads are deleted after the locks are released: their destructors may
+  auto removable_match = [&](const Message& msg) {
+    return msg.removable && msg.message_id != kMessageIdDispose && matches(msg);
+  };
+  // Payloads are deleted after the lock is released: their destructors may
   // post, emit or take other locks.
   MessageList doomed;
   MessageList* out = removed ? removed : &doomed;
   {
-    std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (peek_kept_ && kept_.removable && matches(kept_)) {
       Discard(kept_, out);
       peek_kept_ = false;
     }
-    for (auto it = posted_.begin(); it != posted_.end();) {
-      if (it->removable && it->message_id != kMessageIdDispose && matches(*it)) {
-        Discard(*it, out);
-        it = posted_.erase(it);
-      } else {
-        ++it;
-      }
+    for (Ready& ready : posted_) {
+      if (removable_match(ready.msg)) Discard(ready.msg, out);
     }
-    {
-      std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-      RemoveMatching(incoming_, handler, id, out);
-    }
-    RemoveMatching(delayed_, handler, id, out);
+    posted_.erase(std::remove_if(posted_.begin(), posted_.end(),
+                                 [&](const Ready& ready) { return removable_match(ready.msg); }),
+                  posted_.end());
+    RemoveDelayedLocked(handler, id, out);
   }
   for (Message& msg : doomed) delete msg.data;
 }
@@ -330,21 +467,9 @@ void MessageQueue::Dispatch(Message* msg) {
 }
 
 int MessageQueue::GetDelay() {
-  std::lock_guard<std::recursive_mutex> queue_lock(queue_lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (!posted_.empty() || peek_kept_) return 0;
-  const uint64_t now = os::GetTickCount64();
-  int64_t delay = -1;
-  auto consider = [&](const Heap& heap) {
-    if (heap.empty()) return;
-    const uint64_t trigger = heap.front().trigger;
-    const int64_t d = trigger > now ? static_cast<int64_t>(trigger - now) : 0;
-    if (delay < 0 || d < delay) delay = d;
-  };
-  {
-    std::lock_guard<std::recursive_mutex> post_lock(post_lock_);
-    consider(incoming_);
-  }
-  consider(delayed_);
+  const int64_t delay = NextDelayLocked(os::GetTickCount64());
   return static_cast<int>(std::min<int64_t>(delay, INT32_MAX));
 }
 

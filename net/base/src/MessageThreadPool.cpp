@@ -21,7 +21,7 @@ MessageThreadPool::MessageThreadPool(int threads, apr_pool_t* parent) : threads_
       apr_thread_pool_create(&dispose_pool_, 1, 1, dispose_memory_) != APR_SUCCESS) {
     dispose_pool_ = nullptr;
   }
-  const apr_size_t count = threads == 1 ? 1 : static_cast<apr_size_t>(threads) + 1;
+  const apr_size_t count = static_cast<apr_size_t>(threads < 1 ? 1 : threads);
   if (apr_pool_create(&process_memory_, parent) == APR_SUCCESS &&
       apr_thread_pool_create(&process_pool_, count, count, process_memory_) != APR_SUCCESS) {
     process_pool_ = nullptr;
@@ -30,8 +30,10 @@ MessageThreadPool::MessageThreadPool(int threads, apr_pool_t* parent) : threads_
 
 MessageThreadPool::~MessageThreadPool() {
   Quit();
-  if (started_) loop_finished_.Wait(-1);
-  { std::lock_guard<std::mutex> lock(loop_lock_); }
+  {
+    std::unique_lock<std::mutex> lock(workers_lock_);
+    workers_left_.wait(lock, [this] { return workers_ == 0; });
+  }
   DrainAndDestroy(process_pool_, process_memory_);
   DrainAndDestroy(dispose_pool_, dispose_memory_);
 }
@@ -52,54 +54,54 @@ bool MessageThreadPool::Start() {
   if (!process_pool_ || !dispose_pool_) return false;
   bool expected = false;
   if (!started_.compare_exchange_strong(expected, true)) return false;
-  if (apr_thread_pool_push(process_pool_, &MessageThreadPool::LoopTask, this, kTaskPriorityNormal,
-                           nullptr) != APR_SUCCESS) {
-    started_ = false;
-    return false;
+  const int count = threads_ < 1 ? 1 : threads_;
+  for (int i = 0; i < count; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(workers_lock_);
+      ++workers_;
+    }
+    if (apr_thread_pool_push(process_pool_, &MessageThreadPool::WorkerTask, this,
+                             kTaskPriorityNormal, nullptr) != APR_SUCCESS) {
+      std::lock_guard<std::mutex> lock(workers_lock_);
+      --workers_;
+      if (i == 0) {
+        started_ = false;
+        return false;
+      }
+      break;  // fewer workers, same behaviour
+    }
   }
   return true;
 }
 
-void* APR_THREAD_FUNC MessageThreadPool::LoopTask(apr_thread_t*, void* param) {
-  static_cast<MessageThreadPool*>(param)->RunLoop();
+void* APR_THREAD_FUNC MessageThreadPool::WorkerTask(apr_thread_t*, void* param) {
+  static_cast<MessageThreadPool*>(param)->RunWorker();
   return nullptr;
 }
 
-void MessageThreadPool::RunLoop() {
-  os::SetCurrentThreadName(kMessageLoopThreadName);
-  {
-    std::lock_guard<std::mutex> lock(loop_lock_);
-    Message msg;
-    while (started_ && Get(&msg, -1)) {
+void MessageThreadPool::RunWorker() {
+  NameThisThreadOnce(threads_ == 1 ? kMessageLoopThreadName : kProcessMessageThreadName);
+  std::vector<Message> batch;
+  while (TakeInOrder(&batch, &batch)) {
+    for (Message& msg : batch) {
       if (msg.message_id == kMessageIdDispose) {
-        auto* task = new Task{this, msg};
-        if (apr_thread_pool_push(dispose_pool_, &MessageThreadPool::DisposeTask, task,
-                                 kTaskPriorityNormal, nullptr) != APR_SUCCESS) {
-          delete task;
-          delete msg.data;
-        }
-        continue;
+        HandOverDispose(msg);
+      } else {
+        Dispatch(&msg);
       }
-      if (threads_ != 1) {
-        auto* task = new Task{this, msg};
-        if (apr_thread_pool_push(process_pool_, &MessageThreadPool::ProcessTask, task,
-                                 kTaskPriorityNormal, nullptr) == APR_SUCCESS) {
-          continue;
-        }
-        delete task;
-      }
-      Dispatch(&msg);
     }
   }
-  loop_finished_.Set();
+  std::lock_guard<std::mutex> lock(workers_lock_);
+  if (--workers_ == 0) workers_left_.notify_all();
 }
 
-void* APR_THREAD_FUNC MessageThreadPool::ProcessTask(apr_thread_t*, void* param) {
-  auto* task = static_cast<Task*>(param);
-  NameThisThreadOnce(kProcessMessageThreadName);
-  task->pool->Dispatch(&task->msg);
-  delete task;
-  return nullptr;
+void MessageThreadPool::HandOverDispose(Message& msg) {
+  auto* task = new Task{this, msg};
+  if (apr_thread_pool_push(dispose_pool_, &MessageThreadPool::DisposeTask, task,
+                           kTaskPriorityNormal, nullptr) != APR_SUCCESS) {
+    delete task;
+    delete msg.data;
+  }
 }
 
 void* APR_THREAD_FUNC MessageThreadPool::DisposeTask(apr_thread_t*, void* param) {

@@ -132,6 +132,11 @@ int UdpSocketDispatcher::Close() {
   return socket_.Close() == 0 ? 1 : 0;
 }
 
+int UdpSocketDispatcher::RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out,
+                                   int count) {
+  return socket_.RecvBatch(buffer, slot_size, out, count);
+}
+
 void UdpSocketDispatcher::OnReadable() { SignalReadEvent.emit(); }
 
 // ---------------------------------------------------------------- server

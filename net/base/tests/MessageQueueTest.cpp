@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,12 +86,16 @@ TEST(MessageQueueTest, OrderOfDelivery) {
     std::vector<uint32_t> expected;
   };
   const uint64_t far = (uint64_t{1} << 32) + 1;  // one tick past a 32-bit wrap
+  constexpr int64_t kNow = INT64_MIN;            // an immediate Post
   const std::vector<Case> cases = {
       {"same tick keeps posting order", {{1, 0}, {2, 0}, {3, 0}}, {1, 2, 3}},
       {"earlier trigger first", {{1, -5}, {2, -20}, {3, -10}}, {2, 3, 1}},
       {"ties in posting order", {{1, -10}, {2, -20}, {3, -10}}, {2, 1, 3}},
       // With 32-bit ticks this record would look due; it is 49.7 days away.
       {"no 32-bit wrap", {{1, static_cast<int64_t>(far)}, {2, 0}}, {2}},
+      // Immediate posts and timers merge by trigger tick.
+      {"overdue timer before a later post", {{1, kNow}, {2, -20}, {3, kNow}}, {2, 1, 3}},
+      {"posts before a timer due later", {{1, kNow}, {2, kNow}, {3, 5000}}, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +103,11 @@ TEST(MessageQueueTest, OrderOfDelivery) {
     Recorder handler;
     const uint64_t now = os::GetTickCount64();
     for (auto [id, offset] : c.posts) {
-      ASSERT_TRUE(queue.PostAt(now + offset, &handler, id));
+      if (offset == kNow) {
+        ASSERT_TRUE(queue.Post(&handler, id));
+      } else {
+        ASSERT_TRUE(queue.PostAt(now + offset, &handler, id));
+      }
     }
     EXPECT_EQ(DrainIds(queue), c.expected);
     queue.Clear(nullptr);
@@ -320,6 +330,34 @@ TEST_F(ThreadPoolTest, OneHandlersMessagesNeverOverlap) {
   for (auto& poster : posters) poster.join();
   ASSERT_TRUE(handler.done.Wait(20000));
   EXPECT_FALSE(handler.overlapped);
+}
+
+TEST_F(ThreadPoolTest, EachHandlersMessagesRunInPostingOrder) {
+  // Several handlers share four workers; each must see its own messages in
+  // the order they were posted, however the workers interleave.
+  constexpr uint32_t kLast = 3000;
+  struct Sequence : MessageHandler {
+    ~Sequence() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message* msg) override {
+      if (msg->message_id != next) out_of_order = true;
+      next = msg->message_id + 1;
+      if (msg->message_id == kLast) done.Set();
+    }
+    uint32_t next = 1;  // only OnMessage touches it, one message at a time
+    std::atomic<bool> out_of_order{false};
+    Event done{true, false};
+  };
+  MessageThreadPool threads(4, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  std::vector<std::unique_ptr<Sequence>> handlers(6);
+  for (auto& handler : handlers) handler = std::make_unique<Sequence>();
+  for (uint32_t id = 1; id <= kLast; ++id) {
+    for (auto& handler : handlers) ASSERT_TRUE(handler->Post(&threads, 0, id));
+  }
+  for (auto& handler : handlers) {
+    ASSERT_TRUE(handler->done.Wait(20000));
+    EXPECT_FALSE(handler->out_of_order);
+  }
 }
 
 TEST_F(ThreadPoolTest, ShutdownWaitsForKeptMessageAndRefusesPosts) {

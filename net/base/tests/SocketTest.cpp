@@ -381,6 +381,58 @@ TEST_F(SocketTest, DestroySocketFromItsOwnCloseSignal) {
   ASSERT_TRUE(destroyer.done.Wait(10000));
 }
 
+// A batch receive takes what is waiting in one call, each datagram whole
+// and in its own slot with its sender, up to the count asked for; what is
+// left comes with the next call, and an empty socket answers at once.
+TEST(APRSocketTest, BatchReceiveTakesWaitingDatagramsWholeAndInOrder) {
+  APRSocket receiver;
+  ASSERT_TRUE(receiver.Create(kSocketUdp));
+  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
+  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+  const SocketAddress to = receiver.GetLocalAddress();
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_in to_addr{};
+  to_addr.sin_family = AF_INET;
+  to_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to_addr.sin_port = htons(to.port());
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+  // Sizes across the range: empty, small, MTU-sized, the largest datagram.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 40; ++i) {
+    const size_t size = i == 0 ? 0 : i == 39 ? 65507 : static_cast<size_t>(i) * 173;
+    std::string bytes(size, '\0');
+    for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(i + k * 7);
+    ASSERT_EQ(sendto(sender, bytes.data(), bytes.size(), 0,
+                     reinterpret_cast<sockaddr*>(&to_addr), sizeof(to_addr)),
+              static_cast<ssize_t>(size));
+    sent.push_back(bytes);
+  }
+  sockaddr_in from{};
+  socklen_t from_len = sizeof(from);
+  ASSERT_EQ(getsockname(sender, reinterpret_cast<sockaddr*>(&from), &from_len), 0);
+  const SocketAddress sender_address(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+
+  constexpr size_t kSlot = 65536;
+  constexpr int kCount = 32;
+  std::vector<char> buffer(kSlot * kCount);
+  ReceivedDatagram out[kCount];
+  std::vector<std::string> received;
+  for (int expected : {32, 8, 0}) {
+    const int taken = receiver.RecvBatch(buffer.data(), kSlot, out, kCount);
+    ASSERT_EQ(taken, expected);
+    for (int i = 0; i < taken; ++i) {
+      EXPECT_EQ(out[i].sender, sender_address);
+      received.emplace_back(out[i].data, out[i].length);
+    }
+  }
+  EXPECT_EQ(received, sent);
+  close(sender);
+}
+
 TEST_F(SocketTest, ListeningTcpSocketIsRefused) {
   EXPECT_EQ(factory_->socket_server()->CreateTcpSocket(true), nullptr);
 }

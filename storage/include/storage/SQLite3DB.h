@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/SQLite3Exception.h"
 #include "storage/SQLite3Query.h"
@@ -24,6 +25,16 @@ struct sqlite3_stmt;
 class CSQLite3DB {
  public:
   static constexpr int kDefaultBusyTimeoutMs = 60000;
+  // The layout and cache of every store the wrapper opens, chosen from the
+  // storage benchmark: 4 KiB pages (the encrypting library's own default of
+  // 1 KiB doubles the pages to decrypt and check per query), and a page
+  // cache that holds a chat history's working set, so pages read again are
+  // not decrypted again. The cache is a limit: small stores use little.
+  static constexpr int kPageSize = 4096;
+  static constexpr int kCacheKiB = 32768;
+  // What the sqlcipher command line needs after "PRAGMA key = '…';" to read
+  // a keyed store.
+  static constexpr const char* kCommandLineSettings = "PRAGMA cipher_page_size = 4096;\n";
 
   CSQLite3DB();
   virtual ~CSQLite3DB();
@@ -31,8 +42,10 @@ class CSQLite3DB {
   CSQLite3DB& operator=(const CSQLite3DB&) = delete;
 
   // Opens or creates the file. With a key (any non-null text, also an empty
-  // one) the key is applied and checked by a first read, so a wrong key
-  // throws here with code 26. A failed open leaves the object closed.
+  // one) the key and the layout settings are applied and checked by a first
+  // read, so a wrong key throws here with code 26. A keyed file in the
+  // encrypting library's older layout (1 KiB pages) is moved into the
+  // current one first. A failed open leaves the object closed.
   void open(const char16_t* path, const char* key);
   void open(const char16_t* path);
   // Re-encrypts the open database with a new key (null: nothing to change);
@@ -55,6 +68,9 @@ class CSQLite3DB {
   void checkDB() const;
   sqlite3_stmt* compile(const char* sql);
   void openOnce(const char16_t* path, const char* key, bool* retryWithFileSalt);
+  // A connection to `path` with `keyText` applied (null: no key) and the
+  // layout settings run; the result of its first read in `*rc`.
+  sqlite3* connect(const char16_t* path, const std::string* keyText, bool legacy, int* rc) const;
 
   sqlite3* m_pDB;
   int m_busyTimeoutMs;

@@ -153,8 +153,9 @@ TEST_F(ClientConfigTest, SharedSettingsRoundTripAndOpenInSqlcipher) {
   EXPECT_EQ(config.m_lastActiveUser, "user@example.org");
 
   std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
-  auto ok = RunProgram({"sqlcipher", file}, "PRAGMA key = '" + GetSharedDatabaseKey() +
-                                             "';\nSELECT FValue FROM TbPrivatePrefs WHERE "
+  auto ok = RunProgram({"sqlcipher", file}, "PRAGMA key = '" + GetSharedDatabaseKey() + "';\n" +
+                                             CSQLite3DB::kCommandLineSettings +
+                                             "SELECT FValue FROM TbPrivatePrefs WHERE "
                                              "PKKey = 'user_login_wnd_pt';\n");
   EXPECT_EQ(ok.output, "123\n");
   EXPECT_NE(RunProgram({"sqlite3", file, "SELECT 1 FROM TbPrivatePrefs;"}).exit_code, 0);
@@ -196,7 +197,8 @@ TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
 
   std::string file = (dir.File("Users") / "10001" / "profile.db").string();
   auto ok = RunProgram({"sqlcipher", file}, "PRAGMA key = '" + GetAccountDatabaseKey("10001") +
-                                             "';\nSELECT count(*) FROM TbPrivatePrefs;\n");
+                                             "';\n" + CSQLite3DB::kCommandLineSettings +
+                                             "SELECT count(*) FROM TbPrivatePrefs;\n");
   EXPECT_EQ(ok.output, "14\n");
   // Another account's key does not open it.
   ClientConfig other(folders);
@@ -327,8 +329,9 @@ TEST_F(ClientConfigTest, DatabaseKeysAreSettings) {
                   !SetDatabaseKeySettings("other", "other");  // fixed once in use
         std::string file = (dir.File("Users") / "All Users" / "profile.db").string();
         ok = ok && RunProgram({"sqlcipher", file},
-                           "PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n"
-                           "SELECT count(*) FROM TbPrivatePrefs;\n")
+                           std::string("PRAGMA key = '00000000-1111-2222-aaaa-BBBBBBBBBBBB';\n") +
+                               CSQLite3DB::kCommandLineSettings +
+                               "SELECT count(*) FROM TbPrivatePrefs;\n")
                            .output == "0\n";
         std::error_code ignored;
         std::filesystem::remove_all(dir.File(""), ignored);

@@ -137,8 +137,9 @@ TEST_F(PrivateFileTest, FileIsReadableBySqlcipherWithTheKeyOnly) {
   store.Close();
   std::string file = dir.File("profile.db").string();
   auto ok = RunProgram({"sqlcipher", file},
-                       "PRAGMA key = 'store key';\n"
-                       "SELECT FValue FROM TbPrivatePrefs WHERE PKKey = 'greeting';\n");
+                       std::string("PRAGMA key = 'store key';\n") +
+                           CSQLite3DB::kCommandLineSettings +
+                           "SELECT FValue FROM TbPrivatePrefs WHERE PKKey = 'greeting';\n");
   EXPECT_EQ(ok.output, "hello\n");
   auto plain = RunProgram({"sqlite3", file, "SELECT count(*) FROM TbPrivatePrefs;"});
   EXPECT_NE(plain.exit_code, 0);

@@ -68,8 +68,9 @@ TEST_F(SavedLoginsTest, SaveListReplaceForgetAndDelete) {
 
   // The file is SQLCipher's, with the shared key.
   auto ok = RunProgram({"sqlcipher", LoginDb().string()},
-                    "PRAGMA key = '" + GetSharedDatabaseKey() +
-                        "';\nSELECT PKUserName, FSavePwd, FLoginState FROM TbLogin ORDER BY 1;\n");
+                    "PRAGMA key = '" + GetSharedDatabaseKey() + "';\n" +
+                        CSQLite3DB::kCommandLineSettings +
+                        "SELECT PKUserName, FSavePwd, FLoginState FROM TbLogin ORDER BY 1;\n");
   EXPECT_EQ(ok.output, "20002|0|4\no'neil\"x@example.org|0|3\n");
   EXPECT_NE(RunProgram({"sqlite3", LoginDb().string(), "SELECT 1 FROM TbLogin;"}).exit_code, 0);
 }

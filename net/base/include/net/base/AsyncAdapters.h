@@ -88,6 +88,11 @@ class AsyncUDPAdapter : public qvsigslot::has_slots<> {
   virtual int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
     return socket_.RecvFrom(buffer, capacity, address);
   }
+  // Socket::RecvBatch's contract; this one goes through RecvFrom, so an
+  // adapter that overrides only RecvFrom stays correct.
+  virtual int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
+    return ReceiveOneByOne(*this, buffer, slot_size, out, count);
+  }
   virtual int Close() { return socket_.Close(); }
   virtual int GetError() { return socket_.GetError(); }
   virtual void SetError(int error) { socket_.SetError(error); }

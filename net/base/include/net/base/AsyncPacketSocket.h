@@ -176,10 +176,11 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   AsyncUDPAdapter* TakeSocket();
   AsyncUDPAdapter* CurrentSocket();
 
-  std::mutex socket_lock_;  // guards the pointer only
-  AsyncUDPAdapter* socket_;
+  // Read once per datagram on the poll thread (a slot may close the socket
+  // halfway through a batch), so an atomic rather than a lock round.
+  std::atomic<AsyncUDPAdapter*> socket_;
   bool valid_ = false;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // one datagram, when the batch buffer is busy
 };
 
 }  // namespace network::base

@@ -9,17 +9,25 @@
 // is deleted; OnMessage may keep it by setting msg->data to nullptr. A post
 // that is refused leaves the payload with the caller.
 //
-// Threads: any thread may post; one thread (the pool's loop) calls Get. One
-// handler's messages never run at the same time (its dispatch lock), but two
-// of them handed to different pool threads may start in either order.
-// Delayed messages are ordered by a 64-bit monotonic millisecond clock
-// (os::GetTickCount64), ties in posting order.
+// Threads: any thread may post and any number may call Get (the pool's
+// workers do). Immediate posts wait in a FIFO, delayed ones in a tree; Get
+// merges both by trigger tick (a 64-bit monotonic millisecond clock,
+// os::GetTickCount64), ties in posting order. One handler's messages never
+// run at the same time (its dispatch lock); the pool also runs them in the
+// order they leave the queue.
 #pragma once
 
+#include <atomic>
+#include <compare>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/base/Event.h"
@@ -165,33 +173,75 @@ class MessageQueue {
     static void ClearHandler(MessageHandler* handler);
   };
 
+ protected:
+  // For callers that run what they take (the pool's workers), in place of
+  // Get without a limit: replaces `batch` (the caller's previous batch, all
+  // run by now) with the next one, waiting until there is one. `owner`
+  // identifies the caller. One handler's messages go to one caller at a
+  // time: a message whose handler another caller holds waits for that
+  // caller's next batch, so each handler's messages run one at a time and
+  // in the order they left the queue. Messages waiting so count as handed
+  // out (Clear leaves them). False once the queue quits with nothing due.
+  bool TakeInOrder(std::vector<Message>* batch, const void* owner);
+
  private:
-  struct DelayedRecord {
+  // Delivery order: trigger tick, then posting order.
+  struct Key {
     uint64_t trigger;
     uint64_t sequence;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Ready {
+    Key key;
     Message msg;
   };
-  struct Later {
-    bool operator()(const DelayedRecord& a, const DelayedRecord& b) const {
-      return a.trigger != b.trigger ? a.trigger > b.trigger : a.sequence > b.sequence;
-    }
+  // Delayed messages sit in a tree, and every handler's keys in an index
+  // beside it, so clearing one handler costs O(k log n) for its k messages
+  // instead of a pass over (and a rebuild of) every delayed record.
+  using DelayedMap = std::map<Key, Message>;
+  // A handler some TakeInOrder caller holds, with the messages left for it.
+  // Only the address is used: the handler may be gone by the time its
+  // caller comes back.
+  struct Running {
+    MessageHandler* handler = nullptr;
+    const void* owner = nullptr;
+    std::deque<Message> backlog;
   };
-  using Heap = std::vector<DelayedRecord>;
+  struct WaitState {
+    int wait_ms;     // -1: no limit
+    uint64_t start;  // tick of the call, with a limit
+    bool spun = false;
+  };
 
-  bool Enqueue(uint64_t trigger, MessageHandler* handler, uint32_t id, MessageData* data,
-               bool keep);
+  bool Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler, uint32_t id,
+               MessageData* data, bool keep);
+  // Under lock_: moves the next due message into `msg`.
+  bool TakeDueLocked(Message* msg);
+  // Under lock_: milliseconds until the next delayed message (-1: none).
+  int64_t NextDelayLocked(uint64_t now) const;
+  // Under lock_: waits for a post, the next trigger or the limit; false when
+  // the caller should give up (limit reached, or quitting).
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& state);
+  void PassOnAndUnlock(std::unique_lock<std::mutex>& lock);
+  Running& SlotForLocked(MessageHandler* handler, const void* owner);
+  void EraseDelayedLocked(DelayedMap::iterator it);
+  void RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed);
   static void Discard(Message& msg, MessageList* removed);
-  static void RemoveMatching(Heap& heap, MessageHandler* handler, uint32_t id,
-                             MessageList* removed);
 
-  std::recursive_mutex queue_lock_;  // posted list, delayed heap, kept message
-  MessageList posted_;
-  Heap delayed_;
+  // One lock over everything below; a post and a take are each one round.
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  int waiters_ = 0;
+  // Accepted posts, watched without the lock by idle takers; on a line of
+  // its own, so their watching does not slow the lock.
+  alignas(64) std::atomic<uint64_t> posts_{0};
+  alignas(64) char after_posts_ = 0;
+  std::deque<Ready> posted_;  // immediate posts, in posting order
+  DelayedMap delayed_;
+  std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
+  std::vector<Running> running_;  // slots are reused, so few and unsorted
   bool peek_kept_ = false;
   Message kept_;
-  Event wake_event_{true, false};
-  std::recursive_mutex post_lock_;  // incoming heap, quitting, sequence
-  Heap incoming_;
   bool quitting_ = false;
   uint64_t sequence_ = 0;
   bool registered_ = false;

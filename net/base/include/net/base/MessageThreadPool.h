@@ -1,14 +1,21 @@
-// The process's message loop: one loop thread takes due messages from the
-// queue and hands each to one of `n` pool threads ("netbase.ProcessMessageThread");
-// dispose messages (kMessageIdDispose) go to a separate one-thread pool
-// ("DisposeThread"), so objects others may still reach are deleted there.
-// With n = 1 the loop thread ("netbase.GetMessageThread") dispatches itself.
+// The process's message loop: `n` worker threads ("netbase.ProcessMessageThread";
+// with n = 1 the one worker is "netbase.GetMessageThread") each take due
+// messages from the queue and dispatch them themselves, so a message costs
+// one queue round and no hand-over. Dispose messages (kMessageIdDispose) go
+// to a separate one-thread pool ("DisposeThread"), so objects others may
+// still reach are deleted there.
+//
+// Order: while one worker runs a handler's message, a worker that takes the
+// next message of the same handler leaves it to the first, which runs it
+// next; one handler's messages thus run one at a time and in the order they
+// left the queue, and no worker blocks on a busy handler.
 #pragma once
 
 #include <apr_pools.h>
 #include <apr_thread_pool.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "net/base/MessageQueue.h"
@@ -20,21 +27,21 @@ class MessageThreadPool : public MessageQueue {
   // Pools are made in child pools of `parent`; one that cannot be made stays
   // absent and Start then fails.
   MessageThreadPool(int threads, apr_pool_t* parent);
-  // Quits, waits for the loop to leave and for queued tasks to run, then
-  // stops the threads.
+  // Quits, waits for the workers to run what is due and leave, and for
+  // queued dispose tasks to run, then stops the threads.
   ~MessageThreadPool() override;
 
-  // Starts the loop once; false when the pools are missing or the loop
-  // task cannot be queued.
+  // Starts the workers once; false when the pools are missing or no
+  // worker task can be queued.
   bool Start();
   int threads() const { return threads_; }
 
  private:
   struct Task;
-  static void* APR_THREAD_FUNC LoopTask(apr_thread_t* thread, void* param);
-  static void* APR_THREAD_FUNC ProcessTask(apr_thread_t* thread, void* param);
+  static void* APR_THREAD_FUNC WorkerTask(apr_thread_t* thread, void* param);
   static void* APR_THREAD_FUNC DisposeTask(apr_thread_t* thread, void* param);
-  void RunLoop();
+  void RunWorker();
+  void HandOverDispose(Message& msg);
   void DrainAndDestroy(apr_thread_pool_t*& pool, apr_pool_t*& memory);
 
   const int threads_;
@@ -43,8 +50,10 @@ class MessageThreadPool : public MessageQueue {
   apr_thread_pool_t* process_pool_ = nullptr;
   apr_thread_pool_t* dispose_pool_ = nullptr;
   std::atomic<bool> started_{false};
-  std::mutex loop_lock_;
-  Event loop_finished_{true, false};
+  // Workers that have not left yet.
+  std::mutex workers_lock_;
+  std::condition_variable workers_left_;
+  int workers_ = 0;
 };
 
 }  // namespace network::base

@@ -27,6 +27,30 @@ enum SocketEventBits : uint8_t {
 // Options of SetOption and GetOption.
 enum SocketOption { kOptRecvBuffer = 1, kOptSendBuffer = 2, kOptNoDelay = 3 };
 
+// One datagram of a batch receive: its bytes (inside the caller's buffer),
+// their count and the sender.
+struct ReceivedDatagram {
+  char* data = nullptr;
+  size_t length = 0;
+  SocketAddress sender;
+};
+
+// RecvBatch through one RecvFrom per datagram, for receivers without a
+// batch call of their own.
+template <class Receiver>
+int ReceiveOneByOne(Receiver& receiver, char* buffer, size_t slot_size, ReceivedDatagram* out,
+                    int count) {
+  int taken = 0;
+  for (; taken < count; ++taken) {
+    char* slot = buffer + static_cast<size_t>(taken) * slot_size;
+    const int received = receiver.RecvFrom(slot, slot_size, &out[taken].sender);
+    if (received < 0) return taken > 0 ? taken : -1;
+    out[taken].data = slot;
+    out[taken].length = static_cast<size_t>(received);
+  }
+  return taken;
+}
+
 class Socket {
  public:
   virtual ~Socket() = default;
@@ -41,6 +65,13 @@ class Socket {
   virtual int SendTo(const void* data, size_t length, const SocketAddress& address) = 0;
   virtual int Recv(void* buffer, size_t capacity) = 0;
   virtual int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) = 0;
+  // Takes up to `count` datagrams that are already waiting, without waiting,
+  // the i-th into the `slot_size` bytes at buffer + i * slot_size. The number
+  // taken; 0 or -1 when none was (-1: the receive failed, or a receiver that
+  // cannot tell). The default calls RecvFrom once per datagram.
+  virtual int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
+    return ReceiveOneByOne(*this, buffer, slot_size, out, count);
+  }
   virtual int Close() = 0;
   virtual int GetError() = 0;
   virtual void SetError(int error) = 0;
@@ -74,6 +105,8 @@ class APRSocket : public Socket {
   // TCP: 0 when the peer closed the stream.
   int Recv(void* buffer, size_t capacity) override;
   int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) override;
+  // UDP: one recvmmsg call under one hold of the descriptor lock.
+  int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) override;
   int Close() override;
   int GetError() override { return error_; }
   void SetError(int error) override { error_ = error; }

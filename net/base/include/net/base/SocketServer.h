@@ -104,6 +104,8 @@ class UdpSocketDispatcher : public AsyncUDPAdapter, public Dispatcher {
   // full poll set included).
   bool Create() override;
   int Close() override;
+  // One system call for the whole batch (the APR socket's recvmmsg).
+  int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) override;
   void OnReadable() override;
 
  private:
