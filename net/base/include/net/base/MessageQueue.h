@@ -235,7 +235,7 @@ class MessageQueue {
   // Accepted posts, watched without the lock by idle takers; on a line of
   // its own, so their watching does not slow the lock.
   alignas(64) std::atomic<uint64_t> posts_{0};
-  alignas(64) char after_posts_ = 0;
+  [[maybe_unused]] alignas(64) char after_posts_ = 0;  // ends posts_'s line
   std::deque<Ready> posted_;  // immediate posts, in posting order
   DelayedMap delayed_;
   std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
