@@ -124,8 +124,11 @@ testsupport::ProcessGuard StartLimitedGate(uint16_t port, uint16_t target_port, 
   if (no_threads) {
     argv.push_back("--nproc=1");
     if (geteuid() == 0) {
+      // The process limit counts every process of the user id, so each test
+      // process takes an id of its own: runs side by side must not share it.
+      const std::string id = std::to_string(200000 + getpid() % 800000);
       argv.insert(argv.end(),
-                  {"setpriv", "--reuid=61234", "--regid=61234", "--clear-groups", "--"});
+                  {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
     }
   }
   argv.insert(argv.end(),
