@@ -9,6 +9,7 @@
 #include "net/base/MessageQueue.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
+#include "network/session/SessionEntry.h"
 
 namespace network::session {
 namespace {
@@ -157,6 +158,7 @@ TEST(SessionBaseTest, PoolAskedFromTwoThreadsAtOnceIsMadeOnce) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
   }
+  ShutdownNetwork();
 }
 
 }  // namespace
