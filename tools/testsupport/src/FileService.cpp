@@ -9,7 +9,8 @@
 
 namespace testsupport {
 
-FileService::FileService(Options options) : options_(std::move(options)), port_(FreeTcpPort()) {
+FileService::FileService(Options options)
+    : options_(std::move(options)), port_(options_.port != 0 ? options_.port : FreeTcpPort()) {
   std::vector<std::string> argv = {ToolPath("fileservice"), "--listen", std::to_string(port_),
                                    "--data-dir", options_.data_dir.string()};
   if (!options_.fault.empty()) argv.insert(argv.end(), {"--fault", options_.fault});

@@ -24,6 +24,7 @@ class FileService {
     std::filesystem::path requests_file;
     uint64_t max_file_bytes = 0;  // 0: the stand-in's own limit
     std::string key;              // empty: the default connection key
+    uint16_t port = 0;            // 0: a free port
   };
 
   explicit FileService(Options options);
