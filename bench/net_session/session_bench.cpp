@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -130,6 +131,9 @@ struct Completion : sigslot::has_slots<> {
 
 void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   apr_initialize();
+  // The stand-in keeps its files in memory where it can: its disk is not what
+  // this measures.
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   testsupport::TempDir dir;
   testsupport::FileService::Options options;
   options.data_dir = dir.path() / "store";
