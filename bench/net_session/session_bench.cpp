@@ -168,7 +168,8 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
     }
     down = Seconds(Clock::now() - start);
     // The caller's bytes are part of the baseline; the transfers add their copy.
-    peak_over_file = static_cast<double>(StatusKb("VmHWM:") - baseline_kb) * 1024.0 / kFileBytes + 1.0;
+    peak_over_file =
+        static_cast<double>(StatusKb("VmHWM:") - baseline_kb) * 1024.0 / kFileBytes + 1.0;
     state.SetIterationTime(up + down);
   }
   state.counters["upload_vs_bare_copy"] = up > 0 ? bare / up : 0;
@@ -181,7 +182,10 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   network::session::ShutdownSingletons();
   apr_terminate();
 }
-BENCHMARK(BM_File100MiBUpAndDownVsBareCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_File100MiBUpAndDownVsBareCopy)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 class PingSession : public network::session::SessionBase {
  public:

@@ -238,7 +238,8 @@ void ServeAvatar(int fd, const Options& options, uint32_t text_length) {
   if (id.empty()) return;
   const std::filesystem::path path = options.data_dir / "avatars" / Hex(id);
   if (operation == "put") {
-    const unsigned long long length = std::strtoull(Element(text, "filelength").c_str(), nullptr, 10);
+    const unsigned long long length =
+        std::strtoull(Element(text, "filelength").c_str(), nullptr, 10);
     if (length == 0 || length > kMaxAvatarBytes) return;
     if (!ReceiveToFile(fd, path, length)) return;
     AnswerUpload(fd, options);

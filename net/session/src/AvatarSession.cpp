@@ -14,25 +14,31 @@ namespace {
 // The service's answer to an upload: up to this many bytes, not examined.
 constexpr size_t kUploadAnswerBytes = 4;
 
-bool ValidService(const SocketAddress& service) {
-  return service.ip() != 0 && service.port() != 0;
-}
+bool ValidService(const SocketAddress& service) { return service.ip() != 0 && service.port() != 0; }
 
 const char* KindText(int kind) {
   switch (kind) {
-    case 1: return "User";
-    case 2: return "UserHD";
-    case 3: return "Group";
-    default: return "Unspecified";
+    case 1:
+      return "User";
+    case 2:
+      return "UserHD";
+    case 3:
+      return "Group";
+    default:
+      return "Unspecified";
   }
 }
 
 const char* FormatText(int format) {
   switch (format) {
-    case 1: return "jpg";
-    case 2: return "png";
-    case 3: return "gif";
-    default: return "unkown";  // the service's spelling
+    case 1:
+      return "jpg";
+    case 2:
+      return "png";
+    case 3:
+      return "gif";
+    default:
+      return "unkown";  // the service's spelling
   }
 }
 
@@ -55,7 +61,8 @@ Error SendAvatar(AvatarTaskPool* pool, const SocketAddress& service, const Avata
   if (!ValidService(service) || data.empty()) return IAvatarSession::kMissingArgument;
   const int total = static_cast<int>(data.size());
   FileServiceConnection connection(&link->sent, &link->received);
-  if (Error e = OpenTransfer(connection, service, BuildAvatarUploadRequest(info, total)); e != kDone) {
+  if (Error e = OpenTransfer(connection, service, BuildAvatarUploadRequest(info, total));
+      e != kDone) {
     return e;
   }
   auto progress = [&](int sent) {
@@ -81,7 +88,8 @@ Error ReceiveAvatar(AvatarTaskPool* pool, const SocketAddress& service, const st
                     int kind, const std::shared_ptr<AvatarSessionLink>& link) {
   if (!ValidService(service)) return IAvatarSession::kMissingArgument;
   FileServiceConnection connection(&link->sent, &link->received);
-  if (Error e = OpenTransfer(connection, service, BuildAvatarDownloadRequest(id, kind)); e != kDone) {
+  if (Error e = OpenTransfer(connection, service, BuildAvatarDownloadRequest(id, kind));
+      e != kDone) {
     return e;
   }
   uint32_t announced = 0;
@@ -96,9 +104,8 @@ Error ReceiveAvatar(AvatarTaskPool* pool, const SocketAddress& service, const st
     received += static_cast<size_t>(n);
     const int count = static_cast<int>(received);
     pool->callbacks()->Push([id, count, length, buffer, link] {
-      link->Emit([&](IAvatarSession& s) {
-        s.SignalDownloadData.emit(id, count, length, buffer->data());
-      });
+      link->Emit(
+          [&](IAvatarSession& s) { s.SignalDownloadData.emit(id, count, length, buffer->data()); });
     });
   }
   return kDone;

@@ -215,9 +215,7 @@ void AsyncSocketAdapter::OnSocketRead(AsyncPacketSocket*, const char* data, size
 
 void AsyncSocketAdapter::OnSocketConnect(AsyncPacketSocket*) { SignalConnected.emit(); }
 
-void AsyncSocketAdapter::OnSocketClose(AsyncPacketSocket*, int error) {
-  SignalClosed.emit(error);
-}
+void AsyncSocketAdapter::OnSocketClose(AsyncPacketSocket*, int error) { SignalClosed.emit(error); }
 
 void AsyncSocketAdapter::OnSocketNewConnection(AsyncPacketSocket*, AsyncPacketSocket* socket,
                                                bool* accepted) {
@@ -308,8 +306,7 @@ int BaseChannelAdapter::WaitAllAcked(int ms) {
   return channel_ != nullptr ? channel_->WaitAllAcked(ms) : 0;
 }
 
-void BaseChannelAdapter::OnChannelRead(ChannelTransport*, const char* data, int len,
-                                       int* result) {
+void BaseChannelAdapter::OnChannelRead(ChannelTransport*, const char* data, int len, int* result) {
   Deliver(data, len, result);
 }
 

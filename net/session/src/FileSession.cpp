@@ -16,9 +16,7 @@ namespace {
 constexpr uint32_t kOperationUpload = 1;
 constexpr uint32_t kOperationDownload = 2;
 
-bool ValidService(const SocketAddress& service) {
-  return service.ip() != 0 && service.port() != 0;
-}
+bool ValidService(const SocketAddress& service) { return service.ip() != 0 && service.port() != 0; }
 
 }  // namespace
 
@@ -121,17 +119,17 @@ bool AsyncFileTaskManager::QueueData(const std::string& file_id, int received, i
                                      std::shared_ptr<std::string> buffer,
                                      std::shared_ptr<FileSessionLink> session) {
   if (!callbacks_) return false;
-  return callbacks_->Push([file_id, received, total, buffer = std::move(buffer),
-                           session = std::move(session)] {
-    session->Emit([&](IFileSession& s) {
-      s.SignalRecvData.emit(file_id, received, total, buffer->data());
-    });
-  });
+  return callbacks_->Push(
+      [file_id, received, total, buffer = std::move(buffer), session = std::move(session)] {
+        session->Emit([&](IFileSession& s) {
+          s.SignalRecvData.emit(file_id, received, total, buffer->data());
+        });
+      });
 }
 
 void AsyncFileTaskManager::UploadTask(const SocketAddress& service,
-                                      const std::list<std::string>& receivers,
-                                      const FileInfo& info, const std::string& data,
+                                      const std::list<std::string>& receivers, const FileInfo& info,
+                                      const std::string& data,
                                       const std::shared_ptr<FileSessionLink>& session) {
   const std::string& id = info.file_id;
   const IFileSession::FileSessionError error = SendFile(service, receivers, info, data, session);
@@ -167,8 +165,7 @@ IFileSession::FileSessionError AsyncFileTaskManager::SendFile(
 }
 
 void AsyncFileTaskManager::DownloadTask(const SocketAddress& service, const std::string& file_id,
-                                        int kind,
-                                        const std::shared_ptr<FileSessionLink>& session) {
+                                        int kind, const std::shared_ptr<FileSessionLink>& session) {
   auto fail = [&](IFileSession::FileSessionError code) {
     session->Emit([&](IFileSession& s) { s.SignalRecvError.emit(file_id, code); });
   };

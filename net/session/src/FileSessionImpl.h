@@ -14,8 +14,8 @@ class FileSessionImpl : public IFileSession {
   ~FileSessionImpl() override;
 
   bool StartUpload(const network::base::SocketAddress& service,
-                   const std::list<std::string>& receivers, const FileInfo& info,
-                   const char* data, int length) override;
+                   const std::list<std::string>& receivers, const FileInfo& info, const char* data,
+                   int length) override;
   bool StartUploadTo(const network::base::SocketAddress& service, const std::string& receiver,
                      const FileInfo& info, const char* data, int length) override;
   bool StartDownload(const network::base::SocketAddress& service, const std::string& file_id,

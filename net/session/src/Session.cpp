@@ -99,13 +99,12 @@ void SessionBase::OnCloseNotice() {
     SignalIdle.emit(this);
     return;
   }
-  if (auto_dispose() && queue_ != nullptr) {
-    auto* data = new network::base::DisposeData<SessionBase>(this);
-    if (!queue_->Post(nullptr, network::base::kMessageIdDispose, data)) {
-      // The queue is gone: the payload (and with it this session) must not be
-      // deleted on this message thread inside our own dispatch.
-      static_cast<void>(data);
-    }
+  if (auto_dispose() && queue_ != nullptr && !queue_->IsQuitting()) {
+    // A refused post would leave the payload here, and deleting it would
+    // delete this session inside its own message: it is posted only while the
+    // queue takes messages, and the dispose thread then owns the session.
+    queue_->Post(nullptr, network::base::kMessageIdDispose,
+                 new network::base::DisposeData<SessionBase>(this));
   }
 }
 

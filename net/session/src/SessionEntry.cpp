@@ -59,13 +59,15 @@ SessionManagerHandle* WBSessionManager::GetInstance() { return ManagerHandle(g_w
 
 AsyncFileTaskManagerHandle* AsyncFileTaskManager::GetInstance() {
   std::lock_guard<std::mutex> lock(g_lock);
-  if (g_file_handle == nullptr) g_file_handle = new AsyncFileTaskManagerHandle{new AsyncFileTaskManager()};
+  if (g_file_handle == nullptr)
+    g_file_handle = new AsyncFileTaskManagerHandle{new AsyncFileTaskManager()};
   return g_file_handle;
 }
 
 AvatarTaskPoolHandle* AvatarTaskPool::GetInstance() {
   std::lock_guard<std::mutex> lock(g_lock);
-  if (g_avatar_handle == nullptr) g_avatar_handle = new AvatarTaskPoolHandle{AvatarTaskPool::Create()};
+  if (g_avatar_handle == nullptr)
+    g_avatar_handle = new AvatarTaskPoolHandle{AvatarTaskPool::Create()};
   return g_avatar_handle;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TcpFrames.h"
 #include "network/session/ChannelAdapter.h"
 #include "network/session/TcpPacketFilter.h"
 
@@ -68,14 +69,7 @@ struct Reads : qvsigslot::has_slots<> {
   void OnClosed(int) { ++closed; }
 };
 
-// A frame as the TCP filter cuts them: int32 type, int32 total length, body.
-std::string Frame(int32_t type, const std::string& body) {
-  std::string frame(8, '\0');
-  const int32_t length = static_cast<int32_t>(8 + body.size());
-  std::memcpy(frame.data(), &type, 4);
-  std::memcpy(frame.data() + 4, &length, 4);
-  return frame + body;
-}
+using testing::Frame;
 
 TEST(AsyncSocketAdapterTest, WithoutASocketEveryOperationAnswersItsEmptyValue) {
   AsyncSocketAdapter adapter(nullptr, DeletingMaker());

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "Waiter.h"
 #include "network/session/SessionEntry.h"
+#include "testsupport/Monitor.h"
 
 extern char** environ;
 
@@ -55,8 +55,8 @@ class StandIn {
   StandIn(const std::filesystem::path& data_dir) : port_(FreePort()) {
     const std::string port = std::to_string(port_);
     const std::string dir = data_dir.string();
-    std::vector<const char*> argv = {QUORVANE_FILESERVICE, "--listen", port.c_str(), "--data-dir",
-                                     dir.c_str(), nullptr};
+    std::vector<const char*> argv = {QUORVANE_FILESERVICE, "--listen",  port.c_str(),
+                                     "--data-dir",         dir.c_str(), nullptr};
     posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ);
     // Polls for the listener: the bound on the wait only ends a hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -103,16 +103,19 @@ struct Transfer : sigslot::has_slots<> {
     waiter.Update([&] { failed = true; });
   }
   bool Wait() {
-    const bool ended = waiter.WaitFor([&] { return finished || failed; });
+    // The bound only ends a hang.
+    const bool ended =
+        waiter.WaitFor([&] { return finished || failed; }, std::chrono::seconds(300));
     return ended && finished && !failed && ordered;
   }
   void Reset() {
-    std::lock_guard<std::mutex> lock(waiter.lock());
-    last = 0;
-    finished = failed = false;
-    data.clear();
+    waiter.Update([&] {
+      last = 0;
+      finished = failed = false;
+      data.clear();
+    });
   }
-  testing::Waiter waiter;
+  ::testsupport::Monitor waiter;
   int last = 0;
   bool ordered = true, finished = false, failed = false;
   std::string data;
@@ -134,8 +137,10 @@ TEST(ImLinkedTransferTest, AnAvatarAndA100MiBFileGoUpAndComeBack) {
     Transfer transfer;
     avatars->SignalUploadProgress.connect(&transfer, &Transfer::OnProgress);
     avatars->SignalDownloadData.connect(&transfer, &Transfer::OnData);
-    avatars->SignalUploadError.connect(&transfer, &Transfer::OnError<IAvatarSession::TransportError>);
-    avatars->SignalDownloadError.connect(&transfer, &Transfer::OnError<IAvatarSession::TransportError>);
+    avatars->SignalUploadError.connect(&transfer,
+                                       &Transfer::OnError<IAvatarSession::TransportError>);
+    avatars->SignalDownloadError.connect(&transfer,
+                                         &Transfer::OnError<IAvatarSession::TransportError>);
     files->SignalSendProgress.connect(&transfer, &Transfer::OnProgress);
     files->SignalRecvData.connect(&transfer, &Transfer::OnData);
     files->SignalSendError.connect(&transfer, &Transfer::OnError<IFileSession::FileSessionError>);

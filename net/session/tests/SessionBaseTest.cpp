@@ -63,9 +63,9 @@ TEST(SessionBaseTest, IdleWatchFiresBetweenOneAndTwoPeriodsAfterTheLastTraffic) 
     std::vector<uint64_t> traffic_ms;
     int idle_at_check;
   } cases[] = {
-      {{}, 1},                          // no traffic: once, one period after arming
-      {{1000, 2000, 3000, 4000}, 2},    // traffic in the first period keeps it quiet
-      {{1000, 6000, 7000, 9000}, 3},    // fires within 5..10 s of the last traffic
+      {{}, 1},                        // no traffic: once, one period after arming
+      {{1000, 2000, 3000, 4000}, 2},  // traffic in the first period keeps it quiet
+      {{1000, 6000, 7000, 9000}, 3},  // fires within 5..10 s of the last traffic
       {{4999}, 2},
   };
   constexpr int kPeriodMs = 5000;

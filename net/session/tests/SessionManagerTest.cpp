@@ -5,10 +5,10 @@
 
 #include "net/base/BaseSingletonAllocator.h"
 #include "net/base/MessageQueue.h"
-#include "Waiter.h"
 #include "network/session/SessionContext.h"
 #include "network/session/SessionEntry.h"
 #include "network/session/SessionManager.h"
+#include "testsupport/Monitor.h"
 
 namespace network::session {
 namespace {
@@ -103,7 +103,7 @@ TEST(SessionManagerTest, AnEqualKeyIsRefusedAndTheFirstSessionStays) {
   EXPECT_FALSE(manager.Add(second));
   EXPECT_FALSE(manager.Add(nullptr));
   EXPECT_EQ(manager.Find(first->key()), first);
-  delete second;  // refused: still the caller's
+  delete second;           // refused: still the caller's
   manager.Remove(second);  // not in the map: nothing happens
   EXPECT_EQ(RunDisposals(disposals), 0);
   EXPECT_EQ(manager.Find(first->key()), first);
@@ -151,7 +151,7 @@ TEST(SessionManagerTest, RemovedSessionsAreGoneAtOnceAndDeletedLaterByTheDispose
 // Counts its deletions on the dispose thread for a waiting test.
 class NotifyingSession : public SessionBase {
  public:
-  explicit NotifyingSession(testing::Waiter* waiter, int* deleted)
+  explicit NotifyingSession(::testsupport::Monitor* waiter, int* deleted)
       : waiter_(waiter), deleted_(deleted) {}
   ~NotifyingSession() override {
     Shutdown(network::base::kHandlerShutdownWaitMs);
@@ -160,13 +160,13 @@ class NotifyingSession : public SessionBase {
   void Stop() override {}
 
  private:
-  testing::Waiter* waiter_;
+  ::testsupport::Monitor* waiter_;
   int* deleted_;
 };
 
 TEST(SessionManagerTest, CreateAndRemoveCyclesThroughTheContextLeaveNothingBehind) {
   ASSERT_TRUE(InitializeNetwork());
-  testing::Waiter waiter;
+  ::testsupport::Monitor waiter;
   int deleted = 0;
   constexpr int kCycles = 10000;
   constexpr int kBatch = 100;  // the dispose thread catches up after each batch

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "ScriptedServer.h"
-#include "Waiter.h"
+#include "TcpFrames.h"
 #include "net/base/BaseSingletonAllocator.h"
 #include "network/session/ChannelAdapter.h"
 #include "network/session/TcpPacketFilter.h"
 #include "testsupport/ChallengeGate.h"
+#include "testsupport/Monitor.h"
 
 namespace network::session {
 namespace {
@@ -22,23 +23,19 @@ using network::base::testing::ScriptedServer;
 
 struct Events : qvsigslot::has_slots<> {
   ~Events() override { disconnect_all(); }
-  void OnConnected() { waiter.Update([&] { ++connects; }); }
+  void OnConnected() {
+    waiter.Update([&] { ++connects; });
+  }
   void OnRead(IChannelAdapter*, const char* data, int len, int*) {
     const std::string frame(data, static_cast<size_t>(len));
     waiter.Update([&] { frames.push_back(frame); });
   }
-  testing::Waiter waiter;
+  ::testsupport::Monitor waiter;
   int connects = 0;
   std::vector<std::string> frames;
 };
 
-std::string Frame(int32_t type, const std::string& body) {
-  std::string frame(8, '\0');
-  const int32_t length = static_cast<int32_t>(8 + body.size());
-  std::memcpy(frame.data(), &type, 4);
-  std::memcpy(frame.data() + 4, &length, 4);
-  return frame + body;
-}
+using testing::Frame;
 
 TEST(SocketAdapterLoopbackTest, ReconnectAnswersTheChallengeAndFramesComeBackWhole) {
   if (!std::filesystem::exists(::testsupport::ToolPath("challenge-gate"))) {
@@ -68,9 +65,9 @@ TEST(SocketAdapterLoopbackTest, ReconnectAnswersTheChallengeAndFramesComeBackWho
     ASSERT_EQ(adapter.Send(both.data(), static_cast<int>(both.size())),
               static_cast<int>(both.size()));
     ASSERT_TRUE(events.waiter.WaitFor([&] { return events.frames.size() == 2; }));
-    std::lock_guard<std::mutex> lock(events.waiter.lock());
-    EXPECT_EQ(events.frames[0], first);
-    EXPECT_EQ(events.frames[1], second);
+    const auto frames = events.waiter.Read([&] { return events.frames; });
+    EXPECT_EQ(frames[0], first);
+    EXPECT_EQ(frames[1], second);
     EXPECT_NE(adapter.GetLocalAddress().port(), 0);
     EXPECT_EQ(adapter.GetRemoteAddress(), SocketAddress("127.0.0.1", gate.port()));
   }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Waiter.h"
 #include "network/session/SessionEntry.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
+#include "testsupport/Monitor.h"
 #include "testsupport/Net.h"
 #include "testsupport/TempDir.h"
 
@@ -35,6 +35,9 @@ std::string FileId(int n) {
 }
 
 // Everything a session reports, in order, with a wait for the end.
+// Bounds a hang only.
+constexpr std::chrono::seconds kHangLimit{120};
+
 struct Recorder : sigslot::has_slots<> {
   struct Step {
     int done;
@@ -56,12 +59,14 @@ struct Recorder : sigslot::has_slots<> {
     waiter.Update([&] { errors.push_back(static_cast<int>(code)); });
   }
   bool WaitForEnd() {
-    return waiter.WaitFor([&] {
-      return !errors.empty() || (!steps.empty() && steps.back().done == steps.back().total);
-    });
+    return waiter.WaitFor(
+        [&] {
+          return !errors.empty() || (!steps.empty() && steps.back().done == steps.back().total);
+        },
+        kHangLimit);
   }
 
-  testing::Waiter waiter;
+  ::testsupport::Monitor waiter;
   std::vector<Step> steps;
   std::vector<int> errors;
   std::string data;
@@ -109,10 +114,11 @@ class TransferTest : public ::testing::Test {
     AvatarTaskPool::GetInstance()->pool->Drain();
   }
   void Reset() {
-    std::lock_guard<std::mutex> lock(recorder_.waiter.lock());
-    recorder_.steps.clear();
-    recorder_.errors.clear();
-    recorder_.data.clear();
+    recorder_.waiter.Update([&] {
+      recorder_.steps.clear();
+      recorder_.errors.clear();
+      recorder_.data.clear();
+    });
   }
   std::vector<int> Done() {
     std::vector<int> done;
@@ -153,8 +159,8 @@ TEST_F(TransferTest, AvatarsGoUpAndComeBackByteForByte) {
   auto service = Start();
   const std::string picture = RandomBytes(40000, 7);
   const AvatarInfo info{1, "10001", 2};
-  ASSERT_TRUE(avatars_->UploadAvatar(At(*service), info, picture.data(),
-                                     static_cast<int>(picture.size())));
+  ASSERT_TRUE(
+      avatars_->UploadAvatar(At(*service), info, picture.data(), static_cast<int>(picture.size())));
   Finish();
   ASSERT_TRUE(recorder_.errors.empty());
   Reset();
@@ -186,8 +192,8 @@ TEST_F(TransferTest, UploadsReportProgressPerPieceAndTheLastAfterTheAnswer) {
   for (const Case& c : cases) {
     const std::string bytes = RandomBytes(static_cast<size_t>(c.length), 3);
     Reset();
-    ASSERT_TRUE(files_->StartUploadTo(At(*service), "a", FileInfo{1, FileId(++n), 1},
-                                      bytes.data(), c.length));
+    ASSERT_TRUE(files_->StartUploadTo(At(*service), "a", FileInfo{1, FileId(++n), 1}, bytes.data(),
+                                      c.length));
     Finish();
     EXPECT_EQ(Done(), c.steps) << "file of " << c.length;
     Reset();
@@ -201,8 +207,8 @@ TEST_F(TransferTest, UploadsReportProgressPerPieceAndTheLastAfterTheAnswer) {
 TEST_F(TransferTest, RequestsCarryReceiversInOrderAndEscapeEveryText) {
   auto service = Start();
   const std::string bytes = "12345";
-  ASSERT_TRUE(files_->StartUpload(At(*service), {"a", "b<&>"},
-                                  FileInfo{3, "id\"'</fileid>", 9}, bytes.data(), 5));
+  ASSERT_TRUE(files_->StartUpload(At(*service), {"a", "b<&>"}, FileInfo{3, "id\"'</fileid>", 9},
+                                  bytes.data(), 5));
   Finish();
   ASSERT_TRUE(avatars_->UploadAvatar(At(*service), AvatarInfo{3, "g<1>", 7}, bytes.data(), 5));
   Finish();
@@ -223,8 +229,8 @@ TEST_F(TransferTest, RefusedArgumentsQueueNothingAndEmitNothing) {
   const SocketAddress good("127.0.0.1", 9);
   const char* data = "x";
   EXPECT_FALSE(files_->StartUploadTo(SocketAddress(), "a", FileInfo{1, "id", 1}, data, 1));
-  EXPECT_FALSE(files_->StartUploadTo(SocketAddress("127.0.0.1", 0), "a", FileInfo{1, "id", 1},
-                                     data, 1));
+  EXPECT_FALSE(
+      files_->StartUploadTo(SocketAddress("127.0.0.1", 0), "a", FileInfo{1, "id", 1}, data, 1));
   EXPECT_FALSE(files_->StartUploadTo(good, "a", FileInfo{1, "id", 1}, nullptr, 1));
   EXPECT_FALSE(files_->StartUploadTo(good, "a", FileInfo{1, "id", 1}, data, 0));
   EXPECT_FALSE(files_->StartUploadTo(good, "a", FileInfo{0, "id", 1}, data, 1));
@@ -288,8 +294,8 @@ TEST_F(TransferTest, ServiceFailuresAreReportedOnce) {
     } else if (c.avatar) {
       ASSERT_TRUE(avatars_->DownloadAvatar(At(*service), "5", 1));
     } else if (c.upload) {
-      ASSERT_TRUE(files_->StartUploadTo(At(*service), "a", FileInfo{1, FileId(5), 1},
-                                        bytes.data(), 1000));
+      ASSERT_TRUE(
+          files_->StartUploadTo(At(*service), "a", FileInfo{1, FileId(5), 1}, bytes.data(), 1000));
     } else {
       ASSERT_TRUE(files_->StartDownload(At(*service), FileId(5), 1));
     }
@@ -324,14 +330,10 @@ TEST_F(TransferTest, ASessionDeletedWithTransfersQueuedHearsNothingMore) {
     ASSERT_TRUE(doomed->StartUploadTo(At(*service), "a", FileInfo{1, FileId(40 + i), 1},
                                       bytes.data(), static_cast<int>(bytes.size())));
   }
-  const size_t before = [&] {
-    std::lock_guard<std::mutex> lock(late.waiter.lock());
-    return late.steps.size();
-  }();
+  const size_t before = late.waiter.Read([&] { return late.steps.size(); });
   delete doomed;
   AsyncFileTaskManager::GetInstance()->manager->Drain();
-  std::lock_guard<std::mutex> lock(late.waiter.lock());
-  EXPECT_EQ(late.steps.size(), before);
+  EXPECT_EQ(late.waiter.Read([&] { return late.steps.size(); }), before);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ struct AsyncFileTaskManagerHandle;
 // Kinds of files the file service keeps.
 enum FileType : int32_t {
   kFileTypeOther = 0,
-  kFileTypeChatPicture = 1,  // "chatpic"
-  kFileTypeChatVoice = 2,    // "chatvoice"
-  kFileTypeGroupPicture = 3, // "grouppic"
+  kFileTypeChatPicture = 1,     // "chatpic"
+  kFileTypeChatVoice = 2,       // "chatvoice"
+  kFileTypeGroupPicture = 3,    // "grouppic"
   kFileTypeMeetingPicture = 4,  // "meetpic"
 };
 
