@@ -160,22 +160,23 @@ void Record(const Options& options, const std::string& text) {
 // upload leaves nothing behind).
 bool ReceiveToFile(int fd, const std::filesystem::path& path, uint64_t length) {
   const std::filesystem::path partial = path.string() + ".partial";
+  std::error_code ec;
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     std::vector<char> buffer(kChunk);
-    while (length > 0) {
+    while (length > 0 && out) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(length, kChunk));
       const ssize_t n = recv(fd, buffer.data(), want, 0);
-      if (n <= 0 || !out.write(buffer.data(), n)) {
-        out.close();
-        std::filesystem::remove(partial);
-        return false;
-      }
+      if (n <= 0 || !out.write(buffer.data(), n)) break;
       length -= static_cast<uint64_t>(n);
     }
   }
-  std::filesystem::rename(partial, path);
-  return true;
+  if (length > 0) {
+    std::filesystem::remove(partial, ec);
+    return false;
+  }
+  std::filesystem::rename(partial, path, ec);
+  return !ec;
 }
 
 // Sends the stored object with its BE length in front (0 when absent).
@@ -289,13 +290,13 @@ int main(int argc, char** argv) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
     if (name == "--listen") {
-      options.listen_port = std::stoi(value);
+      options.listen_port = std::atoi(value.c_str());
     } else if (name == "--data-dir") {
       options.data_dir = value;
     } else if (name == "--fault") {
       options.fault = value;
     } else if (name == "--max-file-bytes") {
-      options.max_file_bytes = std::stoull(value);
+      options.max_file_bytes = std::strtoull(value.c_str(), nullptr, 10);
     } else if (name == "--requests-file") {
       options.requests_file = value;
     } else {
@@ -310,8 +311,13 @@ int main(int argc, char** argv) {
   }
   const char* key = std::getenv("QUORVANE_CONNECTION_KEY");
   options.key = key != nullptr ? key : std::string(crypto::kDefaultConnectionKey);
-  std::filesystem::create_directories(options.data_dir / "avatars");
-  std::filesystem::create_directories(options.data_dir / "files");
+  std::error_code ec;
+  std::filesystem::create_directories(options.data_dir / "avatars", ec);
+  std::filesystem::create_directories(options.data_dir / "files", ec);
+  if (ec) {
+    std::cerr << "fileservice: cannot make " << options.data_dir << ": " << ec.message() << "\n";
+    return 1;
+  }
   signal(SIGPIPE, SIG_IGN);
 
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -97,11 +97,13 @@ class TransferTest : public ::testing::Test {
     ShutdownSingletons();  // runs what is still queued
   }
 
-  std::unique_ptr<::testsupport::FileService> Start(const std::string& fault = {}) {
+  std::unique_ptr<::testsupport::FileService> Start(const std::string& fault = {},
+                                                    uint64_t max_file_bytes = 0) {
     ::testsupport::FileService::Options options;
     options.data_dir = dir_.path() / "store";
     options.fault = fault;
     options.requests_file = dir_.path() / "requests";
+    options.max_file_bytes = max_file_bytes;
     return std::make_unique<::testsupport::FileService>(options);
   }
   static SocketAddress At(const ::testsupport::FileService& service) {
@@ -318,6 +320,20 @@ TEST_F(TransferTest, AnnouncedLengthsAboveTheCapFailInsteadOfAllocating) {
   Finish();
   EXPECT_EQ(recorder_.errors, std::vector<int>{IFileSession::kTransferError});
   EXPECT_TRUE(recorder_.steps.empty());
+}
+
+TEST_F(TransferTest, AnUploadAboveTheServiceLimitIsTurnedAwayAndNothingIsStored) {
+  auto service = Start({}, 1000);
+  const std::string bytes = RandomBytes(1001, 13);
+  ASSERT_TRUE(files_->StartUploadTo(At(*service), "a", FileInfo{1, FileId(9), 1}, bytes.data(),
+                                    static_cast<int>(bytes.size())));
+  Finish();
+  EXPECT_EQ(recorder_.errors, std::vector<int>{IFileSession::kTransferError});
+  Reset();
+  ASSERT_TRUE(files_->StartDownload(At(*service), FileId(9), 1));
+  AsyncFileTaskManager::GetInstance()->manager->Drain();
+  EXPECT_TRUE(recorder_.steps.empty()) << "an unknown id is announced with length 0";
+  EXPECT_TRUE(recorder_.errors.empty());
 }
 
 TEST_F(TransferTest, ASessionDeletedWithTransfersQueuedHearsNothingMore) {
