@@ -1,6 +1,7 @@
 // Session managers, the session context and the layer's entry points.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "net/base/BaseSingletonAllocator.h"
@@ -229,7 +230,13 @@ TEST(SessionEntryTest, HandlesAreMadeOnceAndFreedByShutdownSingletons) {
   DeleteSessionManagers();
 }
 
-TEST(SessionEntryTest, CarrierOfAnAddressInNoTableIs255) {
+TEST(SessionEntryTest, CarriersComeFromTheShippedRangeTables) {
+  // The base singletons read the tables from the current folder.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(QV_RESOURCES_DIR);
+  ASSERT_NE(network::base::BaseSingletonAllocator::Instance(), nullptr);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(GetNetworkCarrier("1.24.0.1"), 1);  // in a ChinaUnicom range
   EXPECT_EQ(GetNetworkCarrier("192.0.2.1"), 255);
   network::base::BaseSingletonAllocator::DestroyInstance();
 }
