@@ -81,9 +81,7 @@ SocketMaker SocketMaker::FromBaseSingletons() {
 // ---- AsyncSocketAdapter ---------------------------------------------------
 
 AsyncSocketAdapter::AsyncSocketAdapter(AsyncPacketSocket* socket, SocketMaker maker)
-    : maker_(std::move(maker)) {
-  std::lock_guard<std::recursive_mutex> lock(socket_lock_);
-  socket_ = socket;
+    : maker_(std::move(maker)), socket_(socket) {
   if (socket_ != nullptr) Attach(socket_);
 }
 
@@ -110,26 +108,30 @@ void AsyncSocketAdapter::Detach(AsyncPacketSocket* socket) {
   socket->SignalAddressReady.disconnect(this);
 }
 
+void AsyncSocketAdapter::SetClosing(bool closing) {
+  std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
+  std::lock_guard<std::recursive_mutex> accept(accept_lock_);
+  closing_ = closing;
+}
+
 void AsyncSocketAdapter::DropSocket() {
+  // Deliveries stop first. No lock is held while the socket's signals are
+  // left: a delivery that is running holds the signal's lock and may close
+  // this adapter (a bad frame), which takes the socket lock.
+  SetClosing(true);
+  AsyncPacketSocket* socket = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
-    std::lock_guard<std::recursive_mutex> accept(accept_lock_);
-    closing_ = true;
+    std::lock_guard<std::recursive_mutex> lock(socket_lock_);
+    socket = socket_;
+    socket_ = nullptr;
   }
-  if (socket_ == nullptr) return;
-  Detach(socket_);
-  AsyncPacketSocket* socket = socket_;
-  socket_ = nullptr;
+  if (socket == nullptr) return;
+  Detach(socket);
   if (maker_.destroy) maker_.destroy(socket);
 }
 
 void AsyncSocketAdapter::Shutdown() {
-  std::lock_guard<std::recursive_mutex> lock(socket_lock_);
-  {
-    std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
-    std::lock_guard<std::recursive_mutex> accept(accept_lock_);
-    closing_ = true;
-  }
+  SetClosing(true);
   DisconnectOutwardSignals();
   DropSocket();
 }
@@ -150,19 +152,21 @@ SocketAddress AsyncSocketAdapter::GetRemoteAddress() {
 }
 
 void AsyncSocketAdapter::Reconnect(const SocketAddress& remote) {
-  std::lock_guard<std::recursive_mutex> lock(socket_lock_);
   DropSocket();
   // A partial frame of the old connection must never join the new stream.
   ResetPacketFilter();
-  {
-    std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
-    std::lock_guard<std::recursive_mutex> accept(accept_lock_);
-    closing_ = false;
-  }
+  SetClosing(false);
   AsyncPacketSocket* socket = maker_.create_tcp ? maker_.create_tcp(remote) : nullptr;
   if (socket == nullptr) return;
+  // Joining the socket's signals takes their locks: not under the socket lock.
+  Attach(socket);
+  std::lock_guard<std::recursive_mutex> lock(socket_lock_);
+  if (socket_ != nullptr) {  // another reconnection came first
+    Detach(socket);
+    if (maker_.destroy) maker_.destroy(socket);
+    return;
+  }
   socket_ = socket;
-  Attach(socket_);
   socket_->Connect(remote);
 }
 

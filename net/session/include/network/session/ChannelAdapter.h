@@ -11,9 +11,10 @@
 // server's poll thread, a transport message thread); sends run on the
 // caller's thread. A receiver of SignalRead must copy what it keeps and must
 // not call Shutdown or Reconnect of the same adapter (the delivery lock is
-// held). Lock order on delivery: delivery lock, adapter lock, filter lock;
-// Shutdown and Reconnect take the socket lock, then the delivery lock, then
-// the accept lock.
+// held). Lock order: delivery lock, adapter lock, filter lock, socket lock
+// (a bad frame closes the adapter during a delivery); Shutdown and Reconnect
+// take the delivery and accept locks and the socket lock one after the
+// other, never together, and leave the socket's signals holding none.
 #pragma once
 
 #include <functional>
@@ -129,7 +130,10 @@ class AsyncSocketAdapter : public IChannelAdapter {
  private:
   void Attach(network::base::AsyncPacketSocket* socket);
   void Detach(network::base::AsyncPacketSocket* socket);
-  void DropSocket();  // socket lock held
+  void SetClosing(bool closing);
+  // Stops deliveries, forgets the socket and destroys it. Takes no lock
+  // while it leaves the socket's signals.
+  void DropSocket();
   void OnSocketRead(network::base::AsyncPacketSocket* socket, const char* data, size_t len,
                     const network::base::SocketAddress& from, int* result);
   void OnSocketConnect(network::base::AsyncPacketSocket* socket);
@@ -139,10 +143,10 @@ class AsyncSocketAdapter : public IChannelAdapter {
   void OnSocketRawData(const char* data, int len);
 
   SocketMaker maker_;
+  network::base::AsyncPacketSocket* socket_ = nullptr;  // socket lock
   std::recursive_mutex socket_lock_;
   std::recursive_mutex delivery_lock_;
   std::recursive_mutex accept_lock_;
-  network::base::AsyncPacketSocket* socket_ = nullptr;
   bool closing_ = false;  // delivery and accept locks
 };
 
