@@ -1,5 +1,7 @@
 #include "network/session/FileSession.h"
 
+#include <new>
+
 #include "FileServiceConnection.h"
 #include "FileSessionImpl.h"
 #include "SerialTaskQueue.h"
@@ -116,13 +118,13 @@ bool AsyncFileTaskManager::QueueProgress(const std::string& file_id, int sent, i
 }
 
 bool AsyncFileTaskManager::QueueData(const std::string& file_id, int received, int total,
-                                     std::shared_ptr<std::string> buffer,
+                                     std::shared_ptr<char[]> buffer,
                                      std::shared_ptr<FileSessionLink> session) {
   if (!callbacks_) return false;
   return callbacks_->Push(
       [file_id, received, total, buffer = std::move(buffer), session = std::move(session)] {
         session->Emit([&](IFileSession& s) {
-          s.SignalRecvData.emit(file_id, received, total, buffer->data());
+          s.SignalRecvData.emit(file_id, received, total, buffer.get());
         });
       });
 }
@@ -184,13 +186,14 @@ void AsyncFileTaskManager::DownloadTask(const SocketAddress& service, const std:
         const int32_t length = static_cast<int32_t>(announced);
         if (length == 0) return;  // nothing to hand over: done, no emission
         if (length > 0 && length <= max_file_bytes_.load()) {
-          auto buffer = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
+          // Not cleared first: every byte handed over has been received.
+          std::shared_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(length)]);
+          bool ok = buffer != nullptr;  // no memory for it: the download fails (3)
           size_t received = 0;
           const size_t total = static_cast<size_t>(length);
-          bool ok = true;
-          while (received < total) {
+          while (ok && received < total) {
             const size_t want = NextPieceSize(total, total - received);
-            const long n = connection.ReceiveSome(buffer->data() + received, want);
+            const long n = connection.ReceiveSome(buffer.get() + received, want);
             if (n <= 0) {
               ok = false;
               break;

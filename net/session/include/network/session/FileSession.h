@@ -108,8 +108,7 @@ class AsyncFileTaskManager {
   virtual bool QueueProgress(const std::string& file_id, int sent, int total,
                              std::shared_ptr<FileSessionLink> session);
   virtual bool QueueData(const std::string& file_id, int received, int total,
-                         std::shared_ptr<std::string> buffer,
-                         std::shared_ptr<FileSessionLink> session);
+                         std::shared_ptr<char[]> buffer, std::shared_ptr<FileSessionLink> session);
 
   // Waits until every transfer and callback queued so far has run (tests).
   void Drain();
