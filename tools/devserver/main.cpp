@@ -1,7 +1,8 @@
 // devserver: the local server stack for trying the client on one machine.
 // Starts Prosody on loopback with the operator's modules, puts the
-// connection-challenge gateway in front of it, creates two accounts, prints
-// where everything is, and stops it all on Ctrl-C.
+// connection-challenge gateway in front of it, starts the file and avatar
+// service stand-in, creates two accounts, prints where everything is, and
+// stops it all on Ctrl-C.
 //
 //   devserver [--ephemeral] [--print-ports-only]
 //
@@ -19,6 +20,7 @@
 
 #include "DevAccounts.h"
 #include "testsupport/ChallengeGate.h"
+#include "testsupport/FileService.h"
 #include "testsupport/ProsodyServer.h"
 
 namespace {
@@ -26,6 +28,7 @@ namespace {
 constexpr uint16_t kGatePort = 15222;       // clients connect here
 constexpr uint16_t kProsodyC2sPort = 15223; // Prosody itself, behind the gate
 constexpr uint16_t kComponentPort = 15347;  // operator services (components)
+constexpr uint16_t kFileServicePort = 15348;  // file and avatar service
 
 std::vector<std::string> OperatorModules() {
   std::vector<std::string> modules;
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
     devserver::CreateAccounts(server);
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
+    testsupport::FileService::Options file_options;
+    file_options.data_dir = server.log_path().parent_path() / "fileservice";
+    file_options.port = ephemeral ? 0 : kFileServicePort;
+    testsupport::FileService files(file_options);
 
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port()
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
               << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
               << "  component port:                     127.0.0.1:" << server.component_port()
               << "  (" << server.component_domain() << ")\n"
+              << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
               << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
               << "  server log:                         " << server.log_path().string() << "\n"
               << "  operator modules:";
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
                 << account.password << "\n";
     }
     std::cout << "gate-port " << gate.port() << "\n"
+              << "file-service-port " << files.port() << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

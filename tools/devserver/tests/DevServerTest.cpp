@@ -15,10 +15,11 @@
 
 namespace {
 
-// Waits until the stack prints its gateway port; 0 when it does not.
-uint16_t WaitForGatePort(const std::filesystem::path& output, testsupport::ProcessGuard& stack) {
+// Waits until the stack prints the port called `name`; 0 when it does not.
+uint16_t WaitForPort(const std::filesystem::path& output, testsupport::ProcessGuard& stack,
+                     const std::string& name = "gate-port") {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const std::regex line(R"(gate-port (\d+))");
+  const std::regex line(name + R"( (\d+))");
   while (std::chrono::steady_clock::now() < deadline && stack.running()) {
     std::ifstream in(output);
     std::stringstream text;
@@ -38,7 +39,7 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   opts.stdout_file = dir.path() / "stack.out";
   opts.stderr_file = dir.path() / "stack.out";
   testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
-  const uint16_t port = WaitForGatePort(opts.stdout_file, stack);
+  const uint16_t port = WaitForPort(opts.stdout_file, stack);
   ASSERT_NE(port, 0) << "the stack did not start";
 
   testsupport::RawConnection conn(port);
@@ -52,6 +53,12 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
             "<password>" + os::HashPassword("alice123") +
             "</password><resource>test</resource></query></iq>");
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
+
+  // The file and avatar service opens its connections with the challenge.
+  const uint16_t files = WaitForPort(opts.stdout_file, stack, "file-service-port");
+  ASSERT_NE(files, 0);
+  testsupport::RawConnection file_conn(files);
+  EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
 
   EXPECT_NE(stack.Stop(), -1);
 }

@@ -8,6 +8,7 @@
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
 #include "managers/AccountName.h"
+#include "network/session/SessionEntry.h"
 
 namespace im {
 namespace {
@@ -182,6 +183,8 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
     return kResultLoginRefused;
   }
   LOG4CPLUS_INFO(logger_, "AccountManagerImpl::Login 登录操作结果：成功");
+  // Every session key made from now on carries the own full JID.
+  network::session::SetLocalJID(own.full());
   const UID uid(own.bare());
   const std::string resource = client_->jid().resource();
   callbacks_.Notify([&](AccountManagerCallBack* callback) {

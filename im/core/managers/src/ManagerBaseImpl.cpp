@@ -13,6 +13,7 @@
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
 #include "imcore/TaskPool.h"
+#include "network/session/SessionEntry.h"
 
 namespace im {
 namespace {
@@ -95,6 +96,9 @@ ManagerBase* ManagerBase::GetInstance() {
   AlmightyThreadPool::Instance();
   SetGlobalLocale();
   logging::LoggerConfig::SetDefault(logging::LoggerConfig::FileConfiguration());
+  // Without a session context the layer refuses sessions later (its
+  // factories answer null), so the start does not depend on it.
+  network::session::InitializeNetwork();
   g_root = new ManagerBaseImpl();
   return g_root;
 }
@@ -119,6 +123,8 @@ ManagerBaseImpl::ManagerBaseImpl()
 
 ManagerBaseImpl::~ManagerBaseImpl() {
   if (running_.load()) Stop();
+  // Shut-down flag, the session managers, then the session context.
+  network::session::ShutdownNetwork();
   if (connect_thread_.joinable()) connect_thread_.join();
 }
 
@@ -243,6 +249,7 @@ int ManagerBaseImpl::Stop() {
   client_.waitForParsingCompleted(0xFFFFFFFFu);
   client_.logInstance().removeLogHandler(this);
   DestroyManagers();
+  network::session::ShutdownSingletons();
   return 0;
 }
 

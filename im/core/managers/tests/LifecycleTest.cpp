@@ -12,6 +12,8 @@
 #include "imcore/Protocol.h"
 #include "managers/Components.h"
 #include "managers/Settings.h"
+#include "network/session/SessionContext.h"
+#include "network/session/SessionEntry.h"
 
 namespace managertest {
 namespace {
@@ -48,6 +50,22 @@ TEST_F(Lifecycle, ResultCodesOfRunStopConnectAndRelease) {
   EXPECT_EQ(root->Stop(), 9);
   EXPECT_EQ(root->Run(), 0);
   EXPECT_EQ(root->Stop(), 0);
+}
+
+TEST_F(Lifecycle, TheSessionLayerLivesFromTheFactoryToTheRootObjectsEnd) {
+  network::session::SessionContext* context = network::session::SessionContext::Instance();
+  ASSERT_NE(context, nullptr);
+  EXPECT_FALSE(network::session::SessionContext::IsShutDown());
+  EXPECT_NE(context->GetThreadPool(), nullptr);
+  ASSERT_EQ(root->Run(), 0);
+  network::session::IFileSession* files = network::session::CreateFileSession(
+      network::session::AsyncFileTaskManager::GetInstance());
+  EXPECT_NE(files, nullptr);
+  delete files;
+  EXPECT_EQ(root->Stop(), 0);
+  im::ManagerBase::DeleteInstance();
+  EXPECT_TRUE(network::session::SessionContext::IsShutDown());
+  EXPECT_EQ(network::session::SessionContext::LayerPool(), nullptr);
 }
 
 TEST_F(Lifecycle, GettersCountEveryUseAndGiveNullOutsideARun) {

@@ -1,0 +1,51 @@
+// How the IM library reaches the session layer: start-up and shut-down, the
+// local JID and carrier, the process-wide managers and task pools, and the
+// factories of the avatar and file sessions.
+//
+// Order: InitializeNetwork when the library starts; SetLocalJID after the
+// log-in; ShutdownSingletons when the library stops; on destruction of the
+// library's root object ShutdownNetwork (shut-down flag, DeleteSessionManagers,
+// then the session context). These run on the thread that starts or ends the
+// library; the handles are made on first use by the meeting and P2P layers.
+#pragma once
+
+#include <string>
+
+#include "network/session/AvatarSession.h"
+#include "network/session/FileSession.h"
+#include "network/session/SessionManager.h"
+
+namespace network::session {
+
+// Makes the session context and its message thread pool and clears the
+// shut-down flag; false when either cannot be made.
+bool InitializeNetwork();
+// Every session key made from now on carries this JID.
+void SetLocalJID(const std::string& full_jid);
+// 0 ChinaTelecom, 1 ChinaUnicom, 2 ChinaMobile, 255 for any other address.
+int GetNetworkCarrier(const std::string& ip_text);
+// Frees the four manager handles (not the managers), deletes the file task
+// manager and the avatar task pool (after their queued tasks) and their
+// handles. Safe to call more than once.
+void ShutdownSingletons();
+// Deletes the chat, video, voice and whiteboard managers in that order (each
+// deletes its remaining sessions) and forgets them.
+void DeleteSessionManagers();
+// The root object's destruction: sets the shut-down flag, deletes the
+// managers, then the session context and the layer's memory pool.
+void ShutdownNetwork();
+
+// The cells GetInstance hands out; callers only pass them on.
+struct AsyncFileTaskManagerHandle {
+  AsyncFileTaskManager* manager = nullptr;
+};
+struct AvatarTaskPoolHandle {
+  AvatarTaskPool* pool = nullptr;
+};
+
+// A new session over the pool or manager of the handle (the caller owns it);
+// nullptr without a handle.
+IAvatarSession* CreateAvatarSession(AvatarTaskPoolHandle* handle);
+IFileSession* CreateFileSession(AsyncFileTaskManagerHandle* handle);
+
+}  // namespace network::session
