@@ -26,6 +26,8 @@ pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-image xcb-icccm xcb-keysyms xcb-xkb xcb-shape xcb-cursor xcb-imdkit)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 find_package(Protobuf REQUIRED)
 find_package(benchmark REQUIRED)
 

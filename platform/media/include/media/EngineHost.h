@@ -1,0 +1,52 @@
+// Engines beside the process-wide one: for tests, benchmarks and tools that
+// run several engines in one process, drive an engine's clock by hand or
+// look at what it did.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/Engine.h"
+#include "media/VideoFrame.h"
+
+namespace engine {
+
+struct EngineOptions {
+  // No engine thread: Step() runs the engine's 20 ms ticks (capture, send,
+  // RTCP, voice messages) on the caller's thread, one after the other.
+  bool manualClock = false;
+  // Frequency of the synthetic microphone's tone.
+  double toneHz = 440.0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual Interface* GetInterface() = 0;
+  virtual EngineWrapper* GetWrapper() = 0;
+
+  // Manual clock only: runs ticks of 20 ms.
+  virtual void Step(int ticks = 1) = 0;
+
+  // The call log: every operation called on the interface object, the
+  // device settings and the wrapper, as "Name(arguments)", while enabled.
+  virtual void EnableCallLog(bool on) = 0;
+  virtual std::vector<std::string> TakeCallLog() = 0;
+
+  // What a video channel decoded last and how many pictures so far.
+  virtual std::optional<VideoFrame> LastDecodedFrame(int ch) = 0;
+  virtual int DecodedFrameCount(int ch) = 0;
+  // The picture the channel encoded for a frame number, to compare with.
+  virtual std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) = 0;
+  // Voice packets the channel sent so far.
+  virtual int SentVoicePackets(int ch) = 0;
+};
+
+std::unique_ptr<Engine> CreateEngine(const EngineOptions& options = {});
+
+// The engine behind GetInterface()/GetEngineWrapper() (made on first use).
+Engine* ProcessEngine();
+
+}  // namespace engine

@@ -1,0 +1,118 @@
+// The two codecs behind the engine: Opus voice (48 kHz mono, 20 ms frames)
+// and VP8 video, with VP8's RTP payload format (RFC 7741).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "media/VideoFrame.h"
+
+struct OpusEncoder;
+struct OpusDecoder;
+struct vpx_codec_ctx;
+
+namespace engine {
+
+constexpr int kSampleRate = 48000;
+constexpr int kFrameSamples = 960;  // 20 ms
+constexpr int kMaxOpusPacket = 1275;
+
+class VoiceEncoder {
+ public:
+  VoiceEncoder();
+  ~VoiceEncoder();
+  VoiceEncoder(const VoiceEncoder&) = delete;
+  VoiceEncoder& operator=(const VoiceEncoder&) = delete;
+  // One 20 ms frame in, one packet out (its size, or -1).
+  int Encode(const int16_t* samples, uint8_t* out, int capacity);
+
+ private:
+  OpusEncoder* encoder_ = nullptr;
+};
+
+class VoiceDecoder {
+ public:
+  VoiceDecoder();
+  ~VoiceDecoder();
+  VoiceDecoder(const VoiceDecoder&) = delete;
+  VoiceDecoder& operator=(const VoiceDecoder&) = delete;
+  // Samples decoded into out (up to kFrameSamples * 6), or -1 for a bad packet.
+  int Decode(const uint8_t* packet, int length, int16_t* out, int capacity);
+
+ private:
+  OpusDecoder* decoder_ = nullptr;
+};
+
+class VideoEncoder {
+ public:
+  VideoEncoder();
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+  // Encodes one picture (reopening for a new size); out receives the
+  // compressed frame. False on a codec error.
+  bool Encode(const VideoFrame& frame, bool keyFrame, std::vector<uint8_t>& out, bool* isKey);
+
+ private:
+  bool Open(int width, int height);
+  void Close();
+  vpx_codec_ctx* ctx_ = nullptr;
+  int width_ = 0, height_ = 0;
+  int64_t pts_ = 0;
+};
+
+class VideoDecoder {
+ public:
+  VideoDecoder();
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+  bool Decode(std::span<const uint8_t> compressed, VideoFrame& out);
+
+ private:
+  vpx_codec_ctx* ctx_ = nullptr;
+};
+
+// Whether a compressed VP8 frame is a key frame.
+bool IsVp8KeyFrame(std::span<const uint8_t> compressed);
+
+// Splits a compressed frame into RTP payloads of at most maxPayload bytes,
+// each with its payload descriptor; emit(payload, last) per packet. The
+// buffer handed to emit is reused.
+void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t maxPayload,
+                  std::vector<uint8_t>& scratch,
+                  const std::function<void(std::span<const uint8_t>, bool)>& emit);
+
+// Puts VP8 frames back together from RTP payloads in arrival order.
+class Vp8Assembler {
+ public:
+  // One packet's payload. Returns the whole frame when this packet completes
+  // one that arrived without a gap.
+  std::optional<std::span<const uint8_t>> Add(uint16_t sequence, uint32_t timestamp, bool marker,
+                                              std::span<const uint8_t> payload);
+  // Frames lost or broken so far.
+  int BrokenFrames() const { return broken_; }
+  // Whether a packet went missing since the last call: the decoder then
+  // needs a key frame before it can go on.
+  bool TakeLoss() {
+    bool l = loss_;
+    loss_ = false;
+    return l;
+  }
+
+ private:
+  std::vector<uint8_t> frame_;
+  bool assembling_ = false;
+  bool gap_ = false;
+  uint32_t timestamp_ = 0;
+  uint16_t nextSequence_ = 0;
+  int broken_ = 0;
+  bool seen_ = false;
+  bool loss_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,835 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <utility>
+
+#include "CallLog.h"
+#include "EngineImpl.h"
+#include "Renderers.h"
+#include "VoiceMessages.h"
+
+namespace engine {
+
+namespace {
+constexpr int kTickMs = 20;
+constexpr int kRtcpEveryTicks = 100;  // 2 s
+constexpr int kMaxChannels = 256;
+constexpr size_t kMaxVideoPayload = 1100;
+}  // namespace
+
+int LevelOf(const int16_t* samples, int count) {
+  if (count <= 0) return 0;
+  double sum = 0;
+  for (int i = 0; i < count; ++i) sum += double(samples[i]) * double(samples[i]);
+  double rms = std::sqrt(sum / count) / 32768.0;
+  if (rms <= 0.001) return 0;  // -60 dBFS
+  double db = 20.0 * std::log10(rms);
+  return std::clamp(static_cast<int>(std::lround((db + 60.0) * 100.0 / 60.0)), 0, 100);
+}
+
+Interface* MakeInterface(EngineImpl& engine);  // EngineDevices.cpp
+
+EngineImpl::EngineImpl(const EngineOptions& options)
+    : options_(options),
+      log_(std::make_unique<CallLog>()),
+      renderers_(std::make_unique<Renderers>()),
+      messages_(std::make_unique<VoiceMessages>()),
+      ssrcSeed_(std::random_device{}()),
+      start_(std::chrono::steady_clock::now()) {
+  interface_.reset(MakeInterface(*this));
+  if (!options_.manualClock) thread_ = std::thread([this] { Run(); });
+}
+
+EngineImpl::~EngineImpl() {
+  {
+    std::lock_guard<std::mutex> lock(runMu_);
+    stop_ = true;
+  }
+  runCv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+Interface* EngineImpl::GetInterface() { return interface_.get(); }
+
+void EngineImpl::EnableCallLog(bool on) { log_->Enable(on); }
+std::vector<std::string> EngineImpl::TakeCallLog() { return log_->Take(); }
+
+int64_t EngineImpl::NowMs() const {
+  if (options_.manualClock) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ticks_ * kTickMs;
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start_)
+      .count();
+}
+
+uint32_t EngineImpl::ArrivalUnits(int rate) const {
+  return static_cast<uint32_t>(NowMs() * rate / 1000);
+}
+
+bool EngineImpl::OnEngineThread() const { return tickThread_.load() == std::this_thread::get_id(); }
+
+void EngineImpl::Run() {
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(runMu_);
+  while (!stop_) {
+    next += std::chrono::milliseconds(kTickMs);
+    if (runCv_.wait_until(lock, next, [this] { return stop_; })) break;
+    lock.unlock();
+    tickThread_ = std::this_thread::get_id();
+    Tick();
+    lock.lock();
+    // After a stall the engine goes on from now rather than catching up.
+    auto now = std::chrono::steady_clock::now();
+    if (now - next > std::chrono::milliseconds(10 * kTickMs)) next = now;
+  }
+}
+
+void EngineImpl::Step(int ticks) {
+  if (!options_.manualClock) return;
+  for (int i = 0; i < ticks; ++i) {
+    tickThread_ = std::this_thread::get_id();
+    Tick();
+  }
+  tickThread_ = std::thread::id{};
+}
+
+void EngineImpl::Tick() {
+  int64_t now;
+  int speaker;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    now = ++ticks_ * kTickMs;
+    speaker = audio_.speakerVolume;
+    // The synthetic microphone: a steady tone at -12 dBFS, through the
+    // microphone volume.
+    double gain = 0.25 * audio_.micVolume / 255.0;
+    double step = 2.0 * std::numbers::pi * options_.toneHz / kSampleRate;
+    for (int i = 0; i < kFrameSamples; ++i) {
+      mic_[size_t(i)] = int16_t(std::lround(32767.0 * gain * std::sin(tonePhase_)));
+      tonePhase_ = std::fmod(tonePhase_ + step, 2.0 * std::numbers::pi);
+    }
+    micLevel_ = LevelOf(mic_.data(), kFrameSamples);
+  }
+  if (!options_.manualClock) now = NowMs();
+  std::vector<std::function<void()>> finished;
+  messages_->Tick(mic_.data(), speaker, finished);
+  for (auto& f : finished) f();
+  bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
+  TickVoice(rtcpDue);
+  if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
+}
+
+void EngineImpl::Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
+                      std::unique_lock<std::mutex>& lock) {
+  Transport* t = c.transport;
+  if (!t) return;
+  ++c.inflight;
+  lock.unlock();
+  if (rtcp)
+    t->SendRTCPPacket(c.id, data, int(length));
+  else
+    t->SendPacket(c.id, data, int(length));
+  lock.lock();
+  if (--c.inflight == 0) c.idle.notify_all();
+}
+
+void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock) {
+  c.rtcp.clear();
+  std::optional<rtp::ReportBlock> block;
+  if (c.received.HasPackets()) block = c.received.TakeReport();
+  if (sending) {
+    auto ms = uint64_t(NowMs());
+    uint64_t ntp = ((ms / 1000 + 2208988800ull) << 32) | (((ms % 1000) << 32) / 1000);
+    rtp::AppendSenderReport(c.rtcp, c.ssrc, ntp, c.timestamp, c.packetsSent, c.octetsSent,
+                            block ? &*block : nullptr);
+  } else if (block) {
+    rtp::AppendReceiverReport(c.rtcp, c.ssrc, *block);
+  }
+  if (!c.rtcp.empty()) Send(c, c.rtcp.data(), c.rtcp.size(), true, lock);
+}
+
+void EngineImpl::TickVoice(bool rtcpDue) {
+  std::vector<std::shared_ptr<VoiceChannel>> channels;
+  bool allMuted;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [id, c] : voice_) channels.push_back(c);
+    allMuted = allMuted_;
+  }
+  for (auto& cp : channels) {
+    VoiceChannel& c = *cp;
+    std::unique_lock<std::mutex> lock(c.m);
+    if (c.sending) {
+      if (!c.muted && !allMuted && c.transport) {
+        int n = c.encoder.Encode(mic_.data(), c.packet.data() + rtp::kHeaderSize,
+                                 int(c.packet.size() - rtp::kHeaderSize));
+        if (n > 0) {
+          rtp::WriteHeader(c.packet.data(), false, rtp::kOpusPayloadType, c.sequence++,
+                           c.timestamp, c.ssrc);
+          ++c.packetsSent;
+          c.octetsSent += uint32_t(n);
+          Send(c, c.packet.data(), rtp::kHeaderSize + size_t(n), false, lock);
+        }
+      }
+      c.timestamp += kFrameSamples;
+    }
+    if (rtcpDue && c.transport) SendRtcp(c, c.sending, lock);
+  }
+}
+
+void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
+  std::vector<std::shared_ptr<VideoChannel>> channels;
+  bool capturing;
+  int code, loopback;
+  uint32_t captureFrame;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [id, c] : video_) channels.push_back(c);
+    capturing = capturing_;
+    code = captureCode_;
+    loopback = loopback_;
+    captureFrame = captureFrame_;
+    if (capturing_ || renderers_->HasPreviews()) ++captureFrame_;
+  }
+  // The own camera: previews and the channel -1 renderer show what it takes.
+  if (capturing || renderers_->HasPreviews()) {
+    FrameSize size = CaptureSizeForCode(code);
+    VideoFrame own(size.width, size.height);
+    DrawTestCard(own, -1, captureFrame);
+    renderers_->PresentPreviews(own);
+    if (capturing) renderers_->Present(-1, own, nowMs);
+  }
+  for (auto& cp : channels) {
+    VideoChannel& c = *cp;
+    std::unique_lock<std::mutex> lock(c.m);
+    if (c.pictureLossPending && c.transport) {
+      c.pictureLossPending = false;
+      c.rtcp.clear();
+      rtp::AppendPictureLossIndication(c.rtcp, c.ssrc, c.received.Ssrc());
+      Send(c, c.rtcp.data(), c.rtcp.size(), true, lock);
+    }
+    bool sendsNow = capturing && c.sending && (c.transport || c.id == loopback);
+    if (sendsNow) {
+      FrameSize size = CaptureSizeForCode(c.resolutionCode >= 0 ? c.resolutionCode : code);
+      if (c.capture.width != size.width || c.capture.height != size.height)
+        c.capture = VideoFrame(size.width, size.height);
+      DrawTestCard(c.capture, c.id, c.frameNumber++);
+      bool isKey = false;
+      bool key = std::exchange(c.keyRequested, false);
+      if (c.encoder.Encode(c.capture, key, c.compressed, &isKey) && !c.compressed.empty()) {
+        uint16_t pictureId = c.pictureId++ & 0x7FFF;
+        uint32_t ts = c.timestamp;
+        // Packets go out one by one with the lock released around each send,
+        // so the compressed frame is moved aside first.
+        std::vector<uint8_t> frame = std::move(c.compressed);
+        PacketizeVp8(frame, pictureId, kMaxVideoPayload, c.scratch,
+                     [&](std::span<const uint8_t> payload, bool last) {
+                       rtp::WriteHeader(c.packet.data(), last, rtp::kVp8PayloadType,
+                                        c.sequence++, ts, c.ssrc);
+                       std::copy(payload.begin(), payload.end(),
+                                 c.packet.begin() + rtp::kHeaderSize);
+                       size_t n = rtp::kHeaderSize + payload.size();
+                       ++c.packetsSent;
+                       c.octetsSent += uint32_t(payload.size());
+                       if (c.id == loopback) {
+                         lock.unlock();
+                         DeliverVideo(c, c.packet.data(), n, true);
+                         lock.lock();
+                       }
+                       Send(c, c.packet.data(), n, false, lock);
+                     });
+        c.compressed = std::move(frame);
+      }
+    }
+    if (c.sending) c.timestamp += 90000 / 25;
+    if (rtcpDue && c.transport) SendRtcp(c, sendsNow, lock);
+  }
+}
+
+// ---- Channels
+
+int EngineImpl::NewChannelId() {
+  if (voice_.size() + video_.size() >= size_t(kMaxChannels)) return -1;
+  return nextChannel_++;
+}
+
+uint32_t EngineImpl::NewSsrc() {
+  ssrcSeed_ = ssrcSeed_ * 1664525u + 1013904223u;
+  return ssrcSeed_;
+}
+
+std::shared_ptr<VoiceChannel> EngineImpl::Voice(int ch) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = voice_.find(ch);
+  return it == voice_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<VideoChannel> EngineImpl::Video(int ch) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = video_.find(ch);
+  return it == video_.end() ? nullptr : it->second;
+}
+
+int EngineImpl::Detach(ChannelBase& c) {
+  std::unique_lock<std::mutex> lock(c.m);
+  if (!c.transport) return -1;
+  c.transport = nullptr;
+  // A send running on the engine thread finishes before this returns, unless
+  // the transport itself deregisters from inside that send.
+  if (!OnEngineThread()) c.idle.wait(lock, [&] { return c.inflight == 0; });
+  return 0;
+}
+
+int EngineImpl::Init(int mode) {
+  log_->Add("Init", mode);
+  return 0;
+}
+
+int EngineImpl::CreateVoiceChannel(int own) {
+  log_->Add("CreateVoiceChannel", own);
+  std::lock_guard<std::mutex> lock(mu_);
+  int id = NewChannelId();
+  if (id < 0) return -1;
+  auto c = std::make_shared<VoiceChannel>();
+  c->id = id;
+  c->own = own != 0;
+  c->ssrc = NewSsrc();
+  voice_[id] = c;
+  return id;
+}
+
+int EngineImpl::CreateVoiceChannel() {
+  log_->Add("CreateVoiceChannel");
+  std::lock_guard<std::mutex> lock(mu_);
+  int id = NewChannelId();
+  if (id < 0) return -1;
+  auto c = std::make_shared<VoiceChannel>();
+  c->id = id;
+  c->own = true;
+  c->ssrc = NewSsrc();
+  voice_[id] = c;
+  return id;
+}
+
+int EngineImpl::DeleteVoiceChannel(int ch) {
+  log_->Add("DeleteVoiceChannel", ch);
+  std::shared_ptr<VoiceChannel> c;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = voice_.find(ch);
+    if (it == voice_.end()) return -1;
+    c = it->second;
+    voice_.erase(it);
+  }
+  Detach(*c);
+  return 0;
+}
+
+int EngineImpl::RegisterVoiceTransport(int ch, Transport* transport) {
+  log_->Add("RegisterVoiceTransport", ch, transport);
+  auto c = Voice(ch);
+  if (!c || !transport) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->transport = transport;
+  return 0;
+}
+
+int EngineImpl::DeregisterVoiceTransport(int ch) {
+  log_->Add("DeregisterVoiceTransport", ch);
+  auto c = Voice(ch);
+  return c ? Detach(*c) : -1;
+}
+
+namespace {
+template <class C>
+int SetFlag(const std::shared_ptr<C>& c, bool C::*flag, bool on) {
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c.get()->*flag = on;
+  return 0;
+}
+}  // namespace
+
+int EngineImpl::StartVoiceSend(int ch) {
+  log_->Add("StartVoiceSend", ch);
+  return SetFlag(Voice(ch), &VoiceChannel::sending, true);
+}
+int EngineImpl::StartVoiceReceive(int ch) {
+  log_->Add("StartVoiceReceive", ch);
+  return SetFlag(Voice(ch), &VoiceChannel::receiving, true);
+}
+int EngineImpl::StartVoicePlayout(int ch) {
+  log_->Add("StartVoicePlayout", ch);
+  return SetFlag(Voice(ch), &VoiceChannel::playing, true);
+}
+int EngineImpl::StopVoiceSend(int ch) {
+  log_->Add("StopVoiceSend", ch);
+  return SetFlag(Voice(ch), &VoiceChannel::sending, false);
+}
+int EngineImpl::StopVoiceReceive(int ch) {
+  log_->Add("StopVoiceReceive", ch);
+  return SetFlag(Voice(ch), &VoiceChannel::receiving, false);
+}
+int EngineImpl::StopVoicePlayout(int ch) {
+  log_->Add("StopVoicePlayout", ch);
+  auto c = Voice(ch);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->playing = false;
+  c->playLevel = 0;
+  return 0;
+}
+
+int EngineImpl::ReceivedVoiceRTP(int ch, const void* data, int length) {
+  auto c = Voice(ch);
+  if (!c || !data || length <= 0) return -1;
+  auto h = rtp::ParseHeader(static_cast<const uint8_t*>(data), size_t(length));
+  if (!h || h->payloadType != rtp::kOpusPayloadType) return -1;
+  int speaker;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    speaker = audio_.speakerVolume;
+  }
+  uint32_t arrival = ArrivalUnits(kSampleRate);
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->receiving) return -1;
+  c->received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
+  int n = c->decoder.Decode(static_cast<const uint8_t*>(data) + h->payloadOffset,
+                            int(h->payloadLength), c->pcm.data(), int(c->pcm.size()));
+  if (n < 0) return -1;
+  if (c->playing) {
+    // Played through the engine's own gain into the playout device (the
+    // null device keeps only the level).
+    float gain = float(speaker) / 255.0f;
+    for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
+    c->playLevel = LevelOf(c->pcm.data(), n);
+  }
+  return 0;
+}
+
+void EngineImpl::HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video) {
+  auto info = rtp::ParseRtcp(data, size_t(std::max(length, 0)));
+  if (!info) return;
+  for (const auto& b : info->blocks)
+    if (b.ssrc == c.ssrc) {
+      double rate = video ? 90.0 : 48.0;  // timestamp units per ms
+      c.remoteQuality = rtp::QualityFigure(b.fractionLost / 256.0, b.jitter / rate);
+    }
+  if (video && info->pictureLoss) static_cast<VideoChannel&>(c).keyRequested = true;
+}
+
+int EngineImpl::ReceivedVoiceRTCP(int ch, const void* data, int length) {
+  auto c = Voice(ch);
+  if (!c || !data || length <= 0) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, false);
+  return 0;
+}
+
+namespace {
+int StoreSetting(const std::shared_ptr<VoiceChannel>& c, int index, int value) {
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->settings[size_t(index)] = value;
+  return 0;
+}
+}  // namespace
+
+int EngineImpl::VoiceSetting1(int ch, int value) {
+  log_->Add("VoiceSetting1", ch, value);
+  return StoreSetting(Voice(ch), 1, value);
+}
+int EngineImpl::VoiceSetting2(int ch, int value) {
+  log_->Add("VoiceSetting2", ch, value);
+  return StoreSetting(Voice(ch), 2, value);
+}
+int EngineImpl::VoiceSetting3(int ch, int value) {
+  log_->Add("VoiceSetting3", ch, value);
+  return StoreSetting(Voice(ch), 3, value);
+}
+int EngineImpl::VoiceSetting4(int value) {
+  log_->Add("VoiceSetting4", value);
+  std::lock_guard<std::mutex> lock(mu_);
+  voiceSetting4_ = value;
+  return 0;
+}
+int EngineImpl::VoiceSetting5(int* out, int ch) {
+  log_->Add("VoiceSetting5", out, ch);
+  if (!out) return -1;
+  if (ch == -1) {
+    std::lock_guard<std::mutex> lock(mu_);
+    *out = micLevel_;
+    return 0;
+  }
+  auto c = Voice(ch);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  *out = c->playLevel;
+  return 0;
+}
+int EngineImpl::VoiceSetting6(int ch, float value) {
+  log_->Add("VoiceSetting6", ch, value);
+  auto c = Voice(ch);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->gain = value;
+  return 0;
+}
+int EngineImpl::VoiceSetting7(int ch, int value) {
+  log_->Add("VoiceSetting7", ch, value);
+  return StoreSetting(Voice(ch), 7, value);
+}
+int EngineImpl::VoiceSetting8(int ch, int value) {
+  log_->Add("VoiceSetting8", ch, value);
+  if (ch == -1) {
+    std::vector<std::shared_ptr<VoiceChannel>> all;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      allMuted_ = value != 0;
+      for (auto& [id, c] : voice_) all.push_back(c);
+    }
+    for (auto& c : all) SetFlag(c, &VoiceChannel::muted, value != 0);
+    return 0;
+  }
+  return SetFlag(Voice(ch), &VoiceChannel::muted, value != 0);
+}
+int EngineImpl::VoiceSetting9(int ch, int value) {
+  log_->Add("VoiceSetting9", ch, value);
+  return StoreSetting(Voice(ch), 9, value);
+}
+
+namespace {
+template <class C>
+int ReceiveQuality(const std::shared_ptr<C>& c, double unitsPerMs) {
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->received.HasPackets()) return 100;
+  return rtp::QualityFigure(c->received.RecentLoss(), c->received.JitterUnits() / unitsPerMs);
+}
+template <class C>
+int SendQuality(const std::shared_ptr<C>& c) {
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->m);
+  return c->remoteQuality;
+}
+}  // namespace
+
+int EngineImpl::VoiceQuality1(int ch) { return ReceiveQuality(Voice(ch), 48.0); }
+int EngineImpl::VoiceQuality2(int ch) { return SendQuality(Voice(ch)); }
+int EngineImpl::VideoQuality1(int ch) { return ReceiveQuality(Video(ch), 90.0); }
+int EngineImpl::VideoQuality2(int ch) { return SendQuality(Video(ch)); }
+
+int EngineImpl::SentVoicePackets(int ch) {
+  auto c = Voice(ch);
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->m);
+  return int(c->packetsSent);
+}
+
+// ---- Video channels
+
+int EngineImpl::CreateVideoChannel(int own) {
+  log_->Add("CreateVideoChannel", own);
+  std::lock_guard<std::mutex> lock(mu_);
+  int id = NewChannelId();
+  if (id < 0) return -1;
+  auto c = std::make_shared<VideoChannel>();
+  c->id = id;
+  c->own = own != 0;
+  c->ssrc = NewSsrc();
+  video_[id] = c;
+  return id;
+}
+
+int EngineImpl::CreateVideoChannel() {
+  log_->Add("CreateVideoChannel");
+  std::lock_guard<std::mutex> lock(mu_);
+  int id = NewChannelId();
+  if (id < 0) return -1;
+  auto c = std::make_shared<VideoChannel>();
+  c->id = id;
+  c->ssrc = NewSsrc();
+  video_[id] = c;
+  return id;
+}
+
+int EngineImpl::DeleteVideoChannel(int ch) {
+  log_->Add("DeleteVideoChannel", ch);
+  std::shared_ptr<VideoChannel> c;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = video_.find(ch);
+    if (it == video_.end()) return -1;
+    c = it->second;
+    video_.erase(it);
+    if (loopback_ == ch) loopback_ = -1;
+  }
+  Detach(*c);
+  renderers_->Remove(ch);
+  return 0;
+}
+
+int EngineImpl::RegisterVideoTransport(int ch, Transport* transport) {
+  log_->Add("RegisterVideoTransport", ch, transport);
+  auto c = Video(ch);
+  if (!c || !transport) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->transport = transport;
+  return 0;
+}
+
+int EngineImpl::DeregisterVideoTransport(int ch) {
+  log_->Add("DeregisterVideoTransport", ch);
+  auto c = Video(ch);
+  return c ? Detach(*c) : -1;
+}
+
+int EngineImpl::ConnectAudioChannel(int videoCh, int voiceCh) {
+  log_->Add("ConnectAudioChannel", videoCh, voiceCh);
+  auto c = Video(videoCh);
+  if (!c || !Voice(voiceCh)) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->voice = voiceCh;
+  return 0;
+}
+
+int EngineImpl::DisconnectAudioChannel(int videoCh) {
+  log_->Add("DisconnectAudioChannel", videoCh);
+  auto c = Video(videoCh);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->voice = -1;
+  return 0;
+}
+
+int EngineImpl::StartVideoSend(int ch) {
+  log_->Add("StartVideoSend", ch);
+  auto c = Video(ch);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->sending) c->keyRequested = true;  // a new stream starts with a key frame
+  c->sending = true;
+  return 0;
+}
+int EngineImpl::StartVideoReceive(int ch) {
+  log_->Add("StartVideoReceive", ch);
+  return SetFlag(Video(ch), &VideoChannel::receiving, true);
+}
+int EngineImpl::StopVideoSend(int ch) {
+  log_->Add("StopVideoSend", ch);
+  return SetFlag(Video(ch), &VideoChannel::sending, false);
+}
+int EngineImpl::StopVideoReceive(int ch) {
+  log_->Add("StopVideoReceive", ch);
+  return SetFlag(Video(ch), &VideoChannel::receiving, false);
+}
+
+int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length,
+                             bool fromLoopback) {
+  auto h = rtp::ParseHeader(data, length);
+  if (!h || h->payloadType != rtp::kVp8PayloadType) return -1;
+  uint32_t arrival = ArrivalUnits(90000);
+  std::unique_lock<std::mutex> lock(c.m);
+  if (!c.receiving && !fromLoopback) return -1;
+  if (!fromLoopback) c.received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
+  auto frame = c.assembler.Add(h->sequence, h->timestamp, h->marker,
+                               std::span<const uint8_t>(data + h->payloadOffset, h->payloadLength));
+  if (c.assembler.TakeLoss() && !fromLoopback) {
+    c.needKey = true;
+    c.pictureLossPending = true;
+  }
+  if (!frame) return 0;
+  if (c.needKey && !IsVp8KeyFrame(*frame)) return 0;  // wait for a key frame
+  if (!c.decoder.Decode(*frame, c.decoded)) {
+    c.needKey = true;
+    c.pictureLossPending = true;
+    return 0;
+  }
+  c.needKey = false;
+  c.hasDecoded = true;
+  ++c.decodedCount;
+  VideoFrame shown = c.decoded;
+  int id = c.id;
+  lock.unlock();
+  renderers_->Present(id, shown, NowMs());
+  return 0;
+}
+
+int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
+  auto c = Video(ch);
+  if (!c || !data || length <= 0) return -1;
+  return DeliverVideo(*c, static_cast<const uint8_t*>(data), size_t(length), false);
+}
+
+int EngineImpl::ReceivedVideoRTCP(int ch, const void* data, int length) {
+  auto c = Video(ch);
+  if (!c || !data || length <= 0) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, true);
+  return 0;
+}
+
+int EngineImpl::AttachLoopbackChannel(int ch, int mode) {
+  log_->Add("AttachLoopbackChannel", ch, mode);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!video_.count(ch)) return -1;
+  loopback_ = ch;
+  return 0;
+}
+
+int EngineImpl::DetachLoopbackChannel() {
+  log_->Add("DetachLoopbackChannel");
+  std::lock_guard<std::mutex> lock(mu_);
+  loopback_ = -1;
+  return 0;
+}
+
+std::optional<VideoFrame> EngineImpl::LastDecodedFrame(int ch) {
+  auto c = Video(ch);
+  if (!c) return std::nullopt;
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->hasDecoded) return std::nullopt;
+  return c->decoded;
+}
+
+int EngineImpl::DecodedFrameCount(int ch) {
+  auto c = Video(ch);
+  if (!c) return 0;
+  std::lock_guard<std::mutex> lock(c->m);
+  return c->decodedCount;
+}
+
+std::optional<VideoFrame> EngineImpl::SentFrame(int ch, uint32_t frameNumber) {
+  auto c = Video(ch);
+  if (!c) return std::nullopt;
+  int code;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    code = captureCode_;
+  }
+  std::lock_guard<std::mutex> lock(c->m);
+  FrameSize size = CaptureSizeForCode(c->resolutionCode >= 0 ? c->resolutionCode : code);
+  VideoFrame f(size.width, size.height);
+  DrawTestCard(f, c->id, frameNumber);
+  return f;
+}
+
+// ---- Rendering
+
+int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top,
+                            float right, float bottom) {
+  log_->Add("AddRenderer", window, ch, zOrder, left, top, right, bottom);
+  return renderers_->Add(window, ch, zOrder, Fractions{left, top, right, bottom});
+}
+int EngineImpl::ConfigureRenderer(int ch, int zOrder, float left, float top, float right,
+                                  float bottom) {
+  log_->Add("ConfigureRenderer", ch, zOrder, left, top, right, bottom);
+  return renderers_->Configure(ch, zOrder, Fractions{left, top, right, bottom});
+}
+int EngineImpl::RemoveRenderer(int ch) {
+  log_->Add("RemoveRenderer", ch);
+  return renderers_->Remove(ch);
+}
+int EngineImpl::StartRender(int ch) {
+  log_->Add("StartRender", ch);
+  return renderers_->Start(ch);
+}
+int EngineImpl::StopRender(int ch) {
+  log_->Add("StopRender", ch);
+  return renderers_->Stop(ch);
+}
+int EngineImpl::SetRenderLabel(int ch, const std::wstring& text, const std::wstring& font,
+                               int size) {
+  log_->Add("SetRenderLabel", ch, text, font, size);
+  return renderers_->SetLabel(ch, text, font, size);
+}
+int EngineImpl::SetRenderText(int ch, const std::wstring& text) {
+  log_->Add("SetRenderText", ch, text);
+  return renderers_->SetText(ch, text, -1);
+}
+int EngineImpl::SetRenderTextTimeout(int ch, const std::wstring& text, int ms) {
+  log_->Add("SetRenderTextTimeout", ch, text, ms);
+  return renderers_->SetText(ch, text, ms > 0 ? NowMs() + ms : -1);
+}
+int EngineImpl::VideoSetting1(int ch, int resolutionCode) {
+  log_->Add("VideoSetting1", ch, resolutionCode);
+  auto c = Video(ch);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> lock(c->m);
+  c->resolutionCode = resolutionCode;
+  return 0;
+}
+int EngineImpl::VideoSetting2(int ch, int inactive) {
+  log_->Add("VideoSetting2", ch, inactive);
+  renderers_->SetInactive(ch, inactive != 0);
+  return 0;
+}
+int EngineImpl::StartCapture() {
+  log_->Add("StartCapture");
+  std::lock_guard<std::mutex> lock(mu_);
+  capturing_ = true;
+  return 0;
+}
+int EngineImpl::StopCapture() {
+  log_->Add("StopCapture");
+  std::lock_guard<std::mutex> lock(mu_);
+  capturing_ = false;
+  return 0;
+}
+int EngineImpl::EndVideo() {
+  log_->Add("EndVideo");
+  std::vector<std::shared_ptr<VideoChannel>> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    capturing_ = false;
+    for (auto& [id, c] : video_) all.push_back(c);
+  }
+  for (auto& c : all) {
+    std::lock_guard<std::mutex> lock(c->m);
+    c->sending = false;
+    c->receiving = false;
+  }
+  return 0;
+}
+int EngineImpl::SetVideoRotation(int ch, int degrees) {
+  log_->Add("SetVideoRotation", ch, degrees);
+  if (degrees % 90 != 0) return -1;
+  renderers_->SetRotation(ch, degrees);
+  return 0;
+}
+int EngineImpl::SelectVideoChannel(int ch) {
+  log_->Add("SelectVideoChannel", ch);
+  std::lock_guard<std::mutex> lock(mu_);
+  selectedVideo_ = ch;
+  return 0;
+}
+
+// ---- Voice messages
+
+int EngineImpl::StartPlayback(const char* bytes, int count,
+                              mirthwane::RecorderCallback* callback) {
+  log_->Add("StartPlayback", count, callback);
+  return messages_->StartPlayback(bytes, count, callback);
+}
+int EngineImpl::StopPlayback() {
+  log_->Add("StopPlayback");
+  return messages_->StopPlayback();
+}
+int EngineImpl::StartRecord(mirthwane::RecorderCallback* callback, int maxMs) {
+  log_->Add("StartRecord", callback, maxMs);
+  return messages_->StartRecord(callback, maxMs);
+}
+int EngineImpl::StopRecord() {
+  log_->Add("StopRecord");
+  return messages_->StopRecord();
+}
+
+std::unique_ptr<Engine> CreateEngine(const EngineOptions& options) {
+  return std::make_unique<EngineImpl>(options);
+}
+
+}  // namespace engine

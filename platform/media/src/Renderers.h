@@ -1,0 +1,74 @@
+// Where decoded and captured pictures go: per channel a window and a
+// rectangle (fractions of its client area), a label, an overlay text or
+// picture, rotation and the idle picture; local previews fill their window.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gdi/Bitmap.h"
+#include "media/VideoFrame.h"
+#include "ui/Types.h"
+
+namespace engine {
+
+struct Fractions {
+  float left = 0, top = 0, right = 1, bottom = 1;
+};
+
+// The one place that draws a picture into a window: scaled into the
+// rectangle the fractions give, on the window's own thread (queued there).
+void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture, Fractions where);
+
+// A picture file as a bitmap; null when the path names no readable picture.
+std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path);
+
+class Renderers {
+ public:
+  int Add(ui::HWND window, int ch, int zOrder, Fractions where);
+  int Configure(int ch, int zOrder, Fractions where);
+  int Remove(int ch);
+  int Start(int ch);
+  int Stop(int ch);
+  int SetLabel(int ch, const std::wstring& text, const std::wstring& font, int size);
+  // untilMs < 0: shown until replaced.
+  int SetText(int ch, const std::wstring& text, int64_t untilMs);
+  void SetRotation(int ch, int degrees);
+  void SetInactive(int ch, bool inactive);
+  void SetBackground(const std::wstring& path);
+  bool Has(int ch);
+
+  // Any thread: shows the picture on the channel's renderer when it runs.
+  void Present(int ch, const VideoFrame& frame, int64_t nowMs);
+  void AddPreview(ui::HWND window);
+  void RemovePreview(ui::HWND window);
+  bool HasPreviews();
+  void PresentPreviews(const VideoFrame& frame);
+
+ private:
+  struct Target {
+    ui::HWND window = nullptr;
+    int zOrder = 0;
+    Fractions where;
+    bool started = false;
+    int rotation = 0;
+    bool inactive = false;
+    std::wstring label, labelFont;
+    int labelSize = 12;
+    std::wstring text;
+    int64_t textUntilMs = -1;
+    std::shared_ptr<const gdi::Bitmap> textPicture;
+  };
+  std::shared_ptr<const gdi::Bitmap> IdlePicture(const Target& t) const;
+
+  std::mutex m_;
+  std::map<int, Target> targets_;
+  std::shared_ptr<const gdi::Bitmap> background_;
+  std::vector<ui::HWND> previews_;
+};
+
+}  // namespace engine

@@ -1,0 +1,162 @@
+// The pieces under the engine: RTP and RTCP packets, VP8 payloads, the test
+// card and the voice message container.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Codecs.h"
+#include "Rtp.h"
+#include "VoiceMessages.h"
+#include "media/VideoFrame.h"
+
+using namespace engine;
+
+TEST(Rtp, HeadersRoundTripAndMalformedPacketsAreRefused) {
+  uint8_t p[64] = {};
+  rtp::WriteHeader(p, true, 96, 0xBEEF, 0x01020304, 0xCAFEBABE);
+  auto h = rtp::ParseHeader(p, 40);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_TRUE(h->marker);
+  EXPECT_EQ(h->payloadType, 96);
+  EXPECT_EQ(h->sequence, 0xBEEF);
+  EXPECT_EQ(h->timestamp, 0x01020304u);
+  EXPECT_EQ(h->ssrc, 0xCAFEBABEu);
+  EXPECT_EQ(h->payloadOffset, 12u);
+  EXPECT_EQ(h->payloadLength, 28u);
+
+  struct Bad {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } bad[] = {
+      {"shorter than a header", {0x80, 96, 0, 1}},
+      {"version 1", {0x40, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"CSRC list past the end", {0x8F, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+      {"extension past the end", {0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+      {"padding longer than the payload", {0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 9}},
+      {"an RTCP packet", {0x80, 200, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Bad& b : bad)
+    EXPECT_FALSE(rtp::ParseHeader(b.bytes.data(), b.bytes.size()).has_value()) << b.what;
+}
+
+TEST(Rtp, ReceiverStatisticsCountLossAndReportsCarryIt) {
+  rtp::ReceiveStats s;
+  // 100 packets, every fourth missing, and the sequence wrapping.
+  for (int i = 0; i < 100; ++i)
+    if (i % 4 != 3) s.OnPacket(7, uint16_t(65500 + i), uint32_t(i * 960), uint32_t(i * 960));
+  EXPECT_EQ(s.Expected(), 99u);  // the last one (99) was lost
+  EXPECT_EQ(s.Received(), 75u);
+  EXPECT_NEAR(s.RecentLoss(), 0.25, 0.05);
+  EXPECT_EQ(s.JitterUnits(), 0);
+  rtp::ReportBlock block = s.TakeReport();
+
+  std::vector<uint8_t> rtcp;
+  rtp::AppendSenderReport(rtcp, 9, 0, 0, 10, 100, &block);
+  rtp::AppendPictureLossIndication(rtcp, 9, 7);
+  auto info = rtp::ParseRtcp(rtcp.data(), rtcp.size());
+  ASSERT_TRUE(info.has_value());
+  EXPECT_TRUE(info->senderReport);
+  EXPECT_TRUE(info->pictureLoss);
+  ASSERT_EQ(info->blocks.size(), 1u);
+  EXPECT_EQ(info->blocks[0].ssrc, 7u);
+  EXPECT_EQ(info->blocks[0].cumulativeLost, 24);
+  EXPECT_EQ(info->blocks[0].fractionLost, 24 * 256 / 99);
+  EXPECT_EQ(info->blocks[0].highestSequence, 0x10000u + uint16_t(65500 + 98));
+
+  // Truncated or lying about its length: refused.
+  EXPECT_FALSE(rtp::ParseRtcp(rtcp.data(), rtcp.size() - 1).has_value());
+  rtcp[3] = 0x40;
+  EXPECT_FALSE(rtp::ParseRtcp(rtcp.data(), rtcp.size()).has_value());
+
+  EXPECT_EQ(rtp::QualityFigure(0, 0), 100);
+  EXPECT_EQ(rtp::QualityFigure(1, 0), 0);
+  EXPECT_LT(rtp::QualityFigure(0, 200), 20);
+}
+
+TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
+  VideoEncoder encoder;
+  VideoDecoder decoder;
+  Vp8Assembler assembler;
+  std::vector<uint8_t> compressed, scratch;
+  uint16_t seq = 100;
+  for (uint32_t n = 0; n < 5; ++n) {
+    VideoFrame card(640, 480);
+    DrawTestCard(card, 3, n);
+    bool key = false;
+    ASSERT_TRUE(encoder.Encode(card, false, compressed, &key));
+    EXPECT_EQ(key, n == 0);
+    std::vector<std::vector<uint8_t>> packets;
+    PacketizeVp8(compressed, uint16_t(n), 500, scratch,
+                 [&](std::span<const uint8_t> p, bool) { packets.emplace_back(p.begin(), p.end()); });
+    EXPECT_GE(packets.size(), compressed.size() / 496);
+    std::optional<std::span<const uint8_t>> whole;
+    for (size_t i = 0; i < packets.size(); ++i)
+      whole = assembler.Add(seq++, n * 3600, i + 1 == packets.size(), packets[i]);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(std::equal(whole->begin(), whole->end(), compressed.begin(), compressed.end()));
+    VideoFrame out;
+    ASSERT_TRUE(decoder.Decode(*whole, out));
+    EXPECT_EQ(ReadTestCardNumber(out), n);
+    EXPECT_GE(LumaPsnr(out, card), 30.0);
+  }
+  EXPECT_FALSE(assembler.TakeLoss());
+
+  // A frame with a packet missing is not handed out, and the loss is told.
+  VideoFrame card(320, 240);
+  DrawTestCard(card, 3, 5);
+  bool key = false;
+  ASSERT_TRUE(encoder.Encode(card, true, compressed, &key));
+  std::vector<std::vector<uint8_t>> packets;
+  PacketizeVp8(compressed, 5, 300, scratch,
+               [&](std::span<const uint8_t> p, bool) { packets.emplace_back(p.begin(), p.end()); });
+  ASSERT_GE(packets.size(), 3u);
+  std::optional<std::span<const uint8_t>> whole;
+  for (size_t i = 0; i < packets.size(); ++i, ++seq)
+    if (i != 1) whole = assembler.Add(seq, 5 * 3600, i + 1 == packets.size(), packets[i]);
+  EXPECT_FALSE(whole.has_value());
+  EXPECT_TRUE(assembler.TakeLoss());
+  EXPECT_EQ(assembler.BrokenFrames(), 1);
+}
+
+TEST(TestCard, FrameNumbersReadBackAtEverySizeAndNoiseIsNotACard) {
+  for (auto [w, h] : {std::pair{256, 144}, {320, 240}, {640, 480}, {1280, 720}})
+    for (uint32_t n : {0u, 1u, 255u, 4242u, 65535u}) {
+      VideoFrame f(w, h);
+      DrawTestCard(f, 1, n);
+      EXPECT_EQ(ReadTestCardNumber(f), n) << w << "x" << h;
+    }
+  VideoFrame grey(320, 240);
+  std::fill(grey.y.begin(), grey.y.end(), 128);
+  EXPECT_FALSE(ReadTestCardNumber(grey).has_value());
+  EXPECT_FALSE(ReadTestCardNumber(VideoFrame(8, 8)).has_value());
+
+  // The picture moves with the frame number.
+  VideoFrame a(320, 240), b(320, 240);
+  DrawTestCard(a, 1, 10);
+  DrawTestCard(b, 1, 11);
+  EXPECT_LT(LumaPsnr(a, b), 40.0);
+}
+
+TEST(VoiceMessageContainer, OnlyWholeWellFormedContainersAreAccepted) {
+  std::vector<uint8_t> good;
+  AppendVoicePacket(good, std::vector<uint8_t>{1, 2, 3});
+  AppendVoicePacket(good, std::vector<uint8_t>(300, 7));
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(SplitVoiceMessage(good, packets));
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[1].second, 300u);
+
+  struct Bad {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } bad[] = {
+      {"empty", {}},
+      {"magic only", {'Q', 'V', 'O', '1'}},
+      {"wrong magic", {'Q', 'V', 'O', '2', 0, 1, 9}},
+      {"length past the end", {'Q', 'V', 'O', '1', 0, 5, 1, 2}},
+      {"half a length", {'Q', 'V', 'O', '1', 0, 1, 9, 0}},
+      {"zero-length packet", {'Q', 'V', 'O', '1', 0, 0}},
+      {"packet longer than Opus allows", {'Q', 'V', 'O', '1', 0x05, 0x00}},
+  };
+  for (const Bad& b : bad) EXPECT_FALSE(SplitVoiceMessage(b.bytes, packets)) << b.what;
+}

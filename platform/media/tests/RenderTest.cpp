@@ -1,0 +1,149 @@
+// Decoded video drawn into windows: the test card through the codec into a
+// headless window, rectangles as fractions, labels and the idle picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Golden.h"
+#include "gdi/Codec.h"
+#include "media/EngineHost.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr uint32_t kBackdrop = 0x203040;
+
+ui::HWND MakeWindow(int w, int h) {
+  return ui::CreateWindowEx(0, "", "video", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, w, h, nullptr, 0,
+                            nullptr, [](ui::HWND hwnd, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
+                              if (m != ui::WM_PAINT) return ui::DefWindowProc(hwnd, m, wp, lp);
+                              ui::PAINTSTRUCT ps;
+                              ui::HDC dc = ui::BeginPaint(hwnd, &ps);
+                              ui::RECT rc;
+                              ui::GetClientRect(hwnd, &rc);
+                              dc->FillSolidRect(rc, gdi::RGB(0x20, 0x30, 0x40));
+                              ui::EndPaint(hwnd, &ps);
+                              return ui::LRESULT(0);
+                            });
+}
+
+// Runs what the engine queued for this (the window's) thread.
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg)) ui::DispatchMessage(&msg);
+}
+
+// A video channel that sends the test card to itself and renders it.
+struct LoopVideo {
+  std::unique_ptr<Engine> e = CreateEngine(EngineOptions{.manualClock = true});
+  EngineWrapper* w = e->GetWrapper();
+  int ch = w->CreateVideoChannel(1);
+  LoopVideo() {
+    EXPECT_EQ(w->AttachLoopbackChannel(ch, 0), 0);
+    EXPECT_EQ(w->StartVideoReceive(ch), 0);
+  }
+  void Send() {
+    EXPECT_EQ(w->StartCapture(), 0);
+    EXPECT_EQ(w->StartVideoSend(ch), 0);
+  }
+};
+
+}  // namespace
+
+TEST(Render, TheDecodedTestCardFillsTheWindow) {
+  ui::HWND top = MakeWindow(320, 240);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
+  ASSERT_EQ(v.w->StartRender(v.ch), 0);
+  v.Send();
+  v.e->Step(8);  // pictures 0..3: the card's clock and box at frame 3
+  Pump();
+  auto shown = ui::CaptureWindowSurface(top);
+  ASSERT_TRUE(shown.has_value());
+  gditest::ExpectMatchesGolden(*shown, std::filesystem::path(QUORVANE_MEDIA_GOLDEN_DIR) /
+                                           "test-card-frame-3.png");
+  ui::DestroyWindow(top);
+}
+
+TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
+  ui::HWND top = MakeWindow(400, 300);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.5f, 0.5f, 1.f, 1.f), 0);
+  ASSERT_EQ(v.w->StartRender(v.ch), 0);
+  v.Send();
+  v.e->Step(2);
+  Pump();
+  auto shown = ui::CaptureWindowSurface(top);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->GetPixel(100, 75) & 0xFFFFFF, kBackdrop);  // outside the rectangle
+  // Inside: the card's first bar (light grey) at the rectangle's top left.
+  uint32_t inside = shown->GetPixel(205, 155);
+  EXPECT_GT(inside & 0xFF, 0x90u);
+  EXPECT_NE(inside & 0xFFFFFF, kBackdrop);
+
+  // Moved to the top left quarter; after StopRender nothing more is drawn.
+  ASSERT_EQ(v.w->ConfigureRenderer(v.ch, 0, 0.f, 0.f, 0.5f, 0.5f), 0);
+  v.e->Step(2);
+  Pump();
+  shown = ui::CaptureWindowSurface(top);
+  EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
+  ASSERT_EQ(v.w->StopRender(v.ch), 0);
+  ui::InvalidateRect(top, nullptr, 1);
+  ui::UpdateWindow(top);
+  v.e->Step(4);
+  Pump();
+  shown = ui::CaptureWindowSurface(top);
+  EXPECT_EQ(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
+  ui::DestroyWindow(top);
+}
+
+TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
+  // A plain red picture file as the idle picture.
+  gdi::Bitmap red(16, 16);
+  red.Fill(0xFFFF0000);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(red, gdi::ImageFormat::Png, 100, png), gdi::CodecError::None);
+  auto path = std::filesystem::path(::testing::TempDir()) / "idle-picture.png";
+  gditest::WriteFile(path, png);
+
+  ui::HWND top = MakeWindow(200, 100);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  DeviceSettings* d = v.e->GetInterface()->GetDeviceSettings();
+  ASSERT_EQ(d->SetVideoBackground(path.wstring()), 0);
+  v.e->GetInterface()->ReleaseDeviceSettings();
+  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
+  ASSERT_EQ(v.w->StartRender(v.ch), 0);  // no video yet
+  Pump();
+  auto shown = ui::CaptureWindowSurface(top);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->GetPixel(100, 50) & 0xFFFFFF, 0xFF0000u);
+
+  // Video turned inactive: the idle picture again instead of the pictures.
+  v.Send();
+  ASSERT_EQ(v.w->VideoSetting2(v.ch, 1), 0);
+  v.e->Step(2);
+  Pump();
+  shown = ui::CaptureWindowSurface(top);
+  EXPECT_EQ(shown->GetPixel(10, 10) & 0xFFFFFF, 0xFF0000u);
+  ui::DestroyWindow(top);
+
+  // The preview shows the camera without any channel.
+  ui::HWND preview = MakeWindow(160, 120);
+  ui::UpdateWindow(preview);
+  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  DeviceSettings* settings = e->GetInterface()->GetDeviceSettings();
+  ASSERT_EQ(settings->StartPreview(preview), 0);
+  e->Step(2);
+  Pump();
+  shown = ui::CaptureWindowSurface(preview);
+  EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
+  ASSERT_EQ(settings->StopPreview(preview), 0);
+  e->GetInterface()->ReleaseDeviceSettings();
+  ui::DestroyWindow(preview);
+}
