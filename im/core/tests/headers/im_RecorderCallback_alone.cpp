@@ -1,0 +1,2 @@
+// The public header compiles when it is the only one included.
+#include "im/RecorderCallback.h"
