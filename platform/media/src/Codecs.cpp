@@ -158,25 +158,6 @@ bool IsVp8KeyFrame(std::span<const uint8_t> compressed) {
   return !compressed.empty() && (compressed[0] & 0x01) == 0;
 }
 
-void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t maxPayload,
-                  std::vector<uint8_t>& scratch,
-                  const std::function<void(std::span<const uint8_t>, bool)>& emit) {
-  constexpr size_t kDescriptor = 4;
-  const size_t chunk = std::max<size_t>(1, maxPayload - kDescriptor);
-  scratch.resize(kDescriptor + chunk);
-  size_t at = 0;
-  do {
-    size_t n = std::min(chunk, frame.size() - at);
-    scratch[0] = uint8_t(0x80 | (at == 0 ? 0x10 : 0));  // X, S at the partition's start
-    scratch[1] = 0x80;                                    // I: a picture id follows
-    scratch[2] = uint8_t(0x80 | ((pictureId >> 8) & 0x7F));
-    scratch[3] = uint8_t(pictureId);
-    if (n) std::memcpy(scratch.data() + kDescriptor, frame.data() + at, n);
-    at += n;
-    emit(std::span<const uint8_t>(scratch.data(), kDescriptor + n), at >= frame.size());
-  } while (at < frame.size());
-}
-
 std::optional<std::span<const uint8_t>> Vp8Assembler::Add(uint16_t sequence, uint32_t timestamp,
                                                           bool marker,
                                                           std::span<const uint8_t> p) {

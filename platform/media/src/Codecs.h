@@ -2,9 +2,9 @@
 // and VP8 video, with VP8's RTP payload format (RFC 7741).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -82,10 +82,26 @@ bool IsVp8KeyFrame(std::span<const uint8_t> compressed);
 
 // Splits a compressed frame into RTP payloads of at most maxPayload bytes,
 // each with its payload descriptor; emit(payload, last) per packet. The
-// buffer handed to emit is reused.
+// buffer handed to emit is reused, and nothing is allocated once scratch
+// has grown to size.
+template <class Emit>
 void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t maxPayload,
-                  std::vector<uint8_t>& scratch,
-                  const std::function<void(std::span<const uint8_t>, bool)>& emit);
+                  std::vector<uint8_t>& scratch, Emit&& emit) {
+  constexpr size_t kDescriptor = 4;
+  const size_t chunk = maxPayload > kDescriptor ? maxPayload - kDescriptor : 1;
+  scratch.resize(kDescriptor + chunk);
+  size_t at = 0;
+  do {
+    size_t n = std::min(chunk, frame.size() - at);
+    scratch[0] = uint8_t(0x80 | (at == 0 ? 0x10 : 0));  // X, S at the partition's start
+    scratch[1] = 0x80;                                    // I: a picture id follows
+    scratch[2] = uint8_t(0x80 | ((pictureId >> 8) & 0x7F));
+    scratch[3] = uint8_t(pictureId);
+    if (n) std::copy_n(frame.data() + at, n, scratch.data() + kDescriptor);
+    at += n;
+    emit(std::span<const uint8_t>(scratch.data(), kDescriptor + n), at >= frame.size());
+  } while (at < frame.size());
+}
 
 // Puts VP8 frames back together from RTP payloads in arrival order.
 class Vp8Assembler {

@@ -153,10 +153,11 @@ void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mu
 }
 
 void EngineImpl::TickVoice(bool rtcpDue) {
-  std::vector<std::shared_ptr<VoiceChannel>> channels;
+  std::vector<std::shared_ptr<VoiceChannel>>& channels = tickVoice_;  // kept: no allocation per tick
   bool allMuted;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    channels.clear();
     for (auto& [id, c] : voice_) channels.push_back(c);
     allMuted = allMuted_;
   }
@@ -179,15 +180,17 @@ void EngineImpl::TickVoice(bool rtcpDue) {
     }
     if (rtcpDue && c.transport) SendRtcp(c, c.sending, lock);
   }
+  channels.clear();
 }
 
 void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
-  std::vector<std::shared_ptr<VideoChannel>> channels;
+  std::vector<std::shared_ptr<VideoChannel>>& channels = tickVideo_;
   bool capturing;
   int code, loopback;
   uint32_t captureFrame;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    channels.clear();
     for (auto& [id, c] : video_) channels.push_back(c);
     capturing = capturing_;
     code = captureCode_;
@@ -196,12 +199,14 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     if (capturing_ || renderers_->HasPreviews()) ++captureFrame_;
   }
   // The own camera: previews and the channel -1 renderer show what it takes.
-  if (capturing || renderers_->HasPreviews()) {
+  bool ownShown = capturing && renderers_->IsRendering(-1);
+  if (ownShown || renderers_->HasPreviews()) {
     FrameSize size = CaptureSizeForCode(code);
-    VideoFrame own(size.width, size.height);
-    DrawTestCard(own, -1, captureFrame);
-    renderers_->PresentPreviews(own);
-    if (capturing) renderers_->Present(-1, own, nowMs);
+    if (ownCamera_.width != size.width || ownCamera_.height != size.height)
+      ownCamera_ = VideoFrame(size.width, size.height);
+    DrawTestCard(ownCamera_, -1, captureFrame);
+    renderers_->PresentPreviews(ownCamera_);
+    if (ownShown) renderers_->Present(-1, ownCamera_, nowMs);
   }
   for (auto& cp : channels) {
     VideoChannel& c = *cp;
@@ -248,6 +253,7 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     if (c.sending) c.timestamp += 90000 / 25;
     if (rtcpDue && c.transport) SendRtcp(c, sendsNow, lock);
   }
+  channels.clear();
 }
 
 // ---- Channels
@@ -652,8 +658,9 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   c.needKey = false;
   c.hasDecoded = true;
   ++c.decodedCount;
-  VideoFrame shown = c.decoded;
   int id = c.id;
+  if (!renderers_->IsRendering(id)) return 0;
+  VideoFrame shown = c.decoded;  // the window is reached with no lock held
   lock.unlock();
   renderers_->Present(id, shown, NowMs());
   return 0;

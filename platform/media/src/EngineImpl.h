@@ -232,6 +232,11 @@ class EngineImpl final : public Engine, public EngineWrapper {
   uint32_t captureFrame_ = 0;
   int64_t ticks_ = 0;
 
+  // The engine thread's lists of channels for one tick.
+  std::vector<std::shared_ptr<VoiceChannel>> tickVoice_;
+  std::vector<std::shared_ptr<VideoChannel>> tickVideo_;
+  VideoFrame ownCamera_;  // the own camera's last picture
+
   std::atomic<std::thread::id> tickThread_{};
   std::mutex runMu_;
   std::condition_variable runCv_;

@@ -130,10 +130,10 @@ void Renderers::SetBackground(const std::wstring& path) {
   background_ = picture;
 }
 
-bool Renderers::Has(int ch) {
+bool Renderers::IsRendering(int ch) {
   std::lock_guard<std::mutex> lock(m_);
   auto it = targets_.find(ch);
-  return it != targets_.end() && it->second.window;
+  return it != targets_.end() && it->second.window && it->second.started;
 }
 
 std::shared_ptr<const gdi::Bitmap> Renderers::IdlePicture(const Target& t) const {

@@ -40,7 +40,7 @@ class Renderers {
   void SetRotation(int ch, int degrees);
   void SetInactive(int ch, bool inactive);
   void SetBackground(const std::wstring& path);
-  bool Has(int ch);
+  bool IsRendering(int ch);
 
   // Any thread: shows the picture on the channel's renderer when it runs.
   void Present(int ch, const VideoFrame& frame, int64_t nowMs);
