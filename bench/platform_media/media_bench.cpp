@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "Pump.h"
 #include "Rtp.h"
 #include "media/EngineHost.h"
 #include "ui/Message.h"
@@ -246,10 +247,6 @@ void BM_25Channels256x144Into1280x720_Goal1_5xOfBareDecodeAndBlit(benchmark::Sta
   ui::HWND grid = ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 1280, 720,
                                      nullptr, 0, nullptr, ui::DefWindowProc);
   ui::UpdateWindow(grid);
-  auto pump = [] {
-    ui::MSG msg;
-    while (ui::PeekMessage(&msg)) ui::DispatchMessage(&msg);
-  };
   auto tile = [&](int i) {
     int x = (i % 5) * kW, y = (i / 5) * kH;
     return ui::RECT{x, y, x + kW, y + kH};
@@ -268,12 +265,12 @@ void BM_25Channels256x144Into1280x720_Goal1_5xOfBareDecodeAndBlit(benchmark::Sta
       w->StartRender(ch);
       channels.push_back(ch);
     }
-    pump();
+    uitest::Drain();
     double engineTime = Time(1, [&] {
       for (int f = 0; f < kFrames; ++f) {
         for (int ch : channels)
           for (const auto& p : packets[size_t(f)]) w->ReceivedVideoRTP(ch, p.data(), int(p.size()));
-        pump();
+        uitest::Drain();
       }
     });
     std::vector<std::unique_ptr<engine::VideoDecoder>> decoders;

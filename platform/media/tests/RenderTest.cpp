@@ -1,10 +1,12 @@
-// Decoded video drawn into windows: the test card through the codec into a
+// Decoded video drawn into windows (the engine queues each picture for the
+// window's thread, which uitest::Drain serves): the test card through the codec into a
 // headless window, rectangles as fractions, labels and the idle picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "Golden.h"
+#include "Pump.h"
 #include "gdi/Codec.h"
 #include "media/EngineHost.h"
 #include "ui/Message.h"
@@ -28,12 +30,6 @@ ui::HWND MakeWindow(int w, int h) {
                               ui::EndPaint(hwnd, &ps);
                               return ui::LRESULT(0);
                             });
-}
-
-// Runs what the engine queued for this (the window's) thread.
-void Pump() {
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg)) ui::DispatchMessage(&msg);
 }
 
 // A video channel that sends the test card to itself and renders it.
@@ -61,7 +57,7 @@ TEST(Render, TheDecodedTestCardFillsTheWindow) {
   ASSERT_EQ(v.w->StartRender(v.ch), 0);
   v.Send();
   v.e->Step(8);  // pictures 0..3: the card's clock and box at frame 3
-  Pump();
+  uitest::Drain();
   auto shown = ui::CaptureWindowSurface(top);
   ASSERT_TRUE(shown.has_value());
   gditest::ExpectMatchesGolden(*shown, std::filesystem::path(QUORVANE_MEDIA_GOLDEN_DIR) /
@@ -77,7 +73,7 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   ASSERT_EQ(v.w->StartRender(v.ch), 0);
   v.Send();
   v.e->Step(2);
-  Pump();
+  uitest::Drain();
   auto shown = ui::CaptureWindowSurface(top);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->GetPixel(100, 75) & 0xFFFFFF, kBackdrop);  // outside the rectangle
@@ -89,14 +85,14 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   // Moved to the top left quarter; after StopRender nothing more is drawn.
   ASSERT_EQ(v.w->ConfigureRenderer(v.ch, 0, 0.f, 0.f, 0.5f, 0.5f), 0);
   v.e->Step(2);
-  Pump();
+  uitest::Drain();
   shown = ui::CaptureWindowSurface(top);
   EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
   ASSERT_EQ(v.w->StopRender(v.ch), 0);
   ui::InvalidateRect(top, nullptr, 1);
   ui::UpdateWindow(top);
   v.e->Step(4);
-  Pump();
+  uitest::Drain();
   shown = ui::CaptureWindowSurface(top);
   EXPECT_EQ(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
   ui::DestroyWindow(top);
@@ -119,7 +115,7 @@ TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   v.e->GetInterface()->ReleaseDeviceSettings();
   ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
   ASSERT_EQ(v.w->StartRender(v.ch), 0);  // no video yet
-  Pump();
+  uitest::Drain();
   auto shown = ui::CaptureWindowSurface(top);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->GetPixel(100, 50) & 0xFFFFFF, 0xFF0000u);
@@ -128,7 +124,7 @@ TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   v.Send();
   ASSERT_EQ(v.w->VideoSetting2(v.ch, 1), 0);
   v.e->Step(2);
-  Pump();
+  uitest::Drain();
   shown = ui::CaptureWindowSurface(top);
   EXPECT_EQ(shown->GetPixel(10, 10) & 0xFFFFFF, 0xFF0000u);
   ui::DestroyWindow(top);
@@ -140,7 +136,7 @@ TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   DeviceSettings* settings = e->GetInterface()->GetDeviceSettings();
   ASSERT_EQ(settings->StartPreview(preview), 0);
   e->Step(2);
-  Pump();
+  uitest::Drain();
   shown = ui::CaptureWindowSurface(preview);
   EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
   ASSERT_EQ(settings->StopPreview(preview), 0);

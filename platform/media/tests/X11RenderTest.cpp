@@ -7,6 +7,7 @@
 
 #include "DemoRunner.h"
 #include "Golden.h"
+#include "Pump.h"
 #include "media/EngineHost.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -48,8 +49,7 @@ TEST(X11Render, TheDecodedTestCardIsOnTheScreen) {
   ASSERT_EQ(w->StartCapture(), 0);
   ASSERT_EQ(w->StartVideoSend(ch), 0);
   e->Step(8);
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg)) ui::DispatchMessage(&msg);
+  uitest::Drain();
   ui::GetBackend().Flush();
 
   auto file = uitest::TempPath("media-x11-screen.png");
