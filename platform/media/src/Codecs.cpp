@@ -158,6 +158,14 @@ bool IsVp8KeyFrame(std::span<const uint8_t> compressed) {
   return !compressed.empty() && (compressed[0] & 0x01) == 0;
 }
 
+std::optional<FrameSize> Vp8KeyFrameSize(std::span<const uint8_t> c) {
+  // Frame tag (3 bytes), start code 9d 01 2a, then 14-bit width and height.
+  if (c.size() < 10 || !IsVp8KeyFrame(c) || c[3] != 0x9d || c[4] != 0x01 || c[5] != 0x2a)
+    return std::nullopt;
+  int w = (c[6] | c[7] << 8) & 0x3FFF, h = (c[8] | c[9] << 8) & 0x3FFF;
+  return FrameSize{w, h};
+}
+
 std::optional<std::span<const uint8_t>> Vp8Assembler::Add(uint16_t sequence, uint32_t timestamp,
                                                           bool marker,
                                                           std::span<const uint8_t> p) {
@@ -191,6 +199,12 @@ std::optional<std::span<const uint8_t>> Vp8Assembler::Add(uint16_t sequence, uin
     timestamp_ = timestamp;
   }
   nextSequence_ = uint16_t(sequence + 1);
+  if (!gap_ && frame_.size() + (p.size() - at) > kMaxFrameBytes) {
+    ++broken_;
+    loss_ = true;
+    gap_ = true;
+    frame_.clear();
+  }
   if (!gap_) frame_.insert(frame_.end(), p.begin() + long(at), p.end());
   if (!marker) return std::nullopt;
   bool whole = !gap_;

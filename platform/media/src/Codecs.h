@@ -79,6 +79,11 @@ class VideoDecoder {
 
 // Whether a compressed VP8 frame is a key frame.
 bool IsVp8KeyFrame(std::span<const uint8_t> compressed);
+// The picture size a key frame announces; nullopt when its header is cut
+// short or not a VP8 key frame's.
+std::optional<FrameSize> Vp8KeyFrameSize(std::span<const uint8_t> compressed);
+// The largest picture a peer may send (1920x1080 and smaller fit).
+constexpr int kMaxVideoWidth = 2048, kMaxVideoHeight = 2048;
 
 // Splits a compressed frame into RTP payloads of at most maxPayload bytes,
 // each with its payload descriptor; emit(payload, last) per packet. The
@@ -106,6 +111,9 @@ void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t max
 // Puts VP8 frames back together from RTP payloads in arrival order.
 class Vp8Assembler {
  public:
+  // A frame growing past this is a peer's fault: it is dropped.
+  static constexpr size_t kMaxFrameBytes = size_t(2) << 20;
+
   // One packet's payload. Returns the whole frame when this packet completes
   // one that arrived without a gap.
   std::optional<std::span<const uint8_t>> Add(uint16_t sequence, uint32_t timestamp, bool marker,

@@ -650,6 +650,14 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   }
   if (!frame) return 0;
   if (c.needKey && !IsVp8KeyFrame(*frame)) return 0;  // wait for a key frame
+  if (IsVp8KeyFrame(*frame)) {
+    // A peer announcing an absurd size would make the decoder allocate for it.
+    auto size = Vp8KeyFrameSize(*frame);
+    if (!size || size->width > kMaxVideoWidth || size->height > kMaxVideoHeight) {
+      c.needKey = true;
+      return -1;
+    }
+  }
   if (!c.decoder.Decode(*frame, c.decoded)) {
     c.needKey = true;
     c.pictureLossPending = true;

@@ -116,6 +116,25 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
   EXPECT_FALSE(whole.has_value());
   EXPECT_TRUE(assembler.TakeLoss());
   EXPECT_EQ(assembler.BrokenFrames(), 1);
+
+  // A frame that never ends is dropped once it passes the limit, not kept.
+  std::vector<uint8_t> piece(1004, 0);
+  piece[0] = 0x80;
+  piece[1] = 0x00;
+  std::vector<uint8_t> start = piece;
+  start[0] = 0x90;
+  assembler.Add(seq++, 99, false, start);
+  for (size_t i = 0; i < Vp8Assembler::kMaxFrameBytes / 1000 + 2; ++i)
+    assembler.Add(seq++, 99, false, std::span<const uint8_t>(piece).subspan(0, 1002));
+  EXPECT_FALSE(assembler.Add(seq++, 99, true, std::span<const uint8_t>(piece).subspan(0, 1002)));
+  EXPECT_EQ(assembler.BrokenFrames(), 2);
+
+  // The key frame's announced size is read from its header.
+  auto size = Vp8KeyFrameSize(compressed);
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->width, 320);
+  EXPECT_EQ(size->height, 240);
+  EXPECT_FALSE(Vp8KeyFrameSize(std::span<const uint8_t>(compressed).subspan(0, 9)));
 }
 
 TEST(TestCard, FrameNumbersReadBackAtEverySizeAndNoiseIsNotACard) {

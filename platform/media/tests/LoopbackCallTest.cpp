@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "EngineTestSupport.h"
 
@@ -275,4 +276,20 @@ TEST(LoopbackCall, DeregisteringWaitsForTheSendInFlightAndStopsPackets) {
   std::lock_guard<std::mutex> lock(gate.m);
   EXPECT_EQ(gate.packets, packets);
   w->DeregisterVoiceTransport(clockCh);
+}
+
+TEST(LoopbackCall, AKeyFrameAnnouncingAnAbsurdSizeIsRefused) {
+  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  EngineWrapper* w = e->GetWrapper();
+  int ch = w->CreateVideoChannel(0);
+  ASSERT_EQ(w->StartVideoReceive(ch), 0);
+  // RTP header, VP8 descriptor (start of partition), key frame header of
+  // 16000x16000.
+  std::vector<uint8_t> p = {0x80, 0xE0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7,  // marker, type 96
+                            0x10,                                      // S
+                            0x00, 0x00, 0x00, 0x9d, 0x01, 0x2a,        // key frame tag
+                            0x80, 0x3E, 0x80, 0x3E};                   // 16000 x 16000
+  p.resize(p.size() + 64, 0);
+  EXPECT_NE(w->ReceivedVideoRTP(ch, p.data(), int(p.size())), 0);
+  EXPECT_EQ(e->DecodedFrameCount(ch), 0);
 }
