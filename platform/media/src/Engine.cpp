@@ -295,30 +295,27 @@ int EngineImpl::Init(int mode) {
   return 0;
 }
 
-int EngineImpl::CreateVoiceChannel(int own) {
-  log_->Add("CreateVoiceChannel", own);
+template <class Channel>
+int EngineImpl::AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bool own) {
   std::lock_guard<std::mutex> lock(mu_);
   int id = NewChannelId();
   if (id < 0) return -1;
-  auto c = std::make_shared<VoiceChannel>();
+  auto c = std::make_shared<Channel>();
   c->id = id;
-  c->own = own != 0;
+  c->own = own;
   c->ssrc = NewSsrc();
-  voice_[id] = c;
+  channels[id] = c;
   return id;
+}
+
+int EngineImpl::CreateVoiceChannel(int own) {
+  log_->Add("CreateVoiceChannel", own);
+  return AddChannel(voice_, own != 0);
 }
 
 int EngineImpl::CreateVoiceChannel() {
   log_->Add("CreateVoiceChannel");
-  std::lock_guard<std::mutex> lock(mu_);
-  int id = NewChannelId();
-  if (id < 0) return -1;
-  auto c = std::make_shared<VoiceChannel>();
-  c->id = id;
-  c->own = true;
-  c->ssrc = NewSsrc();
-  voice_[id] = c;
-  return id;
+  return AddChannel(voice_, true);  // a group's send channel
 }
 
 int EngineImpl::DeleteVoiceChannel(int ch) {
@@ -540,27 +537,12 @@ int EngineImpl::SentVoicePackets(int ch) {
 
 int EngineImpl::CreateVideoChannel(int own) {
   log_->Add("CreateVideoChannel", own);
-  std::lock_guard<std::mutex> lock(mu_);
-  int id = NewChannelId();
-  if (id < 0) return -1;
-  auto c = std::make_shared<VideoChannel>();
-  c->id = id;
-  c->own = own != 0;
-  c->ssrc = NewSsrc();
-  video_[id] = c;
-  return id;
+  return AddChannel(video_, own != 0);
 }
 
 int EngineImpl::CreateVideoChannel() {
   log_->Add("CreateVideoChannel");
-  std::lock_guard<std::mutex> lock(mu_);
-  int id = NewChannelId();
-  if (id < 0) return -1;
-  auto c = std::make_shared<VideoChannel>();
-  c->id = id;
-  c->ssrc = NewSsrc();
-  video_[id] = c;
-  return id;
+  return AddChannel(video_, false);
 }
 
 int EngineImpl::DeleteVideoChannel(int ch) {

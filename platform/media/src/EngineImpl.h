@@ -201,6 +201,8 @@ class EngineImpl final : public Engine, public EngineWrapper {
   std::shared_ptr<VoiceChannel> Voice(int ch);
   std::shared_ptr<VideoChannel> Video(int ch);
   int Detach(ChannelBase& c);
+  template <class Channel>
+  int AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bool own);
   int NewChannelId();
   uint32_t NewSsrc();
   uint32_t ArrivalUnits(int rate) const;
