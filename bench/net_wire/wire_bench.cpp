@@ -12,26 +12,11 @@
 
 #include "WireTestSupport.h"
 #include "network/session/ChatCodec.h"
+#include "CountingAllocator.h"
 #include "network/session/TcpPacketFilter.h"
 #include "network/session/WhiteBoardCodec.h"
 #include "network/session/WireRecords.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions; GCC takes the
-// free() of a pointer from this operator new for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -135,9 +120,9 @@ void RunFilter(benchmark::State& state, const std::string& stream, long framesPe
   CountingSink sink;
   filter.SetSink(&sink);
   FeedStream(filter, stream);  // warm-up: the decoders' reused messages grow once
-  const long before = gAllocations.load();
+  const long before = benchharness::Allocations();
   for (auto _ : state) FeedStream(filter, stream);
-  const long allocations = gAllocations.load() - before;
+  const long allocations = benchharness::Allocations() - before;
   state.SetItemsProcessed(state.iterations() * framesPerStream);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
   state.counters["allocs/frame"] =

@@ -28,23 +28,13 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "CountingAllocator.h"
 #include "Pump.h"
 #include "Rtp.h"
 #include "media/EngineHost.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
-// Every heap allocation of the process, counted.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -206,12 +196,12 @@ void BM_RtpPathAllocationsPerPacket_Goal0(benchmark::State& state) {
   }
   for (auto _ : state) {
     long packetsBefore = voiceLoop.packets + videoLoop.packets;
-    long before = g_allocations.load();
+    long before = benchharness::Allocations();
     for (int i = 0; i < 98; ++i) {  // no report round inside
       a->Step();
       b->Step();
     }
-    long allocations = g_allocations.load() - before;
+    long allocations = benchharness::Allocations() - before;
     long packets = voiceLoop.packets + videoLoop.packets - packetsBefore;
     state.counters["packets"] = double(packets);
     state.counters["allocations_per_packet"] = double(allocations) / double(std::max(1L, packets));
