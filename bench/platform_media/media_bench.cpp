@@ -66,8 +66,8 @@ class Loop : public engine::Transport {
 
 void BM_Voice_Goal1_2xOfBareOpus(benchmark::State& state) {
   constexpr int kFrames = 500;
-  auto a = engine::CreateEngine({.manualClock = true});
-  auto b = engine::CreateEngine({.manualClock = true});
+  auto a = engine::CreateEngine(engine::ManualClock());
+  auto b = engine::CreateEngine(engine::ManualClock());
   int tx = a->GetWrapper()->CreateVoiceChannel(1), rx = b->GetWrapper()->CreateVoiceChannel(0);
   Loop loop(b->GetWrapper(), rx, false);
   a->GetWrapper()->RegisterVoiceTransport(tx, &loop);
@@ -109,7 +109,7 @@ BENCHMARK(BM_Voice_Goal1_2xOfBareOpus)->Iterations(3)->UseRealTime();
 
 void BM_Video640x480_Goal1_2xOfBareVpx(benchmark::State& state) {
   constexpr int kFrames = 100;
-  auto e = engine::CreateEngine({.manualClock = true});
+  auto e = engine::CreateEngine(engine::ManualClock());
   engine::EngineWrapper* w = e->GetWrapper();
   e->GetInterface()->GetDeviceSettings()->SetCaptureResolution(3);
   e->GetInterface()->ReleaseDeviceSettings();
@@ -175,8 +175,8 @@ void BM_Video640x480_Goal1_2xOfBareVpx(benchmark::State& state) {
 BENCHMARK(BM_Video640x480_Goal1_2xOfBareVpx)->Iterations(3)->UseRealTime();
 
 void BM_RtpPathAllocationsPerPacket_Goal0(benchmark::State& state) {
-  auto a = engine::CreateEngine({.manualClock = true});
-  auto b = engine::CreateEngine({.manualClock = true});
+  auto a = engine::CreateEngine(engine::ManualClock());
+  auto b = engine::CreateEngine(engine::ManualClock());
   engine::EngineWrapper* wa = a->GetWrapper();
   engine::EngineWrapper* wb = b->GetWrapper();
   int voice = wa->CreateVoiceChannel(1), voiceRx = wb->CreateVoiceChannel(0);
@@ -243,7 +243,7 @@ void BM_25Channels256x144Into1280x720_Goal1_5xOfBareDecodeAndBlit(benchmark::Sta
   };
 
   for (auto _ : state) {
-    auto e = engine::CreateEngine({.manualClock = true});
+    auto e = engine::CreateEngine(engine::ManualClock());
     engine::EngineWrapper* w = e->GetWrapper();
     std::vector<int> channels;
     for (int i = 0; i < kChannels; ++i) {

@@ -43,7 +43,7 @@ TEST(MediaTransport, OneObjectServesBothEngineFacesWithOneMediaKind) {
   EXPECT_EQ(light.SendPacket(4, "b", 1), 1);
   EXPECT_EQ(t.channels, (std::vector<int>{3, 4}));
 
-  auto e = engine::CreateEngine(engine::EngineOptions{.manualClock = true});
+  auto e = engine::CreateEngine(engine::ManualClock());
   engine::EngineWrapper* w = e->GetWrapper();
   int ch = w->CreateVoiceChannel(1);
   ASSERT_EQ(w->RegisterVoiceTransport(ch, &t), 0);

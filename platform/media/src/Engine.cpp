@@ -39,6 +39,16 @@ EngineImpl::EngineImpl(const EngineOptions& options)
       ssrcSeed_(std::random_device{}()),
       start_(std::chrono::steady_clock::now()) {
   interface_.reset(MakeInterface(*this));
+  microphones_ = AlsaCards(true);
+  speakers_ = AlsaCards(false);
+  for (const auto& pcm : options_.extraAlsaDevices) {
+    microphones_.push_back({pcm, pcm});
+    speakers_.push_back({pcm, pcm});
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    OpenSoundDevices();
+  }
   if (!options_.manualClock) thread_ = std::thread([this] { Run(); });
 }
 
@@ -104,23 +114,62 @@ void EngineImpl::Tick() {
     std::lock_guard<std::mutex> lock(mu_);
     now = ++ticks_ * kTickMs;
     speaker = audio_.speakerVolume;
-    // The synthetic microphone: a steady tone at -12 dBFS, through the
-    // microphone volume.
-    double gain = 0.25 * audio_.micVolume / 255.0;
-    double step = 2.0 * std::numbers::pi * options_.toneHz / kSampleRate;
-    for (int i = 0; i < kFrameSamples; ++i) {
-      mic_[size_t(i)] = int16_t(std::lround(32767.0 * gain * std::sin(tonePhase_)));
-      tonePhase_ = std::fmod(tonePhase_ + step, 2.0 * std::numbers::pi);
+    if (in_) {
+      in_->Read(mic_.data(), kFrameSamples);
+      double gain = audio_.micVolume / 255.0;
+      for (auto& v : mic_) v = int16_t(std::lround(v * gain));
+    } else {
+      // The synthetic microphone: a steady tone at -12 dBFS, through the
+      // microphone volume.
+      double gain = 0.25 * audio_.micVolume / 255.0;
+      double step = 2.0 * std::numbers::pi * options_.toneHz / kSampleRate;
+      for (int i = 0; i < kFrameSamples; ++i) {
+        mic_[size_t(i)] = int16_t(std::lround(32767.0 * gain * std::sin(tonePhase_)));
+        tonePhase_ = std::fmod(tonePhase_ + step, 2.0 * std::numbers::pi);
+      }
     }
     micLevel_ = LevelOf(mic_.data(), kFrameSamples);
   }
   if (!options_.manualClock) now = NowMs();
   std::vector<std::function<void()>> finished;
-  messages_->Tick(mic_.data(), speaker, finished);
+  std::array<int16_t, kFrameSamples> message{};
+  int messageSamples = messages_->Tick(mic_.data(), speaker, message.data(), finished);
   for (auto& f : finished) f();
+  MixPlayout(message.data(), messageSamples);
   bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
   TickVoice(rtcpDue);
   if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
+}
+
+void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
+  mix_.fill(0);
+  auto add = [this](const int16_t* from, int n) {
+    for (int i = 0; i < n; ++i)
+      mix_[size_t(i)] = int16_t(std::clamp(int(mix_[size_t(i)]) + from[i], -32768, 32767));
+  };
+  add(message, messageSamples);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    tickVoice_.clear();
+    for (auto& [id, c] : voice_) tickVoice_.push_back(c);
+  }
+  for (auto& c : tickVoice_) {
+    std::lock_guard<std::mutex> lock(c->m);
+    int n = std::min(int(c->playout.size()), kFrameSamples);
+    add(c->playout.data(), n);
+    c->playout.erase(c->playout.begin(), c->playout.begin() + n);
+  }
+  tickVoice_.clear();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
+}
+
+void EngineImpl::OpenSoundDevices() {
+  in_.reset();
+  out_.reset();
+  size_t mic = size_t(audio_.input - 1), speaker = size_t(audio_.output - 1);
+  if (mic < microphones_.size()) in_ = OpenAlsaIn(microphones_[mic].pcm);
+  if (speaker < speakers_.size()) out_ = OpenAlsaOut(speakers_[speaker].pcm);
 }
 
 void EngineImpl::Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
@@ -384,6 +433,7 @@ int EngineImpl::StopVoicePlayout(int ch) {
   std::lock_guard<std::mutex> lock(c->m);
   c->playing = false;
   c->playLevel = 0;
+  c->playout.clear();
   return 0;
 }
 
@@ -410,6 +460,11 @@ int EngineImpl::ReceivedVoiceRTP(int ch, const void* data, int length) {
     float gain = float(speaker) / 255.0f;
     for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
     c->playLevel = LevelOf(c->pcm.data(), n);
+    // At most 200 ms wait for the mix; older samples give way.
+    constexpr size_t kMaxWaiting = kSampleRate / 5;
+    c->playout.insert(c->playout.end(), c->pcm.begin(), c->pcm.begin() + n);
+    if (c->playout.size() > kMaxWaiting)
+      c->playout.erase(c->playout.begin(), c->playout.end() - long(kMaxWaiting));
   }
   return 0;
 }

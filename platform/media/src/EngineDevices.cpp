@@ -21,14 +21,24 @@ std::string Narrow(const std::wstring& text) {
 
 namespace {
 
-// Only the synthetic devices can be captured from and played to; they are
-// always listed, so no list is ever empty.
+// The synthetic camera; the synthetic tone and the null output are listed
+// after the sound cards. So no list is ever empty.
 const std::vector<std::wstring> kCameras = {L"1.Test card"};
-const std::vector<std::wstring> kMicrophones = {L"1.Tone"};
-const std::vector<std::wstring> kSpeakers = {L"1.Null output"};
 
 bool InList(int number, const std::vector<std::wstring>& list) {
   return number >= 1 && number <= int(list.size());
+}
+
+std::vector<std::wstring> Numbered(const std::vector<AudioDevice>& devices,
+                                   const std::wstring& synthetic) {
+  std::vector<std::wstring> names;
+  for (const auto& d : devices) {
+    std::wstring label;
+    for (unsigned char ch : d.label) label += wchar_t(ch < 0x80 ? ch : L'?');
+    names.push_back(std::to_wstring(names.size() + 1) + L"." + label);
+  }
+  names.push_back(std::to_wstring(names.size() + 1) + L"." + synthetic);
+  return names;
 }
 
 class DeviceSettingsImpl final : public DeviceSettings {
@@ -219,7 +229,7 @@ void EngineImpl::RemovePreview(ui::HWND window) { renderers_->RemovePreview(wind
 
 std::vector<std::wstring> EngineImpl::GetRecordingDeviceNames() {
   log_->Add("GetRecordingDeviceNames");
-  return kMicrophones;
+  return Numbered(microphones_, L"Tone");
 }
 
 int EngineImpl::GetRecordingDevice() {
@@ -230,7 +240,7 @@ int EngineImpl::GetRecordingDevice() {
 
 std::vector<std::wstring> EngineImpl::GetPlayoutDeviceNames() {
   log_->Add("GetPlayoutDeviceNames");
-  return kSpeakers;
+  return Numbered(speakers_, L"Null output");
 }
 
 int EngineImpl::GetPlayoutDevice() {
@@ -241,10 +251,14 @@ int EngineImpl::GetPlayoutDevice() {
 
 int EngineImpl::SetSoundDevices(int input, int output) {
   log_->Add("SetSoundDevices", input, output);
-  if (!InList(input, kMicrophones) || !InList(output, kSpeakers)) return -1;
+  if (input < 1 || input > int(microphones_.size()) + 1 || output < 1 ||
+      output > int(speakers_.size()) + 1)
+    return -1;
   std::lock_guard<std::mutex> lock(mu_);
+  if (audio_.input == input && audio_.output == output) return 0;
   audio_.input = input;
   audio_.output = output;
+  OpenSoundDevices();
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioDevices.h"
 #include "Codecs.h"
 #include "Rtp.h"
 #include "media/EngineHost.h"
@@ -50,6 +51,7 @@ struct ChannelBase {
 
 struct VoiceChannel : ChannelBase {
   bool sending = false, receiving = false, playing = false, muted = false;
+  std::vector<int16_t> playout;  // decoded, waiting for the engine's mix
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
@@ -192,6 +194,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void Run();
   void Tick();
   void TickVoice(bool rtcpDue);
+  void MixPlayout(const int16_t* message, int messageSamples);
   void TickVideo(int64_t nowMs, bool rtcpDue);
   void SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock);
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
@@ -231,6 +234,13 @@ class EngineImpl final : public Engine, public EngineWrapper {
   double tonePhase_ = 0;
   int micLevel_ = 0;
   std::array<int16_t, kFrameSamples> mic_{};
+  std::array<int16_t, kFrameSamples> mix_{};
+  // Sound devices: the ALSA ones first, then the synthetic tone and the
+  // null output. The streams are those of the chosen ALSA devices.
+  std::vector<AudioDevice> microphones_, speakers_;
+  std::unique_ptr<AudioIn> in_;
+  std::unique_ptr<AudioOut> out_;
+  void OpenSoundDevices();  // with mu_ held
   uint32_t captureFrame_ = 0;
   int64_t ticks_ = 0;
 

@@ -80,9 +80,10 @@ int VoiceMessages::PlaybackLevel() {
   return level_;
 }
 
-void VoiceMessages::Tick(const int16_t* mic, int speakerVolume,
-                         std::vector<std::function<void()>>& finished) {
+int VoiceMessages::Tick(const int16_t* mic, int speakerVolume, int16_t* played,
+                        std::vector<std::function<void()>>& finished) {
   std::lock_guard<std::mutex> lock(m_);
+  int playedSamples = 0;
   for (auto* cb : replaced_)
     if (cb) finished.push_back([cb] { cb->OnPlayFinished(); });
   replaced_.clear();
@@ -115,6 +116,8 @@ void VoiceMessages::Tick(const int16_t* mic, int speakerVolume,
         float gain = float(std::clamp(speakerVolume, 0, 255)) / 255.0f;
         for (int i = 0; i < samples; ++i) pcm_[size_t(i)] = int16_t(float(pcm_[size_t(i)]) * gain);
         level_ = LevelOf(pcm_.data(), samples);
+        playedSamples = std::min(samples, kFrameSamples);
+        std::copy_n(pcm_.data(), playedSamples, played);
       }
     }
     if (p.stopping || p.next >= p.packets.size()) {
@@ -124,6 +127,7 @@ void VoiceMessages::Tick(const int16_t* mic, int speakerVolume,
       if (cb) finished.push_back([cb] { cb->OnPlayFinished(); });
     }
   }
+  return playedSamples;
 }
 
 }  // namespace engine

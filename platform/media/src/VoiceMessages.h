@@ -34,10 +34,12 @@ class VoiceMessages {
   int StartPlayback(const char* bytes, int count, mirthwane::RecorderCallback* callback);
   int StopPlayback();
 
-  // Engine thread, every 20 ms: records the microphone's frame, plays the
-  // next packet at the speaker volume (0..255). What ended is added to
-  // finished, to be called with no lock held.
-  void Tick(const int16_t* mic, int speakerVolume, std::vector<std::function<void()>>& finished);
+  // Engine thread, every 20 ms: records the microphone's frame, decodes the
+  // next packet to play at the speaker volume (0..255) into played (up to
+  // kFrameSamples; returns how many). What ended is added to finished, to
+  // be called with no lock held.
+  int Tick(const int16_t* mic, int speakerVolume, int16_t* played,
+           std::vector<std::function<void()>>& finished);
   int PlaybackLevel();
 
  private:

@@ -132,7 +132,7 @@ TEST(CallSequences, MeetingAndCallSequencesAreAccepted) {
   };
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
-    auto e = CreateEngine(EngineOptions{.manualClock = true});
+    auto e = CreateEngine(ManualClock());
     e->EnableCallLog(true);
     mediatest::LoopTransport t(e->GetWrapper(), 0, false);
     s.run(*e->GetWrapper(), &t);
@@ -142,7 +142,7 @@ TEST(CallSequences, MeetingAndCallSequencesAreAccepted) {
 }
 
 TEST(CallSequences, CallsOnMissingChannelsFailAndTheLogIsOptIn) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper& w = *e->GetWrapper();
   struct Case {
     const char* what;
@@ -168,7 +168,7 @@ TEST(CallSequences, CallsOnMissingChannelsFailAndTheLogIsOptIn) {
 }
 
 TEST(DeviceSettings, SyntheticDevicesAreListedWhenNoDeviceExists) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   e->EnableCallLog(true);
   Interface* i = e->GetInterface();
   EXPECT_EQ(i->Initialize(), 0);
@@ -192,11 +192,17 @@ TEST(DeviceSettings, SyntheticDevicesAreListedWhenNoDeviceExists) {
   EXPECT_EQ(d->SetNoiseSuppression(false), 0);
   EXPECT_FALSE(d->GetNoiseSuppression());
   EXPECT_EQ(d->SetSoundDevices(1, 1), 0);
+  EXPECT_NE(d->SetSoundDevices(1, 99), 0);
   i->ReleaseDeviceSettings();
 
+  // Sound cards, where the machine has any, come first; the synthetic
+  // devices close the lists, numbered on.
   EngineWrapper* w = e->GetWrapper();
-  EXPECT_EQ(w->GetRecordingDeviceNames(), std::vector<std::wstring>{L"1.Tone"});
-  EXPECT_EQ(w->GetPlayoutDeviceNames(), std::vector<std::wstring>{L"1.Null output"});
+  auto mics = w->GetRecordingDeviceNames(), speakers = w->GetPlayoutDeviceNames();
+  ASSERT_FALSE(mics.empty());
+  ASSERT_FALSE(speakers.empty());
+  EXPECT_EQ(mics.back(), std::to_wstring(mics.size()) + L".Tone");
+  EXPECT_EQ(speakers.back(), std::to_wstring(speakers.size()) + L".Null output");
   EXPECT_EQ(w->GetRecordingDevice(), 1);
   EXPECT_EQ(w->GetPlayoutDevice(), 1);
 

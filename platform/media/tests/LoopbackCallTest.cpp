@@ -24,7 +24,7 @@ struct Side {
   std::unique_ptr<LoopTransport> voiceOut, videoOut;
 
   explicit Side(double toneHz) {
-    engine = CreateEngine(EngineOptions{.manualClock = true, .toneHz = toneHz});
+    engine = CreateEngine(ManualClock(toneHz));
     w = engine->GetWrapper();
     w->Init(0);
     voice = w->CreateVoiceChannel(1);
@@ -187,7 +187,7 @@ TEST(LoopbackCall, MuteStopsVoicePackets) {
 }
 
 TEST(LoopbackCall, LoopbackChannelDecodesItsOwnVideo) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   int ch = w->CreateVideoChannel(1);
   ASSERT_GE(ch, 0);
@@ -279,7 +279,7 @@ TEST(LoopbackCall, DeregisteringWaitsForTheSendInFlightAndStopsPackets) {
 }
 
 TEST(LoopbackCall, AKeyFrameAnnouncingAnAbsurdSizeIsRefused) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   int ch = w->CreateVideoChannel(0);
   ASSERT_EQ(w->StartVideoReceive(ch), 0);

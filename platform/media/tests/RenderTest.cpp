@@ -34,7 +34,7 @@ ui::HWND MakeWindow(int w, int h) {
 
 // A video channel that sends the test card to itself and renders it.
 struct LoopVideo {
-  std::unique_ptr<Engine> e = CreateEngine(EngineOptions{.manualClock = true});
+  std::unique_ptr<Engine> e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   int ch = w->CreateVideoChannel(1);
   LoopVideo() {
@@ -132,7 +132,7 @@ TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   // The preview shows the camera without any channel.
   ui::HWND preview = MakeWindow(160, 120);
   ui::UpdateWindow(preview);
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   DeviceSettings* settings = e->GetInterface()->GetDeviceSettings();
   ASSERT_EQ(settings->StartPreview(preview), 0);
   e->Step(2);

@@ -40,7 +40,7 @@ class Recorder : public mirthwane::RecorderCallback {
 }  // namespace
 
 TEST(VoiceMessage, RecordsUntilStoppedOrItsMaximumAndPlaysBackPaced) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   Recorder r;
   ASSERT_EQ(w->StartRecord(&r, 60000), 0);
@@ -84,7 +84,7 @@ TEST(VoiceMessage, RecordsUntilStoppedOrItsMaximumAndPlaysBackPaced) {
 }
 
 TEST(VoiceMessage, DamagedMessagesAreRefusedWithoutAReport) {
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   Recorder r;
   ASSERT_EQ(w->StartRecord(&r, 200), 0);

@@ -39,7 +39,7 @@ TEST(X11Render, TheDecodedTestCardIsOnTheScreen) {
                                     nullptr, 0, nullptr, ui::DefWindowProc);
   ui::UpdateWindow(top);
 
-  auto e = CreateEngine(EngineOptions{.manualClock = true});
+  auto e = CreateEngine(ManualClock());
   EngineWrapper* w = e->GetWrapper();
   int ch = w->CreateVideoChannel(1);
   ASSERT_EQ(w->AttachLoopbackChannel(ch, 0), 0);

@@ -68,9 +68,12 @@ TEST_F(MediaEngineTest, ListsComeWithoutNumbersAndWithTheCurrentPosition) {
   DeviceList cameras = Cameras(), mics = Microphones(), speakers = Speakers();
   EXPECT_EQ(cameras.names, std::vector<std::wstring>{L"Test card"});
   EXPECT_EQ(cameras.current, 0);
-  EXPECT_EQ(mics.names, std::vector<std::wstring>{L"Tone"});
+  // Sound cards, where the machine has any, come before the synthetic ones.
+  ASSERT_FALSE(mics.names.empty());
+  EXPECT_EQ(mics.names.back(), L"Tone");
   EXPECT_EQ(mics.current, 0);
-  EXPECT_EQ(speakers.names, std::vector<std::wstring>{L"Null output"});
+  ASSERT_FALSE(speakers.names.empty());
+  EXPECT_EQ(speakers.names.back(), L"Null output");
   EXPECT_EQ(speakers.current, 0);
 }
 

@@ -19,6 +19,9 @@ struct EngineOptions {
   bool manualClock = false;
   // Frequency of the synthetic microphone's tone.
   double toneHz = 440.0;
+  // ALSA PCMs listed as microphones and speakers beside the sound cards
+  // (for example "null", or a plug-in device of the user's configuration).
+  std::vector<std::string> extraAlsaDevices;
 };
 
 class Engine {
@@ -45,6 +48,14 @@ class Engine {
 };
 
 std::unique_ptr<Engine> CreateEngine(const EngineOptions& options = {});
+
+// The options of an engine driven by Step().
+inline EngineOptions ManualClock(double toneHz = 440.0) {
+  EngineOptions o;
+  o.manualClock = true;
+  o.toneHz = toneHz;
+  return o;
+}
 
 // The engine behind GetInterface()/GetEngineWrapper() (made on first use).
 Engine* ProcessEngine();
