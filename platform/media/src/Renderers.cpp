@@ -142,8 +142,9 @@ std::shared_ptr<const gdi::Bitmap> Renderers::IdlePicture(const Target& t) const
 
 namespace {
 
+// The label at the top left; overlay text across the middle.
 void DrawCaption(gdi::Bitmap& picture, const std::wstring& text, const std::wstring& face,
-                 int size, bool bottom) {
+                 int size, bool middle) {
   if (text.empty()) return;
   gdi::DC dc(&picture);
   gdi::LOGFONT lf;
@@ -153,7 +154,7 @@ void DrawCaption(gdi::Bitmap& picture, const std::wstring& text, const std::wstr
   dc.SelectFont(font);
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(gdi::RGB(255, 255, 255));
-  int y = bottom ? picture.Height() - std::max(6, size) - 6 : 4;
+  int y = middle ? (picture.Height() - std::max(6, size)) / 2 : 4;
   dc.TextOut(4, y, Narrow(text));
 }
 

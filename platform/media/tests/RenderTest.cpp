@@ -3,6 +3,7 @@
 // headless window, rectangles as fractions, labels and the idle picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "Golden.h"
@@ -142,4 +143,57 @@ TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   ASSERT_EQ(settings->StopPreview(preview), 0);
   e->GetInterface()->ReleaseDeviceSettings();
   ui::DestroyWindow(preview);
+}
+
+TEST(Render, LabelTimedTextAndRotationChangeWhatIsShown) {
+  ui::HWND top = MakeWindow(320, 240);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
+  ASSERT_EQ(v.w->StartRender(v.ch), 0);
+  v.Send();
+  // The areas compared hold nothing that moves with the frame number.
+  auto shownAfter = [&](int ticks) {
+    v.e->Step(ticks);
+    uitest::Drain();
+    return *ui::CaptureWindowSurface(top);
+  };
+  // Pixels of r that differ by more than the codec's noise.
+  auto differs = [](const gdi::Bitmap& a, const gdi::Bitmap& b, ui::RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        uint32_t p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+        for (int s = 0; s < 24; s += 8)
+          if (std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)) > 64) {
+            ++n;
+            break;
+          }
+      }
+    return n;
+  };
+  const ui::RECT labelArea{0, 0, 160, 30}, textArea{0, 104, 320, 136};
+  gdi::Bitmap plain = shownAfter(2);
+
+  ASSERT_EQ(v.w->SetRenderLabel(v.ch, L"Ann Lee", L"Liberation Sans", 16), 0);
+  gdi::Bitmap labelled = shownAfter(2);
+  EXPECT_GT(differs(plain, labelled, labelArea), 20);
+
+  ASSERT_EQ(v.w->SetRenderTextTimeout(v.ch, L"Connecting", 100), 0);
+  gdi::Bitmap withText = shownAfter(2);
+  EXPECT_GT(differs(labelled, withText, textArea), 20);
+  gdi::Bitmap afterTimeout = shownAfter(8);  // 160 ms later the text is gone
+  EXPECT_LT(differs(labelled, afterTimeout, textArea), differs(labelled, withText, textArea) / 4);
+
+  // Turned a quarter: the card's vertical bars lie across the window.
+  ASSERT_EQ(v.w->SetRenderLabel(v.ch, L"", L"", 0), 0);
+  ASSERT_EQ(v.w->SetVideoRotation(v.ch, 90), 0);
+  EXPECT_NE(v.w->SetVideoRotation(v.ch, 45), 0);
+  gdi::Bitmap turned = shownAfter(2);
+  // Upright, the top row crosses the bars; turned clockwise, its right two
+  // thirds are the first bar, its left third the card's dark strip.
+  EXPECT_NE(plain.GetPixel(200, 5) & 0xFFFFFF, plain.GetPixel(310, 5) & 0xFFFFFF);
+  EXPECT_EQ(turned.GetPixel(200, 5) & 0xFFFFFF, turned.GetPixel(310, 5) & 0xFFFFFF);
+  EXPECT_NE(turned.GetPixel(20, 5) & 0xFFFFFF, turned.GetPixel(310, 5) & 0xFFFFFF);
+  ui::DestroyWindow(top);
 }
