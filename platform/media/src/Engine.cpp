@@ -39,6 +39,7 @@ EngineImpl::EngineImpl(const EngineOptions& options)
       ssrcSeed_(std::random_device{}()),
       start_(std::chrono::steady_clock::now()) {
   interface_.reset(MakeInterface(*this));
+  cameras_ = V4l2Cameras();
   microphones_ = AlsaCards(true);
   speakers_ = AlsaCards(false);
   for (const auto& pcm : options_.extraAlsaDevices) {
@@ -164,6 +165,27 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
   if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
 }
 
+bool EngineImpl::UpdateCamera(bool needed, int number, int code) {
+  bool real = number >= 1 && number <= int(cameras_.size());
+  if (!needed || !real) {
+    camera_.reset();  // the camera's light goes off with its last use
+    cameraNumber_ = 0;
+    cameraPicture_ = false;
+    return false;
+  }
+  // Opened once per choice: a camera that fails to open is not tried again
+  // every tick, only when chosen again or needed anew.
+  if (number != cameraNumber_ || code != cameraCode_) {
+    FrameSize size = CaptureSizeForCode(code);
+    camera_ = OpenV4l2Camera(cameras_[size_t(number - 1)].path, size.width, size.height);
+    cameraNumber_ = number;
+    cameraCode_ = code;
+    cameraPicture_ = false;
+  }
+  if (camera_ && camera_->Grab(ownCamera_)) cameraPicture_ = true;
+  return cameraPicture_;
+}
+
 void EngineImpl::OpenSoundDevices() {
   in_.reset();
   out_.reset();
@@ -235,10 +257,11 @@ void EngineImpl::TickVoice(bool rtcpDue) {
 void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
   std::vector<std::shared_ptr<VideoChannel>>& channels = tickVideo_;
   bool capturing;
-  int code, loopback;
+  int code, loopback, cameraNumber;
   uint32_t captureFrame;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    cameraNumber = captureDevice_;
     channels.clear();
     for (auto& [id, c] : video_) channels.push_back(c);
     capturing = capturing_;
@@ -247,13 +270,15 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     captureFrame = captureFrame_;
     if (capturing_ || renderers_->HasPreviews()) ++captureFrame_;
   }
+  // A real camera, when one is chosen, stands in for the test card.
+  bool fromCamera = UpdateCamera(capturing || renderers_->HasPreviews(), cameraNumber, code);
   // The own camera: previews and the channel -1 renderer show what it takes.
   bool ownShown = capturing && renderers_->IsRendering(-1);
   if (ownShown || renderers_->HasPreviews()) {
     FrameSize size = CaptureSizeForCode(code);
-    if (ownCamera_.width != size.width || ownCamera_.height != size.height)
+    if (!fromCamera && (ownCamera_.width != size.width || ownCamera_.height != size.height))
       ownCamera_ = VideoFrame(size.width, size.height);
-    DrawTestCard(ownCamera_, -1, captureFrame);
+    if (!fromCamera) DrawTestCard(ownCamera_, -1, captureFrame);
     renderers_->PresentPreviews(ownCamera_);
     if (ownShown) renderers_->Present(-1, ownCamera_, nowMs);
   }
@@ -269,12 +294,14 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     bool sendsNow = capturing && c.sending && (c.transport || c.id == loopback);
     if (sendsNow) {
       FrameSize size = CaptureSizeForCode(c.resolutionCode >= 0 ? c.resolutionCode : code);
-      if (c.capture.width != size.width || c.capture.height != size.height)
+      if (!fromCamera && (c.capture.width != size.width || c.capture.height != size.height))
         c.capture = VideoFrame(size.width, size.height);
-      DrawTestCard(c.capture, c.id, c.frameNumber++);
+      if (!fromCamera) DrawTestCard(c.capture, c.id, c.frameNumber);
+      ++c.frameNumber;
+      const VideoFrame& picture = fromCamera ? ownCamera_ : c.capture;
       bool isKey = false;
       bool key = std::exchange(c.keyRequested, false);
-      if (c.encoder.Encode(c.capture, key, c.compressed, &isKey) && !c.compressed.empty()) {
+      if (c.encoder.Encode(picture, key, c.compressed, &isKey) && !c.compressed.empty()) {
         uint16_t pictureId = c.pictureId++ & 0x7FFF;
         uint32_t ts = c.timestamp;
         // Packets go out one by one with the lock released around each send,

@@ -21,15 +21,10 @@ std::string Narrow(const std::wstring& text) {
 
 namespace {
 
-// The synthetic camera; the synthetic tone and the null output are listed
-// after the sound cards. So no list is ever empty.
-const std::vector<std::wstring> kCameras = {L"1.Test card"};
-
-bool InList(int number, const std::vector<std::wstring>& list) {
-  return number >= 1 && number <= int(list.size());
-}
-
-std::vector<std::wstring> Numbered(const std::vector<AudioDevice>& devices,
+// The test card, the synthetic tone and the null output are listed after
+// the real devices, so no list is ever empty.
+template <class Device>
+std::vector<std::wstring> Numbered(const std::vector<Device>& devices,
                                    const std::wstring& synthetic) {
   std::vector<std::wstring> names;
   for (const auto& d : devices) {
@@ -207,13 +202,15 @@ int EngineImpl::CaptureDevice() {
 }
 
 int EngineImpl::SetCaptureDeviceNumber(int number) {
-  if (!InList(number, kCameras)) return -1;
+  if (number < 1 || number > int(cameras_.size()) + 1) return -1;
   std::lock_guard<std::mutex> lock(mu_);
   captureDevice_ = number;
   return 0;
 }
 
-std::vector<std::wstring> EngineImpl::CaptureDeviceNames() { return kCameras; }
+std::vector<std::wstring> EngineImpl::CaptureDeviceNames() {
+  return Numbered(cameras_, L"Test card");
+}
 
 bool EngineImpl::InCall() {
   std::lock_guard<std::mutex> lock(mu_);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AudioDevices.h"
+#include "Camera.h"
 #include "Codecs.h"
 #include "Rtp.h"
 #include "media/EngineHost.h"
@@ -248,6 +249,13 @@ class EngineImpl final : public Engine, public EngineWrapper {
   std::vector<std::shared_ptr<VoiceChannel>> tickVoice_;
   std::vector<std::shared_ptr<VideoChannel>> tickVideo_;
   VideoFrame ownCamera_;  // the own camera's last picture
+  // Cameras: the V4L2 ones first, then the test card. The open camera and
+  // its newest picture belong to the engine thread.
+  std::vector<CameraDevice> cameras_;
+  std::unique_ptr<Camera> camera_;
+  int cameraNumber_ = 0, cameraCode_ = -1;
+  bool cameraPicture_ = false;
+  bool UpdateCamera(bool needed, int number, int code);  // engine thread
 
   std::atomic<std::thread::id> tickThread_{};
   std::mutex runMu_;

@@ -175,10 +175,17 @@ TEST(DeviceSettings, SyntheticDevicesAreListedWhenNoDeviceExists) {
   EXPECT_EQ(i->Activate(), 0);
   DeviceSettings* d = i->GetDeviceSettings();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->GetCaptureDeviceNames(), std::vector<std::wstring>{L"1.Test card"});
+  // Cameras, where the machine has any, come first; the test card closes
+  // the list.
+  auto cameras = d->GetCaptureDeviceNames();
+  ASSERT_FALSE(cameras.empty());
+  int card = int(cameras.size());
+  EXPECT_EQ(cameras.back(), std::to_wstring(card) + L".Test card");
   EXPECT_EQ(d->GetCaptureDevice(), 1);
-  EXPECT_EQ(d->SetCaptureDevice(1), 0);
-  EXPECT_NE(d->SetCaptureDevice(2), 0);
+  EXPECT_EQ(d->SetCaptureDevice(card), 0);
+  EXPECT_EQ(d->GetCaptureDevice(), card);
+  EXPECT_NE(d->SetCaptureDevice(card + 1), 0);
+  EXPECT_NE(d->SetCaptureDevice(0), 0);
   EXPECT_EQ(d->SetCaptureResolution(3), 0);
   EXPECT_NE(d->SetCaptureResolution(9), 0);
   EXPECT_FALSE(d->IsInCall());

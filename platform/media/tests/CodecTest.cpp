@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Camera.h"
 #include "Codecs.h"
 #include "Rtp.h"
 #include "VoiceMessages.h"
@@ -178,4 +179,21 @@ TEST(VoiceMessageContainer, OnlyWholeWellFormedContainersAreAccepted) {
       {"packet longer than Opus allows", {'Q', 'V', 'O', '1', 0x05, 0x00}},
   };
   for (const Bad& b : bad) EXPECT_FALSE(SplitVoiceMessage(b.bytes, packets)) << b.what;
+}
+
+TEST(Camera, YuyvPicturesBecomePlanarWithTheirChromaAveraged) {
+  // 4x2 pixels, rows padded to 10 bytes: Y0 U Y1 V per pixel pair.
+  const uint8_t yuyv[] = {
+      10, 100, 11, 200, 12, 50, 13, 150, 0xEE, 0xEE,  //
+      20, 102, 21, 202, 22, 52, 23, 152, 0xEE, 0xEE,
+  };
+  VideoFrame out;
+  YuyvToI420(yuyv, 4, 2, 10, out);
+  ASSERT_EQ(out.width, 4);
+  EXPECT_EQ(out.y, (std::vector<uint8_t>{10, 11, 12, 13, 20, 21, 22, 23}));
+  EXPECT_EQ(out.u, (std::vector<uint8_t>{101, 51}));
+  EXPECT_EQ(out.v, (std::vector<uint8_t>{201, 151}));
+  // An odd number of rows: the last chroma row comes from one row only.
+  YuyvToI420(yuyv, 4, 1, 10, out);
+  EXPECT_EQ(out.u, (std::vector<uint8_t>{100, 50}));
 }

@@ -41,14 +41,19 @@ TEST_F(MediaEngineTest, IdlePictureIsTheSkinsBitmapAndEveryUseEndsWithTheRelease
 }
 
 TEST_F(MediaEngineTest, AccountDevicesAreAppliedByNameAndPosition) {
+  int card = int(Cameras().names.size());  // the test card is the last camera
+  Logged();
   ApplyAccountVideo(3, L"Test card");
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "GetDeviceSettings()", "SetCaptureResolution(3)",
-                          "GetCaptureDeviceNames()", "SetCaptureDevice(1)",
+                          "GetCaptureDeviceNames()",
+                          "SetCaptureDevice(" + std::to_string(card) + ")",
                           "ReleaseDeviceSettings()"}));
   ApplyAccountVideo(0, L"a camera long gone");
   auto log = Logged();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "SetCaptureDevice(1)"), 0);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("SetCaptureDevice"); }),
+            0);
 
   EXPECT_EQ(SelectSoundDevices(0, 0), 0);
   EXPECT_NE(SelectSoundDevices(4, 0), 0);
@@ -66,7 +71,8 @@ TEST_F(MediaEngineTest, ListsComeWithoutNumbersAndWithTheCurrentPosition) {
   for (const Case& c : names) EXPECT_EQ(WithoutDeviceNumber(c.in), c.out);
 
   DeviceList cameras = Cameras(), mics = Microphones(), speakers = Speakers();
-  EXPECT_EQ(cameras.names, std::vector<std::wstring>{L"Test card"});
+  ASSERT_FALSE(cameras.names.empty());
+  EXPECT_EQ(cameras.names.back(), L"Test card");
   EXPECT_EQ(cameras.current, 0);
   // Sound cards, where the machine has any, come before the synthetic ones.
   ASSERT_FALSE(mics.names.empty());
