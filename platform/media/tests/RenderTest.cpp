@@ -46,6 +46,12 @@ struct LoopVideo {
     EXPECT_EQ(w->StartCapture(), 0);
     EXPECT_EQ(w->StartVideoSend(ch), 0);
   }
+  // Renders into the rectangle of the window and starts sending.
+  void SendInto(ui::HWND window, float left, float top, float right, float bottom) {
+    EXPECT_EQ(w->AddRenderer(window, ch, 0, left, top, right, bottom), 0);
+    EXPECT_EQ(w->StartRender(ch), 0);
+    Send();
+  }
 };
 
 }  // namespace
@@ -54,9 +60,7 @@ TEST(Render, TheDecodedTestCardFillsTheWindow) {
   ui::HWND top = MakeWindow(320, 240);
   ui::UpdateWindow(top);
   LoopVideo v;
-  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
-  ASSERT_EQ(v.w->StartRender(v.ch), 0);
-  v.Send();
+  v.SendInto(top, 0.f, 0.f, 1.f, 1.f);
   v.e->Step(8);  // pictures 0..3: the card's clock and box at frame 3
   uitest::Drain();
   auto shown = ui::CaptureWindowSurface(top);
@@ -70,9 +74,7 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   ui::HWND top = MakeWindow(400, 300);
   ui::UpdateWindow(top);
   LoopVideo v;
-  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.5f, 0.5f, 1.f, 1.f), 0);
-  ASSERT_EQ(v.w->StartRender(v.ch), 0);
-  v.Send();
+  v.SendInto(top, 0.5f, 0.5f, 1.f, 1.f);
   v.e->Step(2);
   uitest::Drain();
   auto shown = ui::CaptureWindowSurface(top);
@@ -149,9 +151,7 @@ TEST(Render, LabelTimedTextAndRotationChangeWhatIsShown) {
   ui::HWND top = MakeWindow(320, 240);
   ui::UpdateWindow(top);
   LoopVideo v;
-  ASSERT_EQ(v.w->AddRenderer(top, v.ch, 0, 0.f, 0.f, 1.f, 1.f), 0);
-  ASSERT_EQ(v.w->StartRender(v.ch), 0);
-  v.Send();
+  v.SendInto(top, 0.f, 0.f, 1.f, 1.f);
   // The areas compared hold nothing that moves with the frame number.
   auto shownAfter = [&](int ticks) {
     v.e->Step(ticks);
