@@ -1,0 +1,541 @@
+#include "HtmlViewImpl.h"
+
+#include <cairo.h>
+#include <el_text.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "MasterCss.h"
+#include "gdi/Bitmap.h"
+
+namespace web {
+namespace {
+
+constexpr char kChatBlockHead[] = "<html><body><div class=\"container\">";
+constexpr char kChatBlockTail[] = "</div></body></html>";
+constexpr int kLineStep = 40;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The text between <tag ...> and </tag> of a page, case-insensitively.
+std::vector<std::string> Sections(const std::string& page, const std::string& tag) {
+  std::vector<std::string> out;
+  std::string lower = Lower(page);
+  size_t pos = 0;
+  for (;;) {
+    auto open = lower.find("<" + tag, pos);
+    if (open == std::string::npos) break;
+    auto start = lower.find('>', open);
+    if (start == std::string::npos) break;
+    auto close = lower.find("</" + tag, start);
+    if (close == std::string::npos) close = lower.size();
+    out.push_back(page.substr(start + 1, close - start - 1));
+    pos = close;
+  }
+  return out;
+}
+
+void WalkElements(const litehtml::element::ptr& el,
+                  const std::function<bool(const litehtml::element::ptr&)>& visit) {
+  if (!el || !visit(el)) return;
+  for (size_t i = 0; i < el->get_children_count(); ++i)
+    WalkElements(el->get_child(static_cast<int>(i)), visit);
+}
+
+std::string RunText(const litehtml::element::ptr& el) {
+  litehtml::tstring text;
+  el->get_text(text);
+  // A no-break space is a blank to whoever pastes the text.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC2\xA0") == 0) {
+      out += ' ';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+const std::string* StringArg(const PageCall& call, size_t i) {
+  return i < call.args.size() ? std::get_if<std::string>(&call.args[i]) : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<HtmlView> HtmlView::Create(HtmlViewHost* host, HtmlViewOptions options) {
+  return std::make_unique<HtmlViewImpl>(host, options);
+}
+
+HtmlViewImpl::HtmlViewImpl(HtmlViewHost* host, HtmlViewOptions options)
+    : host_(host),
+      options_(options),
+      pictures_(options.maxPictureFileBytes),
+      container_(&pictures_, &sizes_) {
+  container_.onLink = [this](const std::string& url) {
+    if (host_) host_->OnLink(url);
+  };
+}
+
+HtmlViewImpl::~HtmlViewImpl() {
+  // Documents hold fonts of the container: release them first.
+  blocks_.clear();
+  runs_.clear();
+  pageCss_.reset();
+  pageShell_.reset();
+}
+
+bool HtmlViewImpl::Navigate(const std::filesystem::path& page) {
+  std::ifstream in(page, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ClearBlocks();
+  chat_.Clear();
+  ClearImages();
+  pageCss_.reset();
+  pageShell_.reset();
+  container_.SetBase(page.parent_path());
+  container_.SetClientSize(width_, height_);
+  context_ = std::make_unique<litehtml::context>();
+  context_->load_master_stylesheet(kMasterCss);
+  container_.TakeImportedCss();
+  // The page itself, laid out once for its title and its linked style
+  // sheets; its body becomes the first block.
+  pageShell_ = litehtml::document::createFromUTF8(text.c_str(), &container_, context_.get());
+  title_ = container_.Caption();
+  std::string css = container_.TakeImportedCss();
+  for (const auto& style : Sections(text, "style")) css += style + "\n";
+  pageCss_ = std::make_unique<litehtml::css>();
+  pageCss_->parse_stylesheet(css.c_str(), container_.Base().string().c_str(), pageShell_, nullptr);
+  pageCss_->sort_selectors();
+  auto bodies = Sections(text, "body");
+  std::string body = bodies.empty() ? std::string() : bodies.front();
+  chatBlocks_ = Lower(body).find("class=\"container\"") != std::string::npos;
+  if (!chatBlocks_) AppendBlock("<html><body>" + body + "</body></html>");
+  loaded_ = true;
+  if (host_) host_->OnDocumentComplete();
+  return true;
+}
+
+bool HtmlViewImpl::SetBodyHtml(std::string_view html) {
+  if (!loaded_) return false;
+  ClearBlocks();
+  AppendBlock("<html><body>" + std::string(html) + "</body></html>");
+  return true;
+}
+
+bool HtmlViewImpl::ExecScript(std::string_view text) {
+  if (!loaded_) return false;
+  auto call = ParsePageCall(text);
+  if (!call) {
+    if (host_) host_->OnTrace("page call refused: does not parse");
+    return false;
+  }
+  return RunCall(*call);
+}
+
+bool HtmlViewImpl::RunCall(const PageCall& call) {
+  const auto& f = call.function;
+  if (f == "WinCall_Chat") {
+    if (call.args.size() != 8) return false;
+    ChatMessage m;
+    std::string* fields[] = {&m.rowId,    &m.senderId,   &m.name,       &m.contentHtml,
+                             &m.dateTime, &m.avatarPath, &m.messageIcon};
+    for (size_t i = 0; i < 7; ++i) {
+      const std::string* arg = StringArg(call, i);
+      if (!arg) return false;
+      *fields[i] = *arg;
+    }
+    topReported_ = false;
+    for (auto& block : chat_.Chat(m)) AppendBlock(kChatBlockHead + block.html + kChatBlockTail);
+    return true;
+  }
+  if (f == "WinCall_Notify") {
+    const std::string *icon = StringArg(call, 0), *content = StringArg(call, 1),
+                      *when = StringArg(call, 2);
+    if (call.args.size() != 3 || !icon || !content || !when) return false;
+    for (auto& block : chat_.Notify(*icon, *content, *when))
+      AppendBlock(kChatBlockHead + block.html + kChatBlockTail);
+    return true;
+  }
+  if (f == "WinCall_ScrollToBottom") {
+    if (!call.args.empty()) return false;
+    ScrollTo(-1);
+    return true;
+  }
+  if (f == "Clear" || f == "WinCall_Clear") {
+    if (!call.args.empty()) return false;
+    ClearBlocks();
+    chat_.Clear();
+    ClearImages();
+    return true;
+  }
+  if (host_) host_->OnTrace("page call refused: unknown function " + f);
+  return false;
+}
+
+void HtmlViewImpl::LayOut(Block& block) {
+  container_.SetClientSize(width_, height_);
+  block.doc = litehtml::document::createFromUTF8(block.html.c_str(), &container_, context_.get(),
+                                                 pageCss_.get());
+  block.doc->render(std::max(width_, 1));
+  block.height = block.doc->height();
+}
+
+void HtmlViewImpl::AppendBlock(std::string html) {
+  Block block;
+  block.html = std::move(html);
+  LayOut(block);
+  block.top = contentHeight_;
+  contentHeight_ += block.height;
+  blocks_.push_back(std::move(block));
+}
+
+void HtmlViewImpl::Restack(size_t from) {
+  int top = from == 0 ? 0 : blocks_[from - 1].top + blocks_[from - 1].height;
+  for (size_t i = from; i < blocks_.size(); ++i) {
+    blocks_[i].top = top;
+    top += blocks_[i].height;
+  }
+  contentHeight_ = top;
+  runs_.erase(runs_.lower_bound(from), runs_.end());
+  ScrollTo(std::min(scrollY_, std::max(0, contentHeight_ - height_)));
+}
+
+void HtmlViewImpl::ClearBlocks() {
+  blocks_.clear();
+  runs_.clear();
+  contentHeight_ = 0;
+  scrollY_ = 0;
+  anchor_.reset();
+  focus_.reset();
+  playingAudio_.clear();
+}
+
+void HtmlViewImpl::Resize(int width, int height) {
+  bool relayout = width != width_;
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  if (relayout) {
+    for (auto& block : blocks_) LayOut(block);
+    runs_.clear();
+  }
+  Restack(0);
+}
+
+void HtmlViewImpl::ScrollTo(int y) {
+  int bottom = std::max(0, contentHeight_ - height_);
+  int before = scrollY_;
+  scrollY_ = y < 0 ? bottom : std::min(y, bottom);
+  if (scrollY_ != before) CheckScrollTop();
+}
+
+void HtmlViewImpl::CheckScrollTop() {
+  if (scrollY_ != 0 || topReported_) return;
+  topReported_ = true;
+  if (host_) host_->OnScrollToTop();
+}
+
+std::optional<size_t> HtmlViewImpl::BlockAt(int y) const {
+  if (blocks_.empty() || y < 0) return std::nullopt;
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), y,
+                             [](int value, const Block& b) { return value < b.top; });
+  if (it == blocks_.begin()) return std::nullopt;
+  return static_cast<size_t>(it - blocks_.begin() - 1);
+}
+
+void HtmlViewImpl::Paint(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_clip(cr);
+  uint32_t bg = options_.background;
+  cairo_set_source_rgb(cr, ((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0,
+                       (bg & 0xFF) / 255.0);
+  cairo_paint(cr);
+  auto first = BlockAt(scrollY_).value_or(0);
+  std::optional<Place> from, to;
+  if (anchor_ && focus_) {
+    from = std::min(*anchor_, *focus_);
+    to = std::max(*anchor_, *focus_);
+  }
+  for (size_t i = first; i < blocks_.size(); ++i) {
+    const Block& block = blocks_[i];
+    int y = block.top - scrollY_;
+    if (y >= height_) break;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, y, width_, block.height);
+    cairo_clip(cr);
+    litehtml::position clip(0, y, width_, block.height);
+    block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
+    if (from && i >= from->block && i <= to->block) {
+      const auto& runs = Runs(i);
+      size_t r0 = i == from->block ? from->run : 0;
+      size_t r1 =
+          i == to->block ? std::min(to->run, runs.empty() ? 0 : runs.size() - 1) : runs.size() - 1;
+      cairo_set_source_rgba(cr, 0.2, 0.4, 0.9, 0.35);
+      for (size_t r = r0; !runs.empty() && r <= r1 && r < runs.size(); ++r)
+        cairo_rectangle(cr, runs[r].pos.x, y + runs[r].pos.y, runs[r].pos.width,
+                        runs[r].pos.height);
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+  cairo_restore(cr);
+}
+
+void HtmlViewImpl::PaintTo(gdi::Bitmap& target) {
+  cairo_t* cr = cairo_create(target.Surface());
+  Paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target.Surface());
+}
+
+litehtml::element::ptr HtmlViewImpl::FindElement(const std::string& id, size_t* blockIndex) const {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    litehtml::element::ptr found;
+    WalkElements(blocks_[i].doc->root(), [&](const litehtml::element::ptr& el) {
+      if (found) return false;
+      const char* a = el->get_attr("id");
+      const char* n = el->get_attr("name");
+      if ((a && id == a) || (n && id == n)) found = el;
+      return !found;
+    });
+    if (found) {
+      if (blockIndex) *blockIndex = i;
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+bool HtmlViewImpl::HasElement(const std::string& id) const {
+  return FindElement(id, nullptr) != nullptr;
+}
+
+std::string HtmlViewImpl::ElementAttribute(const std::string& id, const std::string& name) const {
+  auto el = FindElement(id, nullptr);
+  const char* value = el ? el->get_attr(name.c_str()) : nullptr;
+  return value ? value : "";
+}
+
+bool HtmlViewImpl::SetImage(const std::string& id, const std::filesystem::path& path) {
+  if (width_ <= 0) return false;
+  size_t block = 0;
+  if (!FindElement(id, &block)) return false;
+  const gdi::Bitmap* picture = pictures_.Get(path);
+  if (!picture) return false;
+  PictureSize natural{picture->Width(), picture->Height()};
+  naturalSizes_[id] = natural;
+  sizes_[id] = {FitPicture(natural, width_, options_.screenHeight), path.string()};
+  fitWidth_ = width_;
+  LayOut(blocks_[block]);
+  Restack(block);
+  return true;
+}
+
+void HtmlViewImpl::FitImages(int width, bool force) {
+  if (width == fitWidth_ && !force) return;
+  fitWidth_ = width;
+  size_t firstChanged = blocks_.size();
+  for (const auto& [id, natural] : naturalSizes_) {
+    size_t block = 0;
+    if (!FindElement(id, &block)) continue;
+    PictureSize shown =
+        natural.width == 0 ? PictureSize{0, natural.height} : FitPicture(natural, width, 0);
+    sizes_[id].size = shown;
+    LayOut(blocks_[block]);
+    firstChanged = std::min(firstChanged, block);
+  }
+  if (firstChanged < blocks_.size()) Restack(firstChanged);
+}
+
+void HtmlViewImpl::ClearImages() {
+  sizes_.clear();
+  naturalSizes_.clear();
+  pictures_.Clear();
+}
+
+const std::vector<HtmlViewImpl::Run>& HtmlViewImpl::Runs(size_t block) const {
+  auto it = runs_.find(block);
+  if (it != runs_.end()) return it->second;
+  std::vector<Run> runs;
+  WalkElements(blocks_[block].doc->root(), [&](const litehtml::element::ptr& el) {
+    if (dynamic_cast<litehtml::el_text*>(el.get())) {
+      auto pos = el->get_placement();
+      if (pos.width > 0 || pos.height > 0) runs.push_back({el, pos});
+    }
+    return true;
+  });
+  return runs_.emplace(block, std::move(runs)).first->second;
+}
+
+std::optional<HtmlViewImpl::Place> HtmlViewImpl::PlaceAt(int x, int y) const {
+  auto block = BlockAt(std::max(0, y + scrollY_));
+  if (!block) return blocks_.empty() ? std::nullopt : std::optional<Place>(Place{0, 0});
+  int ly = y + scrollY_ - blocks_[*block].top;
+  const auto& runs = Runs(*block);
+  Place best{*block, 0};
+  // Below the block's last line: its end, in the order the text is read.
+  int lowest = 0;
+  for (const auto& run : runs) lowest = std::max(lowest, run.pos.bottom());
+  if (!runs.empty() && ly >= lowest) return Place{*block, runs.size() - 1};
+  long bestDy = -1, bestDx = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto& p = runs[r].pos;
+    long dy = ly < p.y ? p.y - ly : (ly >= p.bottom() ? ly - p.bottom() + 1 : 0);
+    long dx = x < p.x ? p.x - x : (x >= p.right() ? x - p.right() + 1 : 0);
+    if (bestDy < 0 || dy < bestDy || (dy == bestDy && dx < bestDx)) {
+      best.run = r;
+      bestDy = dy;
+      bestDx = dx;
+    }
+  }
+  return best;
+}
+
+std::string HtmlViewImpl::RunsText(Place from, Place to) const {
+  std::string out;
+  for (size_t b = from.block; b <= to.block && b < blocks_.size(); ++b) {
+    const auto& runs = Runs(b);
+    if (runs.empty()) continue;
+    size_t r0 = b == from.block ? from.run : 0;
+    size_t r1 = b == to.block ? std::min(to.run, runs.size() - 1) : runs.size() - 1;
+    const Run* previous = nullptr;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    for (size_t r = r0; r <= r1 && r < runs.size(); ++r) {
+      const Run& run = runs[r];
+      std::string text = RunText(run.element);
+      if (previous) {
+        if (run.pos.y >= previous->pos.bottom() - previous->pos.height / 2) {
+          out += '\n';
+        } else if (run.pos.x > previous->pos.right() + 2 && !out.empty() && out.back() != ' ' &&
+                   text != " ") {
+          out += ' ';  // cells of one row
+        }
+      }
+      out += text;
+      previous = &run;
+    }
+  }
+  return out;
+}
+
+void HtmlViewImpl::SelectAll() {
+  if (blocks_.empty()) return;
+  anchor_ = Place{0, 0};
+  focus_ = Place{blocks_.size() - 1, SIZE_MAX};
+}
+
+bool HtmlViewImpl::HasSelection() const {
+  std::string text = SelectedText();
+  return text.find_first_not_of(" \n\t") != std::string::npos;
+}
+
+std::string HtmlViewImpl::SelectedText() const {
+  if (!anchor_ || !focus_ || *anchor_ == *focus_) return {};
+  return RunsText(std::min(*anchor_, *focus_), std::max(*anchor_, *focus_));
+}
+
+std::string HtmlViewImpl::Text() const {
+  if (blocks_.empty()) return {};
+  return RunsText(Place{0, 0}, Place{blocks_.size() - 1, SIZE_MAX});
+}
+
+void HtmlViewImpl::MouseDown(int x, int y) {
+  anchor_ = focus_ = PlaceAt(x, y);
+  dragging_ = true;
+  if (auto block = BlockAt(y + scrollY_)) {
+    litehtml::position::vector redraw;
+    blocks_[*block].doc->on_lbutton_down(x, y + scrollY_ - blocks_[*block].top, x, y, redraw);
+  }
+}
+
+void HtmlViewImpl::MouseMove(int x, int y) {
+  if (!dragging_) return;
+  focus_ = PlaceAt(x, y);
+}
+
+void HtmlViewImpl::MouseUp(int x, int y) {
+  if (!dragging_) return;
+  dragging_ = false;
+  focus_ = PlaceAt(x, y);
+  auto block = BlockAt(y + scrollY_);
+  if (!block) return;
+  int ly = y + scrollY_ - blocks_[*block].top;
+  litehtml::position::vector redraw;
+  blocks_[*block].doc->on_lbutton_up(x, ly, x, y, redraw);
+  if (anchor_ != focus_) return;
+  // A click on a voice element plays it or stops it.
+  auto el = blocks_[*block].doc->root()->get_element_by_point(x, ly, x, y);
+  for (; el; el = el->parent()) {
+    const char* onclick = el->get_attr("onclick");
+    if (!onclick || std::string(onclick).find("audio_play(") == std::string::npos) continue;
+    std::string id = el->get_attr("id", "");
+    if (!host_ || id.empty()) return;
+    if (id == playingAudio_) {
+      if (host_->OnAudioStop(id)) playingAudio_.clear();
+      return;
+    }
+    if (!playingAudio_.empty()) {
+      if (!host_->OnAudioStop(playingAudio_)) return;
+      playingAudio_.clear();
+    }
+    if (host_->OnAudioPlay(id)) playingAudio_ = id;
+    return;
+  }
+}
+
+void HtmlViewImpl::DoubleClick(int x, int y) {
+  auto block = BlockAt(y + scrollY_);
+  if (!block || !host_) return;
+  int ly = y + scrollY_ - blocks_[*block].top;
+  auto el = blocks_[*block].doc->root()->get_element_by_point(x, ly, x, y);
+  if (!el || std::string(el->get_tagName()) != "img") return;
+  const char* handler = el->get_attr("ondblclick");
+  if (!handler || std::string(handler).find("OnDbClickImage(") == std::string::npos) return;
+  std::string src = el->get_attr("src", "");
+  if (!src.empty()) host_->OnDbClickImage(el->get_attr("id", ""), src);
+}
+
+void HtmlViewImpl::RightClick(int x, int y) {
+  if (host_) host_->OnContextMenu(HasSelection() ? 1 : 0, x, y);
+}
+
+bool HtmlViewImpl::KeyDown(ViewKey key, bool ctrl, std::string* copied) {
+  if (key == ViewKey::F5) return true;
+  if (ctrl) {
+    if (key == ViewKey::A) SelectAll();
+    if (key == ViewKey::C && copied) *copied = SelectedText();
+    return true;
+  }
+  switch (key) {
+    case ViewKey::Up:
+      ScrollTo(std::max(0, scrollY_ - kLineStep));
+      return true;
+    case ViewKey::Down:
+      ScrollTo(scrollY_ + kLineStep);
+      return true;
+    case ViewKey::PageUp:
+      ScrollTo(std::max(0, scrollY_ - height_));
+      return true;
+    case ViewKey::PageDown:
+      ScrollTo(scrollY_ + height_);
+      return true;
+    case ViewKey::Home:
+      ScrollTo(0);
+      return true;
+    case ViewKey::End:
+      ScrollTo(-1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace web

@@ -1,0 +1,114 @@
+// The HTML view: a page made of blocks stacked top to bottom, each its own
+// litehtml document laid out at the view's width. A page call adds blocks
+// at the end, so appending lays out only what it adds.
+#pragma once
+
+#include <litehtml.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "PageContainer.h"
+#include "PictureStore.h"
+#include "web/ChatPage.h"
+#include "web/HtmlView.h"
+#include "web/PageCall.h"
+
+namespace web {
+
+class HtmlViewImpl final : public HtmlView {
+ public:
+  HtmlViewImpl(HtmlViewHost* host, HtmlViewOptions options);
+  ~HtmlViewImpl() override;
+
+  bool Navigate(const std::filesystem::path& page) override;
+  bool HasDocument() const override { return loaded_; }
+  std::string Title() const override { return title_; }
+  bool ExecScript(std::string_view call) override;
+  bool SetBodyHtml(std::string_view html) override;
+  void Resize(int width, int height) override;
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int ContentHeight() const override { return contentHeight_; }
+  int ScrollY() const override { return scrollY_; }
+  void ScrollTo(int y) override;
+  void Paint(cairo_t* cr) override;
+  void PaintTo(gdi::Bitmap& target) override;
+  bool SetImage(const std::string& id, const std::filesystem::path& path) override;
+  void FitImages(int width, bool force) override;
+  void ClearImages() override;
+  std::string ElementAttribute(const std::string& id, const std::string& name) const override;
+  bool HasElement(const std::string& id) const override;
+  void MouseDown(int x, int y) override;
+  void MouseMove(int x, int y) override;
+  void MouseUp(int x, int y) override;
+  void DoubleClick(int x, int y) override;
+  void RightClick(int x, int y) override;
+  void SelectAll() override;
+  bool HasSelection() const override;
+  std::string SelectedText() const override;
+  std::string Text() const override;
+  bool KeyDown(ViewKey key, bool ctrl, std::string* copied) override;
+  size_t BlockCount() const override { return blocks_.size(); }
+
+ private:
+  struct Block {
+    std::string html;  // the whole document's text, to lay it out again
+    std::shared_ptr<litehtml::document> doc;
+    int top = 0;
+    int height = 0;
+  };
+  // A text run of a block: what selection and copy work on.
+  struct Run {
+    litehtml::element::ptr element;
+    litehtml::position pos;  // in the block's coordinates
+  };
+  // A place in the page: block index, run index within the block.
+  struct Place {
+    size_t block = 0;
+    size_t run = 0;
+    auto operator<=>(const Place&) const = default;
+  };
+
+  void AppendBlock(std::string html);
+  void LayOut(Block& block);
+  void Restack(size_t from);
+  void ClearBlocks();
+  bool RunCall(const PageCall& call);
+  const std::vector<Run>& Runs(size_t block) const;
+  std::optional<Place> PlaceAt(int x, int y) const;
+  std::optional<size_t> BlockAt(int y) const;
+  litehtml::element::ptr FindElement(const std::string& id, size_t* block) const;
+  std::string RunsText(Place from, Place to) const;
+  void CheckScrollTop();
+
+  HtmlViewHost* host_;
+  HtmlViewOptions options_;
+  PictureStore pictures_;
+  std::unordered_map<std::string, ImageOverride> sizes_;       // shown sizes by element id
+  std::unordered_map<std::string, PictureSize> naturalSizes_;  // as read from the files
+  PageContainer container_;
+  std::unique_ptr<litehtml::context> context_;
+  std::unique_ptr<litehtml::css> pageCss_;
+  std::shared_ptr<litehtml::document> pageShell_;  // keeps the page's style sheet alive
+  std::vector<Block> blocks_;
+  mutable std::map<size_t, std::vector<Run>> runs_;  // built on first use
+  ChatPage chat_;
+  bool loaded_ = false;
+  bool chatBlocks_ = false;  // blocks go into the page's container
+  std::string title_;
+  int width_ = 0;
+  int height_ = 0;
+  int contentHeight_ = 0;
+  int scrollY_ = 0;
+  int fitWidth_ = 0;
+  bool topReported_ = true;
+  std::optional<Place> anchor_;
+  std::optional<Place> focus_;
+  bool dragging_ = false;
+  std::string playingAudio_;
+};
+
+}  // namespace web

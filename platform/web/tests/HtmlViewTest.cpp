@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Golden.h"
+#include "ViewFixture.h"
+
+namespace webtest {
+namespace {
+
+TEST(HtmlViewTest, PageOperationsWaitForTheDocument) {
+  RecordingHost host;
+  auto view = web::HtmlView::Create(&host);
+  view->Resize(800, 600);
+  EXPECT_FALSE(view->ExecScript("WinCall_ScrollToBottom()"));
+  EXPECT_FALSE(view->SetBodyHtml("<p>x</p>"));
+  EXPECT_FALSE(view->Navigate("/nonexistent/page.html"));
+  EXPECT_TRUE(host.calls.empty());
+  ASSERT_TRUE(view->Navigate(ChatPagePath()));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"complete"}));
+  EXPECT_EQ(view->Title(), "Quorvane会议");
+  EXPECT_TRUE(view->ExecScript("WinCall_ScrollToBottom()"));
+}
+
+TEST_F(ChatViewTest, RunsOnlyTheKnownCallsWithTheirArguments) {
+  EXPECT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann", "hello", "2026-01-02 10:00:00")));
+  EXPECT_TRUE(view->ExecScript(R"(WinCall_Notify("n.png","Bob joined","2026-01-02 10:01:00"))"));
+  for (const char* refused :
+       {"alert(\"x\")", "WinCall_Chat(\"1\")", "WinCall_Notify(\"a\",\"b\",false)", "Clear(\"x\")",
+        "WinCall_ScrollToBottom(", "eval(\"Clear()\")",
+        "WinCall_Chat(\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",false) + 1"}) {
+    EXPECT_FALSE(view->ExecScript(refused)) << refused;
+  }
+  EXPECT_EQ(view->BlockCount(), 3u);  // date, item, notice
+  EXPECT_TRUE(view->ExecScript("Clear()"));
+  EXPECT_EQ(view->BlockCount(), 0u);
+  EXPECT_EQ(view->ContentHeight(), 0);
+  EXPECT_TRUE(view->ExecScript("WinCall_Clear()"));
+}
+
+TEST_F(ChatViewTest, CopiesThePageAsPlainText) {
+  ASSERT_TRUE(view->ExecScript(
+      ChatCall("1_1", "1", "Ann <admin>", "first&nbsp;line<br/>second", "2026-01-02 10:00:00")));
+  ASSERT_TRUE(
+      view->ExecScript(ChatCall("1_2", "1", "Ann <admin>", "third", "2026-01-02 10:00:05")));
+  ASSERT_TRUE(view->ExecScript(ChatCall("2_1", "2", "{Content}",
+                                        "<div style='font-size:40;color:#ff0000'>big</div>",
+                                        "2026-01-02 10:01:00")));
+  EXPECT_FALSE(view->HasSelection());
+  std::string copied;
+  EXPECT_TRUE(view->KeyDown(web::ViewKey::C, true, &copied));
+  EXPECT_EQ(copied, "");
+  EXPECT_TRUE(view->KeyDown(web::ViewKey::A, true, nullptr));
+  EXPECT_TRUE(view->KeyDown(web::ViewKey::C, true, &copied));
+  EXPECT_EQ(copied,
+            "2026-01-02\n"
+            "Ann <admin> first line\n"
+            "second 10:00:00\n"
+            "third 10:00:05\n"
+            "{Content} big 10:01:00");
+  EXPECT_EQ(copied, view->Text());
+  view->RightClick(10, 10);
+  EXPECT_EQ(host.calls.back(), "menu 1");
+}
+
+TEST_F(ChatViewTest, MouseSelectsFromOneMessageToAnother) {
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann", "alpha", "2026-01-02 10:00:00")));
+  ASSERT_TRUE(view->ExecScript(ChatCall("2_1", "2", "Bob", "omega", "2026-01-02 10:01:00")));
+  view->RightClick(5, 5);
+  EXPECT_EQ(host.calls.back(), "menu 0");
+  // From the first message's text to the bottom of the page.
+  int firstRowY = 40;
+  view->MouseDown(400, firstRowY);
+  ASSERT_LT(view->ContentHeight(), view->Height());
+  view->MouseMove(790, view->Height() - 1);
+  view->MouseUp(790, view->Height() - 1);
+  std::string text = view->SelectedText();
+  EXPECT_EQ(text.find("2026-01-02"), std::string::npos) << text;
+  EXPECT_NE(text.find("omega"), std::string::npos) << text;
+  EXPECT_TRUE(view->HasSelection());
+}
+
+TEST_F(ChatViewTest, KeysWithCtrlAndF5AreInert) {
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(view->ExecScript(ChatCall("1_" + std::to_string(i), "1", "Ann",
+                                          "message " + std::to_string(i), "2026-01-02 10:00:00")));
+  ASSERT_GT(view->ContentHeight(), view->Height());
+  struct Case {
+    web::ViewKey key;
+    bool ctrl;
+    bool consumed;
+    int scrollAfter;  // -1: the bottom
+  } cases[] = {
+      {web::ViewKey::P, true, true, 0},      {web::ViewKey::F, true, true, 0},
+      {web::ViewKey::N, true, true, 0},      {web::ViewKey::V, true, true, 0},
+      {web::ViewKey::X, true, true, 0},      {web::ViewKey::Enter, true, true, 0},
+      {web::ViewKey::F5, false, true, 0},    {web::ViewKey::Other, false, false, 0},
+      {web::ViewKey::Down, false, true, 40}, {web::ViewKey::PageDown, false, true, 600},
+      {web::ViewKey::End, false, true, -1},
+  };
+  for (const auto& c : cases) {
+    view->ScrollTo(0);
+    size_t blocks = view->BlockCount();
+    EXPECT_EQ(view->KeyDown(c.key, c.ctrl, nullptr), c.consumed) << int(c.key);
+    EXPECT_EQ(view->ScrollY(),
+              c.scrollAfter < 0 ? view->ContentHeight() - view->Height() : c.scrollAfter)
+        << int(c.key);
+    EXPECT_EQ(view->BlockCount(), blocks);
+    EXPECT_FALSE(view->HasSelection());
+  }
+}
+
+TEST_F(ChatViewTest, ReportsTheTopOnceAfterEachMessage) {
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(view->ExecScript(
+        ChatCall("1_" + std::to_string(i), "1", "Ann", "m", "2026-01-02 10:00:00")));
+  ASSERT_TRUE(view->ExecScript("WinCall_ScrollToBottom()"));
+  EXPECT_EQ(view->ScrollY(), view->ContentHeight() - 600);
+  view->ScrollTo(0);
+  view->ScrollTo(100);
+  view->ScrollTo(0);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "top"), 1);
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_x", "1", "Ann", "m", "2026-01-02 10:00:00")));
+  view->ScrollTo(-1);
+  view->ScrollTo(0);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "top"), 2);
+}
+
+TEST_F(ChatViewTest, SizesPicturesByTheViewAndRefusesOversizedOnes) {
+  auto big = WritePicture(dir.path(), "big.png", 2000, 1000, 0xFF3060C0);
+  ASSERT_TRUE(view->ExecScript(ChatCall(
+      "1_1", "1", "Ann", "<img id='5001' src='loading.gif' ondblclick='OnDbClickImage(this)' />",
+      "2026-01-02 10:00:00")));
+  EXPECT_FALSE(view->SetImage("no-such-id", big));
+  EXPECT_FALSE(view->SetImage("5001", dir.path() / "missing.png"));
+  int before = view->ContentHeight();
+  ASSERT_TRUE(view->SetImage("5001", big));
+  EXPECT_EQ(view->ElementAttribute("5001", "width"), "560");
+  EXPECT_EQ(view->ElementAttribute("5001", "height"), "280");
+  EXPECT_EQ(view->ElementAttribute("5001", "src"), big.string());
+  EXPECT_GE(view->ContentHeight(), before + 240);
+  view->Resize(1200, 600);
+  view->FitImages(1200, false);
+  EXPECT_EQ(view->ElementAttribute("5001", "width"), "920");
+  EXPECT_EQ(view->ElementAttribute("5001", "height"), "460");
+
+  // Double-click on the picture reaches the host with its id and file.
+  view->ScrollTo(0);
+  bool found = false;
+  for (int y = 0; y < 600 && !found; y += 10) {
+    view->DoubleClick(600, y);
+    found = !host.calls.empty() && host.calls.back().rfind("dblclick", 0) == 0;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(host.calls.back(), "dblclick 5001 " + big.string());
+
+  // A PNG announcing 20000x20000 pixels is refused by its header.
+  std::vector<uint8_t> huge = {0x89, 'P', 'N',  'G',  '\r', '\n', 0x1A, '\n', 0,    0,
+                               0,    13,  'I',  'H',  'D',  'R',  0,    0,    0x4E, 0x20,
+                               0,    0,   0x4E, 0x20, 8,    6,    0,    0,    0};
+  auto hugePath = dir.path() / "huge.png";
+  std::ofstream(hugePath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), huge.size());
+  ASSERT_TRUE(view->ExecScript(
+      ChatCall("1_2", "1", "Ann", "<img id='5002' src='x.gif' />", "2026-01-02 10:00:00")));
+  EXPECT_FALSE(view->SetImage("5002", hugePath));
+
+  // A view without a width sizes nothing.
+  view->Resize(0, 600);
+  EXPECT_FALSE(view->SetImage("5001", big));
+}
+
+TEST_F(ChatViewTest, VoiceElementAsksTheHostToPlayAndStop) {
+  auto voice = [](const std::string& id) {
+    return "<div id='" + id +
+           "' class='audio' seconds='3' onclick='audio_play(this)'>"
+           "<div class='audio_play_status'></div><div class='audio_label'>3″</div></div>";
+  };
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann", voice("v1"), "2026-01-02 10:00:00")));
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_2", "1", "Ann", voice("v2"), "2026-01-02 10:00:00")));
+  // Find the first voice element by clicking down the content column
+  // while the host refuses to play.
+  int y1 = -1;
+  host.answer = false;
+  for (int y = 0; y < view->ContentHeight() && y1 < 0; y += 2) {
+    view->MouseDown(180, y);
+    view->MouseUp(180, y);
+    if (!host.calls.empty() && host.calls.back() == "play v1") y1 = y;
+  }
+  ASSERT_GE(y1, 0);
+  host.calls.clear();
+  host.answer = true;
+  for (int i = 0; i < 2; ++i) {
+    view->MouseDown(180, y1);
+    view->MouseUp(180, y1);
+  }
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"play v1", "stop v1"}));
+}
+
+TEST_F(ChatViewTest, LinksGoToTheHost) {
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann",
+                                        "<a href='https://example.org/x'>LINKLINKLINKLINK</a>",
+                                        "2026-01-02 10:00:00")));
+  bool reported = false;
+  for (int y = 0; y < view->ContentHeight() && !reported; y += 3) {
+    view->MouseDown(140, y);
+    view->MouseUp(140, y);
+    reported = !host.calls.empty() && host.calls.back() == "link https://example.org/x";
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ChatViewTest, DrawsTheChatPage) {
+  auto avatar = WritePicture(dir.path(), "avatar.png", 32, 32, 0xFF40A040);
+  auto picture = WritePicture(dir.path(), "picture.png", 300, 120, 0xFFC04040);
+  ASSERT_TRUE(view->ExecScript(
+      ChatCall("1_1", "1", "Ann", "Hello, how are you?", "2026-01-02 10:00:00", avatar.string())));
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_2", "1", "Ann",
+                                        "<div style='font-family:Arial; font-size:16; "
+                                        "color:#0000ff; font-weight:bold; '>Bold blue</div>",
+                                        "2026-01-02 10:00:30", avatar.string())));
+  ASSERT_TRUE(view->ExecScript(ChatCall("2_1", "2", "Bob", "<img id='7' src='loading.gif' />",
+                                        "2026-01-02 10:01:00", avatar.string())));
+  ASSERT_TRUE(view->SetImage("7", picture));
+  ASSERT_TRUE(
+      view->ExecScript(R"(WinCall_Notify("","Carol joined the meeting","2026-01-03 08:00:00"))"));
+  ASSERT_TRUE(view->ExecScript(ChatCall("2_2", "2", "Bob",
+                                        "中文消息 with a long line that has to wrap around "
+                                        "because it is wider than the message column of the page",
+                                        "2026-01-03 08:01:00", avatar.string())));
+  gdi::Bitmap shot(800, 600);
+  view->PaintTo(shot);
+  gditest::ExpectMatchesGolden(shot, std::filesystem::path(QUORVANE_GOLDEN_DIR) / "chat-page.png");
+}
+
+TEST_F(ChatViewTest, SetBodyHtmlReplacesThePage) {
+  ASSERT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann", "old", "2026-01-02 10:00:00")));
+  ASSERT_TRUE(view->SetBodyHtml("<p>New <b>body</b></p>"));
+  EXPECT_EQ(view->Text(), "New body");
+}
+
+}  // namespace
+}  // namespace webtest
