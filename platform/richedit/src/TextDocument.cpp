@@ -33,7 +33,11 @@ std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+    int extra = b < 0x80           ? 0
+                : (b >> 5) == 0x6  ? 1
+                : (b >> 4) == 0xE  ? 2
+                : (b >> 3) == 0x1E ? 3
+                                   : -1;
     if (extra < 0) {
       out += U'\uFFFD';
       ++i;
@@ -72,8 +76,10 @@ std::string TextDocument::Text() const {
   std::string out;
   for (const Item& item : items_) {
     if (item.object >= 0) continue;
-    if (item.ch == kParagraphEnd) out += "\r\n";
-    else AppendUtf8(out, item.ch);
+    if (item.ch == kParagraphEnd)
+      out += "\r\n";
+    else
+      AppendUtf8(out, item.ch);
   }
   return out;
 }
@@ -86,14 +92,17 @@ std::vector<ContentRun> TextDocument::Content() const {
       continue;
     }
     if (runs.empty() || runs.back().object) runs.push_back({});
-    if (item.ch == kParagraphEnd) runs.back().text += "\r\n";
-    else AppendUtf8(runs.back().text, item.ch);
+    if (item.ch == kParagraphEnd)
+      runs.back().text += "\r\n";
+    else
+      AppendUtf8(runs.back().text, item.ch);
   }
   return runs;
 }
 
 int TextDocument::ObjectCount() const {
-  return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const Item& i) { return i.object >= 0; }));
+  return static_cast<int>(
+      std::count_if(items_.begin(), items_.end(), [](const Item& i) { return i.object >= 0; }));
 }
 
 void TextDocument::SetSelection(int anchor, int caret) {
@@ -112,8 +121,10 @@ std::string TextDocument::SelectedText() const {
   for (int i = SelectionStart(); i < SelectionEnd(); ++i) {
     const Item& item = items_[static_cast<size_t>(i)];
     if (item.object >= 0) continue;
-    if (item.ch == kParagraphEnd) out += "\r\n";
-    else AppendUtf8(out, item.ch);
+    if (item.ch == kParagraphEnd)
+      out += "\r\n";
+    else
+      AppendUtf8(out, item.ch);
   }
   return out;
 }

@@ -116,7 +116,9 @@ TEST(TextDocumentTest, CompositionIsShownThenCommittedAsOneStep) {
 TEST(TextDocumentTest, ControlCharactersAndBadBytesDoNotEnterTheText) {
   TextDocument doc;
   EXPECT_EQ(doc.ReplaceSelection(std::string("a\x01\tb\xFF\xFE", 6) + "\xEF\xBF\xBC" + "c"), 6);
-  EXPECT_EQ(doc.Text(), "a\tb\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+  EXPECT_EQ(doc.Text(),
+            "a\tb\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c");
   EXPECT_EQ(DecodeUtf8("\xE4\xB8"), U"\uFFFD\uFFFD");
   EXPECT_EQ(EncodeUtf8(DecodeUtf8("😀中a")), "😀中a");
 }
