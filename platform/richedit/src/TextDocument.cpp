@@ -72,9 +72,10 @@ std::string EncodeUtf8(std::u32string_view text) {
 
 void TextDocument::SetLimit(int limit) { limit_ = limit <= 0 ? kDefaultLimit : limit; }
 
-std::string TextDocument::Text() const {
+std::string TextDocument::TextBetween(int start, int end) const {
   std::string out;
-  for (const Item& item : items_) {
+  for (int i = start; i < end; ++i) {
+    const Item& item = items_[static_cast<size_t>(i)];
     if (item.object >= 0) continue;
     if (item.ch == kParagraphEnd)
       out += "\r\n";
@@ -83,6 +84,8 @@ std::string TextDocument::Text() const {
   }
   return out;
 }
+
+std::string TextDocument::Text() const { return TextBetween(0, Length()); }
 
 std::vector<ContentRun> TextDocument::Content() const {
   std::vector<ContentRun> runs;
@@ -117,16 +120,7 @@ void TextDocument::SetSelection(int anchor, int caret) {
 }
 
 std::string TextDocument::SelectedText() const {
-  std::string out;
-  for (int i = SelectionStart(); i < SelectionEnd(); ++i) {
-    const Item& item = items_[static_cast<size_t>(i)];
-    if (item.object >= 0) continue;
-    if (item.ch == kParagraphEnd)
-      out += "\r\n";
-    else
-      AppendUtf8(out, item.ch);
-  }
-  return out;
+  return TextBetween(SelectionStart(), SelectionEnd());
 }
 
 TextDocument::Snapshot TextDocument::Save() const { return {items_, objects_, anchor_, caret_}; }

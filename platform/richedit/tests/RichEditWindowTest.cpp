@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Golden.h"
+#include "Pump.h"
 #include "richedit/RichEdit.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
@@ -17,13 +18,7 @@
 namespace richedit {
 namespace {
 
-void Drain() {
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
-    ui::TranslateMessage(&msg);
-    ui::DispatchMessage(&msg);
-  }
-}
+using uitest::Drain;
 
 class RichEditWindowTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Golden.h"
+#include "Pump.h"
 #include "ViewFixture.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
@@ -16,23 +17,8 @@
 namespace webtest {
 namespace {
 
-void Drain() {
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
-    ui::TranslateMessage(&msg);
-    ui::DispatchMessage(&msg);
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Drain();
-    ui::WaitMessageFor(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using uitest::Drain;
+using uitest::PumpUntil;
 
 std::string Backend() {
   const char* d = std::getenv("QUORVANE_DISPLAY");

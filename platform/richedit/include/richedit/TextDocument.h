@@ -98,6 +98,7 @@ class TextDocument {
     int anchor = 0;
     int caret = 0;
   };
+  std::string TextBetween(int start, int end) const;
   Snapshot Save() const;
   void Restore(const Snapshot& s);
   void PushUndo(bool typing);
