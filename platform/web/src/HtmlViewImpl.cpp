@@ -186,6 +186,7 @@ void HtmlViewImpl::LayOut(Block& block) {
                                                  pageCss_.get());
   block.doc->render(std::max(width_, 1));
   block.height = block.doc->height();
+  block.picture.reset();
 }
 
 void HtmlViewImpl::AppendBlock(std::string html) {
@@ -210,6 +211,7 @@ void HtmlViewImpl::Restack(size_t from) {
 
 void HtmlViewImpl::ClearBlocks() {
   blocks_.clear();
+  pictured_.clear();
   runs_.clear();
   contentHeight_ = 0;
   scrollY_ = 0;
@@ -264,15 +266,16 @@ void HtmlViewImpl::Paint(cairo_t* cr) {
     from = std::min(*anchor_, *focus_);
     to = std::max(*anchor_, *focus_);
   }
+  size_t last = first;
   for (size_t i = first; i < blocks_.size(); ++i) {
     const Block& block = blocks_[i];
+    last = i;
     int y = block.top - scrollY_;
     if (y >= height_) break;
     cairo_save(cr);
     cairo_rectangle(cr, 0, y, width_, block.height);
     cairo_clip(cr);
-    litehtml::position clip(0, y, width_, block.height);
-    block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
+    DrawBlock(cr, blocks_[i], y);
     if (from && i >= from->block && i <= to->block) {
       const auto& runs = Runs(i);
       size_t r0 = i == from->block ? from->run : 0;
@@ -287,6 +290,35 @@ void HtmlViewImpl::Paint(cairo_t* cr) {
     cairo_restore(cr);
   }
   cairo_restore(cr);
+  // Pictures of blocks scrolled away are let go.
+  std::erase_if(pictured_, [&](size_t i) {
+    if (i < blocks_.size() && i >= first && i <= last) return false;
+    if (i < blocks_.size()) blocks_[i].picture.reset();
+    return true;
+  });
+}
+
+void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y) {
+  constexpr int kLargestPicture = 4096;
+  if (!block.picture && block.height > 0 && block.height <= kLargestPicture && width_ > 0) {
+    auto picture = std::make_shared<gdi::Bitmap>(width_, block.height);
+    cairo_t* pc = cairo_create(picture->Surface());
+    litehtml::position clip(0, 0, width_, block.height);
+    block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(pc), 0, 0, &clip);
+    cairo_destroy(pc);
+    cairo_surface_flush(picture->Surface());
+    block.picture = std::move(picture);
+    size_t index = static_cast<size_t>(&block - blocks_.data());
+    if (std::find(pictured_.begin(), pictured_.end(), index) == pictured_.end())
+      pictured_.push_back(index);
+  }
+  if (block.picture) {
+    cairo_set_source_surface(cr, block.picture->Surface(), 0, y);
+    cairo_paint(cr);
+    return;
+  }
+  litehtml::position clip(0, y, width_, block.height);
+  block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
 }
 
 void HtmlViewImpl::PaintTo(gdi::Bitmap& target) {

@@ -12,6 +12,7 @@
 
 #include "PageContainer.h"
 #include "PictureStore.h"
+#include "gdi/Bitmap.h"
 #include "web/ChatPage.h"
 #include "web/HtmlView.h"
 #include "web/PageCall.h"
@@ -59,6 +60,8 @@ class HtmlViewImpl final : public HtmlView {
     std::shared_ptr<litehtml::document> doc;
     int top = 0;
     int height = 0;
+    // The block drawn once while it is on screen, so scrolling only copies.
+    std::shared_ptr<gdi::Bitmap> picture;
   };
   // A text run of a block: what selection and copy work on.
   struct Run {
@@ -83,6 +86,7 @@ class HtmlViewImpl final : public HtmlView {
   litehtml::element::ptr FindElement(const std::string& id, size_t* block) const;
   std::string RunsText(Place from, Place to) const;
   void CheckScrollTop();
+  void DrawBlock(cairo_t* cr, Block& block, int y);
 
   HtmlViewHost* host_;
   HtmlViewOptions options_;
@@ -109,6 +113,7 @@ class HtmlViewImpl final : public HtmlView {
   std::optional<Place> focus_;
   bool dragging_ = false;
   std::string playingAudio_;
+  std::vector<size_t> pictured_;  // blocks holding a picture
 };
 
 }  // namespace web
