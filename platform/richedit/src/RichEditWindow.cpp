@@ -167,18 +167,56 @@ ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrol
                   kMargin - scrollY + (caret.y + caret.height) / PANGO_SCALE};
 }
 
-int MeasureDocument(const TextDocument& doc, int width) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
+namespace {
+
+// A layout of the document on a scratch surface, for measures and hits.
+struct ScratchLayout {
+  ScratchLayout(const TextDocument& doc, int width)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {
+    layout = LayOut(cr, doc, width, offsets, caretByte);
+  }
+  ~ScratchLayout() {
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  ScratchLayout(const ScratchLayout&) = delete;
+  ScratchLayout& operator=(const ScratchLayout&) = delete;
+
+  cairo_surface_t* surface;
+  cairo_t* cr;
   std::vector<int> offsets;
   int caretByte = 0;
-  PangoLayout* layout = LayOut(cr, doc, width, offsets, caretByte);
+  PangoLayout* layout = nullptr;
+};
+
+}  // namespace
+
+int MeasureDocument(const TextDocument& doc, int width) {
+  ScratchLayout s(doc, width);
   int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  pango_layout_get_pixel_size(s.layout, &w, &h);
   return h + 2 * kMargin;
+}
+
+ui::RECT CaretRect(const TextDocument& doc, int width) {
+  ScratchLayout s(doc, width);
+  PangoRectangle caret;
+  pango_layout_get_cursor_pos(s.layout, s.caretByte, &caret, nullptr);
+  return ui::RECT{kMargin + caret.x / PANGO_SCALE, kMargin + caret.y / PANGO_SCALE,
+                  kMargin + caret.x / PANGO_SCALE + 1,
+                  kMargin + (caret.y + caret.height) / PANGO_SCALE};
+}
+
+int PositionAt(const TextDocument& doc, int width, int x, int y) {
+  ScratchLayout s(doc, width);
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(s.layout, (x - kMargin) * PANGO_SCALE, (y - kMargin) * PANGO_SCALE,
+                           &index, &trailing);
+  auto it = std::upper_bound(s.offsets.begin(), s.offsets.end(), index);
+  int position = static_cast<int>(it - s.offsets.begin()) - 1;
+  if (trailing > 0) ++position;
+  return std::clamp(position, 0, doc.Length());
 }
 
 namespace {
@@ -188,6 +226,11 @@ void Paint(ui::HWND hwnd, Control& c) {
   ui::HDC dc = ui::BeginPaint(hwnd, &ps);
   ui::RECT rc;
   ui::GetClientRect(hwnd, &rc);
+  // Keep the caret in view.
+  ui::RECT at = CaretRect(c.doc, rc.right - rc.left);
+  int height = rc.bottom - rc.top;
+  if (at.bottom - c.scrollY > height) c.scrollY = at.bottom - height;
+  if (at.top - c.scrollY < 0) c.scrollY = std::max(0, at.top - kMargin);
   cairo_t* cr = dc->NewCairo();
   ui::RECT caret = DrawDocument(cr, c.doc, rc.right - rc.left, c.scrollY);
   cairo_destroy(cr);
@@ -319,7 +362,29 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
       ui::DestroyCaret();
       return 0;
     case ui::WM_LBUTTONDOWN:
-      ui::SetFocus(hwnd);
+    case ui::WM_MOUSEMOVE: {
+      if (msg == ui::WM_MOUSEMOVE && ui::GetCapture() != hwnd) return 0;
+      ui::RECT rc;
+      ui::GetClientRect(hwnd, &rc);
+      int at = PositionAt(doc, rc.right - rc.left, ui::GET_X_LPARAM(l),
+                          ui::GET_Y_LPARAM(l) + c->scrollY);
+      if (msg == ui::WM_LBUTTONDOWN) {
+        ui::SetFocus(hwnd);
+        ui::SetCapture(hwnd);
+        bool extend = ui::GetKeyState(ui::VK_SHIFT) < 0;
+        doc.SetSelection(extend ? (doc.Caret() == doc.SelectionStart() ? doc.SelectionEnd()
+                                                                       : doc.SelectionStart())
+                                : at,
+                         at);
+      } else {
+        doc.SetSelection(
+            doc.Caret() == doc.SelectionStart() ? doc.SelectionEnd() : doc.SelectionStart(), at);
+      }
+      changed();
+      return 0;
+    }
+    case ui::WM_LBUTTONUP:
+      if (ui::GetCapture() == hwnd) ui::ReleaseCapture();
       return 0;
     case ui::WM_CHAR: {
       char32_t ch = static_cast<char32_t>(w);

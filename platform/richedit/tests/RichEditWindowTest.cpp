@@ -92,6 +92,28 @@ TEST_F(RichEditWindowTest, TypesEditsAndUndoes) {
   EXPECT_EQ(WindowText(), "hello\r\nwor");
 }
 
+TEST_F(RichEditWindowTest, MouseSelectsAndTheCaretStaysInView) {
+  Type(U"first words here");
+  // Press at the text's start and drag past its end.
+  ui::SendMessage(edit, ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(1, 8));
+  ui::SendMessage(edit, ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(270, 8));
+  ui::SendMessage(edit, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(270, 8));
+  EXPECT_EQ(doc->SelectedText(), "first words here");
+  ui::SendMessage(edit, ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(1, 8));
+  ui::SendMessage(edit, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(1, 8));
+  EXPECT_EQ(doc->Caret(), 0);
+  EXPECT_EQ(doc->SelectedText(), "");
+  // Twenty lines do not fit in 100 pixels: the caret stays inside the box.
+  ui::SendMessage(edit, EM_SETSEL, -1, -1);
+  for (int i = 0; i < 20; ++i) Type(U"\rline");
+  ui::UpdateWindow(top);
+  Drain();
+  ui::POINT caret{};
+  ASSERT_TRUE(ui::GetCaretPos(&caret));
+  EXPECT_GT(caret.y, 50);
+  EXPECT_LT(caret.y, 100);
+}
+
 TEST_F(RichEditWindowTest, RefusesTheCharacterPastTheLimit) {
   ui::SendMessage(edit, EM_EXLIMITTEXT, 0, 1000);
   EXPECT_EQ(ui::SendMessage(edit, EM_GETLIMITTEXT, 0, 0), 1000);

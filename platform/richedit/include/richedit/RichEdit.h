@@ -69,6 +69,10 @@ bool RegisterRichEditClass();
 // MeasureDocument gives the height the text needs at that width.
 ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrollY);
 int MeasureDocument(const TextDocument& doc, int width);
+// The caret's rectangle and the position under (x, y), both in the
+// coordinates of DrawDocument with no scrolling.
+ui::RECT CaretRect(const TextDocument& doc, int width);
+int PositionAt(const TextDocument& doc, int width, int x, int y);
 
 // The document of a control window (null for another window) and its host
 // hooks. Valid while the window lives; owner thread.
