@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "gdi/Codec.h"
 #include "gdi/Font.h"
 #include "richedit/RichEdit.h"
 #include "ui/Clipboard.h"
@@ -16,7 +20,56 @@ namespace richedit {
 namespace {
 
 constexpr int kMargin = 2;
-constexpr int kObjectSize = 20;  // an object's box in the text
+constexpr int kObjectSize = 20;      // the box of an object whose picture does not load
+constexpr int kLargestObject = 120;  // pictures are shown no larger
+
+// First frames of the objects' pictures, by path, shown at most
+// kLargestObject pixels on a side. Shared by every control of the process.
+class ObjectPictures {
+ public:
+  std::shared_ptr<const gdi::Bitmap> Get(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto it = pictures_.find(path);
+    if (it != pictures_.end()) return it->second;
+    std::shared_ptr<const gdi::Bitmap> picture;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size < (16u << 20)) {
+      std::ifstream in(path, std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+      gdi::DecodedImage image;
+      if (gdi::DecodeImage(bytes, image) == gdi::CodecError::None)
+        picture = std::make_shared<gdi::Bitmap>(std::move(image.frames[0].bitmap));
+    }
+    if (pictures_.size() > 256) pictures_.clear();
+    pictures_.emplace(path, picture);
+    return picture;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const gdi::Bitmap>> pictures_;  // null: does not load
+};
+
+ObjectPictures& Pictures() {
+  static ObjectPictures pictures;
+  return pictures;
+}
+
+// The size an object takes in the text.
+std::pair<int, int> ObjectSize(const EmbeddedObject& object) {
+  auto picture = Pictures().Get(object.path);
+  if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
+    return {kObjectSize, kObjectSize};
+  int w = picture->Width(), h = picture->Height();
+  if (w > kLargestObject || h > kLargestObject) {
+    double scale = double(kLargestObject) / std::max(w, h);
+    w = std::max(1, int(w * scale));
+    h = std::max(1, int(h * scale));
+  }
+  return {w, h};
+}
 
 struct Control {
   TextDocument doc;
@@ -69,8 +122,8 @@ PangoLayout* LayOut(cairo_t* cr, const TextDocument& doc, int width, std::vector
     if (run.object) {
       addComposition();
       offsets.push_back(static_cast<int>(text.size()));
-      PangoRectangle box{0, -kObjectSize * PANGO_SCALE, kObjectSize * PANGO_SCALE,
-                         kObjectSize * PANGO_SCALE};
+      auto [w, h] = ObjectSize(*run.object);
+      PangoRectangle box{0, -h * PANGO_SCALE, w * PANGO_SCALE, h * PANGO_SCALE};
       auto* shape = pango_attr_shape_new(&box, &box);
       shape->start_index = static_cast<guint>(text.size());
       text += "\xEF\xBF\xBC";
@@ -153,9 +206,22 @@ ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrol
       continue;
     }
     ui::RECT r = boxAt(position);
-    cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, kObjectSize - 1, kObjectSize - 1);
-    cairo_set_source_rgb(cr, run.object->emoticon ? 0.95 : 0.3, 0.6, 0.2);
-    cairo_fill(cr);
+    auto [w, h] = ObjectSize(*run.object);
+    int top = r.bottom - h;  // objects stand on the line's bottom
+    if (auto picture = Pictures().Get(run.object->path)) {
+      cairo_save(cr);
+      cairo_translate(cr, r.left, top);
+      cairo_scale(cr, double(w) / picture->Width(), double(h) / picture->Height());
+      cairo_set_source_surface(cr, picture->Surface(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    } else {
+      // A picture that does not load leaves a framed box.
+      cairo_rectangle(cr, r.left + 0.5, top + 0.5, w - 1, h - 1);
+      cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
     ++position;
   }
   PangoRectangle caret;

@@ -178,7 +178,15 @@ TEST_F(RichEditWindowTest, DrawsTextObjectsAndComposition) {
   EXPECT_EQ(back.yHeight, 180);
   EXPECT_EQ(back.dwEffects & CFE_BOLD, CFE_BOLD);
   Type(U"Hello ");
-  InsertObject(edit, {"smile", "/e/smile.gif", true, 0});
+  // A picture that loads, then one that does not.
+  gdi::Bitmap smile(24, 24);
+  smile.Fill(0xFFF0B020);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(smile, gdi::ImageFormat::Png, 100, png), gdi::CodecError::None);
+  auto smilePath = std::filesystem::path(::testing::TempDir()) / "richedit-smile.png";
+  gditest::WriteFile(smilePath, png);
+  InsertObject(edit, {"smile", smilePath.string(), true, 0});
+  InsertObject(edit, {"gone", "/nonexistent/gone.png", false, 7});
   Type(U" there");
   ui::InjectImeComposition("zhong", 5);
   Drain();
