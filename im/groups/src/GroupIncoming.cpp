@@ -109,9 +109,7 @@ void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid,
       if (!nickname.empty()) member.nick = Utf8ToWide(nickname);
       tree_.SetMember(member);
       if (IsSelf(userName)) {
-        RefreshGroup(gid);
-        RefreshMemberList(gid);
-        ProbeGroupPresence(gid);
+        JoinedSelf(gid);
       } else {
         RefreshMemberInfo(gid, userName);
         ProbeMemberPresence(gid, userName);
@@ -126,9 +124,7 @@ void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid,
       if (IsSelf(actor.UserName())) {
         RefreshMemberInfo(gid, userName);
       } else if (IsSelf(userName)) {
-        RefreshGroup(gid);
-        RefreshMemberList(gid);
-        ProbeGroupPresence(gid);
+        JoinedSelf(gid);
       }
       handlers_.Notify([&](GroupManagerHandler* h) { h->OnMemberApproved(gid, by, member); });
     } else if ((action == "leave" || action == "kick") && role == GroupRoleNone) {
@@ -146,6 +142,16 @@ void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid,
       }
     }
   }
+}
+
+void GroupManagerImpl::JoinedSelf(const GID& gid) {
+  RefreshGroup(gid);
+  RefreshMemberList(gid);
+  ProbeGroupPresence(gid);
+  // The other members see the newcomer online without waiting for its next
+  // login or presence change.
+  const int own = client_->presence();
+  SendGroupPresence(gid, (own == 0 || (own >= 2 && own <= 6)) ? own : 1, u"", OwnResource());
 }
 
 void GroupManagerImpl::OnDestroyNotice(const GID& gid, const UID& by) {

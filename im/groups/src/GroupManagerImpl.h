@@ -187,6 +187,8 @@ class GroupManagerImpl : public GroupManager,
   void OnPresenceUnavailable(gloox::Tag* stanza);
   void OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor);
   void OnDestroyNotice(const GID& gid, const UID& by);
+  // The user himself has joined `gid`.
+  void JoinedSelf(const GID& gid);
   void OnTempChat(gloox::Tag* stanza);
   void OnGroupChat(gloox::Tag* stanza);
   void OnInvitationMessage(gloox::Tag* stanza, const GID& gid);

@@ -162,7 +162,12 @@ int GroupManagerImpl::ModifyMember(const GroupMember& member, int ms) {
   gloox::Tag* iq = MakeIq("set", client_->getID(), GroupJid(member.gid), ns);
   auto* item = new gloox::Tag(QueryOf(iq), "item");
   item->addAttribute("nickname", WideToUtf8(member.nick));
-  if (withRole) item->addAttribute("affiliation", RoleText(member.role));
+  if (withRole) {
+    item->addAttribute("affiliation", RoleText(member.role));
+    // Names the member changed; without it the service could only take the
+    // request as the sender's own.
+    item->addAttribute("jid", member.uid.ToString());
+  }
   GroupMember copy = member;
   return SendTracked(kCtxModifyMember, iq, &copy, ms);
 }
