@@ -32,11 +32,16 @@ std::string OneLine(std::string text) {
 // expect-event reads as its time-out).
 std::string RoleName(int role) {
   switch (role) {
-    case im::GroupRoleOwner: return "owner";
-    case im::GroupRoleAdmin: return "admin";
-    case im::GroupRoleMember: return "member";
-    case im::GroupRoleNone: return "none";
-    default: return "unknown";
+    case im::GroupRoleOwner:
+      return "owner";
+    case im::GroupRoleAdmin:
+      return "admin";
+    case im::GroupRoleMember:
+      return "member";
+    case im::GroupRoleNone:
+      return "none";
+    default:
+      return "unknown";
   }
 }
 
@@ -65,8 +70,7 @@ class GroupCommands::Events : public im::GroupManagerHandler, public im::GroupLi
   }
   void OnGroupNotice() override {}
   void OnGroupApply(const im::GroupApplyData& a) override {
-    sink_("group-apply " + a.gid.ToString() + " " + a.applicant.ToString() + " " +
-          Text(a.nick));
+    sink_("group-apply " + a.gid.ToString() + " " + a.applicant.ToString() + " " + Text(a.nick));
   }
   void OnGroupApplyResult(const im::GroupApplyResult& r) override {
     sink_("group-apply-result " + r.gid.ToString() + (r.accepted ? " accepted" : " refused"));
@@ -80,8 +84,7 @@ class GroupCommands::Events : public im::GroupManagerHandler, public im::GroupLi
   }
   void OnMemberKicked(const im::GID& gid, const im::GroupMember& by,
                       const im::GroupMember& kicked) override {
-    sink_("group-kicked " + gid.ToString() + " " + by.uid.UserName() + " " +
-          kicked.uid.UserName());
+    sink_("group-kicked " + gid.ToString() + " " + by.uid.UserName() + " " + kicked.uid.UserName());
   }
   void OnMemberLeft(const im::GID& gid, const im::GroupMember& member) override {
     sink_("group-left " + gid.ToString() + " " + member.uid.UserName());
@@ -104,8 +107,8 @@ class GroupCommands::Events : public im::GroupManagerHandler, public im::GroupLi
   void OnGroupRemoved(const im::GID& gid) override { sink_("group-removed " + gid.ToString()); }
   void OnMemberNickChanged(const im::GroupMember&) override {}
   void OnMemberUpdated(const im::GroupMember& m) override {
-    sink_("member-updated " + m.gid.ToString() + " " + m.uid.UserName() + " " +
-          RoleName(m.role) + " " + std::to_string(static_cast<int>(m.show)));
+    sink_("member-updated " + m.gid.ToString() + " " + m.uid.UserName() + " " + RoleName(m.role) +
+          " " + std::to_string(static_cast<int>(m.show)));
   }
   void OnMemberRemoved(const im::GID& gid, const std::string& userName) override {
     sink_("member-removed " + gid.ToString() + " " + userName);
@@ -187,8 +190,7 @@ bool GroupCommands::Run(const std::vector<std::string>& words, const std::string
   } else if (command == "group-say" && n >= 3) {
     *reply = Result(manager_->SendGroupMessage(gid, Utf8ToWide(Rest(line, 2)), u"", 1));
   } else if (command == "group-temp" && n >= 4) {
-    *reply =
-        Result(manager_->SendTempMessage(gid, words[2], Utf8ToWide(Rest(line, 3)), u"", 1));
+    *reply = Result(manager_->SendTempMessage(gid, words[2], Utf8ToWide(Rest(line, 3)), u"", 1));
   } else if (command == "group-role" && n == 4) {
     im::GroupMember member(gid, im::UID(words[2]));
     manager_->GetMember(member);
@@ -223,8 +225,7 @@ bool GroupCommands::Run(const std::vector<std::string>& words, const std::string
     criteria.pageSize = 20;
     const int code = manager_->SearchGroup(result, criteria, kWaitMs);
     *reply = code != 0 ? Result(code)
-                       : "ok " + std::to_string(result.record) + " " +
-                             std::to_string(result.page);
+                       : "ok " + std::to_string(result.record) + " " + std::to_string(result.page);
     if (code == 0) {
       for (const im::GID& found : result.groups) *reply += " " + found.ToString();
     }

@@ -26,9 +26,12 @@ using TagPtr = std::unique_ptr<gloox::Tag>;
 
 std::string RoleText(Role role) {
   switch (role) {
-    case kOwner: return "owner";
-    case kAdmin: return "admin";
-    default: return "member";
+    case kOwner:
+      return "owner";
+    case kAdmin:
+      return "admin";
+    default:
+      return "member";
   }
 }
 
@@ -519,14 +522,16 @@ void GroupService::ChangeMember(const gloox::Tag& iq, GroupData& group, const st
     }
   } else {
     Role role = member->role;
-    if (affiliation == "admin") role = kAdmin;
-    else if (affiliation == "member") role = kMember;
+    if (affiliation == "admin")
+      role = kAdmin;
+    else if (affiliation == "member")
+      role = kMember;
     else if (!affiliation.empty()) {
       out.push_back(Error(iq, "modify", "bad-request"));
       return;
     }
-    const bool allowed = self.role == kOwner ||
-                         (self.role == kAdmin && member->role == kMember && role == kMember);
+    const bool allowed =
+        self.role == kOwner || (self.role == kAdmin && member->role == kMember && role == kMember);
     if (!allowed || member->role == kOwner) {
       out.push_back(Error(iq, "auth", "not-allowed"));
       return;
@@ -558,8 +563,8 @@ void GroupService::Apply(const gloox::Tag& iq, GroupData& group, const std::stri
   }
 }
 
-void GroupService::AnswerApplication(const gloox::Tag& x, GroupData& group,
-                                     const std::string& from, Out& out) {
+void GroupService::AnswerApplication(const gloox::Tag& x, GroupData& group, const std::string& from,
+                                     Out& out) {
   Member* self = FindMember(group, from);
   const gloox::Tag* item = x.findChild("item");
   if (self == nullptr || self->role == kMember || item == nullptr) return;  // forged
@@ -607,8 +612,8 @@ void GroupService::Invite(const gloox::Tag& invite, GroupData& group, const std:
   ToBare(invitee, message, out);
 }
 
-void GroupService::AnswerInvitation(const gloox::Tag& x, GroupData& group,
-                                    const std::string& from, Out& out) {
+void GroupService::AnswerInvitation(const gloox::Tag& x, GroupData& group, const std::string& from,
+                                    Out& out) {
   auto it = invitations_.find({group.id, from});
   if (it == invitations_.end()) return;  // never invited
   const std::string inviter = it->second;

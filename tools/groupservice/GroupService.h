@@ -70,11 +70,9 @@ class GroupService {
   void ChangeMember(const gloox::Tag& iq, GroupData& group, const std::string& from,
                     const gloox::Tag& item, Out& out);
   void Apply(const gloox::Tag& iq, GroupData& group, const std::string& from, Out& out);
-  void AnswerApplication(const gloox::Tag& x, GroupData& group, const std::string& from,
-                         Out& out);
+  void AnswerApplication(const gloox::Tag& x, GroupData& group, const std::string& from, Out& out);
   void Invite(const gloox::Tag& invite, GroupData& group, const std::string& from, Out& out);
-  void AnswerInvitation(const gloox::Tag& x, GroupData& group, const std::string& from,
-                        Out& out);
+  void AnswerInvitation(const gloox::Tag& x, GroupData& group, const std::string& from, Out& out);
   void Pending(const gloox::Tag& iq, const std::string& type, GroupData* group,
                const std::string& from, Out& out);
 
@@ -84,14 +82,13 @@ class GroupService {
                                     const std::string& condition) const;
   // The same stanza to every member: online ones at their full JID, or,
   // with `keepOffline`, queued for the others.
-  void ToMembers(const GroupData& group, const gloox::Tag& stanza, Out& out,
-                 bool keepOffline, const std::string& except = "");
+  void ToMembers(const GroupData& group, const gloox::Tag& stanza, Out& out, bool keepOffline,
+                 const std::string& except = "");
   // To the user's current full JID; false when it is not reachable.
   bool ToOnline(const std::string& user, const gloox::Tag& stanza, Out& out);
   // To the user's bare JID: the server delivers it, or keeps it offline.
   void ToBare(const std::string& user, const gloox::Tag& stanza, Out& out);
-  std::unique_ptr<gloox::Tag> MembershipPresence(const GroupData& group,
-                                                 const std::string& actor,
+  std::unique_ptr<gloox::Tag> MembershipPresence(const GroupData& group, const std::string& actor,
                                                  const Member& member,
                                                  const std::string& affiliation,
                                                  const std::string& action) const;

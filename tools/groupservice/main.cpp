@@ -72,13 +72,20 @@ int main(int argc, char** argv) {
   groupservice::Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--port") port = std::stoi(value);
-    else if (key == "--name") name = value;
-    else if (key == "--secret") secret = value;
-    else if (key == "--server") server = value;
-    else if (key == "--data") options.data_file = value;
-    else if (key == "--ready-file") readyFile = value;
-    else if (key == "--max-groups") options.max_groups_per_owner = std::stoi(value);
+    if (key == "--port")
+      port = std::stoi(value);
+    else if (key == "--name")
+      name = value;
+    else if (key == "--secret")
+      secret = value;
+    else if (key == "--server")
+      server = value;
+    else if (key == "--data")
+      options.data_file = value;
+    else if (key == "--ready-file")
+      readyFile = value;
+    else if (key == "--max-groups")
+      options.max_groups_per_owner = std::stoi(value);
     else {
       std::cerr << "unknown option " << key << "\n";
       return 2;
@@ -100,8 +107,10 @@ int main(int argc, char** argv) {
     std::perror("connect");
     return 1;
   }
-  SendAll(fd, "<?xml version='1.0'?><stream:stream xmlns='jabber:component:accept' "
-              "xmlns:stream='http://etherx.jabber.org/streams' to='" + name + "'>");
+  SendAll(fd,
+          "<?xml version='1.0'?><stream:stream xmlns='jabber:component:accept' "
+          "xmlns:stream='http://etherx.jabber.org/streams' to='" +
+              name + "'>");
 
   // The stream header carries the id the handshake digest covers.
   std::string pending;

@@ -101,7 +101,9 @@ void GroupManagerImpl::OnGroupInfo(gloox::Tag* stanza, int context) {
   if (!ParseGroupInfo(stanza, group)) return;
   const std::string id = stanza->findAttribute("id");
   switch (context) {
-    case kCtxGroupRefreshOnly: tree_.UpdateGroup(group, true); break;
+    case kCtxGroupRefreshOnly:
+      tree_.UpdateGroup(group, true);
+      break;
     case kCtxGroupRefresh:
       tree_.UpdateGroup(group, true);
       RefreshMemberList(gid);

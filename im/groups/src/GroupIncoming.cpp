@@ -80,8 +80,7 @@ void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza) {
   if (x == nullptr) tree_.SetMemberPresence(member, gid, OnlineStatusAvailable, u"", res);
 }
 
-void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid,
-                                            const UID& actor) {
+void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor) {
   if (!gid) return;
   const gloox::Tag* x = stanza->findChild("x");
   for (const gloox::Tag* item : x->findChildren("item")) {

@@ -21,13 +21,27 @@ namespace {
 constexpr int kGroupSessionTypes = 0x17000;
 
 const char* const kConditions[] = {
-    "bad-request",           "conflict",          "feature-not-implemented",
-    "forbidden",             "gone",              "internal-server-error",
-    "item-not-found",        "jid-malformed",     "not-acceptable",
-    "not-allowed",           "not-authorized",    "payment-required",
-    "recipient-unavailable", "redirect",          "registration-required",
-    "remote-server-not-found", "remote-server-timeout", "resource-constraint",
-    "service-unavailable",   "subscription-required", "undefined-condition",
+    "bad-request",
+    "conflict",
+    "feature-not-implemented",
+    "forbidden",
+    "gone",
+    "internal-server-error",
+    "item-not-found",
+    "jid-malformed",
+    "not-acceptable",
+    "not-allowed",
+    "not-authorized",
+    "payment-required",
+    "recipient-unavailable",
+    "redirect",
+    "registration-required",
+    "remote-server-not-found",
+    "remote-server-timeout",
+    "resource-constraint",
+    "service-unavailable",
+    "subscription-required",
+    "undefined-condition",
     "unexpected-request",
 };
 
@@ -213,12 +227,16 @@ bool GroupManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
   }
   if (type != "result") return true;
   switch (context) {
-    case kCtxGroupListOnce: OnGroupListOnce(stanza); break;
-    case kCtxGroupList: OnGroupList(stanza); break;
+    case kCtxGroupListOnce:
+      OnGroupListOnce(stanza);
+      break;
+    case kCtxGroupList:
+      OnGroupList(stanza);
+      break;
     case kCtxJoinedIds: {
-      const gloox::TagList items =
-          stanza->findChild("query") ? stanza->findChild("query")->findChildren("item")
-                                     : gloox::TagList();
+      const gloox::TagList items = stanza->findChild("query")
+                                       ? stanza->findChild("query")->findChildren("item")
+                                       : gloox::TagList();
       Deliver(id, kOk, [&](void* out) {
         if (out == nullptr) return false;
         auto* ids = static_cast<std::list<std::string>*>(out);
@@ -233,12 +251,22 @@ bool GroupManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
     case kCtxGroupInfo:
     case kCtxGroupRefreshOnly:
     case kCtxGroupRefresh:
-    case kCtxFetchGroup: OnGroupInfo(stanza, context); break;
-    case kCtxCreate: OnCreateAnswer(stanza); break;
-    case kCtxMemberList: OnMemberList(stanza); break;
-    case kCtxMemberListRefresh: OnMemberList(stanza); break;
+    case kCtxFetchGroup:
+      OnGroupInfo(stanza, context);
+      break;
+    case kCtxCreate:
+      OnCreateAnswer(stanza);
+      break;
+    case kCtxMemberList:
+      OnMemberList(stanza);
+      break;
+    case kCtxMemberListRefresh:
+      OnMemberList(stanza);
+      break;
     case kCtxMemberInfo:
-    case kCtxMemberInfoRefresh: OnMemberInfo(stanza, context); break;
+    case kCtxMemberInfoRefresh:
+      OnMemberInfo(stanza, context);
+      break;
     case kCtxModifyMember: {
       void* out = nullptr;
       if (Claim(id, &out)) {
@@ -251,8 +279,12 @@ bool GroupManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
       tree_.RemoveGroup(GID(gloox::JID(stanza->findAttribute("from")).username()));
       Deliver(id, kOk);
       break;
-    case kCtxSearch: OnSearchAnswer(stanza); break;
-    default: Deliver(id, kOk); break;
+    case kCtxSearch:
+      OnSearchAnswer(stanza);
+      break;
+    default:
+      Deliver(id, kOk);
+      break;
   }
   return true;
 }

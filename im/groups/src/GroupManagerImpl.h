@@ -10,9 +10,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "GroupTree.h"
 #include "im/Groups.h"
@@ -85,8 +85,7 @@ class GroupManagerImpl : public GroupManager,
   int GetGroupInfo(Group& group, int ms) override;
   int FetchGroup(Group& group, bool fromService, int ms) override;
   int GetGroup(Group& group) override;
-  int SearchGroup(GroupSearchResult& result, const GroupSearchCriteria& criteria,
-                  int ms) override;
+  int SearchGroup(GroupSearchResult& result, const GroupSearchCriteria& criteria, int ms) override;
   int GetMemberInfo(GroupMember& member, int ms) override;
   int GetMember(GroupMember& member) override;
   int ModifyMember(const GroupMember& member, int ms) override;
@@ -105,9 +104,8 @@ class GroupManagerImpl : public GroupManager,
   int RequestPendingNotices() override;
   int SendGroupMessage(const GID& gid, const std::u16string& body, const std::u16string& text,
                        int64_t timestamp) override;
-  int SendTempMessage(const GID& gid, const std::string& memberUserName,
-                      const std::u16string& body, const std::u16string& text,
-                      int64_t timestamp) override;
+  int SendTempMessage(const GID& gid, const std::string& memberUserName, const std::u16string& body,
+                      const std::u16string& text, int64_t timestamp) override;
   // Announces the own presence in a group; -1 for show 0 (nothing sent).
   int SendGroupPresence(const GID& gid, int show, const std::u16string& status,
                         const std::string& resource);

@@ -86,8 +86,8 @@ int GroupManagerImpl::ReplyApplication(const GroupApplyResult& answer) {
   auto* item = new gloox::Tag(x, "item");
   item->addAttribute("jid", answer.secondUser.ToString());
   if (answer.accepted) {
-    item->addAttribute("nickname", answer.text.empty() ? answer.secondUser.UserName()
-                                                       : WideToUtf8(answer.text));
+    item->addAttribute(
+        "nickname", answer.text.empty() ? answer.secondUser.UserName() : WideToUtf8(answer.text));
   }
   client_->send(message);
   return kOk;

@@ -61,8 +61,8 @@ int GroupManagerImpl::RefreshMemberList(const GID& gid) {
 int GroupManagerImpl::RefreshMemberInfo(const GID& gid, const std::string& userName) {
   if (!Ready()) return kNotReady;
   return SendTracked(kCtxMemberInfoRefresh,
-                     MakeIq("get", client_->getID(), OccupantJid(gid, userName), kNsInfo),
-                     nullptr, 0);
+                     MakeIq("get", client_->getID(), OccupantJid(gid, userName), kNsInfo), nullptr,
+                     0);
 }
 
 int GroupManagerImpl::GetJoinedGroupIds(std::list<std::string>& ids, int ms) {
@@ -123,10 +123,10 @@ int GroupManagerImpl::SearchGroup(GroupSearchResult& result, const GroupSearchCr
 
 int GroupManagerImpl::GetMemberInfo(GroupMember& member, int ms) {
   if (!Ready()) return kNotReady;
-  return SendTracked(kCtxMemberInfo,
-                     MakeIq("get", client_->getID(), OccupantJid(member.gid, member.uid.UserName()),
-                            kNsInfo),
-                     &member, ms);
+  return SendTracked(
+      kCtxMemberInfo,
+      MakeIq("get", client_->getID(), OccupantJid(member.gid, member.uid.UserName()), kNsInfo),
+      &member, ms);
 }
 
 int GroupManagerImpl::GetMember(GroupMember& member) { return tree_.GetMember(member); }

@@ -12,22 +12,33 @@ GroupRole RoleFromText(const std::string& text) {
 
 std::string RoleText(int role) {
   switch (role) {
-    case GroupRoleOwner: return "owner";
-    case GroupRoleAdmin: return "admin";
-    case GroupRoleMember: return "member";
-    default: return "unknown";
+    case GroupRoleOwner:
+      return "owner";
+    case GroupRoleAdmin:
+      return "admin";
+    case GroupRoleMember:
+      return "member";
+    default:
+      return "unknown";
   }
 }
 
 std::string ShowText(int show) {
   switch (show) {
-    case 1: return "available";
-    case 2: return "chat";
-    case 3: return "away";
-    case 4: return "dnd";
-    case 5: return "xa";
-    case 6: return "unavailable";
-    default: return "unknown";
+    case 1:
+      return "available";
+    case 2:
+      return "chat";
+    case 3:
+      return "away";
+    case 4:
+      return "dnd";
+    case 5:
+      return "xa";
+    case 6:
+      return "unavailable";
+    default:
+      return "unknown";
   }
 }
 

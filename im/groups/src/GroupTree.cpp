@@ -7,9 +7,8 @@ namespace {
 
 std::list<GroupMember>::iterator FindMember(std::list<GroupMember>& list,
                                             const std::string& userName) {
-  return std::find_if(list.begin(), list.end(), [&](const GroupMember& member) {
-    return member.uid.UserName() == userName;
-  });
+  return std::find_if(list.begin(), list.end(),
+                      [&](const GroupMember& member) { return member.uid.UserName() == userName; });
 }
 
 }  // namespace
@@ -114,8 +113,7 @@ int GroupTree::RemoveMember(const GID& gid, const std::string& userName) {
     if (it == list->second.end()) return kNotFound;
     list->second.erase(it);
   }
-  listeners_.Notify(
-      [&](GroupListHandler* listener) { listener->OnMemberRemoved(gid, userName); });
+  listeners_.Notify([&](GroupListHandler* listener) { listener->OnMemberRemoved(gid, userName); });
   return kOk;
 }
 

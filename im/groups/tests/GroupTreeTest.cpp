@@ -26,10 +26,9 @@ TEST(GroupTree, MembersOfAnUnknownGroupBringTheGroupFirst) {
   EXPECT_EQ(tree.RemoveMember(7, "10002"), 4);
   tree.Clear();  // nothing reported
   EXPECT_EQ(tree.RemoveGroup(7), 4);
-  EXPECT_EQ(recorder.lines,
-            (std::vector<std::string>{"added 7", "member 7 10002 role -1 show 0 '' ",
-                                      "member 7 10002 role -1 show 3 '' ",
-                                      "member-removed 7 10002"}));
+  EXPECT_EQ(recorder.lines, (std::vector<std::string>{
+                                "added 7", "member 7 10002 role -1 show 0 '' ",
+                                "member 7 10002 role -1 show 3 '' ", "member-removed 7 10002"}));
 }
 
 }  // namespace

@@ -172,10 +172,10 @@ TEST(GroupStanzas, MemberChangesFollowTheOwnRole) {
        "group#owner"},
       {"admin renames a member", im::GroupRoleAdmin, im::GroupRoleMember, im::GroupRoleMember, 0,
        "group#admin"},
-      {"admin on an admin", im::GroupRoleAdmin, im::GroupRoleAdmin, im::GroupRoleMember,
-       0x1000A, nullptr},
-      {"member on a member", im::GroupRoleMember, im::GroupRoleMember, im::GroupRoleAdmin,
-       0x1000A, nullptr},
+      {"admin on an admin", im::GroupRoleAdmin, im::GroupRoleAdmin, im::GroupRoleMember, 0x1000A,
+       nullptr},
+      {"member on a member", im::GroupRoleMember, im::GroupRoleMember, im::GroupRoleAdmin, 0x1000A,
+       nullptr},
   };
   for (const Case& c : cases) {
     LoggedIn fixture;
@@ -260,8 +260,8 @@ TEST(GroupAnswers, ErrorWalk) {
 // A waiting create refused with the group limit hands the limit back; a
 // limit that is not a positive number leaves the map alone.
 TEST(GroupAnswers, CreateRefusedWithTheGroupLimit) {
-  for (const auto& [max, expected] : std::vector<std::pair<std::string, std::string>>{
-           {"5", "5"}, {"0", ""}, {"many", ""}}) {
+  for (const auto& [max, expected] :
+       std::vector<std::pair<std::string, std::string>>{{"5", "5"}, {"0", ""}, {"many", ""}}) {
     LoggedIn fixture;
     std::map<std::string, std::string> out;
     int result = -2;
@@ -311,10 +311,10 @@ TEST(GroupIncoming, MembershipPresenceActions) {
                    "</x></presence>");
   fixture.Presence(from + x + "<item jid='10001@localhost' affiliation='none' action='leave'/>" +
                    "</x></presence>");
-  EXPECT_EQ(fixture.recorder.lines,
-            (std::vector<std::string>{"member 42 10002 role 1 show 0 '' ",
-                                      "member-removed 42 10002", "kicked 42 10005 10002",
-                                      "removed 42", "left 42 10001"}));
+  EXPECT_EQ(
+      fixture.recorder.lines,
+      (std::vector<std::string>{"member 42 10002 role 1 show 0 '' ", "member-removed 42 10002",
+                                "kicked 42 10005 10002", "removed 42", "left 42 10001"}));
 }
 
 TEST(GroupIncoming, DestroyNotice) {
@@ -353,12 +353,15 @@ TEST(GroupIncoming, MemberPresenceShowTable) {
 TEST(GroupIncoming, MessagesInvitationsAndForms) {
   LoggedIn fixture;
   const std::string group = "from='42@group.localhost'";
-  fixture.Message("<message type='groupchat' from='42@group.localhost/10002'>"
-                  "<body timestamp='99'>hello</body></message>");
-  fixture.Message("<message type='groupchat' from='42@group.localhost'><body>no sender</body>"
-                  "</message>");
-  fixture.Message("<message type='chat' from='42@group.localhost/10002'><body>psst</body>"
-                  "</message>");
+  fixture.Message(
+      "<message type='groupchat' from='42@group.localhost/10002'>"
+      "<body timestamp='99'>hello</body></message>");
+  fixture.Message(
+      "<message type='groupchat' from='42@group.localhost'><body>no sender</body>"
+      "</message>");
+  fixture.Message(
+      "<message type='chat' from='42@group.localhost/10002'><body>psst</body>"
+      "</message>");
   fixture.Message("<message " + group +
                   "><x xmlns='http://jabber.org/protocol/group#user'><invite "
                   "from='10003@localhost'><reason>come</reason></invite></x></message>");
@@ -374,14 +377,16 @@ TEST(GroupIncoming, MessagesInvitationsAndForms) {
                   "var='group#register_faqentry'><value>tea</value></field><item "
                   "jid='10004@localhost'/></x></message>");
   // An answer with an allow value that means nothing: no callback.
-  fixture.Message("<message from='42@group.localhost/10005'><x xmlns='group:x:data' "
-                  "type='form'><field var='group#register_allow'><value>2</value></field><item "
-                  "jid='10001@localhost'/></x></message>");
+  fixture.Message(
+      "<message from='42@group.localhost/10005'><x xmlns='group:x:data' "
+      "type='form'><field var='group#register_allow'><value>2</value></field><item "
+      "jid='10001@localhost'/></x></message>");
   fixture.client.Take();
   // Approved: the group's information is asked for before the callback.
-  fixture.Message("<message from='42@group.localhost/10005'><x xmlns='group:x:data' "
-                  "type='result'><field var='FORM_TYPE'><value>x</value></field><field "
-                  "var='group#register_allow'><value>1</value></field></x></message>");
+  fixture.Message(
+      "<message from='42@group.localhost/10005'><x xmlns='group:x:data' "
+      "type='result'><field var='FORM_TYPE'><value>x</value></field><field "
+      "var='group#register_allow'><value>1</value></field></x></message>");
   EXPECT_EQ(fixture.client.Take(),
             (std::vector<std::string>{"<iq type='get' id='ID' to='42@group.localhost'><query "
                                       "xmlns='http://jabber.org/protocol/disco#info'/></iq>"}));
@@ -400,10 +405,11 @@ TEST(GroupAnswers, LoginAfterLogoutAddsTheGroupsAgain) {
       "xmlns='http://jabber.org/protocol/disco#info'><x xmlns='group:x:data'><field "
       "var='group#groupinfo_name'><value>Tea</value></field></x></query></iq>";
   for (int round = 0; round < 2; ++round) {
-    fixture.Answer("<iq type='result' from='group.localhost'><query "
-                   "xmlns='http://jabber.org/protocol/disco#items'><item "
-                   "jid='42@group.localhost'/></query></iq>",
-                   im::kCtxGroupListOnce);
+    fixture.Answer(
+        "<iq type='result' from='group.localhost'><query "
+        "xmlns='http://jabber.org/protocol/disco#items'><item "
+        "jid='42@group.localhost'/></query></iq>",
+        im::kCtxGroupListOnce);
     fixture.Answer(info, im::kCtxGroupRefresh);
     fixture.manager.OnLogout();
     fixture.manager.OnLogin(im::UID("10001@localhost"), "", "", "");

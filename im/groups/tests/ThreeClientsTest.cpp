@@ -24,8 +24,7 @@ std::string Digest(const std::string& user) { return std::string(64, user.back()
 
 class GroupsThroughTheService : public ::testing::Test {
  protected:
-  GroupsThroughTheService()
-      : server_(Options()), gate_(server_.c2s_port()), groups_(server_) {
+  GroupsThroughTheService() : server_(Options()), gate_(server_.c2s_port()), groups_(server_) {
     for (const std::string& user : {kOwner, kMember, kOutsider}) {
       server_.CreateAccount(user, Digest(user));
     }
@@ -48,8 +47,7 @@ class GroupsThroughTheService : public ::testing::Test {
     const std::string connect = "connect 127.0.0.1 " + std::to_string(gate_.port()) + " " +
                                 server_.domain() + " " + server_.ca_cert_path().string();
     EXPECT_EQ(client->Command(connect), "ok") << client->Transcript();
-    EXPECT_EQ(client->Command("login " + user + " " + Digest(user)), "ok")
-        << client->Transcript();
+    EXPECT_EQ(client->Command("login " + user + " " + Digest(user)), "ok") << client->Transcript();
     return client;
   }
 

@@ -16,17 +16,17 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);  // bounds a hang onl
 }  // namespace
 
 GroupServiceProcess::GroupServiceProcess(const ProsodyServer& server,
-                                         std::filesystem::path data_file)
+                                         std::filesystem::path data_file, std::string domain)
     : data_file_(data_file.empty() ? dir_.path() / "groups.db" : std::move(data_file)) {
   const auto ready = dir_.path() / "ready";
   ProcessGuard::Options options;
   options.stdout_file = dir_.path() / "groupservice.out";
   options.stderr_file = dir_.path() / "groupservice.out";
-  process_ = ProcessGuard({ToolPath("groupservice"), "--port",
-                           std::to_string(server.component_port()), "--name",
-                           server.component_domain(), "--secret", server.component_secret(),
-                           "--data", data_file_.string(), "--ready-file", ready.string()},
-                          options);
+  process_ = ProcessGuard(
+      {ToolPath("groupservice"), "--port", std::to_string(server.component_port()), "--name",
+       domain.empty() ? server.component_domain() : domain, "--secret", server.component_secret(),
+       "--data", data_file_.string(), "--ready-file", ready.string()},
+      options);
   // The service writes the file once the server accepted the handshake.
   std::mutex mutex;
   std::condition_variable never;

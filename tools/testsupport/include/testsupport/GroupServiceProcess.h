@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "testsupport/Process.h"
 #include "testsupport/ProsodyServer.h"
@@ -17,9 +18,10 @@ class GroupServiceProcess {
  public:
   // Starts the service and waits until the server has accepted it; throws
   // std::runtime_error when it does not connect. `data_file`: where the
-  // groups are kept (empty: a file in a temporary folder).
-  explicit GroupServiceProcess(const ProsodyServer& server,
-                               std::filesystem::path data_file = {});
+  // groups are kept (empty: a file in a temporary folder). `domain`: the
+  // component domain it serves (empty: the server's component domain).
+  explicit GroupServiceProcess(const ProsodyServer& server, std::filesystem::path data_file = {},
+                               std::string domain = {});
   void Stop() { process_.Stop(); }
   const std::filesystem::path& data_file() const { return data_file_; }
 
