@@ -104,7 +104,7 @@ std::string GroupManagerImpl::OccupantJid(const GID& gid, const std::string& use
 }
 
 UID GroupManagerImpl::OwnUser() const {
-  os::PlainMutexLock lock(const_cast<os::PlainMutex&>(mutex_));
+  os::PlainMutexLock lock(mutex_);
   return ownUser_;
 }
 

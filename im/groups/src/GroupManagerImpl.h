@@ -202,7 +202,7 @@ class GroupManagerImpl : public GroupManager,
   GroupTree tree_;
   GroupMessageSession* session_ = nullptr;  // owned by the client
 
-  os::PlainMutex mutex_;
+  mutable os::PlainMutex mutex_;
   std::condition_variable cv_;
   std::map<std::string, Pending*> pending_ GUARDED_BY(mutex_);
   // Entries taken by a delivery that finishes outside the lock.
