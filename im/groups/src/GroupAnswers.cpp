@@ -23,6 +23,14 @@ GID GroupOfSender(const gloox::Tag* stanza) {
   return gid;
 }
 
+// The group an item's "jid" names; 0 for none.
+GID GroupOfItem(const gloox::Tag* item) {
+  GID gid;
+  const std::string jid = item->findAttribute("jid");
+  if (!jid.empty()) gid.SetID(gloox::JID(jid).username());
+  return gid;
+}
+
 const gloox::Tag* FormOf(const gloox::Tag* stanza) {
   const gloox::Tag* query = stanza->findChild("query");
   const gloox::Tag* x = query ? query->findChild("x") : nullptr;
@@ -35,10 +43,7 @@ void GroupManagerImpl::OnGroupListOnce(gloox::Tag* stanza) {
   const int own = client_->presence();
   const int show = (own == 0 || (own >= 2 && own <= 6)) ? own : 1;
   for (const gloox::Tag* item : ItemsOf(stanza)) {
-    const std::string jid = item->findAttribute("jid");
-    if (jid.empty()) continue;
-    GID gid;
-    gid.SetID(gloox::JID(jid).username());
+    const GID gid = GroupOfItem(item);
     if (!gid) continue;
     SendGroupPresence(gid, show, u"", OwnResource());
     RefreshGroup(gid);
@@ -52,10 +57,7 @@ void GroupManagerImpl::OnGroupListOnce(gloox::Tag* stanza) {
 
 void GroupManagerImpl::OnGroupList(gloox::Tag* stanza) {
   for (const gloox::Tag* item : ItemsOf(stanza)) {
-    const std::string jid = item->findAttribute("jid");
-    if (jid.empty()) continue;
-    GID gid;
-    gid.SetID(gloox::JID(jid).username());
+    const GID gid = GroupOfItem(item);
     if (!gid) continue;
     Group group(gid);
     if (tree_.GetGroup(group) != GroupTree::kOk) {

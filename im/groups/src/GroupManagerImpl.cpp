@@ -9,6 +9,7 @@
 
 #include "GroupMessageSession.h"
 #include "GroupProtocol.h"
+#include "StanzaErrors.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -20,30 +21,6 @@ namespace {
 // The message kinds the group session takes: chat, error, group chat, normal.
 constexpr int kGroupSessionTypes = 0x17000;
 
-const char* const kConditions[] = {
-    "bad-request",
-    "conflict",
-    "feature-not-implemented",
-    "forbidden",
-    "gone",
-    "internal-server-error",
-    "item-not-found",
-    "jid-malformed",
-    "not-acceptable",
-    "not-allowed",
-    "not-authorized",
-    "payment-required",
-    "recipient-unavailable",
-    "redirect",
-    "registration-required",
-    "remote-server-not-found",
-    "remote-server-timeout",
-    "resource-constraint",
-    "service-unavailable",
-    "subscription-required",
-    "undefined-condition",
-    "unexpected-request",
-};
 
 }  // namespace
 
@@ -189,10 +166,9 @@ void GroupManagerImpl::Finish(const std::string& id, int result) {
 int GroupManagerImpl::ErrorCode(const gloox::Tag* stanza) {
   const gloox::Tag* error = stanza->findChild("error");
   if (error == nullptr) return kServiceError;
+  // Whatever the namespace: the first element that names a condition.
   for (const gloox::Tag* child : error->children()) {
-    for (size_t i = 0; i < sizeof(kConditions) / sizeof(kConditions[0]); ++i) {
-      if (child->name() == kConditions[i]) return kServiceError + static_cast<int>(i) + 1;
-    }
+    if (const int number = StanzaConditionNumber(child->name())) return kServiceError + number;
   }
   return kServiceError;
 }
