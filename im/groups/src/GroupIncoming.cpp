@@ -35,14 +35,13 @@ void GroupManagerImpl::handlePresence(gloox::Tag* stanza) {
   if (from.server() != serviceHost_) return;
   const std::string type = stanza->findAttribute("type");
   if (type.empty()) {
-    OnPresenceAvailable(stanza);
+    OnPresenceAvailable(stanza, from);
   } else if (type == "unavailable") {
-    OnPresenceUnavailable(stanza);
+    OnPresenceUnavailable(stanza, from);
   }
 }
 
-void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza) {
-  const gloox::JID from(stanza->findAttribute("from"));
+void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JID& from) {
   GID gid;
   gid.SetID(from.username());
   if (!gid) return;
@@ -57,8 +56,7 @@ void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza) {
                           Utf8ToWide(ChildText(stanza, "status")), "");
 }
 
-void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza) {
-  const gloox::JID from(stanza->findAttribute("from"));
+void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from) {
   if (from.username().empty()) return;
   GID gid;
   gid.SetID(from.username());

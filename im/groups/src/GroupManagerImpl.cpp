@@ -21,7 +21,6 @@ namespace {
 // The message kinds the group session takes: chat, error, group chat, normal.
 constexpr int kGroupSessionTypes = 0x17000;
 
-
 }  // namespace
 
 GroupManagerImpl::GroupManagerImpl(IMClient* client, std::string serviceHost)

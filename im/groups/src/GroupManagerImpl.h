@@ -181,8 +181,8 @@ class GroupManagerImpl : public GroupManager,
   bool ParseGroupInfo(const gloox::Tag* stanza, Group& group) const;
 
   // Incoming presences and messages.
-  void OnPresenceAvailable(gloox::Tag* stanza);
-  void OnPresenceUnavailable(gloox::Tag* stanza);
+  void OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from);
+  void OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JID& from);
   void OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor);
   void OnDestroyNotice(const GID& gid, const UID& by);
   // The user himself has joined `gid`.
