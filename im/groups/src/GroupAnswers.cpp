@@ -4,6 +4,7 @@
 
 #include "GroupManagerImpl.h"
 #include "GroupProtocol.h"
+#include "imcore/Logging.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -40,6 +41,11 @@ const gloox::Tag* FormOf(const gloox::Tag* stanza) {
 }  // namespace
 
 void GroupManagerImpl::OnGroupListOnce(gloox::Tag* stanza) {
+  LOG4CPLUS_DEBUG(logger_, "GORefreshGroupListOnce 请求返回");
+  if (ItemsOf(stanza).empty()) {
+    LOG4CPLUS_WARN(logger_, "GORefreshGroupListOnce:群组列表为空。");
+    return;
+  }
   const int own = client_->presence();
   const int show = (own == 0 || (own >= 2 && own <= 6)) ? own : 1;
   for (const gloox::Tag* item : ItemsOf(stanza)) {
@@ -56,6 +62,11 @@ void GroupManagerImpl::OnGroupListOnce(gloox::Tag* stanza) {
 }
 
 void GroupManagerImpl::OnGroupList(gloox::Tag* stanza) {
+  LOG4CPLUS_DEBUG(logger_, "GORefreshGroupList 请求返回");
+  if (ItemsOf(stanza).empty()) {
+    LOG4CPLUS_ERROR(logger_, "[GORefreshGroupList] 群组列表为空。");
+    return;
+  }
   for (const gloox::Tag* item : ItemsOf(stanza)) {
     const GID gid = GroupOfItem(item);
     if (!gid) continue;
@@ -97,10 +108,17 @@ bool GroupManagerImpl::ParseGroupInfo(const gloox::Tag* stanza, Group& group) co
 
 void GroupManagerImpl::OnGroupInfo(gloox::Tag* stanza, int context) {
   const GID gid = GroupOfSender(stanza);
-  if (!gid) return;
+  if (!gid) {
+    LOG4CPLUS_ERROR_FMT(logger_, "[刷新群组信息] 错误数据包格式，from 为：%s.",
+                        stanza->findAttribute("from").c_str());
+    return;
+  }
   Group group(gid);
   tree_.GetGroup(group);
-  if (!ParseGroupInfo(stanza, group)) return;
+  if (!ParseGroupInfo(stanza, group)) {
+    LOG4CPLUS_WARN(logger_, "[GORefreshGroupInfo] 没有/iq/query/x/field");
+    return;
+  }
   const std::string id = stanza->findAttribute("id");
   switch (context) {
     case kCtxGroupRefreshOnly:
@@ -123,7 +141,10 @@ void GroupManagerImpl::OnGroupInfo(gloox::Tag* stanza, int context) {
 void GroupManagerImpl::OnMemberList(gloox::Tag* stanza) {
   const gloox::TagList items = ItemsOf(stanza);
   const std::string id = stanza->findAttribute("id");
-  if (items.empty()) return;
+  if (items.empty()) {
+    LOG4CPLUS_ERROR(logger_, "GOGetMemberList:没有/iq/query/item，这不科学");
+    return;
+  }
   const GID gid = GroupOfSender(stanza);
   std::list<std::string> members;
   for (const gloox::Tag* item : items) {
@@ -137,7 +158,12 @@ void GroupManagerImpl::OnMemberList(gloox::Tag* stanza) {
     list->insert(list->end(), members.begin(), members.end());
     return true;
   });
-  if (handedOver || !gid) return;
+  if (handedOver) return;
+  if (!gid) {
+    LOG4CPLUS_ERROR_FMT(logger_, "[GORefreshMemberListDetail] 数据包from属性错误：%s。",
+                        stanza->findAttribute("from").c_str());
+    return;
+  }
   for (const std::string& userName : members) {
     if (IsSelf(userName)) {
       GroupMember self(gid, OwnUser());
@@ -179,18 +205,28 @@ void GroupManagerImpl::OnMemberInfo(gloox::Tag* stanza, int context) {
 }
 
 void GroupManagerImpl::OnCreateAnswer(gloox::Tag* stanza) {
+  LOG4CPLUS_DEBUG(logger_, "GOCreateGroup result");
   const std::string id = stanza->findAttribute("id");
   const gloox::Tag* query = stanza->findChild("query");
-  if (query == nullptr) return;
+  if (query == nullptr) {
+    LOG4CPLUS_ERROR(logger_, "错误的创建群组回复数据包，没有/iq/query节");
+    return;
+  }
   if (query->xmlns() != kNsOwner) {
     Deliver(id, kOk);
     return;
   }
   const gloox::Tag* item = query->findChild("item");
-  if (item == nullptr) return;
+  if (item == nullptr) {
+    LOG4CPLUS_ERROR(logger_, "错误的创建群组回复数据包，没有/iq/query/item节");
+    return;
+  }
   GID gid;
   gid.SetID(item->findAttribute("groupid"));
-  if (!gid) return;
+  if (!gid) {
+    LOG4CPLUS_ERROR(logger_, "错误的创建群组回复数据包，/iq/query/item节的groupid属性为空");
+    return;
+  }
   tree_.UpdateGroup(Group(gid), true);
   RefreshGroup(gid);
   RefreshMemberList(gid);

@@ -6,6 +6,7 @@
 
 #include "GroupManagerImpl.h"
 #include "GroupProtocol.h"
+#include "imcore/Logging.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -38,6 +39,9 @@ void GroupManagerImpl::handlePresence(gloox::Tag* stanza) {
     OnPresenceAvailable(stanza, from);
   } else if (type == "unavailable") {
     OnPresenceUnavailable(stanza, from);
+  } else if (type == "error") {
+    LOG4CPLUS_ERROR_FMT(logger_, "%s 收: %s\n\n", OwnUser().UserName().c_str(),
+                        stanza->xml().c_str());
   }
 }
 
@@ -57,7 +61,10 @@ void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JI
 }
 
 void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from) {
-  if (from.username().empty()) return;
+  if (from.username().empty()) {
+    LOG4CPLUS_DEBUG_FMT(logger_, "错误的数据包格式，from属性：%s", from.full().c_str());
+    return;
+  }
   GID gid;
   gid.SetID(from.username());
   const UID member(from.resource());
@@ -79,8 +86,16 @@ void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID&
 }
 
 void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor) {
-  if (!gid) return;
+  if (!gid) {
+    LOG4CPLUS_ERROR_FMT(logger_, "无效的GID：%s",
+                        gloox::JID(stanza->findAttribute("from")).username().c_str());
+    return;
+  }
   const gloox::Tag* x = stanza->findChild("x");
+  if (!x->hasChild("item")) {
+    LOG4CPLUS_ERROR(logger_, "没有/presence/x/item");
+    return;
+  }
   for (const gloox::Tag* item : x->findChildren("item")) {
     const std::string jid = item->findAttribute("jid");
     const std::string affiliation = item->findAttribute("affiliation");
@@ -137,6 +152,8 @@ void GroupManagerImpl::OnMembershipPresence(gloox::Tag* stanza, const GID& gid, 
       } else {
         handlers_.Notify([&](GroupManagerHandler* h) { h->OnMemberKicked(gid, by, member); });
       }
+    } else {
+      LOG4CPLUS_ERROR_FMT(logger_, "未能解析的 <item> action属性:%s", action.c_str());
     }
   }
 }
@@ -181,14 +198,26 @@ void GroupManagerImpl::handleMessage(gloox::Tag* stanza, gloox::MessageSession*)
     } else if (x->xmlns() == kNsUser) {
       OnInvitationMessage(stanza, gid);
     }
+  } else {
+    LOG4CPLUS_DEBUG(logger_, "群组<Message>数据包没有被处理！");
   }
 }
 
 void GroupManagerImpl::OnTempChat(gloox::Tag* stanza) {
   const gloox::JID from(stanza->findAttribute("from"));
-  if (from.resource().empty() || handlers_.Empty()) return;
+  if (from.resource().empty() || handlers_.Empty()) {
+    LOG4CPLUS_WARN(logger_, "from JID 的 Resource 为空，或者 _managerHandlers 为空");
+    return;
+  }
   const gloox::Tag* body = stanza->findChild("body");
-  if (body == nullptr || body->cdata().empty()) return;
+  if (body == nullptr) {
+    LOG4CPLUS_ERROR(logger_, "消息没有<body>");
+    return;
+  }
+  if (body->cdata().empty()) {
+    LOG4CPLUS_ERROR(logger_, "<body>的cdata为空");
+    return;
+  }
   GroupChatMessage message;
   message.group.SetID(from.username());
   message.sender = UID(from.resource());
@@ -270,7 +299,10 @@ void GroupManagerImpl::OnDataForm(gloox::Tag* stanza, const GID& gid) {
       handlers_.Notify([&](GroupManagerHandler* h) { h->OnGroupApply(data); });
       return;
     }
-    if (allowField == nullptr || item == nullptr || allow.empty()) return;
+    if (allowField == nullptr || item == nullptr || allow.empty()) {
+      LOG4CPLUS_ERROR(logger_, "未能处理的数据包");
+      return;
+    }
     GroupApplyResult result;
     result.gid = gid;
     result.firstUser = UID(from.resource());
@@ -281,6 +313,8 @@ void GroupManagerImpl::OnDataForm(gloox::Tag* stanza, const GID& gid) {
     } else if (allow == "1") {
       result.accepted = true;
     } else {
+      LOG4CPLUS_ERROR_FMT(logger_, "不能识别的register_allow节点value子节点cdata值%s",
+                          allow.c_str());
       return;
     }
     handlers_.Notify([&](GroupManagerHandler* h) { h->OnGroupApplyResult(result); });
@@ -291,7 +325,10 @@ void GroupManagerImpl::OnDataForm(gloox::Tag* stanza, const GID& gid) {
     GroupApplyResult result;
     result.gid = gid;
     result.firstUser = UID(from.resource());
-    if (result.firstUser.UserName().empty()) return;
+    if (result.firstUser.UserName().empty()) {
+      LOG4CPLUS_ERROR(logger_, "错误的数据包，无法解析管理员用户名");
+      return;
+    }
     if (allow == "1") {
       result.accepted = true;
       SendInfoRequest(gid, kCtxGroupRefreshOnly, nullptr, 0);
@@ -302,7 +339,9 @@ void GroupManagerImpl::OnDataForm(gloox::Tag* stanza, const GID& gid) {
       return;
     }
     handlers_.Notify([&](GroupManagerHandler* h) { h->OnGroupApplyResult(result); });
+    return;
   }
+  LOG4CPLUS_ERROR(logger_, "无法解析群组数据包");
 }
 
 }  // namespace im

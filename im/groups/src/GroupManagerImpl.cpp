@@ -10,6 +10,7 @@
 #include "GroupMessageSession.h"
 #include "GroupProtocol.h"
 #include "StanzaErrors.h"
+#include "imcore/Logging.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -24,7 +25,9 @@ constexpr int kGroupSessionTypes = 0x17000;
 }  // namespace
 
 GroupManagerImpl::GroupManagerImpl(IMClient* client, std::string serviceHost)
-    : client_(client), serviceHost_(std::move(serviceHost)) {}
+    : logger_(logging::LoggerConfig::GetLogger("GroupManagerImpl")),
+      client_(client),
+      serviceHost_(std::move(serviceHost)) {}
 
 GroupManagerImpl::~GroupManagerImpl() { Stop(); }
 

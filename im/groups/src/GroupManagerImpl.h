@@ -7,6 +7,8 @@
 // "ClientBase::ParseThread"; account events on the account manager's threads.
 #pragma once
 
+#include <log4cplus/logger.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -195,6 +197,7 @@ class GroupManagerImpl : public GroupManager,
   int SendInfoRequest(const GID& gid, int context, void* out, int ms);
   int SendPendingRequest(const std::string& to, const char* ns, const char* type);
 
+  log4cplus::Logger logger_;
   IMClient* const client_;
   const std::string serviceHost_;
   // Application handlers, on "ClientBase::ParseThread".

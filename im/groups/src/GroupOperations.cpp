@@ -4,6 +4,7 @@
 
 #include "GroupManagerImpl.h"
 #include "GroupProtocol.h"
+#include "imcore/Logging.h"
 #include "xmpp/IMClient.h"
 
 namespace im {
@@ -202,8 +203,14 @@ int GroupManagerImpl::Kick(const GID& gid, const UID& member, int ms) {
     ns = theirs.role == GroupRoleAdmin ? kNsOwner : kNsAdmin;
   } else if (mine.role == GroupRoleAdmin && theirs.role == GroupRoleMember) {
     ns = kNsAdmin;
+  } else if (mine.role == GroupRoleAdmin) {
+    // An administrator kicks members only (not the owner either).
+    LOG4CPLUS_ERROR_FMT(logger_, "本地权限判断，操作者%s(%s)不能踢管理员",
+                        mine.uid.UserName().c_str(), RoleText(mine.role).c_str());
+    return kNotAllowed;
   } else {
-    // An administrator kicks members only; everybody else kicks nobody.
+    LOG4CPLUS_ERROR_FMT(logger_, "本地权限判断，操作者%s(%s)不是管理员或拥有者",
+                        mine.uid.UserName().c_str(), RoleText(mine.role).c_str());
     return kNotAllowed;
   }
   gloox::Tag* iq = MakeIq("set", client_->getID(), GroupJid(gid), ns);
