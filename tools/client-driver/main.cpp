@@ -10,6 +10,7 @@
 //   expect-event EVENT... [TIMEOUT_MS] wait for an event line "event EVENT..."
 //                                      (an event is matched once); a last
 //                                      word of digits is the time-out
+//   group-…                            chat groups: see GroupCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
@@ -29,12 +30,14 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "GroupCommands.h"
 #include "ManagerBaseImpl.h"
 #include "imcore/Protocol.h"
 #include "managers/RosterManager.h"
@@ -185,6 +188,7 @@ class Driver {
       return SendChat(words[1], line.substr(start));
     }
     if (command == "expect-event" && words.size() >= 2) return ExpectEvent(words);
+    if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
     return "error unknown command: " + line;
   }
 
@@ -194,6 +198,8 @@ class Driver {
       root_->Client().removeMessageHandler(&chat_);
       if (gloox::RosterManager* roster = root_->Roster()) roster->removeRosterListener();
       account_manager_->RemoveCallBack(&account_);
+      groups_.reset();
+      root_->Release();  // the group manager's use
       root_->Release();  // the account manager's use
     }
     root_ = nullptr;
@@ -220,6 +226,8 @@ class Driver {
       account_manager_->AddCallBack(&account_);
       root_->Roster()->registerRosterListener(&roster_, /*subscriptionMode=*/true);
       root_->Client().registerMessageHandler(&chat_);
+      groups_ = std::make_unique<GroupCommands>(
+          root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);
@@ -274,6 +282,7 @@ class Driver {
   AccountEvents account_;
   RosterEvents roster_;
   ChatEvents chat_;
+  std::unique_ptr<GroupCommands> groups_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "DevAccounts.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
+#include "testsupport/GroupServiceProcess.h"
 #include "testsupport/ProsodyServer.h"
 
 namespace {
@@ -72,8 +73,12 @@ int main(int argc, char** argv) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
     }
+    const std::string group_domain = "group." + options.domain;
+    options.extra_component_domains = {group_domain};
     testsupport::ProsodyServer server(options);
     devserver::CreateAccounts(server);
+    // The operator's group service; its groups live as long as the stack.
+    testsupport::GroupServiceProcess groups(server, {}, group_domain);
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
     testsupport::FileService::Options file_options;
@@ -86,7 +91,8 @@ int main(int argc, char** argv) {
               << "  domain " << server.domain() << "\n"
               << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
               << "  component port:                     127.0.0.1:" << server.component_port()
-              << "  (" << server.component_domain() << ")\n"
+              << "  (" << server.component_domain() << "; group service " << group_domain
+              << ")\n"
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
               << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
               << "  server log:                         " << server.log_path().string() << "\n"

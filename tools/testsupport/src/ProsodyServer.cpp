@@ -91,6 +91,10 @@ void ProsodyServer::WriteConfig() {
   cfg << "VirtualHost " << LuaString(options_.domain) << "\n"
       << "Component " << LuaString(options_.component_domain) << "\n"
       << "  component_secret = " << LuaString(options_.component_secret) << "\n";
+  for (const auto& domain : options_.extra_component_domains) {
+    cfg << "Component " << LuaString(domain) << "\n"
+        << "  component_secret = " << LuaString(options_.component_secret) << "\n";
+  }
   if (!cfg) throw std::runtime_error("cannot write " + config_path_.string());
 }
 

@@ -35,6 +35,13 @@ constexpr std::array<const char*, 22> kConditions = {"bad-request",
 
 }  // namespace
 
+int StanzaConditionNumber(const std::string& name) {
+  for (size_t i = 0; i < kConditions.size(); ++i) {
+    if (name == kConditions[i]) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 int StanzaErrorCode(const gloox::Tag* stanza) {
   const gloox::Tag* error = stanza ? stanza->findChild("error") : nullptr;
   if (!error) return kResultStanzaErrorFirst;

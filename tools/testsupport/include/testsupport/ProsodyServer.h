@@ -24,6 +24,8 @@ struct ProsodyOptions {
   std::string domain = "localhost";
   std::string component_domain = "svc.localhost";
   std::string component_secret = "component-secret";
+  // Further external components (each its own domain, the same secret).
+  std::vector<std::string> extra_component_domains;
   bool starttls = true;            // offer STARTTLS with the test CA's certificate
   bool require_encryption = false; // c2s_require_encryption
   // Modules loaded in addition to the standard set (roster, presence,

@@ -24,6 +24,9 @@ struct ClientSettings {
   int pingTickMs = 3000;
   int pingEveryTicks = 10;
   int pingTimeoutMs = 60000;
+  // The host of the operator's group service (the host part of every chat
+  // group address); empty means "group." followed by the IM domain.
+  std::string groupServiceHost;
 };
 
 // Any thread; the settings are copied.
