@@ -215,9 +215,8 @@ void BM_Presences_5000PerSecond_NoCallOver5ms(benchmark::State& state) {
     const auto round = Clock::now();
     for (int i = 0; i < 5000; ++i) {
       const auto start = Clock::now();
-      manager.handleRosterPresence(item, "pc", i % 2 ? gloox::Presence::Away
-                                                     : gloox::Presence::Available,
-                                   "status");
+      manager.handleRosterPresence(
+          item, "pc", i % 2 ? gloox::Presence::Away : gloox::Presence::Available, "status");
       worst_ms = std::max(worst_ms, Ms(Clock::now() - start));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - round).count();
@@ -231,7 +230,8 @@ void BM_Presences_5000PerSecond_NoCallOver5ms(benchmark::State& state) {
     im::WideRosterItem* none = nullptr;
     benchmark::DoNotOptimize(none);
   }
-  const double floor_s = std::max(std::chrono::duration<double>(Clock::now() - start).count(), 1e-9);
+  const double floor_s =
+      std::max(std::chrono::duration<double>(Clock::now() - start).count(), 1e-9);
   manager.RemoveCallback(&quiet);
   state.counters["presences_per_s"] = presences / total_s;
   state.counters["presences_per_s_goal"] = 5000;
@@ -366,14 +366,17 @@ void BM_ChatThroughput_AtLeast0_8OfRawSocket(benchmark::State& state) {
            "<?xml version='1.0'?><stream:stream to='" + session.server.domain() +
            "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
   raw.ReadUntil("</stream:features>");
-  raw.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>10003</username>"
-           "<password>" + kAliceDigest + "</password><resource>raw</resource></query></iq>");
+  raw.Send(
+      "<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>10003</username>"
+      "<password>" +
+      kAliceDigest + "</password><resource>raw</resource></query></iq>");
   if (raw.ReadUntil("'login'").find("result") == std::string::npos) {
     return state.SkipWithError("raw login failed");
   }
   std::string batch;
   for (int i = 0; i < kMessages; ++i) {
-    batch += "<message type='chat' to='" + bob_jid + "' time='0'><body-text>ping</body-text>"
+    batch += "<message type='chat' to='" + bob_jid +
+             "' time='0'><body-text>ping</body-text>"
              "<body-quorvane>[font:宋体:10]ping 你好</body-quorvane></message>";
   }
 

@@ -45,9 +45,9 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <list>
 #include <map>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -129,9 +129,7 @@ class AccountEvents : public im::AccountManagerCallBack {
 };
 
 // One word of a line: hexadecimal, "-" for empty.
-std::string Hex(const std::string& bytes) {
-  return bytes.empty() ? "-" : crypto::HexEncode(bytes);
-}
+std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
 
 bool FromHex(const std::string& hex, std::string* bytes) {
   if (hex == "-") {
@@ -226,8 +224,8 @@ class ContactEvents : public im::ContactManagerCallback {
     }
   }
   void OnContactRemoved(const im::UID& uid) override { g_out.Event("removed " + uid.ToString()); }
-  void OnChatMessage(const im::UID& uid, const std::u16string& text,
-                     const std::u16string& markup, int64_t time) override {
+  void OnChatMessage(const im::UID& uid, const std::u16string& text, const std::u16string& markup,
+                     int64_t time) override {
     const std::string plain = ::WideToUtf8(text);
     const std::string rich = ::WideToUtf8(markup);
     // One event is one line.
@@ -235,8 +233,8 @@ class ContactEvents : public im::ContactManagerCallback {
     for (char& c : shown) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    g_out.Event("message " + uid.ToString() + " " + std::to_string(time) + " " + Hex(plain) +
-                " " + Hex(rich));
+    g_out.Event("message " + uid.ToString() + " " + std::to_string(time) + " " + Hex(plain) + " " +
+                Hex(rich));
     g_out.Event("chat " + uid.ToString() + " " + shown);
   }
   void OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
@@ -284,9 +282,11 @@ class Driver {
     if (command == "send-message" && words.size() == 5) {
       std::string text, markup;
       if (!FromHex(words[3], &text) || !FromHex(words[4], &markup)) return "error hex";
+      char* end = nullptr;
+      const long long time = std::strtoll(words[2].c_str(), &end, 10);
+      if (end == words[2].c_str() || *end != '\0') return "error time";
       return Result(Contacts() ? contacts_->SendMessage(im::UID(words[1]), ::Utf8ToWide(text),
-                                                        ::Utf8ToWide(markup),
-                                                        std::stoll(words[2]))
+                                                        ::Utf8ToWide(markup), time)
                                : 9);
     }
     if (!Contacts()) return "error not running";
@@ -371,9 +371,7 @@ class Driver {
 
   bool Contacts() const { return running_ && contacts_ != nullptr; }
 
-  static std::string Result(int code) {
-    return code == 0 ? "ok" : "error " + std::to_string(code);
-  }
+  static std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
 
   std::string Subscribe(const std::string& jid) {
     if (!Contacts()) return "error not connected";

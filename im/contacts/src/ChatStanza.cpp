@@ -33,8 +33,7 @@ gloox::Tag* BuildChatStanza(const std::string& from, const std::string& to,
 }
 
 bool ReadChatStanza(const gloox::Tag* stanza, ChatMessage* message) {
-  if (stanza == nullptr || stanza->name() != "message" ||
-      stanza->findAttribute("type") != "chat") {
+  if (stanza == nullptr || stanza->name() != "message" || stanza->findAttribute("type") != "chat") {
     return false;
   }
   message->sender = gloox::JID(stanza->findAttribute("from")).bare();

@@ -24,8 +24,7 @@ struct ChatMessage {
 
 // A new stanza, owned by the caller.
 gloox::Tag* BuildChatStanza(const std::string& from, const std::string& to,
-                            const std::u16string& text, const std::u16string& markup,
-                            int64_t time);
+                            const std::u16string& text, const std::u16string& markup, int64_t time);
 
 // False for a stanza that is not a chat message.
 bool ReadChatStanza(const gloox::Tag* stanza, ChatMessage* message);

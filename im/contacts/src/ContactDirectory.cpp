@@ -1,12 +1,15 @@
 // Contact search and phone-book matching.
 #include "ContactManagerImpl.h"
+#include "im/ResultCodes.h"
 #include "imcore/Protocol.h"
 
 namespace im::contacts {
 
-std::list<SearchResultItem> ContactManagerImpl::SearchContact(
-    const std::string& userName, const std::u16string& nick, const std::string& email,
-    const std::string& phone, int* total, int pageSize, int pageIndex, int ms) {
+std::list<SearchResultItem> ContactManagerImpl::SearchContact(const std::string& userName,
+                                                              const std::u16string& nick,
+                                                              const std::string& email,
+                                                              const std::string& phone, int* total,
+                                                              int pageSize, int pageIndex, int ms) {
   if (StateCheck() != 0 || pageSize <= 0 || pageIndex <= 0) return {};
   std::lock_guard<std::mutex> serial(search_serial_);
   SearchResultItem criteria;
@@ -70,7 +73,7 @@ void ContactManagerImpl::handleSearchError(const std::string&, gloox::Tag*) {
 int ContactManagerImpl::MatchPhoneContacts(const std::list<std::string>& phones,
                                            std::list<PhoneContactInfoItem>* matches, int ms) {
   if (const int state = StateCheck()) return state;
-  if (matches == nullptr) return 7;
+  if (matches == nullptr) return kResultInvalidArgument;
   auto* iq = new gloox::Tag("iq");
   iq->addAttribute("type", "get");
   iq->addAttribute("id", client_->getID());
@@ -84,11 +87,11 @@ int ContactManagerImpl::MatchPhoneContacts(const std::list<std::string>& phones,
       iq, kPhoneBook,
       [this, matches](const gloox::Tag* answer) {
         const gloox::Tag* contacts = answer->findTag("iq/query/contactlist");
-        if (contacts == nullptr) return -1;
+        if (contacts == nullptr) return kResultFailed;
         const gloox::TagList items = contacts->findChildren("item");
         if (items.empty()) {
           LOG4CPLUS_DEBUG(logger_, "未找到通讯录联系人匹配。");
-          return 0;
+          return kResultSuccess;
         }
         matches->clear();
         for (const gloox::Tag* item : items) {
@@ -104,11 +107,12 @@ int ContactManagerImpl::MatchPhoneContacts(const std::list<std::string>& phones,
           match.uid = UID(user->cdata());
           matches->push_back(match);
         }
-        return 0;
+        return kResultSuccess;
       },
       ms);
   // Any error answer is an unusable answer here.
-  return result >= 31 && result <= 53 ? -1 : result;
+  return result >= kResultStanzaErrorFirst && result <= kResultStanzaErrorLast ? kResultFailed
+                                                                               : result;
 }
 
 }  // namespace im::contacts

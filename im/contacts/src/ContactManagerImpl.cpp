@@ -4,6 +4,7 @@
 
 #include "ChatStanza.h"
 #include "StanzaErrors.h"
+#include "im/ResultCodes.h"
 #include "imcore/Logging.h"
 #include "imcore/PeerText.h"
 #include "imcore/Protocol.h"
@@ -42,8 +43,8 @@ const char* StateWord(int presence) {
 
 }  // namespace
 
-ContactManagerImpl::ContactManagerImpl(IMClient* client, ManagerBase* root,
-                                       AccountManager* account, gloox::RosterManager* roster)
+ContactManagerImpl::ContactManagerImpl(IMClient* client, ManagerBase* root, AccountManager* account,
+                                       gloox::RosterManager* roster)
     : client_(client), root_(root), account_(account), roster_(roster), search_(client) {
   // The manager answers subscription requests itself.
   roster_->registerRosterListener(this, /*subscriptionMode=*/false);
@@ -69,10 +70,10 @@ void ContactManagerImpl::DropCachedRoster() {
 }
 
 int ContactManagerImpl::StateCheck() const {
-  if (!root_->IsRunning()) return 9;
-  if (!root_->IsConnected()) return 10;
-  if (!client_->authed()) return 17;
-  return 0;
+  if (!root_->IsRunning()) return kResultNotRunning;
+  if (!root_->IsConnected()) return kResultNotConnected;
+  if (!client_->authed()) return kResultNotLoggedIn;
+  return kResultSuccess;
 }
 
 std::string ContactManagerImpl::BareJid(const UID& uid) const {
@@ -85,21 +86,21 @@ std::string ContactManagerImpl::BareJid(const UID& uid) const {
 
 int ContactManagerImpl::AddCallback(ContactManagerCallback* callback) {
   // A null callback would crash the first event: refused like a duplicate.
-  return callbacks_.Add(callback) ? 0 : 13;
+  return callbacks_.Add(callback) ? kResultSuccess : kResultCallbackRegistration;
 }
 
 int ContactManagerImpl::RemoveCallback(ContactManagerCallback* callback) {
-  return callbacks_.Remove(callback) ? 0 : 13;
+  return callbacks_.Remove(callback) ? kResultSuccess : kResultCallbackRegistration;
 }
 
 int ContactManagerImpl::AddAvatarCallback(ContactAvatarCallback* callback) {
-  if (callback == nullptr) return 7;
-  return avatar_callbacks_.Add(callback) ? 0 : 14;
+  if (callback == nullptr) return kResultInvalidArgument;
+  return avatar_callbacks_.Add(callback) ? kResultSuccess : kResultAvatarDuplicate;
 }
 
 int ContactManagerImpl::RemoveAvatarCallback(ContactAvatarCallback* callback) {
-  if (callback == nullptr) return 7;
-  return avatar_callbacks_.Remove(callback) ? 0 : 15;
+  if (callback == nullptr) return kResultInvalidArgument;
+  return avatar_callbacks_.Remove(callback) ? kResultSuccess : kResultAvatarUploadBusy;
 }
 
 // --- Roster snapshot ----------------------------------------------------------
@@ -175,7 +176,7 @@ void ContactManagerImpl::handleItemRemoved(const gloox::JID& jid) {
 
 void ContactManagerImpl::handleRoster(const gloox::Roster&) {
   MarkRosterChanged();
-  requests_.Fail(roster_->rosterAnswerId(), 0);
+  requests_.Fail(roster_->rosterAnswerId(), kResultSuccess);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
     std::unique_ptr<WideRoster> snapshot(GetRoster());
     callback->OnRosterReceived(snapshot.get());
@@ -184,7 +185,7 @@ void ContactManagerImpl::handleRoster(const gloox::Roster&) {
 
 void ContactManagerImpl::handleRosterError(gloox::Tag*) {
   MarkRosterChanged();
-  requests_.Fail(roster_->rosterAnswerId(), 21);
+  requests_.Fail(roster_->rosterAnswerId(), kResultRosterRefused);
 }
 
 void ContactManagerImpl::handleSelfPresence(const gloox::RosterItem&, const std::string&,
@@ -218,9 +219,9 @@ void ContactManagerImpl::handleRosterPresence(const gloox::RosterItem& item,
   WideRosterItemImpl wide(item, edits_);
   const int value = PresenceValue(presence);
   if (logger_.isEnabledFor(log4cplus::DEBUG_LOG_LEVEL)) {
-    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID=" << item.jidJID().username() << "，终端="
-                                                        << resource << "，状态=" << StateWord(value)
-                                                        << "]");
+    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID=" << item.jidJID().username()
+                                                       << "，终端=" << resource
+                                                       << "，状态=" << StateWord(value) << "]");
   }
   const std::u16string status = WideFromPeer(msg);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
@@ -245,9 +246,9 @@ int ContactManagerImpl::SendMessage(const UID& uid, const std::u16string& text,
                                     const std::u16string& markup, int64_t time) {
   if (const int state = StateCheck()) return state;
   const std::string to = BareJid(uid);
-  if (to.empty()) return 7;
+  if (to.empty()) return kResultInvalidArgument;
   client_->send(BuildChatStanza(client_->jid().bare(), to, text, markup, time));
-  return 0;
+  return kResultSuccess;
 }
 
 void ContactManagerImpl::handleMessage(gloox::Tag* stanza, gloox::MessageSession* session) {
@@ -264,14 +265,13 @@ void ContactManagerImpl::handleMessage(gloox::Tag* stanza, gloox::MessageSession
 
 bool ContactManagerImpl::handleIq(gloox::Tag*) { return false; }
 
-int ContactManagerImpl::Request(gloox::Tag* iq, int context, RequestTable::Reader reader,
-                                int ms) {
+int ContactManagerImpl::Request(gloox::Tag* iq, int context, RequestTable::Reader reader, int ms) {
   const std::string id = iq->findAttribute("id");
   auto waiter = requests_.Open(id, std::move(reader));
   client_->trackID(this, id, context);
   client_->send(iq);
   const int result = requests_.Wait(waiter, ms);
-  if (result == 4) client_->removeIDHandler(id);
+  if (result == kResultTimeout) client_->removeIDHandler(id);
   return result;
 }
 

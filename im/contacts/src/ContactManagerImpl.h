@@ -144,8 +144,14 @@ class ContactManagerImpl : public ContactManager,
 
  private:
   // IQ answer contexts.
-  enum Context { kVCardAsync = 1, kPhoneBook = 2, kAvatarAddress = 3, kAvatarStamps = 4,
-                 kVCardSync = 5, kRosterWrite = 6 };
+  enum Context {
+    kVCardAsync = 1,
+    kPhoneBook = 2,
+    kAvatarAddress = 3,
+    kAvatarStamps = 4,
+    kVCardSync = 5,
+    kRosterWrite = 6
+  };
 
   // 9 not running, 10 not connected, 17 not logged in, else 0.
   int StateCheck() const;
@@ -154,8 +160,7 @@ class ContactManagerImpl : public ContactManager,
   int Request(gloox::Tag* iq, int context, RequestTable::Reader reader, int ms);
   void MarkRosterChanged() { roster_changed_.store(true, std::memory_order_release); }
   // The live groups (UTF-8) of a roster contact; false when not in the roster.
-  bool GroupsOf(const std::string& jid, std::list<std::string>* groups,
-                std::string* name) const;
+  bool GroupsOf(const std::string& jid, std::list<std::string>* groups, std::string* name) const;
   // Writes a contact's name and groups to the server roster and waits for
   // its answer: 0, 4 or the server's error.
   int WriteRosterItem(const std::string& jid, const std::string& name,

@@ -5,6 +5,7 @@
 
 #include "ChatStanza.h"
 #include "ContactManagerImpl.h"
+#include "im/ResultCodes.h"
 
 namespace im::contacts {
 namespace {
@@ -49,9 +50,9 @@ bool IsIpv4(const std::string& text) {
 }  // namespace
 
 int ContactManagerImpl::FetchVCard(const UID& uid, VCardCallback* callback) {
-  if (callback == nullptr) return 13;
+  if (callback == nullptr) return kResultCallbackRegistration;
   const std::string to = BareJid(uid);
-  if (to.empty()) return 7;
+  if (to.empty()) return kResultInvalidArgument;
   const std::string id = client_->getID();
   {
     std::lock_guard<std::mutex> lock(vcard_mutex_);
@@ -59,7 +60,7 @@ int ContactManagerImpl::FetchVCard(const UID& uid, VCardCallback* callback) {
   }
   client_->trackID(this, id, kVCardAsync);
   client_->send(VCardRequest(id, to));
-  return 0;
+  return kResultSuccess;
 }
 
 void ContactManagerImpl::CancelVCardFetches(VCardCallback* callback) {
@@ -72,7 +73,7 @@ void ContactManagerImpl::CancelVCardFetches(VCardCallback* callback) {
 int ContactManagerImpl::GetVCard(const UID& uid, WideVCard* vcard, int ms) {
   if (const int state = StateCheck()) return state;
   const std::string to = BareJid(uid);
-  if (to.empty() || vcard == nullptr) return 7;
+  if (to.empty() || vcard == nullptr) return kResultInvalidArgument;
   // The raw element is read, so that fields outside the XMPP library's own
   // vCard type ("SEX") survive. An answer without a vCard or an error is
   // not reported as a loaded card.
@@ -80,16 +81,16 @@ int ContactManagerImpl::GetVCard(const UID& uid, WideVCard* vcard, int ms) {
       VCardRequest(client_->getID(), to), kVCardSync,
       [vcard](const gloox::Tag* answer) {
         const gloox::Tag* element = answer->findChild("vCard", "xmlns", kNsVCard);
-        if (element == nullptr) return 19;
+        if (element == nullptr) return kResultVCardUnavailable;
         vcard->VCardFromTag(element);
-        return 0;
+        return kResultSuccess;
       },
       ms);
 }
 
 int ContactManagerImpl::ReadAvatarAddresses(const gloox::Tag* answer) {
   const gloox::Tag* list = answer->findTag("iq/query/listenAddr");
-  if (list == nullptr) return 29;
+  if (list == nullptr) return kResultNoItems;
   const gloox::TagList addresses = list->findChildren("addr");
   std::lock_guard<std::mutex> lock(avatar_mutex_);
   for (const gloox::Tag* addr : addresses) {
@@ -97,8 +98,8 @@ int ContactManagerImpl::ReadAvatarAddresses(const gloox::Tag* answer) {
     const std::string port_text = addr->findAttribute("port");
     AvatarServer server{ip, 0};
     if (ip.empty() || port_text.empty() || !IsIpv4(ip) || !ParsePort(port_text, &server.port)) {
-      LOG4CPLUS_ERROR(logger_, "Empty ip or port of avatar server address:" << ip << ":"
-                                                                             << port_text);
+      LOG4CPLUS_ERROR(logger_,
+                      "Empty ip or port of avatar server address:" << ip << ":" << port_text);
       continue;
     }
     if (std::find(avatar_servers_.begin(), avatar_servers_.end(), server) !=
@@ -108,7 +109,7 @@ int ContactManagerImpl::ReadAvatarAddresses(const gloox::Tag* answer) {
     }
     avatar_servers_.push_back(server);
   }
-  return addresses.empty() ? 29 : 0;
+  return addresses.empty() ? kResultNoItems : kResultSuccess;
 }
 
 bool ContactManagerImpl::AvatarServerAddress(AvatarServer* server) {
@@ -120,9 +121,10 @@ bool ContactManagerImpl::AvatarServerAddress(AvatarServer* server) {
     }
   }
   if (StateCheck() != 0) return false;
-  Request(DomainQuery(client_->getID(), client_->imDomain(), "quorvane:iq:avatar"),
-          kAvatarAddress, [this](const gloox::Tag* answer) { return ReadAvatarAddresses(answer); },
-          kAvatarAddressTimeoutMs);
+  Request(
+      DomainQuery(client_->getID(), client_->imDomain(), "quorvane:iq:avatar"), kAvatarAddress,
+      [this](const gloox::Tag* answer) { return ReadAvatarAddresses(answer); },
+      kAvatarAddressTimeoutMs);
   std::lock_guard<std::mutex> lock(avatar_mutex_);
   if (avatar_servers_.empty()) return false;
   *server = avatar_servers_.front();
@@ -137,14 +139,14 @@ std::vector<AvatarServer> ContactManagerImpl::AvatarServers() const {
 // The bytes travel through the session layer's avatar sessions, which this
 // build does not have yet: with a known server the transfer cannot start.
 int ContactManagerImpl::DownloadAvatarAsync(const std::string& avatarId) {
-  if (avatarId.empty()) return 7;
+  if (avatarId.empty()) return kResultInvalidArgument;
   AvatarServer server;
   if (!AvatarServerAddress(&server)) {
-    LOG4CPLUS_ERROR(logger_, "Cannot get avatar server address for " << avatarId
-                                                                     << " 's avatar downloading.");
-    return 3;
+    LOG4CPLUS_ERROR(
+        logger_, "Cannot get avatar server address for " << avatarId << " 's avatar downloading.");
+    return kResultNoAvatarServer;
   }
-  return 32;
+  return kResultAvatarTransferFailed;
 }
 
 int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length) {
@@ -152,21 +154,21 @@ int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length)
   if (!AvatarServerAddress(&server)) {
     LOG4CPLUS_ERROR(logger_, "Cannot get avatar server address for avatar UPLOADING of user "
                                  << client_->jid().bare());
-    return 3;
+    return kResultNoAvatarServer;
   }
-  if (tag == 0 || data == nullptr || length <= 0) return 32;
-  return 32;
+  if (tag == 0 || data == nullptr || length <= 0) return kResultAvatarTransferFailed;
+  return kResultAvatarTransferFailed;
 }
 
 int ContactManagerImpl::QueryAvatarInfo(const std::list<std::string>& uids,
                                         std::map<UID, int64_t>* stamps, int ms) {
   if (const int state = StateCheck()) return state;
-  if (stamps == nullptr) return 7;
+  if (stamps == nullptr) return kResultInvalidArgument;
   stamps->clear();
   // Split so that no request exceeds the server's stanza limit; each waits
   // within what is left of the caller's time.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  int result = 29;
+  int result = kResultNoItems;
   auto next = uids.begin();
   do {
     auto* iq = DomainQuery(client_->getID(), client_->imDomain(), "quorvane:iq:contact");
@@ -182,18 +184,18 @@ int ContactManagerImpl::QueryAvatarInfo(const std::list<std::string>& uids,
         iq, kAvatarStamps,
         [stamps](const gloox::Tag* answer) {
           const gloox::Tag* list = answer->findTag("iq/query/profile");
-          if (list == nullptr) return 29;
+          if (list == nullptr) return kResultNoItems;
           const gloox::TagList items = list->findChildren("item");
           for (const gloox::Tag* item : items) {
             const std::string uid = item->findAttribute("uid");
             if (uid.empty() || item->cdata().empty()) continue;
             (*stamps)[UID(uid)] = ParseInt64(item->cdata());
           }
-          return items.empty() ? 29 : 0;
+          return items.empty() ? kResultNoItems : kResultSuccess;
         },
         static_cast<int>(std::max<int64_t>(0, left.count())));
-    if (part != 0 && part != 29) return part;
-    if (part == 0) result = 0;
+    if (part != kResultSuccess && part != kResultNoItems) return part;
+    if (part == kResultSuccess) result = kResultSuccess;
   } while (next != uids.end());
   return result;
 }

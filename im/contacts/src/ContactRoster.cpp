@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ContactManagerImpl.h"
+#include "im/ResultCodes.h"
 
 namespace im::contacts {
 
@@ -35,20 +36,20 @@ int ContactManagerImpl::WriteRosterItem(const std::string& jid, const std::strin
     before = pushes_[jid];
   }
   const int result = roster_->add(gloox::JID(jid), name, clean);
-  if (result != 0) return result;
+  if (result != kResultSuccess) return result;
   // Callers read the roster right after a write: let the push land first.
   std::unique_lock<std::mutex> lock(push_mutex_);
   push_cv_.wait_for(lock, std::chrono::milliseconds(kRosterPushWaitMs),
                     [&] { return pushes_[jid] != before; });
-  return 0;
+  return kResultSuccess;
 }
 
 int ContactManagerImpl::AddContact(const UID& uid, const std::u16string& name,
                                    const std::u16string& group, const std::u16string& message) {
   if (const int state = StateCheck()) return state;
   const std::string jid = BareJid(uid);
-  if (jid.empty()) return 7;
-  if (jid == client_->jid().bare()) return 21;
+  if (jid.empty()) return kResultInvalidArgument;
+  if (jid == client_->jid().bare()) return kResultRosterRefused;
   const std::u16string& chosen = group.empty() ? std::u16string(kDefaultGroup) : group;
   // The subscription request goes out only once the roster holds the contact.
   return roster_->subscribe(gloox::JID(jid), WideToUtf8(name), {WideToUtf8(chosen)},
@@ -59,42 +60,42 @@ int ContactManagerImpl::AcceptRequest(const UID& uid, const std::u16string& name
                                       const std::u16string& group) {
   if (const int state = StateCheck()) return state;
   const std::string jid = BareJid(uid);
-  if (jid.empty()) return 7;
+  if (jid.empty()) return kResultInvalidArgument;
   const std::u16string& chosen = group.empty() ? std::u16string(kDefaultGroup) : group;
   if (const int result = WriteRosterItem(jid, WideToUtf8(name), {WideToUtf8(chosen)})) {
     return result;
   }
   roster_->ackSubscriptionRequest(gloox::JID(jid), true);
-  return 0;
+  return kResultSuccess;
 }
 
 int ContactManagerImpl::RefuseRequest(const UID& uid) {
   if (const int state = StateCheck()) return state;
   const std::string jid = BareJid(uid);
-  if (jid.empty()) return 7;
+  if (jid.empty()) return kResultInvalidArgument;
   roster_->ackSubscriptionRequest(gloox::JID(jid), false);
-  return 0;
+  return kResultSuccess;
 }
 
 int ContactManagerImpl::RemoveContact(const UID& uid, const std::u16string& group) {
   if (const int state = StateCheck()) return state;
   const std::string jid = BareJid(uid);
-  if (jid.empty()) return 7;
+  if (jid.empty()) return kResultInvalidArgument;
   std::list<std::string> groups;
   std::string name;
   if (!GroupsOf(jid, &groups, &name)) {
     roster_->unsubscribe(gloox::JID(jid));
-    return 0;
+    return kResultSuccess;
   }
   if (groups.size() < 2) {
     MarkRosterChanged();
     roster_->remove(gloox::JID(jid));
-    return 0;
+    return kResultSuccess;
   }
   const std::string narrow = WideToUtf8(group);
   const size_t before = groups.size();
   groups.remove(narrow);
-  if (groups.size() == before) return 21;
+  if (groups.size() == before) return kResultRosterRefused;
   return WriteRosterItem(jid, name, groups);
 }
 
@@ -138,9 +139,9 @@ int ContactManagerImpl::MoveContact(const std::u16string& fromGroup, const std::
   const std::string jid = BareJid(uid);
   std::list<std::string> groups;
   std::string name;
-  if (jid.empty() || !GroupsOf(jid, &groups, &name)) return 21;
+  if (jid.empty() || !GroupsOf(jid, &groups, &name)) return kResultRosterRefused;
   const std::string from = WideToUtf8(fromGroup);
-  if (std::find(groups.begin(), groups.end(), from) == groups.end()) return 0;
+  if (std::find(groups.begin(), groups.end(), from) == groups.end()) return kResultSuccess;
   std::replace(groups.begin(), groups.end(), from, WideToUtf8(toGroup));
   return WriteRosterItem(jid, name, groups);
 }
@@ -150,7 +151,7 @@ int ContactManagerImpl::AddContactToGroup(const std::u16string& group, const UID
   const std::string jid = BareJid(uid);
   std::list<std::string> groups;
   std::string name;
-  if (jid.empty() || !GroupsOf(jid, &groups, &name)) return 21;
+  if (jid.empty() || !GroupsOf(jid, &groups, &name)) return kResultRosterRefused;
   groups.push_back(WideToUtf8(group));
   return WriteRosterItem(jid, name, groups);
 }
@@ -162,7 +163,7 @@ int ContactManagerImpl::Synchronize() {
     if (!GroupsOf(jid, &groups, &name)) continue;
     WriteRosterItem(jid, edit.name.value_or(name), edit.groups.value_or(groups));
   }
-  return 0;
+  return kResultSuccess;
 }
 
 }  // namespace im::contacts

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "im/ResultCodes.h"
+
 namespace im::contacts {
 
 struct RequestTable::Waiter {
@@ -25,7 +27,7 @@ int RequestTable::Wait(const std::shared_ptr<Waiter>& waiter, int ms) {
   const bool done = answered_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms),
                                        [&] { return waiter->done; });
   open_.erase(waiter->id);
-  return done ? waiter->result : 4;
+  return done ? waiter->result : kResultTimeout;
 }
 
 bool RequestTable::Complete(const std::string& id, const gloox::Tag* answer) {

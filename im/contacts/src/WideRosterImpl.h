@@ -27,7 +27,7 @@ int PresenceValue(gloox::Presence::PresenceType presence);
 class RosterEdits {
  public:
   struct Edit {
-    std::optional<std::string> name;                 // UTF-8
+    std::optional<std::string> name;               // UTF-8
     std::optional<std::list<std::string>> groups;  // UTF-8
   };
   void SetName(const std::string& jid, const std::string& name);

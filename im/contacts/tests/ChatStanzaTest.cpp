@@ -63,7 +63,8 @@ TEST(ChatStanza, ReceivedVariants) {
     int64_t time;
   };
   const Case cases[] = {
-      {"<message type='chat' from='b@h/r' time='42'><body>hi</body></message>", true, u"hi", u"", 42},
+      {"<message type='chat' from='b@h/r' time='42'><body>hi</body></message>", true, u"hi", u"",
+       42},
       {"<message type='chat' from='b@h' time='7'><body-text>t</body-text>"
        "<body-quorvane>m</body-quorvane></message>",
        true, u"", u"m", 7},
@@ -99,8 +100,7 @@ TEST(ChatStanza, CharactersXmlCannotCarryAreReplacedNotDropped) {
 
 // One roster entry as the roster manager keeps it.
 std::unique_ptr<gloox::RosterItem> Entry(const std::string& jid, const std::string& subscription,
-                                         const std::string& ask,
-                                         const gloox::StringList& groups) {
+                                         const std::string& ask, const gloox::StringList& groups) {
   auto entry = std::make_unique<gloox::RosterEntry>(jid, "name of " + jid);
   entry->setSubscription(subscription, ask);
   entry->setGroups(groups);
@@ -146,8 +146,8 @@ TEST(WideRoster, SnapshotIsACopyThatOutlivesTheEntriesAndRecordsEdits) {
   gloox::Roster roster{{"to@h", entry.get()}};
   auto snapshot = std::make_unique<WideRosterImpl>(roster, edits);
   const WideRosterImpl copy(*snapshot);
-  entry.reset();      // the roster manager dropped the entry
-  snapshot.reset();   // and the first snapshot was released
+  entry.reset();     // the roster manager dropped the entry
+  snapshot.reset();  // and the first snapshot was released
 
   std::map<std::u16string, std::list<WideRosterItem*>> groups;
   const_cast<WideRosterImpl&>(copy).GetGroups(groups);

@@ -30,9 +30,7 @@ const std::string kBobDigest(64, 'b');
 const std::string kCarolDigest(64, 'c');
 constexpr int kWaitMs = 20000;  // only bounds a hang
 
-std::string Hex(const std::string& bytes) {
-  return bytes.empty() ? "-" : crypto::HexEncode(bytes);
-}
+std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
 
 // Every contact event as one line of text, in order.
 class ContactEvents : public im::ContactManagerCallback {
@@ -45,14 +43,13 @@ class ContactEvents : public im::ContactManagerCallback {
     Add("roster " + std::to_string(items));
   }
   void OnSubscription(const im::UID& uid, int& kind, const std::u16string& message) override {
-    Add("subscription " + uid.ToString() + " " + std::to_string(kind) + " " +
-        WideToUtf8(message));
+    Add("subscription " + uid.ToString() + " " + std::to_string(kind) + " " + WideToUtf8(message));
   }
   void OnContactRemoved(const im::UID& uid) override { Add("removed " + uid.ToString()); }
-  void OnChatMessage(const im::UID& uid, const std::u16string& text,
-                     const std::u16string& markup, int64_t time) override {
-    Add("chat " + uid.ToString() + " " + std::to_string(time) + " " + Hex(WideToUtf8(text)) +
-        " " + Hex(WideToUtf8(markup)));
+  void OnChatMessage(const im::UID& uid, const std::u16string& text, const std::u16string& markup,
+                     int64_t time) override {
+    Add("chat " + uid.ToString() + " " + std::to_string(time) + " " + Hex(WideToUtf8(text)) + " " +
+        Hex(WideToUtf8(markup)));
   }
   void OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
                         const std::u16string&) override {
@@ -284,13 +281,12 @@ TEST_F(ContactsOnProsody, ChatTravelsBothWaysIntactAndInOrder) {
   time = 1700000000;
   for (const auto& [text, markup] : messages) {
     // The receiver reads the standard body as plain text; ours carries none.
-    const std::string expected = "message " + alice_jid + " " + std::to_string(time++) + " - " +
-                                 Hex(WideToUtf8(markup));
+    const std::string expected =
+        "message " + alice_jid + " " + std::to_string(time++) + " - " + Hex(WideToUtf8(markup));
     EXPECT_EQ(bob->Command("expect-event message " + alice_jid), "ok " + expected);
   }
   // And back, also to an id without a server (the IM domain).
-  ASSERT_EQ(bob->Command("send-message 10001 -7 " + Hex("纯文本") + " " + Hex("<b>富</b>")),
-            "ok");
+  ASSERT_EQ(bob->Command("send-message 10001 -7 " + Hex("纯文本") + " " + Hex("<b>富</b>")), "ok");
   EXPECT_TRUE(events.WaitFor("chat " + bob_jid + " -7 - " + Hex("<b>富</b>")));
 }
 
@@ -493,7 +489,7 @@ TEST_F(ContactsOnProsody, AvatarStampsAddressesAndServerErrors) {
   std::map<im::UID, int64_t> stamps;
   ASSERT_EQ(contacts->QueryAvatarInfo({bob_jid, carol_jid, alice_jid}, &stamps, kWaitMs), 0);
   EXPECT_EQ(stamps, (std::map<im::UID, int64_t>{{im::UID(bob_jid), 1700000002},
-                                               {im::UID(carol_jid), 1700000003}}));
+                                                {im::UID(carol_jid), 1700000003}}));
   // Nobody with an avatar: no items.
   EXPECT_EQ(contacts->QueryAvatarInfo({alice_jid}, &stamps, kWaitMs), 29);
   // A late answer after a time-out does not fill the next call's map. (The
@@ -555,7 +551,8 @@ TEST_F(ContactsOnProsody, ChatWithAStockClientKeepsBothBodies) {
   const std::string reply = carol.Command("expect-event chat " + alice_jid);
   const std::string prefix = "ok chat " + alice_jid + " ";
   ASSERT_EQ(reply.rfind(prefix, 0), 0u) << carol.Transcript();
-  const std::unique_ptr<gloox::Tag> stanza = ParseXml(crypto::HexDecode(reply.substr(prefix.size())).value_or(""));
+  const std::unique_ptr<gloox::Tag> stanza =
+      ParseXml(crypto::HexDecode(reply.substr(prefix.size())).value_or(""));
   ASSERT_NE(stanza, nullptr) << reply;
   EXPECT_EQ(stanza->findAttribute("type"), "chat");
   EXPECT_EQ(stanza->findAttribute("time"), "1700000123");

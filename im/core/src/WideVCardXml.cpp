@@ -4,7 +4,6 @@
 #include <gloox/base64.h>
 #include <gloox/tag.h>
 
-
 #include "im/Records.h"
 #include "imcore/PeerText.h"
 

@@ -355,13 +355,14 @@ TEST(WideVCardXml, PicturesPreferTheUrlAndNeedReadableBytes) {
     const std::string line = "AAAA\n";
     std::string big;
     for (size_t i = 0; i < 5u * 1024 * 1024 / 3; ++i) big += line;
-    const WideVCard taken = ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" +
-                                    big + "</BINVAL></PHOTO></vCard>");
+    const WideVCard taken =
+        ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" + big +
+                "</BINVAL></PHOTO></vCard>");
     EXPECT_TRUE(taken.photoSet());
     EXPECT_EQ(taken.photo().binval.size(), 5u * 1024 * 1024 / 3 * 3);
-    const WideVCard refused = ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" +
-                                      std::string(12u * 1024 * 1024, 'A') +
-                                      "</BINVAL></PHOTO></vCard>");
+    const WideVCard refused =
+        ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" +
+                std::string(12u * 1024 * 1024, 'A') + "</BINVAL></PHOTO></vCard>");
     EXPECT_FALSE(refused.photoSet());
   }
   for (const Case& c : cases) {

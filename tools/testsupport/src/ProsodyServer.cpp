@@ -4,8 +4,8 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "testsupport/Certificates.h"
 #include "testsupport/Net.h"

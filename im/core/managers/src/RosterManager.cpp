@@ -210,6 +210,11 @@ void RosterManager::setDelimiter(const std::string& delimiter) {
   client_->send(iq);
 }
 
+void RosterManager::SetRosterAnswerId(const std::string& id) {
+  os::PlainMutexLock lock(mutex_);
+  roster_answer_id_ = id;
+}
+
 std::string RosterManager::rosterAnswerId() const {
   os::PlainMutexLock lock(mutex_);
   return roster_answer_id_;
@@ -371,10 +376,7 @@ bool RosterManager::handleIqID(Tag* stanza, int context) {
       return true;
     }
     case kRosterGet:
-      {
-        os::PlainMutexLock lock(mutex_);
-        roster_answer_id_ = stanza->findAttribute("id");
-      }
+      SetRosterAnswerId(stanza->findAttribute("id"));
       if (error) {
         listener_.Notify([&](RosterListener* listener) { listener->handleRosterError(stanza); });
         // The login goes on without a roster.

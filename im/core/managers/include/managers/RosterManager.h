@@ -148,6 +148,7 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   bool PushSenderAllowed(const Tag* stanza) const;
   void SendPresence(const JID& to, const char* type, const std::string& msg);
   void ClearRoster();
+  void SetRosterAnswerId(const std::string& id);
 
   im::IMClient* client_;
   // Changes of the roster map and the self item happen on the parse thread
