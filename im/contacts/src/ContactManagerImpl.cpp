@@ -54,6 +54,15 @@ ContactManagerImpl::ContactManagerImpl(IMClient* client, ManagerBase* root, Acco
 }
 
 ContactManagerImpl::~ContactManagerImpl() {
+  // No transfer event may reach the manager while it goes.
+  disconnect_all();
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    for (auto& [id, session] : downloads_) DisposeSession(session);
+    downloads_.clear();
+    DisposeSession(upload_);
+    upload_ = nullptr;
+  }
   if (account_ != nullptr) account_->RemoveCallBack(this);
   client_->removeIqHandler(kNsContact);
   client_->removeIDHandler(this);

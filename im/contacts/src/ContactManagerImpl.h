@@ -23,6 +23,8 @@
 #include "im/ManagerBase.h"
 #include "imcore/Logging.h"
 #include "managers/RosterManager.h"
+#include "net/base/Sigslot.h"
+#include "network/session/AvatarSession.h"
 #include "os/ListenerList.h"
 #include "xmpp/Handlers.h"
 #include "xmpp/IMClient.h"
@@ -42,7 +44,8 @@ class ContactManagerImpl : public ContactManager,
                            public gloox::MessageHandler,
                            public gloox::IqHandler,
                            public IMSearchHandler,
-                           public AccountManagerCallBack {
+                           public AccountManagerCallBack,
+                           public sigslot::has_slots<> {
  public:
   // The group used when a request names none.
   static constexpr char16_t kDefaultGroup[] = u"我的好友";
@@ -166,6 +169,15 @@ class ContactManagerImpl : public ContactManager,
   int WriteRosterItem(const std::string& jid, const std::string& name,
                       const std::list<std::string>& groups);
   void NotifySubscription(const gloox::JID& jid, int kind, const std::u16string& message);
+  // Avatar transfer events, on the avatar pool's threads.
+  void OnDownloadData(std::string avatarId, int received, int total, char* bytes);
+  void OnDownloadError(std::string avatarId,
+                       network::session::IAvatarSession::TransportError error);
+  void OnUploadProgress(std::string avatarId, int sent, int total);
+  void OnUploadError(std::string avatarId, network::session::IAvatarSession::TransportError error);
+  // Hands a finished session to the avatar pool, which deletes it after
+  // its queued work (never inside its own signal).
+  static void DisposeSession(network::session::IAvatarSession* session);
   // Avatar server address: asks the server when none is known.
   bool AvatarServerAddress(AvatarServer* server);
   int ReadAvatarAddresses(const gloox::Tag* answer);
@@ -213,6 +225,13 @@ class ContactManagerImpl : public ContactManager,
   int search_skip_ = 0;
   std::list<SearchResultItem> search_items_;
   int search_total_ = 0;
+
+  // Running transfers: downloads by avatar id (null while one starts), and
+  // the one upload.
+  std::mutex transfer_mutex_;
+  std::map<std::string, network::session::IAvatarSession*> downloads_;
+  network::session::IAvatarSession* upload_ = nullptr;
+  bool upload_starting_ = false;
 
   mutable std::mutex avatar_mutex_;
   std::vector<AvatarServer> avatar_servers_;

@@ -136,30 +136,6 @@ std::vector<AvatarServer> ContactManagerImpl::AvatarServers() const {
   return avatar_servers_;
 }
 
-// The bytes travel through the session layer's avatar sessions, which this
-// build does not have yet: with a known server the transfer cannot start.
-int ContactManagerImpl::DownloadAvatarAsync(const std::string& avatarId) {
-  if (avatarId.empty()) return kResultInvalidArgument;
-  AvatarServer server;
-  if (!AvatarServerAddress(&server)) {
-    LOG4CPLUS_ERROR(
-        logger_, "Cannot get avatar server address for " << avatarId << " 's avatar downloading.");
-    return kResultNoAvatarServer;
-  }
-  return kResultAvatarTransferFailed;
-}
-
-int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length) {
-  AvatarServer server;
-  if (!AvatarServerAddress(&server)) {
-    LOG4CPLUS_ERROR(logger_, "Cannot get avatar server address for avatar UPLOADING of user "
-                                 << client_->jid().bare());
-    return kResultNoAvatarServer;
-  }
-  if (tag == 0 || data == nullptr || length <= 0) return kResultAvatarTransferFailed;
-  return kResultAvatarTransferFailed;
-}
-
 int ContactManagerImpl::QueryAvatarInfo(const std::list<std::string>& uids,
                                         std::map<UID, int64_t>* stamps, int ms) {
   if (const int state = StateCheck()) return state;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "managers/Settings.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
+#include "testsupport/FileService.h"
 #include "testsupport/Monitor.h"
 #include "testsupport/ProsodyServer.h"
 #include "testsupport/TempDir.h"
@@ -108,7 +110,7 @@ class ContactEvents : public im::ContactManagerCallback {
   }
 };
 
-testsupport::ProsodyOptions Options() {
+testsupport::ProsodyOptions Options(uint16_t avatar_port) {
   testsupport::ProsodyOptions options;
   options.require_encryption = true;
   options.extra_modules = {"quorvane_auth", "quorvane_contact", "private"};
@@ -119,14 +121,19 @@ testsupport::ProsodyOptions Options() {
       "   avatar = 1700000002 };"
       " [\"10003\"] = { email = \"carol@example.org\", phone = \"13800000003\", nick = \"Carol\","
       "   avatar = 1700000003 } }",
-      "quorvane_avatar_servers = { \"127.0.0.1:7400\", \"127.0.0.1:7400\", \"::1:7401\" }"};
+      // Repeated and unusable entries are skipped by the client.
+      "quorvane_avatar_servers = { \"127.0.0.1:" + std::to_string(avatar_port) +
+          "\", \"127.0.0.1:" + std::to_string(avatar_port) + "\", \"::1:7401\" }"};
   return options;
 }
 
 class ContactsOnProsody : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<testsupport::ProsodyServer>(Options());
+    testsupport::FileService::Options files;
+    files.data_dir = dir.path() / "files";
+    file_service = std::make_unique<testsupport::FileService>(files);
+    server = std::make_unique<testsupport::ProsodyServer>(Options(file_service->port()));
     server->CreateAccount("10001", kAliceDigest);
     server->CreateAccount("10002", kBobDigest);
     server->CreateAccount("10003", kCarolDigest);
@@ -164,6 +171,7 @@ class ContactsOnProsody : public ::testing::Test {
     im::ManagerBase::DeleteInstance();
     gate.reset();
     server.reset();
+    file_service.reset();
   }
 
   // Starts 10002 in a driver process, logged in.
@@ -224,6 +232,7 @@ class ContactsOnProsody : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
+  std::unique_ptr<testsupport::FileService> file_service;
   std::unique_ptr<testsupport::ProsodyServer> server;
   std::unique_ptr<testsupport::ChallengeGate> gate;
   std::unique_ptr<testsupport::ClientDriver> bob;
@@ -511,11 +520,71 @@ TEST_F(ContactsOnProsody, AvatarStampsAddressesAndServerErrors) {
   // This server talks to no other server: "not-allowed".
   EXPECT_EQ(contacts->GetVCard(im::UID("someone@nowhere.invalid"), &card, kWaitMs), 41);
   EXPECT_EQ(contacts->GetVCard(im::UID("nobody@" + server->domain()), &card, kWaitMs), 38);
+}
 
-  // Avatar servers: duplicates and entries that are not IPv4 address and
-  // port are skipped; the byte transfer itself is not available.
+// Avatar transfer events as lines of text; the pictures received whole.
+class AvatarEvents : public im::ContactAvatarCallback {
+ public:
+  void OnAvatarUploadProgress(const im::UID& uid, int total, int sent) override {
+    Add("upload " + uid.ToString() + " " + std::to_string(sent) + "/" + std::to_string(total));
+  }
+  void OnAvatarUploadFailed(const im::UID& uid, bool, int error) override {
+    Add("upload-failed " + uid.ToString() + " " + std::to_string(error));
+  }
+  void OnAvatarDownloadData(const im::UID& uid, int total, int received,
+                            const void* bytes) override {
+    monitor.Update([&] {
+      if (received == total)
+        pictures[uid.ToString()].assign(static_cast<const char*>(bytes), total);
+      events.push_back("download " + uid.ToString() + " " + std::to_string(received) + "/" +
+                       std::to_string(total));
+    });
+  }
+  void OnAvatarDownloadFailed(const im::UID& uid, bool, int error) override {
+    Add("download-failed " + uid.ToString() + " " + std::to_string(error));
+  }
+  bool WaitFor(const std::string& event) {
+    return monitor.WaitFor(
+        [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+  }
+  testsupport::Monitor monitor;
+  std::vector<std::string> events;
+  std::map<std::string, std::string> pictures;
+
+ private:
+  void Add(std::string event) {
+    monitor.Update([&] { events.push_back(std::move(event)); });
+  }
+};
+
+TEST_F(ContactsOnProsody, AvatarUploadAndDownloadThroughTheFileService) {
+  AvatarEvents avatars;
+  ASSERT_EQ(contacts->AddAvatarCallback(&avatars), 0);
+  EXPECT_EQ(contacts->AddAvatarCallback(&avatars), 14);
   EXPECT_EQ(contacts->DownloadAvatarAsync(""), 7);
-  EXPECT_EQ(contacts->DownloadAvatarAsync(bob_jid), 32);
+
+  std::string picture(300000, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 % 251);
+  {
+    // The session keeps its own copy: the caller's bytes may go at once.
+    std::string copy = picture;
+    ASSERT_EQ(contacts->UploadAvatarAsync(2, copy.data(), static_cast<int>(copy.size())), 0);
+  }
+  const std::string own = "10001@" + server->domain();
+  const std::string size = std::to_string(picture.size());
+  ASSERT_TRUE(avatars.WaitFor("upload " + own + " " + size + "/" + size));
+
+  ASSERT_EQ(contacts->DownloadAvatarAsync("10001"), 0);
+  ASSERT_TRUE(avatars.WaitFor("download " + own + " " + size + "/" + size));
+  EXPECT_EQ(avatars.monitor.Read([&] { return avatars.pictures[own]; }), picture);
+
+  // Nobody stored a picture under this id.
+  ASSERT_EQ(contacts->DownloadAvatarAsync("10009"), 0);
+  EXPECT_TRUE(avatars.WaitFor("download-failed 10009@" + server->domain() + " -3"));
+  // Finished transfers free their ids.
+  ASSERT_EQ(contacts->DownloadAvatarAsync("10001"), 0);
+  EXPECT_EQ(contacts->RemoveAvatarCallback(&avatars), 0);
+  EXPECT_EQ(contacts->RemoveAvatarCallback(&avatars), 15);
 }
 
 std::unique_ptr<gloox::Tag> ParseXml(const std::string& xml) {
