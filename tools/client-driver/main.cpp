@@ -2,11 +2,23 @@
 // by line commands on stdin, for tests with several clients (the library's
 // root object is one per process). testsupport::ClientDriver starts it.
 //
-// Commands (one per line, words separated by single spaces):
+// Commands (one per line, words separated by single spaces; HEX is the
+// UTF-8 text in hexadecimal, "-" for empty):
 //   connect HOST PORT DOMAIN CA_FILE   start the library and connect
 //   login USER DIGEST                  log in as USER@DOMAIN, available
-//   subscribe JID                      ask for JID's presence and accept its request
-//   send-chat JID TEXT...              send a chat message
+//   subscribe JID                      add JID as a contact and accept its request
+//   send-chat JID TEXT...              send a chat message (TEXT as text and markup)
+//   send-message JID TIME HEX HEX      send a chat message with this time, text
+//                                      and markup
+//   accept JID [GROUP]                 accept JID's friend request
+//   refuse JID                         refuse JID's friend request
+//   remove-contact JID [GROUP]         remove JID (from GROUP)
+//   move-contact FROM TO JID           move JID from group FROM to group TO
+//   add-to-group GROUP JID             add JID to GROUP
+//   rename-group OLD NEW               rename a group ("-" as NEW removes it)
+//   refresh MS                         refresh the roster: "ok RESULT"
+//   groups                             "ok GROUP=JID,JID GROUP=…" of the roster
+//                                      (the empty group as "-")
 //   expect-event EVENT... [TIMEOUT_MS] wait for an event line "event EVENT..."
 //                                      (an event is matched once); a last
 //                                      word of digits is the time-out
@@ -15,13 +27,17 @@
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
 //   event presence JID                 a roster contact is available
-//   event chat FROM TEXT               a chat message arrived
+//   event offline JID                  a roster contact went unavailable
+//   event chat FROM TEXT               a chat message arrived (its markup, or
+//                                      its plain text when it has none)
+//   event message FROM TIME HEX HEX    the same message: time, text, markup
+//   event request JID                  JID asks to become a contact
+//   event accepted JID / refused JID   the answer to the user's request
+//   event removed JID                  a contact left the roster
+//   event roster COUNT                 the roster arrived
 //   event disconnect CONFLICT REASON   the link was lost
 //
 // The connection key comes from QUORVANE_CONNECTION_KEY when set.
-//
-// Presence and chat go through the root object's XMPP client and roster
-// until the contact manager offers them.
 #include <gloox/tag.h>
 
 #include <chrono>
@@ -29,16 +45,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GroupCommands.h"
 #include "ManagerBaseImpl.h"
+#include "crypto/Encoding.h"
+#include "im/Contacts.h"
 #include "imcore/Protocol.h"
 #include "managers/RosterManager.h"
 #include "managers/Settings.h"
@@ -108,55 +131,126 @@ class AccountEvents : public im::AccountManagerCallBack {
   void OnPresenceChanged(im::OnlineStatus, const std::u16string&, const std::string&) override {}
 };
 
-// Fires on "ClientBase::ParseThread".
-class RosterEvents : public gloox::RosterListener {
+// One word of a line: hexadecimal, "-" for empty.
+std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
+
+bool FromHex(const std::string& hex, std::string* bytes) {
+  if (hex == "-") {
+    bytes->clear();
+    return true;
+  }
+  std::optional<std::string> decoded = crypto::HexDecode(hex);
+  if (!decoded) return false;
+  *bytes = std::move(*decoded);
+  return true;
+}
+
+// Runs friend-request answers off the parse thread (they wait for the
+// server, whose answers only that thread handles).
+class Worker {
  public:
+  Worker() : thread_([this] { Loop(); }) {}
+  ~Worker() { Stop(); }
+  // Runs what was posted, then ends the thread; later posts are dropped.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (stop_) return;
+      tasks_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Fires on "ClientBase::ParseThread".
+class ContactEvents : public im::ContactManagerCallback {
+ public:
+  explicit ContactEvents(Worker* worker) : worker_(worker) {}
+
+  void SetManager(im::ContactManager* manager) { manager_ = manager; }
   void Allow(const std::string& jid) {
     std::lock_guard<std::mutex> lock(lock_);
     allowed_.insert(jid);
   }
 
-  void handleItemAdded(const gloox::JID&) override {}
-  void handleItemSubscribed(const gloox::JID&) override {}
-  void handleItemRemoved(const gloox::JID&) override {}
-  void handleItemUpdated(const gloox::JID&) override {}
-  void handleItemUnsubscribed(const gloox::JID&) override {}
-  void handleRoster(const gloox::Roster&) override {}
-  void handleRosterPresence(const gloox::RosterItem& item, const std::string&,
-                            gloox::Presence::PresenceType presence, const std::string&) override {
-    if (presence == gloox::Presence::Unavailable) return;
-    g_out.Event("presence " + item.jidJID().bare());
+  void OnRosterReceived(im::WideRoster* roster) override {
+    std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+    roster->GetGroups(groups);
+    std::set<std::string> jids;
+    for (const auto& [name, items] : groups) {
+      for (im::WideRosterItem* item : items) jids.insert(item->jid());
+    }
+    g_out.Event("roster " + std::to_string(jids.size()));
   }
-  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
-                          gloox::Presence::PresenceType, const std::string&) override {}
-  // Only the contacts the script subscribed to are accepted.
-  bool handleSubscriptionRequest(const gloox::JID& jid, const std::string&) override {
-    std::lock_guard<std::mutex> lock(lock_);
-    return allowed_.count(jid.bare()) != 0;
+  void OnSubscription(const im::UID& uid, int& kind, const std::u16string&) override {
+    const std::string jid = uid.ToString();
+    if (kind == 2) return g_out.Event("accepted " + jid);
+    if (kind == 3) return g_out.Event("refused " + jid);
+    g_out.Event("request " + jid);
+    bool allowed;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      allowed = allowed_.count(jid) != 0;
+    }
+    if (allowed && manager_ != nullptr) {
+      im::ContactManager* manager = manager_;
+      worker_->Post([manager, uid] { manager->AcceptRequest(uid, u"", u""); });
+    }
   }
-  bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  void handleNonrosterPresence(gloox::Tag*) override {}
-  void handleRosterError(gloox::Tag*) override {}
-
- private:
-  std::mutex lock_;
-  std::set<std::string> allowed_;
-};
-
-// Fires on "ClientBase::ParseThread".
-class ChatEvents : public gloox::MessageHandler {
- public:
-  void handleMessage(gloox::Tag* stanza, gloox::MessageSession*) override {
-    if (stanza == nullptr || stanza->findAttribute("type") != "chat") return;
-    const gloox::Tag* body = stanza->findChild("body");
-    if (body == nullptr) return;
+  void OnContactRemoved(const im::UID& uid) override { g_out.Event("removed " + uid.ToString()); }
+  void OnChatMessage(const im::UID& uid, const std::u16string& text, const std::u16string& markup,
+                     int64_t time) override {
+    const std::string plain = ::WideToUtf8(text);
+    const std::string rich = ::WideToUtf8(markup);
     // One event is one line.
-    std::string text = body->cdata();
-    for (char& c : text) {
+    std::string shown = rich.empty() ? plain : rich;
+    for (char& c : shown) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    g_out.Event("chat " + gloox::JID(stanza->findAttribute("from")).bare() + " " + text);
+    g_out.Event("message " + uid.ToString() + " " + std::to_string(time) + " " + Hex(plain) + " " +
+                Hex(rich));
+    g_out.Event("chat " + uid.ToString() + " " + shown);
   }
+  void OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
+                        const std::u16string&) override {
+    g_out.Event((presence == 6 ? "offline " : "presence ") + item.jid());
+  }
+  void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
+
+ private:
+  Worker* worker_;
+  im::ContactManager* manager_ = nullptr;
+  std::mutex lock_;
+  std::set<std::string> allowed_;
 };
 
 std::vector<std::string> Words(const std::string& line) {
@@ -185,8 +279,45 @@ class Driver {
     if (command == "send-chat" && words.size() >= 3) {
       // The text is the rest of the line as it was written.
       const size_t start = line.find(words[1]) + words[1].size() + 1;
-      return SendChat(words[1], line.substr(start));
+      const std::u16string text = ::Utf8ToWide(line.substr(start));
+      return Result(Contacts() ? contacts_->SendMessage(im::UID(words[1]), text, text, 0) : 9);
     }
+    if (command == "send-message" && words.size() == 5) {
+      std::string text, markup;
+      if (!FromHex(words[3], &text) || !FromHex(words[4], &markup)) return "error hex";
+      char* end = nullptr;
+      const long long time = std::strtoll(words[2].c_str(), &end, 10);
+      if (end == words[2].c_str() || *end != '\0') return "error time";
+      return Result(Contacts() ? contacts_->SendMessage(im::UID(words[1]), ::Utf8ToWide(text),
+                                                        ::Utf8ToWide(markup), time)
+                               : 9);
+    }
+    if (!Contacts()) return "error not running";
+    const auto wide = [&](size_t i) {
+      return i < words.size() && words[i] != "-" ? ::Utf8ToWide(words[i]) : std::u16string();
+    };
+    if (command == "accept" && words.size() >= 2) {
+      return Result(contacts_->AcceptRequest(im::UID(words[1]), u"", wide(2)));
+    }
+    if (command == "refuse" && words.size() == 2) {
+      return Result(contacts_->RefuseRequest(im::UID(words[1])));
+    }
+    if (command == "remove-contact" && words.size() >= 2) {
+      return Result(contacts_->RemoveContact(im::UID(words[1]), wide(2)));
+    }
+    if (command == "move-contact" && words.size() == 4) {
+      return Result(contacts_->MoveContact(wide(1), wide(2), im::UID(words[3])));
+    }
+    if (command == "add-to-group" && words.size() == 3) {
+      return Result(contacts_->AddContactToGroup(wide(1), im::UID(words[2])));
+    }
+    if (command == "rename-group" && words.size() == 3) {
+      return Result(contacts_->RenameGroup(wide(1), wide(2)));
+    }
+    if (command == "refresh" && words.size() == 2 && IsNumber(words[1])) {
+      return "ok " + std::to_string(contacts_->RefreshRoster(std::atoi(words[1].c_str())));
+    }
+    if (command == "groups" && words.size() == 1) return Groups();
     if (command == "expect-event" && words.size() >= 2) return ExpectEvent(words);
     if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
     return "error unknown command: " + line;
@@ -195,8 +326,10 @@ class Driver {
   void Release() {
     if (root_ == nullptr) return;
     if (running_) {
-      root_->Client().removeMessageHandler(&chat_);
-      if (gloox::RosterManager* roster = root_->Roster()) roster->removeRosterListener();
+      if (contacts_ != nullptr) contacts_->RemoveCallback(&contact_events_);
+      worker_.Stop();
+      contacts_ = nullptr;
+      root_->Release();  // the contact manager's use
       account_manager_->RemoveCallBack(&account_);
       groups_.reset();
       root_->Release();  // the group manager's use
@@ -224,8 +357,10 @@ class Driver {
       running_ = true;
       account_manager_ = root_->GetAccountManager();
       account_manager_->AddCallBack(&account_);
-      root_->Roster()->registerRosterListener(&roster_, /*subscriptionMode=*/true);
-      root_->Client().registerMessageHandler(&chat_);
+      contacts_ = root_->GetContactManager();
+      if (contacts_ == nullptr) return "error no contact manager";
+      contact_events_.SetManager(contacts_);
+      contacts_->AddCallback(&contact_events_);
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
     }
@@ -242,22 +377,31 @@ class Driver {
     return error == 0 ? "ok" : "error login " + std::to_string(error);
   }
 
+  bool Contacts() const { return running_ && contacts_ != nullptr; }
+
+  static std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
+
   std::string Subscribe(const std::string& jid) {
-    if (!running_) return "error not connected";
-    roster_.Allow(jid);
-    const gloox::JID contact(jid);
-    root_->Roster()->subscribe(contact, contact.username(), {}, "");
-    return "ok";
+    if (!Contacts()) return "error not connected";
+    contact_events_.Allow(jid);
+    return Result(contacts_->AddContact(im::UID(jid), u"", u"", u""));
   }
 
-  std::string SendChat(const std::string& jid, const std::string& text) {
-    if (!running_) return "error not connected";
-    auto* message = new gloox::Tag("message");
-    message->addAttribute("to", jid);
-    message->addAttribute("type", "chat");
-    new gloox::Tag(message, "body", text);
-    root_->Client().send(message);  // takes the stanza
-    return "ok";
+  std::string Groups() {
+    im::WideRoster* roster = contacts_->GetRoster();
+    std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+    roster->GetGroups(groups);
+    std::string out = "ok";
+    for (const auto& [name, items] : groups) {
+      out += " " + (name.empty() ? std::string("-") : ::WideToUtf8(name)) + "=";
+      bool first = true;
+      for (im::WideRosterItem* item : items) {
+        out += (first ? "" : ",") + item->jid();
+        first = false;
+      }
+    }
+    contacts_->ReleaseRoster(roster);
+    return out;
   }
 
   std::string ExpectEvent(std::vector<std::string> words) {
@@ -279,9 +423,10 @@ class Driver {
   im::AccountManager* account_manager_ = nullptr;  // one use, released in Release
   bool running_ = false;
   std::string domain_;
+  im::ContactManager* contacts_ = nullptr;  // one use, released in Release
   AccountEvents account_;
-  RosterEvents roster_;
-  ChatEvents chat_;
+  Worker worker_;
+  ContactEvents contact_events_{&worker_};
   std::unique_ptr<GroupCommands> groups_;
 };
 

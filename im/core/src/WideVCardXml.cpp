@@ -3,11 +3,9 @@
 // wire and UTF-16 in the record.
 #include <gloox/base64.h>
 #include <gloox/tag.h>
-#include <utf8.h>
-
-#include <iterator>
 
 #include "im/Records.h"
+#include "imcore/PeerText.h"
 
 namespace im {
 namespace {
@@ -15,45 +13,9 @@ namespace {
 using gloox::Tag;
 
 const char* const kNsVCard = "vcard-temp";
-constexpr char16_t kReplacement = u'\uFFFD';
-
-// A peer may send bytes that are not UTF-8; they become U+FFFD so that one
-// bad byte costs one character, not the whole field or the whole vCard.
-std::u16string ToWide(const std::string& utf8) {
-  if (utf8::is_valid(utf8.begin(), utf8.end())) return Utf8ToWide(utf8);
-  std::string repaired;
-  utf8::replace_invalid(utf8.begin(), utf8.end(), std::back_inserter(repaired));
-  return Utf8ToWide(repaired);
-}
-
-bool IsXmlChar(char32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// The XML element only carries characters that XML allows, and the XML
-// library drops a whole text that holds any other one. Unpaired surrogates
-// and such characters become U+FFFD, so the rest of the text is kept.
-std::string ToUtf8(const std::u16string& wide) {
-  std::u16string clean;
-  clean.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    const char16_t unit = wide[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-        clean.push_back(unit);
-        clean.push_back(wide[++i]);
-      } else {
-        clean.push_back(kReplacement);
-      }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      clean.push_back(kReplacement);
-    } else {
-      clean.push_back(IsXmlChar(unit) ? unit : kReplacement);
-    }
-  }
-  return WideToUtf8(clean);
-}
+// Pictures of up to 8 MiB (Base64 text with line breaks): larger ones are
+// not read, so that a peer cannot make every reader decode any amount.
+constexpr size_t kMaxPictureBase64Chars = 8u * 1024 * 1024 / 3 * 4 * 104 / 100;
 
 // Base64 (RFC 4648 alphabet) as found in BINVAL. Line breaks and other white
 // space, which many clients put into long values, are skipped. Anything else
@@ -88,23 +50,23 @@ bool DecodeBase64(const std::string& text, std::string& out) {
 // The field becomes the text of the child `name`, or empty without one.
 void CheckField(const Tag* tag, const char* name, std::u16string& field) {
   const Tag* child = tag->findChild(name);
-  field = child ? ToWide(child->cdata()) : std::u16string();
+  field = child ? WideFromPeer(child->cdata()) : std::u16string();
 }
 
 // Assigns the text of the child `name` when there is one.
 void AssignWhenPresent(const Tag* tag, const char* name, std::u16string& field) {
-  if (const Tag* child = tag->findChild(name)) field = ToWide(child->cdata());
+  if (const Tag* child = tag->findChild(name)) field = WideFromPeer(child->cdata());
 }
 
 std::u16string TextOf(const Tag* tag, const char* name) {
   const Tag* child = tag->findChild(name);
-  return child ? ToWide(child->cdata()) : std::u16string();
+  return child ? WideFromPeer(child->cdata()) : std::u16string();
 }
 
 bool Has(const Tag* tag, const char* name) { return tag->hasChild(name); }
 
 void InsertField(Tag* parent, const char* name, const std::u16string& text) {
-  if (!text.empty()) new Tag(parent, name, ToUtf8(text));
+  if (!text.empty()) new Tag(parent, name, Utf8ForXml(text));
 }
 
 void InsertField(Tag* parent, const char* name, bool flag) {
@@ -115,15 +77,17 @@ void InsertField(Tag* parent, const char* name, bool flag) {
 // the type and a readable BINVAL. Returns whether the picture was taken.
 bool ReadPicture(const Tag* tag, WideVCard::Photo& picture) {
   if (const Tag* extval = tag->findChild("EXTVAL")) {
-    picture.extval = ToWide(extval->cdata());
+    picture.extval = WideFromPeer(extval->cdata());
     return true;
   }
   const Tag* type = tag->findChild("TYPE");
   const Tag* binval = tag->findChild("BINVAL");
   if (!type || !binval) return false;
+  // A peer's picture is bounded before it is decoded.
+  if (binval->cdata().size() > kMaxPictureBase64Chars) return false;
   std::string bytes;
   if (!DecodeBase64(binval->cdata(), bytes)) return false;
-  picture.type = ToWide(type->cdata());
+  picture.type = WideFromPeer(type->cdata());
   picture.binval = std::move(bytes);
   return true;
 }
@@ -131,9 +95,9 @@ bool ReadPicture(const Tag* tag, WideVCard::Photo& picture) {
 void WritePicture(Tag* vcard, const char* name, const WideVCard::Photo& picture) {
   Tag* element = new Tag(vcard, name);
   if (!picture.extval.empty()) {
-    new Tag(element, "EXTVAL", ToUtf8(picture.extval));
+    new Tag(element, "EXTVAL", Utf8ForXml(picture.extval));
   } else if (!picture.type.empty() && !picture.binval.empty()) {
-    new Tag(element, "TYPE", ToUtf8(picture.type));
+    new Tag(element, "TYPE", Utf8ForXml(picture.type));
     new Tag(element, "BINVAL", gloox::Base64::encode64(picture.binval));
   }
 }
@@ -147,6 +111,18 @@ void ReadPlaceFlags(const Tag* tag, Entry& entry) {
   entry.pref = Has(tag, "PREF");
   entry.dom = Has(tag, "DOM");
   entry.intl = !entry.dom && Has(tag, "INTL");
+}
+
+// Domestic wins over international.
+template <typename Entry>
+void WritePlaceFlags(Tag* tag, const Entry& entry) {
+  InsertField(tag, "POSTAL", entry.postal);
+  InsertField(tag, "PARCEL", entry.parcel);
+  InsertField(tag, "HOME", entry.home);
+  InsertField(tag, "WORK", entry.work);
+  InsertField(tag, "PREF", entry.pref);
+  InsertField(tag, "DOM", entry.dom);
+  InsertField(tag, "INTL", entry.intl && !entry.dom);
 }
 
 }  // namespace
@@ -200,7 +176,7 @@ void WideVCard::VCardFromTag(const gloox::Tag* tag) {
       const Tag* userid = child->findChild("USERID");
       if (!userid) continue;
       Email email;
-      email.userid = ToWide(userid->cdata());
+      email.userid = WideFromPeer(userid->cdata());
       email.internet = Has(child, "INTERNET");
       email.x400 = Has(child, "X400");
       email.work = Has(child, "WORK");
@@ -221,7 +197,7 @@ void WideVCard::VCardFromTag(const gloox::Tag* tag) {
     } else if (name == "LABEL") {
       Label label;
       for (const Tag* line : child->findChildren("LINE")) {
-        label.lines.push_back(ToWide(line->cdata()));
+        label.lines.push_back(WideFromPeer(line->cdata()));
       }
       ReadPlaceFlags(child, label);
       m_labels.push_back(std::move(label));
@@ -229,7 +205,7 @@ void WideVCard::VCardFromTag(const gloox::Tag* tag) {
       const Tag* number = child->findChild("NUMBER");
       if (!number) continue;
       Telephone tel;
-      tel.number = ToWide(number->cdata());
+      tel.number = WideFromPeer(number->cdata());
       tel.work = Has(child, "WORK");
       tel.home = Has(child, "HOME");
       tel.voice = Has(child, "VOICE");
@@ -247,9 +223,9 @@ void WideVCard::VCardFromTag(const gloox::Tag* tag) {
     } else if (name == "ORG") {
       for (const Tag* part : child->children()) {
         if (part->name() == "ORGNAME") {
-          m_org.name = ToWide(part->cdata());
+          m_org.name = WideFromPeer(part->cdata());
         } else if (part->name() == "ORGUNIT") {
-          m_org.units.push_back(ToWide(part->cdata()));
+          m_org.units.push_back(WideFromPeer(part->cdata()));
         }
       }
     } else if (name == "GEO") {
@@ -311,13 +287,7 @@ gloox::Tag* WideVCard::tag() const {
   }
   for (const Address& address : m_addresses) {
     Tag* element = new Tag(vcard, "ADR");
-    InsertField(element, "POSTAL", address.postal);
-    InsertField(element, "PARCEL", address.parcel);
-    InsertField(element, "HOME", address.home);
-    InsertField(element, "WORK", address.work);
-    InsertField(element, "PREF", address.pref);
-    InsertField(element, "DOM", address.dom);
-    InsertField(element, "INTL", address.intl && !address.dom);
+    WritePlaceFlags(element, address);
     InsertField(element, "POBOX", address.pobox);
     InsertField(element, "EXTADD", address.extadd);
     InsertField(element, "STREET", address.street);
@@ -325,6 +295,12 @@ gloox::Tag* WideVCard::tag() const {
     InsertField(element, "REGION", address.region);
     InsertField(element, "PCODE", address.pcode);
     InsertField(element, "CTRY", address.ctry);
+  }
+  // Labels are written back, so that storing an edited card keeps them.
+  for (const Label& label : m_labels) {
+    Tag* element = new Tag(vcard, "LABEL");
+    WritePlaceFlags(element, label);
+    for (const std::u16string& line : label.lines) new Tag(element, "LINE", Utf8ForXml(line));
   }
   for (const Telephone& tel : m_telephone) {
     Tag* element = new Tag(vcard, "TEL");
@@ -345,13 +321,13 @@ gloox::Tag* WideVCard::tag() const {
   }
   if (!m_geo.latitude.empty() && !m_geo.longitude.empty()) {
     Tag* geo = new Tag(vcard, "GEO");
-    new Tag(geo, "LAT", ToUtf8(m_geo.latitude));
-    new Tag(geo, "LON", ToUtf8(m_geo.longitude));
+    new Tag(geo, "LAT", Utf8ForXml(m_geo.latitude));
+    new Tag(geo, "LON", Utf8ForXml(m_geo.longitude));
   }
   if (!m_org.name.empty()) {
     Tag* org = new Tag(vcard, "ORG");
-    new Tag(org, "ORGNAME", ToUtf8(m_org.name));
-    for (const std::u16string& unit : m_org.units) new Tag(org, "ORGUNIT", ToUtf8(unit));
+    new Tag(org, "ORGNAME", Utf8ForXml(m_org.name));
+    for (const std::u16string& unit : m_org.units) new Tag(org, "ORGUNIT", Utf8ForXml(unit));
   }
   // A value outside the three known classes has no element to stand for it.
   const char* classification = m_class == ClassPublic         ? "PUBLIC"

@@ -249,10 +249,11 @@ TEST(WideVCardXml, ChildrenAreWrittenInTheirFixedOrder) {
   card.setProdid(u"Other");
   card.setFormattedname(u"fn");
   const std::unique_ptr<Tag> tag(card.tag());
-  // Labels and the product id are not written.
+  // The product id is not written; labels are, after the addresses.
   EXPECT_EQ(ChildNames(tag.get()),
-            (std::vector<std::string>{"FN", "SEX", "N", "PHOTO", "LOGO", "EMAIL", "ADR", "TEL",
-                                      "GEO", "ORG", "CLASS"}));
+            (std::vector<std::string>{"FN", "SEX", "N", "PHOTO", "LOGO", "EMAIL", "ADR", "LABEL",
+                                      "TEL", "GEO", "ORG", "CLASS"}));
+  EXPECT_EQ(ChildNames(tag->findChild("LABEL")), (std::vector<std::string>{"HOME", "LINE"}));
   EXPECT_EQ(ChildNames(tag->findChild("EMAIL")),
             (std::vector<std::string>{"INTERNET", "PREF", "USERID"}));
   // Domestic wins over international.
@@ -349,6 +350,21 @@ TEST(WideVCardXml, PicturesPreferTheUrlAndNeedReadableBytes) {
       {"<TYPE>image/png</TYPE><BINVAL>AAE</BINVAL>", false, u"", ""},
       {"<TYPE>image/png</TYPE><BINVAL>A=EC</BINVAL>", false, u"", ""},
   };
+  // A picture over the size bound is not decoded; one of 5 MB in lines is.
+  {
+    const std::string line = "AAAA\n";
+    std::string big;
+    for (size_t i = 0; i < 5u * 1024 * 1024 / 3; ++i) big += line;
+    const WideVCard taken =
+        ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" + big +
+                "</BINVAL></PHOTO></vCard>");
+    EXPECT_TRUE(taken.photoSet());
+    EXPECT_EQ(taken.photo().binval.size(), 5u * 1024 * 1024 / 3 * 3);
+    const WideVCard refused =
+        ReadXml("<vCard xmlns='vcard-temp'><PHOTO><TYPE>image/png</TYPE><BINVAL>" +
+                std::string(12u * 1024 * 1024, 'A') + "</BINVAL></PHOTO></vCard>");
+    EXPECT_FALSE(refused.photoSet());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inner);
     for (const std::string element : {"PHOTO", "LOGO"}) {

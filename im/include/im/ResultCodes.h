@@ -44,6 +44,14 @@ inline constexpr int kResultStanzaErrorLast = 53;
 // The server ended the stream with policy-violation while connecting.
 inline constexpr int kResultPolicyViolation = 54;
 
+// Contact manager.
+inline constexpr int kResultNoAvatarServer = 3;     // no avatar server address is known
+inline constexpr int kResultAvatarDuplicate = 14;   // avatar callback or download already there
+inline constexpr int kResultAvatarUploadBusy = 15;  // avatar callback unknown; upload running
+inline constexpr int kResultRosterRefused = 21;     // own account, not in the roster, no such group
+inline constexpr int kResultNoItems = 29;           // the answer carried no items
+inline constexpr int kResultAvatarTransferFailed = 32;  // an avatar transfer could not start
+
 // Registration and verification.
 inline constexpr int kResultRegistrationNotRunning = 501;
 inline constexpr int kResultRegistrationNotConnected = 502;

@@ -125,6 +125,10 @@ module:hook("stanza/iq/" .. xmlns_auth .. ":query", function(event)
 		return true;
 	end
 
+	-- As after any login: the stream takes the logged-in stanza size (256 KiB
+	-- unless configured) instead of the small pre-login limit.
+	module:fire_event("authentication-success", { session = session });
+
 	local profile = profile_of(username);
 	local reply = st.reply(stanza);
 	reply.attr.uid = username;

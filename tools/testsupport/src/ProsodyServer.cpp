@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testsupport/Certificates.h"
 #include "testsupport/Net.h"
@@ -13,6 +14,7 @@ namespace testsupport {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(15);
+constexpr int kPortAttempts = 5;
 
 std::string LuaString(const std::string& text) {
   std::string out = "\"";
@@ -48,8 +50,18 @@ ProsodyServer::ProsodyServer(ProsodyOptions options) : options_(std::move(option
   const auto certs = MakeTestCertificates(dir_ / "certs", options_.domain,
                                           {options_.domain, options_.component_domain, "127.0.0.1"});
   ca_cert_ = certs.ca_cert;
-  WriteConfig();
-  Launch();
+  // A port found free may be taken by another process before the server
+  // binds it: then the server is started again on other free ports.
+  for (int attempt = 0;; ++attempt) {
+    WriteConfig();
+    if (Launch()) break;
+    const bool chosen_here = options_.c2s_port == 0 && options_.component_port == 0;
+    if (!chosen_here || attempt == kPortAttempts - 1) {
+      throw std::runtime_error("Prosody could not open its ports:\n" + ReadLog());
+    }
+    c2s_port_ = FreeTcpPort();
+    component_port_ = FreeTcpPort();
+  }
 }
 
 ProsodyServer::~ProsodyServer() { Stop(); }
@@ -98,7 +110,11 @@ void ProsodyServer::WriteConfig() {
   if (!cfg) throw std::runtime_error("cannot write " + config_path_.string());
 }
 
-void ProsodyServer::Launch() {
+bool ProsodyServer::Launch() {
+  std::error_code ignored;
+  const auto log_start = std::filesystem::exists(log_path_, ignored)
+                             ? std::filesystem::file_size(log_path_, ignored)
+                             : 0;
   ProcessGuard::Options opts;
   opts.working_dir = dir_;
   opts.stdout_file = dir_ / "prosody.out";
@@ -113,6 +129,26 @@ void ProsodyServer::Launch() {
       text << out.rdbuf();
       throw std::runtime_error("Prosody did not start:\n" + text.str() + "\n" + ReadLog());
     }
+  }
+  // Something listens on the client port; that it is this server shows in
+  // its log, which also tells when a port was taken by someone else.
+  for (;;) {
+    const std::string log = ReadLog();
+    const std::string fresh = log.size() > log_start ? log.substr(log_start) : std::string();
+    if (fresh.find("Failed to open server port") != std::string::npos) {
+      process_.Stop();
+      return false;
+    }
+    if (fresh.find("Activated service 'c2s'") != std::string::npos &&
+        fresh.find("Activated service 'component'") != std::string::npos) {
+      return true;
+    }
+    if (!process_.running() || std::chrono::steady_clock::now() >= deadline) {
+      process_.Stop();
+      throw std::runtime_error("Prosody did not start:\n" + log);
+    }
+    // The log has no notification to wait on: polled until the deadline.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -135,7 +171,7 @@ void ProsodyServer::Stop() { process_.Stop(); }
 
 void ProsodyServer::Restart() {
   Stop();
-  Launch();
+  if (!Launch()) throw std::runtime_error("Prosody could not open its ports again:\n" + ReadLog());
 }
 
 }  // namespace testsupport

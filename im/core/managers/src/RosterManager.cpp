@@ -90,7 +90,7 @@ void RosterManager::removeRosterListener() {
   listener_.Clear();
 }
 
-void RosterManager::fill() {
+void RosterManager::fill(const std::string& rosterId) {
   {
     os::PlainMutexLock lock(mutex_);
     self_ = std::make_unique<RosterEntry>(client_->jid().bare());
@@ -108,7 +108,7 @@ void RosterManager::fill() {
     client_->trackID(this, id, kDelimiterGet);
     client_->send(iq);
   }
-  const std::string id = client_->getID();
+  const std::string id = rosterId.empty() ? client_->getID() : rosterId;
   Tag* iq = new Tag("iq");
   iq->addAttribute("type", "get");
   iq->addAttribute("id", id);
@@ -208,6 +208,16 @@ void RosterManager::setDelimiter(const std::string& delimiter) {
   roster->setXmlns(kNsDelimiter);
   client_->trackID(this, id, kDelimiterSet);
   client_->send(iq);
+}
+
+void RosterManager::SetRosterAnswerId(const std::string& id) {
+  os::PlainMutexLock lock(mutex_);
+  roster_answer_id_ = id;
+}
+
+std::string RosterManager::rosterAnswerId() const {
+  os::PlainMutexLock lock(mutex_);
+  return roster_answer_id_;
 }
 
 std::string RosterManager::delimiter() const {
@@ -366,6 +376,7 @@ bool RosterManager::handleIqID(Tag* stanza, int context) {
       return true;
     }
     case kRosterGet:
+      SetRosterAnswerId(stanza->findAttribute("id"));
       if (error) {
         listener_.Notify([&](RosterListener* listener) { listener->handleRosterError(stanza); });
         // The login goes on without a roster.

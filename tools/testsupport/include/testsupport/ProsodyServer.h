@@ -71,7 +71,9 @@ class ProsodyServer {
 
  private:
   void WriteConfig();
-  void Launch();
+  // Starts the server and waits until it serves; false when one of its
+  // ports was taken by another process (the server is stopped then).
+  bool Launch();
 
   ProsodyOptions options_;
   std::optional<TempDir> temp_dir_;

@@ -91,8 +91,13 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   void removeRosterListener();
 
   // Asks for the group delimiter and the whole roster; the old items are
-  // dropped when the new roster arrives.
-  void fill();
+  // dropped when the new roster arrives. `id` is the roster request's IQ id
+  // (a fresh one when empty), so that a caller can tell its own answer:
+  // rosterAnswerId() names it while the listener hears of the answer.
+  void fill(const std::string& id = std::string());
+  // Parse thread, during handleRoster or handleRosterError: the IQ id of the
+  // roster answer being handled.
+  std::string rosterAnswerId() const;
   // Adds or changes an item and waits for the server (at most 3000 ms):
   // 0 stored, 4 no answer in time, 31..53 / -1 the server's error, 7 a JID
   // without a server part (nothing sent).
@@ -111,6 +116,13 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   // Parse thread: the item of the bare JID, or null; the roster map.
   RosterItem* getRosterItem(const JID& jid);
   const Roster* roster() const { return &ParseThreadRoster(); }
+  // Any thread: calls `visit` with the roster map under the manager's lock
+  // (keep it short: the parse thread waits for it to change the roster).
+  template <typename Visit>
+  void visitRoster(Visit&& visit) const {
+    os::PlainMutexLock lock(mutex_);
+    visit(static_cast<const Roster&>(roster_));
+  }
   // Any thread: the bare JIDs in the roster, and one item's subscription.
   std::vector<std::string> rosterJids() const;
   bool subscriptionOf(const JID& jid, std::string& subscription, bool& ask) const;
@@ -136,6 +148,7 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   bool PushSenderAllowed(const Tag* stanza) const;
   void SendPresence(const JID& to, const char* type, const std::string& msg);
   void ClearRoster();
+  void SetRosterAnswerId(const std::string& id);
 
   im::IMClient* client_;
   // Changes of the roster map and the self item happen on the parse thread
@@ -144,6 +157,7 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   Roster roster_ GUARDED_BY(mutex_);
   std::unique_ptr<RosterEntry> self_ GUARDED_BY(mutex_);
   std::string delimiter_ GUARDED_BY(mutex_);
+  std::string roster_answer_id_ GUARDED_BY(mutex_);
   bool subscription_mode_ GUARDED_BY(mutex_) = true;
   // At most one; fires on "ClientBase::ParseThread".
   os::ListenerList<RosterListener> listener_;
