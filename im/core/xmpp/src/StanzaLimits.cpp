@@ -1,0 +1,95 @@
+#include "StanzaLimits.h"
+
+namespace gloox {
+inline namespace quorvane {
+
+void StanzaLimits::EndOfStanzaCheck() {
+  // Back at the stream level: the next stanza starts from zero.
+  if (depth_ <= 1) stanza_bytes_ = 0;
+}
+
+StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
+  for (const char c : text) {
+    if (verdict_ != Verdict::kOk) break;
+    // Every byte from a stanza's '<' to its closing '>' counts; blanks
+    // between stanzas do not.
+    if (depth_ >= 2 || state_ != State::kText) {
+      if (++stanza_bytes_ > kMaxStanzaBytes) {
+        verdict_ = Verdict::kTooLarge;
+        break;
+      }
+    }
+    switch (state_) {
+      case State::kText:
+        if (c == '<') state_ = State::kOpen;
+        break;
+      case State::kOpen:
+        if (c == '/') {
+          state_ = State::kEndTag;
+        } else if (c == '?') {
+          state_ = State::kSkip;
+          skip_end_ = "?>";
+          skip_matched_ = 0;
+        } else if (c == '!') {
+          state_ = State::kBang;
+        } else {
+          state_ = State::kStartTag;
+          slash_ = false;
+        }
+        break;
+      case State::kBang:
+        state_ = State::kSkip;
+        skip_end_ = c == '-' ? "-->" : c == '[' ? "]]>" : ">";
+        skip_matched_ = 0;
+        break;
+      case State::kStartTag:
+        if (c == '"' || c == '\'') {
+          quote_ = c;
+          state_ = State::kQuoted;
+        } else if (c == '>') {
+          state_ = State::kText;
+          if (!slash_) {
+            ++depth_;
+            if (depth_ == 1) stanza_bytes_ = 0;  // the stream header is no stanza
+            // The stream element is level 0 of the stanzas' nesting.
+            if (depth_ > kMaxStanzaDepth + 1) verdict_ = Verdict::kTooDeep;
+          } else {
+            EndOfStanzaCheck();
+          }
+        } else {
+          slash_ = c == '/';
+        }
+        break;
+      case State::kQuoted:
+        if (c == quote_) {
+          state_ = State::kStartTag;
+          slash_ = false;
+        }
+        break;
+      case State::kEndTag:
+        if (c == '>') {
+          state_ = State::kText;
+          if (depth_ > 0) --depth_;
+          EndOfStanzaCheck();
+        }
+        break;
+      case State::kSkip:
+        if (c == skip_end_[skip_matched_]) {
+          if (++skip_matched_ == skip_end_.size()) {
+            state_ = State::kText;
+            EndOfStanzaCheck();
+          }
+        } else {
+          // "--->" and "]]]>" still end: a repeated first character keeps
+          // the match at two, "?" or "-" after a mismatch starts one anew.
+          const bool doubled = skip_end_.size() == 3 && skip_end_[0] == skip_end_[1];
+          skip_matched_ = c != skip_end_[0] ? 0 : (doubled && skip_matched_ >= 2) ? 2 : 1;
+        }
+        break;
+    }
+  }
+  return verdict_;
+}
+
+}  // namespace quorvane
+}  // namespace gloox
