@@ -257,6 +257,7 @@ bool ClientBase::connect(bool block) {
 void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
   // A new TCP connection: a new challenge, a fresh parser, no TLS yet.
   challenge_answered_ = false;
+  server_spoke_ = false;
   challenge_buffer_.clear();
   encryption_active_.store(false);
   {
@@ -272,6 +273,7 @@ void ClientBase::handleReceivedData(const ConnectionBase* /*connection*/, const 
     AnswerChallenge(data);
     return;
   }
+  if (!data.empty()) server_spoke_ = true;
   DeliverReceived(data);
 }
 
@@ -582,6 +584,13 @@ void ClientBase::disconnect(ConnectionError reason) {
 }
 
 void ClientBase::handleDisconnect(const ConnectionBase* /*connection*/, ConnectionError reason) {
+  if (challenge_answered_ && !server_spoke_ &&
+      (reason == ConnStreamClosed || reason == ConnIoError)) {
+    log_.log(LogLevelError, LogAreaClassClientbase,
+             "the server closed the connection after the challenge answer: the connection key "
+             "does not match the server's");
+    reason = kWrongConnectionKey;
+  }
   // Everything received before the end is handled before the end is told.
   waitForParsingCompleted(0xFFFFFFFFu);
   StoreByteCounters();

@@ -69,7 +69,8 @@ TEST(Connect, WrongChallengeAnswerEndsTheConnection) {
   ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
   peer->Close();  // what the gateway does with a wrong answer
   ASSERT_TRUE(session.listener.WaitDisconnected());
-  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnProxyAuthFailed});
+  EXPECT_TRUE(session.log.Has(gloox::LogLevelError, "connection key does not match"));
   EXPECT_EQ(session.listener.connects, 0);
   session.connect_thread.join();
 }

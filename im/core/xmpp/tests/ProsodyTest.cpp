@@ -124,6 +124,28 @@ TEST(PROSODY_SUITE, ConnectsThroughTheGateOverVerifiedTls) {
   EXPECT_EQ(connection.client.state(), gloox::StateConnected);
 }
 
+// The gateway drops a connection whose challenge answer is wrong; that is
+// told apart from a link that broke.
+TEST(PROSODY_SUITE, AWrongConnectionKeyIsReportedAsSuch) {
+  Stack stack;
+  Listener listener;
+  LogCollector log;
+  im::IMClient client(stack.server.domain());
+  client.setServerHost("127.0.0.1");
+  client.setPort(stack.gate.port());
+  client.setTls(gloox::TLSRequired);
+  client.setCACerts({stack.server.ca_cert_path().string()});
+  client.setConnectionKey("not-the-gateway-key!");
+  client.registerConnectionListener(&listener);
+  client.logInstance().registerLogHandler(gloox::LogLevelError, gloox::LogAreaAll, &log);
+  std::thread thread([&] { client.connect(true); });
+  ASSERT_TRUE(listener.WaitDisconnected());
+  thread.join();
+  EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnProxyAuthFailed});
+  EXPECT_TRUE(log.Has(gloox::LogLevelError, "connection key does not match"));
+  client.logInstance().removeLogHandler(&log);
+}
+
 TEST(PROSODY_SUITE, UntrustedServerCertificateFailsTheConnection) {
   Stack stack;
   Connection connection(stack, /*trust_test_ca=*/false);

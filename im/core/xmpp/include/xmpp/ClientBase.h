@@ -101,6 +101,12 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // reports `reason` to the connection listeners.
   virtual void disconnect(ConnectionError reason);
 
+  // A server that ends the link after the challenge answer without a byte of
+  // its stream has refused the answer: the connection key is not the
+  // server's. Such an end is reported as this reason (the challenge
+  // gateway is the proxy the key authenticates the client to).
+  static constexpr ConnectionError kWrongConnectionKey = ConnProxyAuthFailed;
+
   // The connect thread: connects; with `block` returns when the link ends.
   // Returns false at once when the attempt was cancelled before it began.
   bool connect(bool block = true);
@@ -411,6 +417,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
 
   // Connection challenge (receive thread only).
   bool challenge_answered_ = false;
+  // Something came after the challenge: the server took the answer.
+  bool server_spoke_ = false;
   std::string challenge_buffer_;
   // Set while a connection is up and its end has not been reported.
   std::atomic<bool> link_open_{false};
