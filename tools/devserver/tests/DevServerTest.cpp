@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/Process.h"
@@ -33,6 +34,13 @@ uint16_t WaitForPort(const std::filesystem::path& output, testsupport::ProcessGu
   return 0;
 }
 
+std::string Output(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   testsupport::TempDir dir;
   testsupport::ProcessGuard::Options opts;
@@ -46,8 +54,9 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   const std::string challenge = conn.ReadExactly(26);
   ASSERT_EQ(challenge.size(), 26u);
   conn.Send(testsupport::AnswerChallenge(challenge, testsupport::ChallengeGate::DefaultKey()) +
-            "<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
-            "xmlns:stream='http://etherx.jabber.org/streams'>");
+            "<?xml version='1.0'?><stream:stream to='" +
+            std::string(im::protocol::kDefaultImDomain) +
+            "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
   ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
   conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
             "<password>" + os::HashPassword("alice123") +
@@ -61,6 +70,29 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
 
   EXPECT_NE(stack.Stop(), -1);
+}
+
+// What a new user reads at start: the library's own domain, the digest a
+// stock client needs, and no alarming line from the stack's own checks.
+TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
+  testsupport::TempDir dir;
+  testsupport::ProcessGuard::Options opts;
+  opts.stdout_file = dir.path() / "stack.out";
+  opts.stderr_file = dir.path() / "stack.out";
+  testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
+  ASSERT_NE(WaitForGatePort(opts.stdout_file, stack), 0u) << "the stack did not start";
+  EXPECT_NE(stack.Stop(), -1);
+  const std::string output = Output(opts.stdout_file);
+  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("alice@" + std::string(im::protocol::kDefaultImDomain) +
+                        "  password alice123  digest " + os::HashPassword("alice123")),
+            std::string::npos)
+      << output;
+  for (const char* alarming : {"no answer", "error", "refused"}) {
+    EXPECT_EQ(output.find(alarming), std::string::npos) << alarming << " in:\n" << output;
+  }
 }
 
 }  // namespace
