@@ -8,17 +8,30 @@ void StanzaLimits::EndOfStanzaCheck() {
   if (depth_ <= 1) stanza_bytes_ = 0;
 }
 
+bool StanzaLimits::CountBytes(size_t count) {
+  stanza_bytes_ += count;
+  if (stanza_bytes_ <= kMaxStanzaBytes) return true;
+  verdict_ = Verdict::kTooLarge;
+  return false;
+}
+
 StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
-  for (const char c : text) {
-    if (verdict_ != Verdict::kOk) break;
+  size_t at = 0;
+  while (at < text.size() && verdict_ == Verdict::kOk) {
+    // Character data and attribute values are most of the bytes: they are
+    // skipped up to the next character that matters in one search.
+    if (state_ == State::kText || state_ == State::kQuoted) {
+      const char stop = state_ == State::kText ? '<' : quote_;
+      const size_t found = text.find(stop, at);
+      const size_t end = found == std::string_view::npos ? text.size() : found;
+      if ((state_ == State::kQuoted || depth_ >= 2) && !CountBytes(end - at)) break;
+      at = end;
+      if (at == text.size()) break;
+    }
+    const char c = text[at++];
     // Every byte from a stanza's '<' to its closing '>' counts; blanks
     // between stanzas do not.
-    if (depth_ >= 2 || state_ != State::kText) {
-      if (++stanza_bytes_ > kMaxStanzaBytes) {
-        verdict_ = Verdict::kTooLarge;
-        break;
-      }
-    }
+    if ((depth_ >= 2 || state_ != State::kText) && !CountBytes(1)) break;
     switch (state_) {
       case State::kText:
         if (c == '<') state_ = State::kOpen;

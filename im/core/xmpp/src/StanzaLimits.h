@@ -46,6 +46,8 @@ class StanzaLimits {
   };
 
   void EndOfStanzaCheck();
+  // Adds to the stanza's size; false (and the verdict set) beyond the limit.
+  bool CountBytes(size_t count);
 
   State state_ = State::kText;
   char quote_ = 0;
