@@ -27,6 +27,19 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
       if ((state_ == State::kQuoted || depth_ >= 2) && !CountBytes(end - at)) break;
       at = end;
       if (at == text.size()) break;
+    } else if (state_ == State::kStartTag) {
+      // Names and blanks inside a start tag only matter for the '/' before
+      // its end.
+      size_t end = at;
+      while (end < text.size() && text[end] != '>' && text[end] != '"' && text[end] != '\'') {
+        ++end;
+      }
+      if (end > at) {
+        slash_ = text[end - 1] == '/';
+        if (!CountBytes(end - at)) break;
+        at = end;
+        if (at == text.size()) break;
+      }
     }
     const char c = text[at++];
     // Every byte from a stanza's '<' to its closing '>' counts; blanks
