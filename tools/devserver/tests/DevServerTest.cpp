@@ -41,13 +41,27 @@ std::string Output(const std::filesystem::path& file) {
   return text.str();
 }
 
-TEST(DevServer, DemoAccountLogsInThroughTheGate) {
+// The stack on free ports, its output (both streams) in one file.
+struct RunningStack {
+  RunningStack() : stack(Start(dir, output)) { port = WaitForPort(output, stack); }
+  static testsupport::ProcessGuard Start(testsupport::TempDir& dir,
+                                         std::filesystem::path& output) {
+    output = dir.path() / "stack.out";
+    testsupport::ProcessGuard::Options opts;
+    opts.stdout_file = output;
+    opts.stderr_file = output;
+    return testsupport::ProcessGuard({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
+  }
   testsupport::TempDir dir;
-  testsupport::ProcessGuard::Options opts;
-  opts.stdout_file = dir.path() / "stack.out";
-  opts.stderr_file = dir.path() / "stack.out";
-  testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
-  const uint16_t port = WaitForPort(opts.stdout_file, stack);
+  std::filesystem::path output;
+  testsupport::ProcessGuard stack;
+  uint16_t port = 0;
+};
+
+TEST(DevServer, DemoAccountLogsInThroughTheGate) {
+  RunningStack running;
+  testsupport::ProcessGuard& stack = running.stack;
+  const uint16_t port = running.port;
   ASSERT_NE(port, 0) << "the stack did not start";
 
   testsupport::RawConnection conn(port);
@@ -64,7 +78,7 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 
   // The file and avatar service opens its connections with the challenge.
-  const uint16_t files = WaitForPort(opts.stdout_file, stack, "file-service-port");
+  const uint16_t files = WaitForPort(running.output, stack, "file-service-port");
   ASSERT_NE(files, 0);
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
@@ -75,14 +89,10 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
 // What a new user reads at start: the library's own domain, the digest a
 // stock client needs, and no alarming line from the stack's own checks.
 TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
-  testsupport::TempDir dir;
-  testsupport::ProcessGuard::Options opts;
-  opts.stdout_file = dir.path() / "stack.out";
-  opts.stderr_file = dir.path() / "stack.out";
-  testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
-  ASSERT_NE(WaitForGatePort(opts.stdout_file, stack), 0u) << "the stack did not start";
-  EXPECT_NE(stack.Stop(), -1);
-  const std::string output = Output(opts.stdout_file);
+  RunningStack running;
+  ASSERT_NE(running.port, 0u) << "the stack did not start";
+  EXPECT_NE(running.stack.Stop(), -1);
+  const std::string output = Output(running.output);
   EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain),
             std::string::npos)
       << output;

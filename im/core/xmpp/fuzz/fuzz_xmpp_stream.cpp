@@ -1,35 +1,15 @@
 // Feeds what a server sends after the connection challenge into the client:
 // stream header, features, stanzas, stream errors, in socket-sized pieces,
-// through a connection that only records. Every handler runs as in a real
+// through a connection without a socket. Every handler runs as in a real
 // session, on the client's parse thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "xmpp/IMClient.h"
+#include "xmpp/NullConnection.h"
 
 namespace {
-
-// A connection without a socket: "connect" succeeds at once and writes go
-// nowhere; the fuzzer plays the receive thread.
-class RecordingConnection : public gloox::ConnectionBase {
- public:
-  explicit RecordingConnection(gloox::ConnectionDataHandler* handler)
-      : gloox::ConnectionBase(handler) {}
-  gloox::ConnectionError connect(bool&) override {
-    state_.store(gloox::StateConnected);
-    handler_->handleConnect(this);
-    return gloox::ConnNoError;
-  }
-  gloox::ConnectionError connect() override { return gloox::ConnNoError; }
-  gloox::ConnectionError recv(int) override { return gloox::ConnNoError; }
-  bool send(const std::string&) override { return true; }
-  gloox::ConnectionError receive() override { return gloox::ConnNoError; }
-  void disconnect() override {}
-  void cleanup() override { state_.store(gloox::StateDisconnected); }
-  void getStatistics(long int& in, long int& out) override { in = out = 0; }
-  gloox::ConnectionBase* newInstance() const override { return nullptr; }
-};
 
 constexpr size_t kReadBytes = 2048;  // one socket read of the real connection
 constexpr unsigned kSettleMs = 10000;
@@ -39,11 +19,11 @@ struct Harness {
     client.setTls(gloox::TLSDisabled);
     client.setServerHost("127.0.0.1");
     client.setPort(5222);
-    connection = new RecordingConnection(&client);
+    connection = new xmpptesting::NullConnection(&client);
     client.setConnectionImpl(connection);  // the client owns it
   }
   im::IMClient client;
-  RecordingConnection* connection;
+  xmpptesting::NullConnection* connection;
 };
 
 }  // namespace
