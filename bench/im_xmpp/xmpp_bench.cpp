@@ -18,6 +18,7 @@
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ProsodyServer.h"
 #include "xmpp/IMClient.h"
+#include "xmpp/NullConnection.h"
 
 namespace {
 
@@ -41,25 +42,6 @@ std::vector<std::string> StanzaChunks() {
 const std::string kServerHeader =
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
     "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.org' version='1.0'>";
-
-// A connection without a socket that discards what the client writes.
-class NullConnection : public gloox::ConnectionBase {
- public:
-  explicit NullConnection(gloox::ConnectionDataHandler* handler) : gloox::ConnectionBase(handler) {}
-  gloox::ConnectionError connect(bool&) override {
-    state_.store(gloox::StateConnected);
-    handler_->handleConnect(this);
-    return gloox::ConnNoError;
-  }
-  gloox::ConnectionError connect() override { return gloox::ConnNoError; }
-  gloox::ConnectionError recv(int) override { return gloox::ConnNoError; }
-  bool send(const std::string&) override { return true; }
-  gloox::ConnectionError receive() override { return gloox::ConnNoError; }
-  void disconnect() override {}
-  void cleanup() override { state_.store(gloox::StateDisconnected); }
-  void getStatistics(long int& in, long int& out) override { in = out = 0; }
-  gloox::ConnectionBase* newInstance() const override { return nullptr; }
-};
 
 struct Counter : gloox::MessageHandler {
   void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
@@ -112,7 +94,7 @@ void BM_ReceiveParseDispatch(benchmark::State& state) {
     client.setTls(gloox::TLSDisabled);
     client.setServerHost("127.0.0.1");
     client.setPort(5222);
-    auto* connection = new NullConnection(&client);
+    auto* connection = new xmpptesting::NullConnection(&client);
     client.setConnectionImpl(connection);
     Counter counter;
     client.registerMessageHandler(&counter);

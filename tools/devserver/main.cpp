@@ -7,8 +7,9 @@
 //   devserver [--ephemeral] [--print-ports-only]
 //
 // Fixed ports by default (see kGatePort and the others below); --ephemeral
-// picks free ones. The passwords of the accounts are printed; the server
-// stores the password digest the client sends.
+// picks free ones. The domain is the IM library's built-in one. The
+// passwords of the accounts are printed with their digests: the server
+// stores the digest the client sends.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "DevAccounts.h"
+#include "imcore/Protocol.h"
+#include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
 #include "testsupport/GroupServiceProcess.h"
@@ -68,6 +71,10 @@ int main(int argc, char** argv) {
 
   try {
     testsupport::ProsodyOptions options;
+    // The IM library's built-in domain, so that a library user needs to set
+    // only the CA file.
+    options.domain = im::protocol::kDefaultImDomain;
+    options.component_domain = std::string("svc.") + im::protocol::kDefaultImDomain;
     options.extra_modules = OperatorModules();
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
@@ -98,10 +105,14 @@ int main(int argc, char** argv) {
               << "  server log:                         " << server.log_path().string() << "\n"
               << "  operator modules:";
     for (const auto& m : options.extra_modules) std::cout << " " << m;
-    std::cout << "\n  accounts:\n";
+    std::cout << "\n  IM library settings: the built-in IM domain and connection key; the CA file "
+                 "above\n"
+              << "  accounts (the server stores the password's digest: the library sends it; a "
+                 "stock XMPP\n"
+              << "  client logs in with the digest as its password, over TLS, non-SASL):\n";
     for (const auto& account : devserver::Accounts()) {
       std::cout << "    " << account.user << "@" << server.domain() << "  password "
-                << account.password << "\n";
+                << account.password << "  digest " << os::HashPassword(account.password) << "\n";
     }
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"

@@ -117,6 +117,9 @@ module:hook("stanza/iq/" .. xmlns_auth .. ":query", function(event)
 
 	local ok, err_type, err, err_msg = sessionmanager.make_authenticated(session, username);
 	if ok then
+		-- Other modules finish the login on this event; the stream layer lifts
+		-- the small pre-login stanza size limit on it.
+		module:fire_event("authentication-success", { session = session });
 		ok, err_type, err, err_msg = sessionmanager.bind_resource(session, resource);
 	end
 	if not ok then

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/Process.h"
@@ -33,21 +34,43 @@ uint16_t WaitForPort(const std::filesystem::path& output, testsupport::ProcessGu
   return 0;
 }
 
-TEST(DevServer, DemoAccountLogsInThroughTheGate) {
+std::string Output(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The stack on free ports, its output (both streams) in one file.
+struct RunningStack {
+  RunningStack() : stack(Start(dir, output)) { port = WaitForPort(output, stack); }
+  static testsupport::ProcessGuard Start(testsupport::TempDir& dir,
+                                         std::filesystem::path& output) {
+    output = dir.path() / "stack.out";
+    testsupport::ProcessGuard::Options opts;
+    opts.stdout_file = output;
+    opts.stderr_file = output;
+    return testsupport::ProcessGuard({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
+  }
   testsupport::TempDir dir;
-  testsupport::ProcessGuard::Options opts;
-  opts.stdout_file = dir.path() / "stack.out";
-  opts.stderr_file = dir.path() / "stack.out";
-  testsupport::ProcessGuard stack({testsupport::ToolPath("devserver"), "--ephemeral"}, opts);
-  const uint16_t port = WaitForPort(opts.stdout_file, stack);
+  std::filesystem::path output;
+  testsupport::ProcessGuard stack;
+  uint16_t port = 0;
+};
+
+TEST(DevServer, DemoAccountLogsInThroughTheGate) {
+  RunningStack running;
+  testsupport::ProcessGuard& stack = running.stack;
+  const uint16_t port = running.port;
   ASSERT_NE(port, 0) << "the stack did not start";
 
   testsupport::RawConnection conn(port);
   const std::string challenge = conn.ReadExactly(26);
   ASSERT_EQ(challenge.size(), 26u);
   conn.Send(testsupport::AnswerChallenge(challenge, testsupport::ChallengeGate::DefaultKey()) +
-            "<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
-            "xmlns:stream='http://etherx.jabber.org/streams'>");
+            "<?xml version='1.0'?><stream:stream to='" +
+            std::string(im::protocol::kDefaultImDomain) +
+            "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
   ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
   conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
             "<password>" + os::HashPassword("alice123") +
@@ -55,12 +78,31 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 
   // The file and avatar service opens its connections with the challenge.
-  const uint16_t files = WaitForPort(opts.stdout_file, stack, "file-service-port");
+  const uint16_t files = WaitForPort(running.output, stack, "file-service-port");
   ASSERT_NE(files, 0);
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
 
   EXPECT_NE(stack.Stop(), -1);
+}
+
+// What a new user reads at start: the library's own domain, the digest a
+// stock client needs, and no alarming line from the stack's own checks.
+TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
+  RunningStack running;
+  ASSERT_NE(running.port, 0u) << "the stack did not start";
+  EXPECT_NE(running.stack.Stop(), -1);
+  const std::string output = Output(running.output);
+  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("alice@" + std::string(im::protocol::kDefaultImDomain) +
+                        "  password alice123  digest " + os::HashPassword("alice123")),
+            std::string::npos)
+      << output;
+  for (const char* alarming : {"no answer", "error", "refused"}) {
+    EXPECT_EQ(output.find(alarming), std::string::npos) << alarming << " in:\n" << output;
+  }
 }
 
 }  // namespace

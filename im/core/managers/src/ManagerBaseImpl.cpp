@@ -234,8 +234,8 @@ int ManagerBaseImpl::Stop() {
   client_.removeConnectionListener(this);
   client_.setLoginRequested(false);
   // Closes the link (no notice: the listener is gone) and ends the connect
-  // thread's receive loop.
-  client_.disconnect(gloox::ConnUserDisconnected);
+  // thread whatever stage its attempt has reached.
+  client_.cancelConnectAttempt();
   connected_.store(false);
   if (connect_thread_.joinable()) connect_thread_.join();
   {
@@ -275,16 +275,20 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
     LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect 已经连接");
     return 0;
   }
-  if (port != -1) client_.setPort(port);
-  client_.setServerHost(host);
-  client_.setLoginRequested(false);
-  ApplySettings();
   LOG4CPLUS_DEBUG_FMT(logger_, "正在连接服务器 %s:%d...", host.c_str(), port);
+  // Every earlier attempt that did not connect was cancelled, so this join
+  // is short; the settings change only after it, never under a running
+  // attempt.
   if (connect_thread_.joinable()) {
     LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect 连接线程存在，准备等待线程结束");
     connect_thread_.join();
     LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect 连接线程结束");
   }
+  client_.beginConnectAttempt();
+  if (port != -1) client_.setPort(port);
+  client_.setServerHost(host);
+  client_.setLoginRequested(false);
+  ApplySettings();
   connect_state_.store(kConnecting);
   connect_event_.Reset();
   connect_thread_ = std::thread(&ManagerBaseImpl::ConnectThread, this);
@@ -294,6 +298,9 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
       LOG4CPLUS_DEBUG(logger_, "ManagerBaseImpl::Connect 连接结果（线程返回）：连接成功");
       return 0;
     }
+    // A failed attempt leaves nothing running that the next Connect would
+    // wait for.
+    client_.cancelConnectAttempt();
     if (client_.streamError() == kStreamErrorPolicyViolation) {
       LOG4CPLUS_WARN(logger_,
                      "ManagerBaseImpl::Connect 连接结果（线程返回）：StreamErrorPolicyViolation");
@@ -304,8 +311,8 @@ int ManagerBaseImpl::Connect(std::string host, int port, int timeoutMs) {
     return kResultConnectFailed;
   }
   // The abandoned attempt must not complete later into a connection that
-  // nobody waits for.
-  client_.disconnect(gloox::ConnUserDisconnected);
+  // nobody waits for, whatever stage it has reached.
+  client_.cancelConnectAttempt();
   LOG4CPLUS_WARN_FMT(logger_, "ManagerBaseImpl::Connect 连接（线程返回）结果：超时(%ds)...",
                      timeoutMs / 1000);
   connect_state_.store(kTimedOut);

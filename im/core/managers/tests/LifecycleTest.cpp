@@ -237,6 +237,30 @@ TEST_F(Lifecycle, ConnectFailsOrTimesOutAndLeavesTheClientDisconnected) {
   EXPECT_EQ(root->Stop(), 0);
 }
 
+// Time-outs so short that an attempt is given up at every stage: before its
+// thread runs, while the TCP connect waits (the listener's backlog fills up,
+// as nothing is accepted), and while the challenge is awaited.
+TEST_F(Lifecycle, TimedOutAttemptsAreCancelledAndNeverHoldUpTheNextConnect) {
+  ASSERT_EQ(root->Run(), 0);
+  EventRecorder recorder;
+  im::AccountManager* account = root->GetAccountManager();
+  ASSERT_EQ(account->AddCallBack(&recorder), 0);
+  SilentServer silent;
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(root->Connect("127.0.0.1", silent.port(), round % 3), 4) << round;
+    EXPECT_FALSE(root->IsConnected());
+  }
+  // Each given-up attempt is told once.
+  EXPECT_TRUE(recorder.monitor.WaitFor(
+      [&] { return recorder.events.size() >= static_cast<size_t>(kRounds); }, 20s));
+  EXPECT_EQ(recorder.Count("disconnect false 0"), static_cast<size_t>(kRounds));
+  EXPECT_EQ(recorder.Events().size(), static_cast<size_t>(kRounds));
+  account->RemoveCallBack(&recorder);
+  root->Release();
+  EXPECT_EQ(root->Stop(), 0);
+}
+
 TEST_F(Lifecycle, RepeatedRunAndStopLeavesNoThreadsBehind) {
   ASSERT_EQ(root->Run(), 0);
   ASSERT_EQ(root->Stop(), 0);

@@ -299,6 +299,38 @@ TEST_F(ProsodyManagers, ServerRestartIsReportedAndTheLibraryReconnects) {
   EXPECT_EQ(Login("10001", kAliceDigest), 0);
 }
 
+TEST_F(ProsodyManagers, ConnectRightAfterARefusedLoginConnectsEveryTime) {
+  for (int round = 0; round < 90; ++round) {
+    events.Clear();
+    ASSERT_EQ(Login("10001", kBobDigest), 26) << round;
+    // The server ends the stream; the next attempt starts as soon as the
+    // library has told of it.
+    ASSERT_TRUE(events.WaitFor("disconnect false 0")) << round;
+    ASSERT_EQ(root->Connect("127.0.0.1", gate->port(), 20000), 0) << round;
+  }
+  EXPECT_EQ(Login("10001", kAliceDigest), 0);
+}
+
+TEST_F(ProsodyManagers, ABurstOfLargeMessagesAfterTheLoginKeepsTheLink) {
+  ASSERT_EQ(Login("10001", kAliceDigest), 0);
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "\u4e2d";  // 12,000 bytes of UTF-8
+  for (int i = 0; i < 20; ++i) {
+    auto* message = new gloox::Tag("message");
+    message->addAttribute("to", "10002@" + server->domain());
+    message->addAttribute("type", "chat");
+    new gloox::Tag(message, "body", text);
+    root->Client().send(message);
+  }
+  // The ping's answer comes after the server has taken all twenty.
+  im::ConnectionManager* connection = root->GetConnectionManager();
+  EXPECT_EQ(connection->Ping(20000), 0);
+  root->Release();
+  EXPECT_TRUE(root->IsConnected());
+  EXPECT_EQ(events.Count("disconnect false 0"), 0u);
+  EXPECT_EQ(events.Count("disconnect false 2"), 0u);
+}
+
 TEST_F(ProsodyManagers, RunConnectStopCyclesLeaveNoThreadsOrDescriptors) {
   ASSERT_EQ(Login("10001", kAliceDigest), 0);
   account->RemoveCallBack(&events);

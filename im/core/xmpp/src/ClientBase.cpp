@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Redact.h"
+#include "StanzaLimits.h"
 #include "os/Thread.h"
 #include "xmpp/OpenSSLClient.h"
 
@@ -13,6 +14,26 @@ namespace {
 const char* const kStreamNamespace = "http://etherx.jabber.org/streams";
 
 }  // namespace
+
+void ClientLogSink::registerLogHandler(LogLevel level, int areas, LogHandler* handler) {
+  LogSink::registerLogHandler(level, areas, handler);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handler) handlers_[handler] = {level, areas};
+}
+
+void ClientLogSink::removeLogHandler(LogHandler* handler) {
+  LogSink::removeLogHandler(handler);
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_.erase(handler);
+}
+
+bool ClientLogSink::wants(LogLevel level, LogArea area) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [handler, filter] : handlers_) {
+    if (level >= filter.first && (filter.second & area) != 0) return true;
+  }
+  return false;
+}
 
 ClientBase::ClientBase(const std::string& ns, const std::string& server, int port)
     : namespace_(ns), server_(server), port_(port) {
@@ -77,6 +98,7 @@ void ClientBase::init() {
     // Parser and connection exist before the threads so that no thread ever
     // sees them change.
     parser_ = std::make_unique<Parser>(this);
+    limits_ = std::make_unique<StanzaLimits>();
     connection_ = std::make_unique<ConnectionTCPClient>(this, log_, server_, port_);
     send_thread_ = std::thread([this] { SendLoop(); });
     parse_thread_ = std::thread([this] { ParseLoop(); });
@@ -168,7 +190,34 @@ ConnectionError ClientBase::recv(int timeout_us) {
   return ConnNotConnected;
 }
 
+void ClientBase::beginConnectAttempt() {
+  {
+    std::lock_guard<std::mutex> lock(attempt_mutex_);
+    attempt_cancelled_ = false;
+    attempt_started_ = false;
+  }
+  if (connection_) connection_->renew();
+}
+
+void ClientBase::cancelConnectAttempt() {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(attempt_mutex_);
+    attempt_cancelled_ = true;
+    started = attempt_started_;
+  }
+  // From here on the connect thread cannot open a link, and one it opened
+  // ends its receive loop; the disconnect closes one that is up.
+  if (connection_) connection_->abandon();
+  disconnect(ConnUserDisconnected);
+  if (ClaimDisconnectReport() || !started) notifyOnDisconnect(ConnUserDisconnected);
+}
+
 bool ClientBase::connect(bool block) {
+  std::unique_lock<std::mutex> attempt(attempt_mutex_);
+  if (attempt_cancelled_) return false;
+  // From here on this thread reports the attempt's end.
+  attempt_started_ = true;
   init();
   if (server_.empty()) return false;
   connection_->setServer(server_, port_);
@@ -190,13 +239,25 @@ bool ClientBase::connect(bool block) {
   log_.log(LogLevelDebug, LogAreaClassClientbase,
            std::string("This is gloox ") + GLOOX_VERSION + ", connecting...");
   block_ = block;
+  link_generation_.fetch_add(1);
   link_open_.store(true);
-  return connection_->connect(lan_) == ConnNoError;
+  attempt.unlock();
+  const bool connected = connection_->connect(lan_) == ConnNoError;
+  attempt.lock();
+  const bool cancelled = attempt_cancelled_;
+  attempt.unlock();
+  if (cancelled) {
+    // The receive loop of an abandoned link ends without closing it.
+    connection_->cleanup();
+    if (ClaimDisconnectReport()) notifyOnDisconnect(ConnUserDisconnected);
+  }
+  return connected;
 }
 
 void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
   // A new TCP connection: a new challenge, a fresh parser, no TLS yet.
   challenge_answered_ = false;
+  server_spoke_ = false;
   challenge_buffer_.clear();
   encryption_active_.store(false);
   {
@@ -212,6 +273,7 @@ void ClientBase::handleReceivedData(const ConnectionBase* /*connection*/, const 
     AnswerChallenge(data);
     return;
   }
+  if (!data.empty()) server_spoke_ = true;
   DeliverReceived(data);
 }
 
@@ -279,7 +341,7 @@ void ClientBase::parse(const std::string& text) {
     // would start in the middle of a stanza.
     if (input_refused_) return;
     if (parse_queue_bytes_ + text.size() <= kMaxParseQueueBytes) {
-      parse_queue_.push_back(ParseItem{text, false});
+      parse_queue_.push_back(ParseItem{text, false, link_generation_.load()});
       parse_queue_bytes_ += text.size();
       parse_cv_.notify_all();
       return;
@@ -315,20 +377,50 @@ void ClientBase::ParseLoop() {
     lock.unlock();
     if (item.reset) {
       parser_->cleanup();
+      limits_->Reset();
+    } else if (item.link != link_generation_.load()) {
+      // Left over from a link that has ended: a later link has begun.
     } else {
-      std::string text = item.text;
-      if (parser_->feed(text) >= 0) {
-        log_.log(LogLevelError, LogAreaClassClientbase, "parse error: " + item.text);
-        sendText(
-            "<stream:error><restricted-xml "
-            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
-        disconnect(ConnParseError);
-        parser_->cleanup();
-      }
+      parsing_link_ = item.link;
+      FeedParser(item.text);
     }
     lock.lock();
     parsing_ = false;
     if (parse_queue_.empty()) parse_cv_.notify_all();
+  }
+}
+
+void ClientBase::FeedParser(const std::string& text) {
+  // The limits are checked before the parser builds anything from the text;
+  // once broken they stay broken, so the rest of this stream is dropped.
+  const StanzaLimits::Verdict verdict = limits_->Feed(text);
+  if (verdict != StanzaLimits::Verdict::kOk) {
+    if (!limits_refused_) {
+      limits_refused_ = true;
+      log_.log(LogLevelError, LogAreaClassClientbase,
+               verdict == StanzaLimits::Verdict::kTooDeep
+                   ? "stanza nested deeper than " +
+                         std::to_string(StanzaLimits::kMaxStanzaDepth) + " levels refused"
+                   : "stanza larger than " + std::to_string(StanzaLimits::kMaxStanzaBytes) +
+                         " bytes refused");
+      sendText(
+          "<stream:error><policy-violation "
+          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+      disconnect(ConnParseError);
+      parser_->cleanup();
+    }
+    return;
+  }
+  limits_refused_ = false;
+  std::string copy = text;
+  if (parser_->feed(copy) >= 0) {
+    log_.log(LogLevelError, LogAreaClassClientbase, "parse error: " + text);
+    sendText(
+        "<stream:error><restricted-xml "
+        "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+    disconnect(ConnParseError);
+    parser_->cleanup();
+    limits_->Reset();
   }
 }
 
@@ -362,7 +454,7 @@ void ClientBase::SendLoop() {
     writing_ = true;
     lock.unlock();
     if (!text.empty() && connection_ && connection_->state() == StateConnected) {
-      const std::string logged = text;
+      const std::string logged = log_.wants(LogLevelDebug, LogAreaXmlOutgoing) ? text : "";
       if (encryption_active_.load() && encryption_) {
         while (text.size() > kTlsPieceBytes && encryption_active_.load()) {
           encryption_->encrypt(text.substr(0, kTlsPieceBytes));
@@ -372,7 +464,9 @@ void ClientBase::SendLoop() {
       } else {
         connection_->send(text);
       }
-      log_.log(LogLevelDebug, LogAreaXmlOutgoing, RedactCredentials(logged));
+      if (log_.wants(LogLevelDebug, LogAreaXmlOutgoing)) {
+        log_.log(LogLevelDebug, LogAreaXmlOutgoing, RedactCredentials(logged));
+      }
     }
     lock.lock();
     writing_ = false;
@@ -458,6 +552,9 @@ void ClientBase::send(Tag* tag) {
 bool ClientBase::ClaimDisconnectReport() { return link_open_.exchange(false); }
 
 void ClientBase::disconnect(ConnectionError reason) {
+  // A stanza of an ended link, handled while a later link begins, must not
+  // end that one.
+  if (onParseThread() && parsing_link_ != link_generation_.load()) return;
   if (connection_ && connection_->state() != StateDisconnected) {
     // The end is claimed before the closing tag goes out: the server answers
     // it by closing the stream, and that end, seen by the receive or parse
@@ -487,6 +584,13 @@ void ClientBase::disconnect(ConnectionError reason) {
 }
 
 void ClientBase::handleDisconnect(const ConnectionBase* /*connection*/, ConnectionError reason) {
+  if (challenge_answered_ && !server_spoke_ &&
+      (reason == ConnStreamClosed || reason == ConnIoError)) {
+    log_.log(LogLevelError, LogAreaClassClientbase,
+             "the server closed the connection after the challenge answer: the connection key "
+             "does not match the server's");
+    reason = kWrongConnectionKey;
+  }
   // Everything received before the end is handled before the end is told.
   waitForParsingCompleted(0xFFFFFFFFu);
   StoreByteCounters();

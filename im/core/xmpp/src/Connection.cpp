@@ -61,9 +61,14 @@ ConnectionError ConnectionTCPBase::recv(int timeout_us) {
   return ConnNoError;
 }
 
+void ConnectionTCPBase::abandon() {
+  abandoned_.store(true);
+  cancel_.store(true);
+}
+
 ConnectionError ConnectionTCPBase::receive() {
   if (socket_.load() < 0) return ConnNotConnected;
-  while (!cancel_.load()) {
+  while (!cancel_.load() && !abandoned_.load()) {
     const ConnectionError result = recv(kReceivePollUs);
     if (result != ConnNoError) return result;
   }
@@ -137,12 +142,19 @@ ConnectionError ConnectionTCPClient::connect(bool& /*lan*/) {
   state_.store(StateConnecting);
   const std::string host = server();
   const int target_port = port();
-  const int fd = target_port == -1 ? DNS::connect(host, log_)
-                                   : DNS::connect(host, target_port, log_, kConnectTimeoutSeconds);
+  const int fd =
+      abandoned_.load() ? -ConnUserDisconnected
+      : target_port == -1
+          ? DNS::connect(host, log_, &abandoned_)
+          : DNS::connect(host, target_port, log_, kConnectTimeoutSeconds, &abandoned_);
   if (fd < 0) {
     state_.store(StateDisconnected);
     lock.unlock();
     switch (fd) {
+      case -ConnUserDisconnected:
+        log_.log(LogLevelDebug, LogAreaClassConnectionTCPClient,
+                 host + ": connect attempt abandoned");
+        break;
       case -ConnDnsError:
         log_.log(LogLevelError, LogAreaClassConnectionTCPClient, host + ": host not found");
         break;
@@ -158,7 +170,8 @@ ConnectionError ConnectionTCPClient::connect(bool& /*lan*/) {
   socket_.store(fd);
   pending_failure_.store(ConnNoError);
   state_.store(StateConnected);
-  cancel_.store(false);
+  // An attempt abandoned from here on is ended by the receive loop.
+  cancel_.store(abandoned_.load());
   lock.unlock();
   handler_->handleConnect(this);
   return ConnNoError;

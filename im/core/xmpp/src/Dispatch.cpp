@@ -107,7 +107,11 @@ void ClientBase::handleTag(Tag* tag) {
     disconnect(ConnStreamClosed);
     return;
   }
-  log_.log(LogLevelDebug, LogAreaXmlIncoming, RedactCredentials(tag->xml()));
+  // Serialising a whole stanza costs as much as parsing it: only for a
+  // listener.
+  if (log_.wants(LogLevelDebug, LogAreaXmlIncoming)) {
+    log_.log(LogLevelDebug, LogAreaXmlIncoming, RedactCredentials(tag->xml()));
+  }
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     ++stats_.totalStanzasReceived;

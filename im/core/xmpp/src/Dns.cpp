@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "os/DnsSrv.h"
@@ -20,6 +22,8 @@ namespace {
 constexpr int kKeepAliveIdleSeconds = 5;      // 5000 ms without traffic before the first probe
 constexpr int kKeepAliveIntervalSeconds = 3;  // 3000 ms between probes
 constexpr int kDefaultXmppPort = 5222;
+// An abandoned connect attempt notices within this time.
+constexpr long long kAbandonCheckMs = 10;
 
 bool SetBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
@@ -47,7 +51,7 @@ void DNS::closeSocket(int fd) {
 }
 
 int DNS::connect(const std::string& host, int port, const LogSink& logInstance,
-                 int timeout_seconds) {
+                 int timeout_seconds, const std::atomic<bool>* abandoned) {
   const int fd = getSocket(logInstance);
   if (fd < 0) return fd;
 
@@ -79,10 +83,25 @@ int DNS::connect(const std::string& host, int port, const LogSink& logInstance,
     return error == ECONNREFUSED ? -ConnConnectionRefused : -ConnIoError;
   }
   if (result != 0) {
+    // Waits in slices so that an abandoned attempt ends within one slice.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     pollfd pfd{fd, POLLOUT, 0};
-    do {
-      result = ::poll(&pfd, 1, timeout_seconds * 1000);
-    } while (result < 0 && errno == EINTR);
+    for (;;) {
+      if (abandoned && abandoned->load()) {
+        closeSocket(fd);
+        return -ConnUserDisconnected;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) {
+        result = 0;
+        break;
+      }
+      result = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, kAbandonCheckMs)));
+      if (result > 0 || (result < 0 && errno != EINTR)) break;
+    }
     if (result == 0) {
       logInstance.log(
           LogLevelError, LogAreaClassDns,
@@ -129,12 +148,14 @@ DNS::HostMap DNS::resolve(const std::string& domain, const LogSink& logInstance)
   return resolve("xmpp-client", "tcp", domain, logInstance);
 }
 
-int DNS::connect(const std::string& domain, const LogSink& logInstance) {
+int DNS::connect(const std::string& domain, const LogSink& logInstance,
+                 const std::atomic<bool>* abandoned) {
   const HostMap hosts = resolve(domain, logInstance);
   if (hosts.empty()) return -ConnDnsError;
   for (const auto& [host, port] : hosts) {
-    const int fd = connect(host, port, logInstance, ConnectionTCPClient::kConnectTimeoutSeconds);
-    if (fd >= 0) return fd;
+    const int fd =
+        connect(host, port, logInstance, ConnectionTCPClient::kConnectTimeoutSeconds, abandoned);
+    if (fd >= 0 || fd == -ConnUserDisconnected) return fd;
   }
   return -ConnConnectionRefused;
 }

@@ -69,9 +69,39 @@ TEST(Connect, WrongChallengeAnswerEndsTheConnection) {
   ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
   peer->Close();  // what the gateway does with a wrong answer
   ASSERT_TRUE(session.listener.WaitDisconnected());
-  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamClosed});
+  EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnProxyAuthFailed});
+  EXPECT_TRUE(session.log.Has(gloox::LogLevelError, "connection key does not match"));
   EXPECT_EQ(session.listener.connects, 0);
   session.connect_thread.join();
+}
+
+// A server that refuses what the client is still sending ends the stream
+// with an error and closes at once, the client's data unread (the close
+// resets the link). The error is still read and reported, not a plain close.
+TEST(Connect, StreamErrorBeforeAnAbruptCloseIsReported) {
+  for (int round = 0; round < 20; ++round) {
+    FakeServer server;
+    Session session(server.port());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+    ASSERT_TRUE(session.listener.WaitConnected());
+    const std::string body(12000, 'x');
+    for (int i = 0; i < 20; ++i) {
+      auto* message = new gloox::Tag("message");
+      new gloox::Tag(message, "body", body);
+      session.client.send(message);
+    }
+    peer->Send(
+        "<stream:error><policy-violation xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+        "<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>XML stanza is too big</text>"
+        "</stream:error></stream:stream>");
+    peer->Close();
+    ASSERT_TRUE(session.listener.WaitDisconnected()) << round;
+    EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnStreamError}) << round;
+    EXPECT_EQ(session.client.streamErrorText(), "XML stanza is too big") << round;
+    session.connect_thread.join();
+  }
 }
 
 TEST(Connect, RefusedConnectIsAFailure) {

@@ -68,12 +68,15 @@ struct Messages : gloox::MessageHandler {
 
 // One client connection as the root object and account manager drive it.
 struct Connection {
-  explicit Connection(Stack& stack, bool trust_test_ca = true) : client(stack.server.domain()) {
+  explicit Connection(Stack& stack, bool trust_test_ca = true,
+                      const std::string& key = testsupport::ChallengeGate::DefaultKey())
+      : client(stack.server.domain()) {
     client.setServerHost("127.0.0.1");
     client.setPort(stack.gate.port());
     client.setTls(gloox::TLSRequired);
     if (trust_test_ca) client.setCACerts({stack.server.ca_cert_path().string()});
-    client.setConnectionKey(testsupport::ChallengeGate::DefaultKey());
+    client.setConnectionKey(key);
+    client.logInstance().registerLogHandler(gloox::LogLevelError, gloox::LogAreaAll, &log);
     client.registerConnectionListener(&listener);
     client.registerMessageHandler(&messages);
     client.setLoginCallback(&results);
@@ -109,6 +112,7 @@ struct Connection {
   }
 
   Listener listener;
+  LogCollector log;
   Results results;
   Messages messages;
   im::IMClient client;
@@ -122,6 +126,17 @@ TEST(PROSODY_SUITE, ConnectsThroughTheGateOverVerifiedTls) {
   EXPECT_TRUE(connection.client.encryptionActive());
   EXPECT_TRUE(connection.client.getStatistics().encryption);
   EXPECT_EQ(connection.client.state(), gloox::StateConnected);
+}
+
+// The gateway drops a connection whose challenge answer is wrong; that is
+// told apart from a link that broke.
+TEST(PROSODY_SUITE, AWrongConnectionKeyIsReportedAsSuch) {
+  Stack stack;
+  Connection connection(stack, /*trust_test_ca=*/true, "not-the-gateway-key!");
+  ASSERT_TRUE(connection.listener.WaitDisconnected());
+  EXPECT_EQ(connection.listener.Disconnects(), std::vector{gloox::ConnProxyAuthFailed});
+  EXPECT_TRUE(connection.log.Has(gloox::LogLevelError, "connection key does not match"));
+  EXPECT_EQ(connection.listener.connects, 0);
 }
 
 TEST(PROSODY_SUITE, UntrustedServerCertificateFailsTheConnection) {

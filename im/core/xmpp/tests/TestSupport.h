@@ -13,6 +13,7 @@
 
 #include "testsupport/Monitor.h"
 #include "xmpp/ClientBase.h"
+#include "xmpp/NullConnection.h"
 
 namespace xmpptest {
 
@@ -23,18 +24,11 @@ using Monitor = testsupport::Monitor;
 // A connection without a socket: writes are recorded, "connect" succeeds at
 // once, and the test plays the receive thread by calling
 // client.handleReceivedData itself.
-class RecordingConnection : public gloox::ConnectionBase {
+class RecordingConnection : public xmpptesting::NullConnection {
  public:
   explicit RecordingConnection(gloox::ConnectionDataHandler* handler)
-      : gloox::ConnectionBase(handler) {}
+      : xmpptesting::NullConnection(handler) {}
 
-  gloox::ConnectionError connect(bool&) override {
-    state_.store(gloox::StateConnected);
-    handler_->handleConnect(this);
-    return gloox::ConnNoError;
-  }
-  gloox::ConnectionError connect() override { return gloox::ConnNoError; }
-  gloox::ConnectionError recv(int) override { return gloox::ConnNoError; }
   bool send(const std::string& data) override {
     monitor.Update([&] {
       written += data;
@@ -42,11 +36,6 @@ class RecordingConnection : public gloox::ConnectionBase {
     });
     return true;
   }
-  gloox::ConnectionError receive() override { return gloox::ConnNoError; }
-  void disconnect() override {}
-  void cleanup() override { state_.store(gloox::StateDisconnected); }
-  void getStatistics(long int& in, long int& out) override { in = out = 0; }
-  gloox::ConnectionBase* newInstance() const override { return nullptr; }
 
   // Waits until `needle` was written; returns everything written.
   bool WaitWritten(const std::string& needle, std::chrono::milliseconds timeout = 10s) {

@@ -47,6 +47,23 @@
 namespace gloox {
 inline namespace quorvane {
 
+class StanzaLimits;
+
+// The client's log sink: the XMPP library's, plus a cheap question whether
+// anybody listens at a level in an area, so that text made only for a log
+// line (a whole stanza serialised) is not made for nobody. Handlers are
+// registered and removed before and after a connection, not during one.
+class ClientLogSink : public LogSink {
+ public:
+  void registerLogHandler(LogLevel level, int areas, LogHandler* handler);
+  void removeLogHandler(LogHandler* handler);
+  bool wants(LogLevel level, LogArea area) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<LogHandler*, std::pair<LogLevel, int>> handlers_;
+};
+
 class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHandler {
  public:
   // Received text queued for the parser beyond this many bytes ends the
@@ -84,8 +101,23 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // reports `reason` to the connection listeners.
   virtual void disconnect(ConnectionError reason);
 
+  // A server that ends the link after the challenge answer without a byte of
+  // its stream has refused the answer: the connection key is not the
+  // server's. Such an end is reported as this reason (the challenge
+  // gateway is the proxy the key authenticates the client to).
+  static constexpr ConnectionError kWrongConnectionKey = ConnProxyAuthFailed;
+
   // The connect thread: connects; with `block` returns when the link ends.
+  // Returns false at once when the attempt was cancelled before it began.
   bool connect(bool block = true);
+  // Connect attempts that another thread may give up (the root object's
+  // connect with a time-out). beginConnectAttempt: any thread, while no
+  // connect runs; clears an earlier cancel. cancelConnectAttempt: any
+  // thread; ends the attempt whatever its stage (not yet begun, connecting,
+  // waiting for the challenge, connected): its connect returns promptly and
+  // its end is reported once, as ConnUserDisconnected.
+  void beginConnectAttempt();
+  void cancelConnectAttempt();
 
   ConnectionState state() const;
   ConnectionError recv(int timeout_us = -1);
@@ -149,7 +181,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   bool encryptionActive() const { return encryption_active_.load(); }
   std::string streamId() const;
 
-  LogSink& logInstance() { return log_; }
+  ClientLogSink& logInstance() { return log_; }
   ConnectionBase* connectionImpl() const { return connection_.get(); }
   TLSBase* encryptionImpl() const { return encryption_.get(); }
   void setConnectionImpl(ConnectionBase* connection);
@@ -248,12 +280,13 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void setEncryptionActive(bool active) { encryption_active_.store(active); }
   bool onParseThread() const;
 
-  mutable LogSink log_;
+  mutable ClientLogSink log_;
 
  private:
   struct ParseItem {
     std::string text;
     bool reset = false;
+    uint64_t link = 0;  // the link the text came from
   };
   struct TrackedIq {
     IqHandler* handler = nullptr;
@@ -274,6 +307,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void ParseLoop();
   void SendLoop();
   void parse(const std::string& text);
+  // Parse thread: hands one received text to the parser, or ends the stream
+  // when the text is malformed or breaks the stanza limits.
+  void FeedParser(const std::string& text);
   void AnswerChallenge(const std::string& data);
   void DeliverReceived(const std::string& data);
   void StoreByteCounters();
@@ -305,6 +341,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::unique_ptr<ConnectionBase> connection_;
   std::unique_ptr<TLSBase> encryption_;
   std::unique_ptr<Parser> parser_;
+  std::unique_ptr<StanzaLimits> limits_;  // parse thread only, beside the parser
+  bool limits_refused_ = false;           // parse thread only: the refusal was sent
   std::unique_ptr<Disco> disco_;
   std::string client_key_;
   std::string client_certs_;
@@ -379,9 +417,19 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
 
   // Connection challenge (receive thread only).
   bool challenge_answered_ = false;
+  // Something came after the challenge: the server took the answer.
+  bool server_spoke_ = false;
   std::string challenge_buffer_;
   // Set while a connection is up and its end has not been reported.
   std::atomic<bool> link_open_{false};
+  // Counts the links: text and stream events of an earlier link never act on
+  // a later one.
+  std::atomic<uint64_t> link_generation_{0};
+  uint64_t parsing_link_ = 0;  // parse thread only: the link of the text being parsed
+  // The current connect attempt.
+  std::mutex attempt_mutex_;
+  bool attempt_cancelled_ = false;
+  bool attempt_started_ = true;
 };
 
 }  // namespace quorvane

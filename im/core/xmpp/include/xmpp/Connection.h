@@ -55,6 +55,12 @@ class ConnectionBase {
   virtual ConnectionError receive() = 0;
   // Asks the receive loop to stop.
   virtual void disconnect() = 0;
+  // Any thread: gives up the current connect attempt whatever its stage: a
+  // connect in progress or yet to come fails with ConnUserDisconnected and a
+  // running receive loop ends. Holds until renew().
+  virtual void abandon() {}
+  // Any thread, while no connect runs: connects may succeed again.
+  virtual void renew() {}
   virtual void cleanup() {}
   virtual void getStatistics(long int& total_in, long int& total_out) = 0;
   virtual ConnectionBase* newInstance() const = 0;
@@ -96,6 +102,8 @@ class ConnectionTCPBase : public ConnectionBase {
   bool send(const std::string& data) override;
   ConnectionError receive() override;
   void disconnect() override { cancel_.store(true); }
+  void abandon() override;
+  void renew() override { abandoned_.store(false); }
   void cleanup() override;
   void getStatistics(long int& total_in, long int& total_out) override;
 
@@ -115,6 +123,7 @@ class ConnectionTCPBase : public ConnectionBase {
   std::atomic<long int> total_out_{0};
   std::atomic<bool> cancel_{true};
   std::atomic<int> pending_failure_{ConnNoError};
+  std::atomic<bool> abandoned_{false};
 };
 
 class ConnectionTCPClient : public ConnectionTCPBase {
@@ -138,11 +147,15 @@ class DNS {
   using HostMap = std::map<std::string, int>;
 
   // Connects to host:port within `timeout_seconds`; the socket is returned
-  // in blocking mode with TCP keep-alive on.
+  // in blocking mode with TCP keep-alive on. Once `abandoned` is set the
+  // attempt ends with -17 (user disconnected); name resolution itself is not
+  // interrupted.
   static int connect(const std::string& host, int port, const LogSink& logInstance,
-                     int timeout_seconds = ConnectionTCPClient::kConnectTimeoutSeconds);
+                     int timeout_seconds = ConnectionTCPClient::kConnectTimeoutSeconds,
+                     const std::atomic<bool>* abandoned = nullptr);
   // SRV path: "_xmpp-client._tcp.<domain>", falling back to domain:5222.
-  static int connect(const std::string& domain, const LogSink& logInstance);
+  static int connect(const std::string& domain, const LogSink& logInstance,
+                     const std::atomic<bool>* abandoned = nullptr);
   static HostMap resolve(const std::string& domain, const LogSink& logInstance);
   static HostMap resolve(const std::string& service, const std::string& proto,
                          const std::string& domain, const LogSink& logInstance);

@@ -1,0 +1,121 @@
+#include "StanzaLimits.h"
+
+namespace gloox {
+inline namespace quorvane {
+
+void StanzaLimits::EndOfStanzaCheck() {
+  // Back at the stream level: the next stanza starts from zero.
+  if (depth_ <= 1) stanza_bytes_ = 0;
+}
+
+bool StanzaLimits::CountBytes(size_t count) {
+  stanza_bytes_ += count;
+  if (stanza_bytes_ <= kMaxStanzaBytes) return true;
+  verdict_ = Verdict::kTooLarge;
+  return false;
+}
+
+StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && verdict_ == Verdict::kOk) {
+    // Character data and attribute values are most of the bytes: they are
+    // skipped up to the next character that matters in one search.
+    if (state_ == State::kText || state_ == State::kQuoted) {
+      const char stop = state_ == State::kText ? '<' : quote_;
+      const size_t found = text.find(stop, at);
+      const size_t end = found == std::string_view::npos ? text.size() : found;
+      if ((state_ == State::kQuoted || depth_ >= 2) && !CountBytes(end - at)) break;
+      at = end;
+      if (at == text.size()) break;
+    } else if (state_ == State::kStartTag) {
+      // Names and blanks inside a start tag only matter for the '/' before
+      // its end.
+      size_t end = at;
+      while (end < text.size() && text[end] != '>' && text[end] != '"' && text[end] != '\'') {
+        ++end;
+      }
+      if (end > at) {
+        slash_ = text[end - 1] == '/';
+        if (!CountBytes(end - at)) break;
+        at = end;
+        if (at == text.size()) break;
+      }
+    }
+    const char c = text[at++];
+    // Every byte from a stanza's '<' to its closing '>' counts; blanks
+    // between stanzas do not.
+    if ((depth_ >= 2 || state_ != State::kText) && !CountBytes(1)) break;
+    switch (state_) {
+      case State::kText:
+        if (c == '<') state_ = State::kOpen;
+        break;
+      case State::kOpen:
+        if (c == '/') {
+          state_ = State::kEndTag;
+        } else if (c == '?') {
+          state_ = State::kSkip;
+          skip_end_ = "?>";
+          skip_matched_ = 0;
+        } else if (c == '!') {
+          state_ = State::kBang;
+        } else {
+          state_ = State::kStartTag;
+          slash_ = false;
+        }
+        break;
+      case State::kBang:
+        state_ = State::kSkip;
+        skip_end_ = c == '-' ? "-->" : c == '[' ? "]]>" : ">";
+        skip_matched_ = 0;
+        break;
+      case State::kStartTag:
+        if (c == '"' || c == '\'') {
+          quote_ = c;
+          state_ = State::kQuoted;
+        } else if (c == '>') {
+          state_ = State::kText;
+          if (!slash_) {
+            ++depth_;
+            if (depth_ == 1) stanza_bytes_ = 0;  // the stream header is no stanza
+            // The stream element is level 0 of the stanzas' nesting.
+            if (depth_ > kMaxStanzaDepth + 1) verdict_ = Verdict::kTooDeep;
+          } else {
+            EndOfStanzaCheck();
+          }
+        } else {
+          slash_ = c == '/';
+        }
+        break;
+      case State::kQuoted:
+        if (c == quote_) {
+          state_ = State::kStartTag;
+          slash_ = false;
+        }
+        break;
+      case State::kEndTag:
+        if (c == '>') {
+          state_ = State::kText;
+          if (depth_ > 0) --depth_;
+          EndOfStanzaCheck();
+        }
+        break;
+      case State::kSkip:
+        if (c == skip_end_[skip_matched_]) {
+          if (++skip_matched_ == skip_end_.size()) {
+            state_ = State::kText;
+            EndOfStanzaCheck();
+          }
+        } else {
+          // "--->" and "]]]>" still end: a repeated first character keeps
+          // the match at two, "?" or "-" after a mismatch starts one anew.
+          const bool doubled = skip_end_.size() == 3 && skip_end_[0] == skip_end_[1];
+          skip_matched_ = c != skip_end_[0] ? 0 : (doubled && skip_matched_ >= 2) ? 2 : 1;
+        }
+        break;
+    }
+  }
+  return verdict_;
+}
+
+}  // namespace quorvane
+}  // namespace gloox

@@ -1,0 +1,63 @@
+// Watches the received XML text before the parser sees it and tells when a
+// stanza grows too deep or too large, so that a hostile server cannot make
+// the parser build (and later free, recursively) an unbounded tree.
+//
+// It follows only what the limits need: element nesting (start, end and
+// empty-element tags, with quoted attribute values), and skips comments,
+// processing instructions, CDATA sections and declarations. Everything
+// else is left to the parser. One watcher per parser, used on the parse
+// thread only.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gloox {
+inline namespace quorvane {
+
+class StanzaLimits {
+ public:
+  // Deeper nesting than any stanza of the protocol (the deepest, a form
+  // inside a command inside an IQ, stays below 10): beyond it the parser and
+  // the recursive tag code would use stack without bound.
+  static constexpr size_t kMaxStanzaDepth = 64;
+  // Far above the largest stanza the servers send (the server refuses client
+  // stanzas beyond 256 KiB); beyond it a slowly sent stanza would grow the
+  // parser's tree without bound.
+  static constexpr size_t kMaxStanzaBytes = 1024u * 1024u;
+
+  enum class Verdict { kOk, kTooDeep, kTooLarge };
+
+  // Follows `text`; after a verdict other than kOk every later call returns
+  // that verdict until Reset.
+  Verdict Feed(std::string_view text);
+  // A new stream (the parser was reset).
+  void Reset() { *this = StanzaLimits(); }
+
+ private:
+  enum class State {
+    kText,         // character data
+    kOpen,         // after '<'
+    kStartTag,     // inside a start tag, outside quotes
+    kQuoted,       // inside a quoted attribute value
+    kEndTag,       // inside an end tag
+    kBang,         // after "<!"
+    kSkip,         // comment, processing instruction, CDATA or declaration
+  };
+
+  void EndOfStanzaCheck();
+  // Adds to the stanza's size; false (and the verdict set) beyond the limit.
+  bool CountBytes(size_t count);
+
+  State state_ = State::kText;
+  char quote_ = 0;
+  bool slash_ = false;  // the last character of a start tag was '/'
+  std::string_view skip_end_;  // the text that ends the skipped part
+  size_t skip_matched_ = 0;    // how much of it has been seen
+  size_t depth_ = 0;          // open elements, the stream element included
+  size_t stanza_bytes_ = 0;   // bytes of the stanza being received
+  Verdict verdict_ = Verdict::kOk;
+};
+
+}  // namespace quorvane
+}  // namespace gloox

@@ -1,0 +1,127 @@
+// A hostile server's stanzas: nesting and size limits checked before the
+// parser builds anything, the stream ended with policy-violation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../src/StanzaLimits.h"
+#include "OpenClient.h"
+
+namespace xmpptest {
+namespace {
+
+using Limits = gloox::StanzaLimits;
+
+std::string Nested(size_t levels, bool closed = true) {
+  std::string text = "<message from='a@example.org'>";
+  for (size_t i = 1; i < levels; ++i) text += "<x>";
+  if (!closed) return text;
+  for (size_t i = 1; i < levels; ++i) text += "</x>";
+  return text + "</message>";
+}
+
+// Markup that only looks like nesting must not count, and real nesting
+// hidden behind it must.
+TEST(StanzaLimitsScan, CountsElementsNotLookalikes) {
+  const std::string stream = std::string(kStreamHeaderFromServer);
+  struct Case {
+    const char* what;
+    std::string text;
+    Limits::Verdict verdict;
+  };
+  const std::string deep_open = Nested(Limits::kMaxStanzaDepth + 1, false);
+  const Case cases[] = {
+      {"64 levels", Nested(Limits::kMaxStanzaDepth), Limits::Verdict::kOk},
+      {"65 levels", Nested(Limits::kMaxStanzaDepth + 1), Limits::Verdict::kTooDeep},
+      {"many shallow stanzas", [] {
+         std::string t;
+         for (int i = 0; i < 200; ++i) t += "<presence><x/><y a='1'/></presence>";
+         return t;
+       }(), Limits::Verdict::kOk},
+      {"'>' and '<' in attribute values", [] {
+         std::string t = "<message>";
+         for (int i = 0; i < 70; ++i) t += "<x a='>' b=\"<y>\"/>";
+         return t + "</message>";
+       }(), Limits::Verdict::kOk},
+      {"comments, CDATA and instructions", [] {
+         std::string t = "<message>";
+         for (int i = 0; i < 70; ++i) t += "<!-- <x> ---><![CDATA[<x>]]]><?pi <x>?>";
+         return t + "</message>";
+       }(), Limits::Verdict::kOk},
+      {"deep after a comment", "<!-- <<< -->" + deep_open, Limits::Verdict::kTooDeep},
+      {"1 MiB stanza", "<message><body>" + std::string(Limits::kMaxStanzaBytes - 32, 'a') +
+                           "</body></message>",
+       Limits::Verdict::kOk},
+      {"1 MiB + 1 stanza", "<message><body>" + std::string(Limits::kMaxStanzaBytes, 'a'),
+       Limits::Verdict::kTooLarge},
+      {"endless start tag", "<message a='" + std::string(Limits::kMaxStanzaBytes, 'a'),
+       Limits::Verdict::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    Limits limits;
+    // Byte by byte and whole give the same verdict.
+    Limits bytewise;
+    Limits::Verdict one = bytewise.Feed(stream);
+    for (const char ch : c.text) one = bytewise.Feed(std::string_view(&ch, 1));
+    limits.Feed(stream);
+    EXPECT_EQ(limits.Feed(c.text), c.verdict) << c.what;
+    EXPECT_EQ(one, c.verdict) << c.what;
+  }
+}
+
+TEST(StanzaLimitsScan, ManyStanzasOfHalfTheLimitStayWithinIt) {
+  Limits limits;
+  limits.Feed(kStreamHeaderFromServer);
+  const std::string stanza =
+      "<message><body>" + std::string(Limits::kMaxStanzaBytes / 2, 'a') + "</body></message>";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limits.Feed(stanza), Limits::Verdict::kOk) << i;
+}
+
+struct Hostile {
+  const char* what;
+  std::string text;
+};
+
+// Each is sent in pieces as a slow server would; the client refuses it, tells
+// the server why and ends the stream as malformed, without a crash.
+TEST(HostileServer, DeepOrHugeStanzasEndTheStreamWithPolicyViolation) {
+  const Hostile cases[] = {
+      {"65 levels", Nested(Limits::kMaxStanzaDepth + 1)},
+      {"60,000 levels", Nested(60000)},
+      {"2,000,000 unclosed levels", Nested(2000000, false)},
+      {"1 MiB + 1 of text", "<message><body>" + std::string(Limits::kMaxStanzaBytes + 1, 'a')},
+  };
+  for (const Hostile& c : cases) {
+    OpenClient open;
+    constexpr size_t kPiece = 2048;  // one socket read
+    for (size_t at = 0; at < c.text.size(); at += kPiece) open.Receive(c.text.substr(at, kPiece));
+    open.Settle();
+    ASSERT_TRUE(open.listener.WaitDisconnected()) << c.what;
+    EXPECT_EQ(open.listener.Disconnects(), std::vector{gloox::ConnParseError}) << c.what;
+    EXPECT_NE(open.connection->Written().find(
+                  "<stream:error><policy-violation xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// The same nesting within the limit is an ordinary stanza.
+TEST(HostileServer, SixtyFourLevelsAreStillDelivered) {
+  OpenClient open;
+  struct Messages : gloox::MessageHandler {
+    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
+      monitor.Update([&] { ++count; });
+    }
+    Monitor monitor;
+    int count = 0;
+  } messages;
+  open.client.registerMessageHandler(&messages);
+  open.Receive(Nested(Limits::kMaxStanzaDepth));
+  open.Settle();
+  EXPECT_EQ(messages.monitor.Read([&] { return messages.count; }), 1);
+  EXPECT_TRUE(open.listener.Disconnects().empty());
+  open.client.removeMessageHandler(&messages);
+}
+
+}  // namespace
+}  // namespace xmpptest
