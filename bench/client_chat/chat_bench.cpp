@@ -14,6 +14,9 @@
 
 #include "chat/ChatMarkup.h"
 #include "chat/ContactMgr.h"
+#include "chat/HistoryStore.h"
+#include "storage/SQLite3.h"
+#include "testsupport/TempDir.h"
 #include "chat/PinyinInitials.h"
 
 namespace {
@@ -134,5 +137,139 @@ void BM_ContactCacheHit(benchmark::State& state) {
   state.counters["ratio_to_floor"] = hitNs / floorNs;
 }
 BENCHMARK(BM_ContactCacheHit)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// History: one message stored as the chat windows store it (open, ensure the
+// tables, insert, close) on the encrypted message.db, beside the same steps
+// on an unencrypted file through the same SQLite build in the same run.
+// Goal: at most 2× the plain steps. The first open of a process derives the
+// key from the passphrase; it is reported apart (`first_open_ms`).
+constexpr char kHistoryKey[] = "history bench key";
+constexpr char kPlainTable[] =
+    "CREATE TABLE IF NOT EXISTS TbContactHistory ( PKID INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "FContact TEXT,FSender TEXT,FDateTime INTEGER,FContent TEXT);";
+
+void PlainInsert(const std::u16string& path, int64_t time) {
+  CSQLite3DB db;
+  db.open(path.c_str());
+  db.setBusyTimeout(60000);
+  db.execDML(kPlainTable);
+  CSQLite3Statement insert = db.compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
+  insert.bind(1, "bob@localhost");
+  insert.bind(2, "bob@localhost");
+  insert.bind(3, std::to_string(time).c_str());
+  insert.bind(4, "[e:微笑:]一条普通的聊天消息");
+  insert.execDML();
+  db.close();
+}
+
+void EncryptedInsert(const std::u16string& path, int64_t time) {
+  CSQLite3DB* db = nullptr;
+  HistoryStore::OpenMessageDatabase(kHistoryKey, db, path);
+  HistoryStore::InsertContactMessage(db, {-1, "bob@localhost", "bob@localhost", time, "[e:微笑:]一条普通的聊天消息"});
+  HistoryStore::CloseHistoryDatabase(db);
+}
+
+void BM_HistoryInsertOpenToClose(benchmark::State& state) {
+  testsupport::TempDir dir("qv-history-bench");
+  const std::u16string encrypted = (dir.path() / "message.db").u16string();
+  const std::u16string plain = (dir.path() / "plain.db").u16string();
+  const auto first = Clock::now();
+  EncryptedInsert(encrypted, 0);
+  const double firstOpenMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+  PlainInsert(plain, 0);
+  int64_t time = 1;
+  double storeNs = 0, floorNs = 0;
+  for (auto _ : state) {
+    storeNs = NanosPerCall(50, [&] { EncryptedInsert(encrypted, time++); });
+    floorNs = NanosPerCall(50, [&] { PlainInsert(plain, time++); });
+  }
+  state.counters["insert_ms"] = storeNs / 1e6;
+  state.counters["first_open_ms"] = firstOpenMs;
+  state.counters["ratio_to_plain"] = storeNs / floorNs;
+}
+BENCHMARK(BM_HistoryInsertOpenToClose)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A 20-row page (the newest) of one conversation out of 100,000 rows on an
+// open connection. Goal: at most 1.3× the plain file. The open and close
+// that every history call adds are reported apart (`open_close_ms`).
+void Fill(CSQLite3DB& db, int rows) {
+  db.execDML("BEGIN;");
+  CSQLite3Statement insert = db.compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
+  for (int i = 0; i < rows; ++i) {
+    insert.bind(1, (i % 10 == 0 ? "bob@localhost" : "carol@localhost"));
+    insert.bind(2, "bob@localhost");
+    insert.bind(3, std::to_string(1700000000 + i).c_str());
+    insert.bind(4, "[e:微笑:]一条普通的聊天消息，长度和平常的消息差不多。");
+    insert.execDML();
+    insert.reset();
+  }
+  db.execDML("COMMIT;");
+}
+
+void BM_HistoryPage20Of100k(benchmark::State& state) {
+  testsupport::TempDir dir("qv-history-bench");
+  const std::u16string encrypted = (dir.path() / "message.db").u16string();
+  const std::u16string plain = (dir.path() / "plain.db").u16string();
+  {
+    CSQLite3DB* db = nullptr;
+    HistoryStore::OpenMessageDatabase(kHistoryKey, db, encrypted);
+    Fill(*db, 100000);
+    HistoryStore::CloseHistoryDatabase(db);
+    CSQLite3DB raw;
+    raw.open(plain.c_str());
+    raw.execDML(kPlainTable);
+    Fill(raw, 100000);
+  }
+  const ContactMessageQuery query{"bob@localhost", 0, 1800000000, 20, 1};
+  CSQLite3DB* store = nullptr;
+  HistoryStore::OpenMessageDatabase(kHistoryKey, store, encrypted);
+  CSQLite3DB raw;
+  raw.open(plain.c_str());
+  double pageNs = 0, floorNs = 0, openNs = 0, plainOpenNs = 0;
+  size_t rows = 0;
+  for (auto _ : state) {
+    pageNs = NanosPerCall(200, [&] {
+      std::list<ContactMessageRecord> out;
+      HistoryStore::QueryContactMessages(query, store, out);
+      rows = out.size();
+    });
+    floorNs = NanosPerCall(200, [&] {
+      CSQLite3Statement select = raw.compileStatement(
+          "SELECT * FROM TbContactHistory WHERE FContact=? AND ( FDateTime BETWEEN ? AND ? ) "
+          "ORDER BY PKID DESC LIMIT ?,?;");
+      select.bind(1, "bob@localhost");
+      select.bind(2, "0");
+      select.bind(3, "1800000000");
+      select.bind(4, int64_t{0});
+      select.bind(5, int64_t{20});
+      // The same fields the store reads into its records.
+      std::list<ContactMessageRecord> out;
+      for (CSQLite3Query q = select.execQuery(); !q.eof(); q.nextRow()) {
+        out.push_back({q.getIntField(0), q.getStringField("FContact"), q.getStringField("FSender"),
+                       std::strtoll(q.getStringField("FDateTime"), nullptr, 10), q.getStringField("FContent")});
+      }
+      benchmark::DoNotOptimize(out);
+    });
+    // What every history call adds: the open (key, settings, tables) and the close.
+    openNs = NanosPerCall(20, [&] {
+      CSQLite3DB* db = nullptr;
+      HistoryStore::OpenMessageDatabase(kHistoryKey, db, encrypted);
+      HistoryStore::CloseHistoryDatabase(db);
+    });
+    plainOpenNs = NanosPerCall(20, [&] {
+      CSQLite3DB db;
+      db.open(plain.c_str());
+      db.execDML(kPlainTable);
+      db.close();
+    });
+  }
+  HistoryStore::CloseHistoryDatabase(store);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["page_us"] = pageNs / 1e3;
+  state.counters["ratio_to_plain"] = pageNs / floorNs;
+  state.counters["open_close_ms"] = openNs / 1e6;
+  state.counters["open_ratio_to_plain"] = openNs / plainOpenNs;
+}
+BENCHMARK(BM_HistoryPage20Of100k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
