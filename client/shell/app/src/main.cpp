@@ -1,0 +1,17 @@
+// Quorvane: the desktop client. See README for the command line.
+#include <iostream>
+
+#include "app/QuorvaneApp.h"
+
+int main(int argc, char** argv) {
+  StartOptions options;
+  std::string error;
+  if (!ParseStartOptions(argc, argv, options, error)) {
+    std::cerr << "Quorvane: " << error << "\n"
+              << "usage: Quorvane [--server HOST:PORT] [--domain DOMAIN] [--ca FILE]"
+                 " [--account ACCOUNT]\n";
+    return 2;
+  }
+  CQuorvaneApp app(std::move(options));
+  return app.Main();
+}
