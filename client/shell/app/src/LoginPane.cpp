@@ -332,6 +332,7 @@ void CUILoginPane::ResetForm() {
   }
   FillForm(record);
   SetStatus("");
+  ShowForm(ui::SW_SHOW);
 }
 
 // ---- Records (any thread) --------------------------------------------------
