@@ -111,6 +111,13 @@ void CQuorvaneApp::ShowSystemBox(const std::string& text, const std::string& cap
 // ---- Start-up --------------------------------------------------------------
 
 bool CQuorvaneApp::InitInstance() {
+  // A start-up that stops ends the program with a failure status.
+  const bool started = StartUp();
+  if (!started) exitCode_ = 1;
+  return started;
+}
+
+bool CQuorvaneApp::StartUp() {
   const std::filesystem::path dir = m_options.programDir;
 
   // A second copy is not refused: the mutex only tells the updater that a

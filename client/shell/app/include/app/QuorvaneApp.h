@@ -97,6 +97,7 @@ class CQuorvaneApp : public CWinApp,
 
  private:
   static unsigned StartWorkerProc(void* parameter);
+  bool StartUp();
   bool LoadLanguageBundle();
   void ApplyDeploymentSettings();
   void StartUIThreadIfRequested();

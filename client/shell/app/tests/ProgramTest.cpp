@@ -1,0 +1,118 @@
+// The Quorvane program as a process: what start-up does without its skin or
+// its language bundle, and two copies that both run and both end on the
+// updater's close message.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "os/NamedMutex.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempDir.h"
+#include "ui/Message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kExitDeadline = std::chrono::seconds(60);
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data.path() / "data");
+    fs::create_directories(data.path() / "run");
+    fs::permissions(data.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // The test talks to the programs through the same per-user folder.
+    setenv("XDG_RUNTIME_DIR", (data.path() / "run").c_str(), 1);
+  }
+
+  // A program folder holding only what `files` names from the real one.
+  fs::path ProgramFolder(const std::vector<std::string>& files) {
+    const fs::path dir = data.path() / "program";
+    fs::create_directories(dir);
+    for (const auto& name : files) {
+      fs::copy(fs::path(QV_PROGRAM_DIR) / name, dir / name, fs::copy_options::recursive);
+    }
+    return dir;
+  }
+
+  testsupport::ProcessGuard Start(const fs::path& programDir, const std::string& log) {
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = {{"QUORVANE_DISPLAY", "headless"},
+                         {"QUORVANE_PROGRAM_DIR", programDir.string()},
+                         {"XDG_DATA_HOME", (data.path() / "data").string()},
+                         {"XDG_RUNTIME_DIR", (data.path() / "run").string()}};
+    options.stderr_file = data.path() / log;
+    return testsupport::ProcessGuard({QV_PROGRAM}, options);
+  }
+
+  testsupport::TempDir data{"quorvane-program-test"};
+};
+
+TEST_F(ProgramTest, StartUpStopsWithItsMessageWhenAFileIsMissing) {
+  const struct {
+    std::vector<std::string> files;
+    const char* message;
+  } cases[] = {
+      {{"Language.dll", "quorvane.xml"}, "错误: 设置皮肤失败."},
+      {{"Resource", "quorvane.xml"}, "错误: 初始化语言失败."},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    fs::remove_all(data.path() / "program");
+    const fs::path dir = ProgramFolder(c.files);
+    const std::string log = "stderr" + std::to_string(run++);
+    testsupport::ProcessGuard program = Start(dir, log);
+    const int status = program.Wait(kExitDeadline);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(ReadFile(data.path() / log).find(c.message), std::string::npos)
+        << ReadFile(data.path() / log);
+  }
+}
+
+TEST_F(ProgramTest, AnUnreadableLanguageBundleStopsStartUp) {
+  const fs::path dir = ProgramFolder({"Resource", "quorvane.xml"});
+  std::ofstream(dir / "Language.dll") << "not a bundle\n";
+  testsupport::ProcessGuard program = Start(dir, "stderr");
+  const int status = program.Wait(kExitDeadline);
+  ASSERT_NE(status, -1);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(data.path() / "stderr").find("初始化语言失败."), std::string::npos);
+}
+
+TEST_F(ProgramTest, ASecondCopyRunsAndTheUpdaterCloseMessageEndsBoth) {
+  testsupport::ProcessGuard first = Start(QV_PROGRAM_DIR, "first");
+  testsupport::ProcessGuard second = Start(QV_PROGRAM_DIR, "second");
+  // Both hold the instance mutex that tells the updater a client runs.
+  const ui::UINT close = ui::RegisterWindowMessage("QuorvaneSetupClose");
+  ASSERT_NE(close, 0u);
+  int firstStatus = -1;
+  int secondStatus = -1;
+  const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+  // The message reaches only windows that exist: ask again until both ended.
+  while ((firstStatus == -1 || secondStatus == -1) && std::chrono::steady_clock::now() < deadline) {
+    ui::PostMessage(ui::HWND_BROADCAST, close, 0, 0);
+    if (firstStatus == -1) firstStatus = first.Wait(std::chrono::milliseconds(200));
+    if (secondStatus == -1) secondStatus = second.Wait(std::chrono::milliseconds(200));
+    if (firstStatus == -1 && secondStatus == -1 && first.running() && second.running()) {
+      EXPECT_NE(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr);
+    }
+  }
+  ASSERT_NE(firstStatus, -1) << ReadFile(data.path() / "first");
+  ASSERT_NE(secondStatus, -1) << ReadFile(data.path() / "second");
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << ReadFile(data.path() / "first");
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+}
+
+}  // namespace
