@@ -7,10 +7,18 @@ namespace devserver {
 
 const std::vector<DevAccount>& Accounts() {
   static const std::vector<DevAccount> accounts = {
-      {"alice", "alice123"},
-      {"bob", "bob12345"},
+      {"alice", "alice123", "alice@example.org"},
+      {"bob", "bob12345", "bob@example.org"},
   };
   return accounts;
+}
+
+std::string AccountDirectoryConfig() {
+  std::string config = "quorvane_accounts = {";
+  for (const auto& account : Accounts()) {
+    config += " [\"" + account.user + "\"] = { email = \"" + account.email + "\" },";
+  }
+  return config + " }";
 }
 
 void CreateAccounts(testsupport::ProsodyServer& server) {

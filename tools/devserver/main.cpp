@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     options.domain = im::protocol::kDefaultImDomain;
     options.component_domain = std::string("svc.") + im::protocol::kDefaultImDomain;
     options.extra_modules = OperatorModules();
+    options.extra_config.push_back(devserver::AccountDirectoryConfig());
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
@@ -111,8 +112,9 @@ int main(int argc, char** argv) {
                  "stock XMPP\n"
               << "  client logs in with the digest as its password, over TLS, non-SASL):\n";
     for (const auto& account : devserver::Accounts()) {
-      std::cout << "    " << account.user << "@" << server.domain() << "  password "
-                << account.password << "  digest " << os::HashPassword(account.password) << "\n";
+      std::cout << "    " << account.user << "@" << server.domain() << "  e-mail "
+                << account.email << "  password " << account.password << "  digest "
+                << os::HashPassword(account.password) << "\n";
     }
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"

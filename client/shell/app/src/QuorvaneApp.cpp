@@ -21,6 +21,7 @@
 #include "properties/PublicPropertiesFile.h"
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
+#include "update/InstallerCheck.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
 #include "widgets/MsgBox.h"
@@ -478,7 +479,13 @@ bool CQuorvaneApp::OfferDownloadedInstaller() {
   if (AfxMessageBox("新版本已经下载完成，现在安装吗？", mfc::MB_OKCANCEL) == ui::IDCANCEL) {
     return false;
   }
-  if (StartProgram(record.downloadedInstaller, {})) return true;
+  // The installer is started only when it is still the file the update
+  // description announced.
+  if (update::VerifyInstaller(record.downloadedInstaller, record.downloadedInstallerSize,
+                              record.downloadedInstallerSha256) &&
+      StartProgram(record.downloadedInstaller, {})) {
+    return true;
+  }
   AfxMessageBox("运行安装程序失败.");
   return false;
 }
