@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "os/NamedMutex.h"
@@ -23,6 +24,16 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Waits for cond with a deadline that only bounds a hang.
+bool WaitFor(const std::function<bool()>& cond) {
+  const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ui::WaitMessageFor(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -94,7 +105,8 @@ TEST_F(ProgramTest, AnUnreadableLanguageBundleStopsStartUp) {
 TEST_F(ProgramTest, ASecondCopyRunsAndTheUpdaterCloseMessageEndsBoth) {
   testsupport::ProcessGuard first = Start(QV_PROGRAM_DIR, "first");
   testsupport::ProcessGuard second = Start(QV_PROGRAM_DIR, "second");
-  // Both hold the instance mutex that tells the updater a client runs.
+  // The instance mutex tells the updater that a client runs.
+  ASSERT_TRUE(WaitFor([] { return os::NamedMutex::Open("QuorvaneInstanceMutex") != nullptr; }));
   const ui::UINT close = ui::RegisterWindowMessage("QuorvaneSetupClose");
   ASSERT_NE(close, 0u);
   int firstStatus = -1;
@@ -105,14 +117,13 @@ TEST_F(ProgramTest, ASecondCopyRunsAndTheUpdaterCloseMessageEndsBoth) {
     ui::PostMessage(ui::HWND_BROADCAST, close, 0, 0);
     if (firstStatus == -1) firstStatus = first.Wait(std::chrono::milliseconds(200));
     if (secondStatus == -1) secondStatus = second.Wait(std::chrono::milliseconds(200));
-    if (firstStatus == -1 && secondStatus == -1 && first.running() && second.running()) {
-      EXPECT_NE(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr);
-    }
   }
   ASSERT_NE(firstStatus, -1) << ReadFile(data.path() / "first");
   ASSERT_NE(secondStatus, -1) << ReadFile(data.path() / "second");
   EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << ReadFile(data.path() / "first");
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+  // Neither copy was refused, and with both gone the mutex is gone too.
+  EXPECT_EQ(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr);
 }
 
 }  // namespace
