@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/CrashFilter.h"
 #include "app/LoginResults.h"
 #include "app/MainFrameThread.h"
 #include "imcore/Protocol.h"
@@ -85,6 +86,15 @@ bool ParseStartOptions(int argc, char** argv, StartOptions& options, std::string
       if (!value(options.caFile)) return false;
     } else if (word == "--account") {
       if (!value(options.account)) return false;
+    } else if (word == "--crash-report") {
+      if (!value(options.crashDump)) return false;
+    } else if (word == "--crash-user") {
+      // The account may be empty (a crash before any login).
+      if (i + 1 >= argc) {
+        error = word + " needs a value";
+        return false;
+      }
+      options.crashUser = argv[++i];
     } else {
       error = "unknown option " + word;
       return false;
@@ -120,6 +130,9 @@ bool CQuorvaneApp::InitInstance() {
 
 bool CQuorvaneApp::StartUp() {
   const std::filesystem::path dir = m_options.programDir;
+
+  InstallCrashFilter({os::ExecutablePath(), os::ExecutableDir() / "quorvane-stackdump",
+                      CommonUI::CCommon::GetDebugDir()});
 
   // A second copy is not refused: the mutex only tells the updater that a
   // client runs.
@@ -379,6 +392,7 @@ int CQuorvaneApp::DoMessageBox(std::string_view text, UINT type) {
 // ---- LoginHost and MainFrameHost -----------------------------------------
 
 void CQuorvaneApp::RequestLogin() {
+  SetCrashReportUser(CurrentLoginRequest().account);
   m_nLoginRequest = 0;
   ui::WakeThread(m_appThread);
 }

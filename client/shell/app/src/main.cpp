@@ -1,6 +1,7 @@
 // Quorvane: the desktop client. See README for the command line.
 #include <iostream>
 
+#include "app/CrashFilter.h"
 #include "app/QuorvaneApp.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
               << "usage: Quorvane [--server HOST:PORT] [--domain DOMAIN] [--ca FILE]"
                  " [--account ACCOUNT]\n";
     return 2;
+  }
+  if (!options.crashDump.empty()) {
+    return RunCrashReporter({options.programDir, options.crashDump, options.crashUser});
   }
   CQuorvaneApp app(std::move(options));
   return app.Main();

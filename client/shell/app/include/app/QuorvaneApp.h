@@ -40,6 +40,9 @@ struct StartOptions {
   std::string caFile;
   // Written into the account field of the login form.
   std::string account;
+  // Set when the program runs as the crash reporter of a crashed copy.
+  std::string crashDump;
+  std::string crashUser;
 };
 
 // Reads the command line (see README) and QUORVANE_PROGRAM_DIR; false with a
