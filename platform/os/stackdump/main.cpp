@@ -15,6 +15,7 @@
 //     #<n> 0x<pc> <module> <symbol>+0x<offset>   ("??+0x<offset in module>"
 //                                               without a symbol)
 //   ...
+// The helper gives up after 20 seconds (killed by its alarm).
 // Exit status: 0 written, 1 the file could not be created, 2 bad arguments,
 // 3 the process could not be read (what was read is kept).
 #include <elfutils/libdwfl.h>
@@ -28,6 +29,8 @@
 #include <string>
 
 namespace {
+
+constexpr unsigned kMaxSeconds = 20;
 
 struct Context {
   Dwfl* dwfl;
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
   const pid_t faulting = static_cast<pid_t>(std::atoi(argv[2]));
   const int signal = std::atoi(argv[3]);
   if (pid <= 0 || faulting <= 0) return 2;
+  // The crashed process waits for this helper: a thread that cannot be read
+  // (one that is ending as it is attached) must not hold it for ever. The
+  // alarm ends the helper, which lets the process go on with what was written.
+  alarm(kMaxSeconds);
 
   // A new file only: an existing one (or a link planted there) is never
   // written through.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "StartProgram.h"
 #include "app/CrashFilter.h"
 #include "os/Paths.h"
 #include "properties/PropertiesFile.h"
@@ -149,10 +150,7 @@ int RunCrashReporter(const CrashReporterOptions& options) {
     }
   }
   if (MayRestart(options.dump.parent_path())) {
-    std::string program = os::ExecutablePath().string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+    StartProgram(os::ExecutablePath(), {});
   }
   return 0;
 }

@@ -1,14 +1,12 @@
 #include "app/QuorvaneApp.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "StartProgram.h"
 #include "app/CrashFilter.h"
 #include "app/LoginResults.h"
 #include "app/MainFrameThread.h"
@@ -27,8 +25,6 @@
 #include "update/UpdateRecord.h"
 #include "widgets/MsgBox.h"
 
-extern char** environ;
-
 namespace {
 
 CQuorvaneApp* gApp = nullptr;
@@ -46,17 +42,6 @@ constexpr char kRegisterPageKey[] = "app_web_register_page";
 constexpr char kRecoveryPageKey[] = "app_web_recover_page";
 constexpr const char* kDefaultRegisterPage = "https://www.quorvane.example/register";
 constexpr const char* kDefaultRecoveryPage = "https://www.quorvane.example/password";
-
-// Starts a program without waiting for it; false when it could not start.
-bool StartProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // one restart, not a crash loop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +33,9 @@ std::string ReadFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// A fault of the program's main thread, as the processor would raise it.
+int FaultMainThread(pid_t pid) { return static_cast<int>(syscall(SYS_tgkill, pid, pid, SIGSEGV)); }
 
 bool WaitFor(const std::function<bool()>& cond) {
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
@@ -107,7 +112,7 @@ TEST_F(CrashTest, NoStillDumpsEveryThreadAndRestartsOnceOnly) {
   testsupport::ProcessGuard program = Start({{"QUORVANE_CRASH_REPORT_ANSWER", "no"}});
   const pid_t first = program.pid();
   ASSERT_TRUE(WaitFor([this] { return Ready(); }));
-  ASSERT_EQ(kill(first, SIGSEGV), 0);
+  ASSERT_EQ(FaultMainThread(first), 0);
   const int status = program.Wait(kDeadline);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
@@ -137,7 +142,7 @@ TEST_F(CrashTest, NoStillDumpsEveryThreadAndRestartsOnceOnly) {
   EXPECT_NE(restarted, first);
 
   // A second crash right after the restart: a dump, but no further restart.
-  ASSERT_EQ(kill(restarted, SIGSEGV), 0);
+  ASSERT_EQ(FaultMainThread(restarted), 0);
   ASSERT_TRUE(WaitFor([this] { return Dumps().size() == 2; }));
   ASSERT_TRUE(WaitFor([this] { return Programs().empty(); }));
 }
@@ -168,7 +173,7 @@ TEST_F(CrashTest, YesMailsTheReportWithTheDumpAttached) {
   testsupport::ProcessGuard program = Start(
       {{"QUORVANE_CRASH_REPORT_ANSWER", "yes"}, {"QUORVANE_PROGRAM_DIR", programDir.string()}});
   ASSERT_TRUE(WaitFor([this] { return Ready(); }));
-  ASSERT_EQ(kill(program.pid(), SIGSEGV), 0);
+  ASSERT_EQ(FaultMainThread(program.pid()), 0);
   fs::path message;
   ASSERT_TRUE(WaitFor([&] {
     for (const auto& e : fs::directory_iterator(mail)) {
