@@ -184,6 +184,7 @@ bool CQuorvaneApp::StartUp() {
     m_pLoginWnd->ShowWindow(ui::SW_SHOW);
     BringWindowToFront(m_pLoginWnd->m_hWnd);
     ui::UpdateWindow(m_pLoginWnd->m_hWnd);
+    os::DebugOutput("登录窗口已显示.\r\n");
   }
   return true;
 }
