@@ -1,0 +1,68 @@
+// The whole login on the x11 backend: the login window as drawn (checked
+// against its golden picture), a login typed and clicked through the
+// backend's input injection, the main window, the logout and the end.
+#include "AppLoginFixture.h"
+#include "../../../../platform/gdi/tests/Golden.h"
+#include "ui/Display.h"
+
+namespace {
+
+using apptest::AppLoginTest;
+
+void ClickCentre(HWND target) {
+  gdi::RECT r{};
+  ui::GetWindowRect(target, &r);
+  const gdi::POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ui::InjectMouseMove(centre);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, centre);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, centre);
+}
+
+void TypeText(const std::string& text) {
+  for (char c : text) {
+    ui::InjectKey(0, true, static_cast<char32_t>(c));
+    ui::InjectKey(0, false);
+  }
+}
+
+using AppX11Test = AppLoginTest;
+
+TEST_F(AppX11Test, TheLoginWindowIsDrawnAndATypedLoginOpensTheMainWindow) {
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  ASSERT_TRUE(app->InitInstance());
+  HWND login = app->LoginWindow();
+  ASSERT_TRUE(Pump([&] { return ui::IsWindowVisible(login); }));
+  ui::GetBackend().Flush();
+  apptest::PumpAll();
+  auto picture = ui::CaptureWindowSurface(login);
+  ASSERT_TRUE(picture.has_value());
+  gditest::ExpectMatchesGolden(*picture, std::filesystem::path(QV_GOLDEN_DIR) / "login_window.png");
+
+  CUILoginPane* pane = Pane();
+  ClickCentre(pane->GetDlgItem(CUILoginPane::kAccount));
+  ASSERT_TRUE(Pump([&] { return ui::GetFocus() == pane->GetDlgItem(CUILoginPane::kAccount); }));
+  TypeText(apptest::kAccount);
+  ASSERT_TRUE(Pump([&] { return ui::GetWindowText(pane->GetDlgItem(CUILoginPane::kAccount)) ==
+                                apptest::kAccount; }));
+  ClickCentre(pane->GetDlgItem(CUILoginPane::kPassword));
+  ASSERT_TRUE(Pump([&] { return ui::GetFocus() == pane->GetDlgItem(CUILoginPane::kPassword); }));
+  TypeText(apptest::kPassword);
+  ASSERT_TRUE(Pump([&] { return ui::GetWindowText(pane->GetDlgItem(CUILoginPane::kPassword)) ==
+                                apptest::kPassword; }));
+  ClickCentre(pane->GetDlgItem(CUILoginPane::kLoginButton));
+
+  ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()); }))
+      << pane->StatusText();
+  EXPECT_TRUE(Pump([&] { return !ui::IsWindowVisible(login); }));
+
+  HWND main = MainWindow();
+  ClickCentre(ui::GetDlgItem(main, CUIMainFrame::kLogoutButton));
+  ASSERT_TRUE(Pump([&] { return !app->IsUIThreadRunning() && ui::IsWindowVisible(login); }));
+  EXPECT_FALSE(ui::IsWindow(main));
+
+  EXPECT_EQ(app->ExitInstance(), 0);
+  app.reset();
+  EXPECT_EQ(apptest::ThreadCount(), threadsBefore) << apptest::ThreadNames();
+}
+
+}  // namespace
