@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
                  "stock XMPP\n"
               << "  client logs in with the digest as its password, over TLS, non-SASL):\n";
     for (const auto& account : devserver::Accounts()) {
-      std::cout << "    " << account.user << "@" << server.domain() << "  e-mail "
-                << account.email << "  password " << account.password << "  digest "
-                << os::HashPassword(account.password) << "\n";
+      std::cout << "    " << account.user << "@" << server.domain() << "  password "
+                << account.password << "  digest " << os::HashPassword(account.password)
+                << "  e-mail " << account.email << "\n";
     }
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"
