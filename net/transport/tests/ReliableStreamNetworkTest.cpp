@@ -97,6 +97,9 @@ TransferResult Transfer(network::base::NetworkConditions conditions, const std::
     bob.stream().OnTimer();
     next_tick += CRUDP::kTimerIntervalMs;
   }
+  size_t lost = 0;
+  for (const auto& packet : server.Trace()) lost += packet.lost ? 1 : 0;
+  EXPECT_EQ(lost > 0, conditions.loss > 0);  // the model really lost datagrams
   *received = bob.received;
   return {bob.received.size() == payload.size(), clock.NowMs()};
 }
