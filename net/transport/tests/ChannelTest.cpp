@@ -119,3 +119,112 @@ TEST(Channel, BestConnectionSwitchRules) {
 
 }  // namespace
 }  // namespace network::transport
+
+namespace network::transport {
+namespace {
+
+// The far end as raw datagrams: answers pings with pongs, records the rest.
+struct RawEnd : qvsigslot::has_slots<> {
+  RawEnd(SimulatedNetwork& net, const SocketAddress& at) : socket(net.Socket(at)) {
+    socket->SignalReadPacket.connect(this, &RawEnd::OnPacket);
+  }
+  void OnPacket(network::base::AsyncPacketSocket* s, const char* data, size_t size,
+                const SocketAddress& from, int*) {
+    std::string bytes(data, size);
+    if (size == kPingSize && static_cast<uint8_t>(bytes[0]) == kPingMark) {
+      if (bytes[1] == 0) {
+        bytes[1] = 1;
+        s->SendTo(bytes.data(), bytes.size(), from);
+      }
+      return;
+    }
+    received.push_back(bytes);
+  }
+  void Send(const std::string& bytes, const SocketAddress& to) {
+    socket->SendTo(bytes.data(), bytes.size(), to);
+  }
+  std::unique_ptr<network::base::AsyncUDPSocket> socket;
+  std::vector<std::string> received;
+};
+
+std::string Packet(int32_t id, uint8_t type, const std::string& payload = "") {
+  std::string packet(5, '\0');
+  for (int i = 0; i < 4; ++i) packet[i] = static_cast<char>(static_cast<uint32_t>(id) >> (8 * i));
+  packet[4] = static_cast<char>(type);
+  return packet + payload;
+}
+
+TEST(Channel, PeerPacketsAreAnsweredDeliveredOrDroppedByTheirHead) {
+  struct Case {
+    std::string name;
+    std::string packet;
+    std::vector<std::string> answers;  // what the channel sends back
+    std::vector<std::string> delivered;
+  };
+  const int32_t id = 0x01020304;
+  const std::vector<Case> cases = {
+      {"keep-alive", Packet(id, 5), {Packet(id, 6)}, {}},
+      {"keep-alive answer", Packet(id, 6), {}, {}},
+      {"reserved", Packet(id, 9), {}, {}},
+      {"close answer", Packet(id, 8), {}, {}},
+      {"empty data", Packet(id, 4), {}, {}},
+      {"one byte", Packet(id, 4, "x"), {}, {"x"}},
+      {"other type is data", Packet(id, 0x30, "yz"), {}, {"yz"}},
+      {"short", Packet(id, 4).substr(0, 4), {}, {}},
+      {"other id", Packet(id + 1, 4, "no"), {}, {}},
+      {"other id close", Packet(id + 1, 7), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SimulatedNetwork net({0.0, 1, 1, 1});
+    ChannelEnd alice(net, kAlice, kChannelPortsKinds1To5, id);
+    RawEnd peer(net, kBob);
+    alice.channel->Connect();
+    alice.channel->OnRemoteCandidate({kBob, kProtocolUdp, kPortUdp});
+    ASSERT_TRUE(net.RunUntilTrue([&] { return alice.writable_at != 0; }, 5000)) << c.name;
+    peer.Send(c.packet, kAlice);
+    net.RunUntil(net.clock.NowMs() + 20);
+    EXPECT_EQ(peer.received, c.answers) << c.name;
+    EXPECT_EQ(alice.packets, c.delivered) << c.name;
+    EXPECT_EQ(alice.events, std::vector<std::string>{"writable"}) << c.name;
+  }
+
+  // A close is answered, then the channel is lost.
+  SimulatedNetwork net({0.0, 1, 1, 1});
+  ChannelEnd alice(net, kAlice, kChannelPortsKinds1To5, id);
+  RawEnd peer(net, kBob);
+  alice.channel->Connect();
+  alice.channel->OnRemoteCandidate({kBob, kProtocolUdp, kPortUdp});
+  ASSERT_TRUE(net.RunUntilTrue([&] { return alice.writable_at != 0; }, 5000));
+  peer.Send(Packet(id, 7), kAlice);
+  net.RunUntil(net.clock.NowMs() + 20);
+  EXPECT_EQ(peer.received, std::vector<std::string>{Packet(id, 8)});
+  EXPECT_EQ(alice.events,
+            (std::vector<std::string>{"writable", "not writable", "event 80002"}));
+}
+
+TEST(Channel, LinkLocalAndRefusedPortsGiveNoCandidate) {
+  SimulatedNetwork net;
+  PortAllocator allocator;
+  allocator.AddPort(std::make_unique<UdpPort>(net.Socket(SocketAddress("169.254.1.2", 5000)), &net.clock));
+  ChannelEnd plain(net, kAlice, kChannelPortsKinds1To5, 1);
+  BaseChannel link_local(&allocator, &net.scheduler, kChannelPortsKinds1To5);
+  std::vector<Candidate> seen;
+  struct Sink : qvsigslot::has_slots<> {
+    std::vector<Candidate>* seen;
+    void On(BaseChannel*, const Candidate& c) { seen->push_back(c); }
+  } sink;
+  sink.seen = &seen;
+  link_local.SignalCandidateReady.connect(&sink, &Sink::On);
+  link_local.Connect();
+  // Flag 0x02 alone takes no host port.
+  ChannelEnd other_kinds(net, kBob, kChannelPortsKind6, 1);
+  plain.channel->Connect();
+  other_kinds.channel->Connect();
+  net.RunUntil(1000);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(plain.candidates.size(), 1u);  // once, however often the port is asked
+  EXPECT_TRUE(other_kinds.candidates.empty());
+}
+
+}  // namespace
+}  // namespace network::transport
