@@ -90,6 +90,13 @@ void Port::OnReadPacket(network::base::AsyncPacketSocket*, const char* data, siz
   Dispatch(data, size, from, pointer);
 }
 
+bool Port::HasConnectionTo(const network::base::SocketAddress& address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const auto& [key, connection] : connections_)
+    if (connection->remote().address == address) return true;
+  return false;
+}
+
 void Port::Deliver(Connection* connection, const char* data, size_t size, int* pointer) {
   connection->OnReadPacket(data, size, pointer);
   ReleaseConnection(connection);

@@ -60,10 +60,14 @@ class Port : public qvsigslot::has_slots<> {
   // out).
   void Dispatch(const char* data, size_t size, const network::base::SocketAddress& from,
                 int* pointer);
+  // Every datagram of the port's socket; ports that talk to a server take
+  // its traffic out first.
+  virtual void OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
+                            const network::base::SocketAddress& from, int* pointer);
+  // Whether `address` is the remote address of one of the connections.
+  bool HasConnectionTo(const network::base::SocketAddress& address);
 
  private:
-  void OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
-                    const network::base::SocketAddress& from, int* pointer);
   // A ping or pong from an address no connection knows: a connection moves
   // there only after the peer answered our own ping at that address.
   void OnUnknownAddress(const char* data, size_t size, const network::base::SocketAddress& from,
