@@ -34,7 +34,9 @@ RelayServer::~RelayServer() {
 
 std::unique_ptr<network::base::AsyncUDPSocket> RelayServer::Bind(uint16_t port) {
   network::base::AsyncUDPAdapter* adapter = sockets_->CreateUdpSocket();
-  if (!adapter || !adapter->Create() || adapter->Bind(SocketAddress(address_.ip(), port)) != 0)
+  // Sockets of the socket server come created (the poll server has them
+  // in its poll set already).
+  if (!adapter || adapter->Bind(SocketAddress(address_.ip(), port)) != 0)
     return nullptr;
   return std::make_unique<network::base::AsyncUDPSocket>(adapter);
 }
