@@ -7,7 +7,7 @@
 // <bytes> of a fixed pattern once the channel is writable, waits until all
 // are acknowledged and prints "sent <bytes> <ms>"; "receive" checks every
 // byte against the pattern, prints "received <bytes> ok" (or "corrupt at
-// <offset>") and keeps answering until stdin ends. Exit status 0 on success.
+// <offset>") and keeps answering until a "quit" line or the end of stdin. Exit status 0 on success.
 #include <apr_general.h>
 #include <apr_pools.h>
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       std::string line;
-      while (std::getline(std::cin, line)) {
+      while (std::getline(std::cin, line) && line != "quit") {
       }
     }
     channel.reset();

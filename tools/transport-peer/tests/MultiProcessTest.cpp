@@ -74,9 +74,9 @@ TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
   EXPECT_EQ(sent.substr(0, sent.rfind(' ')), "sent " + bytes) << sent;
   EXPECT_EQ(receiver.Line(60000), "received " + bytes + " ok");
   RecordProperty("sender", sent);
-  sender.in.CloseWrite();
-  receiver.in.CloseWrite();
-  relay.in.CloseWrite();
+  // Children inherit each other's pipe ends, so an end of input would never
+  // be seen: the receiver is told to go.
+  ASSERT_EQ(write(receiver.in.fds[1], "quit\n", 5), 5);
   EXPECT_EQ(sender.process.Wait(std::chrono::seconds(60)), 0);
   EXPECT_EQ(receiver.process.Wait(std::chrono::seconds(60)), 0);
 }
