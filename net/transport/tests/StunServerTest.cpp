@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,29 +58,44 @@ class UdpSocket {
 
 TEST(StunServer, CoturnAnswersTheBindingRequestWithOurOwnAddress) {
   testsupport::TempDir dir;
-  const uint16_t port = testsupport::FreeUdpPort();
   testsupport::ProcessGuard::Options options;
   options.working_dir = dir.path();
   options.stdout_file = dir.path() / "turnserver.log";
   options.stderr_file = dir.path() / "turnserver.err";
-  testsupport::ProcessGuard server(
-      {"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port", std::to_string(port),
-       "--no-tls", "--no-dtls", "--no-cli", "--log-file", "stdout", "--pidfile",
-       (dir.path() / "turnserver.pid").string()},
-      options);
+  // coturn also binds the next port for its alternate listener: when another
+  // test holds either, it stops, and the test starts it again elsewhere.
+  auto start = [&](uint16_t port) {
+    return testsupport::ProcessGuard(
+        {"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port", std::to_string(port),
+         "--no-tls", "--no-dtls", "--no-cli", "--log-file", "stdout", "--pidfile",
+         (dir.path() / "turnserver.pid").string()},
+        options);
+  };
+  uint16_t port = testsupport::FreeUdpPort();
+  testsupport::ProcessGuard server = start(port);
 
   UdpSocket socket;
   const StunMessage request = StunClient::MakeBindingRequest();
   std::vector<uint8_t> bytes;
   ASSERT_EQ(StunClient::EncodeMessage(request, &bytes, ""), 28u);
   // The server needs a moment to listen: ask again every 200 ms, for at most
-  // 30 s (a bound on a hang, not a timing).
+  // 60 s (a bound on a hang, not a timing).
   std::vector<uint8_t> answer;
-  for (int attempt = 0; attempt < 150 && answer.empty(); ++attempt) {
+  for (int attempt = 0, starts = 1; attempt < 300 && answer.empty(); ++attempt) {
+    if (!server.running() && starts < 5) {
+      port = testsupport::FreeUdpPort();
+      server = start(port);
+      ++starts;
+    }
     socket.SendTo(bytes, port);
     answer = socket.Receive(200);
   }
-  ASSERT_FALSE(answer.empty());
+  if (answer.empty()) {
+    std::ifstream log(dir.path() / "turnserver.log"), err(dir.path() / "turnserver.err");
+    FAIL() << "no answer; server log:\n"
+           << std::string(std::istreambuf_iterator<char>(log), {}) << "\n"
+           << std::string(std::istreambuf_iterator<char>(err), {});
+  }
   StunMessage parsed;
   std::string diagnostic;
   ASSERT_TRUE(StunClient::ParseMessage(answer.data(), answer.size(), &parsed, &diagnostic))
