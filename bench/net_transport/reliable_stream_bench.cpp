@@ -76,4 +76,3 @@ void BM_CopyAndCrc1MB(benchmark::State& state) {
 BENCHMARK(BM_CopyAndCrc1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

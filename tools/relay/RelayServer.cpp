@@ -36,8 +36,7 @@ std::unique_ptr<network::base::AsyncUDPSocket> RelayServer::Bind(uint16_t port) 
   network::base::AsyncUDPAdapter* adapter = sockets_->CreateUdpSocket();
   // Sockets of the socket server come created (the poll server has them
   // in its poll set already).
-  if (!adapter || adapter->Bind(SocketAddress(address_.ip(), port)) != 0)
-    return nullptr;
+  if (!adapter || adapter->Bind(SocketAddress(address_.ip(), port)) != 0) return nullptr;
   return std::make_unique<network::base::AsyncUDPSocket>(adapter);
 }
 

@@ -40,7 +40,8 @@ struct Peer : qvsigslot::has_slots<> {
   void OnRead(BaseChannel*, const uint8_t* data, uint32_t size, int*) {
     std::lock_guard<std::mutex> hold(lock);
     for (uint32_t i = 0; i < size && corrupt_at < 0; ++i)
-      if (static_cast<char>(data[i]) != PatternByte(received + i)) corrupt_at = static_cast<int64_t>(received + i);
+      if (static_cast<char>(data[i]) != PatternByte(received + i))
+        corrupt_at = static_cast<int64_t>(received + i);
     received += size;
     changed.notify_all();
   }
@@ -55,7 +56,8 @@ struct Peer : qvsigslot::has_slots<> {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: transport-peer <local> <remote> <channel-id> send|receive <bytes>\n");
+    std::fprintf(stderr,
+                 "usage: transport-peer <local> <remote> <channel-id> send|receive <bytes>\n");
     return 2;
   }
   network::base::SocketAddress local, remote;
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
     channel->SignalWritableState.connect(&peer, &Peer::OnWritable);
     channel->SignalReadPacket.connect(&peer, &Peer::OnRead);
     channel->Connect();
-    channel->OnRemoteCandidate({remote, network::transport::kProtocolUdp,
-                                network::transport::kPortUdp});
+    channel->OnRemoteCandidate(
+        {remote, network::transport::kProtocolUdp, network::transport::kPortUdp});
     if (sending) {
       {
         std::unique_lock<std::mutex> hold(peer.lock);

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <tuple>
 
+#include "LittleEndian.h"
+
 namespace network::transport {
 namespace {
-
-int32_t ReadLe32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                              (uint32_t{p[3]} << 24));
-}
 
 bool IsLinkLocal(const network::base::SocketAddress& address) {
   return (address.ip() >> 16) == 0xA9FE;  // 169.254.0.0/16
@@ -20,7 +17,8 @@ bool IsLinkLocal(const network::base::SocketAddress& address) {
 
 bool IsBetterConnection(const ConnectionRank& candidate, const ConnectionRank& best) {
   if (candidate.write_state != best.write_state) return candidate.write_state < best.write_state;
-  const double mine = static_cast<double>(candidate.rtt) + 20.0 * static_cast<uint32_t>(candidate.kind);
+  const double mine =
+      static_cast<double>(candidate.rtt) + 20.0 * static_cast<uint32_t>(candidate.kind);
   const double theirs = static_cast<double>(best.rtt) + 20.0 * static_cast<uint32_t>(best.kind);
   return mine < theirs - 10.0;
 }
@@ -30,7 +28,8 @@ BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int fla
       scheduler_(scheduler),
       flags_(flags),
       reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
-  if (reliable_) stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+  if (reliable_)
+    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
 }
 
 BaseChannel::~BaseChannel() {
@@ -228,8 +227,8 @@ void BaseChannel::Sort() {
   };
   std::vector<Entry> entries;
   for (Connection* connection : connections)
-    entries.push_back({connection, {connection->GetWriteState(), connection->port_kind(),
-                                    connection->GetRtt()}});
+    entries.push_back(
+        {connection, {connection->GetWriteState(), connection->port_kind(), connection->GetRtt()}});
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     const auto key = [](const ConnectionRank& r) {
       return std::tuple(static_cast<uint32_t>(r.write_state), static_cast<uint32_t>(r.kind), r.rtt);
@@ -288,7 +287,7 @@ int BaseChannel::SendWithHead(uint8_t type, const void* payload, size_t length) 
   Connection* best = TakeBest();
   if (!best) return -1;
   std::vector<uint8_t> packet(kChannelHeadSize + length);
-  for (int i = 0; i < 4; ++i) packet[i] = static_cast<uint8_t>(static_cast<uint32_t>(channel_id_) >> (8 * i));
+  PutLe32(packet.data(), static_cast<uint32_t>(channel_id_));
   packet[4] = type;
   if (length) std::memcpy(packet.data() + kChannelHeadSize, payload, length);
   const int result = best->Send(packet.data(), packet.size());
@@ -306,7 +305,7 @@ int BaseChannel::SendDatagram(const void* data, size_t length) {
 }
 
 void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length, int* pointer) {
-  if (length < kChannelHeadSize || ReadLe32(data) != channel_id_) return;
+  if (length < kChannelHeadSize || static_cast<int32_t>(ReadLe32(data)) != channel_id_) return;
   switch (data[4]) {
     case kChannelKeepAlive:
       SendWithHead(kChannelKeepAliveAnswer, nullptr, 0);

@@ -2,17 +2,11 @@
 
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "net/transport/Port.h"
 
 namespace network::transport {
 namespace {
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Probes kept per connection: a peer spraying pings from many addresses
 // cannot make it remember more.
@@ -237,8 +231,7 @@ std::vector<uint32_t> Connection::UnansweredPings() const {
   return {unanswered_.begin(), unanswered_.end()};
 }
 
-int UDPConnection::SendTo(const void* data, size_t length,
-                          const network::base::SocketAddress& to) {
+int UDPConnection::SendTo(const void* data, size_t length, const network::base::SocketAddress& to) {
   Port* owner = port();
   if (!owner) return -1;
   return owner->SendFromSocket(data, length, to);

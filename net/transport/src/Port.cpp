@@ -2,19 +2,10 @@
 
 #include <vector>
 
+#include "LittleEndian.h"
 #include "net/transport/Connection.h"
 
 namespace network::transport {
-namespace {
-
-int32_t ReadLe32(const char* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
-                              (uint32_t{b[3]} << 24));
-}
-
-}  // namespace
-
 bool ReleaseConnection(Connection* connection) {
   if (!connection->Release()) return false;
   if (Port* port = connection->port()) port->RemoveConnection(connection);
@@ -120,15 +111,15 @@ void Port::Dispatch(const char* data, size_t size, const network::base::SocketAd
 void Port::OnUnknownAddress(const char* data, size_t size, const network::base::SocketAddress& from,
                             int* pointer) {
   if (size < kPingSize || static_cast<uint8_t>(data[0]) != kPingMark) return;
-  const int32_t channel_id = ReadLe32(data + 6);
+  const auto channel_id = static_cast<int32_t>(ReadLe32(data + 6));
   const auto kind = static_cast<int32_t>(static_cast<uint8_t>(data[10]));
   Connection* connection = nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
     for (auto& [address, candidate] : connections_) {
       const Candidate remote = candidate->remote();
-      if (candidate->channel_id() == channel_id && remote.kind == kind &&
-          remote.address != from && candidate->AddRef()) {
+      if (candidate->channel_id() == channel_id && remote.kind == kind && remote.address != from &&
+          candidate->AddRef()) {
         connection = candidate;
         break;
       }
@@ -161,9 +152,8 @@ UdpPort::UdpPort(std::unique_ptr<network::base::AsyncPacketSocket> socket,
 void UdpPort::PrepareAddress() { SignalCandidateReady(this, candidate()); }
 
 bool UdpPort::Serves(const Candidate& remote) const {
-  return remote.protocol == kProtocolUdp &&
-         (remote.kind == kPortUdp || remote.kind == kPortStun || remote.kind == kPortUpnp ||
-          remote.kind == kPortRelay);
+  return remote.protocol == kProtocolUdp && (remote.kind == kPortUdp || remote.kind == kPortStun ||
+                                             remote.kind == kPortUpnp || remote.kind == kPortRelay);
 }
 
 Connection* UdpPort::MakeConnection(const Candidate& remote) {

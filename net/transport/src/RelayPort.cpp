@@ -133,8 +133,8 @@ void RelayPort::KeepAlive() {
   scheduler_->Post(this, kMsgKeepAlive, kKeepAliveMs);
 }
 
-void RelayPort::OnAllocationPacket(network::base::AsyncPacketSocket*, const char* data,
-                                   size_t size, const SocketAddress& from, int*) {
+void RelayPort::OnAllocationPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
+                                   const SocketAddress& from, int*) {
   if (from != relay_server_ || size < kRelayAnswerMinimum || data[0] != 1) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   // The third record may be cut after its port in a 55-byte answer.

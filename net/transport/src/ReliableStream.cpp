@@ -144,7 +144,8 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
     // Only a segment sent once gives a sample that is surely its own.
     retries_ = 0;
     const auto sample = static_cast<uint32_t>(now - segment.last_transmission_ms);
-    const uint32_t deviation = sample > smoothed_rtt_ ? sample - smoothed_rtt_ : smoothed_rtt_ - sample;
+    const uint32_t deviation =
+        sample > smoothed_rtt_ ? sample - smoothed_rtt_ : smoothed_rtt_ - sample;
     rtt_variation_ = (3 * rtt_variation_ + deviation) / 4;
     smoothed_rtt_ = (7 * smoothed_rtt_ + sample) / 8;
     rto_ = std::max<uint32_t>(smoothed_rtt_ + 4 * rtt_variation_, 25);
@@ -155,7 +156,8 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
   if (sequence == oldest_unacknowledged_) {
     if (duplicate_count_ > 0) congestion_window_ = slow_start_threshold_;
     oldest_unacknowledged_ = next_to_transmit_;
-    if (!in_flight_.empty()) oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
+    if (!in_flight_.empty())
+      oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
     duplicate_count_ = 0;
   } else if (sequence > oldest_unacknowledged_) {
     ++duplicate_count_;
@@ -175,8 +177,9 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
 }
 
 uint32_t CRUDP::FreeWindowLocked() const {
-  return bytes_buffered_ >= kReceiveBuffer ? 0
-                                           : kReceiveBuffer - static_cast<uint32_t>(bytes_buffered_);
+  return bytes_buffered_ >= kReceiveBuffer
+             ? 0
+             : kReceiveBuffer - static_cast<uint32_t>(bytes_buffered_);
 }
 
 void CRUDP::AckLocked(uint32_t sequence, Outbox* out) {
@@ -286,7 +289,8 @@ ReliableStreamState CRUDP::State() const {
   s.bytes_in_flight = bytes_in_flight_;
   s.bytes_queued = bytes_queued_;
   s.bytes_buffered = bytes_buffered_;
-  for (const auto& [sequence, segment] : send_queue_) s.queued_segment_sizes.push_back(segment.data.size());
+  for (const auto& [sequence, segment] : send_queue_)
+    s.queued_segment_sizes.push_back(segment.data.size());
   s.receive_queue_segments = receive_queue_.size();
   return s;
 }

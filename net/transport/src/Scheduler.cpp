@@ -13,9 +13,7 @@ void QueueScheduler::Clear(network::base::MessageHandler* handler, uint32_t id) 
   queue_->Clear(handler, id);
 }
 
-void QueueScheduler::ClearAll(network::base::MessageHandler* handler) {
-  queue_->Clear(handler);
-}
+void QueueScheduler::ClearAll(network::base::MessageHandler* handler) { queue_->Clear(handler); }
 
 ClockScheduler::~ClockScheduler() {
   for (auto& [key, msg] : pending_) delete msg.data;

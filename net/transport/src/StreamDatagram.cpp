@@ -2,17 +2,11 @@
 
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "net/transport/Crc32.h"
 
 namespace network::transport {
 namespace {
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::vector<uint8_t> Seal(std::vector<uint8_t> datagram) {
   PutLe32(datagram.data(), Crc32Update(0, datagram.data() + 4, datagram.size() - 4));

@@ -43,21 +43,36 @@ class Diagnostic {
 
 const char* AttributeName(uint16_t type) {
   switch (type) {
-    case kStunMappedAddress: return "MappedAddress";
-    case kStunResponseAddress: return "ResponseAddress";
-    case kStunChangeRequest: return "ChangeRequest";
-    case kStunSourceAddress: return "SourceAddress";
-    case kStunChangedAddress: return "ChangedAddress";
-    case kStunUsername: return "Username";
-    case kStunPassword: return "Password";
-    case kStunMessageIntegrity: return "MessageIntegrity";
-    case kStunErrorCode: return "ErrorCode";
-    case kStunUnknownAttributes: return "UnknownAttribute";
-    case kStunReflectedFrom: return "ReflectedFrom";
-    case kStunXorMappedAddress: return "XorMappedAddress";
-    case kStunServerName: return "ServerName";
-    case kStunSecondaryAddress: return "secondaryAddress";
-    default: return "unknown";
+    case kStunMappedAddress:
+      return "MappedAddress";
+    case kStunResponseAddress:
+      return "ResponseAddress";
+    case kStunChangeRequest:
+      return "ChangeRequest";
+    case kStunSourceAddress:
+      return "SourceAddress";
+    case kStunChangedAddress:
+      return "ChangedAddress";
+    case kStunUsername:
+      return "Username";
+    case kStunPassword:
+      return "Password";
+    case kStunMessageIntegrity:
+      return "MessageIntegrity";
+    case kStunErrorCode:
+      return "ErrorCode";
+    case kStunUnknownAttributes:
+      return "UnknownAttribute";
+    case kStunReflectedFrom:
+      return "ReflectedFrom";
+    case kStunXorMappedAddress:
+      return "XorMappedAddress";
+    case kStunServerName:
+      return "ServerName";
+    case kStunSecondaryAddress:
+      return "secondaryAddress";
+    default:
+      return "unknown";
   }
 }
 
@@ -84,13 +99,20 @@ bool ParseText(const uint8_t* p, uint16_t length, StunText* out, Diagnostic& dia
 bool ParseAttribute(uint16_t type, const uint8_t* p, uint16_t length, StunMessage* m,
                     Diagnostic& diag) {
   switch (type) {
-    case kStunMappedAddress: return ParseAddress(p, length, &m->mapped_address, diag);
-    case kStunResponseAddress: return ParseAddress(p, length, &m->response_address, diag);
-    case kStunSourceAddress: return ParseAddress(p, length, &m->source_address, diag);
-    case kStunChangedAddress: return ParseAddress(p, length, &m->changed_address, diag);
-    case kStunReflectedFrom: return ParseAddress(p, length, &m->reflected_from, diag);
-    case kStunXorMappedAddress: return ParseAddress(p, length, &m->xor_mapped_address, diag);
-    case kStunSecondaryAddress: return ParseAddress(p, length, &m->secondary_address, diag);
+    case kStunMappedAddress:
+      return ParseAddress(p, length, &m->mapped_address, diag);
+    case kStunResponseAddress:
+      return ParseAddress(p, length, &m->response_address, diag);
+    case kStunSourceAddress:
+      return ParseAddress(p, length, &m->source_address, diag);
+    case kStunChangedAddress:
+      return ParseAddress(p, length, &m->changed_address, diag);
+    case kStunReflectedFrom:
+      return ParseAddress(p, length, &m->reflected_from, diag);
+    case kStunXorMappedAddress:
+      return ParseAddress(p, length, &m->xor_mapped_address, diag);
+    case kStunSecondaryAddress:
+      return ParseAddress(p, length, &m->secondary_address, diag);
     case kStunChangeRequest:
       if (length != 4) {
         diag.Fail("hdr length = ", length, " expecting ", 4);
@@ -99,9 +121,12 @@ bool ParseAttribute(uint16_t type, const uint8_t* p, uint16_t length, StunMessag
       m->change_request = Read32(p);
       m->has_change_request = true;
       return true;
-    case kStunUsername: return ParseText(p, length, &m->username, diag);
-    case kStunPassword: return ParseText(p, length, &m->password, diag);
-    case kStunServerName: return ParseText(p, length, &m->server_name, diag);
+    case kStunUsername:
+      return ParseText(p, length, &m->username, diag);
+    case kStunPassword:
+      return ParseText(p, length, &m->password, diag);
+    case kStunServerName:
+      return ParseText(p, length, &m->server_name, diag);
     case kStunMessageIntegrity:
       if (length != 20) return diag.Fail("MessageIntegrity must be 20 bytes");
       std::memcpy(m->message_integrity.data(), p, 20);
@@ -161,8 +186,8 @@ bool StunClient::ParseMessage(const uint8_t* bytes, size_t length, StunMessage* 
   message->length = Read16(bytes + 2);
   std::memcpy(message->id.data(), bytes + 4, 16);
   if (message->length != length - kStunHeaderSize)
-    return diag.Fail("Message header length doesn't match message size: ", message->length,
-                     " - ", length);
+    return diag.Fail("Message header length doesn't match message size: ", message->length, " - ",
+                     length);
   size_t offset = kStunHeaderSize;
   while (offset < length) {
     const size_t remaining = length - offset;
@@ -170,8 +195,8 @@ bool StunClient::ParseMessage(const uint8_t* bytes, size_t length, StunMessage* 
     const uint16_t type = Read16(bytes + offset);
     const uint16_t attribute_length = Read16(bytes + offset + 2);
     if (remaining < size_t{attribute_length} + 4)
-      return diag.Fail("claims attribute is larger than size of message ",
-                       "(attribute type=", type, ")");
+      return diag.Fail("claims attribute is larger than size of message ", "(attribute type=", type,
+                       ")");
     if (!ParseAttribute(type, bytes + offset + 4, attribute_length, message, diag))
       return diag.Fail("problem parsing ", AttributeName(type));
     offset += 4 + attribute_length;  // no padding is skipped

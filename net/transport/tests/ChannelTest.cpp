@@ -43,8 +43,10 @@ TEST(Channel, TwoChannelsBecomeWritableAndCarryPacketsBothWaysEscapedWhereNeeded
                                                std::string("\xCD\x00", 2), "plain"};
     const size_t traced = net.server.Trace().size();
     for (const std::string& p : payloads) {
-      EXPECT_EQ(alice.channel->SendPacket(p.data(), p.size()), static_cast<int>(p.size() + 5 + c.wire_extra));
-      EXPECT_EQ(bob.channel->SendPacket(p.data(), p.size()), static_cast<int>(p.size() + 5 + c.wire_extra));
+      EXPECT_EQ(alice.channel->SendPacket(p.data(), p.size()),
+                static_cast<int>(p.size() + 5 + c.wire_extra));
+      EXPECT_EQ(bob.channel->SendPacket(p.data(), p.size()),
+                static_cast<int>(p.size() + 5 + c.wire_extra));
     }
     net.RunUntil(net.clock.NowMs() + 50);
     EXPECT_EQ(bob.packets, payloads) << c.id;
@@ -83,7 +85,8 @@ TEST(Channel, ReliableChannelsCarryAMegabyteThroughLossInOrder) {
 
 TEST(Channel, ALastConnectionTimingOutReportsTheChannelLostOnce) {
   SimulatedNetwork net({0.0, 5, 5, 1});
-  ChannelEnd alice(net, kAlice, kChannelPortsKinds1To5, 9), bob(net, kBob, kChannelPortsKinds1To5, 9);
+  ChannelEnd alice(net, kAlice, kChannelPortsKinds1To5, 9),
+      bob(net, kBob, kChannelPortsKinds1To5, 9);
   Introduce(net, alice, bob);
   ASSERT_TRUE(net.RunUntilTrue([&] { return alice.writable_at != 0; }, 5000));
   // The path goes dead both ways.
@@ -105,12 +108,12 @@ TEST(Channel, BestConnectionSwitchRules) {
     bool better;
   };
   const std::vector<Case> cases = {
-      {{0, 1, 95}, {0, 1, 100}, false},   // 95 is not below 100 - 10
+      {{0, 1, 95}, {0, 1, 100}, false},  // 95 is not below 100 - 10
       {{0, 1, 89}, {0, 1, 100}, true},
-      {{0, 1, 100}, {0, 5, 30}, false},   // 100 + 20 is not below 30 + 100 - 10
+      {{0, 1, 100}, {0, 5, 30}, false},  // 100 + 20 is not below 30 + 100 - 10
       {{0, 1, 95}, {0, 5, 30}, true},
-      {{0, 5, 1}, {1, 1, 10}, true},      // a lower write state always wins
-      {{1, 1, 1}, {0, 5, 6000}, false},   // a higher one never does
+      {{0, 5, 1}, {1, 1, 10}, true},     // a lower write state always wins
+      {{1, 1, 1}, {0, 5, 6000}, false},  // a higher one never does
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsBetterConnection(c.candidate, c.best), c.better)
@@ -198,14 +201,14 @@ TEST(Channel, PeerPacketsAreAnsweredDeliveredOrDroppedByTheirHead) {
   peer.Send(Packet(id, 7), kAlice);
   net.RunUntil(net.clock.NowMs() + 20);
   EXPECT_EQ(peer.received, std::vector<std::string>{Packet(id, 8)});
-  EXPECT_EQ(alice.events,
-            (std::vector<std::string>{"writable", "not writable", "event 80002"}));
+  EXPECT_EQ(alice.events, (std::vector<std::string>{"writable", "not writable", "event 80002"}));
 }
 
 TEST(Channel, LinkLocalAndRefusedPortsGiveNoCandidate) {
   SimulatedNetwork net;
   PortAllocator allocator;
-  allocator.AddPort(std::make_unique<UdpPort>(net.Socket(SocketAddress("169.254.1.2", 5000)), &net.clock));
+  allocator.AddPort(
+      std::make_unique<UdpPort>(net.Socket(SocketAddress("169.254.1.2", 5000)), &net.clock));
   ChannelEnd plain(net, kAlice, kChannelPortsKinds1To5, 1);
   BaseChannel link_local(&allocator, &net.scheduler, kChannelPortsKinds1To5);
   std::vector<Candidate> seen;

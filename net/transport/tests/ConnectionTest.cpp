@@ -1,7 +1,5 @@
 // Connections: ping and pong, round-trip time, read and write states, and
 // the move to a new peer address.
-#include "net/transport/Connection.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "SimulatedNetwork.h"
+#include "net/transport/Connection.h"
 
 namespace network::transport {
 namespace {
@@ -41,10 +40,14 @@ class RecordingConnection : public Connection {
 };
 
 struct Fixture {
-  Fixture() : port(net.Socket(SocketAddress("10.0.0.1", 5000)), &net.clock), connection(&port, &net.clock) {
+  Fixture()
+      : port(net.Socket(SocketAddress("10.0.0.1", 5000)), &net.clock),
+        connection(&port, &net.clock) {
     connection.set_channel_id(0x01020304);
   }
-  void Receive(const std::string& bytes) { connection.OnReadPacket(bytes.data(), bytes.size(), nullptr); }
+  void Receive(const std::string& bytes) {
+    connection.OnReadPacket(bytes.data(), bytes.size(), nullptr);
+  }
 
   SimulatedNetwork net;
   UdpPort port;
@@ -91,9 +94,9 @@ TEST(Connection, DataIsEscapedWhenItLooksLikeAPingOrAnEscape) {
   struct Case {
     std::string data, wire;
   };
-  for (const Case& c : {Case{std::string("\xAB\x01xy", 4), std::string("\xCD\xAB\x01xy", 5)},
-                        Case{std::string("\xCD\x00", 2), std::string("\xCD\xCD\x00", 3)},
-                        Case{"plain", "plain"}}) {
+  for (const Case& c :
+       {Case{std::string("\xAB\x01xy", 4), std::string("\xCD\xAB\x01xy", 5)},
+        Case{std::string("\xCD\x00", 2), std::string("\xCD\xCD\x00", 3)}, Case{"plain", "plain"}}) {
     f.connection.sent.clear();
     // Not writable yet: sent all the same, reported as not delivered.
     EXPECT_EQ(f.connection.Send(c.data.data(), c.data.size()), -1);
@@ -189,7 +192,8 @@ struct RawPeer : qvsigslot::has_slots<> {
     socket = net.Socket(at);
     socket->SignalReadPacket.connect(this, &RawPeer::OnPacket);
   }
-  void OnPacket(AsyncPacketSocket* s, const char* data, size_t size, const SocketAddress& from, int*) {
+  void OnPacket(AsyncPacketSocket* s, const char* data, size_t size, const SocketAddress& from,
+                int*) {
     std::string bytes(data, size);
     if (answers && size == kPingSize && bytes[1] == 0) {
       const std::string pong = Pong(bytes);
@@ -199,7 +203,8 @@ struct RawPeer : qvsigslot::has_slots<> {
   void SendPing(const SocketAddress& to, int32_t channel_id) {
     std::string ping(kPingSize, '\0');
     ping[0] = static_cast<char>(0xAB);
-    for (int i = 0; i < 4; ++i) ping[6 + i] = static_cast<char>(static_cast<uint32_t>(channel_id) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      ping[6 + i] = static_cast<char>(static_cast<uint32_t>(channel_id) >> (8 * i));
     ping[10] = kPortUdp;
     socket->SendTo(ping.data(), ping.size(), to);
   }

@@ -1,9 +1,9 @@
-#include "net/transport/Crc32.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+
+#include "net/transport/Crc32.h"
 
 namespace network::transport {
 namespace {

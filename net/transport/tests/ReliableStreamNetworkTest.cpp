@@ -110,8 +110,8 @@ TEST(ReliableStreamNetwork, BytesArriveIntactAndInOrderThroughLossAndReordering)
     uint32_t min_delay, max_delay;
     size_t size;
   };
-  for (const Case c : {Case{0.0, 1, 1, 300000}, Case{0.05, 5, 40, 1 << 20},
-                       Case{0.20, 1, 60, 200000}}) {
+  for (const Case c :
+       {Case{0.0, 1, 1, 300000}, Case{0.05, 5, 40, 1 << 20}, Case{0.20, 1, 60, 200000}}) {
     const std::string payload = Pattern(c.size);
     std::string received;
     const TransferResult result =

@@ -1,12 +1,11 @@
 // The stream engine on its own: a channel that records what the stream sends
 // and a clock the test moves.
-#include "net/transport/ReliableStream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "net/transport/ReliableStream.h"
 #include "net/transport/StreamDatagram.h"
 
 namespace network::transport {
@@ -102,8 +101,8 @@ TEST(ReliableStream, RoundTripSamplesSetTheRetransmissionTimeout) {
     uint64_t sample_ms;
     uint32_t rtt_variation, smoothed_rtt, rto;
   };
-  for (const Case c : {Case{40, 12, 5, 53}, Case{8, 4, 1, 25}, Case{0, 2, 0, 25},
-                       Case{2000, 502, 250, 2258}}) {
+  for (const Case c :
+       {Case{40, 12, 5, 53}, Case{8, 4, 1, 25}, Case{0, 2, 0, 25}, Case{2000, 502, 250, 2258}}) {
     Stream s;
     s.Write(100);
     s.clock.AdvanceMs(c.sample_ms);
@@ -226,7 +225,7 @@ TEST(ReliableStream, FarAheadDataIsDroppedWhenTheReceiveQueueIsFull) {
   Stream s;
   for (uint32_t n = 2; n <= 66; ++n) s.Data(n, "x");  // 65 held behind the missing 1
   s.channel.TakeAcks();
-  s.Data(27, "x");  // already held: acknowledged again
+  s.Data(27, "x");   // already held: acknowledged again
   s.Data(200, "x");  // beyond delivered + 25 with more than 64 held: silent
   EXPECT_EQ(s.channel.TakeAcks().size(), 1u);
   EXPECT_EQ(s.stream.State().receive_queue_segments, 65u);

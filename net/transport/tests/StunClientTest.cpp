@@ -1,10 +1,10 @@
-#include "net/transport/StunClient.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "net/transport/StunClient.h"
 
 namespace network::transport {
 namespace {
@@ -42,9 +42,9 @@ TEST(StunClient, ParseAcceptsAndRefusesByTheAttributeRules) {
       {"optional unknown skipped", Message({0x80, 0x55, 0, 4, 9, 9, 9, 9}), true, ""},
       {"mandatory unknown fails", Message({0x00, 0x30, 0, 4, 9, 9, 9, 9}), false,
        "problem parsing"},
-      {"integrity of 16 bytes", Message({0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0}),
-       false, "MessageIntegrity must be 20 bytes"},
+      {"integrity of 16 bytes",
+       Message({0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false,
+       "MessageIntegrity must be 20 bytes"},
       {"attribute longer than message", Message({0, 1, 0, 12, 0, 1, 0, 1, 1, 2, 3, 4}), false,
        "claims attribute is larger than size of message (attribute type=1)"},
       {"attribute head cut", Message({0, 1}), false, "claims attribute is larger"},
@@ -61,8 +61,7 @@ TEST(StunClient, ParseAcceptsAndRefusesByTheAttributeRules) {
     StunMessage message;
     message.has_change_request = true;  // must be cleared by the parse
     std::string diagnostic;
-    EXPECT_EQ(StunClient::ParseMessage(c.bytes.data(), c.bytes.size(), &message, &diagnostic),
-              c.ok)
+    EXPECT_EQ(StunClient::ParseMessage(c.bytes.data(), c.bytes.size(), &message, &diagnostic), c.ok)
         << c.name;
     EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << c.name << ": " << diagnostic;
     if (c.ok) {
@@ -73,11 +72,11 @@ TEST(StunClient, ParseAcceptsAndRefusesByTheAttributeRules) {
 
 TEST(StunClient, ParsesAServerAnswerIntoHostOrder) {
   const std::vector<uint8_t> bytes = Message({
-      0, 1, 0, 8, 0, 1, 0x30, 0x39, 127, 0, 0, 1,                    // mapped 127.0.0.1:12345
-      0, 9, 0, 8, 0, 0, 4, 20, 'g', 'o', 'n', 'e',                   // error 420 "gone"
-      0x80, 0x22, 0, 8, 'C', 'o', 't', 'u', 'r', 'n', 0, 0,          // server name
-      0, 0x0A, 0, 4, 0, 0x30, 0, 0x31,                               // unknown attributes
-      0, 0x21, 0, 0,                                                 // xor-only
+      0,    1,    0, 8, 0,   1,    0x30, 0x39, 127, 0,   0,   1,    // mapped 127.0.0.1:12345
+      0,    9,    0, 8, 0,   0,    4,    20,   'g', 'o', 'n', 'e',  // error 420 "gone"
+      0x80, 0x22, 0, 8, 'C', 'o',  't',  'u',  'r', 'n', 0,   0,    // server name
+      0,    0x0A, 0, 4, 0,   0x30, 0,    0x31,                      // unknown attributes
+      0,    0x21, 0, 0,                                             // xor-only
   });
   StunMessage m;
   ASSERT_TRUE(StunClient::ParseMessage(bytes.data(), bytes.size(), &m));
@@ -98,8 +97,7 @@ TEST(StunClient, BindingRequestIsTheTwentyEightBytesOfAStunPort) {
   const StunMessage request = StunClient::MakeBindingRequest();
   std::vector<uint8_t> out;
   ASSERT_EQ(StunClient::EncodeMessage(request, &out, ""), 28u);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4),
-            (std::vector<uint8_t>{0, 1, 0, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{0, 1, 0, 8}));
   EXPECT_EQ(out[4], 1);
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + 20, out.end()),
             (std::vector<uint8_t>{0, 3, 0, 4, 0, 0, 0, 0}));

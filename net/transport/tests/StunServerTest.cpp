@@ -1,12 +1,11 @@
 // The STUN codec against a real STUN server: coturn in STUN-only mode on
 // 127.0.0.1, started and stopped by the test.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

@@ -22,9 +22,9 @@ const SocketAddress kRelay("10.0.0.100", 3478);
 // and a channel on it.
 struct RelayEnd : qvsigslot::has_slots<> {
   RelayEnd(SimulatedNetwork& net, const std::string& ip, int32_t channel_id) : net(net) {
-    auto owned = std::make_unique<RelayPort>(net.Socket(SocketAddress(ip, 4000)),
-                                             net.Socket(SocketAddress(ip, 4001)), kRelay,
-                                             &net.scheduler);
+    auto owned =
+        std::make_unique<RelayPort>(net.Socket(SocketAddress(ip, 4000)),
+                                    net.Socket(SocketAddress(ip, 4001)), kRelay, &net.scheduler);
     port = owned.get();
     allocator.AddPort(std::move(owned));
     channel = std::make_unique<BaseChannel>(&allocator, &net.scheduler, kChannelPortsKinds1To5);
@@ -56,20 +56,33 @@ std::vector<uint64_t> RequestTimes(SimulatedNetwork& net) {
   return times;
 }
 
+// Both ends allocate, exchange their relay candidates and become writable.
+::testing::AssertionResult Allocated(SimulatedNetwork& net, RelayEnd& alice, RelayEnd& bob) {
+  alice.channel->Connect();
+  bob.channel->Connect();
+  if (!net.RunUntilTrue([&] { return !alice.candidates.empty() && !bob.candidates.empty(); }, 2000))
+    return ::testing::AssertionFailure() << "no relay candidate";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Connected(SimulatedNetwork& net, RelayEnd& alice, RelayEnd& bob) {
+  alice.channel->OnRemoteCandidate(bob.candidates[0]);
+  bob.channel->OnRemoteCandidate(alice.candidates[0]);
+  if (!net.RunUntilTrue([&] { return alice.writable && bob.writable; }, 5000))
+    return ::testing::AssertionFailure() << "not writable through the relay";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Relay, TwoPeersAllocateAndTalkThroughTheRelay) {
   SimulatedNetwork net({0.0, 3, 3, 1});
   RelayServer relay(&net.server, kRelay);
   RelayEnd alice(net, "10.0.0.1", 5), bob(net, "10.0.0.2", 5);
-  alice.channel->Connect();
-  bob.channel->Connect();
-  ASSERT_TRUE(net.RunUntilTrue([&] { return !alice.candidates.empty() && !bob.candidates.empty(); }, 2000));
+  ASSERT_TRUE(Allocated(net, alice, bob));
   // The candidate is the relayed address on the relay, kind 5.
   EXPECT_EQ(alice.candidates[0].kind, kPortRelay);
   EXPECT_EQ(alice.candidates[0].address.ip(), kRelay.ip());
   EXPECT_NE(alice.candidates[0].address, alice.port->relay_data_address());
-  alice.channel->OnRemoteCandidate(bob.candidates[0]);
-  bob.channel->OnRemoteCandidate(alice.candidates[0]);
-  ASSERT_TRUE(net.RunUntilTrue([&] { return alice.writable && bob.writable; }, 5000));
+  ASSERT_TRUE(Connected(net, alice, bob));
   const std::string hello("\xAB relayed", 9), answer = "and back";
   EXPECT_GT(alice.channel->SendPacket(hello.data(), hello.size()), 0);
   EXPECT_GT(bob.channel->SendPacket(answer.data(), answer.size()), 0);
@@ -113,7 +126,8 @@ TEST(Relay, ThirtyOneMissedKeepAlivesStartANewAllocation) {
   EXPECT_GE(elapsed, 31u * 500u - 500u);
   EXPECT_LE(elapsed, 32u * 500u);
   relay.SetSilent(false);
-  ASSERT_TRUE(net.RunUntilTrue([&] { return alice.port->relay_candidate().address.port() != 0; }, 5000));
+  ASSERT_TRUE(
+      net.RunUntilTrue([&] { return alice.port->relay_candidate().address.port() != 0; }, 5000));
   // The stand-in keeps the allocation per client address: the same one again.
   EXPECT_EQ(alice.port->relay_candidate(), first);
 }
@@ -122,12 +136,8 @@ TEST(Relay, TheDataSocketTakesDatagramsOnlyFromTheRelay) {
   SimulatedNetwork net({0.0, 3, 3, 1});
   RelayServer relay(&net.server, kRelay);
   RelayEnd alice(net, "10.0.0.1", 5), bob(net, "10.0.0.2", 5);
-  alice.channel->Connect();
-  bob.channel->Connect();
-  ASSERT_TRUE(net.RunUntilTrue([&] { return !alice.candidates.empty() && !bob.candidates.empty(); }, 2000));
-  alice.channel->OnRemoteCandidate(bob.candidates[0]);
-  bob.channel->OnRemoteCandidate(alice.candidates[0]);
-  ASSERT_TRUE(net.RunUntilTrue([&] { return alice.writable && bob.writable; }, 5000));
+  ASSERT_TRUE(Allocated(net, alice, bob));
+  ASSERT_TRUE(Connected(net, alice, bob));
   // A stranger writes Bob's relayed address into the head and sends a
   // channel packet straight to Alice's data socket.
   auto stranger = net.Socket(SocketAddress("10.0.0.66", 9999));

@@ -1,9 +1,8 @@
 // Two processes open a reliable channel through the impairment relay and
 // move 10 MB with loss and reordering.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -65,8 +64,8 @@ TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
                  b_side = testsupport::FreeUdpPort(), b = testsupport::FreeUdpPort();
   const std::string bytes = std::to_string(10 << 20);
   // 5 % loss each way, 1–3 ms of delay, 2 % of datagrams overtaken.
-  Child relay({QV_IMPAIRMENT_RELAY, At(a), At(a_side), At(b_side), At(b), "0.05", "1", "2", "0.02",
-               "7"});
+  Child relay(
+      {QV_IMPAIRMENT_RELAY, At(a), At(a_side), At(b_side), At(b), "0.05", "1", "2", "0.02", "7"});
   ASSERT_EQ(relay.Line(30000), "ready");
   Child receiver({QV_TRANSPORT_PEER, At(b), At(b_side), "4242", "receive", bytes});
   Child sender({QV_TRANSPORT_PEER, At(a), At(a_side), "4242", "send", bytes});

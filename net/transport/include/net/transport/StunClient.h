@@ -60,8 +60,8 @@ struct StunMessage {
   uint16_t length = 0;
   std::array<uint8_t, 16> id{};
 
-  StunAddress mapped_address, response_address, source_address, changed_address,
-      reflected_from, xor_mapped_address, secondary_address;
+  StunAddress mapped_address, response_address, source_address, changed_address, reflected_from,
+      xor_mapped_address, secondary_address;
   bool has_change_request = false;
   uint32_t change_request = 0;
   StunText username, password, server_name;
