@@ -1,0 +1,371 @@
+#include "net/transport/BaseChannel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "LittleEndian.h"
+
+namespace network::transport {
+namespace {
+
+bool IsLinkLocal(const network::base::SocketAddress& address) {
+  return (address.ip() >> 16) == 0xA9FE;  // 169.254.0.0/16
+}
+
+}  // namespace
+
+bool IsBetterConnection(const ConnectionRank& candidate, const ConnectionRank& best) {
+  if (candidate.write_state != best.write_state) return candidate.write_state < best.write_state;
+  const double mine =
+      static_cast<double>(candidate.rtt) + 20.0 * static_cast<uint32_t>(candidate.kind);
+  const double theirs = static_cast<double>(best.rtt) + 20.0 * static_cast<uint32_t>(best.kind);
+  return mine < theirs - 10.0;
+}
+
+BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags)
+    : allocator_(allocator),
+      scheduler_(scheduler),
+      flags_(flags),
+      reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
+  if (reliable_)
+    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+}
+
+BaseChannel::~BaseChannel() {
+  scheduler_->ClearAll(this);
+  Shutdown(network::base::kHandlerShutdownWaitMs);
+  allocator_->SignalPortReady.disconnect(this);
+  allocator_->SignalPortDestroyed.disconnect(this);
+  std::vector<Connection*> connections;
+  std::vector<Port*> ports;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ports.swap(ports_);
+    connections.swap(connections_);
+    best_ = nullptr;
+  }
+  for (Port* port : ports) port->SignalCandidateReady.disconnect(this);
+  for (Connection* connection : connections) Drop(connection);
+  if (stream_) stream_->Detach();
+  SignalChannelEvent(this, kChannelEventDestroyed);
+}
+
+void BaseChannel::SetSessionId(const std::string& id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  session_id_ = id;
+}
+
+void BaseChannel::SetSessionKey(const std::string& key) {
+  std::lock_guard<std::mutex> hold(lock_);
+  session_key_ = key;
+}
+
+void BaseChannel::Connect() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (started_) return;
+    started_ = true;
+  }
+  scheduler_->Post(this, kMsgAdoptPorts, 0);
+  scheduler_->Post(this, kMsgTcpRelayPorts, 0);
+  scheduler_->Post(this, kMsgPingPass, 0);
+  scheduler_->Post(this, kMsgPeriodicSort, kPeriodicSortMs);
+  if (reliable_) scheduler_->Post(this, kMsgStreamTick, 0);
+}
+
+void BaseChannel::OnRemoteCandidate(const Candidate& candidate) {
+  scheduler_->Post(this, kMsgRemoteCandidate, 0,
+                   new network::base::TypedMessageData<Candidate>(candidate));
+}
+
+void BaseChannel::OnMessage(network::base::Message* msg) {
+  switch (msg->message_id) {
+    case kMsgPingPass:
+      PingPass();
+      break;
+    case kMsgSort:
+      Sort();
+      break;
+    case kMsgAdoptPorts: {
+      allocator_->SignalPortReady.connect(this, &BaseChannel::OnPortReady);
+      allocator_->SignalPortDestroyed.connect(this, &BaseChannel::OnPortDestroyed);
+      std::vector<Port*> ports;
+      allocator_->GetPorts(&ports);
+      for (Port* port : ports) OnPortReady(allocator_, port);
+      break;
+    }
+    case kMsgRemoteCandidate:
+      AddRemoteCandidate(
+          static_cast<network::base::TypedMessageData<Candidate>*>(msg->data)->data());
+      break;
+    case kMsgTcpRelayPorts: {
+      std::vector<Port*> ports;
+      allocator_->GetTcpRelayPorts(&ports);
+      break;
+    }
+    case kMsgStreamTick:
+      if (stream_) {
+        stream_->OnTimer();
+        scheduler_->Post(this, kMsgStreamTick, static_cast<int>(CRUDP::kTimerIntervalMs));
+      }
+      break;
+    case kMsgPeriodicSort:
+      Sort();
+      scheduler_->Post(this, kMsgPeriodicSort, kPeriodicSortMs);
+      break;
+    default:
+      break;
+  }
+}
+
+bool BaseChannel::AllowsKind(int32_t kind) const {
+  if (kind == 0) return true;
+  if (kind >= 1 && kind <= 5) {
+    if (kind == kPortRelay && (flags_ & kChannelNoRelay)) return false;
+    return flags_ & kChannelPortsKinds1To5;
+  }
+  if (kind == 6) return flags_ & kChannelPortsKind6;
+  if (kind == 7) return !(flags_ & kChannelNoRelay);
+  return false;
+}
+
+void BaseChannel::OnPortReady(PortAllocator*, Port* port) {
+  if (!AllowsKind(port->kind())) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(ports_.begin(), ports_.end(), port) != ports_.end()) return;
+    ports_.push_back(port);
+  }
+  port->SignalCandidateReady.connect(this, &BaseChannel::OnCandidateReady);
+  port->PrepareAddress();
+}
+
+void BaseChannel::OnPortDestroyed(PortAllocator*, Port* port) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ports_.erase(std::remove(ports_.begin(), ports_.end(), port), ports_.end());
+}
+
+void BaseChannel::OnCandidateReady(Port* port, const Candidate& candidate) {
+  port->SignalCandidateReady.disconnect(this);  // one candidate per port
+  if (IsLinkLocal(candidate.address)) return;
+  SignalCandidateReady(this, candidate);
+}
+
+void BaseChannel::AddRemoteCandidate(const Candidate& candidate) {
+  std::vector<Port*> ports;
+  allocator_->GetPorts(&ports);
+  if (ports.empty()) {
+    scheduler_->Post(this, kMsgRemoteCandidate, kRemoteCandidateRetryMs,
+                     new network::base::TypedMessageData<Candidate>(candidate));
+    return;
+  }
+  for (Port* port : ports) {
+    Connection* connection = port->CreateConnection(candidate, channel_id_);
+    if (!connection) continue;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (std::find(connections_.begin(), connections_.end(), connection) != connections_.end()) {
+        connection->Release();  // the port's extra reference; ours stays
+        continue;
+      }
+      connection->set_channel_id(channel_id_);
+      connections_.push_back(connection);
+      if (!best_) best_ = connection;
+    }
+    connection->SignalReadPacket.connect(this, &BaseChannel::OnPacketRead);
+    connection->SignalStateChange.connect(this, &BaseChannel::OnConnectionStateChange);
+    connection->SignalDestroyed.connect(this, &BaseChannel::OnConnectionDestroyed);
+  }
+}
+
+void BaseChannel::PingPass() {
+  const std::vector<Connection*> connections = Connections();
+  const auto now = static_cast<uint32_t>(scheduler_->clock()->NowMs());
+  // Connections leave the list only on this message thread, so the copy
+  // stays valid through the pass.
+  for (Connection* connection : connections) connection->UpdateState(now);
+  for (Connection* connection : connections) connection->Ping();
+  scheduler_->Post(this, kMsgPingPass, writable() ? kWritablePingIntervalMs : kPingIntervalMs);
+}
+
+void BaseChannel::OnConnectionStateChange(Connection*) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sort_pending_) return;
+    sort_pending_ = true;
+  }
+  scheduler_->Post(this, kMsgSort, 0);
+}
+
+void BaseChannel::OnConnectionDestroyed(Connection* connection) {
+  std::lock_guard<std::mutex> hold(lock_);
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
+                     connections_.end());
+  if (best_ == connection) best_ = nullptr;
+}
+
+void BaseChannel::Drop(Connection* connection) {
+  connection->SignalReadPacket.disconnect(this);
+  connection->SignalStateChange.disconnect(this);
+  connection->SignalDestroyed.disconnect(this);
+  ReleaseConnection(connection);
+}
+
+void BaseChannel::Sort() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    sort_pending_ = false;
+  }
+  std::vector<Connection*> connections = Connections();
+  const auto now = static_cast<uint32_t>(scheduler_->clock()->NowMs());
+  for (Connection* connection : connections) connection->UpdateState(now);
+
+  struct Entry {
+    Connection* connection;
+    ConnectionRank rank;
+  };
+  std::vector<Entry> entries;
+  for (Connection* connection : connections)
+    entries.push_back(
+        {connection, {connection->GetWriteState(), connection->port_kind(), connection->GetRtt()}});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const auto key = [](const ConnectionRank& r) {
+      return std::tuple(static_cast<uint32_t>(r.write_state), static_cast<uint32_t>(r.kind), r.rtt);
+    };
+    return key(a.rank) < key(b.rank);
+  });
+
+  std::vector<Connection*> removed;
+  size_t writable_count = 0, unreliable_count = 0;
+  bool became_writable = false, lost = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!entries.empty() && entries.front().connection != best_) {
+      const Entry& candidate = entries.front();
+      bool replace = best_ == nullptr;
+      if (!replace) {
+        const ConnectionRank best_rank{best_->GetWriteState(), best_->port_kind(), best_->GetRtt()};
+        replace = IsBetterConnection(candidate.rank, best_rank);
+      }
+      if (replace) best_ = candidate.connection;
+    }
+    for (const Entry& entry : entries) {
+      if (entry.rank.write_state == kWritable) ++writable_count;
+      if (entry.rank.write_state == kWriteUnreliable) ++unreliable_count;
+      if (entry.rank.write_state == kWriteTimedOut) {
+        removed.push_back(entry.connection);
+        connections_.erase(std::remove(connections_.begin(), connections_.end(), entry.connection),
+                           connections_.end());
+        // Our reference goes below: never keep sending through it.
+        if (best_ == entry.connection) best_ = nullptr;
+      }
+    }
+    if (writable_count > 0 && !writable_) {
+      writable_ = true;
+      became_writable = true;
+    } else if (writable_count == 0 && unreliable_count == 0 && !removed.empty()) {
+      lost = writable_;
+      writable_ = false;
+    }
+  }
+  for (Connection* connection : removed) Drop(connection);
+  if (became_writable) SignalWritableState(this, true);
+  if (writable_count == 0 && unreliable_count == 0 && !removed.empty()) {
+    if (lost) SignalWritableState(this, false);
+    SignalChannelEvent(this, kChannelEventLost);
+  }
+}
+
+Connection* BaseChannel::TakeBest() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (best_ && best_->AddRef()) return best_;
+  return nullptr;
+}
+
+int BaseChannel::SendWithHead(uint8_t type, const void* payload, size_t length) {
+  Connection* best = TakeBest();
+  if (!best) return -1;
+  std::vector<uint8_t> packet(kChannelHeadSize + length);
+  PutLe32(packet.data(), static_cast<uint32_t>(channel_id_));
+  packet[4] = type;
+  if (length) std::memcpy(packet.data() + kChannelHeadSize, payload, length);
+  const int result = best->Send(packet.data(), packet.size());
+  ReleaseConnection(best);
+  return result;
+}
+
+int BaseChannel::SendPacket(const void* data, size_t length) {
+  if (reliable_) return stream_ ? stream_->Send(data, length) : -1;
+  return SendWithHead(kChannelData, data, length);
+}
+
+int BaseChannel::SendDatagram(const void* data, size_t length) {
+  return SendWithHead(kChannelData, data, length);
+}
+
+void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length, int* pointer) {
+  if (length < kChannelHeadSize || static_cast<int32_t>(ReadLe32(data)) != channel_id_) return;
+  switch (data[4]) {
+    case kChannelKeepAlive:
+      SendWithHead(kChannelKeepAliveAnswer, nullptr, 0);
+      return;
+    case kChannelKeepAliveAnswer:
+    case kChannelCloseAnswer:
+    case kChannelReserved:
+      return;
+    case kChannelClose: {
+      SendWithHead(kChannelCloseAnswer, nullptr, 0);
+      bool was_writable;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        was_writable = writable_;
+        writable_ = false;
+      }
+      if (was_writable) SignalWritableState(this, false);
+      SignalChannelEvent(this, kChannelEventLost);
+      return;
+    }
+    default:
+      break;
+  }
+  if (length == kChannelHeadSize) return;
+  if (reliable_) {
+    SignalDatagram(this, data + kChannelHeadSize, length - kChannelHeadSize);
+    if (stream_) stream_->OnDatagram(data + kChannelHeadSize, length - kChannelHeadSize);
+  } else {
+    SignalReadPacket(this, data + kChannelHeadSize, length - kChannelHeadSize, pointer);
+  }
+}
+
+void BaseChannel::OnStreamRead(const char* data, size_t length) {
+  int n = static_cast<int>(length);
+  SignalReadPacket(this, reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(length), &n);
+}
+
+int BaseChannel::GetRtt() {
+  Connection* best = TakeBest();
+  if (!best) return -1;
+  const auto rtt = static_cast<int>(best->GetRtt());
+  ReleaseConnection(best);
+  return rtt;
+}
+
+bool BaseChannel::writable() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return writable_;
+}
+
+uint32_t BaseChannel::WaitAllAcked(uint32_t ms) { return stream_ ? stream_->WaitAllAcked(ms) : 0; }
+
+std::vector<Connection*> BaseChannel::Connections() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return connections_;
+}
+
+Connection* BaseChannel::best_connection() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return best_;
+}
+
+}  // namespace network::transport

@@ -1,0 +1,83 @@
+// Two processes open a reliable channel through the impairment relay and
+// move 10 MB with loss and reordering.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport/Net.h"
+#include "testsupport/Process.h"
+
+namespace {
+
+// A pipe whose ends close with it.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fds[0] >= 0) close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds[1] >= 0) close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// One line from `fd`, waiting at most `timeout_ms` in all (a bound on a
+// hang); empty on time-out or end.
+std::string ReadLine(int fd, int timeout_ms) {
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) return line;
+    char c;
+    if (read(fd, &c, 1) != 1 || c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+// A child with its stdin and stdout on pipes.
+struct Child {
+  explicit Child(const std::vector<std::string>& argv) {
+    testsupport::ProcessGuard::Options options;
+    options.stdin_fd = in.fds[0];
+    options.stdout_fd = out.fds[1];
+    process = testsupport::ProcessGuard(argv, options);
+    in.CloseRead();
+    out.CloseWrite();
+  }
+  std::string Line(int timeout_ms) { return ReadLine(out.fds[0], timeout_ms); }
+  Pipe in, out;
+  testsupport::ProcessGuard process;
+};
+
+std::string At(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
+  const uint16_t a = testsupport::FreeUdpPort(), a_side = testsupport::FreeUdpPort(),
+                 b_side = testsupport::FreeUdpPort(), b = testsupport::FreeUdpPort();
+  const std::string bytes = std::to_string(10 << 20);
+  // 5 % loss each way, 1–3 ms of delay, 2 % of datagrams overtaken.
+  Child relay(
+      {QV_IMPAIRMENT_RELAY, At(a), At(a_side), At(b_side), At(b), "0.05", "1", "2", "0.02", "7"});
+  ASSERT_EQ(relay.Line(30000), "ready");
+  Child receiver({QV_TRANSPORT_PEER, At(b), At(b_side), "4242", "receive", bytes});
+  Child sender({QV_TRANSPORT_PEER, At(a), At(a_side), "4242", "send", bytes});
+  const std::string sent = sender.Line(600000);
+  EXPECT_EQ(sent.substr(0, sent.rfind(' ')), "sent " + bytes) << sent;
+  EXPECT_EQ(receiver.Line(60000), "received " + bytes + " ok");
+  RecordProperty("sender", sent);
+  // Children inherit each other's pipe ends, so an end of input would never
+  // be seen: the receiver is told to go.
+  ASSERT_EQ(write(receiver.in.fds[1], "quit\n", 5), 5);
+  EXPECT_EQ(sender.process.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(receiver.process.Wait(std::chrono::seconds(60)), 0);
+}
+
+}  // namespace
