@@ -1,5 +1,9 @@
 #include "app/QuorvaneApp.h"
 
+#include <apr_general.h>
+
+#include <clocale>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include "app/LoginResults.h"
 #include "app/MainFrameThread.h"
 #include "imcore/Protocol.h"
+#include "mediaengine/MediaEngine.h"
 #include "managers/Settings.h"
 #include "os/Debug.h"
 #include "os/NamedMutex.h"
@@ -18,11 +23,14 @@
 #include "properties/ClientConfig.h"
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
+#include "richedit/RichEdit.h"
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
+#include "timesync/SntpClient.h"
 #include "update/InstallerCheck.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
+#include "widgets/MenuEx.h"
 #include "widgets/MsgBox.h"
 
 namespace {
@@ -36,6 +44,9 @@ constexpr const char* kUpdaterProgram = "Updater";
 // addresses are read by the client configuration.
 constexpr char kImDomainKey[] = "app_net_im_domain";
 constexpr char kCaFileKey[] = "app_net_ca_file";
+// The two time servers of the clock-offset client (host names, NTP port);
+// none set: the clock is taken as it is.
+constexpr char kTimeServerKeys[][24] = {"app_net_time_server_1", "app_net_time_server_2"};
 constexpr char kRequireTlsKey[] = "app_net_require_tls";
 constexpr char kConnectionKeyKey[] = "app_security_connection_key";
 constexpr char kRegisterPageKey[] = "app_web_register_page";
@@ -123,6 +134,11 @@ bool CQuorvaneApp::StartUp() {
   // client runs.
   m_hInstanceMutex = os::NamedMutex::Create("QuorvaneInstanceMutex");
 
+  // Character classification of the Chinese (PRC) locale when the system has
+  // it; the program's 8-bit texts are UTF-8 either way.
+  if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
+
   if (!LibUIDK::CUIMgr::SetUIPath((dir / "Resource/Skins/Black/the.ui").string())) {
     ShowSystemBox("设置皮肤失败.", "错误");
     return false;
@@ -143,6 +159,8 @@ bool CQuorvaneApp::StartUp() {
 
   if (OfferDownloadedInstaller()) return false;
 
+  if (!richedit::RegisterRichEditClass()) return false;
+
   ApplyDeploymentSettings();
   m_pManager = im::ManagerBase::GetInstance();
   if (!m_pManager) {
@@ -151,6 +169,12 @@ bool CQuorvaneApp::StartUp() {
   }
   m_startWorker.Begin(&CQuorvaneApp::StartWorkerProc, this);
   LoadSystemMd5();
+
+  if (!m_timeServers.empty()) {
+    m_bClockStarted = SntpClient::GetInstance().Start(m_timeServers);
+  }
+  InstallMenuHook();
+  LoadMenuCheckImage(LibUIDK::CUIMgr::GetUIResourcePath() + "tool/menu_checked.png");
 
   m_pConfig = std::make_unique<ClientConfig>(ClientConfig::Folders{
       dir, [](const std::string& folder) {
@@ -245,6 +269,12 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
     if (file.GetString(kRecoveryPageKey, text, "") == data::kPropertiesOk && !text.empty()) {
       m_recoveryPage = text;
     }
+    m_timeServers.clear();
+    for (const char* key : kTimeServerKeys) {
+      if (file.GetString(key, text, "") == data::kPropertiesOk && !text.empty()) {
+        m_timeServers.push_back(text);
+      }
+    }
     file.Close();
   }
   if (!m_options.domain.empty()) domain = m_options.domain;
@@ -275,6 +305,9 @@ unsigned CQuorvaneApp::StartWorkerProc(void* parameter) {
       AfxMessageBox("初始化失败，程序即将关闭！");
       ui::PostThreadMessage(appThread, ui::WM_QUIT, 0, 0);
     });
+  } else {
+    // The picture one-to-one video shows while it has no image.
+    mediaengine::HandIdlePicture(LibUIDK::CUIMgr::GetUIResourcePath());
   }
   app->m_startWorker.running = 0;
   return 0;
@@ -525,12 +558,23 @@ int CQuorvaneApp::ExitInstance() {
     m_pConfig->SaveShared();
     m_pConfig.reset();
   }
+  UninstallMenuHook();
+  ReleaseMenuPictures();
   LibUIDK::CUIMgr::ReleaseSkin();
 
   m_startWorker.End();
   if (m_pManager) {
     m_pManager = nullptr;
     im::ManagerBase::DeleteInstance();
+  }
+  mediaengine::ReleaseEngines();
+  if (m_bClockStarted) {
+    SntpClient::GetInstance().Stop();
+    m_bClockStarted = false;
+  }
+  if (m_bAprStarted) {
+    apr_terminate();
+    m_bAprStarted = false;
   }
   AfxSetStringTable({});
   m_languageStrings.clear();

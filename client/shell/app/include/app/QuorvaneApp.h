@@ -136,6 +136,9 @@ class CQuorvaneApp : public CWinApp,
   bool m_bUpdateStarted = false;
   // Deployment settings read at start.
   std::string m_registerPage;
+  std::vector<std::string> m_timeServers;  // from the deployment settings
+  bool m_bClockStarted = false;
+  bool m_bAprStarted = false;
   std::string m_recoveryPage;
 };
 
