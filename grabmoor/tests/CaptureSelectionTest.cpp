@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Windows.h"
 #include "grabmoor/CaptureSelection.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -119,26 +120,8 @@ TEST(CaptureSelectionTest, DimmingDarkensByTheConstantAlpha) {
 
 namespace {
 
-void Drain() {
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
-    ui::TranslateMessage(&msg);
-    ui::DispatchMessage(&msg);
-  }
-}
-
-ui::WNDPROC Filler(gdi::COLORREF color) {
-  return [color](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
-    if (m != ui::WM_PAINT) return ui::DefWindowProc(h, m, w, l);
-    ui::PAINTSTRUCT ps;
-    ui::HDC dc = ui::BeginPaint(h, &ps);
-    ui::RECT rc;
-    ui::GetClientRect(h, &rc);
-    dc->FillSolidRect(rc, color);
-    ui::EndPaint(h, &ps);
-    return 0;
-  };
-}
+using grabmoortest::Drain;
+using grabmoortest::Filler;
 
 // The frozen screen holds the windows as shown; the window list gives a
 // child before its window and leaves the overlay out.
