@@ -131,7 +131,7 @@ int CImageManager::MakeFromFile(const std::string& path, int, int) {
     if (messages_) messages_("无效图片或尺寸太大，加载失败");
     return 0;
   }
-  return MakeFromBitmap(decoded.frames.front().bitmap, 1, decoded.format);
+  return MakeToPng(decoded.frames.front().bitmap);
 }
 
 int CImageManager::MakeToPng(const gdi::Bitmap& bitmap) {

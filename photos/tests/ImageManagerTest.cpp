@@ -162,6 +162,17 @@ TEST(ImageManagerTest, CopiesAndBadInput) {
   EXPECT_EQ(copy.GetStreamSize(), 0u);
 
   testsupport::TempDir dir;
+  // A picture file is kept as PNG, whatever format it came in.
+  std::vector<uint8_t> jpegFile;
+  ASSERT_EQ(gdi::EncodeImage(Photo(64, 32), gdi::ImageFormat::Jpeg, 90, jpegFile),
+            gdi::CodecError::None);
+  const auto photo = (dir.path() / "photo.jpg").string();
+  std::ofstream(photo, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpegFile.data()), jpegFile.size());
+  ASSERT_EQ(copy.MakeFromFile(photo), 1);
+  EXPECT_EQ(copy.GetImageType(), PIC_PNG);
+  EXPECT_EQ(copy.GetWidth(), 64);
+
   const auto damaged = (dir.path() / "damaged.jpg").string();
   std::ofstream(damaged, std::ios::binary) << "\xFF\xD8\xFF\xE0 not really a picture";
   std::vector<std::string> shown;

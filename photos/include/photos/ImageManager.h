@@ -66,7 +66,7 @@ class PHOTOS_API CImageManager {
   const uint8_t* LockBits() const { return bytes_.empty() ? nullptr : bytes_.data(); }
   PIC_TYPE GetImageType() const;
 
-  // Decodes a picture file and stores it through the encoding choice; an
+  // Decodes a picture file (its first frame) and keeps it as PNG; an
   // undecodable file shows "无效图片或尺寸太大，加载失败". The two integers
   // have no effect.
   int MakeFromFile(const std::string& path, int unused1 = 1, int unused2 = 0);
