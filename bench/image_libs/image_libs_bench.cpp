@@ -1,0 +1,82 @@
+// The picture holder's encoding of a full-screen picture beside the bare
+// codec calls that do the same encoding work (goal: at most 1.2 times), and
+// the capture's freeze and dim of the 1920x1080 screen beside a bare screen
+// read plus one alpha fill (goal: at most 2 times).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "gdi/Codec.h"
+#include "grabmoor/CaptureSelection.h"
+#include "photos/ImageManager.h"
+#include "ui/Display.h"
+
+namespace {
+
+gdi::Bitmap Screen(int w, int h) {
+  gdi::Bitmap b(w, h);
+  std::mt19937 random(11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t noise = random() % 16;
+      b.SetPixel(
+          x, y,
+          0xFF000000u | ((x * 255 / w + noise) & 0xFF) << 16 | ((y * 255 / h) & 0xFF) << 8 | 0x80);
+    }
+  return b;
+}
+
+void BM_HolderEncode1920x1080(benchmark::State& state) {
+  const gdi::Bitmap picture = Screen(1920, 1080);
+  for (auto _ : state) {
+    CImageManager holder;
+    benchmark::DoNotOptimize(holder.MakeFromBitmap(picture, 1));
+    benchmark::DoNotOptimize(holder.GetStreamSize());
+  }
+}
+BENCHMARK(BM_HolderEncode1920x1080)->Unit(benchmark::kMillisecond);
+
+// The floor: the PNG the holder measures, the JPEG it keeps, and the decode
+// of that JPEG it draws from.
+void BM_HolderEncodeBareCodec(benchmark::State& state) {
+  const gdi::Bitmap picture = Screen(1920, 1080);
+  for (auto _ : state) {
+    std::vector<uint8_t> png, jpeg;
+    gdi::EncodeImage(picture, gdi::ImageFormat::Png, 0, png);
+    gdi::EncodeImage(picture, gdi::ImageFormat::Jpeg, 80, jpeg);
+    gdi::DecodedImage decoded;
+    gdi::DecodeImage(jpeg, decoded);
+    benchmark::DoNotOptimize(decoded.frames.size());
+  }
+}
+BENCHMARK(BM_HolderEncodeBareCodec)->Unit(benchmark::kMillisecond);
+
+void BM_FreezeAndDim1920x1080(benchmark::State& state) {
+  for (auto _ : state) {
+    grabmoor::FrozenScreen frozen = grabmoor::FreezeScreen();
+    benchmark::DoNotOptimize(frozen.dimmed.Data());
+  }
+}
+BENCHMARK(BM_FreezeAndDim1920x1080)->Unit(benchmark::kMillisecond);
+
+// The floor: the screen read and one pass that lays black at the same alpha
+// over a copy.
+void BM_FreezeAndDimBare(benchmark::State& state) {
+  for (auto _ : state) {
+    gdi::Bitmap screen = ui::CaptureScreen();
+    gdi::Bitmap dimmed = screen.Clone();
+    const int n = dimmed.Stride() / 4 * dimmed.Height();
+    auto* p = reinterpret_cast<uint32_t*>(dimmed.Data());
+    for (int i = 0; i < n; ++i) {
+      uint32_t c = p[i];
+      auto d = [](uint32_t v) { return v * (255 - grabmoor::kDimAlpha) / 255; };
+      p[i] = (c & 0xFF000000u) | d((c >> 16) & 0xFF) << 16 | d((c >> 8) & 0xFF) << 8 | d(c & 0xFF);
+    }
+    benchmark::DoNotOptimize(dimmed.Data());
+  }
+}
+BENCHMARK(BM_FreezeAndDimBare)->Unit(benchmark::kMillisecond);
+
+}  // namespace

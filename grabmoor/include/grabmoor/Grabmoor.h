@@ -1,0 +1,51 @@
+// The screen-capture library's exported interface: freeze the screen, let
+// the user pick a region on a topmost overlay, and hand the region to the
+// listeners. Every call and every notification is on the thread that called
+// Init.
+#pragma once
+
+#include <memory>
+
+#include "gdi/Bitmap.h"
+#include "ui/Types.h"
+
+#define GRABMOOR_API __attribute__((visibility("default")))
+
+class IGrabmoorEvent {
+ public:
+  // The user confirmed a region; `bitmap` is the region at its size. Every
+  // listener gets the same picture; a listener keeps it by keeping the
+  // pointer (ignore the call when `user` is not yours).
+  virtual void OnCaptureFinished(const std::shared_ptr<gdi::Bitmap>& bitmap, void* user) = 0;
+  // The overlay closed; may follow OnCaptureFinished and may come more than
+  // once per capture.
+  virtual void OnCaptureCanceled(void* user) = 0;
+
+ protected:
+  ~IGrabmoorEvent() = default;
+};
+
+class GRABMOOR_API CGrabmoor {
+ public:
+  CGrabmoor();
+  ~CGrabmoor();
+  // Copies share one overlay; only one of them may UnInit while the other is
+  // still used.
+  CGrabmoor& operator=(const CGrabmoor& other);
+
+  // Creates the hidden overlay window owned by `owner`.
+  bool Init(ui::HWND owner);
+  bool UnInit();
+  // Appends a listener (never owned); ignored without overlay.
+  void AddEventListener(IGrabmoorEvent* listener);
+  // Freezes the screen and shows the overlay; returns at once. False without
+  // overlay.
+  bool DoGrabmoor(void* user);
+
+  // The overlay window (null without one), for tests and hosts.
+  ui::HWND Window() const;
+
+ private:
+  struct Overlay;
+  std::shared_ptr<Overlay> overlay_;
+};
