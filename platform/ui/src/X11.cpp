@@ -67,7 +67,12 @@ class X11Backend : public Backend {
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
-          conn_, screenNumber, [this](const xcb_key_press_event_t* e) { TypeKey(e); });
+          conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
+            if (taken)
+              InjectImeKey(keyboard_->VirtualKey(e), true);
+            else
+              TypeKey(e);
+          });
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
     thread_ = std::thread([this] { Run(); });
@@ -416,7 +421,12 @@ class X11Backend : public Backend {
   }
 
   void TypeKey(const xcb_key_press_event_t* ev) {
-    if (auto k = keyboard_->Translate(ev)) InjectKey(k->vk, k->down, k->ch);
+    auto k = keyboard_->Translate(ev);
+    if (!k) return;
+    if (k->dead)
+      InjectDeadKey(k->vk, k->down, k->ch);
+    else
+      InjectKey(k->vk, k->down, k->ch);
   }
 
   // The keyboard focus moved between X windows: the desktop activated one
