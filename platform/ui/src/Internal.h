@@ -101,6 +101,9 @@ struct Window {
   uint8_t alpha = 255;
   gdi::COLORREF colorKey = 0;
   DWORD layeredFlags = 0;
+  // Shown through UpdateLayeredWindow with per-pixel alpha: the surface's
+  // alpha channel is the window's shape on screen, and it is not painted.
+  bool perPixelAlpha = false;
   std::optional<gdi::Region> shape;
   gdi::Region invalid;
   bool erase = false;
@@ -161,7 +164,10 @@ SIZE PresentedSize(HWND top);
 // Copies rect of the shown snapshot to dst (row stride dstStride, the
 // rectangle's top-left at dst); false when the snapshot is gone or no longer
 // of the size expected. Any thread.
-bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride);
+// opaque: the destination shows no alpha unless the window has per-pixel
+// alpha (its alpha bytes are set to 0xFF).
+bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
+                   bool opaque = false);
 RECT ScreenRectOf(const Window& w);
 POINT ClientOriginInTop(HWND hwnd, HWND* top);
 void ResizeSurface(Window& w);  // w.m held
