@@ -201,9 +201,13 @@ TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
   const std::string id = XIdOf("Layered"), plainId = XIdOf("Plain");
   ASSERT_FALSE(id.empty());
   ASSERT_FALSE(plainId.empty());
-  const std::string info = uitest::Tool({"xwininfo", "-id", id}).output;
+  // The window manager maps and sizes the window in its own time.
+  std::string info;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    info = uitest::Tool({"xwininfo", "-id", id}).output;
+    return Contains(info, "IsViewable") && Contains(info, "Width: 40");
+  })) << info;
   EXPECT_TRUE(Contains(info, "Depth: 32")) << info;
-  EXPECT_TRUE(Contains(info, "Width: 40")) << info;
   EXPECT_TRUE(Contains(uitest::Tool({"xwininfo", "-id", plainId}).output, "Depth: 24"));
 
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
@@ -222,7 +226,12 @@ TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
     return v;
   };
   // Premultiplied, as an ARGB visual holds it: half of 0xFF red is 0x80.
-  EXPECT_EQ(pixel(5, 5), 0x80800000u);
+  // Shown once mapped (the server asks for the pixels again then).
+  uint32_t half = 0;
+  EXPECT_TRUE(uitest::PumpUntil([&] {
+    ui::GetBackend().Flush();
+    return (half = pixel(5, 5)) == 0x80800000u;
+  })) << std::hex << half;
   EXPECT_EQ(pixel(30, 15), 0xFF0000FFu);
   // A newer picture replaces the old one, alpha and all.
   picture.Fill(0x40FFFFFF);
