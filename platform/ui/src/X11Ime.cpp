@@ -186,11 +186,12 @@ bool X11InputMethod::Forward(const xcb_key_press_event_t* e) {
 }
 
 // The server answers keys in order: presses sent before the one it hands
-// back were taken.
+// back were taken. (Servers need not keep the event's time: the key and the
+// window tell which press it is.)
 void X11InputMethod::KeyBack(const xcb_key_press_event_t* e) {
   if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
     auto same = [e](const xcb_key_press_event_t& p) {
-      return p.detail == e->detail && p.time == e->time && p.event == e->event;
+      return p.detail == e->detail && p.event == e->event;
     };
     auto it = std::find_if(pendingPresses_.begin(), pendingPresses_.end(), same);
     if (it != pendingPresses_.end()) {

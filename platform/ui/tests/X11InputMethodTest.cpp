@@ -123,5 +123,11 @@ TEST(X11InputMethod, PinyinThroughTheServerArrivesAsChinese) {
   EXPECT_EQ(got.taken, 6);
   EXPECT_GE(got.takenBeforeStart, 1);
   EXPECT_TRUE(got.typedKeys.empty()) << got.typedKeys.size() << " keys typed as themselves";
+  // With nothing composed the server hands a cursor key back: it arrives as
+  // itself, and the keys taken before it stay counted once.
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "Left"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !got.typedKeys.empty(); })) << server.Log();
+  EXPECT_EQ(got.typedKeys, std::vector<ui::WPARAM>{ui::VK_LEFT});
+  EXPECT_EQ(got.taken, 6);
   ui::DestroyWindow(hwnd);
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ class WindowManager {
     return r.output.find("window id") != std::string::npos;
   }
   bool running() { return server_.running(); }
+  std::string Log() const {
+    std::ifstream in(home_.path() / "openbox.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   testsupport::TempDir home_{"quorvane-openbox"};
@@ -185,6 +191,23 @@ TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
   WindowManager wm(desktop.display());
   ASSERT_TRUE(uitest::PumpUntil([&] { return wm.Ready() || !wm.running(); }));
   ASSERT_TRUE(wm.running());
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(conn));
+  // A window asked to map while the window manager is still starting may be
+  // left alone: a window of the test's own, mapped until it is managed, says
+  // the start is over.
+  xcb_window_t probe = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, probe,
+                    xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    xcb_map_window(conn, probe);
+    auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, probe), nullptr);
+    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+  })) << wm.Log();
+  xcb_destroy_window(conn, probe);
   ui::HWND plain = Make("", "Plain", ui::WS_POPUP | ui::WS_VISIBLE, 0, nullptr, 300);
   ui::HWND layered = Make("", "Layered", ui::WS_POPUP | ui::WS_VISIBLE, ui::WS_EX_LAYERED,
                           nullptr, 100);
@@ -206,12 +229,10 @@ TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
   ASSERT_TRUE(uitest::PumpUntil([&] {
     info = uitest::Tool({"xwininfo", "-id", id}).output;
     return Contains(info, "IsViewable") && Contains(info, "Width: 40");
-  })) << info;
+  })) << info << wm.Log();
   EXPECT_TRUE(Contains(info, "Depth: 32")) << info;
   EXPECT_TRUE(Contains(uitest::Tool({"xwininfo", "-id", plainId}).output, "Depth: 24"));
 
-  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(conn));
   auto pixel = [&](int x, int y) -> uint32_t {
     auto* r = xcb_get_image_reply(
         conn,
