@@ -65,7 +65,7 @@ class X11Presenter {
   xcb_screen_t* screen_;
   size_t maxRequestBytes_;
   xcb_gcontext_t gc_ = 0;
-  xcb_gcontext_t gc32_ = 0;  // for 32-bit windows, made with the first
+  xcb_gcontext_t gc32_ = 0;  // for 32-bit (ARGB) windows, made at their first put
   bool shm_ = false;
   uint8_t completionEvent_ = 0;
 
