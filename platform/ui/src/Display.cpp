@@ -58,6 +58,7 @@ gdi::Bitmap CaptureScreen() {
     std::shared_ptr<const gdi::Bitmap> img;
     RECT r;
     uint8_t alpha;
+    bool perPixel;
     std::optional<gdi::Region> shape;
     {
       std::lock_guard<std::mutex> lock(w->m);
@@ -65,6 +66,7 @@ gdi::Bitmap CaptureScreen() {
       img = w->presented;
       r = w->rect;
       alpha = (w->exStyle & WS_EX_LAYERED) ? w->alpha : 255;
+      perPixel = (w->exStyle & WS_EX_LAYERED) && w->perPixelAlpha;
       shape = w->shape;
     }
     cairo_save(cr);
@@ -75,10 +77,11 @@ gdi::Bitmap CaptureScreen() {
       cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
     }
     cairo_clip(cr);
-    // Window surfaces are opaque on screen: their alpha channel is ignored.
-    cairo_surface_t* view =
-        cairo_image_surface_create_for_data(const_cast<uint8_t*>(img->Data()), CAIRO_FORMAT_RGB24,
-                                            img->Width(), img->Height(), img->Stride());
+    // Window surfaces are opaque on screen (their alpha channel is ignored)
+    // unless UpdateLayeredWindow gave them per-pixel alpha.
+    cairo_surface_t* view = cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(img->Data()), perPixel ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+        img->Width(), img->Height(), img->Stride());
     cairo_set_source_surface(cr, view, r.left, r.top);
     cairo_paint_with_alpha(cr, alpha / 255.0);
     cairo_surface_destroy(view);

@@ -303,7 +303,11 @@ void InjectMouseWheel(POINT screen, int delta) {
               MAKELPARAM(screen.x, screen.y));
 }
 
-void InjectKey(int vk, bool down, char32_t ch) {
+namespace {
+
+// A key message for the keyboard focus. vk is the key whose state changes;
+// shownVk what wParam says (VK_PROCESSKEY for a key the input method took).
+void PostKey(int vk, int shownVk, bool down, char32_t ch, bool dead) {
   bool wasDown;
   {
     std::lock_guard<std::mutex> lock(gInputMutex);
@@ -320,8 +324,22 @@ void InjectKey(int vk, bool down, char32_t ch) {
   UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN)
                   : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
-  if (down) l = WithTypedChar(l, ch);
-  PostMessage(target, msg, static_cast<WPARAM>(vk), l);
+  if (down) l = WithTypedChar(l, ch, dead);
+  PostMessage(target, msg, static_cast<WPARAM>(shownVk), l);
+}
+
+}  // namespace
+
+void InjectKey(int vk, bool down, char32_t ch) { PostKey(vk, vk, down, ch, false); }
+
+void InjectDeadKey(int vk, bool down, char32_t accent) {
+  PostKey(vk, vk, down, down ? accent : 0, down);
+}
+
+void InjectImeKey(int vk, bool down) {
+  // The press is the input method's (it types nothing itself); the release
+  // is the key's own, as on the system.
+  PostKey(vk, down ? VK_PROCESSKEY : vk, down, 0, false);
 }
 
 void InjectDropFiles(POINT screen, const std::vector<std::string>& paths) {

@@ -101,6 +101,9 @@ struct Window {
   uint8_t alpha = 255;
   gdi::COLORREF colorKey = 0;
   DWORD layeredFlags = 0;
+  // Shown through UpdateLayeredWindow with per-pixel alpha: the surface's
+  // alpha channel is the window's shape on screen, and it is not painted.
+  bool perPixelAlpha = false;
   std::optional<gdi::Region> shape;
   gdi::Region invalid;
   bool erase = false;
@@ -161,7 +164,10 @@ SIZE PresentedSize(HWND top);
 // Copies rect of the shown snapshot to dst (row stride dstStride, the
 // rectangle's top-left at dst); false when the snapshot is gone or no longer
 // of the size expected. Any thread.
-bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride);
+// opaque: the destination shows no alpha unless the window has per-pixel
+// alpha (its alpha bytes are set to 0xFF).
+bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
+                   bool opaque = false);
 RECT ScreenRectOf(const Window& w);
 POINT ClientOriginInTop(HWND hwnd, HWND* top);
 void ResizeSurface(Window& w);  // w.m held
@@ -199,16 +205,21 @@ LRESULT DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // A key press's character rides in the upper half of its lParam (the lower
 // half is the system's layout), so TranslateMessage gives each press the
 // character of that press even when the same key was pressed again since.
-inline LPARAM WithTypedChar(LPARAM l, char32_t ch) {
+// A dead key's press carries the accent it will put on the next character,
+// marked so that TranslateMessage gives WM_DEADCHAR instead of WM_CHAR.
+inline constexpr uint64_t kDeadCharBit = uint64_t{1} << 62;
+inline LPARAM WithTypedChar(LPARAM l, char32_t ch, bool dead = false) {
   return static_cast<LPARAM>((static_cast<uint64_t>(ch) + 1) << 32 |
+                             (dead ? kDeadCharBit : 0) |
                              (static_cast<uint64_t>(l) & 0xFFFFFFFFu));
 }
 // The character a press carries; nullopt when the message carries none.
 inline std::optional<char32_t> TypedCharOf(LPARAM l) {
-  uint64_t high = static_cast<uint64_t>(l) >> 32;
+  uint64_t high = (static_cast<uint64_t>(l) & ~kDeadCharBit) >> 32;
   if (high == 0) return std::nullopt;
   return static_cast<char32_t>(high - 1);
 }
+inline bool IsDeadCharPress(LPARAM l) { return (static_cast<uint64_t>(l) & kDeadCharBit) != 0; }
 inline LPARAM KeyLayoutBits(LPARAM l) {
   return static_cast<LPARAM>(static_cast<uint64_t>(l) & 0xFFFFFFFFu);
 }

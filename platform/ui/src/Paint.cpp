@@ -139,6 +139,8 @@ void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region,
 namespace detail {
 
 void InvalidateLocked(Window& w, const gdi::Region& region, bool erase) {
+  // What UpdateLayeredWindow gave is kept as it is, never painted over.
+  if (w.perPixelAlpha) return;
   gdi::Region clipped = region;
   clipped.Intersect(gdi::Region(RECT{0, 0, w.rect.Width(), w.rect.Height()}));
   if (clipped.IsEmpty()) return;
@@ -256,7 +258,8 @@ SIZE PresentedSize(HWND top) {
   return w->presented ? SIZE{w->presented->Width(), w->presented->Height()} : SIZE{0, 0};
 }
 
-bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride) {
+bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
+                   bool opaque) {
   auto w = Lookup(top);
   if (!w) return false;
   std::lock_guard<std::mutex> lock(w->m);
@@ -264,10 +267,14 @@ bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int 
   if (!p || p->Width() != expected.cx || p->Height() != expected.cy) return false;
   RECT r = IntersectRects(rect, RECT{0, 0, p->Width(), p->Height()});
   if (r.IsEmpty()) return true;
-  for (int y = r.top; y < r.bottom; ++y)
-    std::memcpy(dst + static_cast<size_t>(y - rect.top) * dstStride + (r.left - rect.left) * 4,
-                p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
+  const bool setAlpha = opaque && !w->perPixelAlpha;
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint8_t* row = dst + static_cast<size_t>(y - rect.top) * dstStride + (r.left - rect.left) * 4;
+    std::memcpy(row, p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
                 static_cast<size_t>(r.Width()) * 4);
+    if (setAlpha)
+      for (int x = 0; x < r.Width(); ++x) row[x * 4 + 3] = 0xFF;  // native-endian ARGB
+  }
   return true;
 }
 

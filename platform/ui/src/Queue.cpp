@@ -419,10 +419,12 @@ BOOL TranslateMessage(const MSG* msg) {
   auto q = CurrentQueue();
   {
     std::lock_guard<std::mutex> lock(q->m);
+    const bool sys = msg->message == WM_SYSKEYDOWN;
+    const UINT charMsg = IsDeadCharPress(msg->lParam)
+                             ? (sys ? UINT(WM_SYSDEADCHAR) : UINT(WM_DEADCHAR))
+                             : (sys ? UINT(WM_SYSCHAR) : UINT(WM_CHAR));
     q->posted.push_front(
-        Posted{MSG{msg->hwnd, msg->message == WM_KEYDOWN ? UINT(WM_CHAR) : UINT(WM_SYSCHAR), ch,
-                   KeyLayoutBits(msg->lParam), msg->time, msg->pt},
-               {}});
+        Posted{MSG{msg->hwnd, charMsg, ch, KeyLayoutBits(msg->lParam), msg->time, msg->pt}, {}});
     ++q->wakeups;
   }
   return 1;

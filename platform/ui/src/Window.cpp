@@ -777,7 +777,10 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
           old = static_cast<LONG_PTR>(w->exStyle);
           layeredOff = (w->exStyle & WS_EX_LAYERED) && !(static_cast<DWORD>(value) & WS_EX_LAYERED);
           w->exStyle = static_cast<DWORD>(value);
-          if (layeredOff) w->alpha = 255;
+          if (layeredOff) {
+            w->alpha = 255;
+            w->perPixelAlpha = false;
+          }
           break;
         case GWLP_ID:
           old = static_cast<LONG_PTR>(w->controlId);
@@ -803,6 +806,55 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, gdi::COLORREF key, uint8_t alpha, DWO
       w->alpha = (flags & LWA_ALPHA) ? alpha : 255;
     }
     GetBackend().WindowAlpha(w->hwnd, (flags & LWA_ALPHA) ? alpha : 255);
+    return 1;
+  });
+}
+
+BOOL UpdateLayeredWindow(HWND hwnd, gdi::DC*, const POINT* dstAt, const SIZE* size, gdi::DC* src,
+                         const POINT* srcAt, gdi::COLORREF key, const gdi::BLENDFUNCTION* blend,
+                         DWORD flags) {
+  return OnOwner(hwnd, 0, [&](const std::shared_ptr<Window>& w) -> BOOL {
+    RECT r;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      if (!(w->exStyle & WS_EX_LAYERED) || w->parent) return 0;
+      r = w->rect;
+    }
+    const POINT at = dstAt ? *dstAt : POINT{r.left, r.top};
+    const SIZE sz = size ? *size : SIZE{r.Width(), r.Height()};
+    const POINT from = srcAt ? *srcAt : POINT{0, 0};
+    const gdi::Bitmap* pixels = src ? src->GetBitmap() : nullptr;
+    if (sz.cx <= 0 || sz.cy <= 0) return 0;
+    if (src && (!pixels || from.x < 0 || from.y < 0 || from.x + sz.cx > pixels->Width() ||
+                from.y + sz.cy > pixels->Height()))
+      return 0;
+    if (at.x != r.left || at.y != r.top || sz.cx != r.Width() || sz.cy != r.Height())
+      SetWindowPos(hwnd, nullptr, at.x, at.y, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const bool useAlpha = (flags & ULW_ALPHA) && blend;
+    const uint8_t alpha = useAlpha ? blend->SourceConstantAlpha : 255;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      w->perPixelAlpha = useAlpha && (blend->AlphaFormat & gdi::AC_SRC_ALPHA);
+      w->alpha = alpha;
+      w->colorKey = key;
+      w->layeredFlags = ((flags & ULW_ALPHA) ? DWORD(LWA_ALPHA) : 0u) |
+                        ((flags & ULW_COLORKEY) ? DWORD(LWA_COLORKEY) : 0u);
+      w->invalid = gdi::Region();
+      w->erase = false;
+      if (!w->surface || w->surface->Width() != sz.cx || w->surface->Height() != sz.cy)
+        ResizeSurface(*w);
+      if (pixels) {
+        gdi::Bitmap& s = *w->surface;
+        for (int y = 0; y < sz.cy; ++y)
+          std::memcpy(s.Data() + static_cast<size_t>(y) * s.Stride(),
+                      pixels->Data() + static_cast<size_t>(from.y + y) * pixels->Stride() +
+                          static_cast<size_t>(from.x) * 4,
+                      static_cast<size_t>(sz.cx) * 4);
+        s.MarkDirty();
+      }
+    }
+    GetBackend().WindowAlpha(hwnd, alpha);
+    Present(w, gdi::Region(RECT{0, 0, sz.cx, sz.cy}));
     return 1;
   });
 }

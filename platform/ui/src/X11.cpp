@@ -35,6 +35,7 @@ namespace {
 
 struct XWindow {
   xcb_window_t id = 0;
+  uint8_t depth = 24;  // 32: the ARGB visual of a layered window
   bool iconic = false;
   bool mapped = false;
   int pendingConfigures = 0;  // our own moves the server has not reported yet
@@ -67,7 +68,13 @@ class X11Backend : public Backend {
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
-          conn_, screenNumber, [this](const xcb_key_press_event_t* e) { TypeKey(e); });
+          conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
+            if (taken)
+              InjectImeKey(keyboard_->VirtualKey(e), true);
+            else
+              TypeKey(e);
+          });
+    FindArgbVisual();
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
     thread_ = std::thread([this] { Run(); });
@@ -95,25 +102,36 @@ class X11Backend : public Backend {
       XWindow w;
       w.id = xcb_generate_id(conn_);
       w.rect = r;
-      uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-      uint32_t values[] = {screen_->black_pixel,
-                           XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                               XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                               XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
-                               XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW};
-      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w.id, screen_->root,
-                        static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
-                        static_cast<uint16_t>(std::max(1, r.Width())),
-                        static_cast<uint16_t>(std::max(1, r.Height())), 0,
-                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+      const uint32_t events =
+          XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+          XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+          XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+      const int16_t x = static_cast<int16_t>(r.left), y = static_cast<int16_t>(r.top);
+      const uint16_t cx = static_cast<uint16_t>(std::max(1, r.Width()));
+      const uint16_t cy = static_cast<uint16_t>(std::max(1, r.Height()));
+      if ((exStyle & WS_EX_LAYERED) && argbVisual_) {
+        // Layered windows may show per-pixel alpha: the ARGB visual, which
+        // needs its own colormap and border.
+        w.depth = 32;
+        uint32_t values[] = {0, 0, events, argbColormap_};
+        xcb_create_window(conn_, 32, w.id, screen_->root, x, y, cx, cy, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, argbVisual_,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
+                              XCB_CW_COLORMAP,
+                          values);
+      } else {
+        uint32_t values[] = {screen_->black_pixel, events};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w.id, screen_->root, x, y, cx, cy, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+      }
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, wmProtocols_, XCB_ATOM_ATOM, 32, 1,
                           &wmDelete_);
       // The program's windows draw their own frames.
       uint32_t hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
                           hints);
-      (void)exStyle;
       windows_[hwnd] = w;
       byId_[w.id] = hwnd;
       {
@@ -346,8 +364,25 @@ class X11Backend : public Backend {
   void SendPending() {
     presenter_->SendPending([this](HWND h) {
       XWindow* w = Find(h);
-      return w ? w->id : xcb_window_t{0};
+      return w ? X11Presenter::Target{w->id, w->depth} : X11Presenter::Target{};
     });
+  }
+
+  // A 32-bit TrueColor visual (alpha in the top byte), when the server has one.
+  void FindArgbVisual() {
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+      if (d.data->depth != 32) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+        if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR || v.data->red_mask != 0xFF0000 ||
+            v.data->green_mask != 0xFF00 || v.data->blue_mask != 0xFF)
+          continue;
+        argbVisual_ = v.data->visual_id;
+        argbColormap_ = xcb_generate_id(conn_);
+        xcb_create_colormap(conn_, XCB_COLORMAP_ALLOC_NONE, argbColormap_, screen_->root,
+                            argbVisual_);
+        return;
+      }
+    }
   }
 
   XWindow* Find(HWND hwnd) {
@@ -416,7 +451,12 @@ class X11Backend : public Backend {
   }
 
   void TypeKey(const xcb_key_press_event_t* ev) {
-    if (auto k = keyboard_->Translate(ev)) InjectKey(k->vk, k->down, k->ch);
+    auto k = keyboard_->Translate(ev);
+    if (!k) return;
+    if (k->dead)
+      InjectDeadKey(k->vk, k->down, k->ch);
+    else
+      InjectKey(k->vk, k->down, k->ch);
   }
 
   // The keyboard focus moved between X windows: the desktop activated one
@@ -605,6 +645,8 @@ class X11Backend : public Backend {
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
       targets_, clipProperty_;
   xcb_window_t clipWindow_ = 0;
+  xcb_visualid_t argbVisual_ = 0;  // none when the server has no ARGB visual
+  xcb_colormap_t argbColormap_ = 0;
   bool ownClipboard_ = false;                                              // display thread
   std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread

@@ -64,7 +64,7 @@ bool X11InputMethod::Configured() {
 }
 
 X11InputMethod::X11InputMethod(xcb_connection_t* conn, int screen,
-                               std::function<void(const xcb_key_press_event_t*)> keyBack)
+                               KeyBackFn keyBack)
     : conn_(conn), keyBack_(std::move(keyBack)) {
   xcb_compound_text_init();
   im_ = xcb_xim_create(conn_, screen, nullptr);
@@ -180,7 +180,33 @@ bool X11InputMethod::Forward(const xcb_key_press_event_t* e) {
   // A key typed into a window takes its context's focus with it.
   Focus(e->event, true);
   xcb_key_press_event_t copy = *e;
-  return xcb_xim_forward_event(im_, it->second, &copy);
+  if (!xcb_xim_forward_event(im_, it->second, &copy)) return false;
+  if ((e->response_type & 0x7F) == XCB_KEY_PRESS) pendingPresses_.push_back(*e);
+  return true;
+}
+
+// The server answers keys in order: presses sent before the one it hands
+// back were taken. (Servers need not keep the event's time: the key and the
+// window tell which press it is.)
+void X11InputMethod::KeyBack(const xcb_key_press_event_t* e) {
+  if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
+    auto same = [e](const xcb_key_press_event_t& p) {
+      return p.detail == e->detail && p.event == e->event;
+    };
+    auto it = std::find_if(pendingPresses_.begin(), pendingPresses_.end(), same);
+    if (it != pendingPresses_.end()) {
+      std::deque<xcb_key_press_event_t> taken(pendingPresses_.begin(), it);
+      pendingPresses_.erase(pendingPresses_.begin(), it + 1);
+      for (const auto& p : taken) keyBack_(&p, true);
+    }
+  }
+  keyBack_(e, false);
+}
+
+void X11InputMethod::PressesTaken() {
+  std::deque<xcb_key_press_event_t> taken;
+  taken.swap(pendingPresses_);
+  for (const auto& p : taken) keyBack_(&p, true);
 }
 
 void X11InputMethod::SetSpot(xcb_window_t window, int x, int y) {
@@ -223,12 +249,14 @@ void X11InputMethod::SpotSet(xcb_window_t window) {
 }
 
 void X11InputMethod::Commit(const std::string& utf8) {
+  PressesTaken();
   preedit_.clear();
   InjectImeResult(utf8);
 }
 
 void X11InputMethod::PreeditDraw(uint32_t first, uint32_t length, const std::string& utf8,
                                  int caret) {
+  PressesTaken();
   // The server replaces `length` characters from `first` with the new text.
   first = std::min<uint32_t>(first, static_cast<uint32_t>(preedit_.size()));
   length = std::min<uint32_t>(length, static_cast<uint32_t>(preedit_.size()) - first);
@@ -238,6 +266,7 @@ void X11InputMethod::PreeditDraw(uint32_t first, uint32_t length, const std::str
 }
 
 void X11InputMethod::PreeditDone() {
+  PressesTaken();
   preedit_.clear();
   InjectImeComposition({}, 0);
 }
@@ -248,6 +277,7 @@ void X11InputMethod::Disconnected() {
   spotInFlight_.clear();
   spotWaiting_.clear();
   preedit_.clear();
+  pendingPresses_.clear();
   std::lock_guard<std::mutex> lock(readyMutex_);
   ready_.clear();
 }

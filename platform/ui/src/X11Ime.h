@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,9 +19,11 @@ namespace ui::detail {
 
 class X11InputMethod {
  public:
-  // keyBack: a key event the server did not take, to be typed as usual.
-  X11InputMethod(xcb_connection_t* conn, int screen,
-                 std::function<void(const xcb_key_press_event_t*)> keyBack);
+  // keyBack: a key event back from the server, in the order they were
+  // sent: taken false for one it did not take (typed as usual), true for a
+  // press it took (known once the server answered a later key or composed).
+  using KeyBackFn = std::function<void(const xcb_key_press_event_t*, bool taken)>;
+  X11InputMethod(xcb_connection_t* conn, int screen, KeyBackFn keyBack);
   ~X11InputMethod();
   X11InputMethod(const X11InputMethod&) = delete;
   X11InputMethod& operator=(const X11InputMethod&) = delete;
@@ -51,16 +54,19 @@ class X11InputMethod {
   void PreeditDone();
   void SpotSet(xcb_window_t window);
   void Disconnected();
-  void KeyBack(const xcb_key_press_event_t* e) { keyBack_(e); }
+  void KeyBack(const xcb_key_press_event_t* e);
   std::string Decode(const char* text, size_t length) const;
 
  private:
   void CreateContext(xcb_window_t window);
   void SendSpot(xcb_window_t window);
+  // The presses sent before the server's answer that were not handed back.
+  void PressesTaken();
 
   xcb_connection_t* conn_;
   _xcb_xim_t* im_ = nullptr;
-  std::function<void(const xcb_key_press_event_t*)> keyBack_;
+  KeyBackFn keyBack_;
+  std::deque<xcb_key_press_event_t> pendingPresses_;  // sent, not answered yet
   bool open_ = false;
   std::map<xcb_window_t, uint16_t> contexts_;  // window → input context
   mutable std::mutex readyMutex_;

@@ -300,6 +300,37 @@ int X11Keyboard::VirtualKeyOfKey(xkb_keycode_t code, xkb_keysym_t sym) const {
   return KeyByPlace(code);
 }
 
+namespace {
+
+// The spacing accent a dead key shows while it waits for its letter; 0 for
+// other keys that start a sequence (Multi_key).
+char32_t AccentOfDeadKey(xkb_keysym_t sym) {
+  switch (sym) {
+    case XKB_KEY_dead_grave: return U'`';
+    case XKB_KEY_dead_acute: return U'\u00B4';
+    case XKB_KEY_dead_circumflex: return U'^';
+    case XKB_KEY_dead_tilde: return U'~';
+    case XKB_KEY_dead_macron: return U'\u00AF';
+    case XKB_KEY_dead_breve: return U'\u02D8';
+    case XKB_KEY_dead_abovedot: return U'\u02D9';
+    case XKB_KEY_dead_diaeresis: return U'\u00A8';
+    case XKB_KEY_dead_abovering: return U'\u02DA';
+    case XKB_KEY_dead_doubleacute: return U'\u02DD';
+    case XKB_KEY_dead_caron: return U'\u02C7';
+    case XKB_KEY_dead_cedilla: return U'\u00B8';
+    case XKB_KEY_dead_ogonek: return U'\u02DB';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int X11Keyboard::VirtualKey(const xcb_key_press_event_t* e) {
+  if (!state_) return 0;
+  xkb_state_update_mask(state_, e->state & 0xFF, 0, 0, 0, 0, (e->state >> 13) & 3);
+  return VirtualKeyOfKey(e->detail, xkb_state_key_get_one_sym(state_, e->detail));
+}
+
 std::optional<KeyStroke> X11Keyboard::Translate(const xcb_key_press_event_t* e) {
   if (!state_) return std::nullopt;
   const bool down = (e->response_type & 0x7F) == XCB_KEY_PRESS;
@@ -319,7 +350,8 @@ std::optional<KeyStroke> X11Keyboard::Translate(const xcb_key_press_event_t* e) 
     if (compose_ && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
       switch (xkb_compose_state_get_status(compose_)) {
         case XKB_COMPOSE_COMPOSING:
-          k.ch = 0;
+          k.ch = AccentOfDeadKey(sym);
+          k.dead = k.ch != 0;
           break;
         case XKB_COMPOSE_COMPOSED: {
           char buf[64];

@@ -17,6 +17,7 @@ struct KeyStroke {
   bool down = false;
   char32_t ch = 0;   // the character typed; 0 for none (or while composing)
   uint8_t scan = 0;  // the key's scan code (evdev code, as on a PC keyboard)
+  bool dead = false;  // a dead key: ch is the accent it waits to put on a letter
 };
 
 // Virtual key of a keysym, or of the key's place on the keyboard for keys
@@ -36,6 +37,9 @@ class X11Keyboard {
   bool HandleEvent(const xcb_generic_event_t* e);
   // Translates a key press or release with the modifiers the event carries.
   std::optional<KeyStroke> Translate(const xcb_key_press_event_t* e);
+  // The virtual key of the event's key alone: no character, no dead-key or
+  // compose state touched (for keys an input method took).
+  int VirtualKey(const xcb_key_press_event_t* e);
 
  private:
   void LoadKeymap();

@@ -36,6 +36,7 @@ X11Presenter::X11Presenter(xcb_connection_t* conn, xcb_screen_t* screen, size_t 
 X11Presenter::~X11Presenter() {
   for (auto& [h, s] : segments_) FreeSegment(s);
   if (gc_) xcb_free_gc(conn_, gc_);
+  if (gc32_) xcb_free_gc(conn_, gc32_);
 }
 
 bool X11Presenter::Damage(HWND hwnd, const gdi::Region& damage) {
@@ -107,22 +108,37 @@ bool X11Presenter::EnsureSegment(HWND hwnd, SIZE size) {
   return true;
 }
 
-void X11Presenter::PutPlain(xcb_window_t xw, HWND hwnd, SIZE size, const RECT& r) {
+// A graphics context serves drawables of its own depth only.
+xcb_gcontext_t X11Presenter::GcFor(uint8_t depth) {
+  if (depth == screen_->root_depth) return gc_;
+  if (!gc32_) {
+    xcb_pixmap_t p = xcb_generate_id(conn_);
+    xcb_create_pixmap(conn_, depth, p, screen_->root, 1, 1);
+    gc32_ = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc32_, p, 0, nullptr);
+    xcb_free_pixmap(conn_, p);
+  }
+  return gc32_;
+}
+
+void X11Presenter::PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r) {
   const int stride = r.Width() * 4;
   int rows = std::max(
       1, static_cast<int>((maxRequestBytes_ - kPutHeaderBytes) / static_cast<size_t>(stride)));
   for (int y = r.top; y < r.bottom; y += rows) {
     int n = std::min(rows, r.bottom - y);
     scratch_.resize(static_cast<size_t>(n) * static_cast<size_t>(stride));
-    if (!ReadPresented(hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride))
+    if (!ReadPresented(hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride,
+                       t.depth == 32))
       return;
-    xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, xw, gc_, static_cast<uint16_t>(r.Width()),
-                  static_cast<uint16_t>(n), static_cast<int16_t>(r.left), static_cast<int16_t>(y),
-                  0, screen_->root_depth, static_cast<uint32_t>(scratch_.size()), scratch_.data());
+    xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, t.id, GcFor(t.depth),
+                  static_cast<uint16_t>(r.Width()), static_cast<uint16_t>(n),
+                  static_cast<int16_t>(r.left), static_cast<int16_t>(y), 0, t.depth,
+                  static_cast<uint32_t>(scratch_.size()), scratch_.data());
   }
 }
 
-void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowOf) {
+void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
   std::vector<std::pair<HWND, gdi::Region>> work;
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -133,8 +149,8 @@ void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowO
     }
   }
   for (auto& [hwnd, damage] : work) {
-    xcb_window_t xw = xwindowOf(hwnd);
-    if (!xw) {  // destroyed while its present was on the way
+    const Target target = targetOf(hwnd);
+    if (!target.id) {  // destroyed while its present was on the way
       std::lock_guard<std::mutex> lock(m_);
       states_.erase(hwnd);
       continue;
@@ -153,22 +169,22 @@ void X11Presenter::SendPending(const std::function<xcb_window_t(HWND)>& xwindowO
       for (const RECT& r : rects) {
         uint8_t* at =
             s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
-        ok = ok && ReadPresented(hwnd, r, size, at, stride);
+        ok = ok && ReadPresented(hwnd, r, size, at, stride, target.depth == 32);
       }
       if (!ok) continue;  // resized meanwhile: the new size comes with its own present
       for (size_t i = 0; i < rects.size(); ++i) {
         const RECT& r = rects[i];
         // Only the last put asks for a completion: it follows all the others.
-        xcb_shm_put_image(conn_, xw, gc_, static_cast<uint16_t>(size.cx),
+        xcb_shm_put_image(conn_, target.id, GcFor(target.depth), static_cast<uint16_t>(size.cx),
                           static_cast<uint16_t>(size.cy), static_cast<uint16_t>(r.left),
                           static_cast<uint16_t>(r.top), static_cast<uint16_t>(r.Width()),
                           static_cast<uint16_t>(r.Height()), static_cast<int16_t>(r.left),
-                          static_cast<int16_t>(r.top), screen_->root_depth,
+                          static_cast<int16_t>(r.top), target.depth,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, i + 1 == rects.size() ? 1 : 0, s.seg, 0);
       }
       viaShm = true;
     } else {
-      for (const RECT& r : rects) PutPlain(xw, hwnd, size, r);
+      for (const RECT& r : rects) PutPlain(target, hwnd, size, r);
     }
     std::lock_guard<std::mutex> lock(m_);
     stats_.sent += rects.size();

@@ -28,10 +28,17 @@ class X11Presenter {
   // thread has to be woken to send it.
   bool Damage(HWND hwnd, const gdi::Region& damage);
 
+  // An X window to put into: none (0) for a window gone; depth 32 takes the
+  // pixels' alpha too (only windows with per-pixel alpha have any).
+  struct Target {
+    xcb_window_t id = 0;
+    uint8_t depth = 24;
+  };
+
   // Display thread only:
   void Forget(HWND hwnd);
   // Sends the waiting damage of every window without a put in flight.
-  void SendPending(const std::function<xcb_window_t(HWND)>& xwindowOf);
+  void SendPending(const std::function<Target(HWND)>& targetOf);
   // Takes the completion of a shared-memory put; false for other events.
   bool HandleEvent(const xcb_generic_event_t* e);
   PresentStats Stats() const;  // any thread
@@ -51,12 +58,14 @@ class X11Presenter {
 
   bool EnsureSegment(HWND hwnd, SIZE size);
   void FreeSegment(Segment& s);
-  void PutPlain(xcb_window_t xw, HWND hwnd, SIZE size, const RECT& r);
+  void PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r);
+  xcb_gcontext_t GcFor(uint8_t depth);
 
   xcb_connection_t* conn_;
   xcb_screen_t* screen_;
   size_t maxRequestBytes_;
   xcb_gcontext_t gc_ = 0;
+  xcb_gcontext_t gc32_ = 0;  // for 32-bit (ARGB) windows, made at their first put
   bool shm_ = false;
   uint8_t completionEvent_ = 0;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Pump.h"
@@ -134,4 +135,79 @@ TEST(InputSemantics, DesktopActivationAndDeactivation) {
   EXPECT_EQ(GetFocus(), b);
   DestroyWindow(a);
   DestroyWindow(b);
+}
+
+// A dead key announces its accent with WM_DEADCHAR (WM_SYSDEADCHAR with Alt)
+// and types nothing itself; a key the input method took arrives as
+// VK_PROCESSKEY and types nothing either. Each row: what is injected, then
+// the key and character messages the window sees.
+TEST(InputSemantics, DeadKeysAndKeysTheInputMethodTook) {
+  std::vector<MSG> log;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, 0, nullptr,
+                          Logger(&log, {WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR,
+                                        WM_SYSCHAR, WM_DEADCHAR, WM_SYSDEADCHAR}));
+  SetFocus(a);
+  Drain();
+  struct Seen {
+    UINT message;
+    WPARAM wParam;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+    std::vector<Seen> seen;
+  };
+  const Case cases[] = {
+      {"dead acute then e",
+       [] {
+         InjectDeadKey(VK_OEM_7, true, U'\u00B4');
+         InjectDeadKey(VK_OEM_7, false, U'\u00B4');
+         InjectKey('E', true, U'\u00E9');
+         InjectKey('E', false);
+       },
+       {{WM_KEYDOWN, VK_OEM_7},
+        {WM_DEADCHAR, 0xB4},
+        {WM_KEYUP, VK_OEM_7},
+        {WM_KEYDOWN, 'E'},
+        {WM_CHAR, 0xE9},
+        {WM_KEYUP, 'E'}}},
+      {"dead key with Alt down",
+       [] {
+         InjectKey(VK_MENU, true);
+         InjectDeadKey(VK_OEM_3, true, U'`');
+         InjectDeadKey(VK_OEM_3, false, U'`');
+         InjectKey(VK_MENU, false);
+       },
+       {{WM_SYSKEYDOWN, VK_MENU},
+        {WM_SYSKEYDOWN, VK_OEM_3},
+        {WM_SYSDEADCHAR, '`'},
+        {WM_SYSKEYUP, VK_OEM_3},
+        {WM_SYSKEYUP, VK_MENU}}},
+      {"keys the input method took",
+       [] {
+         InjectImeKey('N', true);
+         InjectImeKey('N', false);
+         InjectImeKey('I', true);
+         InjectKey('X', true, U'x');  // one it handed back
+       },
+       {{WM_KEYDOWN, VK_PROCESSKEY},
+        {WM_KEYUP, 'N'},
+        {WM_KEYDOWN, VK_PROCESSKEY},
+        {WM_KEYDOWN, 'X'},
+        {WM_CHAR, 'x'}}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    c.inject();
+    Drain();
+    ASSERT_EQ(log.size(), c.seen.size()) << c.name;
+    for (size_t i = 0; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].message, c.seen[i].message) << c.name << " #" << i;
+      EXPECT_EQ(log[i].wParam, c.seen[i].wParam) << c.name << " #" << i;
+    }
+  }
+  InjectKey('X', false);
+  InjectKey('I', false);
+  Drain();
+  DestroyWindow(a);
 }

@@ -3,6 +3,8 @@
 // accelerators, file drops, and the clipboard.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -439,4 +441,67 @@ TEST(Input, CaptionDragMovesTheWindowAndRightClicksAskForAContextMenu) {
   EXPECT_EQ(menus, (std::vector<POINT>{{310, 180}}));
   (void)child;
   DestroyWindow(top);
+}
+
+// A layered window shown from a bitmap with per-pixel alpha: the screen
+// blends each pixel by its own alpha (and the constant one), and the window
+// keeps those pixels rather than painting over them.
+TEST(Paint, UpdateLayeredWindowBlendsPerPixelAlphaOnTheScreen) {
+  HWND below = CreateWindowEx(0, "", "below", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                              0, nullptr, Filler(gdi::RGB(255, 255, 255)));
+  HWND layered = CreateWindowEx(WS_EX_LAYERED, "", "layered", WS_POPUP | WS_VISIBLE, 110, 110, 30,
+                                30, nullptr, 0, nullptr, Filler(gdi::RGB(0, 255, 0)));
+  Drain();
+  // Opaque blue with a half-transparent red square in its corner.
+  gdi::Bitmap picture(40, 20);
+  picture.Fill(0xFF0000FF);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) picture.SetPixel(x, y, 0x80FF0000);
+  gdi::DC memory(&picture);
+  POINT at{120, 120}, from{0, 0};
+  SIZE size{40, 20};
+  gdi::BLENDFUNCTION blend{0, 0, 255, gdi::AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &at, &size, &memory, &from, 0, &blend,
+                                  ULW_ALPHA));
+  Drain();
+  RECT r;
+  GetWindowRect(layered, &r);
+  EXPECT_EQ(r, (RECT{120, 120, 160, 140}));
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 2) return false;
+    return true;
+  };
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  auto check = [&](const char* what, std::initializer_list<Probe> probes) {
+    gdi::Bitmap screen = CaptureScreen();
+    for (const Probe& p : probes)
+      EXPECT_PRED2(near, screen.GetPixel(p.x, p.y) & 0xFFFFFF, p.rgb)
+          << what << " at " << p.x << "," << p.y;
+  };
+  check("per-pixel alpha", {{125, 125, 0xFF7F7F},    // half red over white
+                            {150, 130, 0x0000FF},    // opaque blue
+                            {115, 115, 0xFFFFFF}});  // where the window was
+  // Asked to paint, it keeps the given pixels.
+  InvalidateRect(layered, nullptr, 1);
+  UpdateWindow(layered);
+  Drain();
+  check("after a repaint request", {{125, 125, 0xFF7F7F}, {150, 130, 0x0000FF}});
+  // The constant alpha applies on top of each pixel's own.
+  blend.SourceConstantAlpha = 128;
+  ASSERT_TRUE(
+      UpdateLayeredWindow(layered, nullptr, nullptr, nullptr, &memory, nullptr, 0, &blend, ULW_ALPHA));
+  Drain();
+  check("constant alpha", {{150, 130, 0x7F7FFF}, {125, 125, 0xFFBFBF}});
+  // Not layered, or a source smaller than the window: refused.
+  SIZE tooBig{41, 20};
+  EXPECT_FALSE(UpdateLayeredWindow(below, nullptr, nullptr, nullptr, &memory, nullptr, 0, &blend,
+                                   ULW_ALPHA));
+  EXPECT_FALSE(UpdateLayeredWindow(layered, nullptr, nullptr, &tooBig, &memory, nullptr, 0, &blend,
+                                   ULW_ALPHA));
+  DestroyWindow(layered);
+  DestroyWindow(below);
 }

@@ -18,6 +18,9 @@ struct Composed {
   std::string results;
   std::u32string chars;
   int starts = 0, ends = 0;
+  int taken = 0;          // WM_KEYDOWN with VK_PROCESSKEY
+  int takenBeforeStart = 0;
+  std::vector<ui::WPARAM> typedKeys;  // other WM_KEYDOWNs
 };
 
 std::string WithoutSpaces(std::string s) {
@@ -38,6 +41,14 @@ TEST(X11InputMethod, PinyinThroughTheServerArrivesAsChinese) {
       [&got](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
         std::string text;
         switch (m) {
+          case ui::WM_KEYDOWN:
+            if (w == ui::VK_PROCESSKEY) {
+              ++got.taken;
+              if (got.starts == 0) ++got.takenBeforeStart;
+            } else {
+              got.typedKeys.push_back(w);
+            }
+            break;
           case ui::WM_IME_STARTCOMPOSITION:
             ++got.starts;
             break;
@@ -107,5 +118,16 @@ TEST(X11InputMethod, PinyinThroughTheServerArrivesAsChinese) {
   EXPECT_EQ(WithoutSpaces(got.compositions.front()), "n");
   EXPECT_EQ(got.starts, 1);
   EXPECT_EQ(got.ends, 1);
+  // Every key the server took (n i h a o, then the space that chose the
+  // characters) came as VK_PROCESSKEY, the first before the composition.
+  EXPECT_EQ(got.taken, 6);
+  EXPECT_GE(got.takenBeforeStart, 1);
+  EXPECT_TRUE(got.typedKeys.empty()) << got.typedKeys.size() << " keys typed as themselves";
+  // With nothing composed the server hands a cursor key back: it arrives as
+  // itself, and the keys taken before it stay counted once.
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "Left"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !got.typedKeys.empty(); })) << server.Log();
+  EXPECT_EQ(got.typedKeys, std::vector<ui::WPARAM>{ui::VK_LEFT});
+  EXPECT_EQ(got.taken, 6);
   ui::DestroyWindow(hwnd);
 }

@@ -12,6 +12,7 @@ namespace {
 
 struct Typed {
   std::u32string chars;
+  std::u32string deadChars;  // WM_DEADCHAR
   std::vector<ui::MSG> keys;  // WM_KEYDOWN and WM_SYSKEYDOWN
   std::vector<ui::MSG> sysChars;
 };
@@ -22,6 +23,7 @@ ui::HWND TypingWindow(Typed& typed) {
       0, "", "typing", ui::WS_POPUP | ui::WS_VISIBLE, 100, 100, 300, 200, nullptr, 0, nullptr,
       [&typed](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
         if (m == ui::WM_CHAR) typed.chars.push_back(static_cast<char32_t>(w));
+        if (m == ui::WM_DEADCHAR) typed.deadChars.push_back(static_cast<char32_t>(w));
         if (m == ui::WM_SYSCHAR) typed.sysChars.push_back(ui::MSG{h, m, w, l, 0, {}});
         if (m == ui::WM_KEYDOWN || m == ui::WM_SYSKEYDOWN)
           typed.keys.push_back(ui::MSG{h, m, w, l, 0, {}});
@@ -102,6 +104,8 @@ TEST(X11Keyboard, DeadKeysAndComposeSequencesTypeOneCharacter) {
             0);
   ASSERT_TRUE(uitest::PumpUntil([&] { return !typed.chars.empty() && typed.chars.back() == U'z'; }));
   EXPECT_EQ(typed.chars, U"é©z");
+  // The dead key announced its accent; Multi_key is no dead key.
+  EXPECT_EQ(typed.deadChars, U"\u00B4");
   ui::DestroyWindow(hwnd);
 }
 

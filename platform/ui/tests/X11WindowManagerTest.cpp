@@ -2,8 +2,13 @@
 // X server: what the window manager reads about them, read back with xprop.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,10 @@ class WindowManager {
     return r.output.find("window id") != std::string::npos;
   }
   bool running() { return server_.running(); }
+  std::string Log() const {
+    std::ifstream in(home_.path() / "openbox.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   testsupport::TempDir home_{"quorvane-openbox"};
@@ -172,4 +181,86 @@ TEST(X11WindowManager, MovesByOthersAreFollowed) {
   ui::GetWindowRect(h, &r);
   EXPECT_EQ(r, (ui::RECT{50, 60, 200, 150}));
   ui::DestroyWindow(h);
+}
+
+// A layered window gets the 32-bit ARGB visual, and what UpdateLayeredWindow
+// gives reaches the window with its alpha: read back from the window's own
+// pixels (the server keeps an ARGB window in a pixmap of its own).
+TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
+  uitest::PrivateDesktop desktop;
+  WindowManager wm(desktop.display());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return wm.Ready() || !wm.running(); }));
+  ASSERT_TRUE(wm.running());
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(conn));
+  // A window asked to map while the window manager is still starting may be
+  // left alone: a window of the test's own, mapped until it is managed, says
+  // the start is over.
+  xcb_window_t probe = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, probe,
+                    xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    xcb_map_window(conn, probe);
+    auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, probe), nullptr);
+    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+  })) << wm.Log();
+  xcb_destroy_window(conn, probe);
+  ui::HWND plain = Make("", "Plain", ui::WS_POPUP | ui::WS_VISIBLE, 0, nullptr, 300);
+  ui::HWND layered = Make("", "Layered", ui::WS_POPUP | ui::WS_VISIBLE, ui::WS_EX_LAYERED,
+                          nullptr, 100);
+  gdi::Bitmap picture(40, 20);
+  picture.Fill(0xFF0000FF);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) picture.SetPixel(x, y, 0x80FF0000);  // half-transparent red
+  gdi::DC memory(&picture);
+  ui::SIZE size{40, 20};
+  gdi::BLENDFUNCTION blend{0, 0, 255, gdi::AC_SRC_ALPHA};
+  ASSERT_TRUE(ui::UpdateLayeredWindow(layered, nullptr, nullptr, &size, &memory, nullptr, 0, &blend,
+                                      ui::ULW_ALPHA));
+  ui::GetBackend().Flush();
+  const std::string id = XIdOf("Layered"), plainId = XIdOf("Plain");
+  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(plainId.empty());
+  // The window manager maps and sizes the window in its own time.
+  std::string info;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    info = uitest::Tool({"xwininfo", "-id", id}).output;
+    return Contains(info, "IsViewable") && Contains(info, "Width: 40");
+  })) << info << wm.Log();
+  EXPECT_TRUE(Contains(info, "Depth: 32")) << info;
+  EXPECT_TRUE(Contains(uitest::Tool({"xwininfo", "-id", plainId}).output, "Depth: 24"));
+
+  auto pixel = [&](int x, int y) -> uint32_t {
+    auto* r = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(std::stoul(id)),
+                      static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+        nullptr);
+    if (!r) return 0xDEADBEEF;
+    uint32_t v = 0;
+    if (r->depth == 32 && xcb_get_image_data_length(r) >= 4)
+      std::memcpy(&v, xcb_get_image_data(r), 4);
+    free(r);
+    return v;
+  };
+  // Premultiplied, as an ARGB visual holds it: half of 0xFF red is 0x80.
+  // Shown once mapped (the server asks for the pixels again then).
+  uint32_t half = 0;
+  EXPECT_TRUE(uitest::PumpUntil([&] {
+    ui::GetBackend().Flush();
+    return (half = pixel(5, 5)) == 0x80800000u;
+  })) << std::hex << half;
+  EXPECT_EQ(pixel(30, 15), 0xFF0000FFu);
+  // A newer picture replaces the old one, alpha and all.
+  picture.Fill(0x40FFFFFF);
+  ASSERT_TRUE(ui::UpdateLayeredWindow(layered, nullptr, nullptr, nullptr, &memory, nullptr, 0,
+                                      &blend, ui::ULW_ALPHA));
+  ui::GetBackend().Flush();
+  EXPECT_EQ(pixel(5, 5), 0x40404040u);
+  xcb_disconnect(conn);
+  ui::DestroyWindow(layered);
+  ui::DestroyWindow(plain);
 }

@@ -110,6 +110,13 @@ void InjectMouseButton(MouseButton button, bool down, POINT screen);
 void InjectMouseWheel(POINT screen, int delta);
 // vk: virtual key; ch: the character it types (0 for none), for WM_CHAR.
 void InjectKey(int vk, bool down, char32_t ch = 0);
+// A dead key: its press gives WM_DEADCHAR with the accent (through
+// TranslateMessage) instead of WM_CHAR; the character it composes comes
+// with the next key's InjectKey.
+void InjectDeadKey(int vk, bool down, char32_t accent);
+// A key the input method took: the press arrives as WM_KEYDOWN with
+// VK_PROCESSKEY and types nothing; the release as the key's own WM_KEYUP.
+void InjectImeKey(int vk, bool down);
 void InjectDropFiles(POINT screen, const std::vector<std::string>& paths);
 // The pointer left all of the program's windows (tracked windows get
 // WM_MOUSELEAVE).

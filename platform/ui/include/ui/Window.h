@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gdi/Bitmap.h"
+#include "gdi/DC.h"
 #include "gdi/Region.h"
 #include "ui/Types.h"
 
@@ -96,6 +97,17 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 enum : DWORD { LWA_COLORKEY = 0x1, LWA_ALPHA = 0x2 };
 BOOL SetLayeredWindowAttributes(HWND hwnd, gdi::COLORREF key, uint8_t alpha, DWORD flags);
 BOOL GetLayeredWindowAttributes(HWND hwnd, gdi::COLORREF* key, uint8_t* alpha, DWORD* flags);
+// A layered top-level window shown from a memory DC's bitmap instead of
+// painting: cx×cy pixels of src from *srcAt (0,0 when null), at *dstAt on
+// the screen (null: where it is) and of *size (null: its size). ULW_ALPHA
+// applies blend's constant alpha and, with AC_SRC_ALPHA, the bitmap's own
+// (premultiplied) alpha per pixel; the window then shows only those pixels
+// and gets no WM_PAINT. dst is unused (the screen). False for a window
+// without WS_EX_LAYERED, a child, or a source smaller than asked for.
+enum : DWORD { ULW_COLORKEY = 0x1, ULW_ALPHA = 0x2, ULW_OPAQUE = 0x4 };
+BOOL UpdateLayeredWindow(HWND hwnd, gdi::DC* dst, const POINT* dstAt, const SIZE* size,
+                         gdi::DC* src, const POINT* srcAt, gdi::COLORREF key,
+                         const gdi::BLENDFUNCTION* blend, DWORD flags);
 // The window's visible shape (window coordinates); null removes it. The
 // window takes its own copy.
 int SetWindowRgn(HWND hwnd, const gdi::Region* region, BOOL redraw);
