@@ -14,6 +14,8 @@ class AppPropertyManagerImpl : public AppPropertyManager {
  public:
   explicit AppPropertyManagerImpl(IMClient* client);
   void Stop() { requests_.Stop(); }
+  // The request tracker, which answers reach (tests feed it answers).
+  FieldRequests& Requests() { return requests_; }
 
   int SetToken(const std::string& token, int ms) override;
   int SetBadge(int count, int ms) override;

@@ -26,9 +26,9 @@ FileManagerImpl::FileManagerImpl(IMClient* client, std::string serviceJid)
       client_(client),
       serviceJid_(std::move(serviceJid)) {
   if (client_ != nullptr) {
+    // Owned by the client from here on; disposed in Stop.
     messageSession_ = new gloox::MessageSession(client_, gloox::JID(serviceJid_),
                                                 gloox::MessageSession::kHeadline);
-    client_->registerMessageSession(messageSession_);
     messageSession_->registerMessageHandler(this);
   }
 }

@@ -12,6 +12,8 @@ class SettingManagerImpl : public SettingManager {
  public:
   explicit SettingManagerImpl(IMClient* client);
   void Stop() { requests_.Stop(); }
+  // The request tracker, which answers reach (tests feed it answers).
+  FieldRequests& Requests() { return requests_; }
 
   int SetPushMessage(bool enabled, int ms) override;
   int GetPushMessage(bool& enabled, int ms) override;

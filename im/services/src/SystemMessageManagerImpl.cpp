@@ -44,9 +44,9 @@ SystemMessageManagerImpl::SystemMessageManagerImpl(IMClient* client, AccountMana
       account_(account),
       serviceJid_(std::move(serviceJid)) {
   if (client_ != nullptr) {
+    // Owned by the client from here on; disposed in Stop.
     messageSession_ = new gloox::MessageSession(client_, gloox::JID(serviceJid_),
                                                 gloox::MessageSession::kHeadline);
-    client_->registerMessageSession(messageSession_);
     messageSession_->registerMessageHandler(this);
   }
   if (account_ != nullptr) account_->AddCallBack(this);
