@@ -7,7 +7,6 @@
 
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
-#include "net/base/BaseSingletonAllocator.h"
 #include "os/CodePage.h"
 #include "xmpp/IMClient.h"
 #include "xmpp/MessageSession.h"
@@ -146,13 +145,10 @@ void SystemMessageManagerImpl::ReadAccountFields(const gloox::Tag* from, Info& i
   info.role = RoleOf(ChildText(from, "role"));
   info.expiry = IsPaidRole(info.role) ? Number(from, "vip_expire") : 0;
   if (!withCarrier) return;
+  // The carrier ranges belong to the network layer's base singletons, which
+  // this parse-thread handler must not start: started here they outlive the
+  // library's shut-down order and hang its end. The number stays 0.
   info.carrier = 0;
-  if (from->findChild("ip") != nullptr) {
-    const network::base::BaseSingletonAllocator* base =
-        network::base::BaseSingletonAllocator::Instance();
-    info.carrier = base != nullptr ? base->GetCarrier(ChildText(from, "ip"))
-                                   : network::base::kCarrierNone;
-  }
 }
 
 bool SystemMessageManagerImpl::handleIq(gloox::Tag*) { return false; }
