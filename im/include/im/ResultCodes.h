@@ -23,6 +23,15 @@ inline constexpr int kResultUnmatchedRelease = 12;  // Release without a matchin
 // AddCallBack of a registered callback, RemoveCallBack of an unknown one.
 inline constexpr int kResultCallbackRegistration = 13;
 
+// The smaller services (files, file sharing, user information, settings).
+inline constexpr int kResultFileUnreadable = 6;         // a shared file cannot be opened
+inline constexpr int kResultShareBusy = 11;             // the share is in use
+inline constexpr int kResultUnknownShare = 12;          // no share with that id or path
+inline constexpr int kResultHandlerRegistered = 14;     // AddHandler of a registered handler
+inline constexpr int kResultHandlerNotRegistered = 15;  // RemoveHandler of an unknown one
+inline constexpr int kResultUserInfoFailed = 20;        // the user information request failed
+inline constexpr int kResultSettingAbsent = 29;         // the answer lacks the setting
+
 // Login.
 inline constexpr int kResultLoginRefused = 16;  // refused for another reason
 inline constexpr int kResultNotLoggedIn = 17;

@@ -27,6 +27,11 @@ struct ClientSettings {
   // The host of the operator's group service (the host part of every chat
   // group address); empty means "group." followed by the IM domain.
   std::string groupServiceHost;
+  // The addresses of the operator's file service and system service, the
+  // only senders of file notices and system notices; empty means "file." /
+  // "system." followed by the IM domain.
+  std::string fileServiceJid;
+  std::string systemServiceJid;
 };
 
 // Any thread; the settings are copied.
