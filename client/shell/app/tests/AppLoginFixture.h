@@ -15,6 +15,7 @@
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/Net.h"
 #include "testsupport/ProsodyServer.h"
+#include "testsupport/Threads.h"
 
 namespace apptest {
 
@@ -33,13 +34,8 @@ inline std::string ThreadNames() {
   return names;
 }
 
-inline size_t ThreadCount() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
+using testsupport::SettledThreadCount;
+using testsupport::ThreadCount;
 
 class AppLoginTest : public ::testing::Test {
  public:

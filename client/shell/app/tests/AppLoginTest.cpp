@@ -7,6 +7,7 @@
 namespace {
 
 using apptest::AppLoginTest;
+using apptest::SettledThreadCount;
 using apptest::ThreadCount;
 using apptest::ThreadNames;
 using apptest::kAccount;
@@ -39,7 +40,7 @@ TEST_F(AppLoginTest, TypedLoginShowsTheMainWindowAndLogoutReturnsToTheLoginWindo
 
   EXPECT_EQ(app->ExitInstance(), 0);
   app.reset();
-  EXPECT_EQ(ThreadCount(), threadsBefore) << ThreadNames();
+  EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << ThreadNames();
 }
 
 TEST_F(AppLoginTest, AWrongPasswordComesBackAsAFailureText) {
@@ -62,7 +63,7 @@ TEST_F(AppLoginTest, CancelDuringALoginKeepsTheProgramAtTheForm) {
   EXPECT_EQ(MainWindow(), nullptr);
   app->ExitInstance();
   app.reset();
-  EXPECT_EQ(ThreadCount(), threadsBefore) << ThreadNames();
+  EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << ThreadNames();
 }
 
 TEST_F(AppLoginTest, AnUnreachableServerIsReportedAsAConnectFailure) {

@@ -62,7 +62,7 @@ TEST_F(AppX11Test, TheLoginWindowIsDrawnAndATypedLoginOpensTheMainWindow) {
 
   EXPECT_EQ(app->ExitInstance(), 0);
   app.reset();
-  EXPECT_EQ(apptest::ThreadCount(), threadsBefore) << apptest::ThreadNames();
+  EXPECT_EQ(apptest::SettledThreadCount(threadsBefore), threadsBefore) << apptest::ThreadNames();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "im/ManagerBase.h"
 #include "testsupport/Monitor.h"
+#include "testsupport/Threads.h"
 
 namespace managertest {
 
@@ -77,21 +78,8 @@ inline size_t CountEntries(const char* folder) {
   }
   return n;
 }
-inline size_t ThreadCount() { return CountEntries("/proc/self/task"); }
+using testsupport::SettledThreadCount;
+using testsupport::ThreadCount;
 inline size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
-
-// Waits up to five seconds for the thread count to fall to `limit` and
-// returns the count then. A joined thread can stay listed in /proc for a
-// moment after its join, so counts taken right after a stop may be one or two
-// high; a leak never settles.
-inline size_t SettledThreadCount(size_t limit) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t count = ThreadCount();
-  while (count > limit && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    count = ThreadCount();
-  }
-  return count;
-}
 
 }  // namespace managertest
