@@ -183,6 +183,83 @@ void BM_LoginThroughGateway(benchmark::State& state) {
 }
 BENCHMARK(BM_LoginThroughGateway)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Answers to the pings of the floor below; an error answer is a round trip
+// all the same.
+struct PingWaiter : gloox::IqHandler {
+  bool handleIq(gloox::Tag*) override { return false; }
+  bool handleIqID(gloox::Tag*, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++answers;
+    cv.notify_all();
+    return true;
+  }
+  bool Wait(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers >= count; });
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int answers = 0;
+};
+
+// The login's floor: one bare IQ (a ping to the server) and its answer on a
+// logged-in connection through the same gateway and Prosody. A login is a
+// handful of such round trips plus the TLS handshake.
+void BM_IqRoundTripThroughGateway(benchmark::State& state) {
+  const std::string digest(64, 'a');
+  testsupport::ProsodyOptions options;
+  options.extra_modules = {"quorvane_auth"};
+  testsupport::ProsodyServer server(options);
+  server.CreateAccount("10001", digest);
+  testsupport::ChallengeGate gate(server.c2s_port());
+  im::IMClient client(server.domain());
+  LoginWaiter waiter;
+  PingWaiter pings;
+  client.setServerHost("127.0.0.1");
+  client.setPort(gate.port());
+  client.setTls(gloox::TLSRequired);
+  client.setCACerts({server.ca_cert_path().string()});
+  client.registerConnectionListener(&waiter);
+  client.setLoginCallback(&waiter);
+  std::thread connect([&] { client.connect(true); });
+  bool ready = false;
+  if (waiter.Wait(&waiter.connected) == 1) {
+    client.setUsername("10001");
+    client.setPassword(digest);
+    client.setResource("windows");
+    client.setLoginRequested(true);
+    client.startLogin();
+    ready = waiter.Wait(&waiter.logged_in) == 1;
+  }
+  if (!ready) state.SkipWithError("login failed");
+  int sent = 0;
+  for (auto _ : state) {
+    if (!ready) break;
+    const auto start = Clock::now();
+    const std::string id = client.getID();
+    client.trackID(&pings, id, 0);
+    auto* ping = new gloox::Tag("iq");
+    ping->addAttribute("type", "get");
+    ping->addAttribute("id", id);
+    ping->addAttribute("to", server.domain());
+    (new gloox::Tag(ping, "ping"))->setXmlns("urn:xmpp:ping");
+    client.send(ping);
+    if (!pings.Wait(++sent)) {
+      state.SkipWithError("no answer to the ping");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  client.removeIDHandler(&pings);
+  client.disconnect(gloox::ConnUserDisconnected);
+  connect.join();
+  client.removeConnectionListener(&waiter);
+}
+BENCHMARK(BM_IqRoundTripThroughGateway)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // send() while the peer reads slowly: the caller never waits for the network.
 void BM_SendWhilePeerReadsSlowly(benchmark::State& state) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -248,5 +325,26 @@ void BM_SendWhilePeerReadsSlowly(benchmark::State& state) {
   client.removeConnectionListener(&waiter);
 }
 BENCHMARK(BM_SendWhilePeerReadsSlowly)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// The send's floor: the same stanza built, serialised and appended to a
+// locked buffer, the least a send that never waits for the network costs.
+void BM_SerialiseIntoLockedBuffer(benchmark::State& state) {
+  std::mutex lock;
+  std::string buffer;
+  for (auto _ : state) {
+    gloox::Tag* message = new gloox::Tag("message");
+    message->addAttribute("to", "10002@example.org");
+    new gloox::Tag(message, "body", std::string(200, 'x'));
+    const std::string xml = message->xml();
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (buffer.size() > (1u << 20)) buffer.clear();
+      buffer += xml;
+    }
+    delete message;
+  }
+  benchmark::DoNotOptimize(buffer.size());
+}
+BENCHMARK(BM_SerialiseIntoLockedBuffer)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
