@@ -141,36 +141,52 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+// Prosody with the gateway in front and one account.
+struct GatewayStack {
+  static testsupport::ProsodyOptions Options() {
+    testsupport::ProsodyOptions options;
+    options.extra_modules = {"quorvane_auth"};
+    return options;
+  }
+  GatewayStack() : server(Options()), gate(server.c2s_port()) {
+    server.CreateAccount("10001", digest);
+  }
+  const std::string digest = std::string(64, 'a');
+  testsupport::ProsodyServer server;
+  testsupport::ChallengeGate gate;
+};
+
+// Connects `client` through the gateway (its loop on `connect`), STARTTLS,
+// and logs in; an error text, empty when logged in.
+std::string LogIn(GatewayStack& stack, im::IMClient& client, LoginWaiter& waiter,
+                  std::thread& connect) {
+  client.setServerHost("127.0.0.1");
+  client.setPort(stack.gate.port());
+  client.setTls(gloox::TLSRequired);
+  client.setCACerts({stack.server.ca_cert_path().string()});
+  client.registerConnectionListener(&waiter);
+  client.setLoginCallback(&waiter);
+  connect = std::thread([&client] { client.connect(true); });
+  if (waiter.Wait(&waiter.connected) != 1) return "connect failed";
+  client.setUsername("10001");
+  client.setPassword(stack.digest);
+  client.setResource("windows");
+  client.setLoginRequested(true);
+  client.startLogin();
+  return waiter.Wait(&waiter.logged_in) == 1 ? "" : "login failed";
+}
+
 // Connect through the gateway, STARTTLS, log in: p50 and p99 over 50 logins.
 void BM_LoginThroughGateway(benchmark::State& state) {
-  const std::string digest(64, 'a');
-  testsupport::ProsodyOptions options;
-  options.extra_modules = {"quorvane_auth"};
-  testsupport::ProsodyServer server(options);
-  server.CreateAccount("10001", digest);
-  testsupport::ChallengeGate gate(server.c2s_port());
+  GatewayStack stack;
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    im::IMClient client(server.domain());
+    im::IMClient client(stack.server.domain());
     LoginWaiter waiter;
-    client.setServerHost("127.0.0.1");
-    client.setPort(gate.port());
-    client.setTls(gloox::TLSRequired);
-    client.setCACerts({server.ca_cert_path().string()});
-    client.registerConnectionListener(&waiter);
-    client.setLoginCallback(&waiter);
-    std::thread connect([&] { client.connect(true); });
-    if (waiter.Wait(&waiter.connected) == 1) {
-      client.setUsername("10001");
-      client.setPassword(digest);
-      client.setResource("windows");
-      client.setLoginRequested(true);
-      client.startLogin();
-      if (waiter.Wait(&waiter.logged_in) != 1) state.SkipWithError("login failed");
-    } else {
-      state.SkipWithError("connect failed");
-    }
+    std::thread connect;
+    const std::string error = LogIn(stack, client, waiter, connect);
+    if (!error.empty()) state.SkipWithError(error.c_str());
     const auto elapsed = Clock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
@@ -206,32 +222,14 @@ struct PingWaiter : gloox::IqHandler {
 // logged-in connection through the same gateway and Prosody. A login is a
 // handful of such round trips plus the TLS handshake.
 void BM_IqRoundTripThroughGateway(benchmark::State& state) {
-  const std::string digest(64, 'a');
-  testsupport::ProsodyOptions options;
-  options.extra_modules = {"quorvane_auth"};
-  testsupport::ProsodyServer server(options);
-  server.CreateAccount("10001", digest);
-  testsupport::ChallengeGate gate(server.c2s_port());
-  im::IMClient client(server.domain());
+  GatewayStack stack;
+  im::IMClient client(stack.server.domain());
   LoginWaiter waiter;
   PingWaiter pings;
-  client.setServerHost("127.0.0.1");
-  client.setPort(gate.port());
-  client.setTls(gloox::TLSRequired);
-  client.setCACerts({server.ca_cert_path().string()});
-  client.registerConnectionListener(&waiter);
-  client.setLoginCallback(&waiter);
-  std::thread connect([&] { client.connect(true); });
-  bool ready = false;
-  if (waiter.Wait(&waiter.connected) == 1) {
-    client.setUsername("10001");
-    client.setPassword(digest);
-    client.setResource("windows");
-    client.setLoginRequested(true);
-    client.startLogin();
-    ready = waiter.Wait(&waiter.logged_in) == 1;
-  }
-  if (!ready) state.SkipWithError("login failed");
+  std::thread connect;
+  const std::string error = LogIn(stack, client, waiter, connect);
+  const bool ready = error.empty();
+  if (!ready) state.SkipWithError(error.c_str());
   int sent = 0;
   for (auto _ : state) {
     if (!ready) break;
@@ -241,7 +239,7 @@ void BM_IqRoundTripThroughGateway(benchmark::State& state) {
     auto* ping = new gloox::Tag("iq");
     ping->addAttribute("type", "get");
     ping->addAttribute("id", id);
-    ping->addAttribute("to", server.domain());
+    ping->addAttribute("to", stack.server.domain());
     (new gloox::Tag(ping, "ping"))->setXmlns("urn:xmpp:ping");
     client.send(ping);
     if (!pings.Wait(++sent)) {
