@@ -1,6 +1,8 @@
 // Roster delivery and login time of the IM managers against a local Prosody
 // behind the connection-challenge gateway.
 #include <benchmark/benchmark.h>
+#include <gloox/parser.h>
+#include <gloox/tag.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -177,6 +179,44 @@ void BM_RosterOf5000Delivered(benchmark::State& state) {
   client.setRosterRequest(nullptr);
 }
 BENCHMARK(BM_RosterOf5000Delivered)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The roster's floor: gloox's parser alone on the bytes of the same roster
+// answer, in the pieces one socket read hands over.
+void BM_RosterStanzaParsed(benchmark::State& state) {
+  constexpr int kContacts = 5000;
+  constexpr size_t kReadSize = 2048;
+  std::string answer =
+      "<iq type='result' id='uid00000001' to='10001@localhost/windows'>"
+      "<query xmlns='jabber:iq:roster'>";
+  for (int i = 0; i < kContacts; ++i) {
+    answer += "<item jid='contact" + std::to_string(i) + "@localhost' subscription='none' name='Contact " +
+              std::to_string(i) + "'><group>Friends</group></item>";
+  }
+  answer += "</query></iq>";
+  const std::string header =
+      "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
+  struct Items : gloox::TagHandler {
+    void handleTag(gloox::Tag* tag) override {
+      if (const gloox::Tag* query = tag->findChild("query")) count += query->children().size();
+    }
+    size_t count = 0;
+  };
+  size_t items = 0;
+  for (auto _ : state) {
+    Items handler;
+    gloox::Parser parser(&handler);
+    std::string opening = header;
+    parser.feed(opening);
+    for (size_t at = 0; at < answer.size(); at += kReadSize) {
+      std::string piece = answer.substr(at, kReadSize);
+      parser.feed(piece);
+    }
+    items = handler.count;
+  }
+  state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_RosterStanzaParsed)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Run -> Connect -> Login of the root object, as the main program's start
 // and login workers do it; p50 over the iterations.

@@ -141,36 +141,52 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
+// Prosody with the gateway in front and one account.
+struct GatewayStack {
+  static testsupport::ProsodyOptions Options() {
+    testsupport::ProsodyOptions options;
+    options.extra_modules = {"quorvane_auth"};
+    return options;
+  }
+  GatewayStack() : server(Options()), gate(server.c2s_port()) {
+    server.CreateAccount("10001", digest);
+  }
+  const std::string digest = std::string(64, 'a');
+  testsupport::ProsodyServer server;
+  testsupport::ChallengeGate gate;
+};
+
+// Connects `client` through the gateway (its loop on `connect`), STARTTLS,
+// and logs in; an error text, empty when logged in.
+std::string LogIn(GatewayStack& stack, im::IMClient& client, LoginWaiter& waiter,
+                  std::thread& connect) {
+  client.setServerHost("127.0.0.1");
+  client.setPort(stack.gate.port());
+  client.setTls(gloox::TLSRequired);
+  client.setCACerts({stack.server.ca_cert_path().string()});
+  client.registerConnectionListener(&waiter);
+  client.setLoginCallback(&waiter);
+  connect = std::thread([&client] { client.connect(true); });
+  if (waiter.Wait(&waiter.connected) != 1) return "connect failed";
+  client.setUsername("10001");
+  client.setPassword(stack.digest);
+  client.setResource("windows");
+  client.setLoginRequested(true);
+  client.startLogin();
+  return waiter.Wait(&waiter.logged_in) == 1 ? "" : "login failed";
+}
+
 // Connect through the gateway, STARTTLS, log in: p50 and p99 over 50 logins.
 void BM_LoginThroughGateway(benchmark::State& state) {
-  const std::string digest(64, 'a');
-  testsupport::ProsodyOptions options;
-  options.extra_modules = {"quorvane_auth"};
-  testsupport::ProsodyServer server(options);
-  server.CreateAccount("10001", digest);
-  testsupport::ChallengeGate gate(server.c2s_port());
+  GatewayStack stack;
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    im::IMClient client(server.domain());
+    im::IMClient client(stack.server.domain());
     LoginWaiter waiter;
-    client.setServerHost("127.0.0.1");
-    client.setPort(gate.port());
-    client.setTls(gloox::TLSRequired);
-    client.setCACerts({server.ca_cert_path().string()});
-    client.registerConnectionListener(&waiter);
-    client.setLoginCallback(&waiter);
-    std::thread connect([&] { client.connect(true); });
-    if (waiter.Wait(&waiter.connected) == 1) {
-      client.setUsername("10001");
-      client.setPassword(digest);
-      client.setResource("windows");
-      client.setLoginRequested(true);
-      client.startLogin();
-      if (waiter.Wait(&waiter.logged_in) != 1) state.SkipWithError("login failed");
-    } else {
-      state.SkipWithError("connect failed");
-    }
+    std::thread connect;
+    const std::string error = LogIn(stack, client, waiter, connect);
+    if (!error.empty()) state.SkipWithError(error.c_str());
     const auto elapsed = Clock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
@@ -182,6 +198,65 @@ void BM_LoginThroughGateway(benchmark::State& state) {
   state.counters["p99_ms"] = Percentile(ms, 0.99);
 }
 BENCHMARK(BM_LoginThroughGateway)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Answers to the pings of the floor below; an error answer is a round trip
+// all the same.
+struct PingWaiter : gloox::IqHandler {
+  bool handleIq(gloox::Tag*) override { return false; }
+  bool handleIqID(gloox::Tag*, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++answers;
+    cv.notify_all();
+    return true;
+  }
+  bool Wait(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers >= count; });
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  int answers = 0;
+};
+
+// The login's floor: one bare IQ (a ping to the server) and its answer on a
+// logged-in connection through the same gateway and Prosody. A login is a
+// handful of such round trips plus the TLS handshake.
+void BM_IqRoundTripThroughGateway(benchmark::State& state) {
+  GatewayStack stack;
+  im::IMClient client(stack.server.domain());
+  LoginWaiter waiter;
+  PingWaiter pings;
+  std::thread connect;
+  const std::string error = LogIn(stack, client, waiter, connect);
+  const bool ready = error.empty();
+  if (!ready) state.SkipWithError(error.c_str());
+  int sent = 0;
+  for (auto _ : state) {
+    if (!ready) break;
+    const auto start = Clock::now();
+    const std::string id = client.getID();
+    client.trackID(&pings, id, 0);
+    auto* ping = new gloox::Tag("iq");
+    ping->addAttribute("type", "get");
+    ping->addAttribute("id", id);
+    ping->addAttribute("to", stack.server.domain());
+    (new gloox::Tag(ping, "ping"))->setXmlns("urn:xmpp:ping");
+    client.send(ping);
+    if (!pings.Wait(++sent)) {
+      state.SkipWithError("no answer to the ping");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  client.removeIDHandler(&pings);
+  client.disconnect(gloox::ConnUserDisconnected);
+  connect.join();
+  client.removeConnectionListener(&waiter);
+}
+BENCHMARK(BM_IqRoundTripThroughGateway)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // send() while the peer reads slowly: the caller never waits for the network.
 void BM_SendWhilePeerReadsSlowly(benchmark::State& state) {
@@ -248,5 +323,26 @@ void BM_SendWhilePeerReadsSlowly(benchmark::State& state) {
   client.removeConnectionListener(&waiter);
 }
 BENCHMARK(BM_SendWhilePeerReadsSlowly)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// The send's floor: the same stanza built, serialised and appended to a
+// locked buffer, the least a send that never waits for the network costs.
+void BM_SerialiseIntoLockedBuffer(benchmark::State& state) {
+  std::mutex lock;
+  std::string buffer;
+  for (auto _ : state) {
+    gloox::Tag* message = new gloox::Tag("message");
+    message->addAttribute("to", "10002@example.org");
+    new gloox::Tag(message, "body", std::string(200, 'x'));
+    const std::string xml = message->xml();
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (buffer.size() > (1u << 20)) buffer.clear();
+      buffer += xml;
+    }
+    delete message;
+  }
+  benchmark::DoNotOptimize(buffer.size());
+}
+BENCHMARK(BM_SerialiseIntoLockedBuffer)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

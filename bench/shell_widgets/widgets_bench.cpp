@@ -10,6 +10,7 @@
 
 #include "mfc/WinThread.h"
 #include "skin/SkinFile.h"
+#include "skin/UIWnd.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "widgets/MsgBox.h"
@@ -53,5 +54,34 @@ void BM_MessageBoxOpenClose(benchmark::State& state) {
   state.SetItemsProcessed(opened);
 }
 BENCHMARK(BM_MessageBoxOpenClose)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// The message box's floor: the skin window it is built on (1165), opened
+// modally and closed the same way, without its text, captions and buttons'
+// handling.
+class BareSkinWindow : public LibUIDK::CUIWnd {
+ public:
+  UINT WindowID() override { return 1165; }
+};
+
+void BM_SkinWindowOpenClose(benchmark::State& state) {
+  setenv("QUORVANE_DISPLAY", "headless", 0);
+  if (!LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) {
+    state.SkipWithError("skin file missing");
+    return;
+  }
+  for (int i = 0; i < 20; ++i) {
+    BareSkinWindow window;
+    ui::PostToThread(ui::GetCurrentThreadId(), [&] { window.EndDialog(ui::IDOK); });
+    window.DoModal();
+  }
+  for (auto _ : state) {
+    BareSkinWindow window;
+    ui::PostToThread(ui::GetCurrentThreadId(), [&] { window.EndDialog(ui::IDYES); });
+    benchmark::DoNotOptimize(window.DoModal());
+  }
+  ui::MSG m;
+  while (ui::PeekMessage(&m)) ui::DispatchMessage(&m);
+}
+BENCHMARK(BM_SkinWindowOpenClose)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

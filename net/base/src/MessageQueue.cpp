@@ -64,14 +64,18 @@ bool MessageHandler::Post(MessageQueue* queue, int delay_ms, uint32_t id, Messag
   return queue->Post(this, id, data, keep);
 }
 
-void MessageHandler::Dispatch(Message* msg) {
+void MessageHandler::Dispatch(Message* msg) { DispatchRun(msg, 1); }
+
+void MessageHandler::DispatchRun(Message* msgs, size_t count) {
   {
     std::lock_guard<std::recursive_mutex> lock(dispatch_lock_);
-    OnMessage(msg);
-    delete msg->data;
-    msg->data = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      OnMessage(&msgs[i]);
+      delete msgs[i].data;
+      msgs[i].data = nullptr;
+    }
+    RemovePending(static_cast<int32_t>(count));
   }
-  RemovePending();
 }
 
 bool MessageHandler::Shutdown(int milliseconds) {
@@ -92,19 +96,42 @@ bool MessageHandler::Shutdown(int milliseconds) {
   return true;
 }
 
-int MessageHandler::PendingCount() {
-  std::lock_guard<std::mutex> lock(pending_lock_);
-  return pending_;
-}
+int MessageHandler::PendingCount() { return pending_.load(std::memory_order_acquire); }
 
+// A message counted here reaches a queue only after this returns, so the
+// count cannot fall back to 0 (and a Shutdown cannot see the event still set
+// from before) until the event has been reset.
 void MessageHandler::AddPending() {
-  std::lock_guard<std::mutex> lock(pending_lock_);
-  if (pending_++ == 0) idle_event_.Reset();
+  if (pending_.fetch_add(1, std::memory_order_acq_rel) == 0) SyncIdleEvent();
 }
 
-void MessageHandler::RemovePending() {
+void MessageHandler::RemovePending(int32_t count) {
+  if (pending_.fetch_sub(count, std::memory_order_acq_rel) == count) SyncIdleEvent();
+}
+
+void MessageHandler::RemoveRemovedPending() {
   std::lock_guard<std::mutex> lock(pending_lock_);
-  if (--pending_ == 0) idle_event_.Set();
+  if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) SyncIdleEventLocked();
+}
+
+// Several threads may cross 0 at once and reach the lock in any order; each
+// sets the event from the count it reads under the lock, so the last one
+// leaves it right. The handler is not touched after the unlock (the
+// destructor takes this lock to wait for that).
+void MessageHandler::SyncIdleEvent() {
+  std::lock_guard<std::mutex> lock(pending_lock_);
+  SyncIdleEventLocked();
+}
+
+void MessageHandler::SyncIdleEventLocked() {
+  const bool idle = pending_.load(std::memory_order_acquire) == 0;
+  if (idle == idle_) return;
+  idle_ = idle;
+  if (idle) {
+    idle_event_.Set();
+  } else {
+    idle_event_.Reset();
+  }
 }
 
 // ---------------------------------------------------------------- registry
@@ -210,7 +237,7 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
     }
   }
   if (!accepted) {
-    if (handler) handler->RemovePending();
+    if (handler) handler->RemoveRemovedPending();
     return false;
   }
   // A waiter may be sleeping towards a later trigger: one wake-up is enough,
@@ -398,7 +425,7 @@ bool MessageQueue::Peek(Message* msg, int wait_ms) {
 
 void MessageQueue::Discard(Message& msg, MessageList* removed) {
   removed->push_back(msg);
-  if (msg.handler) msg.handler->RemovePending();
+  if (msg.handler) msg.handler->RemoveRemovedPending();
 }
 
 void MessageQueue::RemoveDelayedLocked(MessageHandler* handler, uint32_t id,

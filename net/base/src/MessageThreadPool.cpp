@@ -83,13 +83,7 @@ void MessageThreadPool::RunWorker() {
   NameThisThreadOnce(threads_ == 1 ? kMessageLoopThreadName : kProcessMessageThreadName);
   std::vector<Message> batch;
   while (TakeInOrder(&batch, &batch)) {
-    for (Message& msg : batch) {
-      if (msg.message_id == kMessageIdDispose) {
-        HandOverDispose(msg);
-      } else {
-        Dispatch(&msg);
-      }
-    }
+    DispatchBatch(batch, [this](Message& msg) { HandOverDispose(msg); });
   }
   std::lock_guard<std::mutex> lock(workers_lock_);
   if (--workers_ == 0) workers_left_.notify_all();

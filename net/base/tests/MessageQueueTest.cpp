@@ -360,6 +360,48 @@ TEST_F(ThreadPoolTest, EachHandlersMessagesRunInPostingOrder) {
   }
 }
 
+TEST_F(ThreadPoolTest, IdleStateFollowsThePendingCountWhilePostsRunAndClear) {
+  // Posters, a clearing thread and the workers move each handler's count to
+  // and from 0 many times at once; whatever order they meet in, Shutdown
+  // must see the handler idle exactly when nothing of it is left, and the
+  // handler can go at once (a worker still in it shows under the sanitizers).
+  struct Counted : MessageHandler {
+    ~Counted() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message*) override {
+      if (PendingCount() < 1) uncounted = true;
+      ++ran;
+    }
+    std::atomic<int> ran{0};
+    std::atomic<bool> uncounted{false};
+  };
+  MessageThreadPool threads(4, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  for (int round = 0; round < 40; ++round) {
+    auto handler = std::make_unique<Counted>();
+    std::atomic<int> accepted{0};
+    std::atomic<int> deleted{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+      posters.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          if (handler->Post(&threads, 0, 1, new Probe(&deleted))) ++accepted;
+        }
+      });
+    }
+    std::thread clearer([&] {
+      for (int i = 0; i < 20; ++i) threads.Clear(handler.get());
+    });
+    for (auto& poster : posters) poster.join();
+    clearer.join();
+    ASSERT_TRUE(handler->Shutdown(-1));
+    EXPECT_EQ(handler->PendingCount(), 0);
+    EXPECT_FALSE(handler->uncounted);
+    EXPECT_LE(handler->ran, accepted);
+    EXPECT_EQ(deleted, accepted);  // every payload freed, run or cleared
+    handler.reset();
+  }
+}
+
 TEST_F(ThreadPoolTest, ShutdownWaitsForKeptMessageAndRefusesPosts) {
   MessageThreadPool threads(2, pool_.get());
   ASSERT_TRUE(threads.Start());

@@ -114,18 +114,36 @@ class MessageHandler {
   // when the handler became idle in time. Not from the handler's own
   // OnMessage: the running message counts as pending.
   bool Shutdown(int milliseconds);
-  // Messages accepted by a queue and not yet dispatched or removed.
+  // Messages accepted by a queue and not yet dispatched or removed. A pool
+  // thread running several messages of this handler in a row counts them
+  // off together when the last of them returns.
   int PendingCount();
 
  private:
   friend class MessageQueue;
   void AddPending();
-  void RemovePending();
+  // From a message thread that holds the dispatch lock (the destructor takes
+  // it, so it waits for this thread to leave the idle event alone).
+  void RemovePending(int32_t count);
+  // From a thread that removes a message unrun: decrements under the pending
+  // lock, which the destructor takes too.
+  void RemoveRemovedPending();
+  // Runs `count` messages of this handler in a row under one hold of the
+  // dispatch lock, then counts them off at once.
+  void DispatchRun(Message* msgs, size_t count);
+  // After the count reached or left 0: brings the idle event in line with
+  // the count as it is now.
+  void SyncIdleEvent();
+  void SyncIdleEventLocked();
 
   std::recursive_mutex dispatch_lock_;
   Event idle_event_{true, true};
+  // Posters and message threads meet on the count alone; the lock is taken
+  // only when it reaches or leaves 0, and orders the idle event's changes
+  // (whoever locks last sees the latest count).
+  std::atomic<int32_t> pending_{0};
   std::mutex pending_lock_;
-  int32_t pending_ = 0;
+  bool idle_ = true;  // idle_event_'s state; guarded by pending_lock_
   std::mutex post_lock_;
   bool closing_ = false;
 };
@@ -183,6 +201,32 @@ class MessageQueue {
   // in the order they left the queue. Messages waiting so count as handed
   // out (Clear leaves them). False once the queue quits with nothing due.
   bool TakeInOrder(std::vector<Message>* batch, const void* owner);
+  // Runs a batch from TakeInOrder on the calling thread: each run of
+  // consecutive messages of one handler under one hold of its dispatch lock,
+  // counted off together; `dispose` receives dispose messages in their turn.
+  template <class DisposeFn>
+  void DispatchBatch(std::vector<Message>& batch, DisposeFn&& dispose) {
+    for (size_t i = 0; i < batch.size();) {
+      Message& msg = batch[i];
+      if (msg.message_id == kMessageIdDispose) {
+        dispose(msg);
+        ++i;
+        continue;
+      }
+      if (!msg.handler) {
+        Dispatch(&msg);
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < batch.size() && batch[end].handler == msg.handler &&
+             batch[end].message_id != kMessageIdDispose) {
+        ++end;
+      }
+      msg.handler->DispatchRun(&batch[i], end - i);
+      i = end;
+    }
+  }
 
  private:
   // Delivery order: trigger tick, then posting order.
