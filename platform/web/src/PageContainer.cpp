@@ -171,6 +171,15 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto* font = reinterpret_cast<Font*>(hFont);
   if (!cr || !font || !text) return;
+  // Words wholly outside what is being drawn are not shaped at all (a
+  // scrolled view draws only a strip); the margin covers glyphs that reach
+  // past their box.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  int margin = std::max(pos.height, 8);
+  if (pos.bottom() + margin < y0 || pos.y - margin > y1 || pos.right() + margin < x0 ||
+      pos.x - margin > x1)
+    return;
   cairo_save(cr);
   ApplyClip(cr);
   PangoLayout* layout = pango_cairo_create_layout(cr);
