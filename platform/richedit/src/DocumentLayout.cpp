@@ -204,8 +204,10 @@ std::vector<DocumentLayout::Line> DocumentLayout::LayRange(int from, int to, boo
     lines[i].end = i + 1 < lines.size() ? lines[i + 1].start : to;
   bool endsWithBreak = to > from && units_[static_cast<size_t>(to - 1)].ch == kParagraphEnd &&
                        !units_[static_cast<size_t>(to - 1)].composed;
-  if ((!paragraphEnds || endsWithBreak) && lines.size() > 1) lines.pop_back();
-  else if (!paragraphEnds) lines.clear();
+  if ((!paragraphEnds || endsWithBreak) && lines.size() > 1)
+    lines.pop_back();
+  else if (!paragraphEnds)
+    lines.clear();
   return lines;
 }
 
@@ -256,7 +258,8 @@ bool DocumentLayout::Step() {
   for (auto& line : lines) {
     int end = line.end;
     Append(std::move(line));
-    auto meets = std::find_if(kept_.begin(), kept_.end(), [&](const Line& k) { return k.start >= end; });
+    auto meets =
+        std::find_if(kept_.begin(), kept_.end(), [&](const Line& k) { return k.start >= end; });
     if (meets != kept_.end() && meets->start == end) break;
   }
   return true;
@@ -355,9 +358,8 @@ PangoRectangle DocumentLayout::Cursor(int unit, int extraBytes) const {
   const Line& line = lines_[LineOf(unit)];
   PangoRectangle r;
   int i = std::clamp(unit - line.base, 0, static_cast<int>(line.chunk->offsets.size()) - 1);
-  pango_layout_get_cursor_pos(line.chunk->layout,
-                              line.chunk->offsets[static_cast<size_t>(i)] + extraBytes, &r,
-                              nullptr);
+  pango_layout_get_cursor_pos(
+      line.chunk->layout, line.chunk->offsets[static_cast<size_t>(i)] + extraBytes, &r, nullptr);
   r.y += line.y - line.chunkY;
   return r;
 }
@@ -401,7 +403,8 @@ std::vector<std::pair<int, const EmbeddedObject*>> DocumentLayout::ObjectsIn(int
 int DocumentLayout::Height() const {
   while (const_cast<DocumentLayout*>(this)->Step()) {
   }
-  return lines_.empty() ? 0 : lines_.back().y + lines_.back().height; }
+  return lines_.empty() ? 0 : lines_.back().y + lines_.back().height;
+}
 
 void DocumentLayout::Draw(cairo_t* cr, double x, double y, int top, int bottom) const {
   EnsureY(bottom);

@@ -102,8 +102,8 @@ gdi::LOGFONT FontOf(const CHARFORMAT2A& f) {
 // The document's lines, brought up to date for drawing at `width`.
 DocumentLayout& LinesOf(const TextDocument& doc, int width, cairo_t* target) {
   PangoFontDescription* desc = gdi::Font(FontOf(doc.DefaultFormat())).NewDescription();
-  DocumentLayout& layout = DocumentLayout::Of(doc, std::max(1, width - 2 * kMargin), target, desc,
-                                              &ObjectSize);
+  DocumentLayout& layout =
+      DocumentLayout::Of(doc, std::max(1, width - 2 * kMargin), target, desc, &ObjectSize);
   pango_font_description_free(desc);
   return layout;
 }

@@ -361,7 +361,8 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
 
 void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture) {
   constexpr int kLargestPicture = 4096;
-  if (keepPicture && !block.picture && block.height > 0 && block.height <= kLargestPicture && width_ > 0) {
+  if (keepPicture && !block.picture && block.height > 0 && block.height <= kLargestPicture &&
+      width_ > 0) {
     auto picture = std::make_shared<gdi::Bitmap>(width_, block.height);
     cairo_t* pc = cairo_create(picture->Surface());
     litehtml::position clip(0, 0, width_, block.height);
@@ -381,7 +382,8 @@ void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture)
   double x0, y0, x1, y1;
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   litehtml::position clip(static_cast<int>(x0), static_cast<int>(y0),
-                          static_cast<int>(std::ceil(x1 - x0)), static_cast<int>(std::ceil(y1 - y0)));
+                          static_cast<int>(std::ceil(x1 - x0)),
+                          static_cast<int>(std::ceil(y1 - y0)));
   block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
 }
 
