@@ -7,7 +7,6 @@
 namespace richedit {
 namespace {
 
-constexpr char32_t kObjectMark = 0xFFFC;
 constexpr char32_t kParagraphEnd = 0x0D;
 
 }  // namespace
