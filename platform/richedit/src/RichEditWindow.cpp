@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "DocumentLayout.h"
 #include "gdi/Codec.h"
 #include "gdi/Font.h"
 #include "richedit/RichEdit.h"
@@ -98,73 +99,29 @@ gdi::LOGFONT FontOf(const CHARFORMAT2A& f) {
   return lf;
 }
 
-// The text laid out as shown: objects as boxes, the composition at the
-// caret (underlined). Byte offsets of the document's positions come back in
-// `offsets` (one more than the length, for the end).
-PangoLayout* LayOut(cairo_t* cr, const TextDocument& doc, int width, std::vector<int>& offsets,
-                    int& caretByte) {
-  std::string text;
-  PangoAttrList* attrs = pango_attr_list_new();
-  auto runs = doc.Content();
-  offsets.clear();
-  int composeAt = doc.Caret();
-  int position = 0;
-  auto addComposition = [&] {
-    if (doc.Composition().empty() || position != composeAt) return;
-    auto* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-    u->start_index = static_cast<guint>(text.size());
-    text += doc.Composition();
-    u->end_index = static_cast<guint>(text.size());
-    pango_attr_list_insert(attrs, u);
-  };
-  caretByte = -1;
-  for (const auto& run : runs) {
-    if (run.object) {
-      addComposition();
-      offsets.push_back(static_cast<int>(text.size()));
-      auto [w, h] = ObjectSize(*run.object);
-      PangoRectangle box{0, -h * PANGO_SCALE, w * PANGO_SCALE, h * PANGO_SCALE};
-      auto* shape = pango_attr_shape_new(&box, &box);
-      shape->start_index = static_cast<guint>(text.size());
-      text += "\xEF\xBF\xBC";
-      shape->end_index = static_cast<guint>(text.size());
-      pango_attr_list_insert(attrs, shape);
-      ++position;
-      continue;
-    }
-    auto chars = DecodeUtf8(run.text);
-    for (size_t i = 0; i < chars.size(); ++i) {
-      addComposition();
-      offsets.push_back(static_cast<int>(text.size()));
-      if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') {
-        text += "\n";
-        ++i;
-      } else {
-        text += EncodeUtf8(std::u32string(1, chars[i]));
-      }
-      ++position;
-    }
-  }
-  addComposition();
-  offsets.push_back(static_cast<int>(text.size()));
-  caretByte =
-      offsets[static_cast<size_t>(std::min(doc.Caret(), static_cast<int>(offsets.size()) - 1))];
-  if (!doc.Composition().empty()) {
-    auto chars = DecodeUtf8(doc.Composition());
-    caretByte += static_cast<int>(
-        EncodeUtf8(chars.substr(0, static_cast<size_t>(doc.CompositionCaret()))).size());
-  }
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96);
+// The document's lines, brought up to date for drawing at `width`.
+DocumentLayout& LinesOf(const TextDocument& doc, int width, cairo_t* target) {
   PangoFontDescription* desc = gdi::Font(FontOf(doc.DefaultFormat())).NewDescription();
-  pango_layout_set_font_description(layout, desc);
+  DocumentLayout& layout =
+      DocumentLayout::Of(doc, std::max(1, width - 2 * kMargin), target, desc, &ObjectSize);
   pango_font_description_free(desc);
-  pango_layout_set_width(layout, std::max(1, width - 2 * kMargin) * PANGO_SCALE);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
   return layout;
+}
+
+// Bytes of the composition before its caret.
+int CompositionCaretBytes(const TextDocument& doc) {
+  if (doc.Composition().empty()) return 0;
+  auto chars = DecodeUtf8(doc.Composition());
+  return static_cast<int>(
+      EncodeUtf8(chars.substr(0, static_cast<size_t>(doc.CompositionCaret()))).size());
+}
+
+ui::RECT CaretOf(const TextDocument& doc, const DocumentLayout& layout, int scrollY) {
+  // Within a composition the caret stands at the composition's own caret.
+  PangoRectangle caret = layout.Cursor(doc.Caret(), CompositionCaretBytes(doc));
+  return ui::RECT{kMargin + caret.x / PANGO_SCALE, kMargin - scrollY + caret.y / PANGO_SCALE,
+                  kMargin + caret.x / PANGO_SCALE + 1,
+                  kMargin - scrollY + (caret.y + caret.height) / PANGO_SCALE};
 }
 
 }  // namespace
@@ -173,19 +130,24 @@ ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrol
   cairo_save(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  std::vector<int> offsets;
-  int caretByte = 0;
-  PangoLayout* layout = LayOut(cr, doc, width, offsets, caretByte);
+  DocumentLayout& layout = LinesOf(doc, width, cr);
   auto boxAt = [&](int position) {
-    PangoRectangle r;
-    pango_layout_index_to_pos(layout, offsets[static_cast<size_t>(position)], &r);
+    PangoRectangle r = layout.Box(layout.UnitOf(position));
     return ui::RECT{kMargin + r.x / PANGO_SCALE, kMargin - scrollY + r.y / PANGO_SCALE,
                     kMargin + (r.x + r.width) / PANGO_SCALE,
                     kMargin - scrollY + (r.y + r.height) / PANGO_SCALE};
   };
+  // Only the lines in the clip are drawn.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  int top = static_cast<int>((y0 - kMargin + scrollY) * PANGO_SCALE);
+  int bottom = static_cast<int>((y1 - kMargin + scrollY) * PANGO_SCALE) + 1;
+  auto [firstUnit, endUnit] = layout.UnitsIn(top, bottom);
   // Selection behind the text.
-  if (doc.SelectionStart() != doc.SelectionEnd()) {
-    for (int i = doc.SelectionStart(); i < doc.SelectionEnd(); ++i) {
+  int selectFrom = std::max(doc.SelectionStart(), layout.PositionOf(firstUnit));
+  int selectTo = std::min(doc.SelectionEnd(), layout.PositionOf(endUnit));
+  if (selectFrom < selectTo) {
+    for (int i = selectFrom; i < selectTo; ++i) {
       ui::RECT r = boxAt(i);
       cairo_rectangle(cr, r.left, r.top, std::max(1, r.right - r.left), r.bottom - r.top);
     }
@@ -195,93 +157,49 @@ ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrol
   gdi::COLORREF color = doc.DefaultFormat().crTextColor;
   cairo_set_source_rgb(cr, gdi::GetRValue(color) / 255.0, gdi::GetGValue(color) / 255.0,
                        gdi::GetBValue(color) / 255.0);
-  cairo_move_to(cr, kMargin, kMargin - scrollY);
-  pango_cairo_show_layout(cr, layout);
-  // Objects: a box where the picture goes, in order.
-  int position = 0;
-  for (const auto& run : doc.Content()) {
-    if (!run.object) {
-      position += static_cast<int>(DecodeUtf8(run.text).size()) -
-                  static_cast<int>(std::count(run.text.begin(), run.text.end(), '\n'));
-      continue;
-    }
-    ui::RECT r = boxAt(position);
-    auto [w, h] = ObjectSize(*run.object);
-    int top = r.bottom - h;  // objects stand on the line's bottom
-    if (auto picture = Pictures().Get(run.object->path)) {
+  layout.Draw(cr, kMargin, kMargin - scrollY, top, bottom);
+  // Objects: their pictures where the text leaves room for them.
+  for (auto [unit, object] : layout.ObjectsIn(firstUnit, endUnit)) {
+    PangoRectangle box = layout.Box(unit);
+    ui::RECT r{kMargin + box.x / PANGO_SCALE, kMargin - scrollY + box.y / PANGO_SCALE,
+               kMargin + (box.x + box.width) / PANGO_SCALE,
+               kMargin - scrollY + (box.y + box.height) / PANGO_SCALE};
+    auto [w, h] = ObjectSize(*object);
+    int objectTop = r.bottom - h;  // objects stand on the line's bottom
+    if (auto picture = Pictures().Get(object->path)) {
       cairo_save(cr);
-      cairo_translate(cr, r.left, top);
+      cairo_translate(cr, r.left, objectTop);
       cairo_scale(cr, double(w) / picture->Width(), double(h) / picture->Height());
       cairo_set_source_surface(cr, picture->Surface(), 0, 0);
       cairo_paint(cr);
       cairo_restore(cr);
     } else {
       // A picture that does not load leaves a framed box.
-      cairo_rectangle(cr, r.left + 0.5, top + 0.5, w - 1, h - 1);
+      cairo_rectangle(cr, r.left + 0.5, objectTop + 0.5, w - 1, h - 1);
       cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
       cairo_set_line_width(cr, 1);
       cairo_stroke(cr);
     }
-    ++position;
   }
-  PangoRectangle caret;
-  pango_layout_get_cursor_pos(layout, caretByte, &caret, nullptr);
-  g_object_unref(layout);
   cairo_restore(cr);
-  return ui::RECT{kMargin + caret.x / PANGO_SCALE, kMargin - scrollY + caret.y / PANGO_SCALE,
-                  kMargin + caret.x / PANGO_SCALE + 1,
-                  kMargin - scrollY + (caret.y + caret.height) / PANGO_SCALE};
+  return CaretOf(doc, layout, scrollY);
 }
 
-namespace {
-
-// A layout of the document on a scratch surface, for measures and hits.
-struct ScratchLayout {
-  ScratchLayout(const TextDocument& doc, int width)
-      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {
-    layout = LayOut(cr, doc, width, offsets, caretByte);
-  }
-  ~ScratchLayout() {
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  ScratchLayout(const ScratchLayout&) = delete;
-  ScratchLayout& operator=(const ScratchLayout&) = delete;
-
-  cairo_surface_t* surface;
-  cairo_t* cr;
-  std::vector<int> offsets;
-  int caretByte = 0;
-  PangoLayout* layout = nullptr;
-};
-
-}  // namespace
-
 int MeasureDocument(const TextDocument& doc, int width) {
-  ScratchLayout s(doc, width);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(s.layout, &w, &h);
-  return h + 2 * kMargin;
+  DocumentLayout& layout = LinesOf(doc, width, nullptr);
+  return PANGO_PIXELS_CEIL(layout.Height()) + 2 * kMargin;
 }
 
 ui::RECT CaretRect(const TextDocument& doc, int width) {
-  ScratchLayout s(doc, width);
-  PangoRectangle caret;
-  pango_layout_get_cursor_pos(s.layout, s.caretByte, &caret, nullptr);
-  return ui::RECT{kMargin + caret.x / PANGO_SCALE, kMargin + caret.y / PANGO_SCALE,
-                  kMargin + caret.x / PANGO_SCALE + 1,
-                  kMargin + (caret.y + caret.height) / PANGO_SCALE};
+  return CaretOf(doc, LinesOf(doc, width, nullptr), 0);
 }
 
 int PositionAt(const TextDocument& doc, int width, int x, int y) {
-  ScratchLayout s(doc, width);
-  int index = 0, trailing = 0;
-  pango_layout_xy_to_index(s.layout, (x - kMargin) * PANGO_SCALE, (y - kMargin) * PANGO_SCALE,
-                           &index, &trailing);
-  auto it = std::upper_bound(s.offsets.begin(), s.offsets.end(), index);
-  int position = static_cast<int>(it - s.offsets.begin()) - 1;
-  if (trailing > 0) ++position;
+  DocumentLayout& layout = LinesOf(doc, width, nullptr);
+  bool trailing = false;
+  int unit = layout.UnitAt((x - kMargin) * PANGO_SCALE, (y - kMargin) * PANGO_SCALE, &trailing);
+  int position = layout.PositionOf(unit);
+  if (trailing) ++position;
   return std::clamp(position, 0, doc.Length());
 }
 

@@ -4,6 +4,8 @@
 #include <el_text.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -92,6 +94,7 @@ HtmlViewImpl::~HtmlViewImpl() {
 }
 
 bool HtmlViewImpl::Navigate(const std::filesystem::path& page) {
+  frame_.reset();
   std::ifstream in(page, std::ios::binary);
   if (!in) return false;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -124,6 +127,7 @@ bool HtmlViewImpl::Navigate(const std::filesystem::path& page) {
 }
 
 bool HtmlViewImpl::SetBodyHtml(std::string_view html) {
+  frame_.reset();
   if (!loaded_) return false;
   ClearBlocks();
   AppendBlock("<html><body>" + std::string(html) + "</body></html>");
@@ -131,6 +135,7 @@ bool HtmlViewImpl::SetBodyHtml(std::string_view html) {
 }
 
 bool HtmlViewImpl::ExecScript(std::string_view text) {
+  frame_.reset();
   if (!loaded_) return false;
   auto call = ParsePageCall(text);
   if (!call) {
@@ -181,6 +186,7 @@ bool HtmlViewImpl::RunCall(const PageCall& call) {
 }
 
 void HtmlViewImpl::LayOut(Block& block) {
+  frame_.reset();
   container_.SetClientSize(width_, height_);
   block.doc = litehtml::document::createFromUTF8(block.html.c_str(), &container_, context_.get(),
                                                  pageCss_.get());
@@ -190,6 +196,7 @@ void HtmlViewImpl::LayOut(Block& block) {
 }
 
 void HtmlViewImpl::AppendBlock(std::string html) {
+  frame_.reset();
   Block block;
   block.html = std::move(html);
   LayOut(block);
@@ -199,6 +206,7 @@ void HtmlViewImpl::AppendBlock(std::string html) {
 }
 
 void HtmlViewImpl::Restack(size_t from) {
+  frame_.reset();
   int top = from == 0 ? 0 : blocks_[from - 1].top + blocks_[from - 1].height;
   for (size_t i = from; i < blocks_.size(); ++i) {
     blocks_[i].top = top;
@@ -210,6 +218,7 @@ void HtmlViewImpl::Restack(size_t from) {
 }
 
 void HtmlViewImpl::ClearBlocks() {
+  frame_.reset();
   blocks_.clear();
   pictured_.clear();
   runs_.clear();
@@ -221,6 +230,7 @@ void HtmlViewImpl::ClearBlocks() {
 }
 
 void HtmlViewImpl::Resize(int width, int height) {
+  frame_.reset();
   bool relayout = width != width_;
   width_ = std::max(0, width);
   height_ = std::max(0, height);
@@ -253,29 +263,85 @@ std::optional<size_t> HtmlViewImpl::BlockAt(int y) const {
 }
 
 void HtmlViewImpl::Paint(cairo_t* cr) {
+  if (width_ <= 0 || height_ <= 0) return;
+  if (!frame_ || frame_->Width() != width_ || frame_->Height() != height_) {
+    frame_ = std::make_unique<gdi::Bitmap>(width_, height_);
+    frameScrollY_ = scrollY_;
+    frameOrigin_ = 0;
+    DrawIntoFrame(0, height_);
+  } else if (frameScrollY_ != scrollY_) {
+    // The frame is a ring of rows: scrolling moves where the view's first
+    // row is and draws only the strip that comes into view.
+    int shift = scrollY_ - frameScrollY_;
+    frameScrollY_ = scrollY_;
+    if (std::abs(shift) >= height_) {
+      frameOrigin_ = 0;
+      DrawIntoFrame(0, height_);
+    } else {
+      frameOrigin_ = ((frameOrigin_ + shift) % height_ + height_) % height_;
+      if (shift > 0)
+        DrawIntoFrame(height_ - shift, height_);
+      else
+        DrawIntoFrame(0, -shift);
+    }
+  }
   cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  // View rows [0, height - origin) are the frame's rows from the origin on,
+  // the rest its first rows.
+  int split = height_ - frameOrigin_;
+  cairo_rectangle(cr, 0, 0, width_, split);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, frame_->Surface(), 0, -frameOrigin_);
+  cairo_paint(cr);
+  cairo_reset_clip(cr);
+  if (frameOrigin_ > 0) {
+    cairo_rectangle(cr, 0, split, width_, frameOrigin_);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, frame_->Surface(), 0, split);
+    cairo_paint(cr);
+  }
+  cairo_restore(cr);
+  // Pictures of blocks scrolled away are let go.
+  size_t first = BlockAt(scrollY_).value_or(0);
+  size_t last = BlockAt(scrollY_ + height_ - 1).value_or(blocks_.empty() ? 0 : blocks_.size() - 1);
+  std::erase_if(pictured_, [&](size_t i) {
+    if (i < blocks_.size() && i >= first && i <= last) return false;
+    if (i < blocks_.size()) blocks_[i].picture.reset();
+    return true;
+  });
+}
+
+void HtmlViewImpl::DrawIntoFrame(int top, int bottom) {
+  int at = (frameOrigin_ + top) % height_;  // the frame row of view row `top`
+  int fits = std::min(bottom - top, height_ - at);
+  DrawRows(*frame_, top, top + fits, at - top);
+  if (top + fits < bottom) DrawRows(*frame_, top + fits, bottom, -(top + fits));
+}
+
+void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
+  cairo_t* cr = cairo_create(frame.Surface());
+  cairo_translate(cr, 0, dy);
+  cairo_rectangle(cr, 0, top, width_, bottom - top);
   cairo_clip(cr);
   uint32_t bg = options_.background;
   cairo_set_source_rgb(cr, ((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0,
                        (bg & 0xFF) / 255.0);
   cairo_paint(cr);
-  auto first = BlockAt(scrollY_).value_or(0);
+  auto first = BlockAt(scrollY_ + top).value_or(0);
   std::optional<Place> from, to;
   if (anchor_ && focus_) {
     from = std::min(*anchor_, *focus_);
     to = std::max(*anchor_, *focus_);
   }
-  size_t last = first;
   for (size_t i = first; i < blocks_.size(); ++i) {
     const Block& block = blocks_[i];
-    last = i;
     int y = block.top - scrollY_;
-    if (y >= height_) break;
+    if (y >= bottom) break;
     cairo_save(cr);
     cairo_rectangle(cr, 0, y, width_, block.height);
     cairo_clip(cr);
-    DrawBlock(cr, blocks_[i], y);
+    DrawBlock(cr, blocks_[i], y, bottom - top == height_);
     if (from && i >= from->block && i <= to->block) {
       const auto& runs = Runs(i);
       size_t r0 = i == from->block ? from->run : 0;
@@ -289,18 +355,14 @@ void HtmlViewImpl::Paint(cairo_t* cr) {
     }
     cairo_restore(cr);
   }
-  cairo_restore(cr);
-  // Pictures of blocks scrolled away are let go.
-  std::erase_if(pictured_, [&](size_t i) {
-    if (i < blocks_.size() && i >= first && i <= last) return false;
-    if (i < blocks_.size()) blocks_[i].picture.reset();
-    return true;
-  });
+  cairo_destroy(cr);
+  cairo_surface_flush(frame.Surface());
 }
 
-void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y) {
+void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture) {
   constexpr int kLargestPicture = 4096;
-  if (!block.picture && block.height > 0 && block.height <= kLargestPicture && width_ > 0) {
+  if (keepPicture && !block.picture && block.height > 0 && block.height <= kLargestPicture &&
+      width_ > 0) {
     auto picture = std::make_shared<gdi::Bitmap>(width_, block.height);
     cairo_t* pc = cairo_create(picture->Surface());
     litehtml::position clip(0, 0, width_, block.height);
@@ -317,7 +379,11 @@ void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y) {
     cairo_paint(cr);
     return;
   }
-  litehtml::position clip(0, y, width_, block.height);
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  litehtml::position clip(static_cast<int>(x0), static_cast<int>(y0),
+                          static_cast<int>(std::ceil(x1 - x0)),
+                          static_cast<int>(std::ceil(y1 - y0)));
   block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
 }
 
@@ -357,6 +423,7 @@ std::string HtmlViewImpl::ElementAttribute(const std::string& id, const std::str
 }
 
 bool HtmlViewImpl::SetImage(const std::string& id, const std::filesystem::path& path) {
+  frame_.reset();
   if (width_ <= 0) return false;
   size_t block = 0;
   if (!FindElement(id, &block)) return false;
@@ -372,6 +439,7 @@ bool HtmlViewImpl::SetImage(const std::string& id, const std::filesystem::path& 
 }
 
 void HtmlViewImpl::FitImages(int width, bool force) {
+  frame_.reset();
   if (width == fitWidth_ && !force) return;
   fitWidth_ = width;
   size_t firstChanged = blocks_.size();
@@ -388,6 +456,7 @@ void HtmlViewImpl::FitImages(int width, bool force) {
 }
 
 void HtmlViewImpl::ClearImages() {
+  frame_.reset();
   sizes_.clear();
   naturalSizes_.clear();
   pictures_.Clear();
@@ -459,6 +528,7 @@ std::string HtmlViewImpl::RunsText(Place from, Place to) const {
 }
 
 void HtmlViewImpl::SelectAll() {
+  frame_.reset();
   if (blocks_.empty()) return;
   anchor_ = Place{0, 0};
   focus_ = Place{blocks_.size() - 1, SIZE_MAX};
@@ -480,6 +550,7 @@ std::string HtmlViewImpl::Text() const {
 }
 
 void HtmlViewImpl::MouseDown(int x, int y) {
+  frame_.reset();
   anchor_ = focus_ = PlaceAt(x, y);
   dragging_ = true;
   if (auto block = BlockAt(y + scrollY_)) {
@@ -489,11 +560,13 @@ void HtmlViewImpl::MouseDown(int x, int y) {
 }
 
 void HtmlViewImpl::MouseMove(int x, int y) {
+  frame_.reset();
   if (!dragging_) return;
   focus_ = PlaceAt(x, y);
 }
 
 void HtmlViewImpl::MouseUp(int x, int y) {
+  frame_.reset();
   if (!dragging_) return;
   dragging_ = false;
   focus_ = PlaceAt(x, y);
@@ -524,6 +597,7 @@ void HtmlViewImpl::MouseUp(int x, int y) {
 }
 
 void HtmlViewImpl::DoubleClick(int x, int y) {
+  frame_.reset();
   auto block = BlockAt(y + scrollY_);
   if (!block || !host_) return;
   int ly = y + scrollY_ - blocks_[*block].top;
@@ -536,10 +610,12 @@ void HtmlViewImpl::DoubleClick(int x, int y) {
 }
 
 void HtmlViewImpl::RightClick(int x, int y) {
+  frame_.reset();
   if (host_) host_->OnContextMenu(HasSelection() ? 1 : 0, x, y);
 }
 
 bool HtmlViewImpl::KeyDown(ViewKey key, bool ctrl, std::string* copied) {
+  frame_.reset();
   if (key == ViewKey::F5) return true;
   if (ctrl) {
     if (key == ViewKey::A) SelectAll();

@@ -86,7 +86,13 @@ class HtmlViewImpl final : public HtmlView {
   litehtml::element::ptr FindElement(const std::string& id, size_t* block) const;
   std::string RunsText(Place from, Place to) const;
   void CheckScrollTop();
-  void DrawBlock(cairo_t* cr, Block& block, int y);
+  // Draws a block at y from its picture; without one, makes the picture
+  // when `keepPicture`, else draws only what the clip shows.
+  void DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture);
+  // Draws the view's rows [top, bottom) into the frame where the ring puts
+  // them; DrawRows draws them into `frame` moved down by dy.
+  void DrawIntoFrame(int top, int bottom);
+  void DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy);
 
   HtmlViewHost* host_;
   HtmlViewOptions options_;
@@ -114,6 +120,11 @@ class HtmlViewImpl final : public HtmlView {
   bool dragging_ = false;
   std::string playingAudio_;
   std::vector<size_t> pictured_;  // blocks holding a picture
+  // The view as last painted, at frameScrollY_, as a ring of rows whose
+  // view row 0 is frame row frameOrigin_; any change but a scroll drops it.
+  std::unique_ptr<gdi::Bitmap> frame_;
+  int frameScrollY_ = 0;
+  int frameOrigin_ = 0;
 };
 
 }  // namespace web

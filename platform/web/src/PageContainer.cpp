@@ -103,9 +103,12 @@ PageContainer::PageContainer(PictureStore* pictures,
   cairo_font_options_destroy(options);
   pango_cairo_context_set_resolution(context_, 96);
   measure_ = pango_layout_new(context_);
+  drawContext_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  pango_cairo_context_set_resolution(drawContext_, 96);
 }
 
 PageContainer::~PageContainer() {
+  g_object_unref(drawContext_);
   g_object_unref(measure_);
   g_object_unref(context_);
 }
@@ -171,10 +174,20 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto* font = reinterpret_cast<Font*>(hFont);
   if (!cr || !font || !text) return;
+  // Words wholly outside what is being drawn are not shaped at all (a
+  // scrolled view draws only a strip); the margin covers glyphs that reach
+  // past their box.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  int margin = std::max(pos.height, 8);
+  if (pos.bottom() + margin < y0 || pos.y - margin > y1 || pos.right() + margin < x0 ||
+      pos.x - margin > x1)
+    return;
   cairo_save(cr);
   ApplyClip(cr);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96);
+  // One context for every word drawn, brought up to date with the target.
+  pango_cairo_update_context(cr, drawContext_);
+  PangoLayout* layout = pango_layout_new(drawContext_);
   pango_layout_set_font_description(layout, font->description);
   pango_layout_set_text(layout, text, -1);
   int baseline = pos.bottom() - font->descent;

@@ -89,6 +89,7 @@ class PageContainer final : public litehtml::document_container {
   std::vector<litehtml::position> clips_;
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
+  PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
 };
 
 }  // namespace web

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "Golden.h"
 #include "ViewFixture.h"
@@ -237,6 +239,53 @@ TEST_F(ChatViewTest, SetBodyHtmlReplacesThePage) {
   ASSERT_TRUE(view->ExecScript(ChatCall("1_1", "1", "Ann", "old", "2026-01-02 10:00:00")));
   ASSERT_TRUE(view->SetBodyHtml("<p>New <b>body</b></p>"));
   EXPECT_EQ(view->Text(), "New body");
+}
+
+// A scroll moves the pixels already painted and draws only what comes into
+// view; what shows must be what painting the whole view at that place
+// gives (a second view, resized to the same size, paints it all again).
+TEST_F(ChatViewTest, ScrolledRepaintShowsWhatAWholeRepaintShows) {
+  auto other = web::HtmlView::Create(nullptr);
+  other->Resize(800, 600);
+  ASSERT_TRUE(other->Navigate(ChatPagePath()));
+  for (int i = 0; i < 120; ++i) {
+    std::string call =
+        ChatCall("1_" + std::to_string(i), i % 3 ? "1" : "2", "Ann",
+                 "Message number " + std::to_string(i) + " with a few words", "10:00");
+    view->ExecScript(call);
+    other->ExecScript(call);
+  }
+  gdi::Bitmap scrolled(800, 600), whole(800, 600);
+  view->ScrollTo(0);
+  view->PaintTo(scrolled);
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } steps[] = {
+      {"down a little", [&] { view->ScrollTo(view->ScrollY() + 37); }},
+      {"down again", [&] { view->ScrollTo(view->ScrollY() + 251); }},
+      {"up", [&] { view->ScrollTo(view->ScrollY() - 120); }},
+      {"a selection, then down",
+       [&] {
+         view->SelectAll();
+         other->SelectAll();
+         view->PaintTo(scrolled);
+         view->ScrollTo(view->ScrollY() + 599);
+       }},
+      {"further than a page", [&] { view->ScrollTo(view->ScrollY() + 1500); }},
+      {"to the bottom", [&] { view->ScrollTo(-1); }},
+      {"up by one row", [&] { view->ScrollTo(view->ScrollY() - 1); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    view->PaintTo(scrolled);
+    other->ScrollTo(view->ScrollY());
+    other->Resize(800, 600);
+    other->PaintTo(whole);
+    ASSERT_EQ(
+        0, std::memcmp(scrolled.Data(), whole.Data(), static_cast<size_t>(whole.Stride()) * 600));
+  }
 }
 
 }  // namespace

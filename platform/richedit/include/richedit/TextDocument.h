@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,20 @@ class TextDocument {
   std::string composition_;
   int compositionCaret_ = 0;
   CHARFORMAT2A format_{};
+
+  // The lines as last drawn, kept so an edit lays out again only what it
+  // changed; a copy of the document starts without them.
+  class LayoutSlot {
+   public:
+    struct Holder;
+    LayoutSlot();
+    ~LayoutSlot();
+    LayoutSlot(const LayoutSlot&);
+    LayoutSlot& operator=(const LayoutSlot&);
+    std::unique_ptr<Holder> holder;
+  };
+  mutable LayoutSlot layoutSlot_;
+  friend class DocumentLayout;
 };
 
 // Code points of UTF-8 text; invalid bytes become U+FFFD.

@@ -1,0 +1,154 @@
+// The document's lines are kept between draws and laid out again only
+// where an edit reaches: after every kind of edit, what is drawn, measured
+// and hit must be what a layout of the whole text from scratch gives (a
+// copy of the document starts with no kept lines).
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "richedit/RichEdit.h"
+
+namespace richedit {
+namespace {
+
+constexpr int kWidth = 200;
+
+std::vector<uint8_t> Pixels(const TextDocument& doc, int height, ui::RECT* caret) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, height);
+  cairo_t* cr = cairo_create(surface);
+  *caret = DrawDocument(cr, doc, kWidth, 0);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  std::vector<uint8_t> pixels(data, data + cairo_image_surface_get_stride(surface) * height);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+// Draws the document (its kept lines) and a fresh copy, and compares.
+void ExpectSameAsFresh(const TextDocument& doc, const std::string& step) {
+  SCOPED_TRACE(step);
+  TextDocument fresh = doc;
+  int height = MeasureDocument(fresh, kWidth);
+  ASSERT_EQ(MeasureDocument(doc, kWidth), height);
+  ui::RECT caret{}, freshCaret{};
+  auto pixels = Pixels(doc, height, &caret);
+  auto freshPixels = Pixels(fresh, height, &freshCaret);
+  EXPECT_EQ(caret.left, freshCaret.left);
+  EXPECT_EQ(caret.top, freshCaret.top);
+  EXPECT_EQ(caret.bottom, freshCaret.bottom);
+  EXPECT_TRUE(pixels == freshPixels);
+  for (int y = 5; y < height; y += 17)
+    for (int x = 3; x < kWidth; x += 41)
+      ASSERT_EQ(PositionAt(doc, kWidth, x, y), PositionAt(fresh, kWidth, x, y)) << x << "," << y;
+}
+
+TEST(IncrementalLayoutTest, EveryEditDrawsAsTheWholeTextLaidOutAgain) {
+  TextDocument doc;
+  doc.SetLimit(100000);
+  doc.ReplaceSelection(
+      "The first paragraph wraps over a few lines of this narrow box, word by word.\r\n"
+      "A second one holds a word far too long for a line: " +
+      std::string(90, 'w') + " and then ends.\r\n\r\nAfter an empty paragraph, more words.");
+  doc.InsertObject({"pic", "/nonexistent/pic.png", false, 1});
+  doc.ReplaceSelection(" Words after a picture.");
+  ExpectSameAsFresh(doc, "whole text");
+
+  struct Edit {
+    const char* name;
+    std::function<void(TextDocument&)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"typing inside the long word",
+       [](TextDocument& d) {
+         d.SetSelection(140, 140);
+         for (char c : std::string("abcdefgh")) d.ReplaceSelection(std::string(1, c), true);
+       }},
+      {"a space splits the long word",
+       [](TextDocument& d) {
+         d.SetSelection(150, 150);
+         d.ReplaceSelection(" ");
+       }},
+      {"deleting shortens a word so it fits the line before",
+       [](TextDocument& d) {
+         d.SetSelection(20, 30);
+         d.DeleteBackward();
+       }},
+      {"typing at the start of a line",
+       [](TextDocument& d) {
+         d.SetSelection(0, 0);
+         d.ReplaceSelection("Now ");
+       }},
+      {"a paragraph end inserted and removed",
+       [](TextDocument& d) {
+         d.SetSelection(40, 40);
+         d.ReplaceSelection("\r\n");
+         d.DeleteBackward();
+         d.SetSelection(60, 60);
+         d.ReplaceSelection("\n");
+       }},
+      {"a picture in the middle",
+       [](TextDocument& d) {
+         d.SetSelection(70, 70);
+         d.InsertObject({"pic", "/nonexistent/pic2.png", false, 2});
+       }},
+      {"a selection replaced across paragraphs",
+       [](TextDocument& d) {
+         d.SetSelection(30, 120);
+         d.ReplaceSelection("joined");
+       }},
+      {"a composition at the caret",
+       [](TextDocument& d) {
+         d.SetSelection(50, 50);
+         d.SetComposition("\xE4\xBD\xA0\xE5\xA5\xBD", 1);
+       }},
+      {"the composition committed", [](TextDocument& d) { d.CommitComposition("\xE4\xBD\xA0"); }},
+      {"undo and redo",
+       [](TextDocument& d) {
+         d.Undo();
+         d.Undo();
+         d.Redo();
+       }},
+      {"typing at the end",
+       [](TextDocument& d) {
+         d.SetSelection(-1, -1);
+         d.ReplaceSelection(" the end");
+       }},
+      {"a trailing paragraph end", [](TextDocument& d) { d.ReplaceSelection("\r\n"); }},
+      {"a selection shown", [](TextDocument& d) { d.SetSelection(10, 90); }},
+      {"everything deleted",
+       [](TextDocument& d) {
+         d.SetSelection(0, -1);
+         d.DeleteBackward();
+       }},
+  };
+  for (const auto& edit : edits) {
+    edit.apply(doc);
+    ExpectSameAsFresh(doc, edit.name);
+  }
+}
+
+// Drawing only the top of a long text, then editing below it, then
+// measuring: the lines not yet laid out come out as a whole layout would.
+TEST(IncrementalLayoutTest, LinesBelowTheDrawnPartAreLaidOutWhenAskedFor) {
+  TextDocument doc;
+  doc.SetLimit(100000);
+  for (int i = 0; i < 30; ++i)
+    doc.ReplaceSelection("line of some words number " + std::to_string(i) + " ");
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, 40);
+  cairo_t* cr = cairo_create(surface);
+  DrawDocument(cr, doc, kWidth, 0);
+  doc.SetSelection(400, 400);
+  doc.ReplaceSelection("inserted ");
+  DrawDocument(cr, doc, kWidth, 0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  ExpectSameAsFresh(doc, "after drawing the top only");
+}
+
+}  // namespace
+}  // namespace richedit
