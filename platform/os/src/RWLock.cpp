@@ -14,10 +14,11 @@ using detail::ThreadReadHolds;
 
 std::atomic<uint64_t> g_nextLockId{1};
 
-// A wait's end; kInfinite has none.
+// A wait's end; kInfinite has none (and costs no look at the clock).
 struct Limit {
   explicit Limit(uint32_t ms)
-      : infinite(ms == kInfinite), end(Clock::now() + std::chrono::milliseconds(ms)) {}
+      : infinite(ms == kInfinite),
+        end(infinite ? Clock::time_point() : Clock::now() + std::chrono::milliseconds(ms)) {}
   // One wait; false once the limit has passed.
   bool Wait(std::condition_variable& cv, PlainMutexLock& lock) const {
     if (infinite) {
