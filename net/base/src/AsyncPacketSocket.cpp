@@ -49,8 +49,8 @@ AsyncTCPSocket::~AsyncTCPSocket() {
   }
   // A close event that closed this socket on another thread may still be
   // finishing: the owner may have reacted to its SignalClose already.
-  std::unique_lock<std::mutex> lock(in_close_event_lock_);
-  in_close_event_idle_.wait(lock, [this] { return in_close_event_ == 0; });
+  os::PlainMutexLock lock(in_close_event_lock_);
+  while (in_close_event_ != 0) lock.Wait(in_close_event_idle_);
 }
 
 AsyncTCPAdapter* AsyncTCPSocket::CurrentSocket() { return socket_.load(); }
@@ -212,7 +212,7 @@ void AsyncTCPSocket::OnWriteBlocked(bool blocked) {
 // does not report the close a second time.
 void AsyncTCPSocket::OnCloseEvent(int error) {
   {
-    std::lock_guard<std::mutex> lock(in_close_event_lock_);
+    os::PlainMutexLock lock(in_close_event_lock_);
     ++in_close_event_;
   }
   AsyncTCPAdapter* socket = CurrentSocket();
@@ -226,7 +226,7 @@ void AsyncTCPSocket::OnCloseEvent(int error) {
     }
     SignalClose.disconnect_all();
   }
-  std::lock_guard<std::mutex> lock(in_close_event_lock_);
+  os::PlainMutexLock lock(in_close_event_lock_);
   if (--in_close_event_ == 0) in_close_event_idle_.notify_all();
 }
 

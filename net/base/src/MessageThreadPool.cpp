@@ -31,8 +31,8 @@ MessageThreadPool::MessageThreadPool(int threads, apr_pool_t* parent) : threads_
 MessageThreadPool::~MessageThreadPool() {
   Quit();
   {
-    std::unique_lock<std::mutex> lock(workers_lock_);
-    workers_left_.wait(lock, [this] { return workers_ == 0; });
+    os::PlainMutexLock lock(workers_lock_);
+    while (workers_ != 0) lock.Wait(workers_left_);
   }
   DrainAndDestroy(process_pool_, process_memory_);
   DrainAndDestroy(dispose_pool_, dispose_memory_);
@@ -57,12 +57,12 @@ bool MessageThreadPool::Start() {
   const int count = threads_ < 1 ? 1 : threads_;
   for (int i = 0; i < count; ++i) {
     {
-      std::lock_guard<std::mutex> lock(workers_lock_);
+      os::PlainMutexLock lock(workers_lock_);
       ++workers_;
     }
     if (apr_thread_pool_push(process_pool_, &MessageThreadPool::WorkerTask, this,
                              kTaskPriorityNormal, nullptr) != APR_SUCCESS) {
-      std::lock_guard<std::mutex> lock(workers_lock_);
+      os::PlainMutexLock lock(workers_lock_);
       --workers_;
       if (i == 0) {
         started_ = false;
@@ -85,7 +85,7 @@ void MessageThreadPool::RunWorker() {
   while (TakeInOrder(&batch, &batch)) {
     DispatchBatch(batch, [this](Message& msg) { HandOverDispose(msg); });
   }
-  std::lock_guard<std::mutex> lock(workers_lock_);
+  os::PlainMutexLock lock(workers_lock_);
   if (--workers_ == 0) workers_left_.notify_all();
 }
 

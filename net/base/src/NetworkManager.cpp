@@ -82,7 +82,7 @@ BasicNetworkManager::BasicNetworkManager(MessageQueue* queue, AdapterProvider pr
 BasicNetworkManager::~BasicNetworkManager() { Shutdown(kHandlerShutdownWaitMs); }
 
 void BasicNetworkManager::StartUpdating() {
-  std::lock_guard<std::mutex> lock(state_lock_);
+  os::PlainMutexLock lock(state_lock_);
   if (started_) {
     first_update_sent_ = false;
     return;
@@ -96,7 +96,7 @@ void BasicNetworkManager::StartUpdating() {
 }
 
 void BasicNetworkManager::StopUpdating() {
-  std::lock_guard<std::mutex> lock(state_lock_);
+  os::PlainMutexLock lock(state_lock_);
   started_ = false;
 }
 
@@ -107,36 +107,36 @@ void BasicNetworkManager::UpdateNow() {
     return;
   }
   Merge(std::move(*networks), true);
-  std::lock_guard<std::mutex> lock(state_lock_);
+  os::PlainMutexLock lock(state_lock_);
   first_update_sent_ = true;
 }
 
 void BasicNetworkManager::OnMessage(Message*) {
   bool force;
   {
-    std::lock_guard<std::mutex> lock(state_lock_);
+    os::PlainMutexLock lock(state_lock_);
     if (!started_) return;
     force = !first_update_sent_;
   }
   auto networks = Enumerate();
   if (networks) {
     Merge(std::move(*networks), force);
-    std::lock_guard<std::mutex> lock(state_lock_);
+    os::PlainMutexLock lock(state_lock_);
     first_update_sent_ = true;
   } else {
     SignalError.emit();
   }
-  std::lock_guard<std::mutex> lock(state_lock_);
+  os::PlainMutexLock lock(state_lock_);
   if (started_) Post(queue_, kPollIntervalMs, kMsgPoll);
 }
 
 void BasicNetworkManager::GetNetworks(std::vector<Network*>* networks) {
-  std::lock_guard<std::mutex> lock(list_lock_);
+  os::PlainMutexLock lock(list_lock_);
   *networks = list_;
 }
 
 bool BasicNetworkManager::HasNetworks() {
-  std::lock_guard<std::mutex> lock(list_lock_);
+  os::PlainMutexLock lock(list_lock_);
   return !list_.empty();
 }
 
@@ -156,7 +156,7 @@ std::optional<std::vector<std::unique_ptr<Network>>> BasicNetworkManager::Enumer
 void BasicNetworkManager::Merge(std::vector<std::unique_ptr<Network>> networks, bool force) {
   bool changed = false;
   {
-    std::lock_guard<std::mutex> lock(list_lock_);
+    os::PlainMutexLock lock(list_lock_);
     std::stable_sort(networks.begin(), networks.end(),
                      [](const auto& a, const auto& b) { return a->name() < b->name(); });
     if (networks.size() != list_.size()) {

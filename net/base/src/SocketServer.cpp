@@ -173,7 +173,7 @@ APRSocketServer::~APRSocketServer() {
   }
   std::set<Dispatcher*> owned;
   {
-    std::lock_guard<std::mutex> lock(registry_lock_);
+    os::PlainMutexLock lock(registry_lock_);
     owned.swap(owned_);
   }
   for (Dispatcher* dispatcher : owned) delete dispatcher;
@@ -185,7 +185,7 @@ template <class D>
 D* APRSocketServer::CreateOwned() {
   auto* dispatcher = new D(this);
   {
-    std::lock_guard<std::mutex> lock(registry_lock_);
+    os::PlainMutexLock lock(registry_lock_);
     owned_.insert(dispatcher);
   }
   if (!dispatcher->Create()) {
@@ -203,7 +203,7 @@ AsyncUDPAdapter* APRSocketServer::CreateUdpSocket() { return CreateOwned<UdpSock
 
 bool APRSocketServer::Add(Dispatcher* dispatcher, APRSocket* socket) {
   if (!pollset_ || !socket->apr_socket()) return false;
-  std::lock_guard<std::mutex> lock(registry_lock_);
+  os::PlainMutexLock lock(registry_lock_);
   if (registry_.count(dispatcher)) return true;
   if (registry_.size() >= static_cast<size_t>(kPollSetCapacity)) return false;
   Entry entry{socket, {}};
@@ -219,7 +219,7 @@ bool APRSocketServer::Add(Dispatcher* dispatcher, APRSocket* socket) {
 
 void APRSocketServer::Remove(Dispatcher* dispatcher) {
   {
-    std::lock_guard<std::mutex> lock(registry_lock_);
+    os::PlainMutexLock lock(registry_lock_);
     dispatcher->removed_ = true;
     auto it = registry_.find(dispatcher);
     if (it != registry_.end()) {
@@ -231,12 +231,12 @@ void APRSocketServer::Remove(Dispatcher* dispatcher) {
 }
 
 size_t APRSocketServer::polled_count() {
-  std::lock_guard<std::mutex> lock(registry_lock_);
+  os::PlainMutexLock lock(registry_lock_);
   return registry_.size();
 }
 
 size_t APRSocketServer::undisposed_count() {
-  std::lock_guard<std::mutex> lock(registry_lock_);
+  os::PlainMutexLock lock(registry_lock_);
   return owned_.size();
 }
 
@@ -253,21 +253,21 @@ void APRSocketServer::ScheduleDisposal(Dispatcher* dispatcher) {
 
 void APRSocketServer::OnDisposalDue(Dispatcher* dispatcher) {
   {
-    std::lock_guard<std::mutex> lock(registry_lock_);
+    os::PlainMutexLock lock(registry_lock_);
     if (owned_.erase(dispatcher) == 0) return;  // the server is deleting it
     dispatcher->disposal_state_ = Dispatcher::kDisposalPosted;
   }
   if (!queue_->Post(nullptr, kMessageIdDispose, new DisposeData<Dispatcher>(dispatcher))) {
     // The queue is stopping: leave it to the server's destructor. The
     // payload is not deleted, it would delete the running dispatcher.
-    std::lock_guard<std::mutex> lock(registry_lock_);
+    os::PlainMutexLock lock(registry_lock_);
     dispatcher->disposal_state_ = Dispatcher::kDisposalScheduled;
     owned_.insert(dispatcher);
   }
 }
 
 void APRSocketServer::Forget(Dispatcher* dispatcher) {
-  std::lock_guard<std::mutex> lock(registry_lock_);
+  os::PlainMutexLock lock(registry_lock_);
   owned_.erase(dispatcher);
   auto it = registry_.find(dispatcher);
   if (it != registry_.end()) {
@@ -295,7 +295,7 @@ void APRSocketServer::PollLoop() {
       auto* dispatcher = static_cast<Dispatcher*>(signalled[i].client_data);
       APRSocket* socket;
       {
-        std::lock_guard<std::mutex> lock(registry_lock_);
+        os::PlainMutexLock lock(registry_lock_);
         auto it = registry_.find(dispatcher);
         if (it == registry_.end()) continue;
         socket = it->second.socket;

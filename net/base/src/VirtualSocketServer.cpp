@@ -43,7 +43,7 @@ VirtualSocketServer::~VirtualSocketServer() {
 AsyncTCPAdapter* VirtualSocketServer::CreateTcpSocket(bool listening) {
   auto socket = std::make_unique<VirtualTcpSocket>(this, listening);
   VirtualTcpSocket* raw = socket.get();
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   tcp_sockets_.push_back(std::move(socket));
   return raw;
 }
@@ -51,25 +51,25 @@ AsyncTCPAdapter* VirtualSocketServer::CreateTcpSocket(bool listening) {
 AsyncUDPAdapter* VirtualSocketServer::CreateUdpSocket() {
   auto socket = std::make_unique<VirtualUdpSocket>(this);
   VirtualUdpSocket* raw = socket.get();
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   udp_sockets_.push_back(std::move(socket));
   return raw;
 }
 
 void VirtualSocketServer::SetConditions(const NetworkConditions& conditions) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   conditions_ = conditions;
   random_.seed(conditions.seed);
 }
 
 std::optional<uint64_t> VirtualSocketServer::NextArrivalMs() {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (in_flight_.empty()) return std::nullopt;
   return in_flight_.front().arrival_ms;
 }
 
 std::vector<PacketRecord> VirtualSocketServer::Trace() {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   return trace_;
 }
 
@@ -135,7 +135,7 @@ void VirtualSocketServer::ScheduleLocked(InFlight packet) {
 // --- Datagram sockets -------------------------------------------------------------
 
 int VirtualSocketServer::BindUdp(VirtualUdpSocket* socket, SocketAddress* address) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->bound_) return EINVAL;
   const int error = BindLocked(udp_bound_, socket, address);
   if (error != 0) return error;
@@ -147,7 +147,7 @@ int VirtualSocketServer::BindUdp(VirtualUdpSocket* socket, SocketAddress* addres
 int VirtualSocketServer::SendDatagram(VirtualUdpSocket* socket, SocketAddress* local,
                                       const void* data, size_t length, const SocketAddress& to) {
   if (length > kMaxDatagramSize) return -EMSGSIZE;
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (const int error = BindAnyLocked(udp_bound_, socket, &socket->local_, &socket->bound_);
       error != 0) {
     return -error;
@@ -167,7 +167,7 @@ int VirtualSocketServer::SendDatagram(VirtualUdpSocket* socket, SocketAddress* l
 }
 
 void VirtualSocketServer::CloseUdp(VirtualUdpSocket* socket) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (!socket->bound_) return;
   udp_bound_.erase(socket->local_);
   socket->bound_ = false;
@@ -187,7 +187,7 @@ void UnbindStream(std::map<SocketAddress, void*>& bound, VirtualTcpSocket* socke
 }  // namespace
 
 int VirtualSocketServer::BindTcp(VirtualTcpSocket* socket, SocketAddress* address) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->bound_ || socket->phase_ != VirtualTcpSocket::Phase::kIdle) return EINVAL;
   const int error = BindLocked(tcp_bound_, socket, address);
   if (error != 0) return error;
@@ -197,7 +197,7 @@ int VirtualSocketServer::BindTcp(VirtualTcpSocket* socket, SocketAddress* addres
 }
 
 int VirtualSocketServer::Listen(VirtualTcpSocket* socket) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->phase_ != VirtualTcpSocket::Phase::kIdle) return EINVAL;
   if (const int error = BindAnyLocked(tcp_bound_, socket, &socket->local_, &socket->bound_);
       error != 0) {
@@ -208,7 +208,7 @@ int VirtualSocketServer::Listen(VirtualTcpSocket* socket) {
 }
 
 int VirtualSocketServer::Connect(VirtualTcpSocket* socket, const SocketAddress& to) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->listening_) return EOPNOTSUPP;
   if (socket->phase_ != VirtualTcpSocket::Phase::kIdle) return EISCONN;
   if (const int error = BindAnyLocked(tcp_bound_, socket, &socket->local_, &socket->bound_);
@@ -228,7 +228,7 @@ int VirtualSocketServer::Connect(VirtualTcpSocket* socket, const SocketAddress& 
 }
 
 int VirtualSocketServer::SendStream(VirtualTcpSocket* socket, const void* data, size_t length) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->phase_ != VirtualTcpSocket::Phase::kConnected || socket->peer_ == nullptr) {
     return -ENOTCONN;
   }
@@ -245,7 +245,7 @@ int VirtualSocketServer::SendStream(VirtualTcpSocket* socket, const void* data, 
 }
 
 bool VirtualSocketServer::CloseTcp(VirtualTcpSocket* socket) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   if (socket->phase_ == VirtualTcpSocket::Phase::kClosed) return false;
   if (socket->phase_ == VirtualTcpSocket::Phase::kConnected && socket->peer_ != nullptr) {
     InFlight close;
@@ -270,7 +270,7 @@ size_t VirtualSocketServer::DeliverDue() {
   std::vector<std::function<void()>> arrivals;
   size_t delivered = 0;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    os::PlainMutexLock lock(lock_);
     const uint64_t now = clock_->NowMs();
     while (!in_flight_.empty() && in_flight_.front().arrival_ms <= now) {
       std::pop_heap(in_flight_.begin(), in_flight_.end(), Later());

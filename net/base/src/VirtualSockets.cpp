@@ -6,13 +6,13 @@
 namespace network::base {
 
 int VirtualOptions::Set(int option, int value) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   values_[option] = value;
   return 0;
 }
 
 int VirtualOptions::Get(int option, int* value) {
-  std::lock_guard<std::mutex> lock(lock_);
+  os::PlainMutexLock lock(lock_);
   auto it = values_.find(option);
   if (it == values_.end() || value == nullptr) return -1;
   *value = it->second;
@@ -29,7 +29,7 @@ bool VirtualUdpSocket::Create() {
 }
 
 SocketAddress VirtualUdpSocket::GetLocalAddress() {
-  std::lock_guard<std::mutex> lock(server_->lock_);
+  os::PlainMutexLock lock(server_->lock_);
   return local_;
 }
 
@@ -41,7 +41,7 @@ int VirtualUdpSocket::Bind(const SocketAddress& address) {
 
 int VirtualUdpSocket::SendTo(const void* data, size_t length, const SocketAddress& address) {
   {
-    std::lock_guard<std::mutex> lock(inbox_lock_);
+    os::PlainMutexLock lock(inbox_lock_);
     if (closed_) return Fail(EBADF);
   }
   SocketAddress local;
@@ -55,7 +55,7 @@ int VirtualUdpSocket::Recv(void* buffer, size_t capacity) {
 }
 
 int VirtualUdpSocket::RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
-  std::lock_guard<std::mutex> lock(inbox_lock_);
+  os::PlainMutexLock lock(inbox_lock_);
   if (inbox_.empty()) return Fail(closed_ ? EBADF : EWOULDBLOCK);
   auto [from, bytes] = std::move(inbox_.front());
   inbox_.pop_front();
@@ -67,7 +67,7 @@ int VirtualUdpSocket::RecvFrom(void* buffer, size_t capacity, SocketAddress* add
 
 int VirtualUdpSocket::Close() {
   {
-    std::lock_guard<std::mutex> lock(inbox_lock_);
+    os::PlainMutexLock lock(inbox_lock_);
     if (closed_) return 0;
     closed_ = true;
     inbox_.clear();
@@ -79,7 +79,7 @@ int VirtualUdpSocket::Close() {
 
 bool VirtualUdpSocket::Arrive(const SocketAddress& from, std::string bytes) {
   {
-    std::lock_guard<std::mutex> lock(inbox_lock_);
+    os::PlainMutexLock lock(inbox_lock_);
     if (closed_) return false;
     inbox_.emplace_back(from, std::move(bytes));
   }
@@ -97,12 +97,12 @@ VirtualTcpSocket::~VirtualTcpSocket() { Shutdown(kHandlerShutdownWaitMs); }
 bool VirtualTcpSocket::Create() { return true; }
 
 SocketAddress VirtualTcpSocket::GetLocalAddress() {
-  std::lock_guard<std::mutex> lock(server_->lock_);
+  os::PlainMutexLock lock(server_->lock_);
   return local_;
 }
 
 SocketAddress VirtualTcpSocket::GetRemoteAddress() {
-  std::lock_guard<std::mutex> lock(server_->lock_);
+  os::PlainMutexLock lock(server_->lock_);
   return remote_;
 }
 
@@ -133,14 +133,14 @@ int VirtualTcpSocket::Send(const void* data, size_t length) {
 int VirtualTcpSocket::Close() {
   if (!server_->CloseTcp(this)) return 0;
   SetState(kRawClosed);
-  std::lock_guard<std::mutex> lock(inbox_lock_);
+  os::PlainMutexLock lock(inbox_lock_);
   inbox_.clear();
   return 1;
 }
 
 void VirtualTcpSocket::Arrive(std::string bytes) {
   {
-    std::lock_guard<std::mutex> lock(inbox_lock_);
+    os::PlainMutexLock lock(inbox_lock_);
     inbox_.push_back(std::move(bytes));
   }
   Post(server_->queue(), 0, kMsgVirtualRead);
@@ -151,7 +151,7 @@ void VirtualTcpSocket::OnMessage(Message* msg) {
     case kMsgVirtualRead: {
       std::deque<std::string> chunks;
       {
-        std::lock_guard<std::mutex> lock(inbox_lock_);
+        os::PlainMutexLock lock(inbox_lock_);
         chunks.swap(inbox_);
       }
       for (const std::string& chunk : chunks) {

@@ -14,6 +14,7 @@
 #include "net/base/AsyncAdapters.h"
 #include "net/base/MessageQueue.h"
 #include "net/base/VirtualSocketServer.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -30,8 +31,8 @@ class VirtualOptions {
   int Get(int option, int* value);
 
  private:
-  std::mutex lock_;
-  std::map<int, int> values_;
+  os::PlainMutex lock_;
+  std::map<int, int> values_ GUARDED_BY(lock_);
 };
 
 // What both kinds of virtual socket keep alike: error, raw state,
@@ -92,9 +93,9 @@ class VirtualUdpSocket : public VirtualSocketBase<AsyncUDPAdapter> {
 
  private:
   VirtualSocketServer* const server_;
-  std::mutex inbox_lock_;
-  std::deque<std::pair<SocketAddress, std::string>> inbox_;
-  bool closed_ = false;  // under inbox_lock_
+  os::PlainMutex inbox_lock_;
+  std::deque<std::pair<SocketAddress, std::string>> inbox_ GUARDED_BY(inbox_lock_);
+  bool closed_ GUARDED_BY(inbox_lock_) = false;
 };
 
 class VirtualTcpSocket : public VirtualSocketBase<AsyncTCPAdapter> {
@@ -141,8 +142,8 @@ class VirtualTcpSocket : public VirtualSocketBase<AsyncTCPAdapter> {
 
  private:
   VirtualSocketServer* const server_;
-  std::mutex inbox_lock_;
-  std::deque<std::string> inbox_;
+  os::PlainMutex inbox_lock_;
+  std::deque<std::string> inbox_ GUARDED_BY(inbox_lock_);
 };
 
 }  // namespace network::base

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "os/RWLock.h"
 
@@ -106,6 +109,66 @@ TEST(OsRWLock, AReaderAskingToWriteFailsAtOnceOrWaitsOutItsLimit) {
     EXPECT_TRUE(lock->Lock(0, 0));
     EXPECT_TRUE(lock->Unlock());
   }
+}
+
+TEST(OsRWLock, TheSlotTakenAloneKeepsNewReadersOutUntilItsOwnerReads) {
+  os::RWLock lock;
+  ASSERT_TRUE(lock.TakeSlot(0));
+  ASSERT_TRUE(lock.TakeSlot(0));  // its owner may take it again
+  EXPECT_FALSE(lock.HoldsExclusive());
+  std::thread other([&] {
+    EXPECT_FALSE(lock.TakeSlot(0));
+    EXPECT_FALSE(lock.LockShared(0));
+    EXPECT_FALSE(lock.ReadAndLeaveSlot());  // not its slot
+  });
+  other.join();
+  EXPECT_TRUE(lock.ReadAndLeaveSlot());
+  EXPECT_TRUE(lock.IsSlotTaken());  // one slot hold is left
+  EXPECT_TRUE(lock.ReadAndLeaveSlot());
+  EXPECT_FALSE(lock.IsSlotTaken());
+  EXPECT_EQ(lock.ReaderCount(), 2);
+  std::thread reader([&] {
+    EXPECT_TRUE(lock.LockShared(0));
+    EXPECT_TRUE(lock.UnlockShared());
+  });
+  reader.join();
+  EXPECT_TRUE(lock.UnlockShared());
+  EXPECT_TRUE(lock.UnlockShared());
+  EXPECT_EQ(lock.ReaderCount(), 0);
+}
+
+// Each thread keeps its read holds per lock in its own table; a thread may
+// read more locks at once than the table holds inline, and a lock made where
+// a dead one was does not inherit holds left on the dead one.
+TEST(OsRWLock, AThreadsReadHoldsAreKeptPerLock) {
+  const os::RWLock::Options failsWhileReading{false, true};
+  std::vector<std::unique_ptr<os::RWLock>> locks;
+  for (int i = 0; i < 40; ++i) locks.push_back(std::make_unique<os::RWLock>(failsWhileReading));
+  for (auto& lock : locks) ASSERT_TRUE(lock->LockShared());
+  ASSERT_TRUE(locks[7]->LockShared());
+  ASSERT_TRUE(locks[33]->LockShared());
+  for (int i = 0; i < 40; i += 2) EXPECT_TRUE(locks[i]->UnlockShared());
+  for (int i = 0; i < 40; ++i) {
+    const int held = (i % 2 == 1 ? 1 : 0) + (i == 7 || i == 33 ? 1 : 0);
+    EXPECT_EQ(locks[i]->ReaderCount(), held) << i;
+    EXPECT_EQ(locks[i]->HoldsShared(), held > 0) << i;
+    EXPECT_EQ(locks[i]->Lock(0, 0), held == 0) << i;  // a reader may not write
+    for (int n = 0; n < held; ++n) EXPECT_TRUE(locks[i]->UnlockShared()) << i;
+    if (held == 0) {
+      EXPECT_TRUE(locks[i]->Unlock()) << i;
+    }
+    EXPECT_FALSE(locks[i]->UnlockShared()) << i;
+  }
+
+  std::optional<os::RWLock> slot;
+  slot.emplace(failsWhileReading);
+  ASSERT_TRUE(slot->LockShared());
+  slot.reset();  // dies with a hold still taken
+  slot.emplace(failsWhileReading);
+  EXPECT_FALSE(slot->HoldsShared());
+  EXPECT_FALSE(slot->UnlockShared());
+  EXPECT_TRUE(slot->Lock(0, 0));
+  EXPECT_TRUE(slot->Unlock());
 }
 
 TEST(OsRWLock, ReadersAndWritersKeepACounterConsistent) {

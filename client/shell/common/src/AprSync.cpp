@@ -14,7 +14,7 @@ AprMutex::AprMutex() { EnsureAprInitialized(); }
 AprMutex::~AprMutex() = default;
 
 std::shared_ptr<os::Event> LazyEvent::Get() {
-  std::lock_guard lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   if (!event_) event_ = std::make_shared<os::Event>(manualReset_, initiallySignalled_);
   return event_;
 }
@@ -29,12 +29,12 @@ void LazyEvent::Reset() { Get()->Reset(); }
 bool LazyEvent::Wait(uint32_t timeoutMs) { return Get()->Wait(timeoutMs); }
 
 void LazyEvent::Close() {
-  std::lock_guard lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   event_.reset();
 }
 
 bool LazyEvent::IsCreated() {
-  std::lock_guard lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return event_ != nullptr;
 }
 

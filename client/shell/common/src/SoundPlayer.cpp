@@ -18,7 +18,9 @@ CSoundPlayer::CSoundPlayer(Clock clock) : clock_(std::move(clock)) {}
 void CSoundPlayer::PlayMessage(const std::string& key, bool playAtOnce) {
   if (!playAtOnce) {
     const int64_t now = clock_();
-    lock_.Lock();
+    // Refused only to a thread holding a shared hold, which this class
+    // never takes.
+    if (!lock_.Lock()) return;
     auto found = lastPlayed_.find(key);
     if (found != lastPlayed_.end()) {
       int64_t since = now - found->second;

@@ -271,14 +271,14 @@ int AccountManagerImpl::SendAndWait(const std::string& type, Tag* query, int con
   Waiter waiter;
   waiter.vcard = vcard;
   {
-    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    os::PlainMutexLock lock(waiters_mutex_);
     waiters_[id] = &waiter;
   }
   client_->trackID(this, id, context);
   client_->send(iq);
   if (waiter.event.Wait(ms)) return waiter.result;
   {
-    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    os::PlainMutexLock lock(waiters_mutex_);
     waiters_.erase(id);
   }
   client_->removeIDHandler(id);
@@ -399,7 +399,7 @@ bool AccountManagerImpl::handleIqID(Tag* stanza, int context) {
   } else {
     return false;
   }
-  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  os::PlainMutexLock lock(waiters_mutex_);
   const auto found = waiters_.find(stanza->findAttribute("id"));
   if (found == waiters_.end()) return true;
   Waiter* waiter = found->second;
@@ -426,7 +426,7 @@ int AccountManagerImpl::RunRegistration(RegistrationSlot& slot,
   {
     // Held while sending, so the answer cannot be handled before the slot
     // knows its id.
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    os::PlainMutexLock lock(slot.mutex);
     slot.event.Reset();
     slot.result = kResultFailed;
     slot.text.clear();
@@ -434,7 +434,7 @@ int AccountManagerImpl::RunRegistration(RegistrationSlot& slot,
     if (slot.id.empty()) return timeoutResult;
   }
   const bool answered = slot.event.Wait(ms);
-  std::lock_guard<std::mutex> lock(slot.mutex);
+  os::PlainMutexLock lock(slot.mutex);
   if (!answered && !slot.id.empty()) {
     client_->removeIDHandler(slot.id);
     slot.id.clear();
@@ -447,7 +447,7 @@ int AccountManagerImpl::RunRegistration(RegistrationSlot& slot,
 
 void AccountManagerImpl::CompleteRegistration(RegistrationSlot& slot, int result,
                                               const std::string& text) {
-  std::lock_guard<std::mutex> lock(slot.mutex);
+  os::PlainMutexLock lock(slot.mutex);
   if (slot.id.empty() || slot.id != registration_.answerId()) return;
   slot.result = result;
   slot.text = text;

@@ -16,6 +16,7 @@
 #include "managers/Registration.h"
 #include "os/ListenerList.h"
 #include "xmpp/IMClient.h"
+#include "os/Sync.h"
 
 namespace im {
 
@@ -98,10 +99,10 @@ class AccountManagerImpl : public AccountManager,
   // the IQ id, so a late answer never completes a later request.
   struct RegistrationSlot {
     std::mutex serial;
-    std::mutex mutex;
-    std::string id;
-    int result = -1;
-    std::string text;
+    os::PlainMutex mutex;
+    std::string id GUARDED_BY(mutex);
+    int result GUARDED_BY(mutex) = -1;
+    std::string text GUARDED_BY(mutex);
     Event event;
   };
 
@@ -121,8 +122,8 @@ class AccountManagerImpl : public AccountManager,
   // Fire on the threads AccountManagerCallBack names.
   os::ListenerList<AccountManagerCallBack> callbacks_;
 
-  std::mutex waiters_mutex_;
-  std::map<std::string, Waiter*> waiters_;
+  os::PlainMutex waiters_mutex_;
+  std::map<std::string, Waiter*> waiters_ GUARDED_BY(waiters_mutex_);
 
   gloox::Registration registration_;
   RegistrationSlot verify_code_;

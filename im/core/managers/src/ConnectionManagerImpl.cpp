@@ -67,13 +67,13 @@ int ConnectionManagerImpl::Ping(int timeoutMs) {
 
   Waiter waiter;
   {
-    std::lock_guard<std::mutex> lock(waiters_mutex_);
+    os::PlainMutexLock lock(waiters_mutex_);
     waiters_[id] = &waiter;
   }
   client_->trackID(this, id, 0);
   client_->send(iq);
   if (waiter.event.Wait(timeoutMs)) return waiter.result;
-  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  os::PlainMutexLock lock(waiters_mutex_);
   waiters_.erase(id);
   // The answer may have come between the wait and the lock.
   if (waiter.event.Wait(0)) return waiter.result;
@@ -94,7 +94,7 @@ bool ConnectionManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
   } else {
     return false;
   }
-  std::lock_guard<std::mutex> lock(waiters_mutex_);
+  os::PlainMutexLock lock(waiters_mutex_);
   const auto found = waiters_.find(stanza->findAttribute("id"));
   if (found != waiters_.end()) {
     found->second->result = result;

@@ -12,6 +12,7 @@
 #include "ControlServiceQuery.h"
 #include "im/ManagerBase.h"
 #include "xmpp/IMClient.h"
+#include "os/Sync.h"
 
 namespace im {
 
@@ -51,8 +52,8 @@ class ConnectionManagerImpl : public ConnectionManager,
   log4cplus::Logger logger_;
   IMClient* client_;
   ManagerBase* root_;
-  std::mutex waiters_mutex_;
-  std::map<std::string, Waiter*> waiters_;
+  os::PlainMutex waiters_mutex_;
+  std::map<std::string, Waiter*> waiters_ GUARDED_BY(waiters_mutex_);
   ControlServiceQuery control_;
 };
 

@@ -126,14 +126,14 @@ int ControlServiceQuery::Query(const std::string& host, int port, std::string& i
     return -99;
   }
   {
-    std::lock_guard<std::mutex> lock(fd_mutex_);
+    os::PlainMutexLock lock(fd_mutex_);
     fd_ = fd;
   }
   struct Closer {
     ControlServiceQuery* self;
     int fd;
     ~Closer() {
-      std::lock_guard<std::mutex> lock(self->fd_mutex_);
+      os::PlainMutexLock lock(self->fd_mutex_);
       self->fd_ = -1;
       close(fd);
     }
@@ -186,7 +186,7 @@ int ControlServiceQuery::Query(const std::string& host, int port, std::string& i
 void ControlServiceQuery::Cancel() {
   // Only the query closes its socket; a shutdown here ends its waits at once
   // without letting the descriptor number be reused under it.
-  std::lock_guard<std::mutex> lock(fd_mutex_);
+  os::PlainMutexLock lock(fd_mutex_);
   if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include "os/Sync.h"
 
 namespace im {
 
@@ -37,8 +38,8 @@ class ControlServiceQuery {
 
  private:
   std::mutex query_mutex_;  // one query at a time
-  std::mutex fd_mutex_;     // the socket of the running query
-  int fd_ = -1;
+  os::PlainMutex fd_mutex_;
+  int fd_ GUARDED_BY(fd_mutex_) = -1;  // the socket of the running query
 };
 
 }  // namespace im

@@ -81,17 +81,17 @@ Registration::~Registration() {
 }
 
 void Registration::registerRegistrationHandler(RegistrationHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   handler_ = handler;
 }
 
 void Registration::removeRegistrationHandler() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   handler_ = nullptr;
 }
 
 RegistrationHandler* Registration::Handler() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return handler_;
 }
 

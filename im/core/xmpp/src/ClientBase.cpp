@@ -83,7 +83,7 @@ void ClientBase::init() {
     disco_->setVersion("based on gloox", "0.9.9.12");
   }
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    os::PlainMutexLock lock(state_mutex_);
     stream_error_ = 0;
     stream_error_text_.clear();
     stream_error_cdata_.clear();
@@ -126,53 +126,53 @@ void ClientBase::setConnectionImpl(ConnectionBase* connection) { connection_.res
 void ClientBase::setEncryptionImpl(TLSBase* encryption) { encryption_.reset(encryption); }
 
 JID ClientBase::jid() const {
-  std::lock_guard<std::mutex> lock(jid_mutex_);
+  os::PlainMutexLock lock(jid_mutex_);
   return authzid_.server().empty() ? jid_ : authzid_;
 }
 
 void ClientBase::setJidServer(const std::string& server) {
-  std::lock_guard<std::mutex> lock(jid_mutex_);
+  os::PlainMutexLock lock(jid_mutex_);
   jid_.setServer(server);
 }
 
 void ClientBase::setJidUsername(const std::string& username) {
-  std::lock_guard<std::mutex> lock(jid_mutex_);
+  os::PlainMutexLock lock(jid_mutex_);
   jid_.setUsername(username);
 }
 
 void ClientBase::setResource(const std::string& resource) {
-  std::lock_guard<std::mutex> lock(jid_mutex_);
+  os::PlainMutexLock lock(jid_mutex_);
   jid_.setResource(resource);
 }
 
 void ClientBase::setAuthzid(const JID& authzid) {
-  std::lock_guard<std::mutex> lock(jid_mutex_);
+  os::PlainMutexLock lock(jid_mutex_);
   authzid_ = authzid;
 }
 
 std::string ClientBase::streamId() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   return stream_id_;
 }
 
 Tag* ClientBase::streamErrorAppCondition() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   return stream_error_app_ ? stream_error_app_->clone() : nullptr;
 }
 
 int ClientBase::streamError() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   return stream_error_;
 }
 
 std::string ClientBase::streamErrorText(const std::string& lang) const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   const auto it = stream_error_text_.find(lang);
   return it == stream_error_text_.end() ? std::string() : it->second;
 }
 
 std::string ClientBase::streamErrorCData() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   return stream_error_cdata_;
 }
 
@@ -506,7 +506,7 @@ void ClientBase::StoreByteCounters() {
   if (!connection_) return;
   long int in = 0, out = 0;
   connection_->getStatistics(in, out);
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   stats_.totalBytesReceived = in;
   stats_.totalBytesSent = out;
 }
@@ -514,7 +514,7 @@ void ClientBase::StoreByteCounters() {
 StatisticsStruct ClientBase::getStatistics() {
   long int in = 0, out = 0;
   if (connection_) connection_->getStatistics(in, out);
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   if (in > 0 && out > 0) {
     stats_.totalBytesReceived = in;
     stats_.totalBytesSent = out;
@@ -527,7 +527,7 @@ void ClientBase::send(Tag* tag) {
   if (!tag) return;
   const std::string& name = tag->name();
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    os::PlainMutexLock lock(state_mutex_);
     if (name == "iq") {
       ++stats_.iqStanzasSent;
     } else if (name == "message") {

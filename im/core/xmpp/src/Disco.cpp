@@ -32,35 +32,35 @@ Disco::~Disco() {
 }
 
 void Disco::setVersion(const std::string& name, const std::string& version) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   name_ = name;
   version_ = version;
 }
 
 void Disco::setIdentity(const std::string& category, const std::string& type) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   category_ = category;
   type_ = type;
 }
 
 void Disco::addFeature(const std::string& feature) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   features_.insert(feature);
 }
 
 void Disco::removeFeature(const std::string& feature) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   features_.erase(feature);
 }
 
 std::set<std::string> Disco::features() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return features_;
 }
 
 bool Disco::handleIq(Tag* stanza) {
   if (stanza->findAttribute("type") != "get") return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   if (const Tag* query = stanza->findChild("query", "xmlns", kDiscoInfo)) {
     Tag* reply = Reply(stanza);
     Tag* info = new Tag(reply, "query");

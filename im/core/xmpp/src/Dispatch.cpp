@@ -113,7 +113,7 @@ void ClientBase::handleTag(Tag* tag) {
     log_.log(LogLevelDebug, LogAreaXmlIncoming, RedactCredentials(tag->xml()));
   }
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    os::PlainMutexLock lock(state_mutex_);
     ++stats_.totalStanzasReceived;
   }
   const std::string& name = tag->name();
@@ -126,7 +126,7 @@ void ClientBase::handleTag(Tag* tag) {
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(state_mutex_);
+      os::PlainMutexLock lock(state_mutex_);
       stream_id_ = tag->findAttribute("id");
     }
     handleStreamStart();
@@ -136,19 +136,19 @@ void ClientBase::handleTag(Tag* tag) {
   } else if (!handleStreamFeatures(tag)) {
     if (name == "iq") {
       notifyIqHandlers(tag);
-      std::lock_guard<std::mutex> lock(state_mutex_);
+      os::PlainMutexLock lock(state_mutex_);
       ++stats_.iqStanzasReceived;
     } else if (name == "message") {
       notifyMessageHandlers(tag);
-      std::lock_guard<std::mutex> lock(state_mutex_);
+      os::PlainMutexLock lock(state_mutex_);
       ++stats_.messageStanzasReceived;
     } else if (name == "presence" && IsSubscriptionType(tag->findAttribute("type"))) {
       notifySubscriptionHandlers(tag);
-      std::lock_guard<std::mutex> lock(state_mutex_);
+      os::PlainMutexLock lock(state_mutex_);
       ++stats_.s10nStanzasReceived;
     } else if (name == "presence") {
       notifyPresenceHandlers(tag);
-      std::lock_guard<std::mutex> lock(state_mutex_);
+      os::PlainMutexLock lock(state_mutex_);
       ++stats_.presenceStanzasReceived;
     } else {
       std::vector<TagHandlerEntry> handlers;
@@ -195,7 +195,7 @@ void ClientBase::handleStreamError(Tag* tag) {
       app.reset(child->clone());
     }
   }
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   stream_error_ = condition;
   stream_error_text_ = std::move(texts);
   stream_error_cdata_ = std::move(cdata);
@@ -222,14 +222,14 @@ void ClientBase::removeIqHandler(const std::string& xmlns) {
 
 void ClientBase::trackID(IqHandler* handler, const std::string& id, int context) {
   if (!handler || id.empty()) return;
-  std::lock_guard<std::mutex> lock(track_mutex_);
+  os::PlainMutexLock lock(track_mutex_);
   tracked_[id] = TrackedIq{handler, context, false, std::string()};
 }
 
 void ClientBase::removeIDHandler(IqHandler* handler) {
   if (!handler) return;
   {
-    std::lock_guard<std::mutex> lock(track_mutex_);
+    os::PlainMutexLock lock(track_mutex_);
     for (auto it = tracked_.begin(); it != tracked_.end();) {
       it = it->second.handler == handler ? tracked_.erase(it) : std::next(it);
     }
@@ -240,7 +240,7 @@ void ClientBase::removeIDHandler(IqHandler* handler) {
 }
 
 void ClientBase::removeIDHandler(const std::string& id) {
-  std::lock_guard<std::mutex> lock(track_mutex_);
+  os::PlainMutexLock lock(track_mutex_);
   tracked_.erase(id);
 }
 
@@ -248,7 +248,7 @@ void ClientBase::RecordSentIq(const Tag* tag) {
   if (tag->name() != "iq") return;
   const std::string type = tag->findAttribute("type");
   if (type != "get" && type != "set") return;
-  std::lock_guard<std::mutex> lock(track_mutex_);
+  os::PlainMutexLock lock(track_mutex_);
   const auto it = tracked_.find(tag->findAttribute("id"));
   if (it == tracked_.end()) return;
   it->second.sent = true;
@@ -308,7 +308,7 @@ void ClientBase::notifyIqHandlers(Tag* tag) {
       // Claimed and marked as being called in one step, so that a removal
       // of the handler either drops the answer or waits for its call.
       std::lock_guard<std::recursive_mutex> registry(registry_mutex_);
-      std::lock_guard<std::mutex> lock(track_mutex_);
+      os::PlainMutexLock lock(track_mutex_);
       const auto it = tracked_.find(tag->findAttribute("id"));
       if (it != tracked_.end()) {
         if (AnswerComesFromRequestTarget(tag->findAttribute("from"), it->second.to)) {
@@ -703,7 +703,7 @@ bool ClientBase::notifyOnTLSConnect(const CertInfo& info) {
     if (!l->onCertificateCheck(info)) accepted = false;
     return accepted;
   });
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   stats_.encryption = accepted;
   return accepted;
 }
@@ -712,14 +712,14 @@ bool ClientBase::notifyOnTLSConnect(const CertInfo& info) {
 
 void ClientBase::registerStatisticsHandler(StatisticsHandler* handler) {
   if (!handler) return;
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  os::PlainMutexLock lock(state_mutex_);
   statistics_handler_ = handler;
 }
 
 void ClientBase::removeStatisticsHandler() {
   StatisticsHandler* removed;
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    os::PlainMutexLock lock(state_mutex_);
     removed = statistics_handler_;
     statistics_handler_ = nullptr;
   }
@@ -731,7 +731,7 @@ void ClientBase::ReportStatistics() {
   StatisticsHandler* handler;
   StatisticsStruct copy;
   {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    os::PlainMutexLock lock(state_mutex_);
     handler = statistics_handler_;
     copy = stats_;
   }
@@ -739,7 +739,7 @@ void ClientBase::ReportStatistics() {
   CallIfRegistered(
       handler,
       [&] {
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        os::PlainMutexLock lock(state_mutex_);
         return statistics_handler_ == handler;
       },
       [&] { handler->handleStats(copy); });

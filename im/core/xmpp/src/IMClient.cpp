@@ -34,7 +34,7 @@ IMClient::IMClient(const std::string& imDomain)
 
 IMClient::~IMClient() {
   stopThreads();
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   non_sasl_.reset();
 }
 
@@ -44,33 +44,33 @@ void IMClient::setServerHost(const std::string& host) {
 }
 
 void IMClient::setLoginCallback(LoginCallback* callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   login_callback_ = callback;
 }
 
 LoginCallback* IMClient::loginCallback() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return login_callback_;
 }
 
 void IMClient::setPresence(int presence, const std::string& status) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   presence_ = presence;
   status_ = status;
 }
 
 void IMClient::setPriority(int priority) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   priority_ = priority;
 }
 
 int IMClient::presence() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return presence_;
 }
 
 void IMClient::setRosterRequest(std::function<void()> request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   roster_request_ = std::move(request);
 }
 
@@ -183,7 +183,7 @@ bool IMClient::startLogin() {
 void IMClient::startNonSaslAuth() {
   IMNonSaslAuth* auth;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     if (!non_sasl_) non_sasl_ = std::make_unique<IMNonSaslAuth>(this);
     auth = non_sasl_.get();
   }
@@ -196,7 +196,7 @@ void IMClient::cancelLogin() {
   // mutex_: not under it. The login object lives as long as the client.
   IMNonSaslAuth* auth;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     auth = non_sasl_.get();
   }
   if (auth) auth->cancel();
@@ -211,7 +211,7 @@ void IMClient::streamReady() {
   if (LoginCallback* callback = loginCallback()) callback->OnLoginResult(true);
   std::function<void()> request;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     request = roster_request_;
   }
   if (request) {
@@ -232,7 +232,7 @@ void IMClient::sendPresence() {
   std::string status;
   int priority;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     presence = presence_;
     status = status_;
     priority = priority_;

@@ -13,32 +13,32 @@ MessageSession::MessageSession(ClientBase* parent, const JID& target, int types)
 MessageSession::~MessageSession() = default;
 
 JID MessageSession::target() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return target_;
 }
 
 std::string MessageSession::threadID() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return thread_;
 }
 
 void MessageSession::setThreadID(const std::string& thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   thread_ = thread;
 }
 
 void MessageSession::registerMessageHandler(MessageHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   handler_ = handler;
 }
 
 void MessageSession::removeMessageHandler() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   handler_ = nullptr;
 }
 
 MessageHandler* MessageSession::messageHandler() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  os::PlainMutexLock lock(mutex_);
   return handler_;
 }
 
@@ -62,7 +62,7 @@ void MessageSession::handleMessage(Tag* message) {
   const JID from(message->findAttribute("from"));
   // Answers go to the resource that wrote last.
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     if (!target_.username().empty() && from.bare() == target_.bare()) target_ = from;
   }
   if (const Tag* thread = message->findChild("thread")) setThreadID(thread->cdata());

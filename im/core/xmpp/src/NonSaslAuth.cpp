@@ -37,7 +37,7 @@ void IMNonSaslAuth::cancel() { client_->removeIDHandler(this); }
 
 void IMNonSaslAuth::doAuth(const std::string& streamId) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     stream_id_ = streamId;
   }
   // A new exchange replaces any older one still waiting for its answer.
@@ -86,7 +86,7 @@ void IMNonSaslAuth::SendCredentials(Tag* answer) {
   }
   std::string stream_id;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     stream_id = stream_id_;
   }
   const Tag* fields = answer->findChild("query", "xmlns", kAuthNamespace);

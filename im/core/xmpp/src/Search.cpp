@@ -39,7 +39,7 @@ void IMSearch::search(const SearchResultItem& criteria, const std::string& servi
   new gloox::Tag(query, "pagesize", std::to_string(pageSize));
   new gloox::Tag(query, "pageindex", std::to_string(pageIndex));
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     pending_[id] = handler;
   }
   client_->trackID(this, id, 0);
@@ -49,7 +49,7 @@ void IMSearch::search(const SearchResultItem& criteria, const std::string& servi
 bool IMSearch::handleIqID(gloox::Tag* stanza, int /*context*/) {
   IMSearchHandler* handler = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    os::PlainMutexLock lock(mutex_);
     const auto it = pending_.find(stanza->findAttribute("id"));
     if (it == pending_.end()) return false;
     handler = it->second;

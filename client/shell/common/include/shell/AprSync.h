@@ -60,8 +60,8 @@ class LazyEvent {
 
   const bool manualReset_;
   const bool initiallySignalled_;
-  std::mutex mutex_;
-  std::shared_ptr<os::Event> event_;
+  os::PlainMutex mutex_;
+  std::shared_ptr<os::Event> event_ GUARDED_BY(mutex_);
 };
 
 // A gate many threads may enter shared and one thread exclusive. New shared

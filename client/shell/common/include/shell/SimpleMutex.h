@@ -17,18 +17,21 @@
 //   hold). Release the shared holds first.
 // - Unlock by a thread that holds nothing is ignored.
 // Every operation may be called on any thread.
+// It is a thin wrapper over os::RWLock: reads take no internal mutex while no
+// writer is there.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "os/RWLock.h"
+#include "os/ThreadSafety.h"
 
 // Results of WaitGate, as the original platform numbers its waits.
 constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kWaitTimeout = 258;
 
-class RwCriticalSection {
+class CAPABILITY("rwlock") RwCriticalSection {
  public:
   RwCriticalSection() = default;
   ~RwCriticalSection() = default;
@@ -37,39 +40,28 @@ class RwCriticalSection {
 
   // Takes the exclusive lock. False (nothing taken) when the calling thread
   // holds only shared holds of this lock.
-  bool Lock();
-  void LockShared();
+  bool Lock() TRY_ACQUIRE(true);
+  void LockShared() ACQUIRE_SHARED();
   // The two halves of LockShared for callers that wait themselves: WaitGate
   // waits for the lock's gate (kWaitObject0, or kWaitTimeout after
   // `timeoutMs`); AcquireShared(result) then admits the caller as a reader
   // and opens the gate again. kWaitTimeout gives false and takes nothing.
   uint32_t WaitGate(uint32_t timeoutMs);
   bool AcquireShared(uint32_t waitResult);
-  void Unlock();
+  // Releases the calling thread's exclusive hold (or gate) first, else one
+  // of its shared holds.
+  void Unlock() RELEASE_GENERIC();
 
   // Diagnostics: the thread id of the last exclusive holder (0 once
   // released) and the number of shared holds now taken.
   uint32_t OwnerThread() const { return ownerThread_.load(std::memory_order_relaxed); }
-  int32_t ReaderCount() const {
-    return static_cast<int32_t>(state_.load(std::memory_order_relaxed) & kCountMask);
-  }
+  int32_t ReaderCount() const { return lock_.ReaderCount(); }
   // True while a writer holds the lock or waits for the readers to leave.
-  bool IsGateClosed() const { return (state_.load(std::memory_order_relaxed) & kGateBit) != 0; }
+  bool IsGateClosed() const { return lock_.IsSlotTaken(); }
 
  private:
-  static constexpr uint32_t kGateBit = 0x80000000u;
-  static constexpr uint32_t kCountMask = 0x7FFFFFFFu;
-
-  void ReleaseGate();
-  void AdmitReader();
-
-  // Gate bit plus the number of shared holds.
-  std::atomic<uint32_t> state_{0};
-  // Thread id of the gate's holder (0: none); written only by that thread.
-  std::atomic<uint32_t> gateOwner_{0};
-  uint32_t gateDepth_ = 0;  // touched only by the gate's holder
-  std::mutex gateMutex_;
-  std::condition_variable gateFree_;
+  os::RWLock lock_{os::RWLock::Options{.nestedReadsPassWaitingWriters = true,
+                                       .failWriteWhileReading = true}};
   std::atomic<uint32_t> ownerThread_{0};
 };
 

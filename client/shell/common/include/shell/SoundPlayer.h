@@ -40,7 +40,7 @@ class CSoundPlayer {
   void Play(const char* relativePath);
 
   std::atomic<bool> mute_{false};
-  std::map<std::string, int64_t> lastPlayed_;  // guarded by lock_
   SimpleMutex lock_;
+  std::map<std::string, int64_t> lastPlayed_ GUARDED_BY(lock_);
   Clock clock_;
 };

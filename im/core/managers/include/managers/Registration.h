@@ -18,6 +18,7 @@
 #include <string>
 
 #include "xmpp/ClientBase.h"
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -121,8 +122,8 @@ class Registration : public IqHandler {
 
   ClientBase* client_;
   JID to_;
-  std::mutex mutex_;  // the handler pointer
-  RegistrationHandler* handler_ = nullptr;
+  os::PlainMutex mutex_;
+  RegistrationHandler* handler_ GUARDED_BY(mutex_) = nullptr;
   std::string answer_id_;  // parse thread only
 };
 

@@ -43,6 +43,7 @@
 #include "xmpp/Connection.h"
 #include "xmpp/Disco.h"
 #include "xmpp/Handlers.h"
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -335,9 +336,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // `handler` (the lock is released while waiting).
   void WaitForCallsOn(std::unique_lock<std::recursive_mutex>& lock, const void* handler);
 
-  mutable std::mutex jid_mutex_;
-  JID jid_;
-  JID authzid_;
+  mutable os::PlainMutex jid_mutex_;
+  JID jid_ GUARDED_BY(jid_mutex_);
+  JID authzid_ GUARDED_BY(jid_mutex_);
   std::unique_ptr<ConnectionBase> connection_;
   std::unique_ptr<TLSBase> encryption_;
   std::unique_ptr<Parser> parser_;
@@ -403,16 +404,16 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // Handler calls in progress, so that a removal can wait for them; marked
   // under the registry lock, waited for without it.
   os::CallTracker calls_;
-  std::mutex track_mutex_;
-  std::map<std::string, TrackedIq> tracked_;
+  os::PlainMutex track_mutex_;
+  std::map<std::string, TrackedIq> tracked_ GUARDED_BY(track_mutex_);
 
-  mutable std::mutex state_mutex_;  // statistics, stream error
-  StatisticsStruct stats_;
-  StatisticsHandler* statistics_handler_ = nullptr;
-  int stream_error_ = 0;
-  std::map<std::string, std::string> stream_error_text_;
-  std::string stream_error_cdata_;
-  std::unique_ptr<Tag> stream_error_app_;
+  mutable os::PlainMutex state_mutex_;  // statistics, stream error
+  StatisticsStruct stats_ GUARDED_BY(state_mutex_);
+  StatisticsHandler* statistics_handler_ GUARDED_BY(state_mutex_) = nullptr;
+  int stream_error_ GUARDED_BY(state_mutex_) = 0;
+  std::map<std::string, std::string> stream_error_text_ GUARDED_BY(state_mutex_);
+  std::string stream_error_cdata_ GUARDED_BY(state_mutex_);
+  std::unique_ptr<Tag> stream_error_app_ GUARDED_BY(state_mutex_);
   std::atomic<int> auth_error_{kAuthErrorUndefined};
 
   // Connection challenge (receive thread only).

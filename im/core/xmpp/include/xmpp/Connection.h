@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -67,25 +68,25 @@ class ConnectionBase {
 
   ConnectionState state() const { return state_.load(); }
   void setServer(const std::string& server, int port = -1) {
-    std::lock_guard<std::mutex> lock(server_mutex_);
+    os::PlainMutexLock lock(server_mutex_);
     server_ = server;
     port_ = port;
   }
   std::string server() const {
-    std::lock_guard<std::mutex> lock(server_mutex_);
+    os::PlainMutexLock lock(server_mutex_);
     return server_;
   }
   int port() const {
-    std::lock_guard<std::mutex> lock(server_mutex_);
+    os::PlainMutexLock lock(server_mutex_);
     return port_;
   }
 
  protected:
   ConnectionDataHandler* handler_;
   std::atomic<ConnectionState> state_{StateDisconnected};
-  mutable std::mutex server_mutex_;
-  std::string server_;
-  int port_ = -1;
+  mutable os::PlainMutex server_mutex_;
+  std::string server_ GUARDED_BY(server_mutex_);
+  int port_ GUARDED_BY(server_mutex_) = -1;
 };
 
 class ConnectionTCPBase : public ConnectionBase {

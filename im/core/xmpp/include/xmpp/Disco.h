@@ -11,6 +11,7 @@
 #include <string>
 
 #include "xmpp/Handlers.h"
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -35,9 +36,10 @@ class Disco : public IqHandler {
 
  private:
   ClientBase* parent_;
-  mutable std::mutex mutex_;
-  std::string name_, version_, category_ = "client", type_ = "bot";
-  std::set<std::string> features_;
+  mutable os::PlainMutex mutex_;
+  std::string name_ GUARDED_BY(mutex_), version_ GUARDED_BY(mutex_),
+      category_ GUARDED_BY(mutex_) = "client", type_ GUARDED_BY(mutex_) = "bot";
+  std::set<std::string> features_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorvane

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "xmpp/ClientBase.h"
+#include "os/Sync.h"
 
 namespace im {
 
@@ -114,13 +115,13 @@ class IMClient : public gloox::ClientBase {
   void startNonSaslAuth();
 
   std::string im_domain_;
-  mutable std::mutex mutex_;  // login object, callback, presence fields
-  std::unique_ptr<IMNonSaslAuth> non_sasl_;
-  LoginCallback* login_callback_ = nullptr;
-  std::function<void()> roster_request_;
-  int presence_ = kAvailable;
-  std::string status_;
-  int priority_ = 0;
+  mutable os::PlainMutex mutex_;
+  std::unique_ptr<IMNonSaslAuth> non_sasl_ GUARDED_BY(mutex_);
+  LoginCallback* login_callback_ GUARDED_BY(mutex_) = nullptr;
+  std::function<void()> roster_request_ GUARDED_BY(mutex_);
+  int presence_ GUARDED_BY(mutex_) = kAvailable;
+  std::string status_ GUARDED_BY(mutex_);
+  int priority_ GUARDED_BY(mutex_) = 0;
   std::atomic<bool> resource_bound_{false};
   const bool force_non_sasl_ = true;
   std::atomic<bool> login_requested_{false};

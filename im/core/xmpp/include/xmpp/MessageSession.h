@@ -14,6 +14,7 @@
 #include <string>
 
 #include "xmpp/Handlers.h"
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -51,10 +52,10 @@ class MessageSession {
   const int types_;
 
  private:
-  mutable std::mutex mutex_;
-  JID target_;
-  MessageHandler* handler_ = nullptr;
-  std::string thread_;
+  mutable os::PlainMutex mutex_;
+  JID target_ GUARDED_BY(mutex_);
+  MessageHandler* handler_ GUARDED_BY(mutex_) = nullptr;
+  std::string thread_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "xmpp/Handlers.h"
+#include "os/Sync.h"
 
 namespace im {
 
@@ -36,8 +37,8 @@ class IMNonSaslAuth : public gloox::IqHandler {
   void Fail();
 
   IMClient* client_;
-  std::mutex mutex_;
-  std::string stream_id_;
+  os::PlainMutex mutex_;
+  std::string stream_id_ GUARDED_BY(mutex_);
 };
 
 }  // namespace im

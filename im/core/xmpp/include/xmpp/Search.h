@@ -12,6 +12,7 @@
 
 #include "im/Records.h"
 #include "xmpp/Handlers.h"
+#include "os/Sync.h"
 
 namespace gloox {
 inline namespace quorvane {
@@ -47,8 +48,9 @@ class IMSearch : public gloox::IqHandler {
 
  private:
   gloox::ClientBase* client_;
-  std::mutex mutex_;  // pending_ is written by searchers, read by the parse thread
-  std::map<std::string, IMSearchHandler*> pending_;
+  // pending_ is written by searchers, read by the parse thread
+  os::PlainMutex mutex_;
+  std::map<std::string, IMSearchHandler*> pending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace im

@@ -22,6 +22,7 @@
 #include "net/base/Event.h"
 #include "net/base/Sigslot.h"
 #include "net/base/SocketAddress.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -138,9 +139,9 @@ class AsyncTCPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   std::recursive_mutex send_lock_;
   std::recursive_mutex close_lock_;
   // Close events running on other threads; the destructor waits for them.
-  std::mutex in_close_event_lock_;
+  os::PlainMutex in_close_event_lock_;
   std::condition_variable in_close_event_idle_;
-  int in_close_event_ = 0;
+  int in_close_event_ GUARDED_BY(in_close_event_lock_) = 0;
 };
 
 // A UDP packet socket: whole datagrams with their sender.

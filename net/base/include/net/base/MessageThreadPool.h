@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "net/base/MessageQueue.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -51,9 +52,9 @@ class MessageThreadPool : public MessageQueue {
   apr_thread_pool_t* dispose_pool_ = nullptr;
   std::atomic<bool> started_{false};
   // Workers that have not left yet.
-  std::mutex workers_lock_;
+  os::PlainMutex workers_lock_;
   std::condition_variable workers_left_;
-  int workers_ = 0;
+  int workers_ GUARDED_BY(workers_lock_) = 0;
 };
 
 }  // namespace network::base

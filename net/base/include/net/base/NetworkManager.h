@@ -13,6 +13,7 @@
 
 #include "net/base/MessageQueue.h"
 #include "net/base/Sigslot.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -89,13 +90,13 @@ class BasicNetworkManager : public NetworkManager, public MessageHandler {
 
   MessageQueue* const pool_queue_;
   AdapterProvider provider_;
-  std::mutex state_lock_;
-  MessageQueue* queue_ = nullptr;
-  bool started_ = false;
-  bool first_update_sent_ = false;
-  std::mutex list_lock_;
-  std::vector<Network*> list_;
-  std::map<std::string, std::unique_ptr<Network>> map_;
+  os::PlainMutex state_lock_;
+  MessageQueue* queue_ GUARDED_BY(state_lock_) = nullptr;
+  bool started_ GUARDED_BY(state_lock_) = false;
+  bool first_update_sent_ GUARDED_BY(state_lock_) = false;
+  os::PlainMutex list_lock_;
+  std::vector<Network*> list_ GUARDED_BY(list_lock_);
+  std::map<std::string, std::unique_ptr<Network>> map_ GUARDED_BY(list_lock_);
 };
 
 }  // namespace network::base

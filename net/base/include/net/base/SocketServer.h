@@ -28,6 +28,7 @@
 #include "net/base/AsyncAdapters.h"
 #include "net/base/ConnectionKey.h"
 #include "net/base/MessageQueue.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -170,9 +171,9 @@ class APRSocketServer : public SocketServer {
   MessageQueue* const queue_;
   apr_pollset_t* pollset_ = nullptr;
   apr_thread_pool_t* poll_pool_ = nullptr;
-  std::mutex registry_lock_;
-  std::map<Dispatcher*, Entry> registry_;
-  std::set<Dispatcher*> owned_;  // created here and not yet handed to the dispose thread
+  os::PlainMutex registry_lock_;
+  std::map<Dispatcher*, Entry> registry_ GUARDED_BY(registry_lock_);
+  std::set<Dispatcher*> owned_ GUARDED_BY(registry_lock_);  // created here and not yet handed to the dispose thread
   std::atomic<bool> running_{true};
   std::atomic<int> disposal_delay_ms_{kDefaultDisposalDelayMs};
 };

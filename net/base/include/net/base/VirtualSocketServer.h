@@ -38,6 +38,7 @@
 #include "net/base/Clock.h"
 #include "net/base/MessageQueue.h"
 #include "net/base/SocketServer.h"
+#include "os/Sync.h"
 
 namespace network::base {
 
@@ -125,16 +126,17 @@ class VirtualSocketServer : public SocketServer {
     }
   };
 
-  // All under lock_.
-  int BindLocked(std::map<SocketAddress, void*>& bound, void* socket, SocketAddress* address);
+  int BindLocked(std::map<SocketAddress, void*>& bound, void* socket, SocketAddress* address)
+      REQUIRES(lock_);
   // Binds a socket that sends or listens unbound to 127.0.0.1 and a free port.
   int BindAnyLocked(std::map<SocketAddress, void*>& bound, void* socket, SocketAddress* local,
-                    bool* is_bound);
+                    bool* is_bound) REQUIRES(lock_);
   // Draws the fate of one packet and records it; answers its arrival time,
   // nothing when it is lost.
   std::optional<uint64_t> SendLocked(const SocketAddress& from, const SocketAddress& to,
-                                     size_t size, bool stream, uint64_t not_before);
-  void ScheduleLocked(InFlight packet);
+                                     size_t size, bool stream, uint64_t not_before)
+      REQUIRES(lock_);
+  void ScheduleLocked(InFlight packet) REQUIRES(lock_);
 
   // For the sockets: 0 or an errno value; the sends a byte count or minus
   // an errno value.
@@ -152,17 +154,18 @@ class VirtualSocketServer : public SocketServer {
   MessageQueue* const queue_;
   Clock* const clock_;
 
-  std::mutex lock_;  // everything below
-  NetworkConditions conditions_;
-  std::mt19937_64 random_;
-  std::vector<InFlight> in_flight_;  // a heap by Later
-  uint64_t sequence_ = 0;
-  uint16_t next_port_ = kFirstEphemeralPort;
-  std::map<SocketAddress, void*> udp_bound_;  // VirtualUdpSocket*
-  std::map<SocketAddress, void*> tcp_bound_;  // VirtualTcpSocket*, listening or connected
-  std::vector<PacketRecord> trace_;
-  std::vector<std::unique_ptr<VirtualUdpSocket>> udp_sockets_;
-  std::vector<std::unique_ptr<VirtualTcpSocket>> tcp_sockets_;
+  os::PlainMutex lock_;
+  NetworkConditions conditions_ GUARDED_BY(lock_);
+  std::mt19937_64 random_ GUARDED_BY(lock_);
+  std::vector<InFlight> in_flight_ GUARDED_BY(lock_);  // a heap by Later
+  uint64_t sequence_ GUARDED_BY(lock_) = 0;
+  uint16_t next_port_ GUARDED_BY(lock_) = kFirstEphemeralPort;
+  std::map<SocketAddress, void*> udp_bound_ GUARDED_BY(lock_);  // VirtualUdpSocket*
+  // VirtualTcpSocket*, listening or connected
+  std::map<SocketAddress, void*> tcp_bound_ GUARDED_BY(lock_);
+  std::vector<PacketRecord> trace_ GUARDED_BY(lock_);
+  std::vector<std::unique_ptr<VirtualUdpSocket>> udp_sockets_ GUARDED_BY(lock_);
+  std::vector<std::unique_ptr<VirtualTcpSocket>> tcp_sockets_ GUARDED_BY(lock_);
 };
 
 }  // namespace network::base
