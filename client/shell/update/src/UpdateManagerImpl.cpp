@@ -290,24 +290,27 @@ void UpdateManagerImpl::DownloadWorker() {
     description_url = description_url_;
     ca_file = ca_file_;
   }
-  auto fail = [&](int32_t code) {
-    download_handlers_.Notify(
-        [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });
-  };
+  // The download counts as over before its handlers hear of the end, so a
+  // handler (or a caller woken by it) may start the next one at once.
   auto finish = [this] {
     std::lock_guard lock(mutex_);
     downloading_ = false;
   };
+  auto fail = [&](int32_t code) {
+    finish();
+    download_handlers_.Notify(
+        [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });
+  };
   std::shared_lock gate(gate_);
   if (!downloader_ || url.empty()) {  // no downloader, or no successful check yet
     fail(kCheckFailed);
-    return finish();
+    return;
   }
   const InstallerTrust trust = InstallerTrustFor(size, sha256, description_url, url);
   if (trust == InstallerTrust::kNone) {
     // Nothing would vouch for the file: no digest, and a plain http link.
     fail(kInstallerRejected);
-    return finish();
+    return;
   }
   // The new installer arrives beside the target; an earlier file at the target
   // stays until the new one is complete and checked.
@@ -324,7 +327,7 @@ void UpdateManagerImpl::DownloadWorker() {
   }
   if (added != net::kHttpDone) {
     fail(kCheckFailed);
-    return finish();
+    return;
   }
   int32_t task_id;
   {
@@ -334,7 +337,7 @@ void UpdateManagerImpl::DownloadWorker() {
   if (!download_started_.Wait(WaitMs(std::chrono::seconds(timeout > 0 ? timeout : 0)))) {
     downloader_->CancelTask(task_id);
     fail(kNoAnswerInTime);
-    return finish();
+    return;
   }
   auto error = [this] {
     std::lock_guard lock(mutex_);
@@ -342,30 +345,30 @@ void UpdateManagerImpl::DownloadWorker() {
   };
   if (error() != 0) {
     fail(kCheckFailed);
-    return finish();
+    return;
   }
   // Ends with the transfer: completion, failure, a stall (the downloader's
   // stall time-out) or the downloader's stop.
   download_finished_.Wait(os::kInfinite);
   if (error() != 0) {
     fail(kCheckFailed);
-    return finish();
+    return;
   }
   std::error_code ignored;
   if (trust == InstallerTrust::kDigest && !VerifyInstaller(staging, size, sha256)) {
     std::filesystem::remove(staging, ignored);
     fail(kInstallerRejected);
-    return finish();
+    return;
   }
   std::error_code rename_error;
   std::filesystem::rename(staging, target, rename_error);
   if (rename_error) {
     std::filesystem::remove(staging, ignored);
     fail(kCheckFailed);
-    return finish();
+    return;
   }
-  download_handlers_.Notify([&](UpdateProgressHandler* h) { h->OnDownloadComplete(user_data); });
   finish();
+  download_handlers_.Notify([&](UpdateProgressHandler* h) { h->OnDownloadComplete(user_data); });
 }
 
 int UpdateManagerImpl::CancelDownload() {

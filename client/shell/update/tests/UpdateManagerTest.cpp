@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <unistd.h>
 
 #include <chrono>
@@ -391,6 +393,32 @@ TEST_F(UpdateManagerTest, CancelStopsTheDownloaderForGood) {
   // The downloader stays stopped: a later download never starts.
   ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 1), 0);
   EXPECT_EQ(handlers_.WaitDownload(1), update::kNoAnswerInTime);
+}
+
+// A download is over for the manager before its handlers hear of the end, so
+// a handler may start the next one from the notice itself.
+TEST_F(UpdateManagerTest, AHandlerMayStartTheNextDownloadFromTheFailureNotice) {
+  struct Retry : update::UpdateProgressHandler {
+    void OnDownloadProgress(int32_t, double, double, double, double) override {}
+    void OnDownloadComplete(void*) override {}
+    void OnDownloadFailed(void*, int32_t) override {
+      if (!tried.exchange(true)) again = manager->DownloadInstaller(target, nullptr, 1);
+    }
+    void OnDownloadStopped() override {}
+    update::UpdateManagerImpl* manager = nullptr;
+    std::filesystem::path target;
+    std::atomic<bool> tried{false};
+    std::atomic<int> again{-999};
+  } retry;
+  retry.manager = &manager_;
+  retry.target = dir_.path() / "Setup.exe";
+  manager_.AddDownloadHandler(&retry);
+  // No check has run, so each download fails at once.
+  ASSERT_EQ(manager_.DownloadInstaller(retry.target, nullptr, 1), update::kUpdateDone);
+  EXPECT_EQ(handlers_.WaitDownload(0), update::kCheckFailed);
+  EXPECT_EQ(handlers_.WaitDownload(1), update::kCheckFailed);  // the retry ran
+  EXPECT_EQ(retry.again.load(), update::kUpdateDone);
+  manager_.RemoveDownloadHandler(&retry);
 }
 
 TEST_F(UpdateManagerTest, UninitializeEndsARunningDownload) {
