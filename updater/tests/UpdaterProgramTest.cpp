@@ -83,6 +83,9 @@ class UpdaterProgramTest : public ::testing::Test {
             {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()}};
   }
   testsupport::ProcessGuard StartUpdater(const std::vector<std::string>& args, int stdoutFd = -1) {
+    // Each run's own output only.
+    fs::remove(dir_.path() / "stderr");
+    fs::remove(dir_.path() / "stdout");
     testsupport::ProcessGuard::Options options;
     options.extra_env = Env();
     options.stderr_file = dir_.path() / "stderr";
@@ -259,9 +262,9 @@ TEST_F(UpdaterProgramTest, CheckOutcomesEndTheRun) {
 }
 
 TEST_F(UpdaterProgramTest, CancelDuringTheDownloadLeavesNothingBehind) {
-  // A large installer served slowly, so the cancel arrives mid-transfer.
+  // A large installer served slowly (a minute), so the cancel arrives mid-transfer.
   httptest::WriteRandomFile(www_ / "Setup.sh", 8 * 1024 * 1024, 5);
-  httptest::Lighttpd server(www_, "server.kbytes-per-second = 512", &certs_);
+  httptest::Lighttpd server(www_, "server.kbytes-per-second = 128", &certs_);
   Publish(server.Url("/Setup.sh"), true);
   WriteRecord(server.Url("/latestVersion.xml"));
 
