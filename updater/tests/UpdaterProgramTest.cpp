@@ -7,9 +7,11 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "HttpFixtures.h"
 #include "InstallerProbe.h"
+#include "os/NamedMutex.h"
 #include "properties/ClientConfig.h"
 #include "testsupport/Certificates.h"
 #include "testsupport/Process.h"
@@ -295,5 +297,36 @@ TEST_F(UpdaterProgramTest, CancelDuringTheDownloadLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(Installer()));
   EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp"));
 }
+
+#ifdef QV_PROGRAM
+// The real client, closed by the updater's broadcast before its installer runs.
+TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  Publish(server.Url("/Setup.sh"), true);
+  WriteRecord(server.Url("/latestVersion.xml"));
+  // This process looks for the client's mutex where the client and the
+  // updater keep theirs.
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1), 0);
+  testsupport::ProcessGuard::Options options;
+  options.extra_env = Env();
+  options.extra_env["QUORVANE_PROGRAM_DIR"] = QV_PROGRAM_DIR;
+  options.stderr_file = dir_.path() / "client-stderr";
+  testsupport::ProcessGuard client({QV_PROGRAM}, options);
+  const auto bound = std::chrono::steady_clock::now() + kExitBound;
+  while (!os::NamedMutex::Open("QuorvaneInstanceMutex") &&
+         std::chrono::steady_clock::now() < bound && client.running()) {
+    std::this_thread::sleep_for(20ms);  // polls the client's start, bounded
+  }
+  ASSERT_NE(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr)
+      << httptest::ReadFile(dir_.path() / "client-stderr");
+
+  EXPECT_EQ(RunUpdater({}), 0) << Err();
+  EXPECT_NE(Err().find("发现”Quorvane会议“正在运行，现在关闭吗？"), std::string::npos) << Err();
+  const int status = client.Wait(kExitBound);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(probe_.WaitForStart(), "started 0");
+}
+#endif
 
 }  // namespace
