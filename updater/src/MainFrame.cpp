@@ -1,0 +1,273 @@
+#include "updater/MainFrame.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "mfc/WinThread.h"
+#include "update/InstallerCheck.h"
+#include "update/UpdateRecord.h"
+
+namespace updater {
+namespace {
+
+constexpr char kRecordFile[] = "updater.xml";
+constexpr char kDescriptionFile[] = "latestVersion.xml";
+constexpr int kInteractiveStartWait = 5;
+
+}  // namespace
+
+CMainFrame::CMainFrame(update::UpdateManager& manager, Setup setup)
+    : manager_(manager), setup_(std::move(setup)) {}
+
+CMainFrame::~CMainFrame() {
+  manager_.RemoveCheckHandler(this);
+  manager_.RemoveDownloadHandler(this);
+}
+
+std::filesystem::path CMainFrame::InstallerPath(const update::Version& version,
+                                                const char* extension) const {
+  return setup_.updateDir / ("Quorvane_" + VersionText(version) + extension);
+}
+
+void CMainFrame::Post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  wake_.notify_all();
+}
+
+void CMainFrame::Quit(int code) {
+  std::lock_guard lock(mutex_);
+  if (!quit_) exitCode_ = code;
+  quit_ = true;
+}
+
+void CMainFrame::RequestCancel() {
+  {
+    std::lock_guard lock(mutex_);
+    cancelRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+int CMainFrame::Run() {
+  manager_.AddDownloadHandler(this);
+  manager_.AddCheckHandler(this);
+  if (manager_.SetConfigFile(setup_.programDir / kRecordFile) != update::kUpdateDone ||
+      manager_.CheckUpdate(setup_.updateDir / kDescriptionFile, this, 10) !=
+          update::kUpdateDone) {
+    return kExitFailed;
+  }
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    wake_.wait(lock, [&] { return quit_ || cancelRequested_ || !queue_.empty(); });
+    if (quit_) break;
+    std::function<void()> work;
+    if (cancelRequested_) {
+      cancelRequested_ = false;
+      work = [this] { Cancel(); };
+    } else {
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    lock.unlock();
+    work();
+    lock.lock();
+  }
+  lock.unlock();
+  // Closing: no notice reaches this object any more, and a running download
+  // stops before the program goes.
+  manager_.RemoveCheckHandler(this);
+  manager_.RemoveDownloadHandler(this);
+  if (downloading_) manager_.CancelDownload();
+  lock.lock();
+  return exitCode_;
+}
+
+// ---- Check ------------------------------------------------------------------
+
+void CMainFrame::OnUpdateCheckingFailed(int32_t) {
+  Post([this] {
+    if (!setup_.background) setup_.system.messageBox("检测新版本失败.", mfc::MB_OK);
+    Quit(kExitFailed);
+  });
+}
+
+void CMainFrame::OnCheckFinished(const update::UpdateInfo& info, void*) {
+  Post([this, info] { CheckFinished(info); });
+}
+
+void CMainFrame::CheckFinished(const update::UpdateInfo& info) {
+  const bool needed = update::IsVersionNewer(info.latest, setup_.running) ||
+                      update::IsVersionNewer(info.compatible, setup_.running);
+  if (!needed) {
+    setup_.system.messageBox("当前版本已经是最新版本：" + VersionText(setup_.running) + "\r\n",
+                             mfc::MB_OK);
+    Quit(kExitDone);
+    return;
+  }
+  setup_.show(kChangeList, ChangeListText(setup_.running, info.latest, info.changes));
+  latest_ = info.latest;
+  latestInstaller_ = InstallerPath(info.latest, ".exe");
+  partialDownload_ = InstallerPath(info.latest, ".tmp");
+  std::error_code ec;
+  if (setup_.background) {
+    std::filesystem::remove(InstallerPath(setup_.running, ".exe"), ec);
+    downloading_ = true;
+    if (manager_.DownloadInstaller(latestInstaller_, this, setup_.backgroundStartWait) !=
+        update::kUpdateDone) {
+      downloading_ = false;
+      Quit(kExitFailed);
+    }
+    return;
+  }
+  // Without a window to press the update button in, the run goes on as if
+  // it had been pressed.
+  PressUpdate();
+}
+
+// ---- Download ---------------------------------------------------------------
+
+void CMainFrame::PressUpdate() {
+  // An installer downloaded earlier is taken only while it is still the file
+  // the record says was checked.
+  update::UpdateRecord record;
+  std::error_code ec;
+  if (std::filesystem::exists(latestInstaller_, ec)) {
+    if (record.Load(setup_.programDir / kRecordFile) == 0 &&
+        record.downloadedInstaller == latestInstaller_ &&
+        update::VerifyInstaller(latestInstaller_, record.downloadedInstallerSize,
+                                record.downloadedInstallerSha256)) {
+      checked_ = {latestInstaller_, record.downloadedInstallerSize,
+                  record.downloadedInstallerSha256};
+      HandOver();
+      return;
+    }
+    std::filesystem::remove(latestInstaller_, ec);
+  }
+  std::filesystem::remove(InstallerPath(setup_.running, ".exe"), ec);
+  std::filesystem::remove(partialDownload_, ec);
+  if (!cancelled_) {
+    setup_.show(kStateText, "正在下载文件...");
+    setup_.show(kProgressBar, "0");
+  }
+  downloading_ = true;
+  if (manager_.DownloadInstaller(partialDownload_, nullptr, kInteractiveStartWait) !=
+      update::kUpdateDone) {
+    downloading_ = false;
+    setup_.system.messageBox("下载失败.", mfc::MB_OK);
+    Quit(kExitFailed);
+  }
+}
+
+void CMainFrame::OnDownloadProgress(int32_t, double total, double done, double, double) {
+  if (setup_.background || cancelled_) return;
+  if (!pacer_.ShouldRefresh(done, total)) return;
+  setup_.show(kAmountText, DownloadedText(done, total));
+  setup_.show(kProgressBar, std::to_string(ProgressPercent(done, total)));
+}
+
+void CMainFrame::OnDownloadComplete(void*) {
+  Post([this] { DownloadComplete(); });
+}
+
+void CMainFrame::OnDownloadFailed(void*, int32_t) {
+  Post([this] { DownloadFailed(); });
+}
+
+void CMainFrame::OnDownloadStopped() {
+  Post([this] { downloading_ = false; });
+}
+
+void CMainFrame::DownloadComplete() {
+  downloading_ = false;
+  if (cancelled_) return;
+  std::error_code ec;
+  if (std::filesystem::exists(partialDownload_, ec)) {
+    std::filesystem::rename(partialDownload_, latestInstaller_, ec);
+    if (ec) {
+      Quit(kExitFailed);
+      return;
+    }
+  }
+  RecordDownload();
+  if (setup_.background) {
+    Quit(kExitDone);  // the client offers the installer at its next start
+    return;
+  }
+  setup_.show(kStateText, "下载完成.");
+  HandOver();
+}
+
+bool CMainFrame::RecordDownload() {
+  // The installer passed its check as it arrived; what it is now is what
+  // must still be there when it is started.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(latestInstaller_, ec);
+  checked_ = {latestInstaller_, ec ? -1 : static_cast<int64_t>(size),
+              update::FileSha256Hex(latestInstaller_)};
+  update::UpdateRecord record;
+  const std::filesystem::path file = setup_.programDir / kRecordFile;
+  if (record.Load(file) != 0) return false;
+  record.downloadedVersion = latest_;
+  record.downloadedInstaller = latestInstaller_;
+  record.needToInstall = setup_.background;
+  record.installerExists = true;
+  if (!setup_.background) record.currentVersion = setup_.running;
+  record.downloadedInstallerSize = checked_.size;
+  record.downloadedInstallerSha256 = checked_.sha256;
+  return record.Save(file) == 0;
+}
+
+void CMainFrame::DownloadFailed() {
+  downloading_ = false;
+  if (cancelled_) return;
+  if (setup_.background) {
+    // Nobody to tell: the client checks again at its next start.
+    Quit(kExitFailed);
+    return;
+  }
+  setup_.system.messageBox("下载失败.", mfc::MB_OK);
+  std::error_code ec;
+  std::filesystem::remove(latestInstaller_, ec);
+  std::filesystem::remove(partialDownload_, ec);
+  Quit(kExitFailed);
+}
+
+void CMainFrame::Cancel() {
+  if (!downloading_) {
+    Quit(kExitCancelled);
+    return;
+  }
+  cancelled_ = true;
+  setup_.show(kStateText, "正在取消下载...");
+  manager_.CancelDownload();
+  setup_.show(kStateText, "已取消下载。");
+  std::error_code ec;
+  std::filesystem::remove(partialDownload_, ec);
+  Quit(kExitCancelled);
+}
+
+// ---- Hand-over --------------------------------------------------------------
+
+void CMainFrame::HandOver() {
+  const InstallerToStart installer = checked_;
+  bool clientStillRuns = false;
+  while (HandOverToInstaller(installer, setup_.system, &clientStillRuns) ==
+         HandOverResult::kStayOpen) {
+    // Wait for the client to end (or the user to cancel), then try again, as
+    // the update button becomes usable again once it has gone.
+    std::unique_lock lock(mutex_);
+    while (setup_.system.clientRuns()) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1), [&] { return cancelRequested_; })) {
+        quit_ = true;
+        exitCode_ = kExitCancelled;
+        return;
+      }
+    }
+  }
+  Quit(kExitDone);
+}
+
+}  // namespace updater

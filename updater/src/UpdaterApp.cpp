@@ -1,0 +1,118 @@
+#include "UpdaterApp.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "os/NamedMutex.h"
+#include "os/Paths.h"
+#include "properties/ClientConfig.h"
+#include "properties/PropertiesFile.h"
+#include "properties/PublicPropertiesFile.h"
+#include "shell/Common.h"
+#include "ui/Types.h"
+#include "update/UpdateManagerImpl.h"
+#include "updater/MainFrame.h"
+
+namespace {
+
+// The version of this release.
+constexpr char kOwnVersion[] = "3.5.1.10227";
+constexpr char kCaFileKey[] = "app_net_ca_file";
+// The background download may wait this long for its first answer.
+constexpr int kBackgroundStartWait = 30;
+
+std::atomic<bool> gCancel{false};
+extern "C" void OnStopSignal(int) { gCancel = true; }
+
+std::filesystem::path ProgramDir() {
+  if (const char* dir = std::getenv("QUORVANE_PROGRAM_DIR"); dir && *dir) return dir;
+  return os::ExecutableDir();
+}
+
+// The trusted CA of the deployment ("app_net_ca_file" in "quorvane.xml"),
+// relative to the program folder; empty for the system's store.
+std::filesystem::path DeploymentCaFile(const std::filesystem::path& programDir) {
+  data::PublicPropertiesFile file;
+  std::string text;
+  if (file.Open((programDir / "quorvane.xml").u16string()) != data::kPropertiesOk) return {};
+  if (file.GetString(kCaFileKey, text, "") != data::kPropertiesOk) text.clear();
+  file.Close();
+  if (text.empty()) return {};
+  std::filesystem::path ca = text;
+  return ca.is_relative() ? programDir / ca : ca;
+}
+
+std::mutex gOutput;
+
+// The window's texts go to standard output, one line per change; message
+// boxes to standard error, answered with OK.
+void Show(updater::Control control, const std::string& text) {
+  std::lock_guard lock(gOutput);
+  std::cout << control << ": " << text << std::endl;
+}
+
+int MessageBox(const std::string& text, unsigned) {
+  std::lock_guard lock(gOutput);
+  std::cerr << "更新提示: " << text << std::endl;
+  return ui::IDOK;
+}
+
+}  // namespace
+
+CUpdaterApp::CUpdaterApp(std::vector<std::string> args) : args_(std::move(args)) {}
+
+int CUpdaterApp::Main() {
+  const std::filesystem::path programDir = ProgramDir();
+  // Held for the run; a second updater is not refused.
+  const auto mutex = os::NamedMutex::Create("QuorvaneUpdater");
+
+  bool background = false;
+  if (args_.size() == 1 && args_[0] == "Task") {
+    ClientConfig config(ClientConfig::Folders{programDir, [](const std::string& folder) {
+                                                return std::filesystem::path(
+                                                    CommonUI::CCommon::GetUserDataDir(folder));
+                                              }});
+    background = config.LoadShared() && config.m_autoInstallUpdate;
+  }
+
+  updater::CMainFrame::Setup setup;
+  setup.programDir = programDir;
+  setup.updateDir = CommonUI::CCommon::GetUpdateDir();
+  update::ParseVersionText(kOwnVersion, setup.running);
+  setup.background = background;
+  setup.backgroundStartWait = kBackgroundStartWait;
+  setup.system = updater::SystemHandOver(MessageBox);
+  setup.show = Show;
+
+  auto* manager = update::UpdateManager::GetInstance();
+  if (!manager->IsInitialized()) {
+    update::UpdateManager::DeleteInstance();
+    return updater::kExitFailed;
+  }
+  if (auto* impl = dynamic_cast<update::UpdateManagerImpl*>(manager)) {
+    if (auto ca = DeploymentCaFile(programDir); !ca.empty()) impl->SetTrustedCaFile(ca);
+  }
+
+  int result = updater::kExitFailed;
+  {
+    updater::CMainFrame frame(*manager, std::move(setup));
+    // The cancel button of a run without a window: SIGINT or SIGTERM.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      while (!done) {
+        if (gCancel.exchange(false)) frame.RequestCancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    result = frame.Run();
+    done = true;
+    watcher.join();
+  }
+  update::UpdateManager::DeleteInstance();
+  return result;
+}

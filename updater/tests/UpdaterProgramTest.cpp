@@ -1,0 +1,332 @@
+// The Updater program against lighttpd serving the description and the
+// installer, with a stand-in client that holds the instance mutex.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "HttpFixtures.h"
+#include "InstallerProbe.h"
+#include "os/NamedMutex.h"
+#include "properties/ClientConfig.h"
+#include "testsupport/Certificates.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempDir.h"
+#include "update/InstallerCheck.h"
+#include "update/UpdateRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kExitBound = std::chrono::seconds(90);
+
+class UpdaterProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    www_ = dir_.path() / "www";
+    program_ = dir_.path() / "program";
+    fs::create_directories(www_);
+    fs::create_directories(program_);
+    fs::create_directories(dir_.path() / "run");
+    fs::create_directories(UpdateDir());
+    certs_ = testsupport::MakeTestCertificates(dir_.path(), "www", {"127.0.0.1"});
+    std::ofstream(program_ / "quorvane.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<properties>\n"
+           "  <property key=\"app_net_ca_file\">"
+        << certs_.ca_cert.string() << "</property>\n</properties>\n";
+    std::ofstream(www_ / "Setup.sh") << probe_.Script();
+  }
+
+  fs::path DataRoot() const { return dir_.path() / "data" / "Quorvane" / "Quorvane Standard"; }
+  fs::path UpdateDir() const { return DataRoot() / "Update"; }
+  fs::path Installer() const { return UpdateDir() / "Quorvane_3.6.0.1.exe"; }
+
+  // The description of version 3.6.0.1, with the installer's digest or not.
+  void Publish(const std::string& installerUrl, bool withDigest, int changes = 2) {
+    std::string installer = "<installer><url>" + installerUrl + "</url>";
+    if (withDigest) {
+      installer += "<size>" + std::to_string(fs::file_size(www_ / "Setup.sh")) + "</size><sha256>" +
+                   update::FileSha256Hex(www_ / "Setup.sh") + "</sha256>";
+    }
+    installer += "</installer>";
+    std::string items;
+    for (int i = 1; i <= changes; ++i) items += "<item type=\"fix\">修正 " + std::to_string(i) + "</item>";
+    std::ofstream(www_ / "latestVersion.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><update><latest>"
+           "<stable version=\"3.6.0.1\" compatible=\"3.0.0.0\">"
+        << installer << "<changes>" << items << "</changes></stable></latest></update>";
+  }
+  void WriteRecord(const std::string& descriptionUrl) {
+    update::UpdateRecord record;
+    record.updateUrl = descriptionUrl;
+    record.currentVersion = {3, 5, 1, 10227};
+    ASSERT_EQ(record.Save(program_ / "updater.xml"), 0);
+  }
+  void SetAutoInstall(bool on) {
+    ClientConfig config(ClientConfig::Folders{program_, [this](const std::string& folder) {
+                                                fs::path p = DataRoot() / "Users" / folder;
+                                                fs::create_directories(p);
+                                                return p;
+                                              }});
+    config.LoadShared();
+    config.m_autoInstallUpdate = on;
+    ASSERT_TRUE(config.SaveShared());
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"QUORVANE_DISPLAY", "headless"},
+            {"QUORVANE_PROGRAM_DIR", program_.string()},
+            {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+            {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()}};
+  }
+  testsupport::ProcessGuard StartUpdater(const std::vector<std::string>& args, int stdoutFd = -1) {
+    // Each run's own output only.
+    fs::remove(dir_.path() / "stderr");
+    fs::remove(dir_.path() / "stdout");
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = Env();
+    options.stderr_file = dir_.path() / "stderr";
+    if (stdoutFd >= 0) {
+      options.stdout_fd = stdoutFd;
+    } else {
+      options.stdout_file = dir_.path() / "stdout";
+    }
+    std::vector<std::string> argv{QV_UPDATER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::ProcessGuard(argv, options);
+  }
+  // Runs the updater to its end; its exit code (-1 when it did not end).
+  int RunUpdater(const std::vector<std::string>& args) {
+    testsupport::ProcessGuard updater = StartUpdater(args);
+    const int status = updater.Wait(kExitBound);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // A stand-in client, listening once this returns.
+  testsupport::ProcessGuard StartClient() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = Env();
+    options.stdout_fd = fds[1];
+    testsupport::ProcessGuard client({QV_FAKE_CLIENT}, options);
+    close(fds[1]);
+    char ready[6] = {};
+    EXPECT_EQ(read(fds[0], ready, 5), 5);
+    close(fds[0]);
+    return client;
+  }
+  std::string Out() const { return httptest::ReadFile(dir_.path() / "stdout"); }
+  std::string Err() const { return httptest::ReadFile(dir_.path() / "stderr"); }
+
+  testsupport::TempDir dir_{"quorvane-updater"};
+  fs::path www_;
+  fs::path program_;
+  testsupport::TestCertificates certs_;
+  updatertest::InstallerProbe probe_{dir_.path()};
+};
+
+TEST_F(UpdaterProgramTest, InteractiveRunClosesTheClientAndStartsTheVerifiedInstaller) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  // The published format carries no digest: both transfers over verified https.
+  Publish(server.Url("/Setup.sh"), false, 12);
+  WriteRecord(server.Url("/latestVersion.xml"));
+  testsupport::ProcessGuard client = StartClient();
+
+  EXPECT_EQ(RunUpdater({}), 0) << Err();
+  EXPECT_EQ(probe_.WaitForStart(), "started 0");
+  const int clientStatus = client.Wait(30s);
+  EXPECT_TRUE(clientStatus != -1 && WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0);
+
+  const std::string out = Out();
+  EXPECT_NE(out.find("当前版本 3.5.1.10227\r\n最新版本 3.6.0.1\r\n    1.   修正 1 \r\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("    12. 修正 12 \r\n"), std::string::npos);
+  EXPECT_NE(out.find("1006: 正在下载文件..."), std::string::npos);
+  EXPECT_NE(out.find("1005: 100"), std::string::npos);  // the last notice always shows
+  EXPECT_NE(out.find("1006: 下载完成."), std::string::npos);
+  EXPECT_NE(Err().find("发现”Quorvane会议“正在运行，现在关闭吗？"), std::string::npos);
+
+  update::UpdateRecord record;
+  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+  EXPECT_EQ(record.downloadedVersion, (update::Version{3, 6, 0, 1}));
+  EXPECT_EQ(record.downloadedInstaller, Installer());
+  EXPECT_TRUE(record.installerExists);
+  EXPECT_FALSE(record.needToInstall);
+  EXPECT_EQ(record.downloadedInstallerSha256, update::FileSha256Hex(www_ / "Setup.sh"));
+  EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp"));
+}
+
+TEST_F(UpdaterProgramTest, TaskDownloadsInTheBackgroundOnlyWithAutomaticInstallation) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  Publish(server.Url("/Setup.sh"), true);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool autoInstall;
+    bool background;
+  };
+  const Case cases[] = {
+      {"Task with automatic installation", {"Task"}, true, true},
+      {"Task without it runs interactively", {"Task"}, false, false},
+      {"lower-case task runs interactively", {"task"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Installer());
+    WriteRecord(server.Url("/latestVersion.xml"));
+    SetAutoInstall(c.autoInstall);
+    updatertest::InstallerProbe probe(dir_.path() / "www");  // a fresh pipe per case
+    std::ofstream(www_ / "Setup.sh", std::ios::trunc) << probe.Script();
+    Publish(server.Url("/Setup.sh"), true);
+
+    EXPECT_EQ(RunUpdater(c.args), 0) << Err();
+    update::UpdateRecord record;
+    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    EXPECT_TRUE(record.installerExists);
+    EXPECT_EQ(record.needToInstall, c.background);
+    EXPECT_TRUE(update::VerifyInstaller(Installer(), record.downloadedInstallerSize,
+                                        record.downloadedInstallerSha256));
+    if (c.background) {
+      // The client offers the installer at its next start; no progress is shown.
+      EXPECT_TRUE(probe.NothingYet());
+      EXPECT_EQ(Out().find("1007:"), std::string::npos);
+    } else {
+      EXPECT_EQ(probe.WaitForStart(), "started 0");
+    }
+  }
+}
+
+TEST_F(UpdaterProgramTest, NothingRunsThatFailedItsCheck) {
+  const auto certs = certs_;
+  httptest::Lighttpd plain(www_);
+  struct Case {
+    const char* name;
+    bool withDigest;
+    bool tamper;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Over plain http a description without a digest cannot vouch for the installer.
+      {"plain http without a digest", false, false, "下载失败."},
+      // The description's digest does not match what the server sends.
+      {"digest of another file", true, true, "下载失败."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Publish(plain.Url("/Setup.sh"), c.withDigest);
+    if (c.tamper) std::ofstream(www_ / "Setup.sh", std::ios::app) << "echo more\n";
+    WriteRecord(plain.Url("/latestVersion.xml"));
+    EXPECT_EQ(RunUpdater({}), 1);
+    EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    EXPECT_FALSE(fs::exists(Installer()));
+    EXPECT_TRUE(probe_.NothingYet());
+    update::UpdateRecord record;
+    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    EXPECT_FALSE(record.installerExists);
+  }
+}
+
+TEST_F(UpdaterProgramTest, CheckOutcomesEndTheRun) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  struct Case {
+    const char* name;
+    std::string description;  // empty: none on the server
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;  // empty: none
+  };
+  const Case cases[] = {
+      {"no description", "", {}, 1, "检测新版本失败."},
+      {"no description, in the background", "", {"Task"}, 1, ""},
+      {"already the latest",
+       "<update><latest><stable version=\"3.5.1.10227\" compatible=\"3.0.0.0\"><installer><url>"
+       "https://127.0.0.1/x</url></installer></stable></latest></update>",
+       {}, 0, "当前版本已经是最新版本：3.5.1.10227\r\n"},
+  };
+  SetAutoInstall(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(www_ / "latestVersion.xml");
+    if (!c.description.empty()) std::ofstream(www_ / "latestVersion.xml") << c.description;
+    WriteRecord(server.Url("/latestVersion.xml"));
+    EXPECT_EQ(RunUpdater(c.args), c.exitCode);
+    if (c.message.empty()) {
+      EXPECT_EQ(Err().find("更新提示"), std::string::npos) << Err();
+    } else {
+      EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    }
+  }
+}
+
+TEST_F(UpdaterProgramTest, CancelDuringTheDownloadLeavesNothingBehind) {
+  // A large installer served slowly (a minute), so the cancel arrives mid-transfer.
+  httptest::WriteRandomFile(www_ / "Setup.sh", 8 * 1024 * 1024, 5);
+  httptest::Lighttpd server(www_, "server.kbytes-per-second = 128", &certs_);
+  Publish(server.Url("/Setup.sh"), true);
+  WriteRecord(server.Url("/latestVersion.xml"));
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  testsupport::ProcessGuard updater = StartUpdater({}, fds[1]);
+  close(fds[1]);
+  // Wait for the first progress shown, then press cancel (SIGTERM).
+  std::string out;
+  char buffer[4096];
+  while (out.find("1007: ") == std::string::npos) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_NE(out.find("1007: "), std::string::npos) << out;
+  ASSERT_EQ(kill(updater.pid(), SIGTERM), 0);
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  const int status = updater.Wait(kExitBound);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  const size_t cancelling = out.find("1006: 正在取消下载...");
+  ASSERT_NE(cancelling, std::string::npos) << out;
+  EXPECT_NE(out.find("1006: 已取消下载。", cancelling), std::string::npos) << out;
+  EXPECT_EQ(out.find("下载完成."), std::string::npos);
+  EXPECT_FALSE(fs::exists(Installer()));
+  EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp"));
+}
+
+#ifdef QV_PROGRAM
+// The real client, closed by the updater's broadcast before its installer runs.
+TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  Publish(server.Url("/Setup.sh"), true);
+  WriteRecord(server.Url("/latestVersion.xml"));
+  // This process looks for the client's mutex where the client and the
+  // updater keep theirs.
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1), 0);
+  testsupport::ProcessGuard::Options options;
+  options.extra_env = Env();
+  options.extra_env["QUORVANE_PROGRAM_DIR"] = QV_PROGRAM_DIR;
+  options.stderr_file = dir_.path() / "client-stderr";
+  testsupport::ProcessGuard client({QV_PROGRAM}, options);
+  const auto bound = std::chrono::steady_clock::now() + kExitBound;
+  while (!os::NamedMutex::Open("QuorvaneInstanceMutex") &&
+         std::chrono::steady_clock::now() < bound && client.running()) {
+    std::this_thread::sleep_for(20ms);  // polls the client's start, bounded
+  }
+  ASSERT_NE(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr)
+      << httptest::ReadFile(dir_.path() / "client-stderr");
+
+  EXPECT_EQ(RunUpdater({}), 0) << Err();
+  EXPECT_NE(Err().find("发现”Quorvane会议“正在运行，现在关闭吗？"), std::string::npos) << Err();
+  const int status = client.Wait(kExitBound);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(probe_.WaitForStart(), "started 0");
+}
+#endif
+
+}  // namespace
