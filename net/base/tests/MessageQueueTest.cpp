@@ -328,7 +328,9 @@ TEST_F(ThreadPoolTest, OneHandlersMessagesNeverOverlap) {
     });
   }
   for (auto& poster : posters) poster.join();
-  ASSERT_TRUE(handler.done.Wait(20000));
+  // Only bounds a hang: every message yields its thread, and on a loaded
+  // machine 4,000 yields can take tens of seconds.
+  ASSERT_TRUE(handler.done.Wait(100000));
   EXPECT_FALSE(handler.overlapped);
 }
 
