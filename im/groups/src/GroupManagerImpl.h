@@ -195,8 +195,12 @@ class GroupManagerImpl : public GroupManager,
   bool ParseGroupInfo(const gloox::Tag* stanza, Group& group) const;
 
   // Incoming presences and messages.
-  void OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from);
-  void OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JID& from);
+  // A group address: the group's id, the member's user name, as sent.
+  struct Occupant {
+    std::string group, member, full;
+  };
+  void OnPresenceAvailable(gloox::Tag* stanza, const Occupant& from);
+  void OnPresenceUnavailable(gloox::Tag* stanza, const Occupant& from);
   void OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor);
   void OnDestroyNotice(const GID& gid, const UID& by);
   // The user himself has joined `gid`.
