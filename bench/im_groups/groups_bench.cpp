@@ -34,7 +34,10 @@ class QueueClient : public im::IMClient {
   }
   void send(gloox::Tag* tag) override {
     ++sent;
-    queue.emplace_back(tag);
+    queue.emplace_back(tag->clone());
+    // Unconnected, the client only notes where a request went, so that its
+    // answer reaches the manager with the request's context.
+    IMClient::send(tag);
   }
   std::deque<std::unique_ptr<gloox::Tag>> queue;
   long sent = 0;
@@ -56,9 +59,8 @@ std::string Field(const std::string& var, const std::string& value) {
   return "<field var='" + var + "'><value>" + value + "</value></field>";
 }
 
-// The service's answer to one request, with the context the manager tracked
-// it with during a login; empty for requests without an answer.
-std::string Answer(const gloox::Tag& request, int* context) {
+// The service's answer to one request; empty for requests without an answer.
+std::string Answer(const gloox::Tag& request) {
   const std::string to = request.findAttribute("to");
   const std::string id = request.findAttribute("id");
   const gloox::Tag* query = request.findChild("query");
@@ -66,7 +68,6 @@ std::string Answer(const gloox::Tag& request, int* context) {
   const std::string head = "<iq type='result' id='" + id + "' from='" + to + "'>";
   const std::string ns = query->xmlns();
   if (ns == "http://jabber.org/protocol/disco#items" && query->findAttribute("node") == "member") {
-    *context = im::kCtxGroupListOnce;
     std::string items;
     for (int g = 1; g <= kGroups; ++g) {
       items += "<item jid='" + std::to_string(g) + "@" + kHost + "'/>";
@@ -76,7 +77,6 @@ std::string Answer(const gloox::Tag& request, int* context) {
   const std::string group = to.substr(0, to.find('@'));
   const size_t slash = to.find('/');
   if (ns == "http://jabber.org/protocol/disco#items") {
-    *context = im::kCtxMemberListRefresh;
     std::string items;
     for (int m = 1; m <= kMembers; ++m) {
       items += "<item jid='" + group + "@" + kHost + "/" + std::to_string(m) + "'/>";
@@ -84,13 +84,11 @@ std::string Answer(const gloox::Tag& request, int* context) {
     return head + "<query xmlns='" + ns + "'>" + items + "</query></iq>";
   }
   if (ns == "http://jabber.org/protocol/disco#info" && slash == std::string::npos) {
-    *context = im::kCtxGroupRefresh;
     return head + "<query xmlns='" + ns + "'><x xmlns='group:x:data'>" +
            Field("group#groupinfo_name", "Group " + group) + Field("group#groupinfo_owner", "1") +
            "</x></query></iq>";
   }
   if (ns == "http://jabber.org/protocol/disco#info") {
-    *context = im::kCtxMemberInfoRefresh;
     const std::string user = to.substr(slash + 1);
     return head + "<query xmlns='" + ns + "'><x xmlns='group:x:data'>" +
            Field("group#memberinfo_username", user + "@localhost") +
@@ -108,18 +106,18 @@ struct LoginRun {
   size_t members = 0;
 };
 
-LoginRun RunLogin() {
+LoginRun RunLogin(im::LoginSequence sequence) {
   QueueClient client;
   im::GroupManagerImpl manager(&client, kHost);
   manager.Initialize();
+  manager.SetLoginSequence(sequence);
   LoginRun run;
-  int context = 0;
-  Dispatch dispatch([&](gloox::Tag* tag) { manager.handleIqID(tag, context); });
+  Dispatch dispatch([&](gloox::Tag* tag) { client.handleTag(tag); });
   manager.OnLogin(im::UID("1@localhost"), "", "", "");
   while (!client.queue.empty()) {
     std::unique_ptr<gloox::Tag> request = std::move(client.queue.front());
     client.queue.pop_front();
-    std::string answer = Answer(*request, &context);
+    std::string answer = Answer(*request);
     if (answer.empty()) continue;
     run.answers.push_back(answer);
     dispatch.Feed(answer);
@@ -139,18 +137,23 @@ double ParseFloor(const std::vector<std::string>& stanzas) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The login as it runs (each member list once) and, for comparison, the
+// sequence that asks for every member list again when the group's
+// information arrives.
 void BM_LoginWith100GroupsOf200Members(benchmark::State& state) {
+  const long twiceSent = RunLogin(im::LoginSequence::kMemberListTwice).sent;
   LoginRun last;
   double login = 0, floor = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    last = RunLogin();
+    last = RunLogin(im::LoginSequence::kMemberListOnce);
     login = std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
     floor = ParseFloor(last.answers);
     state.ResumeTiming();
   }
   state.counters["stanzas_sent"] = static_cast<double>(last.sent);
+  state.counters["stanzas_sent_member_lists_twice"] = static_cast<double>(twiceSent);
   state.counters["members_cached"] = static_cast<double>(last.members);
   state.counters["floor_s"] = floor;
   state.counters["ratio_to_floor_goal_le_3"] = floor > 0 ? login / floor : 0;

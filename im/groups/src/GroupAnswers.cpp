@@ -52,7 +52,13 @@ void GroupManagerImpl::OnGroupListOnce(gloox::Tag* stanza) {
     const GID gid = GroupOfItem(item);
     if (!gid) continue;
     SendGroupPresence(gid, show, u"", OwnResource());
-    RefreshGroup(gid);
+    // The member list is asked for right here: the information's answer
+    // need not ask for it again, which would fetch every member twice.
+    if (loginSequence_ == LoginSequence::kMemberListTwice) {
+      RefreshGroup(gid);
+    } else {
+      SendInfoRequest(gid, kCtxGroupRefreshOnly, nullptr, 0);
+    }
     RefreshMemberList(gid);
     ProbeGroupPresence(gid);
     RequestPendingApplications(gid);

@@ -28,12 +28,47 @@ int64_t ReadTimestamp(const gloox::Tag* body) {
   }
 }
 
+bool Within(const std::string& text, size_t begin, size_t end, bool upperCase) {
+  for (size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_' || (upperCase && c >= 'A' && c <= 'Z');
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Splits "group@host/member". The service's own addresses are plain ASCII,
+// which the address preparation leaves as they are: only others pay for it.
+void SplitAddress(const std::string& full, std::string& node, std::string& host,
+                  std::string& resource) {
+  const size_t at = full.find('@');
+  const size_t slash = full.find('/', at == std::string::npos ? 0 : at);
+  const size_t hostBegin = at == std::string::npos ? 0 : at + 1;
+  const size_t hostEnd = slash == std::string::npos ? full.size() : slash;
+  if (at != std::string::npos && at > 0 && hostEnd > hostBegin && Within(full, 0, at, false) &&
+      Within(full, hostBegin, hostEnd, false) &&
+      (slash == std::string::npos || Within(full, slash + 1, full.size(), true))) {
+    node = full.substr(0, at);
+    host = full.substr(hostBegin, hostEnd - hostBegin);
+    resource = slash == std::string::npos ? std::string() : full.substr(slash + 1);
+    return;
+  }
+  const gloox::JID jid(full);
+  node = jid.username();
+  host = jid.server();
+  resource = jid.resource();
+}
+
 }  // namespace
 
 void GroupManagerImpl::handlePresence(gloox::Tag* stanza) {
   NoteParseThread();
-  const gloox::JID from(stanza->findAttribute("from"));
-  if (from.server() != serviceHost_) return;
+  Occupant from;
+  from.full = stanza->findAttribute("from");
+  std::string host;
+  SplitAddress(from.full, from.group, host, from.member);
+  if (host != serviceHost_) return;
   const std::string type = stanza->findAttribute("type");
   if (type.empty()) {
     OnPresenceAvailable(stanza, from);
@@ -45,11 +80,11 @@ void GroupManagerImpl::handlePresence(gloox::Tag* stanza) {
   }
 }
 
-void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JID& from) {
+void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza, const Occupant& from) {
   GID gid;
-  gid.SetID(from.username());
+  gid.SetID(from.group);
   if (!gid) return;
-  const UID member(from.resource());
+  const UID member(from.member);
   const gloox::Tag* x = stanza->findChild("x");
   if (x != nullptr && x->hasChild("destroy")) {
     OnDestroyNotice(gid, member);
@@ -60,14 +95,14 @@ void GroupManagerImpl::OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JI
                           Utf8ToWide(ChildText(stanza, "status")), "");
 }
 
-void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from) {
-  if (from.username().empty()) {
-    LOG4CPLUS_DEBUG_FMT(logger_, "错误的数据包格式，from属性：%s", from.full().c_str());
+void GroupManagerImpl::OnPresenceAvailable(gloox::Tag* stanza, const Occupant& from) {
+  if (from.group.empty()) {
+    LOG4CPLUS_DEBUG_FMT(logger_, "错误的数据包格式，from属性：%s", from.full.c_str());
     return;
   }
   GID gid;
-  gid.SetID(from.username());
-  const UID member(from.resource());
+  gid.SetID(from.group);
+  const UID member(from.member);
   const gloox::Tag* x = stanza->findChild("x");
   if (x != nullptr && x->xmlns() == kNsUser) {
     OnMembershipPresence(stanza, gid, member);

@@ -51,6 +51,15 @@ enum GroupContext {
   kCtxFetchGroup = 20,
 };
 
+// How a login fetches each joined group's members.
+enum class LoginSequence {
+  // The member list once, requested beside the group's information.
+  kMemberListOnce,
+  // Also again when the group's information arrives: every member list and
+  // member twice. Kept only to measure and compare against.
+  kMemberListTwice,
+};
+
 class GroupManagerImpl : public GroupManager,
                          public AccountManagerCallBack,
                          public gloox::IqHandler,
@@ -136,6 +145,9 @@ class GroupManagerImpl : public GroupManager,
 
   // The cache, for tests and benchmarks.
   GroupTree& Tree() { return tree_; }
+  // For the benchmark and the test that compares both sequences; before the
+  // login.
+  void SetLoginSequence(LoginSequence sequence) { loginSequence_ = sequence; }
 
   // The error walk: 0x10000 plus the first known condition's number.
   static int ErrorCode(const gloox::Tag* stanza);
@@ -183,8 +195,12 @@ class GroupManagerImpl : public GroupManager,
   bool ParseGroupInfo(const gloox::Tag* stanza, Group& group) const;
 
   // Incoming presences and messages.
-  void OnPresenceAvailable(gloox::Tag* stanza, const gloox::JID& from);
-  void OnPresenceUnavailable(gloox::Tag* stanza, const gloox::JID& from);
+  // A group address: the group's id, the member's user name, as sent.
+  struct Occupant {
+    std::string group, member, full;
+  };
+  void OnPresenceAvailable(gloox::Tag* stanza, const Occupant& from);
+  void OnPresenceUnavailable(gloox::Tag* stanza, const Occupant& from);
   void OnMembershipPresence(gloox::Tag* stanza, const GID& gid, const UID& actor);
   void OnDestroyNotice(const GID& gid, const UID& by);
   // The user himself has joined `gid`.
@@ -214,6 +230,7 @@ class GroupManagerImpl : public GroupManager,
 
   std::atomic<bool> initialised_{false};
   std::atomic<bool> loggedIn_{false};
+  std::atomic<LoginSequence> loginSequence_{LoginSequence::kMemberListOnce};
   std::atomic<std::thread::id> parseThread_{};
 };
 

@@ -80,27 +80,33 @@ int GroupTree::GetGroupIds(std::list<GID>& ids) const {
 }
 
 int GroupTree::SetMember(const GroupMember& member) {
-  if (!member.gid) return kNotFound;
+  return UpdateMember(member.gid, member.uid, [&](GroupMember& cached) { cached = member; });
+}
+
+int GroupTree::UpdateMember(const GID& gid, const UID& uid,
+                            const std::function<void(GroupMember&)>& change) {
+  if (!gid) return kNotFound;
   bool groupAdded = false;
+  GroupMember changed;
   {
+    // One look-up for the member, whatever the change: a presence comes for
+    // every member of every group.
     os::PlainMutexLock lock(mutex_);
-    if (groups_.count(member.gid) == 0) {
-      groups_.emplace(member.gid, Group(member.gid));
+    if (groups_.count(gid) == 0) {
+      groups_.emplace(gid, Group(gid));
       groupAdded = true;
     }
-    std::list<GroupMember>& list = members_[member.gid];
-    auto it = FindMember(list, member.uid.UserName());
-    if (it == list.end()) {
-      list.push_back(member);
-    } else {
-      *it = member;
-    }
+    std::list<GroupMember>& list = members_[gid];
+    auto it = FindMember(list, uid.UserName());
+    if (it == list.end()) it = list.insert(list.end(), GroupMember(gid, uid));
+    change(*it);
+    changed = *it;
   }
   if (groupAdded) {
-    const Group group(member.gid);
+    const Group group(gid);
     listeners_.Notify([&](GroupListHandler* listener) { listener->OnGroupAdded(group); });
   }
-  listeners_.Notify([&](GroupListHandler* listener) { listener->OnMemberUpdated(member); });
+  listeners_.Notify([&](GroupListHandler* listener) { listener->OnMemberUpdated(changed); });
   return kOk;
 }
 
@@ -138,12 +144,11 @@ void GroupTree::FillMember(GroupMember& member) const {
 
 int GroupTree::SetMemberPresence(const UID& uid, const GID& gid, OnlineStatus show,
                                  const std::u16string& status, const std::string& resource) {
-  GroupMember member(gid, uid);
-  FillMember(member);
-  member.show = show;
-  member.status = status;
-  member.resource = resource;
-  return SetMember(member);
+  return UpdateMember(gid, uid, [&](GroupMember& member) {
+    member.show = show;
+    member.status = status;
+    member.resource = resource;
+  });
 }
 
 void GroupTree::Clear() {

@@ -3,6 +3,7 @@
 // thread that made the change, with no lock held.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -58,6 +59,9 @@ class GroupTree {
   size_t MemberCount() const;
 
  private:
+  // Finds the member (adding it, and its group, when unknown), applies
+  // `change` under the lock and reports the result.
+  int UpdateMember(const GID& gid, const UID& uid, const std::function<void(GroupMember&)>& change);
   mutable os::PlainMutex mutex_;
   std::map<GID, Group> groups_ GUARDED_BY(mutex_);
   std::map<GID, std::list<GroupMember>> members_ GUARDED_BY(mutex_);

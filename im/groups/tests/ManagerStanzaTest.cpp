@@ -343,11 +343,16 @@ TEST(GroupIncoming, MemberPresenceShowTable) {
       "</presence>");
   // Stanzas from anywhere but the group service are not the service's.
   fixture.Presence("<presence from='42@evil.localhost/10006'><show>dnd</show></presence>");
+  fixture.Presence(
+      "<presence from='42@evil.localhost@group.localhost/10006'><show>dnd</show></presence>");
+  // An address written differently is still the service's once prepared.
+  fixture.Presence("<presence from='42@Group.LocalHost/10007'><show>xa</show></presence>");
   EXPECT_EQ(fixture.recorder.lines,
             (std::vector<std::string>{"added 42", "member 42 10002 role -1 show 3 'out' pc",
                                       "member 42 10003 role -1 show 1 'here' ",
                                       "member 42 10003 role -1 show 1 '' ",
-                                      "member 42 10004 role -1 show 6 'gone' "}));
+                                      "member 42 10004 role -1 show 6 'gone' ",
+                                      "member 42 10007 role -1 show 5 '' "}));
 }
 
 TEST(GroupIncoming, MessagesInvitationsAndForms) {
