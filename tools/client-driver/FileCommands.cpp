@@ -2,10 +2,14 @@
 
 #include <optional>
 
+#include "FeatureQuery.h"
 #include "crypto/Encoding.h"
 #include "im/Services.h"
 
 namespace {
+
+constexpr int kWaitMs = 15000;  // bounds a hang only
+constexpr const char* kNsFileShare = "quorvane:iq:fileshare";
 
 std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
 
@@ -46,8 +50,10 @@ class FileCommands::Events : public im::FileManagerHandler {
   EventSink sink_;
 };
 
-FileCommands::FileCommands(im::FileManager* manager, EventSink sink)
-    : manager_(manager), events_(std::make_unique<Events>(std::move(sink))) {
+FileCommands::FileCommands(im::FileManager* manager, im::IMClient* client, EventSink sink)
+    : manager_(manager),
+      events_(std::make_unique<Events>(std::move(sink))),
+      features_(std::make_unique<FeatureQuery>(client)) {
   if (manager_ != nullptr) manager_->AddHandler(events_.get());
 }
 
@@ -58,6 +64,11 @@ FileCommands::~FileCommands() {
 bool FileCommands::Run(const std::vector<std::string>& words, std::string* reply) {
   const std::string& command = words[0];
   if (command.rfind("file-", 0) != 0) return false;
+  if (command == "file-share-feature" && words.size() == 2) {
+    const auto features = features_->Features(words[1], kWaitMs);
+    *reply = !features ? "error no answer" : features->count(kNsFileShare) ? "ok yes" : "ok no";
+    return true;
+  }
   if (manager_ == nullptr) {
     *reply = "error no file manager";
     return true;

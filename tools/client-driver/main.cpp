@@ -369,7 +369,8 @@ class Driver {
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
       files_ = std::make_unique<FileCommands>(
-          root_->GetFileManager(), [](const std::string& event) { g_out.Event(event); });
+          root_->GetFileManager(), &root_->Client(),
+          [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);

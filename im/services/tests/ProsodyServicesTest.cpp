@@ -186,6 +186,12 @@ TEST_F(ProsodyServices, OneClientSendsAFileToAnotherThroughTheFileService) {
   ASSERT_EQ(sender.Command("login 10002 " + kDigest), "ok") << sender.Transcript();
   ASSERT_EQ(receiver.Command("login 10003 " + kDigest), "ok") << receiver.Transcript();
 
+  // The receiver announces file sharing to another client; the server does not.
+  EXPECT_EQ(sender.Command("file-share-feature 10003@" + server->domain() + "/driver"), "ok yes")
+      << sender.Transcript();
+  EXPECT_EQ(sender.Command("file-share-feature " + server->domain()), "ok no")
+      << sender.Transcript();
+
   const std::string fileId = os::GuidToString(os::NewGuid()).substr(1, 36);
   // Every byte value, so nothing is lost to text handling on the way.
   std::string hex;
