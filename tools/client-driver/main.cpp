@@ -23,6 +23,7 @@
 //                                      (an event is matched once); a last
 //                                      word of digits is the time-out
 //   group-…                            chat groups: see GroupCommands.h
+//   file-…                             the file manager: see FileCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
@@ -58,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileCommands.h"
 #include "GroupCommands.h"
 #include "ManagerBaseImpl.h"
 #include "crypto/Encoding.h"
@@ -320,6 +322,7 @@ class Driver {
     if (command == "groups" && words.size() == 1) return Groups();
     if (command == "expect-event" && words.size() >= 2) return ExpectEvent(words);
     if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
+    if (std::string reply; files_ && files_->Run(words, &reply)) return reply;
     return "error unknown command: " + line;
   }
 
@@ -333,6 +336,8 @@ class Driver {
       account_manager_->RemoveCallBack(&account_);
       groups_.reset();
       root_->Release();  // the group manager's use
+      files_.reset();
+      root_->Release();  // the file manager's use
       root_->Release();  // the account manager's use
     }
     root_ = nullptr;
@@ -363,6 +368,9 @@ class Driver {
       contacts_->AddCallback(&contact_events_);
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
+      files_ = std::make_unique<FileCommands>(
+          root_->GetFileManager(), &root_->Client(),
+          [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);
@@ -428,6 +436,7 @@ class Driver {
   Worker worker_;
   ContactEvents contact_events_{&worker_};
   std::unique_ptr<GroupCommands> groups_;
+  std::unique_ptr<FileCommands> files_;
 };
 
 }  // namespace

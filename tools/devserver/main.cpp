@@ -25,6 +25,7 @@
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
 #include "testsupport/GroupServiceProcess.h"
+#include "testsupport/Net.h"
 #include "testsupport/ProsodyServer.h"
 
 namespace {
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
     options.component_domain = std::string("svc.") + im::protocol::kDefaultImDomain;
     options.extra_modules = OperatorModules();
     options.extra_config.push_back(devserver::AccountDirectoryConfig());
+    // The server tells clients where the file service listens, so its port
+    // is known before the server starts.
+    const uint16_t file_port = ephemeral ? testsupport::FreeTcpPort() : kFileServicePort;
+    options.extra_config.push_back("quorvane_file_service_ip = \"127.0.0.1\"");
+    options.extra_config.push_back("quorvane_file_service_port = " + std::to_string(file_port));
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
@@ -91,7 +97,7 @@ int main(int argc, char** argv) {
                                     "base64", ephemeral ? 0 : kGatePort);
     testsupport::FileService::Options file_options;
     file_options.data_dir = server.log_path().parent_path() / "fileservice";
-    file_options.port = ephemeral ? 0 : kFileServicePort;
+    file_options.port = file_port;
     testsupport::FileService files(file_options);
 
     std::cout << "Quorvane development server stack\n"

@@ -3,6 +3,7 @@
 // components that push their notices.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/wait.h>
 
 #include <regex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "os/CodePage.h"
 #include "os/Guid.h"
 #include "testsupport/ChallengeGate.h"
+#include "testsupport/ClientDriver.h"
 #include "testsupport/FileService.h"
 #include "testsupport/Monitor.h"
 #include "testsupport/ProsodyServer.h"
@@ -168,6 +170,57 @@ TEST_F(ProsodyServices, AFileGoesUpIsAnnouncedAndComesDown) {
   EXPECT_TRUE(events.WaitFor("received " + fileId + " " + data));
   EXPECT_EQ(manager->RemoveHandler(&events), 0);
   root->Release();
+}
+
+// Two clients, each a library in its own driver process: the sender uploads,
+// the file service announces the file to the receiver, who fetches it.
+TEST_F(ProsodyServices, OneClientSendsAFileToAnotherThroughTheFileService) {
+  server->CreateAccount("10002", kDigest);
+  server->CreateAccount("10003", kDigest);
+  const std::string connect = "connect 127.0.0.1 " + std::to_string(gate->port()) + " " +
+                              server->domain() + " " + server->ca_cert_path().string();
+  testsupport::ClientDriver sender({dir.path() / "sender", {}});
+  testsupport::ClientDriver receiver({dir.path() / "receiver", {}});
+  ASSERT_EQ(sender.Command(connect), "ok") << sender.Transcript();
+  ASSERT_EQ(receiver.Command(connect), "ok") << receiver.Transcript();
+  ASSERT_EQ(sender.Command("login 10002 " + kDigest), "ok") << sender.Transcript();
+  ASSERT_EQ(receiver.Command("login 10003 " + kDigest), "ok") << receiver.Transcript();
+
+  // The receiver announces file sharing to another client; the server does not.
+  EXPECT_EQ(sender.Command("file-share-feature 10003@" + server->domain() + "/driver"), "ok yes")
+      << sender.Transcript();
+  EXPECT_EQ(sender.Command("file-share-feature " + server->domain()), "ok no")
+      << sender.Transcript();
+
+  const std::string fileId = os::GuidToString(os::NewGuid()).substr(1, 36);
+  // Every byte value, so nothing is lost to text handling on the way.
+  std::string hex;
+  for (int byte = 0; byte < 256; ++byte) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 15];
+  }
+  ASSERT_EQ(sender.Command("file-send 10003 1 2 " + fileId + " " + hex), "ok")
+      << sender.Transcript();
+  ASSERT_EQ(sender.Command("expect-event file-sent " + fileId), "ok file-sent " + fileId)
+      << sender.Transcript();
+  EXPECT_EQ(sender.Command("file-send 10003 x 2 " + fileId + " 00").rfind("error", 0), 0u);
+
+  ServiceComponent fileService(server->component_port(), "file.localhost",
+                               server->component_secret());
+  fileService.Headline("10003@" + server->domain() + "/driver",
+                       "<file type='chatpic' id='1' fileid='" + fileId + "'/>");
+  ASSERT_EQ(receiver.Command("expect-event file-ready " + fileId), "ok file-ready " + fileId)
+      << receiver.Transcript();
+  ASSERT_EQ(receiver.Command("file-download 1 " + fileId), "ok") << receiver.Transcript();
+  EXPECT_EQ(receiver.Command("expect-event file-received " + fileId),
+            "ok file-received " + fileId + " " + hex)
+      << receiver.Transcript();
+
+  for (testsupport::ClientDriver* driver : {&sender, &receiver}) {
+    EXPECT_EQ(driver->Command("quit"), "ok");
+    const int status = driver->Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << driver->Transcript();
+  }
 }
 
 TEST_F(ProsodyServices, TheSystemServicePushesNoticesAndTheServerTellsTheRole) {

@@ -77,9 +77,15 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
             "</password><resource>test</resource></query></iq>");
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 
-  // The file and avatar service opens its connections with the challenge.
+  // The file and avatar service opens its connections with the challenge,
+  // and the server tells a logged-in user where it listens.
   const uint16_t files = WaitForPort(running.output, stack, "file-service-port");
   ASSERT_NE(files, 0);
+  conn.Send("<iq type='get' id='addr' to='" + std::string(im::protocol::kDefaultImDomain) +
+            "'><query xmlns='quorvane:iq:file'/></iq>");
+  const std::string answer = conn.ReadUntil("</iq>");
+  EXPECT_NE(answer.find("port='" + std::to_string(files) + "'"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("ip='127.0.0.1'"), std::string::npos) << answer;
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
 
