@@ -438,7 +438,7 @@ void ClientBase::sendText(const std::string& text) {
   if (!connection_ || connection_->state() != StateConnected) return;
   {
     std::lock_guard<std::mutex> lock(send_mutex_);
-    send_queue_.push_back(text);
+    send_queue_.push_back(Outgoing{link_generation_.load(), text});
   }
   send_cv_.notify_all();
 }
@@ -449,11 +449,13 @@ void ClientBase::SendLoop() {
   for (;;) {
     send_cv_.wait(lock, [this] { return !running_.load() || !send_queue_.empty(); });
     if (!running_.load()) break;
-    std::string text = std::move(send_queue_.front());
+    const uint64_t link = send_queue_.front().link;
+    std::string text = std::move(send_queue_.front().text);
     send_queue_.pop_front();
     writing_ = true;
     lock.unlock();
-    if (!text.empty() && connection_ && connection_->state() == StateConnected) {
+    if (!text.empty() && link == link_generation_.load() && connection_ &&
+        connection_->state() == StateConnected) {
       const std::string logged = log_.wants(LogLevelDebug, LogAreaXmlOutgoing) ? text : "";
       if (encryption_active_.load() && encryption_) {
         while (text.size() > kTlsPieceBytes && encryption_active_.load()) {

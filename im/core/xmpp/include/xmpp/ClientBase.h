@@ -372,10 +372,16 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   size_t parse_queue_bytes_ = 0;
   bool input_refused_ = false;
   bool parsing_ = false;
-  // Send queue (any thread → send thread).
+  // Send queue (any thread → send thread). Each text belongs to the link it
+  // was queued for: what an ended link left unsent is dropped, never written
+  // into the next link (where it would stand before the challenge answer).
+  struct Outgoing {
+    uint64_t link;
+    std::string text;
+  };
   std::mutex send_mutex_;
   std::condition_variable send_cv_;
-  std::deque<std::string> send_queue_;
+  std::deque<Outgoing> send_queue_;
   bool writing_ = false;
   std::atomic<bool> running_{false};
   std::thread parse_thread_;
