@@ -90,7 +90,7 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   std::unique_ptr<Port> Build(uint32_t ip, int32_t kind);
 
   Scheduler* const scheduler_ = nullptr;
-  const PortSources sources_;
+  const PortSources sources_{};
   std::mutex build_lock_;  // one pass at a time
   std::mutex lock_;        // ports_, ready_
   std::vector<Live> ports_;
