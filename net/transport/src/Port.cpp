@@ -81,6 +81,11 @@ void Port::OnReadPacket(network::base::AsyncPacketSocket*, const char* data, siz
   Dispatch(data, size, from, pointer);
 }
 
+bool Port::HasConnections() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !connections_.empty();
+}
+
 bool Port::HasConnectionTo(const network::base::SocketAddress& address) {
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [key, connection] : connections_)

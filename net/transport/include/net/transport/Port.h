@@ -42,6 +42,7 @@ class Port : public qvsigslot::has_slots<> {
   void AddConnection(Connection* connection);
   void RemoveConnection(Connection* connection);
   Connection* GetConnection(const network::base::SocketAddress& remote);
+  bool HasConnections();
 
   int SendFromSocket(const void* data, size_t length, const network::base::SocketAddress& to);
   int32_t kind() const { return kind_; }

@@ -1,36 +1,102 @@
 // The ports one media kind reaches its peers through. Channels take the
 // current ports with GetPorts and hear of later ones by SignalPortReady.
 //
-// Threads: any. SignalPortReady fires on the thread that adds the port,
-// without the allocator's lock held.
+// An allocator made with PortSources builds its own ports: every GetPorts
+// posts an allocation pass, which builds for each local network the ports
+// of kinds 1 (host), 2 (STUN, when a STUN server is known) and 5 (relay,
+// when a relay server is known) that it does not have yet, and repeats every
+// second while it has none. Stop retires the live ports; a sweep every
+// second deletes those whose connections are all gone, announcing each with
+// SignalPortDestroyed first so that no channel keeps a stale pointer.
+//
+// Threads: passes and sweeps run through the Scheduler; GetPorts, Stop and
+// AddPort from any thread. SignalPortReady fires on the thread that adds the
+// port, SignalPortDestroyed on the sweeping thread, both without the
+// allocator's locks held.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "net/base/AsyncPacketSocket.h"
+#include "net/base/MessageQueue.h"
+#include "net/base/NetworkManager.h"
 #include "net/base/Sigslot.h"
+#include "net/base/SocketAddress.h"
 #include "net/transport/Port.h"
+#include "net/transport/Scheduler.h"
+#include "net/transport/StunPort.h"
 
 namespace network::transport {
 
-class PortAllocator {
+// What an allocation pass builds its ports from.
+struct PortSources {
+  network::base::NetworkManager* networks = nullptr;
+  // A UDP socket bound to `ip` (any port) with its receive buffer set;
+  // nullptr when none can be made.
+  std::function<std::unique_ptr<network::base::AsyncPacketSocket>(uint32_t ip)> make_socket;
+  // The first STUN server and the UDP relay server; a zero address or port
+  // means none is known yet.
+  std::function<network::base::SocketAddress()> stun_server;
+  std::function<network::base::SocketAddress()> relay_server;
+  StunPort::MappedAddressSink on_mapped;
+};
+
+class PortAllocator : public network::base::MessageHandler, public qvsigslot::has_slots<> {
  public:
-  virtual ~PortAllocator() = default;
+  static constexpr uint32_t kMsgAllocate = 64;
+  static constexpr uint32_t kMsgSweep = 65;
+  static constexpr int kRetryMs = 1000;
+  static constexpr int kReceiveBufferBytes = 32768;
+  static constexpr int kOptionReceiveBuffer = 1;
+
+  // Holds the ports it is given with AddPort and builds none.
+  PortAllocator() = default;
+  // Builds its ports from `sources`; `scheduler` and the network manager
+  // outlive the allocator.
+  PortAllocator(Scheduler* scheduler, PortSources sources);
+  ~PortAllocator() override;
+
   // Takes a built port into service and announces it.
   void AddPort(std::unique_ptr<Port> port);
-  // Empties `ports`, then fills it with the live ports in the order they
-  // were built.
+  // Empties `ports`, starts an allocation pass, then fills it with the live
+  // ports (by network address, then kind) once the allocator is ready.
   void GetPorts(std::vector<Port*>* ports);
   // Relay ports over TCP are never built: always empty.
   void GetTcpRelayPorts(std::vector<Port*>* ports) { ports->clear(); }
+  // Retires every live port; a sweep deletes them once unused.
+  void Stop();
+  void OnNetworksChanged();
+  void OnMessage(network::base::Message* msg) override;
+  size_t retired_count();
 
   qvsigslot::signal2<PortAllocator*, Port*> SignalPortReady;
   qvsigslot::signal2<PortAllocator*, Port*> SignalPortDestroyed;
 
  private:
-  std::mutex lock_;
-  std::vector<std::unique_ptr<Port>> ports_;
+  using Key = std::pair<uint32_t, int32_t>;  // network IPv4, kind
+  struct Live {
+    Key key;
+    std::unique_ptr<Port> port;
+  };
+  void AllocationPass();
+  void Sweep();
+  bool Has(const Key& key);
+  void Store(const Key& key, std::unique_ptr<Port> port);
+  std::unique_ptr<Port> Build(uint32_t ip, int32_t kind);
+
+  Scheduler* const scheduler_ = nullptr;
+  const PortSources sources_{};
+  std::mutex build_lock_;  // one pass at a time
+  std::mutex lock_;        // ports_, ready_
+  std::vector<Live> ports_;
+  bool ready_ = false;
+  std::mutex retired_lock_;  // retired_
+  std::vector<std::unique_ptr<Port>> retired_;
 };
 
 }  // namespace network::transport
