@@ -99,6 +99,18 @@ void CContactMgr::Notify(ContactInfo record) {
   });
 }
 
+// The cached record of `account`, or a basic one stored now. The caller
+// holds the contact lock exclusively.
+std::map<std::string, ContactInfo>::iterator CContactMgr::RecordLocked(const std::string& account) {
+  auto it = contacts_.find(account);
+  if (it == contacts_.end()) {
+    ContactInfo record;
+    FillBasicContact(account, record);
+    it = contacts_.emplace(account, std::move(record)).first;
+  }
+  return it;
+}
+
 void CContactMgr::AddListener(IContactMgr* listener) { listeners_.Add(listener); }
 
 void CContactMgr::RemoveListener(IContactMgr* listener) { listeners_.Remove(listener); }
@@ -137,12 +149,7 @@ ContactInfo CContactMgr::GetContact(const std::string& account) {
 
 ContactInfo CContactMgr::GetContactOrAdd(const std::string& account) {
   std::unique_lock<std::shared_mutex> hold(contactsLock_);
-  auto it = contacts_.find(account);
-  if (it == contacts_.end()) {
-    ContactInfo record;
-    FillBasicContact(account, record);
-    it = contacts_.emplace(account, std::move(record)).first;
-  }
+  const auto it = RecordLocked(account);
   return it->second;
 }
 
@@ -155,12 +162,7 @@ void CContactMgr::SetContact(const std::string& account, const im::WideVCard& vC
   ContactInfo copy;
   {
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
-    auto it = contacts_.find(account);
-    if (it == contacts_.end()) {
-      ContactInfo record;
-      FillBasicContact(account, record);
-      it = contacts_.emplace(account, std::move(record)).first;
-    }
+    const auto it = RecordLocked(account);
     ApplyVCard(vCard, it->second);
     it->second.vCardApplied = true;
     copy = it->second;
@@ -170,24 +172,14 @@ void CContactMgr::SetContact(const std::string& account, const im::WideVCard& vC
 
 void CContactMgr::SetContactName(const std::string& account, const std::string& remark) {
   std::unique_lock<std::shared_mutex> hold(contactsLock_);
-  auto it = contacts_.find(account);
-  if (it == contacts_.end()) {
-    ContactInfo record;
-    FillBasicContact(account, record);
-    it = contacts_.emplace(account, std::move(record)).first;
-  }
+  const auto it = RecordLocked(account);
   it->second.remark = remark;
   it->second.remarkInitials = Initials(remark);
 }
 
 void CContactMgr::SetContactStatus(const std::string& account, int32_t presence, const std::string& resource) {
   std::unique_lock<std::shared_mutex> hold(contactsLock_);
-  auto it = contacts_.find(account);
-  if (it == contacts_.end()) {
-    ContactInfo record;
-    FillBasicContact(account, record);
-    it = contacts_.emplace(account, std::move(record)).first;
-  }
+  const auto it = RecordLocked(account);
   it->second.presence = presence;
   if (presence == kPresenceOffline || presence == kPresenceUnknown || !resource.empty()) {
     it->second.resource = resource;
@@ -203,12 +195,7 @@ std::string CContactMgr::GetContactResource(const std::string& account) {
 void CContactMgr::SetContactGroupNick(const std::string& account, const std::string& groupId,
                                       const std::string& nick) {
   std::unique_lock<std::shared_mutex> hold(contactsLock_);
-  auto it = contacts_.find(account);
-  if (it == contacts_.end()) {
-    ContactInfo record;
-    FillBasicContact(account, record);
-    it = contacts_.emplace(account, std::move(record)).first;
-  }
+  const auto it = RecordLocked(account);
   it->second.groupNicks[groupId] = nick;
 }
 

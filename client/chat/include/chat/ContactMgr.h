@@ -128,6 +128,7 @@ class CContactMgr {
   // Local data only: avatar file and stamp, user id, nickname.
   void FillBasicContact(const std::string& account, ContactInfo& record);
   void ApplyVCard(const im::WideVCard& vCard, ContactInfo& record);
+  std::map<std::string, ContactInfo>::iterator RecordLocked(const std::string& account);
   void Notify(ContactInfo record);
   static unsigned RefreshInfoProc(void* self);
   void RefreshLoop();
