@@ -103,20 +103,27 @@ std::string RangeSql(const char* range, int32_t pageSize) {
   return std::string(range) + (pageSize > 0 ? kPage : ";");
 }
 
-int InsertConversationMessage(CSQLite3DB*& db, const char* sql, const GroupMessageRecord& record) {
+// One message row: key (the contact, or the conversation id as decimal text),
+// sender, time as decimal text, content. 0 when exactly one row was added.
+int InsertRow(CSQLite3DB* db, const char* sql, const std::string& key, const std::string& sender,
+              int64_t time, const std::string& content) {
   if (db == nullptr) {
     return -1;
   }
   try {
     CSQLite3Statement statement = db->compileStatement(sql);
-    statement.bind(1, Decimal(record.conversationId).c_str());
-    statement.bind(2, record.sender.c_str());
-    statement.bind(3, Decimal(record.time).c_str());
-    statement.bind(4, record.content.c_str());
+    statement.bind(1, key.c_str());
+    statement.bind(2, sender.c_str());
+    statement.bind(3, Decimal(time).c_str());
+    statement.bind(4, content.c_str());
     return statement.execDML() == 1 ? 0 : -1;
   } catch (const CSQLite3Exception&) {
     return -1;
   }
+}
+
+int InsertConversationMessage(CSQLite3DB* db, const char* sql, const GroupMessageRecord& record) {
+  return InsertRow(db, sql, Decimal(record.conversationId), record.sender, record.time, record.content);
 }
 
 int QueryConversationMessages(const char* range, const char* idColumn, const GroupMessageQuery& query,
@@ -181,16 +188,8 @@ int HistoryStore::InsertContactMessage(CSQLite3DB*& db, const ContactMessageReco
   if (record.contact.empty() || record.content.empty()) {
     return 1;
   }
-  try {
-    CSQLite3Statement statement = db->compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
-    statement.bind(1, record.contact.c_str());
-    statement.bind(2, record.sender.c_str());
-    statement.bind(3, Decimal(record.time).c_str());
-    statement.bind(4, record.content.c_str());
-    return statement.execDML() == 1 ? 0 : -1;
-  } catch (const CSQLite3Exception&) {
-    return -1;
-  }
+  return InsertRow(db, "INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);", record.contact,
+                   record.sender, record.time, record.content);
 }
 
 int HistoryStore::InsertGroupMessage(CSQLite3DB*& db, const GroupMessageRecord& record) {
