@@ -285,6 +285,11 @@ std::optional<uint64_t> NextNewTimerDue(const ThreadQueue& q, const Filter& f) {
 // Something the thread has not looked at yet. q.m held.
 bool HasNewWork(const ThreadQueue& q, uint64_t now, const Filter& f) {
   if (!q.sent.empty() || q.wakeups != q.lookedAt) return true;
+  // An unfiltered wait takes any posted message or the quit, so one that is
+  // there is work whatever the last look saw: a waiting loop can never sleep
+  // on a message it would take.
+  const bool unfiltered = !f.hwnd && f.min == 0 && f.max == 0;
+  if (unfiltered && (!q.posted.empty() || q.quit)) return true;
   auto due = NextNewTimerDue(q, f);
   return due && *due <= now;
 }
