@@ -267,6 +267,8 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
 struct Filter {
   HWND hwnd = nullptr;
   UINT min = 0, max = 0;
+  // GetMessage takes what it waits for; WaitMessage only waits for news.
+  bool takes = false;
 };
 
 // The earliest timer of the filter that falls due after the thread's last
@@ -285,11 +287,11 @@ std::optional<uint64_t> NextNewTimerDue(const ThreadQueue& q, const Filter& f) {
 // Something the thread has not looked at yet. q.m held.
 bool HasNewWork(const ThreadQueue& q, uint64_t now, const Filter& f) {
   if (!q.sent.empty() || q.wakeups != q.lookedAt) return true;
-  // An unfiltered wait takes any posted message or the quit, so one that is
-  // there is work whatever the last look saw: a waiting loop can never sleep
-  // on a message it would take.
+  // An unfiltered GetMessage takes any posted message or the quit, so one
+  // that is there is work whatever the last look saw: it never sleeps on a
+  // message it would take.
   const bool unfiltered = !f.hwnd && f.min == 0 && f.max == 0;
-  if (unfiltered && (!q.posted.empty() || q.quit)) return true;
+  if (f.takes && unfiltered && (!q.posted.empty() || q.quit)) return true;
   auto due = NextNewTimerDue(q, f);
   return due && *due <= now;
 }
@@ -395,7 +397,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) {
       RunHooks(WH_GETMESSAGE, PM_REMOVE, reinterpret_cast<LPARAM>(msg));
       return msg->message != WM_QUIT;
     }
-    WaitForWork(*q, std::nullopt, Filter{hwnd, min, max});
+    WaitForWork(*q, std::nullopt, Filter{hwnd, min, max, true});
   }
 }
 
