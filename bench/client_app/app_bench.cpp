@@ -203,7 +203,7 @@ void BM_LoginToMainWindow_Goal1_5xOfBareLogin(benchmark::State& state) {
           state.SkipWithError("the main window did not appear");
           break;
         }
-        ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kLogoutButton, 0);
+        ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
         Pump([&] { return !app.IsUIThreadRunning() && !ui::IsWindow(main); }, &app);
       }
       app.ExitInstance();

@@ -51,6 +51,10 @@ constexpr char kRequireTlsKey[] = "app_net_require_tls";
 constexpr char kConnectionKeyKey[] = "app_security_connection_key";
 constexpr char kRegisterPageKey[] = "app_web_register_page";
 constexpr char kRecoveryPageKey[] = "app_web_recover_page";
+constexpr char kPurchasePageKey[] = "app_web_purchase_page";
+constexpr char kHomePageKey[] = "app_web_home_page";
+constexpr const char* kDefaultPurchasePage = "https://www.quorvane.example/buy.html";
+constexpr const char* kDefaultHomePage = "https://www.quorvane.example/";
 constexpr const char* kDefaultRegisterPage = "https://www.quorvane.example/register";
 constexpr const char* kDefaultRecoveryPage = "https://www.quorvane.example/password";
 
@@ -251,6 +255,8 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
   std::string domain, caFile;
   m_registerPage = kDefaultRegisterPage;
   m_recoveryPage = kDefaultRecoveryPage;
+  m_purchasePage = kDefaultPurchasePage;
+  m_homePage = kDefaultHomePage;
   data::PublicPropertiesFile file;
   if (file.Open((m_options.programDir / "quorvane.xml").u16string()) == data::kPropertiesOk) {
     std::string text;
@@ -268,6 +274,12 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
     }
     if (file.GetString(kRecoveryPageKey, text, "") == data::kPropertiesOk && !text.empty()) {
       m_recoveryPage = text;
+    }
+    if (file.GetString(kPurchasePageKey, text, "") == data::kPropertiesOk && !text.empty()) {
+      m_purchasePage = text;
+    }
+    if (file.GetString(kHomePageKey, text, "") == data::kPropertiesOk && !text.empty()) {
+      m_homePage = text;
     }
     m_timeServers.clear();
     for (const char* key : kTimeServerKeys) {
@@ -391,8 +403,9 @@ void CQuorvaneApp::ShowMainFrameIfHidden() {
   // Carried out by the UI thread; no lock is held meanwhile.
   if (main) {
     ui::PostToOwnerThread(main, [main] {
-      if (ui::IsWindow(main) && !ui::IsWindowVisible(main)) {
-        ui::ShowWindow(main, ui::SW_SHOW);
+      auto* frame = dynamic_cast<CUIMainFrame*>(CWnd::FromHandle(main));
+      if (frame && !frame->IsWindowVisible()) {
+        frame->ShowMainWindow(ui::SW_SHOW);
         BringWindowToFront(main);
       }
     });
@@ -464,6 +477,16 @@ void CQuorvaneApp::ServerAddresses(std::string& xmppHost, int& xmppPort, std::st
   controlHost = m_pConfig->m_dispatchServerHost;
   controlPort = m_pConfig->m_dispatchServerPort;
 }
+
+void CQuorvaneApp::ExitProgram() { StopUIThread(true); }
+
+ClientConfig* CQuorvaneApp::Config() { return m_pConfig.get(); }
+
+std::string CQuorvaneApp::PurchasePage() { return m_purchasePage; }
+
+std::string CQuorvaneApp::HomePage() { return m_homePage; }
+
+std::string CQuorvaneApp::ProgramFolder() { return m_options.programDir.string(); }
 
 void CQuorvaneApp::EndLogin(bool userLogout) {
   StopUIThread(false);

@@ -26,9 +26,10 @@ TEST_F(AppLoginTest, TypedLoginShowsTheMainWindowAndLogoutReturnsToTheLoginWindo
   EXPECT_TRUE(Pane()->IsLoggedIn());
   EXPECT_EQ(LoadLoginRecords().count(kAccount), 0u);  // remember account was off
 
-  // The logout button: the UI thread logs out and ends, the form comes back.
+  // The user menu's logout: the UI thread logs out and ends, the form comes
+  // back.
   HWND main = MainWindow();
-  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kLogoutButton, 0);
+  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
   ASSERT_TRUE(Pump([&] { return !app->IsUIThreadRunning() && ui::IsWindowVisible(login); }));
   EXPECT_FALSE(ui::IsWindow(main));
   EXPECT_FALSE(Pane()->IsLoggingIn());

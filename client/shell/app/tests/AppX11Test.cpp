@@ -55,8 +55,16 @@ TEST_F(AppX11Test, TheLoginWindowIsDrawnAndATypedLoginOpensTheMainWindow) {
       << pane->StatusText();
   EXPECT_TRUE(Pump([&] { return !ui::IsWindowVisible(login); }));
 
+  // The user menu, answered with its logout item.
   HWND main = MainWindow();
-  ClickCentre(ui::GetDlgItem(main, CUIMainFrame::kLogoutButton));
+  ASSERT_TRUE(Pump([&] { return ui::IsWindowEnabled(main); }));  // the fade-in has ended
+  ASSERT_TRUE(ui::RunOnOwnerThread(main, [main] {
+    auto* frame = dynamic_cast<CUIMainFrame*>(CWnd::FromHandle(main));
+    frame->SetMenuTracker([](int menu, const std::vector<CUIMainFrame::MenuItemInfo>&) {
+      return menu == CUIMainFrame::kMenuUser ? static_cast<int>(CUIMainFrame::kCmdLogout) : 0;
+    });
+  }));
+  ClickCentre(ui::GetDlgItem(main, CUIMainFrame::kUserMenu));
   ASSERT_TRUE(Pump([&] { return !app->IsUIThreadRunning() && ui::IsWindowVisible(login); }));
   EXPECT_FALSE(ui::IsWindow(main));
 

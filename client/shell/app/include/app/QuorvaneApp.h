@@ -97,6 +97,11 @@ class CQuorvaneApp : public CWinApp,
   void ServerAddresses(std::string& xmppHost, int& xmppPort, std::string& controlHost,
                        int& controlPort) override;
   void EndLogin(bool userLogout) override;
+  void ExitProgram() override;
+  ClientConfig* Config() override;
+  std::string PurchasePage() override;
+  std::string HomePage() override;
+  std::string ProgramFolder() override;
 
  private:
   static unsigned StartWorkerProc(void* parameter);
@@ -140,6 +145,8 @@ class CQuorvaneApp : public CWinApp,
   bool m_bClockStarted = false;
   bool m_bAprStarted = false;
   std::string m_recoveryPage;
+  std::string m_purchasePage;
+  std::string m_homePage;
 };
 
 // The application object of the running program (null in other programs).

@@ -1,0 +1,308 @@
+// The main window's side of the login and of the connection's life: connect
+// and log in, follow the account events, the reconnect banner and the
+// conflict path, presence changes, logout.
+#include "app/ContainerWnd.h"
+#include "app/Disconnect.h"
+#include "app/LoginResults.h"
+#include "app/MainFrame.h"
+#include "app/MainUser.h"
+#include "app/TrayPictures.h"
+#include "os/Debug.h"
+#include "widgets/MsgBox.h"
+
+namespace {
+
+// Held for the whole of one connect-and-login and of one logout, so a logout
+// waits for a login in progress and a reconnect cannot overlap the first
+// login.
+std::mutex& LoginLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+constexpr const char* kResource = "windows";
+constexpr int kFirstCountdownS = 10;
+
+}  // namespace
+
+void CUIMainFrame::SetLoginRequest(int requestId, const std::string& account,
+                                   const std::string& digest) {
+  m_nRequestId = requestId;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_strAccount = account;
+  m_strPasswordDigest = digest;
+}
+
+std::string CUIMainFrame::OwnJid() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_strOwnJid;
+}
+
+void CUIMainFrame::PostToLoginWindow(unsigned message, long long lParam) {
+  if (HWND login = m_pHost->LoginWindow()) {
+    ui::PostMessage(login, message, static_cast<WPARAM>(m_nRequestId),
+                    static_cast<LPARAM>(lParam));
+  }
+}
+
+bool CUIMainFrame::ConnectAndLogin(bool reconnect) {
+  if (m_bLoggedIn) return true;
+  std::lock_guard<std::mutex> serial(LoginLock());
+  m_bReconnecting = reconnect;
+  struct ClearReconnecting {
+    std::atomic<bool>& flag;
+    ~ClearReconnecting() { flag = false; }
+  } clear{m_bReconnecting};
+
+  im::ManagerBase* root = m_pHost->GetManager();
+  if (!root) {
+    if (!reconnect) PostToLoginWindow(app::kMsgLoginResult, app::kLoginNotRunning);
+    return false;
+  }
+
+  std::string xmppHost, controlHost;
+  int xmppPort = 0, controlPort = 0;
+  m_pHost->ServerAddresses(xmppHost, xmppPort, controlHost, controlPort);
+  std::string host = xmppHost;
+  int port = xmppPort;
+  im::ConnectionManager* connection = root->GetConnectionManager();
+  if (connection && !controlHost.empty()) {
+    std::string answerHost;
+    int answerPort = 0;
+    if (connection->QueryControlServer(controlHost, controlPort, answerHost, answerPort,
+                                       kControlTimeoutMs) == 0 &&
+        !answerHost.empty() && answerPort != 0) {
+      host = answerHost;
+      port = answerPort;
+    }
+  }
+  root->Release();  // the connection manager
+
+  const int connected = root->Connect(host, port, kConnectTimeoutMs);
+  if (connected != 0) {
+    if (!reconnect) PostToLoginWindow(app::kMsgLoginResult, app::ConnectFailureCode(connected));
+    return false;
+  }
+
+  LoginRecord request = m_pHost->CurrentLoginRequest();
+  std::string digest;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (reconnect) request.account = m_strAccount;
+    digest = reconnect ? m_strPasswordDigest : request.digest;
+  }
+  if (request.account == kReservedAccount) {
+    // Never leave a stream open that will not be authenticated.
+    root->Disconnect();
+    if (!reconnect) PostToLoginWindow(app::kMsgLoginResult, app::kLoginRefused);
+    return false;
+  }
+  const int state = reconnect ? std::max(1, UserPanelStateForWorker()) : request.state;
+  const im::OnlineStatus presence = app::PresenceOfUserState(state);
+  const std::u16string presenceText = Utf8ToWide(app::PresenceText(presence));
+
+  im::LoginInfo info;
+  switch (app::ClassifyAccount(request.account)) {
+    case app::LoginKind::kPhone:
+      info.FillByPhone(request.account, digest, presence, presenceText, kResource);
+      break;
+    case app::LoginKind::kUserName:
+      info.FillByUID(im::UID(request.account), digest, presence, presenceText, kResource);
+      break;
+    case app::LoginKind::kEmail:
+      info.FillByEmail(request.account, digest, presence, presenceText, kResource);
+      break;
+    case app::LoginKind::kRefused:
+      root->Disconnect();
+      return false;
+  }
+
+  int result = 9;
+  if (im::AccountManager* account = root->GetAccountManager()) {
+    result = account->Login(info, kLoginTimeoutMs);
+  }
+  root->Release();  // the account manager
+
+  if (reconnect) {
+    if (result != 0) root->Disconnect();
+    return result == 0;
+  }
+  if (result == 0) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strPasswordDigest = digest;  // kept for reconnects
+  }
+  if (result == 0) {
+    PostToLoginWindow(app::kMsgLoginResult, app::kLoginOk);
+  } else {
+    if (result == 54) PostToLoginWindow(app::kMsgLoginResult, app::kLoginPolicyRefused);
+    PostToLoginWindow(app::kMsgLoginResult,
+                      result == 54 ? app::kLoginUnknownError : app::LoginFailureCode(result));
+    root->Disconnect();
+  }
+  return result == 0;
+}
+
+int CUIMainFrame::UserPanelStateForWorker() const { return m_nShownState.load(); }
+
+void CUIMainFrame::ApplyLoginStatus(int userState) {
+  std::string account;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    account = m_strAccount;
+  }
+  m_nShownState = userState;
+  if (!m_hWnd) return;
+  ui::PostToOwnerThread(m_hWnd, [this, userState, account] {
+    if (!m_pUserPanel || !m_pUserPanel->m_hWnd) return;
+    m_pUserPanel->SetState(userState);
+    // The name shown until the own card brings the display name.
+    m_pUserPanel->SetUserName(account);
+    SetWindowText("Quorvane - " + account);
+  });
+}
+
+bool CUIMainFrame::Logout() {
+  // Taken first, so a logout waits for a login in progress.
+  std::lock_guard<std::mutex> serial(LoginLock());
+  if (!m_bLoggedIn) return false;
+  EndSession();
+  m_bLoggedIn = false;
+  int result = -1;
+  if (im::ManagerBase* root = m_pHost->GetManager()) {
+    if (im::AccountManager* account = root->GetAccountManager()) result = account->Logout(true);
+    root->Release();
+  }
+  return result == 0;
+}
+
+void CUIMainFrame::EndSession() {
+  os::DebugOutput("CUIMainFrame::EndSession.\r\n");
+  if (!m_hWnd) return;
+  // The panes hear of it on the UI thread; posted, as the caller may be a
+  // worker the UI thread waits for.
+  ui::PostToOwnerThread(m_hWnd, [this] {
+    m_trayIcon.DeleteIcon();
+    if (m_pContactsPane) m_pContactsPane->StopWorkers();
+    std::vector<IConnect*> panes;
+    {
+      std::lock_guard<std::mutex> lock(m_paneLock);
+      panes = m_childPanes;
+    }
+    for (IConnect* pane : panes) pane->OnSessionEnd();
+  });
+}
+
+void CUIMainFrame::NotifyConnectionLost() {
+  CloseAllDialogs();
+  if (m_pContactsPane) m_pContactsPane->StopWorkers();
+  std::vector<IConnect*> panes;
+  {
+    std::lock_guard<std::mutex> lock(m_paneLock);
+    panes = m_childPanes;
+  }
+  for (IConnect* pane : panes) pane->OnConnectionLost();
+}
+
+void CUIMainFrame::OnLogin(const im::UID& uid, const std::string&, const std::string&,
+                           const std::string&) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strOwnJid = uid.ToString();
+    m_strAccount = uid.UserName();
+  }
+  m_bLoggedIn = true;
+}
+
+void CUIMainFrame::OnLogout() {
+  m_bLoggedIn = false;
+  PostToLoginWindow(app::kMsgLoggedOut, m_bExiting ? 1 : 0);
+}
+
+void CUIMainFrame::OnDisconnect(bool conflict, int reason) {
+  if (!m_hWnd || m_bReconnecting || !m_bLoggedIn) return;
+  if (!conflict && reason != 2) {
+    // A lost link: the reconnect banner takes it from here (timer 15). A
+    // burst of reports restarts the timer and so yields one tick.
+    m_bLoggedIn = false;
+    ui::KillTimer(m_hWnd, kTimerLinkLost);
+    ui::SetTimer(m_hWnd, kTimerLinkLost, 1);
+    return;
+  }
+  // Logged in elsewhere, or refused by policy: this login ends (timer 17).
+  HWND self = m_hWnd;
+  ui::PostToOwnerThread(self, [self] { ui::ShowWindow(self, ui::SW_HIDE); });
+  ui::KillTimer(m_hWnd, kTimerConflict);
+  ui::SetTimer(m_hWnd, kTimerConflict, 1);
+  // The login pane ignores the report when it is no longer about its
+  // current request.
+  PostToLoginWindow(app::kMsgConnectionLost, conflict ? 1 : 0);
+}
+
+void CUIMainFrame::OnLinkLostTimer() {
+  KillTimer(kTimerLinkLost);
+  NotifyConnectionLost();
+  if (!m_pBanner) {
+    auto banner = std::make_unique<CUIDisconnect>(m_hWnd, this);
+    if (!banner->Create()) return;
+    m_pBanner = std::move(banner);
+  }
+  ShowWindow(ui::SW_RESTORE);
+  EnableWindow(false);
+  const gdi::RECT main = GetWindowRect();
+  const gdi::RECT banner = m_pBanner->GetWindowRect();
+  const int width = banner.right - banner.left;
+  const int height = banner.bottom - banner.top;
+  const int x = main.left + (main.right - main.left) / 2 - width / 2;
+  const int y = main.top + (main.bottom - main.top) / 2 - height / 2;
+  m_pBanner->MoveWindow(gdi::RECT{x, y, x + width, y + height}, false);
+  m_pBanner->StartCountdown(kFirstCountdownS);
+  if (HWND login = m_pHost->LoginWindow()) ui::ShowWindow(login, ui::SW_HIDE);
+  m_pBanner->ShowBanner(ui::SW_SHOW);
+  std::string tip;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    tip = "Quorvane\n" + m_strDisplayName + "(" + m_strAccount + ") [离线]";
+  }
+  m_trayIcon.SetIcon(PresenceTrayPicture(4), tip);
+}
+
+void CUIMainFrame::OnConflictTimer() {
+  KillTimer(kTimerConflict);
+  NotifyConnectionLost();
+  EndSession();
+  m_pHost->EndLogin(false);
+}
+
+void CUIMainFrame::OnReconnected() {
+  EnableWindow(true);
+  SetPresenceDisplay(UserPanelState());
+  if (m_pContactsPane) m_pContactsPane->RestartWorkers();
+}
+
+void CUIMainFrame::GiveUpReconnect() {
+  KillTimer(kTimerFade);
+  if (m_pContainer && m_pContainer->ConferenceState() == 1) m_pContainer->RestoreChatHost();
+  ShowWindow(ui::SW_HIDE);
+  EnableWindow(true);
+  m_pHost->EndLogin(true);
+}
+
+void CUIMainFrame::SetPresenceDisplay(int userState) {
+  m_nShownState = userState;
+  m_trayIcon.SetIcon(PresenceTrayPicture(userState), TrayTip(userState));
+}
+
+bool CUIMainFrame::ChangePresence(int userState) {
+  const im::OnlineStatus status = app::PresenceOfUserState(userState);
+  int result = -1;
+  if (im::ManagerBase* root = m_pHost->GetManager()) {
+    if (im::AccountManager* account = root->GetAccountManager()) {
+      result = account->SetPresence(status, Utf8ToWide(app::PresenceText(status)));
+    }
+    root->Release();
+  }
+  if (result != 0) return false;
+  if (m_pContactsPane) m_pContactsPane->OnOwnPresence(static_cast<int>(status));
+  SetPresenceDisplay(userState);
+  return true;
+}

@@ -1,0 +1,153 @@
+// How the windows of a login reach the main window, and how the main window
+// gets the panes it hosts without linking the libraries that build them.
+//
+// The main window (client/shell/app) hosts three panes made elsewhere: the
+// contacts pane at the left, the chat host and the meetings tab inside its
+// tab host. A library that builds one registers a maker for its kind once,
+// before the first login (a static registrar in that library; the program
+// links the library whole):
+//
+//   static const bool registered = (RegisterMainPaneMaker(MainPaneKind::kContacts,
+//       [](IMainFrame& frame) { return std::make_unique<ContactsPane>(frame); }), true);
+//
+// The main window asks the maker in its creation handler on the UI thread and
+// calls IMainFramePane::CreatePane with its own window as parent. Without a
+// maker the main window keeps an empty host at that place. The library's own
+// CMakeLists.txt links it into the program whole, so its registrar runs:
+//
+//   target_link_libraries(Quorvane PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qv_chat_panes>")
+//
+// The pane reaches the main window through IMainFrame: the UI queue, the
+// listener registries and the accessors of the logged-in account.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gdi/Types.h"
+#include "ui/Types.h"
+
+// A window that receives the records of the main window's UI queue.
+// Called on the UI thread only, by the queue's dispatcher.
+class IUserMessage {
+ public:
+  virtual bool OnUserMessage(ui::MSG msg) = 0;
+
+ protected:
+  ~IUserMessage() = default;
+};
+
+// A pane that follows the connection. Called on the UI thread.
+class IConnect {
+ public:
+  // The link to the server was lost; a reconnect may follow.
+  virtual void OnConnectionLost() = 0;
+  // The session ended (logout, a failed login, a conflicting login).
+  virtual void OnSessionEnd() = 0;
+
+ protected:
+  ~IConnect() = default;
+};
+
+// A window that takes the global hot key (10001: Ctrl+Alt+X). Called on the
+// UI thread; true when it handled the key.
+class IHotKey {
+ public:
+  virtual bool OnHotKey(int id) = 0;
+
+ protected:
+  ~IHotKey() = default;
+};
+
+// An open dialog the main window can close (logout, exit, a lost link).
+// CloseDialog is called on the UI thread with no registry lock held.
+class IModalDialog {
+ public:
+  virtual void CloseDialog() = 0;
+
+ protected:
+  ~IModalDialog() = default;
+};
+
+enum class MainPaneKind { kContacts, kChatHost, kMeetings };
+
+class IMainFrame;
+
+// A pane the main window hosts. Every call comes on the UI thread.
+class IMainFramePane {
+ public:
+  virtual ~IMainFramePane() = default;
+  // Creates the pane's window as a visible child of parent at rect (parent's
+  // client coordinates) with control id. False fails the main window's
+  // creation.
+  virtual bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) = 0;
+  virtual ui::HWND PaneWindow() const = 0;
+  // The contacts pane's workers: stopped when the connection is lost or the
+  // session ends, started again after a reconnect.
+  virtual void StopWorkers() {}
+  virtual void RestartWorkers() {}
+  // A left-button press at screen point on the UI thread: the contacts pane
+  // hides its search pop-up unless the point lies in its search box or in
+  // the pop-up.
+  virtual void OnClickAnywhere(gdi::POINT) {}
+  // The user's own presence changed (1 online, 3 away, 4 busy, 6 offline).
+  virtual void OnOwnPresence(int) {}
+};
+
+// The main window of the current login as the windows of that login see it.
+// Threads: PostUIMessage, GetSelfAccount and GetUserDatabaseKey may be called
+// on any thread; everything else on the UI thread.
+class IMainFrame {
+ public:
+  virtual ui::HWND MainWindow() const = 0;
+
+  // The UI queue: a record appended here is handed, on the UI thread, to the
+  // listener registered for its window handle, or to every listener when the
+  // handle is null.
+  virtual void PostUIMessage(const ui::MSG& msg) = 0;
+  virtual void PostUIMessage(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) = 0;
+  virtual void AddUserMessageListener(ui::HWND hwnd, IUserMessage* listener) = 0;
+  virtual void RemoveUserMessageListener(ui::HWND hwnd) = 0;
+
+  virtual void RegisterChildPane(IConnect* pane) = 0;
+  virtual void UnregisterChildPane(IConnect* pane) = 0;
+  virtual void AddHotKeyListener(IHotKey* listener) = 0;
+  virtual void RemoveHotKeyListener(IHotKey* listener) = 0;
+  virtual void AddDialog(IModalDialog* dialog) = 0;
+  virtual void RemoveDialog(IModalDialog* dialog) = 0;
+  virtual void CloseAllDialogs() = 0;
+
+  // The logged-in account in bare JID form ("user@server"); empty before the
+  // login.
+  virtual std::string GetSelfAccount() const = 0;
+  // The key of the account's own databases.
+  virtual std::string GetUserDatabaseKey() const = 0;
+  // Shows the user's display name in the panel, the caption and the tray tip.
+  virtual void SetAccountName(const std::string& name) = 0;
+  // Places the window against the work area's edge when the user's dock
+  // option is on (DockIfEnabled) or at once (DockToWorkArea).
+  virtual void DockIfEnabled() = 0;
+  virtual void DockToWorkArea() = 0;
+  virtual int BringToFront() = 0;
+  virtual void LeaveSimpleModeIfSet() = 0;
+  virtual void SetMeetingState(bool inMeeting) = 0;
+  // A pane the window hosts, or null (none registered, or not created yet).
+  virtual IMainFramePane* Pane(MainPaneKind kind) const = 0;
+
+ protected:
+  ~IMainFrame() = default;
+};
+
+using MainPaneMaker = std::function<std::unique_ptr<IMainFramePane>(IMainFrame& frame)>;
+
+// Any thread, before the first login; a later maker replaces an earlier one
+// (tests install their own). An empty maker removes the kind's maker.
+void RegisterMainPaneMaker(MainPaneKind kind, MainPaneMaker maker);
+// Null when no maker is registered for kind.
+std::unique_ptr<IMainFramePane> MakeMainPane(MainPaneKind kind, IMainFrame& frame);
+
+// The main window of the calling UI thread (set by the main window while it
+// exists), or null.
+IMainFrame* GetThreadMainFrame();
+void SetThreadMainFrame(IMainFrame* frame);
