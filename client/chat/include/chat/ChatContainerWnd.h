@@ -1,0 +1,131 @@
+// The chat host: one child window of the main window that holds every
+// conversation of the login as a chat window, shows one of them under a
+// strip of tabs, and receives the IM library's chat messages. A received
+// message is written to the history and handed to its conversation's
+// window, or kept as pending until the window is made.
+//
+// Threads: the window work runs on the UI thread. OnChatMessage,
+// OnGroupMessage and OnTemporaryMessage run on the IM library's parse
+// thread; FindChat may be called on any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/ChatContext.h"
+#include "chat/ChatTypes.h"
+#include "im/Contacts.h"
+#include "im/Groups.h"
+#include "mfc/Wnd.h"
+
+class CUIChatWnd;
+
+// The open conversations in strip order (the tab strip's model).
+class ChatTabList {
+ public:
+  bool Has(const std::string& key) const;
+  void Add(const std::string& key, const std::string& title);
+  void Remove(const std::string& key);
+  bool SetTitle(const std::string& key, const std::string& title);
+  // The tab after `key`, or the one before it when it is the last; "" when
+  // it is the only one or absent.
+  std::string NeighbourOf(const std::string& key) const;
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;  // key, title
+};
+
+class CUIChatContainerWnd : public CWnd,
+                            public im::ContactManagerCallback,
+                            public im::GroupManagerHandler {
+ public:
+  // Received messages kept for one conversation without a window; the
+  // oldest go first beyond it (the history keeps them all).
+  static constexpr size_t kPendingPerKey = 500;
+  static constexpr int kStripHeight = 27;
+  static constexpr int kDropButtonWidth = 25;
+
+  explicit CUIChatContainerWnd(ChatContext context = {});
+  ~CUIChatContainerWnd() override;
+
+  bool Create(HWND parent, const gdi::RECT& rect);
+
+  // Any thread.
+  CUIChatWnd* FindChat(const std::string& key);
+  // The window of a conversation, made (with its pending messages) when
+  // there is none yet; not shown. Null when the window cannot be made.
+  CUIChatWnd* CreateChat(ChatTargetKind kind, const std::string& key, const std::string& name);
+  // Brings a conversation to the front (show) or takes it away; returns the
+  // key shown afterwards ("" when none).
+  std::string ShowChat(const std::string& key, bool show);
+  // Closes a conversation's tab as the user does.
+  void CloseChat(const std::string& key);
+  // The tab of a conversation was clicked / its close mark or middle button.
+  void OnTabClick(const std::string& key);
+  // The n-th entry (from 1) of the drop-down list was chosen.
+  void OnDropDownChoice(int n);
+  // Retitles a conversation's tab.
+  void SetTitle(const std::string& key, const std::string& title);
+
+  const std::string& CurrentKey() const { return current_; }
+  const ChatTabList& Tabs() const { return tabs_; }
+  size_t PendingCount(const std::string& key);
+  gdi::RECT StripRect() const { return strip_; }
+  gdi::RECT DropButtonRect() const { return dropButton_; }
+  int StripBottom() const { return stripBottom_; }
+
+  // im::ContactManagerCallback: only chat messages are the host's.
+  void OnRosterReceived(im::WideRoster*) override {}
+  void OnSubscription(const im::UID&, int&, const std::u16string&) override {}
+  void OnContactRemoved(const im::UID&) override {}
+  void OnChatMessage(const im::UID& from, const std::u16string& body, const std::u16string& markup,
+                     int64_t time) override;
+  void OnRosterPresence(im::WideRosterItem&, const std::string&, int, const std::u16string&) override {}
+  void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
+  // im::GroupManagerHandler: group and temporary messages; the group
+  // notices are the contacts pane's.
+  void OnGroupMessage(const im::GroupChatMessage& message) override;
+  void OnTempMessage(const im::GroupChatMessage& message) override;
+  void OnGroupDestroyed(const im::Group&, const im::GroupMember&) override {}
+  void OnGroupNotice() override {}
+  void OnGroupApply(const im::GroupApplyData&) override {}
+  void OnGroupApplyResult(const im::GroupApplyResult&) override {}
+  void OnGroupInvite(const im::GroupInviteData&) override {}
+  void OnGroupInviteResult(const im::GroupInviteResult&) override {}
+  void OnMemberKicked(const im::GID&, const im::GroupMember&, const im::GroupMember&) override {}
+  void OnMemberLeft(const im::GID&, const im::GroupMember&) override {}
+  void OnMemberJoined(const im::GID&, const im::GroupMember&) override {}
+  void OnMemberApproved(const im::GID&, const im::GroupMember&, const im::GroupMember&) override {}
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnDestroy() override;
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnShowWindow(bool show, UINT status) override;
+  void OnPaint() override;
+
+ private:
+  void Receive(ChatTargetKind kind, const std::string& key, const std::string& sender,
+               const std::u16string& markup, int64_t time);
+  void Deliver(ChatMessageItem item);
+  void PlaceChat(CUIChatWnd* chat);
+  void ClearUnread(const std::string& key);
+
+  ChatContext context_;
+  // Guards chats_ and pending_: the look-up, the hand-over and the queueing
+  // of a received message are one step against CreateChat.
+  std::mutex chatLock_;
+  std::map<std::string, std::unique_ptr<CUIChatWnd>> chats_;
+  std::map<std::string, std::deque<ChatMessageItem>> pending_;
+  ChatTabList tabs_;
+  std::string current_;
+  gdi::RECT strip_{};
+  gdi::RECT dropButton_{};
+  int stripBottom_ = 0;
+};
