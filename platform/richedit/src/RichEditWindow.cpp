@@ -483,8 +483,14 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
     }
     case EM_GETCHARFORMAT: {
       auto* f = reinterpret_cast<CHARFORMAT2A*>(l);
-      if (f) *f = doc.DefaultFormat();
-      return f ? f->dwMask : 0;
+      if (!f) return 0;
+      // A CHARFORMAT record gets only its own 60 bytes.
+      const CHARFORMAT2A current = doc.DefaultFormat();
+      const bool shortForm = f->cbSize == sizeof(CHARFORMATA);
+      std::memcpy(static_cast<void*>(f), &current,
+                  shortForm ? sizeof(CHARFORMATA) : sizeof(CHARFORMAT2A));
+      if (shortForm) f->cbSize = sizeof(CHARFORMATA);
+      return f->dwMask;
     }
     case EM_SETTEXTMODE:
     case EM_SETTARGETDEVICE:

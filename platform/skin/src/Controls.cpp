@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -399,6 +401,138 @@ void CSkinList::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     dc.DrawText(rows_[static_cast<size_t>(i)], r,
                 gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
   }
+  dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
+}
+
+int CSkinList::SelectString(int after, const std::string& prefix) {
+  const int n = GetCount();
+  if (prefix.empty() || n == 0) return -1;
+  auto starts = [&](const std::string& row) {
+    if (row.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(row[i])) !=
+          std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    return true;
+  };
+  for (int k = 1; k <= n; ++k) {
+    const int i = (std::max(after, -1) + k) % n;
+    if (starts(rows_[static_cast<size_t>(i)])) {
+      SetCurSel(i);
+      return i;
+    }
+  }
+  return -1;
+}
+
+// ---- Drop-down list
+
+// The pop-up with the rows of an open combo box.
+class CSkinCombo::DropList : public CWnd {
+ public:
+  explicit DropList(CSkinCombo* owner) : owner_(owner) {}
+  int hot = -1;
+
+ protected:
+  void OnPaint() override {
+    ui::PAINTSTRUCT ps;
+    ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
+    if (dc) {
+      gdi::RECT rc = GetClientRect();
+      const ControlLayout& l = owner_->Layout();
+      dc->FillSolidRect(rc, l.background.value_or(gdi::RGB(255, 255, 255)));
+      dc->SelectFont(gdi::Font(l.font));
+      dc->SetBkMode(gdi::TRANSPARENT);
+      for (int i = 0; i < owner_->GetCount(); ++i) {
+        gdi::RECT r{rc.left, rc.top + i * kRowHeight, rc.right, rc.top + (i + 1) * kRowHeight};
+        const bool lit = i == (hot >= 0 ? hot : owner_->GetCurSel());
+        if (lit) dc->FillSolidRect(r, gdi::RGB(65, 155, 220));
+        dc->SetTextColor(lit ? gdi::RGB(255, 255, 255) : l.textColor);
+        r.left += 4;
+        dc->DrawText(owner_->GetText(i), r, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+      }
+      dc->FrameRect(rc, gdi::Brush::Solid(l.border));
+    }
+    ui::EndPaint(m_hWnd, &ps);
+  }
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  void OnMouseMove(UINT, gdi::POINT pt) override {
+    const int row = pt.y / kRowHeight;
+    if (row != hot) {
+      hot = row;
+      Invalidate(false);
+    }
+  }
+  void OnLButtonDown(UINT, gdi::POINT pt) override { owner_->PickRow(pt.y / kRowHeight); }
+  void OnKillFocus(HWND next) override {
+    CWnd::OnKillFocus(next);
+    ShowWindow(ui::SW_HIDE);
+  }
+
+ private:
+  CSkinCombo* owner_;
+};
+
+CSkinCombo::CSkinCombo(const ControlLayout& layout, gdi::COLORREF parentBackground)
+    : CSkinList(layout, parentBackground) {}
+
+CSkinCombo::~CSkinCombo() = default;
+
+bool CSkinCombo::IsDroppedDown() const { return drop_ && drop_->m_hWnd && drop_->IsWindowVisible(); }
+
+void CSkinCombo::ShowDropDown(bool show) {
+  if (!m_hWnd) return;
+  if (!show) {
+    if (drop_ && drop_->m_hWnd) drop_->ShowWindow(ui::SW_HIDE);
+    return;
+  }
+  if (!drop_) drop_ = std::make_unique<DropList>(this);
+  const gdi::RECT box = GetWindowRect();
+  const gdi::RECT at{box.left, box.bottom, box.right,
+                     box.bottom + std::max(1, GetCount()) * kRowHeight};
+  if (!drop_->m_hWnd) {
+    HWND top = ui::GetAncestorRoot(m_hWnd);
+    if (!drop_->CreateEx(ui::WS_EX_TOOLWINDOW | ui::WS_EX_TOPMOST,
+                         RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "",
+                         ui::WS_POPUP, at, top, 0))
+      return;
+  } else {
+    drop_->MoveWindow(at, false);
+  }
+  drop_->hot = -1;
+  drop_->ShowWindow(ui::SW_SHOW);
+  drop_->SetFocus();
+  drop_->Invalidate(false);
+}
+
+void CSkinCombo::PickRow(int index) {
+  ShowDropDown(false);
+  if (index < 0 || index >= GetCount()) return;
+  SetCurSel(index);
+  NotifyParent(1);  // CBN_SELCHANGE
+}
+
+LRESULT CSkinCombo::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_LBUTTONDOWN) {
+    ShowDropDown(!IsDroppedDown());
+    return 0;
+  }
+  return CSkinControl::WindowProc(msg, wParam, lParam);
+}
+
+void CSkinCombo::Draw(gdi::DC& dc, const gdi::RECT& rc) {
+  dc.FillSolidRect(rc, layout_.background.value_or(gdi::RGB(255, 255, 255)));
+  dc.SelectFont(gdi::Font(layout_.font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(layout_.textColor);
+  const int arrow = std::min(rc.Height(), 16);
+  gdi::RECT text{rc.left + 4, rc.top, rc.right - arrow - 2, rc.bottom};
+  dc.DrawText(GetText(GetCurSel()), text, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  // The drop-down mark: a small downward triangle.
+  const int cx = rc.right - arrow / 2 - 2, cy = rc.top + rc.Height() / 2;
+  dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, layout_.textColor});
+  dc.SelectBrush(gdi::Brush::Solid(layout_.textColor));
+  dc.Polygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3}});
   dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
 }
 

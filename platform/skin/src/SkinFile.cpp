@@ -79,7 +79,8 @@ bool ParseFont(const TiXmlElement* e, gdi::LOGFONT base, gdi::LOGFONT* out, std:
 bool ParseControl(const TiXmlElement* e, const gdi::LOGFONT& font, ControlLayout* c,
                   std::string* error) {
   static const char* kKinds[] = {"button",      "check",  "radio",    "label", "edit",
-                                 "placeholder", "slider", "progress", "list",  "picture"};
+                                 "placeholder", "slider", "progress", "list",  "picture",
+                                 "combo"};
   c->kind = e->Value();
   bool known = false;
   for (const char* k : kKinds) known = known || c->kind == k;

@@ -33,6 +33,7 @@ std::unique_ptr<CSkinControl> CUIWnd::MakeControl(const ControlLayout& c) {
   if (c.kind == "placeholder") return std::make_unique<CSkinPlaceholder>(c, bg);
   if (c.kind == "picture") return std::make_unique<CSkinPicture>(c, bg);
   if (c.kind == "slider" || c.kind == "progress") return std::make_unique<CSkinSlider>(c, bg);
+  if (c.kind == "combo") return std::make_unique<CSkinCombo>(c, bg);
   if (c.kind == "list") return std::make_unique<CSkinList>(c, bg);
   return nullptr;
 }

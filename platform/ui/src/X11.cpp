@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "X11Dnd.h"
 #include "X11Grab.h"
 #include "X11Present.h"
 #include "X11Ime.h"
@@ -77,6 +78,8 @@ class X11Backend : public Backend {
     FindArgbVisual();
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
+    dnd_ = std::make_unique<X11DropReceiver>(conn_, clipWindow_, maxRequestBytes_,
+                                             [this](std::function<void()> fn) { Post(std::move(fn)); });
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -84,6 +87,7 @@ class X11Backend : public Backend {
     Post([this] { stop_ = true; });
     if (thread_.joinable()) thread_.join();
     presenter_.reset();
+    dnd_.reset();
     ime_.reset();
     keyboard_.reset();
     wm_.reset();
@@ -139,6 +143,7 @@ class X11Backend : public Backend {
         ids_[hwnd] = w.id;
       }
       if (ime_) ime_->WindowAdded(w.id);
+      dnd_->MakeAware(w.id);
     });
   }
 
@@ -572,6 +577,7 @@ class X11Backend : public Backend {
         break;
       case XCB_SELECTION_NOTIFY: {
         auto* ev = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+        if (dnd_->HandleSelectionNotify(ev)) break;
         if (ev->requestor != clipWindow_ || !pendingRead_) break;
         std::optional<std::string> text;
         if (ev->property != XCB_ATOM_NONE) {
@@ -595,6 +601,7 @@ class X11Backend : public Backend {
         break;
       case XCB_CLIENT_MESSAGE: {
         auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
+        if (dnd_->HandleClientMessage(ev)) break;
         if (ev->type == wmProtocols_ && ev->data.data32[0] == wmDelete_)
           if (HWND h = HwndOf(ev->window)) PostMessage(h, WM_CLOSE, 0, 0);
         break;
@@ -664,6 +671,7 @@ class X11Backend : public Backend {
   std::map<xcb_window_t, HWND> byId_;
   bool stop_ = false;
   std::unique_ptr<X11Presenter> presenter_;
+  std::unique_ptr<X11DropReceiver> dnd_;  // display thread
   std::thread thread_;
 };
 

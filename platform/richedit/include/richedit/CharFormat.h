@@ -1,5 +1,6 @@
-// Character formats of the rich-edit control: the 84-byte CHARFORMAT2 record
-// of its 8-bit interface, with the mask and effect bits of its fields.
+// Character formats of the rich-edit control: the 60-byte CHARFORMAT and the
+// 84-byte CHARFORMAT2 records of its 8-bit interface, with the mask and
+// effect bits of their fields.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,22 @@ inline constexpr uint32_t CFE_STRIKEOUT = 0x00000008;
 inline constexpr uint32_t CFE_PROTECTED = 0x00000010;
 inline constexpr uint32_t CFE_LINK = 0x00000020;
 inline constexpr uint32_t CFE_AUTOCOLOR = 0x40000000;
+
+// The 8-bit CHARFORMAT record: the first fields of CHARFORMAT2A, which the
+// control accepts wherever it takes a CHARFORMAT2A (it reads no field past
+// the face name unless the mask names it).
+struct CHARFORMATA {
+  uint32_t cbSize;
+  uint32_t dwMask;
+  uint32_t dwEffects;
+  int32_t yHeight;
+  int32_t yOffset;
+  gdi::COLORREF crTextColor;
+  uint8_t bCharSet;
+  uint8_t bPitchAndFamily;
+  char szFaceName[kFaceSize];
+};
+static_assert(sizeof(CHARFORMATA) == 60, "the control's record size");
 
 // The 8-bit CHARFORMAT2 record; its layout is the control's, so its size is
 // fixed. Heights are in twips (1/1440 inch); the face is the program's 8-bit

@@ -165,6 +165,10 @@ class CSkinList : public CSkinControl {
   int GetCurSel() const { return selected_; }
   void SetCurSel(int index);
   std::string GetText(int index) const;
+  // Selects the first row after `after` (-1: from the top, wrapping round)
+  // whose text starts with prefix, ignoring ASCII case; -1 (and the
+  // selection kept) when none does or prefix is empty.
+  int SelectString(int after, const std::string& prefix);
   static constexpr int kRowHeight = 20;
 
  protected:
@@ -174,6 +178,28 @@ class CSkinList : public CSkinControl {
  private:
   std::vector<std::string> rows_;
   int selected_ = -1;
+};
+
+// A one-line drop-down list: the box shows the selected row; a click opens
+// the rows in a pop-up below it, and picking one selects it and notifies
+// the parent (code 1, CBN_SELCHANGE). The pop-up closes when it loses the
+// focus.
+class CSkinCombo : public CSkinList {
+ public:
+  CSkinCombo(const ControlLayout& layout, gdi::COLORREF parentBackground);
+  ~CSkinCombo() override;
+  bool IsDroppedDown() const;
+  void ShowDropDown(bool show);
+  // What a click on row index of the open pop-up does.
+  void PickRow(int index);
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+
+ private:
+  class DropList;
+  std::unique_ptr<DropList> drop_;
 };
 
 class CUIWnd : public CWnd {
