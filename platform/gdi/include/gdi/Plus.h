@@ -74,6 +74,8 @@ struct Color {
 };
 
 struct PointF {
+  constexpr PointF() = default;
+  constexpr PointF(float x, float y) : X(x), Y(y) {}
   float X = 0, Y = 0;
 };
 
@@ -82,6 +84,9 @@ struct SizeF {
 };
 
 struct RectF {
+  constexpr RectF() = default;
+  constexpr RectF(float x, float y, float width, float height)
+      : X(x), Y(y), Width(width), Height(height) {}
   float X = 0, Y = 0, Width = 0, Height = 0;
   float GetLeft() const { return X; }
   float GetTop() const { return Y; }

@@ -27,5 +27,5 @@ class CColorDialog : public LibUIDK::CUIWnd {
 
  private:
   gdi::COLORREF color_;
-  ui::DWORD flags_;
+  [[maybe_unused]] ui::DWORD flags_;  // kept for the callers that pass CC_ flags
 };
