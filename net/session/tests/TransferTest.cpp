@@ -346,8 +346,9 @@ TEST_F(TransferTest, ASessionDeletedWithTransfersQueuedHearsNothingMore) {
     ASSERT_TRUE(doomed->StartUploadTo(At(*service), "a", FileInfo{1, FileId(40 + i), 1},
                                       bytes.data(), static_cast<int>(bytes.size())));
   }
-  const size_t before = late.waiter.Read([&] { return late.steps.size(); });
+  // Progress may still arrive until the delete returns; none may come after it.
   delete doomed;
+  const size_t before = late.waiter.Read([&] { return late.steps.size(); });
   AsyncFileTaskManager::GetInstance()->manager->Drain();
   EXPECT_EQ(late.waiter.Read([&] { return late.steps.size(); }), before);
 }
