@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "FakeFileManager.h"
 #include "chat/FileMgr.h"
 #include "gdi/Codec.h"
 #include "shell/Common.h"
@@ -20,54 +21,7 @@ using CommonUI::CCommon;
 constexpr char kKeyA[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 constexpr char kKeyB[] = "1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
-// Records the IM calls; answers them with the scripted results (0 when none
-// is left).
-class FakeFileManager : public im::FileManager {
- public:
-  struct Sent {
-    std::string receiver;
-    int kind;
-    int type;
-    std::string key;
-    size_t size;
-  };
-  int AddHandler(im::FileManagerHandler* h) override { return Change([&] { handler = h; }); }
-  int RemoveHandler(im::FileManagerHandler*) override { return Change([&] { handler = nullptr; }); }
-  int SendFile(const std::string& to, int kind, int type, const std::string& key, const void*,
-               int length) override {
-    int result = 0;
-    monitor.Update([&] {
-      sent.push_back({to, kind, type, key, static_cast<size_t>(length)});
-      result = NextResult();
-    });
-    return result;
-  }
-  int DownloadFile(int kind, const std::string& key) override {
-    int result = 0;
-    monitor.Update([&] {
-      downloads.emplace_back(kind, key);
-      result = NextResult();
-    });
-    return result;
-  }
-  template <typename F>
-  int Change(F&& f) {
-    monitor.Update(f);
-    return 0;
-  }
-  int NextResult() {
-    if (results.empty()) return 0;
-    const int r = results.front();
-    results.erase(results.begin());
-    return r;
-  }
-
-  testsupport::Monitor monitor;
-  im::FileManagerHandler* handler = nullptr;  // guarded by monitor
-  std::vector<Sent> sent;                     // guarded by monitor
-  std::vector<std::pair<int, std::string>> downloads;
-  std::vector<int> results;
-};
+using chattest::FakeFileManager;
 
 class Receiver : public IFileReceive {
  public:
