@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "ChatSessionHost.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ContactMgr.h"
 #include "crypto/Encoding.h"
@@ -29,24 +30,6 @@ const std::string kAliceDigest(64, 'a');
 const std::string kBobDigest(64, 'b');
 constexpr int kWaitMs = 20000;  // only bounds a hang
 constexpr char kDatabaseKey[] = "history road key";
-
-class SessionHost : public ContactCacheHost {
- public:
-  explicit SessionHost(std::string self) : self_(std::move(self)) {}
-  bool IsSessionAlive() override { return true; }
-  std::string GetSelfAccount() override { return self_; }
-  std::string GetUserDatabaseKey() override { return kDatabaseKey; }
-  std::string GetSkinFolder() override { return "/skin"; }
-  int64_t GetCorrectedTime() override { return 0; }
-  bool RequestVCard(const std::string&) override { return false; }
-  bool DownloadAvatar(const std::string&) override { return false; }
-  int GetVCard(const im::UID&, im::WideVCard*, int) override { return 4; }
-  int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override { return 4; }
-  int GetGroupInfo(im::Group&, int) override { return 4; }
-
- private:
-  const std::string self_;
-};
 
 // What the chat host does with a received message: write it to the history
 // on the thread that delivers it.
@@ -86,7 +69,7 @@ TEST(HistoryRoad, ReceivedAndSentMessagesLandInTheEncryptedHistoryInOrder) {
   const std::string alice = "10001@" + server.domain();
   const std::string bob = "10002@" + server.domain();
 
-  SessionHost host(alice);
+  chattest::SessionHost host(alice, kDatabaseKey);
   CContactMgr cache(host);
   HistoryWriter writer(cache);
 
