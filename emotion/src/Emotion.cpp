@@ -53,6 +53,10 @@ void CEmotion::AddEventListener(IEmotionEventListener* listener) {
   if (picker_) picker_->listeners.push_back(listener);
 }
 
+void CEmotion::RemoveEventListener(IEmotionEventListener* listener) {
+  if (picker_) std::erase(picker_->listeners, listener);
+}
+
 bool CEmotion::GetSelectedEmotion(char* group, char* name) const {
   if (!picker_ || !group || !name || picker_->currentGroup.empty() || picker_->selected.empty())
     return false;

@@ -53,11 +53,15 @@ struct CGrabmoor::Overlay {
     if (r.right <= r.left || r.bottom <= r.top) return;
     auto bitmap = std::make_shared<gdi::Bitmap>(capture->frozen.snapshot.CloneRect(r));
     void* user = capture->user;
-    for (IGrabmoorEvent* l : std::vector(listeners)) l->OnCaptureFinished(bitmap, user);
+    for (IGrabmoorEvent* l : std::vector(listeners)) {
+      if (std::find(listeners.begin(), listeners.end(), l) != listeners.end()) l->OnCaptureFinished(bitmap, user);
+    }
   }
   void NotifyCanceled() {
     void* user = capture->user;
-    for (IGrabmoorEvent* l : std::vector(listeners)) l->OnCaptureCanceled(user);
+    for (IGrabmoorEvent* l : std::vector(listeners)) {
+      if (std::find(listeners.begin(), listeners.end(), l) != listeners.end()) l->OnCaptureCanceled(user);
+    }
   }
 
   void Paint(gdi::DC& dc) {
@@ -169,6 +173,10 @@ bool CGrabmoor::UnInit() {
 
 void CGrabmoor::AddEventListener(IGrabmoorEvent* listener) {
   if (overlay_) overlay_->listeners.push_back(listener);
+}
+
+void CGrabmoor::RemoveEventListener(IGrabmoorEvent* listener) {
+  if (overlay_) std::erase(overlay_->listeners, listener);
 }
 
 bool CGrabmoor::DoGrabmoor(void* user) {

@@ -48,6 +48,9 @@ class EMOTION_API CEmotion {
 
   // Appends a listener (duplicates allowed); the library never owns it.
   void AddEventListener(IEmotionEventListener* listener);
+  // Removes every entry of the listener; it is not called afterwards (a
+  // chat input box that goes removes itself).
+  void RemoveEventListener(IEmotionEventListener* listener);
 
   bool GetSelectedEmotion(char* group, char* name) const;
   bool GetEmotionTooltip(const char* group, const char* name, char* tip) const;

@@ -38,6 +38,9 @@ class GRABMOOR_API CGrabmoor {
   bool UnInit();
   // Appends a listener (never owned); ignored without overlay.
   void AddEventListener(IGrabmoorEvent* listener);
+  // Removes every entry of the listener; it is not called afterwards, also
+  // not by a notification already under way.
+  void RemoveEventListener(IGrabmoorEvent* listener);
   // Freezes the screen and shows the overlay; returns at once. False without
   // overlay.
   bool DoGrabmoor(void* user);

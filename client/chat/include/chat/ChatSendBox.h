@@ -1,0 +1,151 @@
+// The lower part of a chat window: the chat box in which the user writes,
+// the tool buttons around it (pictures, screen capture, voice recording with
+// its stop and cancel buttons and progress strip), the send keys, and the
+// top edge by which the user drags the split between the message view and
+// the input. A skinned window (layout 1415) whose buttons come from the
+// skin.
+//
+//   CUIChatSendBox box(host, &tools, &files, GetEngineWrapper());
+//   box.Create(chatWindow, placeRect);
+//
+// Threads: everything runs on the chat window's UI thread, except the
+// recorder's end report (VoiceRecorder), which reaches the controls through
+// the host's PostToUi.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "chat/ChatTools.h"
+#include "chat/FileMgr.h"
+#include "chat/RichEditEx.h"
+#include "chat/VoiceRecording.h"
+#include "skin/UIWnd.h"
+
+// The top of the send box after a drag of its edge to `proposedTop` (client
+// coordinates of the chat window): the send box keeps at least
+// `minSendBoxHeight` above its bottom, the message view at least
+// `minViewHeight` below `viewTop`. The view's minimum wins when both cannot
+// hold.
+int ClampSplitTop(int proposedTop, int viewTop, int sendBoxBottom, int minViewHeight, int minSendBoxHeight);
+
+// Whether a key-down of Enter sends, for the per-user setting
+// "user_send_msg_type" (0: Enter sends, 1: Ctrl+Enter sends; -1: settings
+// not loaded, nothing sends).
+bool EnterSends(int sendMessageType, bool ctrlHeld);
+
+// What the send box needs of its chat window and the main window.
+struct ChatSendBoxHost {
+  std::function<void()> send;           // the chat window's send operation
+  std::function<int()> sendMessageType;  // see EnterSends
+  std::function<int()> minViewHeight;   // of the chat window's message view
+  std::function<int()> viewTop;         // the view's top, chat window client coordinates
+  std::function<void()> relayout;       // the send box moved: lay the window out again
+  std::function<void(const std::string&)> showMessage;
+  // The open-file dialog for pictures; "" when cancelled.
+  std::function<std::string(HWND owner, const std::string& filter)> choosePicture;
+  // The main window: enabled and shown around a screen capture.
+  std::function<void(bool)> enableMainWindow;
+  std::function<void(bool)> showMainWindow;
+  std::function<void()> exitFullScreen;
+  // The chat window plays a voice message (recording is refused then).
+  std::function<bool()> isPlayingVoice;
+  // The recorder wrote a voice file (recorder's thread).
+  std::function<void(const std::string&, const std::string&, int32_t)> onVoiceRecorded;
+  // Any thread: runs the task later on the UI thread (dropped once the
+  // window has gone).
+  std::function<void(std::function<void()>)> postToUi;
+};
+
+// The recording strip: the seconds counted up to the limit while a voice
+// message records, drawn over a highlighted bar.
+class CUIAudioRecordProgress : public CWnd {
+ public:
+  void Start();
+  void Stop();
+  bool Running() const { return running_; }
+  int ElapsedMs() const;
+
+ protected:
+  void OnTimer(UINT_PTR id) override;
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+
+ private:
+  bool running_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEmotionEventListener {
+ public:
+  enum : int {
+    kLayout = 1415,
+    kInputPlace = 1419,
+    kEmotionButton = 1417,
+    kPictureButton = 1420,
+    kCaptureButton = 1416,
+    kFontButton = 1418,
+    kRecordButton = 1421,
+    kStopRecordButton = 1172,
+    kCancelRecordButton = 1169,
+    kInputBox = 1422,
+  };
+  static constexpr int kMinHeight = 100;
+  static constexpr int kDragHandle = 5;  // pixels at the top that drag the split
+  static constexpr int kCaptureHotKey = 10001;
+  static constexpr char kPictureFilter[] =
+      "Image Files (*.jpg;*.jpeg;*.png;*.bmp;*.gif)|*.jpg;*.jpeg;*.png;*.bmp;*.gif|JPEG Files "
+      "(*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG Files (*.png)|*.png|BMP Files (*.bmp)|*.bmp|GIF Files (*.gif)|*.gif||";
+
+  // `tools`, `files` and `engine` may be null: their buttons do nothing.
+  CUIChatSendBox(ChatSendBoxHost host, ChatTools* tools, CFileMgr* files, engine::EngineWrapper* engine,
+                 std::string audiosFolder);
+  ~CUIChatSendBox() override;
+
+  UINT WindowID() override { return kLayout; }
+  bool Create(HWND parent, const gdi::RECT& rect);
+
+  CRichEditEx& Input() { return *input_; }
+  VoiceRecorder& Recorder() { return *recorder_; }
+  CUIAudioRecordProgress& Progress() { return progress_; }
+
+  void ClearInput();
+  void OnPictureButton();
+  void StartCapture();
+  bool OnHotKey(int id);
+  void CancelRecording() { recorder_->CancelRecording(); }
+
+  // IEmotionEventListener / IGrabmoorEvent: act only on this box's requests.
+  void OnEmotionSelected(const char* group, const char* name, const char* path, bool isSystem,
+                         void* user) override;
+  void OnCaptureFinished(const std::shared_ptr<gdi::Bitmap>& bitmap, void* user) override;
+  void OnCaptureCanceled(void* user) override;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnDestroy() override;
+  void OnSize(UINT type, int cx, int cy) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnSetFocus(HWND old) override;
+  void OnMouseMove(UINT flags, gdi::POINT pt) override;
+  void OnLButtonDown(UINT flags, gdi::POINT pt) override;
+  void OnLButtonUp(UINT flags, gdi::POINT pt) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  bool PreTranslateMessage(MSG* msg) override;
+
+ private:
+  void SetButtonCheck(int id, bool checked);
+  void ShowControl(int id, bool shown);
+  int DraggedTop(gdi::POINT clientPoint) const;
+
+  const ChatSendBoxHost host_;
+  ChatTools* const tools_;
+  CFileMgr* const files_;
+  std::unique_ptr<CRichEditEx> input_;
+  std::unique_ptr<VoiceRecorder> recorder_;
+  CUIAudioRecordProgress progress_;
+  bool dragging_ = false;
+  int dragTop_ = 0;
+};

@@ -1,0 +1,260 @@
+// The send box on the headless window backend with the program's skin: send
+// keys by the user's setting, the split drag, captures and emoticons from the
+// shared tools, a chosen picture, and a voice message recorded through the
+// buttons on a media engine whose clock the test moves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ChatSendTestSupport.h"
+#include "FakeFileManager.h"
+#include "chat/ChatSendBox.h"
+#include "gdi/Codec.h"
+#include "media/EngineHost.h"
+#include "richedit/RichEdit.h"
+#include "skin/SkinFile.h"
+#include "testsupport/TempDir.h"
+#include "ui/Clipboard.h"
+#include "ui/Display.h"
+#include "ui/Message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves the thread's queue as the program's loop does: pre-translation
+// first, so the send box sees the keys before the input box.
+void Drain() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
+    if (ui::PreTranslateMessage(msg)) continue;
+    ui::TranslateMessage(&msg);
+    ui::DispatchMessage(&msg);
+  }
+}
+
+TEST(SendBoxRules, SplitTopStaysBetweenTheMinimumHeights) {
+  // view top 100, its minimum 100; send box bottom 500, its minimum 100
+  const std::pair<int, int> cases[] = {{0, 200}, {199, 200}, {250, 250}, {400, 400}, {401, 400}, {480, 400}};
+  for (const auto& [proposed, top] : cases) EXPECT_EQ(ClampSplitTop(proposed, 100, 500, 100, 100), top) << proposed;
+  EXPECT_EQ(ClampSplitTop(300, 100, 250, 100, 100), 200);  // too small for both: the view wins
+}
+
+TEST(SendBoxRules, EnterSendsByTheSetting) {
+  EXPECT_TRUE(EnterSends(0, false));
+  EXPECT_FALSE(EnterSends(0, true));
+  EXPECT_FALSE(EnterSends(1, false));
+  EXPECT_TRUE(EnterSends(1, true));
+  EXPECT_FALSE(EnterSends(-1, false));
+  EXPECT_FALSE(EnterSends(-1, true));
+}
+
+class ChatSendBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+    setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    files_ = std::make_unique<CFileMgr>(FileManagerAccess{[this] { return &im_; }, [] {}},
+                                        [this](const std::string& m) { messages_.push_back(m); });
+    files_->Init("alice@localhost");
+    chat_ = ui::CreateWindowEx(0, "", "chat", ui::WS_POPUP | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, 50, 50, 520,
+                               500, nullptr, 0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                                 return ui::DefWindowProc(h, m, w, l);
+                               });
+    tools_.Init(chat_, "alice@localhost");
+
+    ChatSendBoxHost host;
+    host.send = [this] { ++sends_; };
+    host.sendMessageType = [this] { return sendType_; };
+    host.minViewHeight = [] { return 100; };
+    host.viewTop = [] { return 100; };
+    host.relayout = [this] { ++relayouts_; };
+    host.showMessage = [this](const std::string& m) { messages_.push_back(m); };
+    host.choosePicture = [this](HWND, const std::string& filter) {
+      filter_ = filter;
+      return chosen_;
+    };
+    host.enableMainWindow = [this](bool on) { mainEnabled_.push_back(on); };
+    host.showMainWindow = [this](bool on) { mainShown_.push_back(on); };
+    host.isPlayingVoice = [] { return false; };
+    host.onVoiceRecorded = [this](const std::string& key, const std::string&, int32_t ms) {
+      recorded_.emplace_back(key, ms);
+    };
+    host.postToUi = [this](std::function<void()> task) { ui_.PostToUi(std::move(task)); };
+    box_ = std::make_unique<CUIChatSendBox>(host, &tools_, files_.get(), engine_->GetWrapper(),
+                                            (dir_.path() / "audios").string());
+    fs::create_directories(dir_.path() / "audios");
+    ASSERT_TRUE(box_->Create(chat_, {0, 370, 520, 500}));
+    ui::SetForegroundWindow(chat_);
+    ui::SetFocus(box_->Input().GetSafeHwnd());
+    Drain();
+  }
+  void TearDown() override {
+    box_.reset();
+    tools_.UnInit();
+    ui::DestroyWindow(chat_);
+    files_->UnInit();
+  }
+
+  void Key(int vk, bool ctrl, char32_t ch = 0) {
+    if (ctrl) ui::InjectKey(ui::VK_CONTROL, true), Drain();
+    ui::InjectKey(vk, true, ch);
+    Drain();
+    ui::InjectKey(vk, false);
+    if (ctrl) ui::InjectKey(ui::VK_CONTROL, false);
+    Drain();
+  }
+  std::string Text() { return richedit::DocumentOf(box_->Input().GetSafeHwnd())->Text(); }
+  int Objects() { return richedit::DocumentOf(box_->Input().GetSafeHwnd())->ObjectCount(); }
+  gdi::RECT BoxInChat() {
+    gdi::RECT r = box_->GetWindowRect();
+    gdi::POINT p{r.left, r.top};
+    ui::ScreenToClient(chat_, &p);
+    return {p.x, p.y, p.x + r.Width(), p.y + r.Height()};
+  }
+  void Command(int id) {
+    ui::SendMessage(box_->GetSafeHwnd(), ui::WM_COMMAND, ui::MAKEWPARAM(id, 0), 0);
+    Drain();
+  }
+  bool Shown(int id) { return ui::IsWindowVisible(ui::GetDlgItem(box_->GetSafeHwnd(), id)); }
+
+  testsupport::TempDir dir_{"qv-send-box"};
+  chattest::FakeFileManager im_;
+  std::unique_ptr<CFileMgr> files_;
+  std::unique_ptr<engine::Engine> engine_ = engine::CreateEngine(engine::ManualClock());
+  chattest::RecordingHost ui_;
+  ChatTools tools_;
+  ui::HWND chat_ = nullptr;
+  std::unique_ptr<CUIChatSendBox> box_;
+  int sends_ = 0;
+  int sendType_ = 0;
+  int relayouts_ = 0;
+  std::vector<std::string> messages_;
+  std::string chosen_;
+  std::string filter_;
+  std::vector<bool> mainEnabled_;
+  std::vector<bool> mainShown_;
+  std::vector<std::pair<std::string, int32_t>> recorded_;
+};
+
+TEST_F(ChatSendBoxTest, TheSendKeysFollowTheSetting) {
+  struct Case {
+    int type;
+    bool ctrl;
+    bool sends;
+  };
+  const Case cases[] = {{0, false, true}, {0, true, false}, {1, false, false}, {1, true, true}, {-1, false, false}};
+  for (const Case& c : cases) {
+    sendType_ = c.type;
+    box_->ClearInput();
+    Key('A', false, U'a');
+    const int before = sends_;
+    Key(ui::VK_RETURN, c.ctrl, U'\r');
+    EXPECT_EQ(sends_ - before, c.sends ? 1 : 0) << c.type << " " << c.ctrl;
+    // A key that does not send makes a new line in the input box.
+    EXPECT_EQ(Text(), c.sends ? "a" : "a\r\n") << c.type << " " << c.ctrl;
+  }
+}
+
+TEST_F(ChatSendBoxTest, TheSplitStopsAtBothMinimumHeights) {
+  // Drag the top edge to the very top of the chat window.
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(10, 2));
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(10, -360));
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(10, -360));
+  EXPECT_EQ(BoxInChat().top, 200);  // the view keeps 100 below its top at 100
+  EXPECT_EQ(BoxInChat().bottom, 500);
+  EXPECT_EQ(relayouts_, 1);
+  // And far down: the box keeps its own minimum.
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(10, 1));
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(10, 290));
+  EXPECT_EQ(BoxInChat().top, 400);
+  EXPECT_EQ(BoxInChat().Height(), CUIChatSendBox::kMinHeight);
+  // A press below the handle drags nothing.
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(10, 40));
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(10, -200));
+  EXPECT_EQ(BoxInChat().top, 400);
+}
+
+TEST_F(ChatSendBoxTest, ACaptureIsInsertedPutOnTheClipboardAndGivesTheMainWindowBack) {
+  auto bitmap = std::make_shared<gdi::Bitmap>(30, 20);
+  box_->OnCaptureFinished(bitmap, nullptr);  // another box's capture
+  EXPECT_EQ(Objects(), 0);
+  box_->OnCaptureFinished(bitmap, box_.get());
+  EXPECT_EQ(Objects(), 1);
+  EXPECT_EQ(mainEnabled_, std::vector<bool>{true});
+  ASSERT_TRUE(ui::OpenClipboard(chat_));
+  const auto dib = ui::GetClipboardData(ui::CF_DIB);
+  ui::CloseClipboard();
+  ASSERT_TRUE(dib.has_value());
+  gdi::Bitmap copy;
+  ASSERT_EQ(gdi::DecodeDib(*dib, copy), gdi::CodecError::None);
+  EXPECT_EQ(copy.Width(), 30);
+  EXPECT_EQ(copy.Height(), 20);
+
+  box_->OnCaptureCanceled(box_.get());
+  EXPECT_EQ(mainEnabled_, (std::vector<bool>{true, true}));
+
+  // The capture button hides the main window and shows it again at once.
+  mainEnabled_.clear();
+  Command(CUIChatSendBox::kCaptureButton);
+  ASSERT_TRUE(tools_.capture);
+  EXPECT_EQ(mainEnabled_, std::vector<bool>{false});
+  EXPECT_EQ(mainShown_, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ChatSendBoxTest, EmoticonsAndChosenPicturesGoIntoTheInputBox) {
+  box_->OnEmotionSelected("默认", "微笑", "/emotions/smile.gif", true, nullptr);
+  EXPECT_EQ(Objects(), 0);
+  box_->OnEmotionSelected("默认", "微笑", "/emotions/smile.gif", true, box_.get());
+
+  gdi::Bitmap bitmap(8, 8);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  chosen_ = (dir_.path() / "cat.png").string();
+  std::ofstream(chosen_, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  Command(CUIChatSendBox::kPictureButton);
+  EXPECT_NE(filter_.find("*.jpg;*.jpeg;*.png;*.bmp;*.gif"), std::string::npos);
+  ChatSendContent content;
+  box_->Input().GetContent(content);
+  ASSERT_EQ(content.pictures.size(), 1u);
+  const auto& [key, path] = *content.pictures.begin();
+  EXPECT_EQ(content.markup, "[e:微笑:][i:" + key + ":png]");
+  EXPECT_EQ(files_->GetFilePath(key), path);
+  EXPECT_EQ(ui::GetFocus(), box_->Input().GetSafeHwnd());
+
+  // A file the file manager refuses inserts nothing.
+  chosen_ = (dir_.path() / "missing.png").string();
+  Command(CUIChatSendBox::kPictureButton);
+  EXPECT_EQ(Objects(), 2);
+}
+
+TEST_F(ChatSendBoxTest, TheRecordButtonsRunAVoiceMessage) {
+  EXPECT_FALSE(Shown(CUIChatSendBox::kStopRecordButton));
+  EXPECT_FALSE(Shown(CUIChatSendBox::kCancelRecordButton));
+  Command(CUIChatSendBox::kRecordButton);
+  EXPECT_TRUE(box_->Recorder().IsRecording());
+  EXPECT_TRUE(Shown(CUIChatSendBox::kStopRecordButton));
+  EXPECT_TRUE(Shown(CUIChatSendBox::kCancelRecordButton));
+  EXPECT_TRUE(box_->Progress().Running());
+  engine_->Step(40);
+  Command(CUIChatSendBox::kStopRecordButton);
+  EXPECT_FALSE(Shown(CUIChatSendBox::kStopRecordButton));
+  EXPECT_FALSE(box_->Progress().Running());
+  engine_->Step();
+  ui_.RunTasks();
+  ASSERT_EQ(recorded_.size(), 1u);
+  EXPECT_EQ(recorded_[0].second, 800);
+  EXPECT_TRUE(fs::exists(dir_.path() / "audios" / (recorded_[0].first + ".qva")));
+
+  // Cancelled: nothing written.
+  Command(CUIChatSendBox::kRecordButton);
+  engine_->Step(40);
+  Command(CUIChatSendBox::kCancelRecordButton);
+  engine_->Step();
+  ui_.RunTasks();
+  EXPECT_EQ(recorded_.size(), 1u);
+  EXPECT_FALSE(box_->Recorder().IsRecording());
+}
+
+}  // namespace
