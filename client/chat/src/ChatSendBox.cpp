@@ -4,6 +4,7 @@
 
 #include "gdi/Codec.h"
 #include "gdi/DC.h"
+#include "richedit/RichEdit.h"
 #include "ui/Clipboard.h"
 
 namespace {
@@ -27,6 +28,32 @@ int ClampSplitTop(int proposedTop, int viewTop, int sendBoxBottom, int minViewHe
 
 bool EnterSends(int sendMessageType, bool ctrlHeld) {
   return (sendMessageType == 0 && !ctrlHeld) || (sendMessageType == 1 && ctrlHeld);
+}
+
+std::vector<SendModeItem> SendModeMenuItems(int sendMessageType) {
+  return {{1, "Enter键发送", sendMessageType == 0}, {2, "Ctrl + Enter键发送", sendMessageType == 1}};
+}
+
+int ApplySendModeChoice(int sendMessageType, int command) {
+  if (command == 1 && sendMessageType == 1) return 0;
+  if (command == 2 && sendMessageType == 0) return 1;
+  return sendMessageType;
+}
+
+richedit::CHARFORMAT2A CharFormatOfStyle(const ChatFontStyle& style) {
+  richedit::CHARFORMAT2A format{};
+  format.cbSize = sizeof(format);
+  format.dwMask = richedit::CFM_FACE | richedit::CFM_SIZE | richedit::CFM_COLOR | richedit::CFM_BOLD |
+                  richedit::CFM_ITALIC | richedit::CFM_UNDERLINE;
+  format.dwEffects = (style.bold ? richedit::CFE_BOLD : 0) | (style.italic ? richedit::CFE_ITALIC : 0) |
+                     (style.underline ? richedit::CFE_UNDERLINE : 0);
+  format.yHeight = style.size * 15;
+  format.crTextColor = style.colour;
+  const std::string face = style.face.empty() ? "Arial" : style.face;
+  const size_t n = std::min(face.size(), sizeof(format.szFaceName) - 1);
+  std::copy_n(face.data(), n, format.szFaceName);
+  format.szFaceName[n] = '\0';
+  return format;
 }
 
 // ---- Recording strip
@@ -128,12 +155,73 @@ int CUIChatSendBox::OnCreate(ui::CREATESTRUCT* cs) {
   ShowControl(kCancelRecordButton, false);
   if (tools_ != nullptr && tools_->emotion) tools_->emotion->AddEventListener(this);
   if (tools_ != nullptr && tools_->capture) tools_->capture->AddEventListener(this);
+  fontBar_ = std::make_unique<CUIFontSettingWnd>(input_->GetSafeHwnd());
+  if (!fontBar_->CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 300, 64}, m_hWnd, 0)) {
+    fontBar_.reset();
+  }
+  ApplyStyle();
+  SetTimer(kFontBarTimer, kFontBarTickMs);
   return 0;
 }
 
 void CUIChatSendBox::OnDestroy() {
+  KillTimer(kFontBarTimer);
   progress_.Stop();
+  if (fontBar_) fontBar_->DestroyWindow();
   LibUIDK::CUIWnd::OnDestroy();
+}
+
+void CUIChatSendBox::ApplyStyle() {
+  const ChatFontStyle& style = host_.style != nullptr ? *host_.style : defaultStyle_;
+  const richedit::CHARFORMAT2A format = CharFormatOfStyle(style);
+  const HWND input = input_->GetSafeHwnd();
+  ui::SendMessage(input, richedit::EM_SETCHARFORMAT, richedit::SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  ui::SendMessage(input, richedit::EM_SETCHARFORMAT, richedit::SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+}
+
+bool CUIChatSendBox::FontBarShown() const { return fontBar_ && ui::IsWindowVisible(fontBar_->GetSafeHwnd()); }
+
+void CUIChatSendBox::OnFontButton() {
+  if (!fontBar_) return;
+  const auto* button = GetSkinControl<LibUIDK::CSkinButton>(kFontButton);
+  if (button == nullptr || button->GetCheck() == 0) {
+    fontBar_->ShowWindow(ui::SW_HIDE);
+    return;
+  }
+  // Just above the send box: its left edge at the box's, its bottom at the box's top.
+  const gdi::RECT box = GetWindowRect();
+  const gdi::RECT bar = fontBar_->GetWindowRect();
+  fontBar_->MoveWindow(gdi::RECT{box.left, box.top - bar.Height(), box.left + bar.Width(), box.top});
+  const ChatFontStyle& style = host_.style != nullptr ? *host_.style : defaultStyle_;
+  fontBar_->SetFontStyle(style.face, style.size, style.bold, style.italic, style.underline, style.colour);
+  ui::SetWindowPos(fontBar_->GetSafeHwnd(), ui::HWND_TOPMOST, 0, 0, 0, 0,
+                   ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+}
+
+void CUIChatSendBox::SyncFontBar(bool shown) {
+  const auto* button = GetSkinControl<LibUIDK::CSkinButton>(kFontButton);
+  if (shown && button != nullptr && button->GetCheck() != 0) return;
+  SetButtonCheck(kFontButton, false);
+  if (fontBar_) fontBar_->ShowWindow(ui::SW_HIDE);
+}
+
+void CUIChatSendBox::OnTimer(UINT_PTR id) {
+  if (id != kFontBarTimer) return LibUIDK::CUIWnd::OnTimer(id);
+  if (!FontBarShown()) return;
+  // The user's choices in the bar become the style every message takes.
+  if (host_.style != nullptr) {
+    ChatFontStyle& style = *host_.style;
+    if (!fontBar_->Face().empty()) style.face = fontBar_->Face();
+    style.size = fontBar_->Size();
+    style.bold = fontBar_->Bold();
+    style.italic = fontBar_->Italic();
+    style.underline = fontBar_->Underline();
+    style.colour = fontBar_->Color();
+  }
+  // A bar that no longer sits on the box (the window moved) closes.
+  const gdi::RECT box = GetWindowRect();
+  const gdi::RECT bar = fontBar_->GetWindowRect();
+  if (bar.left != box.left || bar.bottom != box.top) SyncFontBar(false);
 }
 
 void CUIChatSendBox::OnSize(UINT type, int cx, int cy) {
@@ -160,6 +248,9 @@ bool CUIChatSendBox::OnCommand(WPARAM wParam, LPARAM lParam) {
   switch (ui::LOWORD(wParam)) {
     case kPictureButton:
       OnPictureButton();
+      return true;
+    case kFontButton:
+      OnFontButton();
       return true;
     case kCaptureButton:
       StartCapture();
@@ -239,7 +330,10 @@ void CUIChatSendBox::OnCaptureCanceled(void* user) {
   if (user == this && host_.enableMainWindow) host_.enableMainWindow(true);
 }
 
-void CUIChatSendBox::OnSetFocus(HWND) { ui::SetFocus(input_->GetSafeHwnd()); }
+void CUIChatSendBox::OnSetFocus(HWND) {
+  ApplyStyle();
+  ui::SetFocus(input_->GetSafeHwnd());
+}
 
 bool CUIChatSendBox::PreTranslateMessage(MSG* msg) {
   if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_RETURN) {

@@ -50,6 +50,34 @@ TEST(SendBoxRules, EnterSendsByTheSetting) {
   EXPECT_FALSE(EnterSends(-1, true));
 }
 
+TEST(SendBoxRules, TheSendKeyMenuChecksAndSwitchesTheSetting) {
+  const auto zero = SendModeMenuItems(0);
+  ASSERT_EQ(zero.size(), 2u);
+  EXPECT_EQ(zero[0].text, "Enter键发送");
+  EXPECT_TRUE(zero[0].checked);
+  EXPECT_EQ(zero[1].text, "Ctrl + Enter键发送");
+  EXPECT_FALSE(zero[1].checked);
+  EXPECT_TRUE(SendModeMenuItems(1)[1].checked);
+  const std::tuple<int, int, int> choices[] = {{0, 1, 0}, {0, 2, 1}, {1, 1, 0}, {1, 2, 1}, {1, 0, 1}, {0, 7, 0}};
+  for (const auto& [type, command, after] : choices) EXPECT_EQ(ApplySendModeChoice(type, command), after);
+}
+
+TEST(SendBoxRules, TheStyleBecomesTheInputFormat) {
+  ChatFontStyle style;
+  style.face = "黑体";
+  style.size = 16;
+  style.colour = gdi::RGB(10, 20, 30);
+  style.bold = true;
+  style.underline = true;
+  const richedit::CHARFORMAT2A format = CharFormatOfStyle(style);
+  EXPECT_EQ(format.yHeight, 240);
+  EXPECT_EQ(format.crTextColor, gdi::RGB(10, 20, 30));
+  EXPECT_EQ(format.dwEffects, richedit::CFE_BOLD | richedit::CFE_UNDERLINE);
+  EXPECT_STREQ(format.szFaceName, "黑体");
+  style.face.clear();
+  EXPECT_STREQ(CharFormatOfStyle(style).szFaceName, "Arial");
+}
+
 class ChatSendBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +110,7 @@ class ChatSendBoxTest : public ::testing::Test {
       recorded_.emplace_back(key, ms);
     };
     host.postToUi = [this](std::function<void()> task) { ui_.PostToUi(std::move(task)); };
+    host.style = &style_;
     box_ = std::make_unique<CUIChatSendBox>(host, &tools_, files_.get(), engine_->GetWrapper(),
                                             (dir_.path() / "audios").string());
     fs::create_directories(dir_.path() / "audios");
@@ -136,7 +165,46 @@ class ChatSendBoxTest : public ::testing::Test {
   std::vector<bool> mainEnabled_;
   std::vector<bool> mainShown_;
   std::vector<std::pair<std::string, int32_t>> recorded_;
+  ChatFontStyle style_;
 };
+
+TEST_F(ChatSendBoxTest, TheFontBarSitsOnTheBoxChangesTheStyleAndClosesWhenMoved) {
+  auto* button = box_->GetSkinControl<LibUIDK::CSkinButton>(CUIChatSendBox::kFontButton);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(box_->FontBar(), nullptr);
+  button->SetCheck(1);
+  Command(CUIChatSendBox::kFontButton);
+  ASSERT_TRUE(box_->FontBarShown());
+  const gdi::RECT boxRect = box_->GetWindowRect();
+  const gdi::RECT bar = box_->FontBar()->GetWindowRect();
+  EXPECT_EQ(bar.left, boxRect.left);
+  EXPECT_EQ(bar.bottom, boxRect.top);
+  EXPECT_EQ(box_->FontBar()->Face(), style_.face);
+
+  // A choice in the bar reaches the style on the next tick.
+  box_->FontBar()->SetFontStyle("黑体", 18, true, false, false, gdi::RGB(200, 0, 0));
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_TIMER, CUIChatSendBox::kFontBarTimer, 0);
+  EXPECT_EQ(style_.face, "黑体");
+  EXPECT_EQ(style_.size, 18);
+  EXPECT_TRUE(style_.bold);
+  EXPECT_EQ(style_.colour, gdi::RGB(200, 0, 0));
+  EXPECT_TRUE(box_->FontBarShown());
+
+  // The chat window moved: the bar closes on the next tick and its button
+  // is unchecked.
+  ui::MoveWindow(chat_, 80, 90, 520, 500);
+  ui::SendMessage(box_->GetSafeHwnd(), ui::WM_TIMER, CUIChatSendBox::kFontBarTimer, 0);
+  EXPECT_FALSE(box_->FontBarShown());
+  EXPECT_EQ(button->GetCheck(), 0);
+
+  // Shown with the button checked the bar stays; any other show or hide closes it.
+  button->SetCheck(1);
+  Command(CUIChatSendBox::kFontButton);
+  box_->SyncFontBar(true);
+  EXPECT_TRUE(box_->FontBarShown());
+  box_->SyncFontBar(false);
+  EXPECT_FALSE(box_->FontBarShown());
+}
 
 TEST_F(ChatSendBoxTest, TheSendKeysFollowTheSetting) {
   struct Case {

@@ -19,10 +19,12 @@
 #include <string>
 
 #include "chat/ChatTools.h"
+#include "chat/ChatTypes.h"
 #include "chat/FileMgr.h"
 #include "chat/RichEditEx.h"
 #include "chat/VoiceRecording.h"
 #include "skin/UIWnd.h"
+#include "widgets/FontSettingWnd.h"
 
 // The top of the send box after a drag of its edge to `proposedTop` (client
 // coordinates of the chat window): the send box keeps at least
@@ -35,6 +37,20 @@ int ClampSplitTop(int proposedTop, int viewTop, int sendBoxBottom, int minViewHe
 // "user_send_msg_type" (0: Enter sends, 1: Ctrl+Enter sends; -1: settings
 // not loaded, nothing sends).
 bool EnterSends(int sendMessageType, bool ctrlHeld);
+
+// The send-key menu (command 1229): "Enter键发送" (command 1, checked for
+// setting 0) and "Ctrl + Enter键发送" (command 2, checked for 1); the setting
+// a chosen command leaves (unchanged for 0 or an unknown command).
+struct SendModeItem {
+  int command;
+  std::string text;
+  bool checked;
+};
+std::vector<SendModeItem> SendModeMenuItems(int sendMessageType);
+int ApplySendModeChoice(int sendMessageType, int command);
+
+// The rich-edit character format of a text style (size × 15 twips).
+richedit::CHARFORMAT2A CharFormatOfStyle(const ChatFontStyle& style);
 
 // What the send box needs of its chat window and the main window.
 struct ChatSendBoxHost {
@@ -57,6 +73,9 @@ struct ChatSendBoxHost {
   // Any thread: runs the task later on the UI thread (dropped once the
   // window has gone).
   std::function<void(std::function<void()>)> postToUi;
+  // The user's text style, shared by every send box and changed through the
+  // font bar; null: the default style, unchanged.
+  ChatFontStyle* style = nullptr;
 };
 
 // The recording strip: the seconds counted up to the limit while a voice
@@ -95,6 +114,8 @@ class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEm
   static constexpr int kMinHeight = 100;
   static constexpr int kDragHandle = 5;  // pixels at the top that drag the split
   static constexpr int kCaptureHotKey = 10001;
+  static constexpr UINT_PTR kFontBarTimer = 1;
+  static constexpr UINT kFontBarTickMs = 100;
   static constexpr char kPictureFilter[] =
       "Image Files (*.jpg;*.jpeg;*.png;*.bmp;*.gif)|*.jpg;*.jpeg;*.png;*.bmp;*.gif|JPEG Files "
       "(*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG Files (*.png)|*.png|BMP Files (*.bmp)|*.bmp|GIF Files (*.gif)|*.gif||";
@@ -112,6 +133,15 @@ class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEm
   CUIAudioRecordProgress& Progress() { return progress_; }
 
   void ClearInput();
+  // The font bar: shown above the box while button 1418 is checked.
+  void OnFontButton();
+  // Shown: the bar stays only while its button is checked; hidden: it goes.
+  void SyncFontBar(bool shown);
+  bool FontBarShown() const;
+  CUIFontSettingWnd* FontBar() { return fontBar_.get(); }
+  // The user's style becomes the input box's format (on focus and after
+  // the font bar changed it).
+  void ApplyStyle();
   void OnPictureButton();
   void StartCapture();
   bool OnHotKey(int id);
@@ -129,6 +159,7 @@ class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEm
   void OnSize(UINT type, int cx, int cy) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnSetFocus(HWND old) override;
+  void OnTimer(UINT_PTR id) override;
   void OnMouseMove(UINT flags, gdi::POINT pt) override;
   void OnLButtonDown(UINT flags, gdi::POINT pt) override;
   void OnLButtonUp(UINT flags, gdi::POINT pt) override;
@@ -146,6 +177,8 @@ class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEm
   std::unique_ptr<CRichEditEx> input_;
   std::unique_ptr<VoiceRecorder> recorder_;
   CUIAudioRecordProgress progress_;
+  std::unique_ptr<CUIFontSettingWnd> fontBar_;
+  ChatFontStyle defaultStyle_;
   bool dragging_ = false;
   int dragTop_ = 0;
 };
