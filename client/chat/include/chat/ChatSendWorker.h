@@ -30,9 +30,7 @@ class IChatMessageSender {
     Dropped,  // nowhere to send it now (a meeting the user is not in)
   };
   virtual Outcome Deliver(const ChatSendRecord& record) = 0;
-
- protected:
-  ~IChatMessageSender() = default;
+  virtual ~IChatMessageSender() = default;
 };
 
 // The notice the window shows when a message it showed did not go out.
