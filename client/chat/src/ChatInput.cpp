@@ -105,6 +105,10 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   IChatSendHost& sendHost = *this;
   path_ = std::make_unique<ChatSendPath>(window_.Kind(), window_.Target(), sendHost, services_.files, *sender_);
   if (!path_->Start()) return false;
+  if (services_.mainFrame != nullptr) {
+    services_.mainFrame->AddHotKeyListener(box_.get());
+    hotKeyAdded_ = true;
+  }
   timers_->SetTimer(kShowFetchedTimer, kShowFetchedMs);
   timers_->SetTimer(kStartFetchTimer, kStartFetchMs);
   return true;
@@ -165,6 +169,8 @@ bool ChatInput::OnAudioPlay(const std::string& id) { return player_ && player_->
 bool ChatInput::OnAudioStop(const std::string& id) { return player_ && player_->OnAudioStop(id); }
 
 void ChatInput::Shutdown() {
+  if (hotKeyAdded_) services_.mainFrame->RemoveHotKeyListener(box_.get());
+  hotKeyAdded_ = false;
   // What was queued goes out before the window goes.
   path_.reset();
   player_.reset();

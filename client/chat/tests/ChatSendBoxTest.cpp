@@ -263,12 +263,18 @@ TEST_F(ChatSendBoxTest, ACaptureIsInsertedPutOnTheClipboardAndGivesTheMainWindow
   box_->OnCaptureCanceled(box_.get());
   EXPECT_EQ(mainEnabled_, (std::vector<bool>{true, true}));
 
-  // The capture button hides the main window and shows it again at once.
+  // The capture button hides the main window and shows it again at once;
+  // the global hot key does the same while the box is visible.
   mainEnabled_.clear();
   Command(CUIChatSendBox::kCaptureButton);
   ASSERT_TRUE(tools_.capture);
   EXPECT_EQ(mainEnabled_, std::vector<bool>{false});
   EXPECT_EQ(mainShown_, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(box_->OnHotKey(10002));
+  EXPECT_TRUE(box_->OnHotKey(CUIChatSendBox::kCaptureHotKey));
+  EXPECT_EQ(mainShown_.size(), 4u);
+  ui::ShowWindow(chat_, ui::SW_HIDE);
+  EXPECT_FALSE(box_->OnHotKey(CUIChatSendBox::kCaptureHotKey));
 }
 
 TEST_F(ChatSendBoxTest, EmoticonsAndChosenPicturesGoIntoTheInputBox) {

@@ -25,6 +25,7 @@ class CContactMgr;
 // What the program hands every chat input. Members may be left empty; the
 // input then goes without that service.
 struct ChatInputServices {
+  IMainFrame* mainFrame = nullptr;  // the hot-key table
   CContactMgr* contacts = nullptr;  // the history the sent messages go to
   CFileMgr* files = nullptr;
   ChatTools* tools = nullptr;
@@ -91,6 +92,7 @@ class ChatInput : public ChatInputPart, private IChatSendHost, private IChatMedi
   std::unique_ptr<IChatMessageSender> sender_;
   std::unique_ptr<CUIChatSendBox> box_;
   std::unique_ptr<Timers> timers_;
+  bool hotKeyAdded_ = false;
   std::unique_ptr<ChatMediaFetch> media_;
   std::unique_ptr<VoicePlayer> player_;
   std::unique_ptr<ChatSendPath> path_;  // last: its worker ends first

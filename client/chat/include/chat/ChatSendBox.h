@@ -23,6 +23,7 @@
 #include "chat/FileMgr.h"
 #include "chat/RichEditEx.h"
 #include "chat/VoiceRecording.h"
+#include "shell/MainFrameParts.h"
 #include "skin/UIWnd.h"
 #include "widgets/FontSettingWnd.h"
 
@@ -97,7 +98,10 @@ class CUIAudioRecordProgress : public CWnd {
   std::chrono::steady_clock::time_point started_;
 };
 
-class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEmotionEventListener {
+class CUIChatSendBox : public LibUIDK::CUIWnd,
+                       public IGrabmoorEvent,
+                       public IEmotionEventListener,
+                       public IHotKey {
  public:
   enum : int {
     kLayout = 1415,
@@ -144,7 +148,8 @@ class CUIChatSendBox : public LibUIDK::CUIWnd, public IGrabmoorEvent, public IEm
   void ApplyStyle();
   void OnPictureButton();
   void StartCapture();
-  bool OnHotKey(int id);
+  // IHotKey: Ctrl+Alt+X starts a capture while the box is visible.
+  bool OnHotKey(int id) override;
   void CancelRecording() { recorder_->CancelRecording(); }
 
   // IEmotionEventListener / IGrabmoorEvent: act only on this box's requests.
