@@ -401,10 +401,15 @@ std::string CFileMgr::StoreReceived(const std::string& key, const char* data, in
   std::string folder;
   std::string extension;
   if (voiceAllowed && Lower(GetFileExtension(key)) == kVoiceExtension) {
+    if (size > kMaxVoiceBytes) return {};
     folder = "Audios";
     extension = kVoiceExtension;
   } else {
+    // Another user's bytes: only what could have been sent as a picture, and
+    // only with a picture's header, gets as far as the decoder.
     const auto* begin = reinterpret_cast<const uint8_t*>(data);
+    if (size > kMaxPictureBytes) return {};
+    if (ExtensionOf(gdi::SniffImageFormat({begin, static_cast<size_t>(size)})) == nullptr) return {};
     gdi::DecodedImage picture;
     if (gdi::DecodeImage({begin, static_cast<size_t>(size)}, picture) != gdi::CodecError::None) return {};
     const char* pictureExtension = ExtensionOf(picture.format);

@@ -12,7 +12,7 @@ bool ReadVoiceFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff size = in.tellg();
-  if (size <= 0 || size > VoicePlayer::kMaxVoiceBytes) return false;
+  if (size <= 0 || size > CFileMgr::kMaxVoiceBytes) return false;
   bytes.resize(static_cast<size_t>(size));
   in.seekg(0);
   return static_cast<bool>(in.read(bytes.data(), size));

@@ -268,6 +268,31 @@ TEST_F(FileMgrTest, ReceivedDataIsStoredByContentAndOnlyUnderPlainKeys) {
   EXPECT_EQ(receiver.received.size(), 7u);
 }
 
+TEST_F(FileMgrTest, ReceivedFilesOverTheirLimitsOrWithoutAPictureHeaderAreRefused) {
+  files_->Init("alice");
+  Receiver receiver;
+  files_->AddReceiver(&receiver);
+  im::FileManagerHandler* handler = files_.get();
+  std::vector<uint8_t> big = Picture(gdi::ImageFormat::Png);
+  big.resize(CFileMgr::kMaxPictureBytes + 1, 0);  // a picture's header, more bytes than are ever sent
+  std::vector<uint8_t> headerless = Picture(gdi::ImageFormat::Png);
+  headerless[0] = 'X';
+  std::vector<uint8_t> voice(CFileMgr::kMaxVoiceBytes + 1, 'v');
+  files_->SetFileExtension(kKeyB, "qva");
+  const std::pair<std::string, const std::vector<uint8_t>*> cases[] = {
+      {kKeyA, &big}, {"1C1B2C3D", &headerless}, {kKeyB, &voice}};
+  for (const auto& [key, bytes] : cases) {
+    handler->OnFileRecvProgress(key, bytes->size(), bytes->size(), reinterpret_cast<const char*>(bytes->data()));
+    ASSERT_FALSE(receiver.received.empty());
+    EXPECT_EQ(receiver.received.back(), std::make_pair(key, std::string())) << key;
+    EXPECT_EQ(files_->GetFilePath(key), "") << key;
+  }
+  voice.resize(CFileMgr::kMaxVoiceBytes);
+  handler->OnFileRecvProgress(kKeyB, voice.size(), voice.size(), reinterpret_cast<const char*>(voice.data()));
+  EXPECT_NE(receiver.received.back().second, "");
+  files_->RemoveReceiver(&receiver);
+}
+
 TEST_F(FileMgrTest, PictureDataIsSharedUntilTheLastRelease) {
   files_->SetFilePath(kKeyA, Write(data_.path() / "p.png", {9, 8, 7}));
   p2p::P2PImageCallback* images = files_.get();

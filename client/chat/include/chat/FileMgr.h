@@ -68,6 +68,7 @@ struct FileManagerAccess {
 class CFileMgr : public IFileMgr, public p2p::P2PImageCallback, public im::FileManagerHandler {
  public:
   static constexpr int64_t kMaxPictureBytes = 3145728;  // 3 MB: larger pictures are never sent
+  static constexpr int64_t kMaxVoiceBytes = 4194304;    // 4 MiB: far above 60 s of recorded voice
   static constexpr int kMaxTransferAttempts = 5;        // then the receivers hear of the failure
 
   // `showMessage` shows a refusal to the user (the application's message box).

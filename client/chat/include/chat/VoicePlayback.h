@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "chat/FileMgr.h"
 #include "im/RecorderCallback.h"
 #include "media/Engine.h"
 
@@ -31,7 +32,6 @@ struct VoicePlayerHooks {
 class VoicePlayer : public im::RecorderCallback {
  public:
   static constexpr int kFullVolume = 255;
-  static constexpr int64_t kMaxVoiceBytes = 4 << 20;  // 4 MiB: far above 60 s of voice
   static constexpr char kInCallRefusal[] = "当前正在音视频模式，播放无效";
   static constexpr char kRecordingRefusal[] = "正在录制语音消息";
   static constexpr char kPlayFailed[] = "播放语音消息失败";
