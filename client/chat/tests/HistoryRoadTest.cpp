@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ChatSessionHost.h"
+#include "ImSession.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ContactMgr.h"
 #include "crypto/Encoding.h"
@@ -28,7 +29,6 @@ namespace {
 
 const std::string kAliceDigest(64, 'a');
 const std::string kBobDigest(64, 'b');
-constexpr int kWaitMs = 20000;  // only bounds a hang
 constexpr char kDatabaseKey[] = "history road key";
 
 // What the chat host does with a received message: write it to the history
@@ -73,27 +73,15 @@ TEST(HistoryRoad, ReceivedAndSentMessagesLandInTheEncryptedHistoryInOrder) {
   CContactMgr cache(host);
   HistoryWriter writer(cache);
 
-  im::protocol::SetImDomain(server.domain());
-  im::ClientSettings settings;
-  settings.caCerts = {server.ca_cert_path().string()};
-  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
-  im::SetClientSettings(settings);
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
+  im::ManagerBase* root = chattest::StartLibrary(server);
+  ASSERT_NE(root, nullptr);
   im::ContactManager* contacts = root->GetContactManager();
   ASSERT_NE(contacts, nullptr);
   ASSERT_EQ(contacts->AddCallback(&writer), 0);
-  im::AccountManager* account = root->GetAccountManager();
-  ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), kWaitMs), 0);
-  im::LoginInfo login;
-  login.FillByUID(im::UID(alice), kAliceDigest, im::OnlineStatusAvailable, u"", "windows");
-  ASSERT_EQ(account->Login(login, kWaitMs), 0);
+  ASSERT_EQ(chattest::LogIn(root, gate, alice, kAliceDigest), 0);
 
   testsupport::ClientDriver driver(testsupport::ClientDriver::Options{dir.path() / "bob", {}});
-  ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " + server.domain() +
-                           " " + server.ca_cert_path().string()),
-            "ok")
-      << driver.Transcript();
+  ASSERT_EQ(driver.Command(chattest::DriverConnect(server, gate)), "ok") << driver.Transcript();
   ASSERT_EQ(driver.Command("login 10002 " + kBobDigest), "ok") << driver.Transcript();
 
   // Three messages from Bob: an emoticon, a picture and plain Chinese text.

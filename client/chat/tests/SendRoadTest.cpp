@@ -12,6 +12,7 @@
 
 #include "ChatSendTestSupport.h"
 #include "ChatSessionHost.h"
+#include "ImSession.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ChatSendPath.h"
 #include "chat/ContactMgr.h"
@@ -19,8 +20,6 @@
 #include "crypto/Encoding.h"
 #include "gdi/Codec.h"
 #include "im/ManagerBase.h"
-#include "imcore/Protocol.h"
-#include "managers/Settings.h"
 #include "shell/Common.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
@@ -35,7 +34,6 @@ namespace fs = std::filesystem;
 
 const std::string kAliceDigest(64, 'a');
 const std::string kBobDigest(64, 'b');
-constexpr int kWaitMs = 20000;  // only bounds a hang
 constexpr char kDatabaseKey[] = "send road key";
 
 std::string Unhex(const std::string& hex) {
@@ -71,23 +69,12 @@ TEST(SendRoad, PictureAndTextGoOutInTheirTurnAndLandInTheHistory) {
   const std::string alice = "10001@" + server.domain();
   const std::string bob = "10002@" + server.domain();
 
-  im::protocol::SetImDomain(server.domain());
-  im::ClientSettings settings;
-  settings.caCerts = {server.ca_cert_path().string()};
-  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
-  im::SetClientSettings(settings);
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
-  ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), kWaitMs), 0);
-  im::LoginInfo login;
-  login.FillByUID(im::UID(alice), kAliceDigest, im::OnlineStatusAvailable, u"", "windows");
-  ASSERT_EQ(root->GetAccountManager()->Login(login, kWaitMs), 0);
+  im::ManagerBase* root = chattest::StartLibrary(server);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(chattest::LogIn(root, gate, alice, kAliceDigest), 0);
 
   testsupport::ClientDriver driver(testsupport::ClientDriver::Options{dir.path() / "bob", {}});
-  ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " + server.domain() + " " +
-                           server.ca_cert_path().string()),
-            "ok")
-      << driver.Transcript();
+  ASSERT_EQ(driver.Command(chattest::DriverConnect(server, gate)), "ok") << driver.Transcript();
   ASSERT_EQ(driver.Command("login 10002 " + kBobDigest), "ok") << driver.Transcript();
 
   {
