@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ChatSendTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "FakeFileManager.h"
 #include "chat/ChatSendBox.h"
 #include "gdi/Codec.h"
@@ -204,6 +205,24 @@ TEST_F(ChatSendBoxTest, TheFontBarSitsOnTheBoxChangesTheStyleAndClosesWhenMoved)
   EXPECT_TRUE(box_->FontBarShown());
   box_->SyncFontBar(false);
   EXPECT_FALSE(box_->FontBarShown());
+}
+
+TEST_F(ChatSendBoxTest, LooksAsDrawnWithTextAnEmoticonAndAPicture) {
+  box_->Input().InsertImage("微笑", std::string(QV_EMOTION_DIR) + "/smile.png", true, 0);
+  const std::string text = " 你好 Quorvane, 看这张图: ";
+  ui::SendMessage(box_->Input().GetSafeHwnd(), richedit::EM_REPLACESEL, 1, reinterpret_cast<ui::LPARAM>(text.c_str()));
+  gdi::Bitmap picture(48, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48; ++x) picture.SetPixel(x, y, 0xFF000000u | (x < 24 ? 0x3c78c8u : 0xe0a040u));
+  }
+  box_->OnCaptureFinished(std::make_shared<gdi::Bitmap>(std::move(picture)), box_.get());
+  Drain();
+  ui::UpdateWindow(chat_);
+  Drain();
+  const std::optional<gdi::Bitmap> shot = ui::CaptureWindowSurface(chat_);
+  ASSERT_TRUE(shot.has_value());
+  const gdi::Bitmap box = shot->CloneRect(gdi::RECT{0, 370, 520, 500});
+  EXPECT_TRUE(wtest::MatchesGolden(box, "send-box.png"));
 }
 
 TEST_F(ChatSendBoxTest, TheSendKeysFollowTheSetting) {
