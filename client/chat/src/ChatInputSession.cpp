@@ -1,0 +1,74 @@
+#include "chat/ChatInputSession.h"
+
+#include "im/ManagerBase.h"
+#include "media/Engine.h"
+#include "shell/MainFrameParts.h"
+#include "widgets/MenuEx.h"
+#include "mfc/WinThread.h"
+#include "widgets/MsgBox.h"
+
+namespace {
+
+// The application's message box with the OK button.
+void ShowMessage(HWND owner, const std::string& text) {
+  CMsgBox box(text, mfc::MB_OK, owner);
+  box.DoModal();
+}
+
+int TrackMenu(HWND owner, const std::vector<SendModeItem>& items) {
+  CMenuEx menu;
+  menu.Attach(mfc::CreatePopupMenu());
+  for (const SendModeItem& item : items) {
+    menu.AppendOwnerDrawItem(menu.m_hMenu, item.checked ? mfc::MF_CHECKED : mfc::MF_STRING, item.command,
+                             item.text, nullptr, -1);
+  }
+  gdi::POINT at;
+  ui::GetCursorPos(&at);
+  const int chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, owner);
+  menu.DestroyMenu();
+  return chosen;
+}
+
+}  // namespace
+
+ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, ChatInputSettings settings)
+    : frame_(frame), settings_(std::move(settings)) {
+  const HWND main = frame_.MainWindow();
+  files_ = std::make_unique<CFileMgr>(
+      FileManagerAccess{[] {
+                          im::ManagerBase* root = im::ManagerBase::GetInstance();
+                          return root != nullptr ? root->GetFileManager() : nullptr;
+                        },
+                        [] { im::ManagerBase::GetInstance()->Release(); }},
+      [main](const std::string& text) { ShowMessage(main, text); });
+  const std::string account = frame_.GetSelfAccount();
+  files_->Init(account);
+  tools_.Init(main, account);
+
+  services_.mainFrame = &frame_;
+  services_.contacts = contacts;
+  services_.files = files_.get();
+  services_.tools = &tools_;
+  services_.device = GetInterface();
+  services_.engine = GetEngineWrapper();
+  services_.style = settings_.style != nullptr ? settings_.style : &defaultStyle_;
+  services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  services_.sendMessageType = [this] { return settings_.sendMessageType != nullptr ? *settings_.sendMessageType : -1; };
+  services_.setSendMessageType = [this](int type) {
+    if (settings_.sendMessageType == nullptr) return;
+    *settings_.sendMessageType = type;
+    if (settings_.save) settings_.save();
+  };
+  services_.trackSendModeMenu = &TrackMenu;
+  services_.showMessage = [main](const std::string& text) { ShowMessage(main, text); };
+  services_.enableMainWindow = [main](bool on) { ui::EnableWindow(main, on); };
+  services_.showMainWindow = [main](bool on) { ui::ShowWindow(main, on ? ui::SW_SHOW : ui::SW_HIDE); };
+}
+
+ChatInputSession::~ChatInputSession() {
+  SetChatInputMaker(nullptr);
+  tools_.UnInit();
+  files_->UnInit();
+}
+
+void ChatInputSession::Install() { InstallChatInput(services_); }
