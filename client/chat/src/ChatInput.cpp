@@ -72,7 +72,16 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   host.send = [this] { OnSend(); };
   host.sendMessageType = services_.sendMessageType;
   host.minViewHeight = [this] { return window_.MinViewHeight(); };
-  host.viewTop = [this] { return window_.HistoryBandHeight(); };
+  // The view's top as it stands: the split may not go above the view's
+  // top plus its minimum height.
+  host.viewTop = [this] {
+    const HWND view = window_.View().GetSafeHwnd();
+    gdi::RECT r{};
+    if (view == nullptr || !ui::GetWindowRect(view, &r)) return 0;
+    gdi::POINT topLeft{r.left, r.top};
+    ui::ScreenToClient(window_.Handle(), &topLeft);
+    return topLeft.y;
+  };
   host.relayout = [this] { window_.Relayout(); };
   host.showMessage = services_.showMessage;
   host.choosePicture = services_.choosePicture;
