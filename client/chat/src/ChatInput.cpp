@@ -89,7 +89,9 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   host.showMainWindow = services_.showMainWindow;
   host.isPlayingVoice = [this] { return player_ && player_->IsPlaying(); };
   host.onVoiceRecorded = [this](const std::string& key, const std::string& path, int32_t ms) {
-    if (path_) path_->OnVoiceRecorded(key, path, ms);
+    PostToUi([this, key, path, ms] {
+      if (ChatSendPath* road = Path()) road->OnVoiceRecorded(key, path, ms);
+    });
   };
   host.postToUi = [this](std::function<void()> task) { PostToUi(std::move(task)); };
   host.style = services_.style;
@@ -99,9 +101,6 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
                                           audios);
   if (!box_->Create(parent, rect)) return false;
 
-  IChatMediaView& view = *this;
-  media_ = std::make_unique<ChatMediaFetch>(window_.Kind(), window_.Target(), self_, services_.files, view,
-                                            services_.skinFolder);
   VoicePlayerHooks hooks;
   hooks.inCall = services_.inCall;
   hooks.isRecording = [this] { return box_ && box_->Recorder().IsRecording(); };
@@ -111,9 +110,6 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   hooks.showMessage = services_.showMessage;
   hooks.postToUi = [this](std::function<void()> task) { PostToUi(std::move(task)); };
   player_ = std::make_unique<VoicePlayer>(services_.device, services_.engine, std::move(hooks));
-  IChatSendHost& sendHost = *this;
-  path_ = std::make_unique<ChatSendPath>(window_.Kind(), window_.Target(), sendHost, services_.files, *sender_);
-  if (!path_->Start()) return false;
   if (services_.mainFrame != nullptr) {
     services_.mainFrame->AddHotKeyListener(box_.get());
     hotKeyAdded_ = true;
@@ -123,14 +119,33 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   return true;
 }
 
+ChatSendPath* ChatInput::Path() {
+  if (!path_ && box_ && !window_.Target().empty()) {
+    IChatSendHost& host = *this;
+    auto road = std::make_unique<ChatSendPath>(window_.Kind(), window_.Target(), host, services_.files, *sender_);
+    if (road->Start()) path_ = std::move(road);
+  }
+  return path_.get();
+}
+
+ChatMediaFetch* ChatInput::Media() {
+  if (!media_ && box_ && !window_.Target().empty()) {
+    IChatMediaView& view = *this;
+    media_ = std::make_unique<ChatMediaFetch>(window_.Kind(), window_.Target(), self_, services_.files, view,
+                                              services_.skinFolder);
+  }
+  return media_.get();
+}
+
 HWND ChatInput::SendBox() const { return box_ ? box_->GetSafeHwnd() : nullptr; }
 
 void ChatInput::OnSend() {
-  if (!box_ || !path_) return;
+  ChatSendPath* road = Path();
+  if (road == nullptr) return;
   ChatSendContent content;
   box_->Input().GetContent(content);
-  path_->OnSend(content, os::GetTickCount());
-  if (media_) media_->SetLastMediaId(path_->LastMediaId());
+  road->OnSend(content, os::GetTickCount());
+  if (ChatMediaFetch* media = Media()) media->SetLastMediaId(road->LastMediaId());
 }
 
 void ChatInput::OnSendMode() {
@@ -160,7 +175,7 @@ void ChatInput::ShowRecordButton(bool show) {
 }
 
 void ChatInput::OnMessageShown(const std::string& sender, const std::string& markup, bool history) {
-  if (media_) media_->QueueMessageMedia(markup, sender, !history);
+  if (ChatMediaFetch* media = Media()) media->QueueMessageMedia(markup, sender, !history);
 }
 
 void ChatInput::OnPageCleared(bool) {

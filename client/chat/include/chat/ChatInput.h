@@ -69,8 +69,10 @@ class ChatInput : public ChatInputPart, private IChatSendHost, private IChatMedi
   void Shutdown() override;
 
   CUIChatSendBox* Box() { return box_.get(); }
-  ChatSendPath* Path() { return path_.get(); }
-  ChatMediaFetch* Media() { return media_.get(); }
+  // The send path and the media bookkeeping start once the window knows its
+  // conversation (null before).
+  ChatSendPath* Path();
+  ChatMediaFetch* Media();
 
  private:
   class Timers;
