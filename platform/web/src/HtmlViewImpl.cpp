@@ -49,20 +49,11 @@ void WalkElements(const litehtml::element::ptr& el,
     WalkElements(el->get_child(static_cast<int>(i)), visit);
 }
 
-std::string RunText(const litehtml::element::ptr& el) {
-  litehtml::tstring text;
-  el->get_text(text);
-  // A no-break space is a blank to whoever pastes the text.
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\xC2\xA0") == 0) {
-      out += ' ';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+// Whether a block's markup can hold an element named `id`: its text is
+// there, or it is written in a way a plain search does not see.
+bool MayName(const std::string& html, const std::string& id) {
+  return id.find_first_of("&<>\"'") != std::string::npos || html.find(id) != std::string::npos ||
+         html.find("&#") != std::string::npos;
 }
 
 const std::string* StringArg(const PageCall& call, size_t i) {
@@ -88,7 +79,7 @@ HtmlViewImpl::HtmlViewImpl(HtmlViewHost* host, HtmlViewOptions options)
 HtmlViewImpl::~HtmlViewImpl() {
   // Documents hold fonts of the container: release them first.
   blocks_.clear();
-  runs_.clear();
+  liveDocument_.reset();
   pageCss_.reset();
   pageShell_.reset();
 }
@@ -120,7 +111,7 @@ bool HtmlViewImpl::Navigate(const std::filesystem::path& page) {
   auto bodies = Sections(text, "body");
   std::string body = bodies.empty() ? std::string() : bodies.front();
   chatBlocks_ = Lower(body).find("class=\"container\"") != std::string::npos;
-  if (!chatBlocks_) AppendBlock("<html><body>" + body + "</body></html>");
+  if (!chatBlocks_) AppendBlock(std::move(body), false);
   loaded_ = true;
   if (host_) host_->OnDocumentComplete();
   return true;
@@ -130,7 +121,7 @@ bool HtmlViewImpl::SetBodyHtml(std::string_view html) {
   frame_.reset();
   if (!loaded_) return false;
   ClearBlocks();
-  AppendBlock("<html><body>" + std::string(html) + "</body></html>");
+  AppendBlock(std::string(html), false);
   return true;
 }
 
@@ -158,7 +149,7 @@ bool HtmlViewImpl::RunCall(const PageCall& call) {
       *fields[i] = *arg;
     }
     topReported_ = false;
-    for (auto& block : chat_.Chat(m)) AppendBlock(kChatBlockHead + block.html + kChatBlockTail);
+    for (auto& block : chat_.Chat(m)) AppendBlock(std::move(block.html), true);
     return true;
   }
   if (f == "WinCall_Notify") {
@@ -166,7 +157,7 @@ bool HtmlViewImpl::RunCall(const PageCall& call) {
                       *when = StringArg(call, 2);
     if (call.args.size() != 3 || !icon || !content || !when) return false;
     for (auto& block : chat_.Notify(*icon, *content, *when))
-      AppendBlock(kChatBlockHead + block.html + kChatBlockTail);
+      AppendBlock(std::move(block.html), true);
     return true;
   }
   if (f == "WinCall_ScrollToBottom") {
@@ -185,21 +176,40 @@ bool HtmlViewImpl::RunCall(const PageCall& call) {
   return false;
 }
 
-void HtmlViewImpl::LayOut(Block& block) {
-  frame_.reset();
+std::shared_ptr<litehtml::document> HtmlViewImpl::MakeDocument(const Block& block) const {
   container_.SetClientSize(width_, height_);
-  block.doc = litehtml::document::createFromUTF8(block.html.c_str(), &container_, context_.get(),
-                                                 pageCss_.get());
-  block.doc->render(std::max(width_, 1));
-  block.height = block.doc->height();
-  block.picture.reset();
+  std::string html = block.chatRow ? kChatBlockHead + block.html + kChatBlockTail
+                                   : "<html><body>" + block.html + "</body></html>";
+  auto doc =
+      litehtml::document::createFromUTF8(html.c_str(), &container_, context_.get(), pageCss_.get());
+  doc->render(std::max(width_, 1));
+  return doc;
 }
 
-void HtmlViewImpl::AppendBlock(std::string html) {
+const std::shared_ptr<litehtml::document>& HtmlViewImpl::Document(size_t block) const {
+  if (liveBlock_ != block || !liveDocument_) {
+    liveDocument_ = MakeDocument(blocks_[block]);
+    liveBlock_ = block;
+  }
+  return liveDocument_;
+}
+
+void HtmlViewImpl::LayOut(size_t index, Block& block) {
+  frame_.reset();
+  auto doc = MakeDocument(block);
+  block.height = doc->height();
+  container_.Record(*doc, block.record);
+  block.picture.reset();
+  liveDocument_ = std::move(doc);
+  liveBlock_ = index;
+}
+
+void HtmlViewImpl::AppendBlock(std::string html, bool chatRow) {
   frame_.reset();
   Block block;
   block.html = std::move(html);
-  LayOut(block);
+  block.chatRow = chatRow;
+  LayOut(blocks_.size(), block);
   block.top = contentHeight_;
   contentHeight_ += block.height;
   blocks_.push_back(std::move(block));
@@ -213,7 +223,6 @@ void HtmlViewImpl::Restack(size_t from) {
     top += blocks_[i].height;
   }
   contentHeight_ = top;
-  runs_.erase(runs_.lower_bound(from), runs_.end());
   ScrollTo(std::min(scrollY_, std::max(0, contentHeight_ - height_)));
 }
 
@@ -221,7 +230,8 @@ void HtmlViewImpl::ClearBlocks() {
   frame_.reset();
   blocks_.clear();
   pictured_.clear();
-  runs_.clear();
+  liveDocument_.reset();
+  liveBlock_ = SIZE_MAX;
   contentHeight_ = 0;
   scrollY_ = 0;
   anchor_.reset();
@@ -234,10 +244,8 @@ void HtmlViewImpl::Resize(int width, int height) {
   bool relayout = width != width_;
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  if (relayout) {
-    for (auto& block : blocks_) LayOut(block);
-    runs_.clear();
-  }
+  if (relayout)
+    for (size_t i = 0; i < blocks_.size(); ++i) LayOut(i, blocks_[i]);
   Restack(0);
 }
 
@@ -341,7 +349,7 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
     cairo_save(cr);
     cairo_rectangle(cr, 0, y, width_, block.height);
     cairo_clip(cr);
-    DrawBlock(cr, blocks_[i], y, bottom - top == height_);
+    DrawBlock(cr, i, y, true);
     if (from && i >= from->block && i <= to->block) {
       const auto& runs = Runs(i);
       size_t r0 = i == from->block ? from->run : 0;
@@ -349,8 +357,7 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
           i == to->block ? std::min(to->run, runs.empty() ? 0 : runs.size() - 1) : runs.size() - 1;
       cairo_set_source_rgba(cr, 0.2, 0.4, 0.9, 0.35);
       for (size_t r = r0; !runs.empty() && r <= r1 && r < runs.size(); ++r)
-        cairo_rectangle(cr, runs[r].pos.x, y + runs[r].pos.y, runs[r].pos.width,
-                        runs[r].pos.height);
+        cairo_rectangle(cr, runs[r].x, y + runs[r].y, runs[r].w, runs[r].h);
       cairo_fill(cr);
     }
     cairo_restore(cr);
@@ -359,18 +366,17 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
   cairo_surface_flush(frame.Surface());
 }
 
-void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture) {
+void HtmlViewImpl::DrawBlock(cairo_t* cr, size_t index, int y, bool keepPicture) {
+  Block& block = blocks_[index];
   constexpr int kLargestPicture = 4096;
   if (keepPicture && !block.picture && block.height > 0 && block.height <= kLargestPicture &&
       width_ > 0) {
     auto picture = std::make_shared<gdi::Bitmap>(width_, block.height);
     cairo_t* pc = cairo_create(picture->Surface());
-    litehtml::position clip(0, 0, width_, block.height);
-    block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(pc), 0, 0, &clip);
+    container_.Replay(pc, block.record, 0, 0);
     cairo_destroy(pc);
     cairo_surface_flush(picture->Surface());
     block.picture = std::move(picture);
-    size_t index = static_cast<size_t>(&block - blocks_.data());
     if (std::find(pictured_.begin(), pictured_.end(), index) == pictured_.end())
       pictured_.push_back(index);
   }
@@ -379,12 +385,7 @@ void HtmlViewImpl::DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture)
     cairo_paint(cr);
     return;
   }
-  double x0, y0, x1, y1;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  litehtml::position clip(static_cast<int>(x0), static_cast<int>(y0),
-                          static_cast<int>(std::ceil(x1 - x0)),
-                          static_cast<int>(std::ceil(y1 - y0)));
-  block.doc->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, y, &clip);
+  container_.Replay(cr, block.record, 0, y);
 }
 
 void HtmlViewImpl::PaintTo(gdi::Bitmap& target) {
@@ -396,8 +397,9 @@ void HtmlViewImpl::PaintTo(gdi::Bitmap& target) {
 
 litehtml::element::ptr HtmlViewImpl::FindElement(const std::string& id, size_t* blockIndex) const {
   for (size_t i = 0; i < blocks_.size(); ++i) {
+    if (!MayName(blocks_[i].html, id)) continue;
     litehtml::element::ptr found;
-    WalkElements(blocks_[i].doc->root(), [&](const litehtml::element::ptr& el) {
+    WalkElements(Document(i)->root(), [&](const litehtml::element::ptr& el) {
       if (found) return false;
       const char* a = el->get_attr("id");
       const char* n = el->get_attr("name");
@@ -433,7 +435,7 @@ bool HtmlViewImpl::SetImage(const std::string& id, const std::filesystem::path& 
   naturalSizes_[id] = natural;
   sizes_[id] = {FitPicture(natural, width_, options_.screenHeight), path.string()};
   fitWidth_ = width_;
-  LayOut(blocks_[block]);
+  LayOut(block, blocks_[block]);
   Restack(block);
   return true;
 }
@@ -449,7 +451,7 @@ void HtmlViewImpl::FitImages(int width, bool force) {
     PictureSize shown =
         natural.width == 0 ? PictureSize{0, natural.height} : FitPicture(natural, width, 0);
     sizes_[id].size = shown;
-    LayOut(blocks_[block]);
+    LayOut(block, blocks_[block]);
     firstChanged = std::min(firstChanged, block);
   }
   if (firstChanged < blocks_.size()) Restack(firstChanged);
@@ -463,17 +465,7 @@ void HtmlViewImpl::ClearImages() {
 }
 
 const std::vector<HtmlViewImpl::Run>& HtmlViewImpl::Runs(size_t block) const {
-  auto it = runs_.find(block);
-  if (it != runs_.end()) return it->second;
-  std::vector<Run> runs;
-  WalkElements(blocks_[block].doc->root(), [&](const litehtml::element::ptr& el) {
-    if (dynamic_cast<litehtml::el_text*>(el.get())) {
-      auto pos = el->get_placement();
-      if (pos.width > 0 || pos.height > 0) runs.push_back({el, pos});
-    }
-    return true;
-  });
-  return runs_.emplace(block, std::move(runs)).first->second;
+  return blocks_[block].record.runs;
 }
 
 std::optional<HtmlViewImpl::Place> HtmlViewImpl::PlaceAt(int x, int y) const {
@@ -484,11 +476,11 @@ std::optional<HtmlViewImpl::Place> HtmlViewImpl::PlaceAt(int x, int y) const {
   Place best{*block, 0};
   // Below the block's last line: its end, in the order the text is read.
   int lowest = 0;
-  for (const auto& run : runs) lowest = std::max(lowest, run.pos.bottom());
+  for (const auto& run : runs) lowest = std::max(lowest, run.bottom());
   if (!runs.empty() && ly >= lowest) return Place{*block, runs.size() - 1};
   long bestDy = -1, bestDx = 0;
   for (size_t r = 0; r < runs.size(); ++r) {
-    const auto& p = runs[r].pos;
+    const auto& p = runs[r];
     long dy = ly < p.y ? p.y - ly : (ly >= p.bottom() ? ly - p.bottom() + 1 : 0);
     long dx = x < p.x ? p.x - x : (x >= p.right() ? x - p.right() + 1 : 0);
     if (bestDy < 0 || dy < bestDy || (dy == bestDy && dx < bestDx)) {
@@ -511,16 +503,17 @@ std::string HtmlViewImpl::RunsText(Place from, Place to) const {
     if (!out.empty() && out.back() != '\n') out += '\n';
     for (size_t r = r0; r <= r1 && r < runs.size(); ++r) {
       const Run& run = runs[r];
-      std::string text = RunText(run.element);
+      std::string_view text = blocks_[b].record.Text(run.first, run.count);
       if (previous) {
-        if (run.pos.y >= previous->pos.bottom() - previous->pos.height / 2) {
+        if (run.y >= previous->bottom() - previous->h / 2) {
           out += '\n';
-        } else if (run.pos.x > previous->pos.right() + 2 && !out.empty() && out.back() != ' ' &&
+        } else if (run.x > previous->right() + 2 && !out.empty() && out.back() != ' ' &&
                    text != " ") {
           out += ' ';  // cells of one row
         }
       }
       out += text;
+      if (run.blankAfter) out += ' ';
       previous = &run;
     }
   }
@@ -555,7 +548,7 @@ void HtmlViewImpl::MouseDown(int x, int y) {
   dragging_ = true;
   if (auto block = BlockAt(y + scrollY_)) {
     litehtml::position::vector redraw;
-    blocks_[*block].doc->on_lbutton_down(x, y + scrollY_ - blocks_[*block].top, x, y, redraw);
+    Document(*block)->on_lbutton_down(x, y + scrollY_ - blocks_[*block].top, x, y, redraw);
   }
 }
 
@@ -574,10 +567,10 @@ void HtmlViewImpl::MouseUp(int x, int y) {
   if (!block) return;
   int ly = y + scrollY_ - blocks_[*block].top;
   litehtml::position::vector redraw;
-  blocks_[*block].doc->on_lbutton_up(x, ly, x, y, redraw);
+  Document(*block)->on_lbutton_up(x, ly, x, y, redraw);
   if (anchor_ != focus_) return;
   // A click on a voice element plays it or stops it.
-  auto el = blocks_[*block].doc->root()->get_element_by_point(x, ly, x, y);
+  auto el = Document(*block)->root()->get_element_by_point(x, ly, x, y);
   for (; el; el = el->parent()) {
     const char* onclick = el->get_attr("onclick");
     if (!onclick || std::string(onclick).find("audio_play(") == std::string::npos) continue;
@@ -601,7 +594,7 @@ void HtmlViewImpl::DoubleClick(int x, int y) {
   auto block = BlockAt(y + scrollY_);
   if (!block || !host_) return;
   int ly = y + scrollY_ - blocks_[*block].top;
-  auto el = blocks_[*block].doc->root()->get_element_by_point(x, ly, x, y);
+  auto el = Document(*block)->root()->get_element_by_point(x, ly, x, y);
   if (!el || std::string(el->get_tagName()) != "img") return;
   const char* handler = el->get_attr("ondblclick");
   if (!handler || std::string(handler).find("OnDbClickImage(") == std::string::npos) return;

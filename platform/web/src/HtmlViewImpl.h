@@ -1,15 +1,22 @@
 // The HTML view: a page made of blocks stacked top to bottom, each its own
 // litehtml document laid out at the view's width. A page call adds blocks
-// at the end, so appending lays out only what it adds.
+// at the end, so appending lays out only what it adds. Once laid out, a
+// block keeps only its markup and a record of its drawing and text runs;
+// its document is made again from the markup when an element of it is
+// looked for or clicked (one at a time), and every block's when the width
+// changes.
 #pragma once
 
 #include <litehtml.h>
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "BlockRecord.h"
 #include "PageContainer.h"
 #include "PictureStore.h"
 #include "gdi/Bitmap.h"
@@ -56,18 +63,15 @@ class HtmlViewImpl final : public HtmlView {
 
  private:
   struct Block {
-    std::string html;  // the whole document's text, to lay it out again
-    std::shared_ptr<litehtml::document> doc;
+    std::string html;  // the body's markup, to lay it out again
+    bool chatRow = false;  // a row of the chat page's container
+    BlockRecord record;
     int top = 0;
     int height = 0;
     // The block drawn once while it is on screen, so scrolling only copies.
     std::shared_ptr<gdi::Bitmap> picture;
   };
-  // A text run of a block: what selection and copy work on.
-  struct Run {
-    litehtml::element::ptr element;
-    litehtml::position pos;  // in the block's coordinates
-  };
+  using Run = BlockRecord::Run;
   // A place in the page: block index, run index within the block.
   struct Place {
     size_t block = 0;
@@ -75,8 +79,12 @@ class HtmlViewImpl final : public HtmlView {
     auto operator<=>(const Place&) const = default;
   };
 
-  void AppendBlock(std::string html);
-  void LayOut(Block& block);
+  void AppendBlock(std::string html, bool chatRow);
+  void LayOut(size_t index, Block& block);
+  std::shared_ptr<litehtml::document> MakeDocument(const Block& block) const;
+  // The document of a block, made again from its markup unless it is the
+  // one made last.
+  const std::shared_ptr<litehtml::document>& Document(size_t block) const;
   void Restack(size_t from);
   void ClearBlocks();
   bool RunCall(const PageCall& call);
@@ -88,7 +96,7 @@ class HtmlViewImpl final : public HtmlView {
   void CheckScrollTop();
   // Draws a block at y from its picture; without one, makes the picture
   // when `keepPicture`, else draws only what the clip shows.
-  void DrawBlock(cairo_t* cr, Block& block, int y, bool keepPicture);
+  void DrawBlock(cairo_t* cr, size_t index, int y, bool keepPicture);
   // Draws the view's rows [top, bottom) into the frame where the ring puts
   // them; DrawRows draws them into `frame` moved down by dy.
   void DrawIntoFrame(int top, int bottom);
@@ -99,12 +107,13 @@ class HtmlViewImpl final : public HtmlView {
   PictureStore pictures_;
   std::unordered_map<std::string, ImageOverride> sizes_;       // shown sizes by element id
   std::unordered_map<std::string, PictureSize> naturalSizes_;  // as read from the files
-  PageContainer container_;
+  mutable PageContainer container_;  // documents made again from a const lookup use it
   std::unique_ptr<litehtml::context> context_;
   std::unique_ptr<litehtml::css> pageCss_;
   std::shared_ptr<litehtml::document> pageShell_;  // keeps the page's style sheet alive
-  std::vector<Block> blocks_;
-  mutable std::map<size_t, std::vector<Run>> runs_;  // built on first use
+  std::deque<Block> blocks_;  // grows without moving or doubling its blocks
+  mutable size_t liveBlock_ = SIZE_MAX;
+  mutable std::shared_ptr<litehtml::document> liveDocument_;
   ChatPage chat_;
   bool loaded_ = false;
   bool chatBlocks_ = false;  // blocks go into the page's container

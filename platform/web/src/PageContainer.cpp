@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <el_image.h>
+#include <el_text.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 namespace web {
 
 struct PageContainer::Font {
+  ~Font() {
+    if (description) pango_font_description_free(description);
+  }
   PangoFontDescription* description = nullptr;
   bool underline = false;
   bool strikeOut = false;
@@ -71,8 +75,73 @@ std::string FirstFamily(const char* faces) {
   return first;
 }
 
-void SetColor(cairo_t* cr, const litehtml::web_color& c) {
-  cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+// Words whose widths a font keeps: fonts live as long as the view, and a
+// long page has many words said once.
+constexpr size_t kWidthsKept = 1024;
+
+// Words kept shaped for drawing.
+constexpr size_t kShapedKept = 1024;
+
+// Clips and whatever else is recorded reach this far around a block.
+constexpr int kRecordReach = 1 << 24;
+
+uint32_t Packed(const litehtml::web_color& c) {
+  return uint32_t(c.red) << 24 | uint32_t(c.green) << 16 | uint32_t(c.blue) << 8 | c.alpha;
+}
+
+void SetColor(cairo_t* cr, uint32_t rgba) {
+  cairo_set_source_rgba(cr, (rgba >> 24) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
+                        ((rgba >> 8) & 0xFF) / 255.0, (rgba & 0xFF) / 255.0);
+}
+
+BlockRecord::Op Placed(BlockRecord::Kind kind, const litehtml::position& pos,
+                       const litehtml::web_color& color) {
+  BlockRecord::Op op;
+  op.kind = kind;
+  op.color = Packed(color);
+  op.x = pos.x;
+  op.y = pos.y;
+  op.w = pos.width;
+  op.h = pos.height;
+  return op;
+}
+
+// Text as whoever pastes it reads it: a no-break space is a blank.
+std::string PlainText(const litehtml::tstring& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC2\xA0") == 0) {
+      out += ' ';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The text runs of a laid-out document in reading order, with their boxes.
+void WalkTextRuns(const litehtml::element::ptr& el, BlockRecord& out) {
+  if (!el) return;
+  if (dynamic_cast<litehtml::el_text*>(el.get())) {
+    auto pos = el->get_placement();
+    if (pos.width > 0 || pos.height > 0) {
+      litehtml::tstring text;
+      el->get_text(text);
+      std::string plain = PlainText(text);
+      BlockRecord::Run* word = out.runs.empty() ? nullptr : &out.runs.back();
+      if (plain == " " && word && !word->blankAfter && word->y == pos.y && word->h == pos.height &&
+          word->right() <= pos.x) {
+        word->blankAfter = 1;
+        word->w = pos.right() - word->x;
+      } else {
+        out.runs.push_back({out.Keep(plain), static_cast<uint32_t>(plain.size()), 0, pos.x, pos.y,
+                            pos.width, pos.height});
+      }
+    }
+  }
+  for (size_t i = 0; i < el->get_children_count(); ++i)
+    WalkTextRuns(el->get_child(static_cast<int>(i)), out);
 }
 
 // A file beside `dir` whose name matches `name` without regard to case.
@@ -118,38 +187,48 @@ std::string PageContainer::TakeImportedCss() { return std::exchange(importedCss_
 litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName, int size,
                                               int weight, litehtml::font_style italic,
                                               unsigned int decoration, litehtml::font_metrics* fm) {
-  gdi::LOGFONT lf;
-  lf.lfHeight = -std::clamp(size, 1, 512);
-  lf.lfWeight = weight;
-  lf.lfItalic = italic == litehtml::fontStyleItalic;
-  lf.lfFaceName = FirstFamily(faceName);
-  auto* font = new Font;
-  font->description = gdi::Font(lf).NewDescription();
-  font->underline = decoration & litehtml::font_decoration_underline;
-  font->strikeOut = decoration & litehtml::font_decoration_linethrough;
-  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->description, nullptr);
-  font->ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics));
-  font->descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics));
-  pango_font_metrics_unref(metrics);
-  if (fm) {
-    fm->ascent = font->ascent;
-    fm->descent = font->descent;
-    fm->height = font->ascent + font->descent;
-    fm->x_height = std::max(1, font->ascent / 2);
-    fm->draw_spaces = font->underline || font->strikeOut;
+  std::string key = FirstFamily(faceName) + '\n' + std::to_string(std::clamp(size, 1, 512)) + ' ' +
+                    std::to_string(weight) + ' ' + std::to_string(int(italic)) + ' ' +
+                    std::to_string(decoration);
+  auto [it, added] = fontIndex_.emplace(key, fonts_.size());
+  if (added) {
+    gdi::LOGFONT lf;
+    lf.lfHeight = -std::clamp(size, 1, 512);
+    lf.lfWeight = weight;
+    lf.lfItalic = italic == litehtml::fontStyleItalic;
+    lf.lfFaceName = FirstFamily(faceName);
+    auto font = std::make_unique<Font>();
+    font->description = gdi::Font(lf).NewDescription();
+    font->underline = decoration & litehtml::font_decoration_underline;
+    font->strikeOut = decoration & litehtml::font_decoration_linethrough;
+    PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->description, nullptr);
+    font->ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics));
+    font->descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics));
+    pango_font_metrics_unref(metrics);
+    fonts_.push_back(std::move(font));
   }
-  return reinterpret_cast<litehtml::uint_ptr>(font);
+  const Font& font = *fonts_[it->second];
+  if (fm) {
+    fm->ascent = font.ascent;
+    fm->descent = font.descent;
+    fm->height = font.ascent + font.descent;
+    fm->x_height = std::max(1, font.ascent / 2);
+    fm->draw_spaces = font.underline || font.strikeOut;
+  }
+  // 0 is no font to litehtml: the handle is the index plus one.
+  return static_cast<litehtml::uint_ptr>(it->second + 1);
 }
 
-void PageContainer::delete_font(litehtml::uint_ptr hFont) {
-  auto* font = reinterpret_cast<Font*>(hFont);
-  if (!font) return;
-  pango_font_description_free(font->description);
-  delete font;
+// Fonts stay with the container: records drawn after their document is
+// gone still use them.
+void PageContainer::delete_font(litehtml::uint_ptr) {}
+
+PageContainer::Font* PageContainer::FontOf(litehtml::uint_ptr handle) const {
+  return handle > 0 && handle <= fonts_.size() ? fonts_[handle - 1].get() : nullptr;
 }
 
 int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
-  auto* font = reinterpret_cast<Font*>(hFont);
+  Font* font = FontOf(hFont);
   if (!font || !text) return 0;
   auto it = font->widths.find(text);
   if (it != font->widths.end()) return it->second;
@@ -157,7 +236,7 @@ int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
   pango_layout_set_text(measure_, text, -1);
   int width = 0, height = 0;
   pango_layout_get_pixel_size(measure_, &width, &height);
-  if (font->widths.size() < 4096) font->widths.emplace(text, width);
+  if (font->widths.size() < kWidthsKept) font->widths.emplace(text, width);
   return width;
 }
 
@@ -171,53 +250,19 @@ void PageContainer::ApplyClip(cairo_t* cr) const {
 void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
                               litehtml::uint_ptr hFont, litehtml::web_color color,
                               const litehtml::position& pos) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  auto* font = reinterpret_cast<Font*>(hFont);
-  if (!cr || !font || !text) return;
-  // Words wholly outside what is being drawn are not shaped at all (a
-  // scrolled view draws only a strip); the margin covers glyphs that reach
-  // past their box.
-  double x0, y0, x1, y1;
-  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-  int margin = std::max(pos.height, 8);
-  if (pos.bottom() + margin < y0 || pos.y - margin > y1 || pos.right() + margin < x0 ||
-      pos.x - margin > x1)
-    return;
-  cairo_save(cr);
-  ApplyClip(cr);
-  // One context for every word drawn, brought up to date with the target.
-  pango_cairo_update_context(cr, drawContext_);
-  PangoLayout* layout = pango_layout_new(drawContext_);
-  pango_layout_set_font_description(layout, font->description);
-  pango_layout_set_text(layout, text, -1);
-  int baseline = pos.bottom() - font->descent;
-  int top = baseline - pango_layout_get_baseline(layout) / PANGO_SCALE;
-  SetColor(cr, color);
-  cairo_move_to(cr, pos.x, top);
-  pango_cairo_show_layout(cr, layout);
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
-  if (font->underline) {
-    cairo_rectangle(cr, pos.x, baseline + 1, width, 1);
-    cairo_fill(cr);
-  }
-  if (font->strikeOut) {
-    cairo_rectangle(cr, pos.x, baseline - font->ascent / 3, width, 1);
-    cairo_fill(cr);
-  }
-  g_object_unref(layout);
-  cairo_restore(cr);
+  auto* record = reinterpret_cast<BlockRecord*>(hdc);
+  if (!record || !FontOf(hFont) || !text) return;
+  std::string_view word(text);
+  BlockRecord::Op op = Placed(BlockRecord::Kind::Text, pos, color);
+  op.font = static_cast<uint16_t>(hFont - 1);
+  op.first = record->Keep(word);
+  op.count = static_cast<uint32_t>(word.size());
+  record->ops.push_back(op);
 }
 
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  cairo_save(cr);
-  ApplyClip(cr);
-  SetColor(cr, marker.color);
-  double r = std::max(1, marker.pos.width / 2);
-  cairo_arc(cr, marker.pos.x + r, marker.pos.y + marker.pos.height / 2.0, r, 0, 6.2832);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  auto* record = reinterpret_cast<BlockRecord*>(hdc);
+  if (record) record->ops.push_back(Placed(BlockRecord::Kind::Marker, marker.pos, marker.color));
 }
 
 const gdi::Bitmap* PageContainer::Picture(const std::string& src) {
@@ -238,45 +283,173 @@ void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml:
 }
 
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  cairo_save(cr);
-  ApplyClip(cr);
-  cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
-  cairo_clip(cr);
-  if (bg.color.alpha) {
-    SetColor(cr, bg.color);
-    cairo_paint(cr);
-  }
-  const gdi::Bitmap* picture = bg.image.empty() ? nullptr : Picture(bg.image);
-  if (picture && picture->Width() > 0 && picture->Height() > 0 && bg.image_size.width > 0 &&
-      bg.image_size.height > 0) {
+  auto* record = reinterpret_cast<BlockRecord*>(hdc);
+  if (!record) return;
+  if (bg.color.alpha) record->ops.push_back(Placed(BlockRecord::Kind::Paint, bg.clip_box, bg.color));
+  if (!bg.image.empty() && bg.image_size.width > 0 && bg.image_size.height > 0) {
+    BlockRecord::Op op = Placed(BlockRecord::Kind::Picture, bg.clip_box, {});
+    op.first = static_cast<uint32_t>(record->pictures.size());
     // litehtml gives the picture's place in page coordinates.
-    cairo_translate(cr, bg.position_x, bg.position_y);
-    cairo_scale(cr, double(bg.image_size.width) / picture->Width(),
-                double(bg.image_size.height) / picture->Height());
-    cairo_set_source_surface(cr, picture->Surface(), 0, 0);
-    cairo_paint(cr);
+    record->pictures.push_back(
+        {bg.image, bg.position_x, bg.position_y, bg.image_size.width, bg.image_size.height});
+    record->ops.push_back(op);
   }
-  cairo_restore(cr);
 }
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b,
                                  const litehtml::position& p, bool) {
-  auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  cairo_save(cr);
-  ApplyClip(cr);
-  auto side = [&](const litehtml::border& border, double x, double y, double w, double h) {
+  auto* record = reinterpret_cast<BlockRecord*>(hdc);
+  if (!record) return;
+  auto side = [&](const litehtml::border& border, int x, int y, int w, int h) {
     if (border.width <= 0 || border.style == litehtml::border_style_none ||
         border.style == litehtml::border_style_hidden)
       return;
-    SetColor(cr, border.color);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
+    record->ops.push_back(
+        Placed(BlockRecord::Kind::Fill, litehtml::position(x, y, w, h), border.color));
   };
   side(b.top, p.x, p.y, p.width, b.top.width);
   side(b.bottom, p.x, p.bottom() - b.bottom.width, p.width, b.bottom.width);
   side(b.left, p.x, p.y, b.left.width, p.height);
   side(b.right, p.right() - b.right.width, p.y, b.right.width, p.height);
+}
+
+void PageContainer::Record(litehtml::document& doc, BlockRecord& out) {
+  out = {};
+  recording_ = &out;
+  // Everything the document has, whatever the view later shows of it.
+  litehtml::position all(-kRecordReach, -kRecordReach, 2 * kRecordReach, 2 * kRecordReach);
+  doc.draw(reinterpret_cast<litehtml::uint_ptr>(&out), 0, 0, &all);
+  recording_ = nullptr;
+  WalkTextRuns(doc.root(), out);
+  out.Shrink();
+}
+
+void PageContainer::Replay(cairo_t* cr, const BlockRecord& record, int dx, int dy) {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  auto outside = [&](const litehtml::position& pos, int margin) {
+    return pos.bottom() + margin < y0 || pos.y - margin > y1 || pos.right() + margin < x0 ||
+           pos.x - margin > x1;
+  };
+  clips_.clear();
+  for (const auto& op : record.ops) {
+    litehtml::position pos(op.x + dx, op.y + dy, op.w, op.h);
+    switch (op.kind) {
+      case BlockRecord::Kind::PushClip:
+        clips_.push_back(pos);
+        continue;
+      case BlockRecord::Kind::PopClip:
+        if (!clips_.empty()) clips_.pop_back();
+        continue;
+      case BlockRecord::Kind::Text:
+        // Words wholly outside what is being drawn are not shaped at all
+        // (a scrolled view draws only a strip); the margin covers glyphs
+        // that reach past their box.
+        if (outside(pos, std::max(pos.height, 8))) continue;
+        DrawWord(cr, *fonts_[op.font], record.Text(op.first, op.count), op.color, pos);
+        continue;
+      case BlockRecord::Kind::Marker: {
+        if (outside(pos, 2)) continue;
+        cairo_save(cr);
+        ApplyClip(cr);
+        SetColor(cr, op.color);
+        double r = std::max(1, pos.width / 2);
+        cairo_arc(cr, pos.x + r, pos.y + pos.height / 2.0, r, 0, 6.2832);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        continue;
+      }
+      case BlockRecord::Kind::Fill:
+        if (outside(pos, 0)) continue;
+        cairo_save(cr);
+        ApplyClip(cr);
+        SetColor(cr, op.color);
+        cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        continue;
+      case BlockRecord::Kind::Paint:
+        if (outside(pos, 0)) continue;
+        cairo_save(cr);
+        ApplyClip(cr);
+        cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
+        cairo_clip(cr);
+        SetColor(cr, op.color);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        continue;
+      case BlockRecord::Kind::Picture: {
+        if (outside(pos, 0) || op.first >= record.pictures.size()) continue;
+        const auto& at = record.pictures[op.first];
+        const gdi::Bitmap* picture = Picture(at.src);
+        if (!picture || picture->Width() <= 0 || picture->Height() <= 0) continue;
+        cairo_save(cr);
+        ApplyClip(cr);
+        cairo_rectangle(cr, pos.x, pos.y, pos.width, pos.height);
+        cairo_clip(cr);
+        cairo_translate(cr, at.x + dx, at.y + dy);
+        cairo_scale(cr, double(at.w) / picture->Width(), double(at.h) / picture->Height());
+        cairo_set_source_surface(cr, picture->Surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        continue;
+      }
+    }
+  }
+  clips_.clear();
+}
+
+const PageContainer::ShapedWord& PageContainer::Shaped(const Font& font, std::string_view text) {
+  const Font* which = &font;
+  std::string key(reinterpret_cast<const char*>(&which), sizeof which);
+  key.append(text);
+  auto it = shaped_.find(key);
+  if (it != shaped_.end() && it->second.serial == pango_context_get_serial(drawContext_))
+    return it->second;
+  if (it == shaped_.end()) {
+    // A page repeats its words; a bound keeps a long page's rare words
+    // from piling up.
+    if (shaped_.size() >= kShapedKept) shaped_.clear();
+    it = shaped_.emplace(std::move(key), ShapedWord{}).first;
+  }
+  ShapedWord& word = it->second;
+  if (!word.layout) {
+    word.layout = pango_layout_new(drawContext_);
+    pango_layout_set_font_description(word.layout, font.description);
+    pango_layout_set_text(word.layout, text.data(), static_cast<int>(text.size()));
+  }
+  word.serial = pango_context_get_serial(drawContext_);
+  word.baseline = pango_layout_get_baseline(word.layout) / PANGO_SCALE;
+  int height = 0;
+  pango_layout_get_pixel_size(word.layout, &word.width, &height);
+  return word;
+}
+
+PageContainer::ShapedWord::~ShapedWord() {
+  if (layout) g_object_unref(layout);
+}
+
+void PageContainer::DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
+                             const litehtml::position& pos) {
+  cairo_save(cr);
+  ApplyClip(cr);
+  // One context for every word drawn, brought up to date with the target
+  // (a layout made in it is shaped again when that changes it).
+  pango_cairo_update_context(cr, drawContext_);
+  const ShapedWord& word = Shaped(font, text);
+  int baseline = pos.bottom() - font.descent;
+  int top = baseline - word.baseline;
+  SetColor(cr, color);
+  cairo_move_to(cr, pos.x, top);
+  pango_cairo_show_layout(cr, word.layout);
+  if (font.underline) {
+    cairo_rectangle(cr, pos.x, baseline + 1, word.width, 1);
+    cairo_fill(cr);
+  }
+  if (font.strikeOut) {
+    cairo_rectangle(cr, pos.x, baseline - font.ascent / 3, word.width, 1);
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -315,11 +488,11 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool,
                              bool) {
-  clips_.push_back(pos);
+  if (recording_) recording_->ops.push_back(Placed(BlockRecord::Kind::PushClip, pos, {}));
 }
 
 void PageContainer::del_clip() {
-  if (!clips_.empty()) clips_.pop_back();
+  if (recording_) recording_->ops.push_back(Placed(BlockRecord::Kind::PopClip, {}, {}));
 }
 
 void PageContainer::get_client_rect(litehtml::position& client) const {

@@ -1,16 +1,22 @@
 // What litehtml asks of its host, answered with Pango text, Cairo drawing
 // and local files: fonts and text measures, pictures, style sheets, clip
-// rectangles, links.
+// rectangles, links. A document is drawn into a BlockRecord (Record) and
+// the record drawn with Cairo (Replay), so the document need not be kept;
+// fonts therefore belong to the container, shared by every document.
 #pragma once
 
 #include <litehtml.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "BlockRecord.h"
 #include "PictureStore.h"
 
 typedef struct _cairo cairo_t;
@@ -37,6 +43,12 @@ class PageContainer final : public litehtml::document_container {
   std::string TakeImportedCss();
   const std::string& Caption() const { return caption_; }
   std::function<void(const std::string&)> onLink;
+
+  // What `doc` (laid out) draws, and its text runs, in its own coordinates.
+  void Record(litehtml::document& doc, BlockRecord& out);
+  // Draws a record with its top-left corner at (dx, dy); words wholly
+  // outside the clip are not shaped.
+  void Replay(cairo_t* cr, const BlockRecord& record, int dx, int dy);
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                  litehtml::font_style italic, unsigned int decoration,
@@ -78,6 +90,25 @@ class PageContainer final : public litehtml::document_container {
   struct Font;
   const gdi::Bitmap* Picture(const std::string& src);
   void ApplyClip(cairo_t* cr) const;
+  Font* FontOf(litehtml::uint_ptr handle) const;
+  // A word laid out for drawing in the drawing context's current state.
+  struct ShapedWord {
+    ShapedWord() = default;
+    ShapedWord(ShapedWord&& other) noexcept
+        : layout(std::exchange(other.layout, nullptr)),
+          serial(other.serial),
+          baseline(other.baseline),
+          width(other.width) {}
+    ShapedWord& operator=(ShapedWord&&) = delete;
+    ~ShapedWord();
+    PangoLayout* layout = nullptr;
+    unsigned serial = 0;
+    int baseline = 0;
+    int width = 0;
+  };
+  const ShapedWord& Shaped(const Font& font, std::string_view text);
+  void DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
+                const litehtml::position& pos);
 
   PictureStore* pictures_;
   const std::unordered_map<std::string, ImageOverride>* sizes_;
@@ -86,7 +117,12 @@ class PageContainer final : public litehtml::document_container {
   int height_ = 0;
   std::string caption_;
   std::string importedCss_;
-  std::vector<litehtml::position> clips_;
+  std::vector<litehtml::position> clips_;  // while replaying
+  BlockRecord* recording_ = nullptr;
+  // Fonts by what they were asked for, alive as long as the container.
+  std::vector<std::unique_ptr<Font>> fonts_;
+  std::unordered_map<std::string, size_t> fontIndex_;
+  std::unordered_map<std::string, ShapedWord> shaped_;
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
   PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
