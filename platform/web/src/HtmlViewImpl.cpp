@@ -18,6 +18,7 @@ namespace {
 constexpr char kChatBlockHead[] = "<html><body><div class=\"container\">";
 constexpr char kChatBlockTail[] = "</div></body></html>";
 constexpr int kLineStep = 40;
+constexpr size_t kSparePictures = 8;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -230,6 +231,7 @@ void HtmlViewImpl::ClearBlocks() {
   frame_.reset();
   blocks_.clear();
   pictured_.clear();
+  spare_.clear();
   liveDocument_.reset();
   liveBlock_ = SIZE_MAX;
   contentHeight_ = 0;
@@ -244,8 +246,10 @@ void HtmlViewImpl::Resize(int width, int height) {
   bool relayout = width != width_;
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  if (relayout)
+  if (relayout) {
+    spare_.clear();
     for (size_t i = 0; i < blocks_.size(); ++i) LayOut(i, blocks_[i]);
+  }
   Restack(0);
 }
 
@@ -315,7 +319,15 @@ void HtmlViewImpl::Paint(cairo_t* cr) {
   size_t last = BlockAt(scrollY_ + height_ - 1).value_or(blocks_.empty() ? 0 : blocks_.size() - 1);
   std::erase_if(pictured_, [&](size_t i) {
     if (i < blocks_.size() && i >= first && i <= last) return false;
-    if (i < blocks_.size()) blocks_[i].picture.reset();
+    if (i < blocks_.size()) {
+      // Rows of a page are mostly of a few heights: the next row coming
+      // into view draws into one let go here.
+      auto& picture = blocks_[i].picture;
+      if (picture && picture.use_count() == 1 && picture->Width() == width_ &&
+          spare_.size() < kSparePictures)
+        spare_.push_back(std::move(picture));
+      picture.reset();
+    }
     return true;
   });
 }
@@ -332,24 +344,25 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
   cairo_translate(cr, 0, dy);
   cairo_rectangle(cr, 0, top, width_, bottom - top);
   cairo_clip(cr);
-  uint32_t bg = options_.background;
-  cairo_set_source_rgb(cr, ((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0,
-                       (bg & 0xFF) / 255.0);
-  cairo_paint(cr);
   auto first = BlockAt(scrollY_ + top).value_or(0);
   std::optional<Place> from, to;
   if (anchor_ && focus_) {
     from = std::min(*anchor_, *focus_);
     to = std::max(*anchor_, *focus_);
   }
+  // Blocks draw their own background; the rows between and below them get
+  // the page's.
+  int drawn = top;
   for (size_t i = first; i < blocks_.size(); ++i) {
     const Block& block = blocks_[i];
     int y = block.top - scrollY_;
     if (y >= bottom) break;
+    if (y > drawn) PaintBackground(cr, drawn, y);
+    drawn = std::max(drawn, y + block.height);
     cairo_save(cr);
     cairo_rectangle(cr, 0, y, width_, block.height);
     cairo_clip(cr);
-    DrawBlock(cr, i, y, true);
+    DrawBlock(cr, i, y);
     if (from && i >= from->block && i <= to->block) {
       const auto& runs = Runs(i);
       size_t r0 = i == from->block ? from->run : 0;
@@ -362,17 +375,40 @@ void HtmlViewImpl::DrawRows(gdi::Bitmap& frame, int top, int bottom, int dy) {
     }
     cairo_restore(cr);
   }
+  if (drawn < bottom) PaintBackground(cr, drawn, bottom);
   cairo_destroy(cr);
   cairo_surface_flush(frame.Surface());
 }
 
-void HtmlViewImpl::DrawBlock(cairo_t* cr, size_t index, int y, bool keepPicture) {
-  Block& block = blocks_[index];
+void HtmlViewImpl::PaintBackground(cairo_t* cr, int top, int bottom) const {
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, top, width_, bottom - top);
+  cairo_clip(cr);
+  uint32_t bg = options_.background;
+  cairo_set_source_rgb(cr, ((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0,
+                       (bg & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void HtmlViewImpl::DrawBlock(cairo_t* cr, size_t index, int y) {
   constexpr int kLargestPicture = 4096;
-  if (keepPicture && !block.picture && block.height > 0 && block.height <= kLargestPicture &&
-      width_ > 0) {
-    auto picture = std::make_shared<gdi::Bitmap>(width_, block.height);
+  Block& block = blocks_[index];
+  if (!block.picture && block.height > 0 && block.height <= kLargestPicture && width_ > 0) {
+    // Drawn whole once, on the page's background, and copied from then on
+    // while it stays in view.
+    std::shared_ptr<gdi::Bitmap> picture;
+    auto spare = std::find_if(spare_.begin(), spare_.end(), [&](const auto& bitmap) {
+      return bitmap->Width() == width_ && bitmap->Height() == block.height;
+    });
+    if (spare != spare_.end()) {
+      picture = std::move(*spare);
+      spare_.erase(spare);
+    } else {
+      picture = std::make_shared<gdi::Bitmap>(width_, block.height);
+    }
     cairo_t* pc = cairo_create(picture->Surface());
+    PaintBackground(pc, 0, block.height);
     container_.Replay(pc, block.record, 0, 0);
     cairo_destroy(pc);
     cairo_surface_flush(picture->Surface());
@@ -381,10 +417,14 @@ void HtmlViewImpl::DrawBlock(cairo_t* cr, size_t index, int y, bool keepPicture)
       pictured_.push_back(index);
   }
   if (block.picture) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, block.picture->Surface(), 0, y);
     cairo_paint(cr);
+    cairo_restore(cr);
     return;
   }
+  PaintBackground(cr, y, y + block.height);
   container_.Replay(cr, block.record, 0, y);
 }
 

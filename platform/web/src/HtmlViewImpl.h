@@ -94,9 +94,10 @@ class HtmlViewImpl final : public HtmlView {
   litehtml::element::ptr FindElement(const std::string& id, size_t* block) const;
   std::string RunsText(Place from, Place to) const;
   void CheckScrollTop();
-  // Draws a block at y from its picture; without one, makes the picture
-  // when `keepPicture`, else draws only what the clip shows.
-  void DrawBlock(cairo_t* cr, size_t index, int y, bool keepPicture);
+  // Draws a block at y from its picture, made first unless the block is
+  // too tall for one (then it draws only what the clip shows).
+  void DrawBlock(cairo_t* cr, size_t index, int y);
+  void PaintBackground(cairo_t* cr, int top, int bottom) const;
   // Draws the view's rows [top, bottom) into the frame where the ring puts
   // them; DrawRows draws them into `frame` moved down by dy.
   void DrawIntoFrame(int top, int bottom);
@@ -129,6 +130,7 @@ class HtmlViewImpl final : public HtmlView {
   bool dragging_ = false;
   std::string playingAudio_;
   std::vector<size_t> pictured_;  // blocks holding a picture
+  std::vector<std::shared_ptr<gdi::Bitmap>> spare_;  // pictures let go, to draw into again
   // The view as last painted, at frameScrollY_, as a ring of rows whose
   // view row 0 is frame row frameOrigin_; any change but a scroll drops it.
   std::unique_ptr<gdi::Bitmap> frame_;

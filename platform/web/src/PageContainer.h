@@ -19,7 +19,7 @@
 #include "BlockRecord.h"
 #include "PictureStore.h"
 
-typedef struct _cairo cairo_t;
+#include <cairo.h>
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 
@@ -107,6 +107,7 @@ class PageContainer final : public litehtml::document_container {
     int width = 0;
   };
   const ShapedWord& Shaped(const Font& font, std::string_view text);
+  void FollowTarget(cairo_t* cr);
   void DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
                 const litehtml::position& pos);
 
@@ -126,6 +127,8 @@ class PageContainer final : public litehtml::document_container {
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
   PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
+  cairo_font_options_t* targetOptions_ = nullptr;  // of the target it follows
+  cairo_matrix_t targetMatrix_{};
 };
 
 }  // namespace web

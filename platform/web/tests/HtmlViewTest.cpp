@@ -288,5 +288,58 @@ TEST_F(ChatViewTest, ScrolledRepaintShowsWhatAWholeRepaintShows) {
   }
 }
 
+// A row keeps only a record of its drawing and text once laid out; its
+// elements are found, sized and clicked long after other rows followed,
+// and it draws as it did while it was the newest.
+TEST_F(ChatViewTest, AnEarlyRowStillAnswersLookupsClicksAndCopy) {
+  auto picture = WritePicture(dir.path(), "picture.png", 300, 120, 0xFFC04040);
+  const std::string early = ChatCall(
+      "1_1", "1", "Ann",
+      "Early words <a href='https://example.org/early'>LINKLINKLINK</a> "
+      "<img id='5001' src='loading.gif' /><span id='a&amp;b' class='amp'>x</span>",
+      "2026-01-02 10:00:00");
+  auto later = [](int i) {
+    return ChatCall("1_" + std::to_string(i + 2), i % 4 ? "1" : "2", "Bob",
+                    "Later message " + std::to_string(i), "2026-01-02 10:05:00");
+  };
+  // The same rows, the picture sized while its row is the newest.
+  auto fresh = web::HtmlView::Create(nullptr);
+  fresh->Resize(800, 600);
+  ASSERT_TRUE(fresh->Navigate(ChatPagePath()));
+  ASSERT_TRUE(fresh->ExecScript(early));
+  ASSERT_TRUE(fresh->SetImage("5001", picture));
+  ASSERT_TRUE(view->ExecScript(early));
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(view->ExecScript(later(i)));
+    ASSERT_TRUE(fresh->ExecScript(later(i)));
+  }
+
+  EXPECT_TRUE(view->HasElement("5001"));
+  EXPECT_EQ(view->ElementAttribute("a&b", "class"), "amp");
+  EXPECT_EQ(view->ElementAttribute("5001", "src"), "loading.gif");
+  ASSERT_TRUE(view->SetImage("5001", picture));
+  EXPECT_EQ(view->ElementAttribute("5001", "width"), "300");
+  EXPECT_EQ(view->ContentHeight(), fresh->ContentHeight());
+  EXPECT_EQ(view->Text(), fresh->Text());
+  EXPECT_EQ(view->Text().find("Early words LINKLINKLINK"), view->Text().find("Early"));
+
+  view->ScrollTo(0);
+  fresh->ScrollTo(0);
+  gdi::Bitmap ours(800, 600), theirs(800, 600);
+  view->PaintTo(ours);
+  fresh->PaintTo(theirs);
+  EXPECT_EQ(0, std::memcmp(ours.Data(), theirs.Data(), static_cast<size_t>(ours.Stride()) * 600));
+
+  bool reported = false;
+  for (int y = 0; y < 200 && !reported; y += 3) {
+    for (int x = 100; x < 400 && !reported; x += 40) {
+      view->MouseDown(x, y);
+      view->MouseUp(x, y);
+      reported = !host.calls.empty() && host.calls.back() == "link https://example.org/early";
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
 }  // namespace
 }  // namespace webtest
