@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <deque>
 
 namespace richedit {
@@ -405,15 +406,90 @@ int DocumentLayout::Height() const {
   return lines_.empty() ? 0 : lines_.back().y + lines_.back().height;
 }
 
+// A line drawn once into a picture of its own, copied while it is shown
+// again unchanged in the same colour at the same sub-pixel place.
+struct DocumentLayout::LinePicture {
+  ~LinePicture() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+  cairo_surface_t* surface = nullptr;
+  double rgba[4] = {};
+  double phaseX = 0, phaseY = 0;  // of the line's origin on the target
+  int left = 0, top = 0;          // the picture's corner from the origin's pixel
+  int width = 0, height = 0;
+};
+
 void DocumentLayout::Draw(cairo_t* cr, double x, double y, int top, int bottom) const {
   EnsureY(bottom);
   auto it = std::upper_bound(lines_.begin(), lines_.end(), top,
                              [](int v, const Line& l) { return v < l.y + l.height; });
+  // Pictures hold the glyphs as an image target draws them, so they stand
+  // in for drawing only on an image target that is not scaled, and for a
+  // plain colour.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double rgba[4] = {};
+  bool pictures = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE &&
+                  m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+                  cairo_pattern_get_rgba(cairo_get_source(cr), &rgba[0], &rgba[1], &rgba[2],
+                                         &rgba[3]) == CAIRO_STATUS_SUCCESS;
+  std::vector<std::shared_ptr<LinePicture>> shown;
   for (; it != lines_.end() && it->y < bottom; ++it) {
-    cairo_move_to(cr, x + pango_units_to_double(it->x),
-                  y + pango_units_to_double(it->y + it->baseline));
-    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(it->chunk->layout, it->index));
+    double ox = x + pango_units_to_double(it->x);
+    double oy = y + pango_units_to_double(it->y + it->baseline);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(it->chunk->layout, it->index);
+    if (!pictures) {
+      cairo_move_to(cr, ox, oy);
+      pango_cairo_show_layout_line(cr, line);
+      continue;
+    }
+    double dx = ox, dy = oy;
+    cairo_user_to_device(cr, &dx, &dy);
+    double phaseX = dx - std::floor(dx), phaseY = dy - std::floor(dy);
+    auto picture = it->picture.lock();
+    if (!picture || picture->phaseX != phaseX || picture->phaseY != phaseY ||
+        !std::equal(rgba, rgba + 4, picture->rgba)) {
+      picture = DrawLine(line, rgba, phaseX, phaseY);
+      it->picture = picture;
+    }
+    double left = ox - phaseX + picture->left, up = oy - phaseY + picture->top;
+    cairo_set_source_surface(cr, picture->surface, left, up);
+    cairo_rectangle(cr, left, up, picture->width, picture->height);
+    cairo_fill(cr);
+    shown.push_back(std::move(picture));
   }
+  if (pictures) cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+  // Pictures of lines no longer shown are let go.
+  shown_ = std::move(shown);
+}
+
+std::shared_ptr<DocumentLayout::LinePicture> DocumentLayout::DrawLine(PangoLayoutLine* line,
+                                                                      const double* rgba,
+                                                                      double phaseX,
+                                                                      double phaseY) const {
+  PangoRectangle ink, logical;
+  pango_layout_line_get_pixel_extents(line, &ink, &logical);
+  auto picture = std::make_shared<LinePicture>();
+  std::copy(rgba, rgba + 4, picture->rgba);
+  picture->phaseX = phaseX;
+  picture->phaseY = phaseY;
+  // Ink and logical box, a pixel more on each side for the sub-pixel place.
+  int x0 = std::min(ink.x, logical.x) - 1, y0 = std::min(ink.y, logical.y) - 1;
+  int x1 = std::max(ink.x + ink.width, logical.x + logical.width) + 2;
+  int y1 = std::max(ink.y + ink.height, logical.y + logical.height) + 2;
+  picture->left = x0;
+  picture->top = y0;
+  picture->width = std::max(1, x1 - x0);
+  picture->height = std::max(1, y1 - y0);
+  picture->surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture->width, picture->height);
+  cairo_t* pc = cairo_create(picture->surface);
+  cairo_set_source_rgba(pc, rgba[0], rgba[1], rgba[2], rgba[3]);
+  cairo_move_to(pc, phaseX - x0, phaseY - y0);
+  pango_cairo_show_layout_line(pc, line);
+  cairo_destroy(pc);
+  cairo_surface_flush(picture->surface);
+  return picture;
 }
 
 }  // namespace richedit

@@ -2,7 +2,9 @@
 // between draws. An edit lays out again only from the line before the
 // change to where the old line breaks come back (at the latest the end of
 // the paragraph); the other lines keep their layouts, so typing into a long
-// text costs about what typing into a short one does.
+// text costs about what typing into a short one does. A line drawn is kept
+// as a picture while it stays shown, so a redraw copies the lines an edit
+// left alone instead of drawing their glyphs again.
 //
 // Owner thread of the document only.
 #pragma once
@@ -63,6 +65,7 @@ class DocumentLayout {
     bool operator==(const Unit&) const = default;
   };
   struct Chunk;
+  struct LinePicture;
   struct Line {
     int start = 0;  // units [start, end)
     int end = 0;
@@ -74,6 +77,8 @@ class DocumentLayout {
     int x = 0;
     int index = 0;  // in the chunk's layout
     std::shared_ptr<Chunk> chunk;
+    // The line as last drawn, while it is shown (held by shown_).
+    mutable std::weak_ptr<LinePicture> picture;
   };
 
   // Takes the font options and scale of the target drawn into.
@@ -98,6 +103,8 @@ class DocumentLayout {
   std::vector<Line> LayRange(int from, int to, bool paragraphEnds);
   int ParagraphEnd(int from) const;
   size_t LineOf(int unit) const;
+  std::shared_ptr<LinePicture> DrawLine(PangoLayoutLine* line, const double* rgba, double phaseX,
+                                        double phaseY) const;
 
   PangoContext* context_ = nullptr;
   cairo_surface_t* scratch_ = nullptr;
@@ -117,6 +124,7 @@ class DocumentLayout {
   int composeAt_ = 0;
   int composeLength_ = 0;
   int compositionCaret_ = 0;
+  mutable std::vector<std::shared_ptr<LinePicture>> shown_;  // lines of the last draw
 };
 
 }  // namespace richedit

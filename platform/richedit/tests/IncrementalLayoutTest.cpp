@@ -120,6 +120,13 @@ TEST(IncrementalLayoutTest, EveryEditDrawsAsTheWholeTextLaidOutAgain) {
        }},
       {"a trailing paragraph end", [](TextDocument& d) { d.ReplaceSelection("\r\n"); }},
       {"a selection shown", [](TextDocument& d) { d.SetSelection(10, 90); }},
+      {"the text colour changed",
+       [](TextDocument& d) {
+         CHARFORMAT2A format = d.DefaultFormat();
+         format.dwMask |= CFM_COLOR;
+         format.crTextColor = gdi::RGB(200, 30, 30);
+         d.SetDefaultFormat(format);
+       }},
       {"everything deleted",
        [](TextDocument& d) {
          d.SetSelection(0, -1);
