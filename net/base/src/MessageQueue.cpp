@@ -219,20 +219,28 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
   if (handler) handler->AddPending();
   bool accepted = false;
   bool wake = false;
+  // Read before the lock, which is held for as little as can be; the FIFO's
+  // ticks are kept from going backwards under it.
+  const uint64_t now = immediate ? os::GetTickCount64() : 0;
   {
     const std::unique_lock<std::mutex> lock = LockBriefly(lock_);
     if (!quitting_) {
       const Message msg{handler, id, data, !keep};
       if (immediate) {
-        // Read under the lock, so the FIFO's ticks never go backwards.
-        posted_.push_back(Ready{Key{os::GetTickCount64(), sequence_++}, msg});
+        const uint64_t tick =
+            posted_.empty() ? now : std::max(now, posted_.back().key.trigger);
+        posted_.push_back(Ready{Key{tick, sequence_++}, msg});
       } else {
         const Key key{trigger, sequence_++};
         delayed_.emplace_hint(delayed_.end(), key, msg);
         if (handler) delayed_by_handler_[handler].insert(key);
       }
       accepted = true;
-      wake = waiters_ > 0;
+      // A handler a TakeInOrder caller holds is taken up by that caller when
+      // it comes back for more (a waiting caller holds none), so a post for
+      // it wakes nobody: a woken taker would only pass the message on to
+      // the holder's backlog, a futex wake and sleep per post in a burst.
+      wake = waiters_ > 0 && !(immediate && HeldLocked(handler));
       posts_.fetch_add(1, std::memory_order_release);
     }
   }
@@ -392,8 +400,18 @@ bool MessageQueue::TakeInOrder(std::vector<Message>* batch, const void* owner) {
       PassOnAndUnlock(lock);
       return true;
     }
+    // Everything taken went to other callers' backlogs: what is left may
+    // be this caller's to run, and a post that woke it may not wake it again.
+    if (taken > 0) continue;
     if (!WaitLocked(lock, state)) return false;
   }
+}
+
+bool MessageQueue::HeldLocked(MessageHandler* handler) const {
+  if (!handler) return false;
+  return std::any_of(running_.begin(), running_.end(), [&](const Running& slot) {
+    return slot.handler == handler && slot.owner != nullptr;
+  });
 }
 
 MessageQueue::Running& MessageQueue::SlotForLocked(MessageHandler* handler, const void* owner) {

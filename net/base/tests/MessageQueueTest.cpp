@@ -362,6 +362,35 @@ TEST_F(ThreadPoolTest, EachHandlersMessagesRunInPostingOrder) {
   }
 }
 
+// A post for a handler a worker is running wakes no other worker (that
+// worker takes it when it comes back), but a post for any other handler
+// does: the held handler's next message runs once its current one ends,
+// and the other handler's runs meanwhile on the second worker.
+TEST_F(ThreadPoolTest, PostsForAHandlerInUseRunAfterItAndOthersRunBeside) {
+  struct Blocking : MessageHandler {
+    ~Blocking() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message* msg) override {
+      if (msg->message_id == 1) {
+        entered.Set();
+        release.Wait(100000);  // only bounds a hang
+      }
+      if (msg->message_id == 2) second.Set();
+    }
+    Event entered{true, false}, release{true, false}, second{true, false};
+  } held;
+  Recorder other;
+  MessageThreadPool threads(2, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  ASSERT_TRUE(held.Post(&threads, 0, 1));
+  ASSERT_TRUE(held.entered.Wait(100000));
+  ASSERT_TRUE(held.Post(&threads, 0, 2));
+  ASSERT_TRUE(other.Post(&threads, 0, 7));
+  ASSERT_TRUE(other.WaitForCount(1));
+  EXPECT_FALSE(held.second.Wait(0));
+  held.release.Set();
+  EXPECT_TRUE(held.second.Wait(100000));
+}
+
 TEST_F(ThreadPoolTest, IdleStateFollowsThePendingCountWhilePostsRunAndClear) {
   // Posters, a clearing thread and the workers move each handler's count to
   // and from 0 many times at once; whatever order they meet in, Shutdown

@@ -268,6 +268,8 @@ class MessageQueue {
   bool WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& state);
   void PassOnAndUnlock(std::unique_lock<std::mutex>& lock);
   Running& SlotForLocked(MessageHandler* handler, const void* owner);
+  // Under lock_: whether a TakeInOrder caller holds `handler`.
+  bool HeldLocked(MessageHandler* handler) const;
   void EraseDelayedLocked(DelayedMap::iterator it);
   void RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed);
   static void Discard(Message& msg, MessageList* removed);
