@@ -11,23 +11,24 @@
 
 namespace {
 
-double TypeSeconds(richedit::TextDocument& doc, cairo_t* cr, int count) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
-    doc.ReplaceSelection(std::string(1, char('a' + i % 26)), true);
-    richedit::DrawDocument(cr, doc, 280, 0);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+using Clock = std::chrono::steady_clock;
+
+// Types one character and draws the box.
+Clock::duration TypeOne(richedit::TextDocument& doc, cairo_t* cr, int i) {
+  auto start = Clock::now();
+  doc.ReplaceSelection(std::string(1, char('a' + i % 26)), true);
+  richedit::DrawDocument(cr, doc, 280, 0);
+  return Clock::now() - start;
 }
 
 void BM_TypingIntoFullTextOverEmpty_Goal2(benchmark::State& state) {
+  constexpr int kKeys = 50;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 280, 100);
   cairo_t* cr = cairo_create(surface);
   double full = 0, empty = 0;
   for (auto _ : state) {
     richedit::TextDocument blank;
     blank.SetLimit(100000);
-    empty = TypeSeconds(blank, cr, 50);
     richedit::TextDocument doc;
     doc.SetLimit(100000);
     for (int i = 0; i < 4; ++i) {
@@ -35,7 +36,15 @@ void BM_TypingIntoFullTextOverEmpty_Goal2(benchmark::State& state) {
       if (i < 3) doc.InsertObject({"pic", "/tmp/pic.png", false, i});
     }
     doc.SetSelection(500, 500);
-    full = TypeSeconds(doc, cr, 50);
+    // Key by key in turn, so a change in the machine's load falls on both
+    // alike.
+    Clock::duration intoEmpty{}, intoFull{};
+    for (int i = 0; i < kKeys; ++i) {
+      intoEmpty += TypeOne(blank, cr, i);
+      intoFull += TypeOne(doc, cr, i);
+    }
+    empty = std::chrono::duration<double>(intoEmpty).count() / kKeys;
+    full = std::chrono::duration<double>(intoFull).count() / kKeys;
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

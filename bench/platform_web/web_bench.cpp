@@ -78,23 +78,27 @@ void BM_ScrollRepaintOverBlit_Goal1_5(benchmark::State& state) {
   source.Fill(0xFFE1E1E1);
   constexpr int kRounds = 50;
   double paint = 0, blit = 0;
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    // Each repaint beside a blit, so a change in the machine's load falls
+    // on both alike.
+    Clock::duration painting{}, blitting{};
     for (int i = 0; i < kRounds; ++i) {
+      auto start = Clock::now();
       view->ScrollTo(1000 + i * 37);
       view->PaintTo(target);
-    }
-    auto middle = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
+      auto middle = Clock::now();
       cairo_t* cr = cairo_create(target.Surface());
       cairo_set_source_surface(cr, source.Surface(), 0, 0);
       cairo_paint(cr);
       cairo_destroy(cr);
       cairo_surface_flush(target.Surface());
+      auto end = Clock::now();
+      painting += middle - start;
+      blitting += end - middle;
     }
-    auto end = std::chrono::steady_clock::now();
-    paint = std::chrono::duration<double>(middle - start).count() / kRounds;
-    blit = std::chrono::duration<double>(end - middle).count() / kRounds;
+    paint = std::chrono::duration<double>(painting).count() / kRounds;
+    blit = std::chrono::duration<double>(blitting).count() / kRounds;
   }
   state.counters["repaint_us"] = paint * 1e6;
   state.counters["blit_us"] = blit * 1e6;

@@ -425,7 +425,52 @@ const PageContainer::ShapedWord& PageContainer::Shaped(const Font& font, std::st
   word.baseline = pango_layout_get_baseline(word.layout) / PANGO_SCALE;
   int height = 0;
   pango_layout_get_pixel_size(word.layout, &word.width, &height);
+  TakeGlyphs(word);
   return word;
+}
+
+// The glyphs a Pango renderer would show for a word of one line in one
+// font, at the places it would show them (from the point the layout is
+// shown at): drawn with one call, without a renderer. Words in several
+// fonts or with a glyph Pango draws itself (a missing one) keep the
+// renderer.
+void PageContainer::TakeGlyphs(ShapedWord& word) {
+  word.glyphs.clear();
+  word.scaledFont = nullptr;
+  if (pango_layout_get_line_count(word.layout) != 1) return;
+  PangoLayoutIter* iter = pango_layout_get_iter(word.layout);
+  PangoRectangle logical;
+  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+  const int baseline = pango_layout_iter_get_baseline(iter);
+  pango_layout_iter_free(iter);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(word.layout, 0);
+  cairo_scaled_font_t* scaled = nullptr;
+  std::vector<cairo_glyph_t> glyphs;
+  int runX = logical.x;
+  for (GSList* l = line->runs; l; l = l->next) {
+    auto* run = static_cast<PangoGlyphItem*>(l->data);
+    auto* font = run->item->analysis.font;
+    cairo_scaled_font_t* runFont =
+        font ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) : nullptr;
+    if (!runFont || (scaled && runFont != scaled)) return;
+    scaled = runFont;
+    int at = 0;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& info = run->glyphs->glyphs[i];
+      if (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) return;
+      if (info.glyph != PANGO_GLYPH_EMPTY) {
+        double x = double(runX) / PANGO_SCALE + double(at + info.geometry.x_offset) / PANGO_SCALE;
+        double y = double(baseline) / PANGO_SCALE +
+                   (info.geometry.y_offset ? double(info.geometry.y_offset) / PANGO_SCALE : 0);
+        glyphs.push_back({info.glyph, x, y});
+      }
+      at += info.geometry.width;
+    }
+    runX += pango_glyph_string_get_width(run->glyphs);
+  }
+  if (!scaled) return;
+  word.glyphs = std::move(glyphs);
+  word.scaledFont = scaled;
 }
 
 PageContainer::ShapedWord::~ShapedWord() {
@@ -461,8 +506,17 @@ void PageContainer::DrawWord(cairo_t* cr, const Font& font, std::string_view tex
   int baseline = pos.bottom() - font.descent;
   int top = baseline - word.baseline;
   SetColor(cr, color);
-  cairo_move_to(cr, pos.x, top);
-  pango_cairo_show_layout(cr, word.layout);
+  if (word.scaledFont) {
+    // The font is the layout's, alive with it.
+    glyphs_.resize(word.glyphs.size());
+    for (size_t i = 0; i < glyphs_.size(); ++i)
+      glyphs_[i] = {word.glyphs[i].index, pos.x + word.glyphs[i].x, top + word.glyphs[i].y};
+    cairo_set_scaled_font(cr, word.scaledFont);
+    cairo_show_glyphs(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
+  } else {
+    cairo_move_to(cr, pos.x, top);
+    pango_cairo_show_layout(cr, word.layout);
+  }
   if (font.underline) {
     cairo_rectangle(cr, pos.x, baseline + 1, word.width, 1);
     cairo_fill(cr);

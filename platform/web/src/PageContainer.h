@@ -98,16 +98,23 @@ class PageContainer final : public litehtml::document_container {
         : layout(std::exchange(other.layout, nullptr)),
           serial(other.serial),
           baseline(other.baseline),
-          width(other.width) {}
+          width(other.width),
+          glyphs(std::move(other.glyphs)),
+          scaledFont(other.scaledFont) {}
     ShapedWord& operator=(ShapedWord&&) = delete;
     ~ShapedWord();
     PangoLayout* layout = nullptr;
     unsigned serial = 0;
     int baseline = 0;
     int width = 0;
+    // Without a renderer: the glyphs from the point shown at, in the
+    // layout's font (nullptr: show the layout).
+    std::vector<cairo_glyph_t> glyphs;
+    cairo_scaled_font_t* scaledFont = nullptr;
   };
   const ShapedWord& Shaped(const Font& font, std::string_view text);
   void FollowTarget(cairo_t* cr);
+  static void TakeGlyphs(ShapedWord& word);
   void DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
                 const litehtml::position& pos);
 
@@ -124,6 +131,7 @@ class PageContainer final : public litehtml::document_container {
   std::vector<std::unique_ptr<Font>> fonts_;
   std::unordered_map<std::string, size_t> fontIndex_;
   std::unordered_map<std::string, ShapedWord> shaped_;
+  std::vector<cairo_glyph_t> glyphs_;  // a word's glyphs placed, while drawn
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
   PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
