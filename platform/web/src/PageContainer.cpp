@@ -337,6 +337,9 @@ void PageContainer::Replay(cairo_t* cr, const BlockRecord& record, int dx, int d
   clips_.clear();
   for (const auto& op : record.ops) {
     litehtml::position pos(op.x + dx, op.y + dy, op.w, op.h);
+    // Words waiting to be shown go before whatever else is drawn, and
+    // under the clips they were drawn with.
+    if (op.kind != BlockRecord::Kind::Text) FlushWords(cr);
     switch (op.kind) {
       case BlockRecord::Kind::PushClip:
         clips_.push_back(pos);
@@ -399,6 +402,7 @@ void PageContainer::Replay(cairo_t* cr, const BlockRecord& record, int dx, int d
       }
     }
   }
+  FlushWords(cr);
   clips_.clear();
 }
 
@@ -500,23 +504,27 @@ void PageContainer::FollowTarget(cairo_t* cr) {
 
 void PageContainer::DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
                              const litehtml::position& pos) {
-  cairo_save(cr);
-  ApplyClip(cr);
   const ShapedWord& word = Shaped(font, text);
   int baseline = pos.bottom() - font.descent;
   int top = baseline - word.baseline;
-  SetColor(cr, color);
-  if (word.scaledFont) {
-    // The font is the layout's, alive with it.
-    glyphs_.resize(word.glyphs.size());
-    for (size_t i = 0; i < glyphs_.size(); ++i)
-      glyphs_[i] = {word.glyphs[i].index, pos.x + word.glyphs[i].x, top + word.glyphs[i].y};
-    cairo_set_scaled_font(cr, word.scaledFont);
-    cairo_show_glyphs(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
-  } else {
-    cairo_move_to(cr, pos.x, top);
-    pango_cairo_show_layout(cr, word.layout);
+  if (word.scaledFont && !font.underline && !font.strikeOut) {
+    // Words in one font and colour one after the other are shown in one
+    // call; each glyph still goes over what was drawn before it.
+    if (word.scaledFont != batchFont_ || color != batchColor_) {
+      FlushWords(cr);
+      batchFont_ = cairo_scaled_font_reference(word.scaledFont);
+      batchColor_ = color;
+    }
+    for (const auto& glyph : word.glyphs)
+      batch_.push_back({glyph.index, pos.x + glyph.x, top + glyph.y});
+    return;
   }
+  FlushWords(cr);
+  cairo_save(cr);
+  ApplyClip(cr);
+  SetColor(cr, color);
+  cairo_move_to(cr, pos.x, top);
+  pango_cairo_show_layout(cr, word.layout);
   if (font.underline) {
     cairo_rectangle(cr, pos.x, baseline + 1, word.width, 1);
     cairo_fill(cr);
@@ -526,6 +534,21 @@ void PageContainer::DrawWord(cairo_t* cr, const Font& font, std::string_view tex
     cairo_fill(cr);
   }
   cairo_restore(cr);
+}
+
+void PageContainer::FlushWords(cairo_t* cr) {
+  if (!batchFont_) return;
+  if (!batch_.empty()) {
+    cairo_save(cr);
+    ApplyClip(cr);
+    SetColor(cr, batchColor_);
+    cairo_set_scaled_font(cr, batchFont_);
+    cairo_show_glyphs(cr, batch_.data(), static_cast<int>(batch_.size()));
+    cairo_restore(cr);
+  }
+  batch_.clear();
+  cairo_scaled_font_destroy(batchFont_);
+  batchFont_ = nullptr;
 }
 
 void PageContainer::on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) {

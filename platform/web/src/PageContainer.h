@@ -114,6 +114,7 @@ class PageContainer final : public litehtml::document_container {
   };
   const ShapedWord& Shaped(const Font& font, std::string_view text);
   void FollowTarget(cairo_t* cr);
+  void FlushWords(cairo_t* cr);
   static void TakeGlyphs(ShapedWord& word);
   void DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
                 const litehtml::position& pos);
@@ -131,7 +132,10 @@ class PageContainer final : public litehtml::document_container {
   std::vector<std::unique_ptr<Font>> fonts_;
   std::unordered_map<std::string, size_t> fontIndex_;
   std::unordered_map<std::string, ShapedWord> shaped_;
-  std::vector<cairo_glyph_t> glyphs_;  // a word's glyphs placed, while drawn
+  // Words drawn in one font and colour, not yet shown (while replaying).
+  std::vector<cairo_glyph_t> batch_;
+  cairo_scaled_font_t* batchFont_ = nullptr;
+  uint32_t batchColor_ = 0;
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
   PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
