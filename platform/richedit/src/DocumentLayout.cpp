@@ -49,28 +49,9 @@ DocumentLayout::DocumentLayout()
   pango_cairo_context_set_resolution(context_, 96);
 }
 
-void DocumentLayout::Follow(cairo_t* target) {
-  // Updating the context marks it changed even when nothing is, so it is
-  // updated only when the target's font options or scale differ.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_surface_get_font_options(cairo_get_target(target), options);
-  cairo_matrix_t m;
-  cairo_get_matrix(target, &m);
-  bool same = targetOptions_ && cairo_font_options_equal(options, targetOptions_) &&
-              m.xx == targetMatrix_.xx && m.yx == targetMatrix_.yx && m.xy == targetMatrix_.xy &&
-              m.yy == targetMatrix_.yy;
-  if (same) {
-    cairo_font_options_destroy(options);
-    return;
-  }
-  if (targetOptions_) cairo_font_options_destroy(targetOptions_);
-  targetOptions_ = options;
-  targetMatrix_ = m;
-  pango_cairo_update_context(target, context_);
-}
+void DocumentLayout::Follow(cairo_t* target) { follower_.Follow(target, context_); }
 
 DocumentLayout::~DocumentLayout() {
-  if (targetOptions_) cairo_font_options_destroy(targetOptions_);
   lines_.clear();
   if (description_) pango_font_description_free(description_);
   g_object_unref(context_);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "gdi/PangoTarget.h"
 #include "richedit/TextDocument.h"
 
 namespace richedit {
@@ -110,8 +111,7 @@ class DocumentLayout {
   cairo_surface_t* scratch_ = nullptr;
   cairo_t* scratchCr_ = nullptr;
   guint serial_ = 0;
-  cairo_font_options_t* targetOptions_ = nullptr;
-  cairo_matrix_t targetMatrix_{};
+  gdi::PangoTargetFollower follower_;
   int width_ = -1;
   std::string font_;
   PangoFontDescription* description_ = nullptr;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -178,7 +177,6 @@ PageContainer::PageContainer(PictureStore* pictures,
 }
 
 PageContainer::~PageContainer() {
-  if (targetOptions_) cairo_font_options_destroy(targetOptions_);
   g_object_unref(drawContext_);
   g_object_unref(measure_);
   g_object_unref(context_);
@@ -333,7 +331,8 @@ void PageContainer::Replay(cairo_t* cr, const BlockRecord& record, int dx, int d
     return pos.bottom() + margin < y0 || pos.y - margin > y1 || pos.right() + margin < x0 ||
            pos.x - margin > x1;
   };
-  FollowTarget(cr);
+  // One context for every word drawn, brought up to date with the target.
+  follower_.Follow(cr, drawContext_);
   clips_.clear();
   for (const auto& op : record.ops) {
     litehtml::position pos(op.x + dx, op.y + dy, op.w, op.h);
@@ -479,27 +478,6 @@ void PageContainer::TakeGlyphs(ShapedWord& word) {
 
 PageContainer::ShapedWord::~ShapedWord() {
   if (layout) g_object_unref(layout);
-}
-
-void PageContainer::FollowTarget(cairo_t* cr) {
-  // One context for every word drawn, brought up to date with the target
-  // only when what it takes from it changed: updating it marks it changed
-  // every time, and every word kept shaped in it would be shaped again.
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  matrix.x0 = matrix.y0 = 0;
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_surface_get_font_options(cairo_get_target(cr), options);
-  bool same = targetOptions_ && cairo_font_options_equal(options, targetOptions_) &&
-              std::memcmp(&matrix, &targetMatrix_, sizeof matrix) == 0;
-  if (same) {
-    cairo_font_options_destroy(options);
-    return;
-  }
-  if (targetOptions_) cairo_font_options_destroy(targetOptions_);
-  targetOptions_ = options;
-  targetMatrix_ = matrix;
-  pango_cairo_update_context(cr, drawContext_);
 }
 
 void PageContainer::DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,

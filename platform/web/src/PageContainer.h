@@ -18,6 +18,7 @@
 
 #include "BlockRecord.h"
 #include "PictureStore.h"
+#include "gdi/PangoTarget.h"
 
 #include <cairo.h>
 typedef struct _PangoContext PangoContext;
@@ -113,7 +114,6 @@ class PageContainer final : public litehtml::document_container {
     cairo_scaled_font_t* scaledFont = nullptr;
   };
   const ShapedWord& Shaped(const Font& font, std::string_view text);
-  void FollowTarget(cairo_t* cr);
   void FlushWords(cairo_t* cr);
   static void TakeGlyphs(ShapedWord& word);
   void DrawWord(cairo_t* cr, const Font& font, std::string_view text, uint32_t color,
@@ -139,8 +139,7 @@ class PageContainer final : public litehtml::document_container {
   PangoContext* context_ = nullptr;
   PangoLayout* measure_ = nullptr;
   PangoContext* drawContext_ = nullptr;  // for drawing; follows each target
-  cairo_font_options_t* targetOptions_ = nullptr;  // of the target it follows
-  cairo_matrix_t targetMatrix_{};
+  gdi::PangoTargetFollower follower_;
 };
 
 }  // namespace web
