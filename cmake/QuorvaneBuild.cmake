@@ -15,12 +15,9 @@ set(QUORVANE_WARNING_FLAGS -Wall -Wextra)
 if(QUORVANE_WERROR)
   list(APPEND QUORVANE_WARNING_FLAGS -Werror)
   # GCC 12 reports -Wrestrict inside libstdc++'s string concatenation at -O3
-  # (GCC bug 105329), and in optimised builds -Warray-bounds inside a vector
-  # of bytes growing from an initializer list (GCC bug 107852): keep the
-  # warnings, but not as errors.
+  # (GCC bug 105329): keep the warning, but not as an error.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND QUORVANE_WARNING_FLAGS -Wno-error=restrict
-         $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
+    list(APPEND QUORVANE_WARNING_FLAGS -Wno-error=restrict)
   endif()
 endif()
 
