@@ -4,7 +4,6 @@
 #include <el_text.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
