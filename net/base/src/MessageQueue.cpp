@@ -227,8 +227,7 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
     if (!quitting_) {
       const Message msg{handler, id, data, !keep};
       if (immediate) {
-        const uint64_t tick =
-            posted_.empty() ? now : std::max(now, posted_.back().key.trigger);
+        const uint64_t tick = posted_.empty() ? now : std::max(now, posted_.back().key.trigger);
         posted_.push_back(Ready{Key{tick, sequence_++}, msg});
       } else {
         const Key key{trigger, sequence_++};

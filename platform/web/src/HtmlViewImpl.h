@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -63,7 +63,7 @@ class HtmlViewImpl final : public HtmlView {
 
  private:
   struct Block {
-    std::string html;  // the body's markup, to lay it out again
+    std::string html;      // the body's markup, to lay it out again
     bool chatRow = false;  // a row of the chat page's container
     BlockRecord record;
     int top = 0;
@@ -112,7 +112,7 @@ class HtmlViewImpl final : public HtmlView {
   std::unique_ptr<litehtml::context> context_;
   std::unique_ptr<litehtml::css> pageCss_;
   std::shared_ptr<litehtml::document> pageShell_;  // keeps the page's style sheet alive
-  std::deque<Block> blocks_;  // grows without moving or doubling its blocks
+  std::deque<Block> blocks_;                       // grows without moving or doubling its blocks
   mutable size_t liveBlock_ = SIZE_MAX;
   mutable std::shared_ptr<litehtml::document> liveDocument_;
   ChatPage chat_;

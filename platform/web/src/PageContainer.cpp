@@ -285,7 +285,8 @@ void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml:
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
   auto* record = reinterpret_cast<BlockRecord*>(hdc);
   if (!record) return;
-  if (bg.color.alpha) record->ops.push_back(Placed(BlockRecord::Kind::Paint, bg.clip_box, bg.color));
+  if (bg.color.alpha)
+    record->ops.push_back(Placed(BlockRecord::Kind::Paint, bg.clip_box, bg.color));
   if (!bg.image.empty() && bg.image_size.width > 0 && bg.image_size.height > 0) {
     BlockRecord::Op op = Placed(BlockRecord::Kind::Picture, bg.clip_box, {});
     op.first = static_cast<uint32_t>(record->pictures.size());

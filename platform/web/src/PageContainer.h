@@ -5,13 +5,14 @@
 // fonts therefore belong to the container, shared by every document.
 #pragma once
 
+#include <cairo.h>
 #include <litehtml.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "PictureStore.h"
 #include "gdi/PangoTarget.h"
 
-#include <cairo.h>
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 

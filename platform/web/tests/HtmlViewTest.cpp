@@ -293,11 +293,11 @@ TEST_F(ChatViewTest, ScrolledRepaintShowsWhatAWholeRepaintShows) {
 // and it draws as it did while it was the newest.
 TEST_F(ChatViewTest, AnEarlyRowStillAnswersLookupsClicksAndCopy) {
   auto picture = WritePicture(dir.path(), "picture.png", 300, 120, 0xFFC04040);
-  const std::string early = ChatCall(
-      "1_1", "1", "Ann",
-      "Early words <a href='https://example.org/early'>LINKLINKLINK</a> "
-      "<img id='5001' src='loading.gif' /><span id='a&amp;b' class='amp'>x</span>",
-      "2026-01-02 10:00:00");
+  const std::string early =
+      ChatCall("1_1", "1", "Ann",
+               "Early words <a href='https://example.org/early'>LINKLINKLINK</a> "
+               "<img id='5001' src='loading.gif' /><span id='a&amp;b' class='amp'>x</span>",
+               "2026-01-02 10:00:00");
   auto later = [](int i) {
     return ChatCall("1_" + std::to_string(i + 2), i % 4 ? "1" : "2", "Bob",
                     "Later message " + std::to_string(i), "2026-01-02 10:05:00");
