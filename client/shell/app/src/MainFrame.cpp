@@ -12,6 +12,7 @@
 #include "os/Debug.h"
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
+#include "widgets/MsgTipWnd.h"
 #include "widgets/SystemMessage.h"
 #include "widgets/TreatMentDlg.h"
 
@@ -43,6 +44,7 @@ CUIMainFrame::~CUIMainFrame() {
   m_pContactsHost.reset();
   m_pContainer.reset();
   m_pProgress.reset();
+  m_pMsgTip.reset();
 }
 
 bool CUIMainFrame::Create() {
@@ -63,6 +65,9 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
   m_taskbarCreated = ui::RegisterWindowMessage("TaskbarCreated");
   if (!m_trayIcon.Create(m_hWnd)) return -1;
   m_trayIcon.AddListener(this);
+
+  m_pMsgTip = std::make_unique<CMsgTipWnd>();
+  if (!m_pMsgTip->Create(m_hWnd)) return -1;
 
   // The tab host of the chat and meeting windows.
   m_pContainer = std::make_unique<CUIContainerWnd>(m_hWnd, *this);
@@ -114,6 +119,9 @@ void CUIMainFrame::OnDestroy() {
     close(m_pBanner->Mask().m_hWnd);
     close(m_pBanner->m_hWnd);
   }
+  if (m_pMsgTip) close(m_pMsgTip->m_hWnd);
+  // A dialog still open ends now; it must not outlive this window.
+  CloseAllDialogs();
   for (auto& popup : m_shownNotices) close(popup->m_hWnd);
   m_shownNotices.clear();
   if (m_trayIcon.m_hWnd) m_trayIcon.DestroyWindow();
@@ -491,6 +499,11 @@ IMainFramePane* CUIMainFrame::Pane(MainPaneKind kind) const {
       return m_pContainer ? m_pContainer->MeetingPane() : nullptr;
   }
   return nullptr;
+}
+
+void CUIMainFrame::SetTrayFlash(bool on) {
+  m_trayIcon.SetFlash(on);
+  if (!on) SetPresenceDisplay(UserPanelState());
 }
 
 int CUIMainFrame::UserPanelState() const {

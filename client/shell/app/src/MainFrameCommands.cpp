@@ -10,6 +10,7 @@
 #include "properties/ClientConfig.h"
 #include "widgets/MenuEx.h"
 #include "widgets/MsgBox.h"
+#include "widgets/MsgTipWnd.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/TreatMentDlg.h"
 
@@ -301,6 +302,18 @@ void CUIMainFrame::ShowTrayMenu() {
 void CUIMainFrame::OnNotifyIcon(UINT iconId, UINT mouseMessage) {
   if (iconId != CNotifyIcon::kIconId) return;
   switch (mouseMessage) {
+    case ui::WM_LBUTTONDOWN:
+      if (m_pMsgTip) {
+        m_pMsgTip->OpenFirstRow();
+        if (m_pMsgTip->GetState() == 0) m_pMsgTip->ShowWindow(ui::SW_HIDE);
+      }
+      break;
+    case ui::WM_MOUSEHOVER:
+      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_SHOW, false);
+      break;
+    case ui::WM_MOUSELEAVE:
+      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_HIDE, true);
+      break;
     case ui::WM_LBUTTONDBLCLK:
       if (ui::IsIconic(m_hWnd)) ShowWindow(ui::SW_RESTORE);
       ShowWindow(ui::SW_SHOW);

@@ -35,6 +35,7 @@ class CUIMainUser;
 class CUIDisconnect;
 class CUISystemMessage;
 class CTreatMentDlg;
+class CMsgTipWnd;
 
 // What the main window needs of the program around it.
 class MainFrameHost {
@@ -277,6 +278,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void LeaveSimpleModeIfSet() override;
   void SetMeetingState(bool inMeeting) override;
   IMainFramePane* Pane(MainPaneKind kind) const override;
+  CMsgTipWnd* MsgTip() const override { return m_pMsgTip.get(); }
+  void SetTrayFlash(bool on) override;
 
   // ---- im::AccountManagerCallBack (IM library threads)
   void OnLogin(const im::UID& uid, const std::string& email, const std::string& unboundEmail,
@@ -387,6 +390,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // Parts.
   CNotifyIcon m_trayIcon;
   std::unique_ptr<CTreatMentDlg> m_pProgress;
+  std::unique_ptr<CMsgTipWnd> m_pMsgTip;
   std::unique_ptr<CUIContainerWnd> m_pContainer;
   std::unique_ptr<IMainFramePane> m_pContactsPane;
   std::unique_ptr<CWnd> m_pContactsHost;  // stands in while no pane is registered

@@ -73,6 +73,7 @@ class IModalDialog {
 enum class MainPaneKind { kContacts, kChatHost, kMeetings };
 
 class IMainFrame;
+class CMsgTipWnd;
 
 // A pane the main window hosts. Every call comes on the UI thread.
 class IMainFramePane {
@@ -134,6 +135,11 @@ class IMainFrame {
   virtual void SetMeetingState(bool inMeeting) = 0;
   // A pane the window hosts, or null (none registered, or not created yet).
   virtual IMainFramePane* Pane(MainPaneKind kind) const = 0;
+  // The unread-message tip above the tray (null while it does not exist).
+  virtual CMsgTipWnd* MsgTip() const { return nullptr; }
+  // The tray icon blinks while unread messages wait; off restores the
+  // icon and tip of the user's presence.
+  virtual void SetTrayFlash(bool) {}
 
  protected:
   ~IMainFrame() = default;

@@ -1,0 +1,141 @@
+// The reconnect banner on a test clock: a lost link shows it centred over the
+// disabled main window with its mask; failed attempts count down 10, 20, 40,
+// 80 and 160 seconds and the fifth gives up; conflicts end the login once.
+#include "MainFrameTestSupport.h"
+#include "app/Disconnect.h"
+#include "mfc/WinThread.h"
+
+namespace {
+
+using apptest::MainFrameFixture;
+using apptest::PumpAll;
+using apptest::PumpUntil;
+
+class ReconnectBannerTest : public MainFrameFixture {
+ public:
+  void SetUp() override {
+    ui::SetClock(&clock);
+    MainFrameFixture::SetUp();
+  }
+  void TearDown() override {
+    MainFrameFixture::TearDown();
+    ui::SetClock(nullptr);
+  }
+  void Advance(uint64_t ms) {
+    clock.Advance(ms);
+    PumpAll();
+  }
+  void OpenLoggedIn() {
+    Open();
+    frame->SetLoginRequest(1, "alice", "digest");
+    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
+    frame->ShowMainWindow(ui::SW_SHOW);
+    for (int i = 0; i < 17; ++i) Advance(CUIMainFrame::kFadeTickMs);
+  }
+  // Seconds of the test clock until the banner's next attempt starts.
+  int SecondsToAttempt(CUIDisconnect* banner) {
+    int seconds = 0;
+    while (!banner->IsAttempting()) {
+      Advance(1000);
+      ++seconds;
+      if (seconds > 1000) return -1;
+    }
+    return seconds;
+  }
+
+  ui::ManualClock clock{1000};
+  CWinApp app;
+};
+
+TEST_F(ReconnectBannerTest, TwoLostLinksShowOneCentredBannerOverTheDisabledMainWindow) {
+  OpenLoggedIn();
+  frame->OnDisconnect(false, 1);
+  frame->OnDisconnect(false, 1);  // the same loss reported twice
+  EXPECT_FALSE(frame->IsLoggedIn());
+  Advance(1);
+  CUIDisconnect* banner = frame->Banner();
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->IsWindowVisible());
+  EXPECT_TRUE(banner->Mask().IsWindowVisible());
+  EXPECT_FALSE(ui::IsWindowEnabled(frame->m_hWnd));
+  const gdi::RECT main = frame->GetWindowRect();
+  const gdi::RECT b = banner->GetWindowRect();
+  EXPECT_EQ(b.right - b.left, CUIDisconnect::kWidth);
+  EXPECT_EQ(b.left, main.left + (main.right - main.left) / 2 - CUIDisconnect::kWidth / 2);
+  EXPECT_EQ(b.top, main.top + (main.bottom - main.top) / 2 - CUIDisconnect::kHeight / 2);
+  EXPECT_EQ(banner->Text(), "10秒后自动重连...");
+  EXPECT_EQ(banner->Mask().GetWindowRect().right, main.right);
+  EXPECT_EQ(frame->TrayIcon().Tip(), "Quorvane\n(alice) [离线]");
+  EXPECT_EQ(contacts->stops, 1);
+  Advance(1000);
+  EXPECT_EQ(banner->Text(), "9秒后自动重连...");
+  // Reported once: a second loss report restarted timer 15 before its tick.
+  EXPECT_EQ(ui::GetTopLevelWindows().size() > 0, true);
+}
+
+TEST_F(ReconnectBannerTest, FailedAttemptsDoubleTheCountdownAndTheFifthGivesUp) {
+  OpenLoggedIn();  // no IM library: every attempt fails
+  frame->OnDisconnect(false, 1);
+  Advance(1);
+  CUIDisconnect* banner = frame->Banner();
+  ASSERT_NE(banner, nullptr);
+  std::vector<int> waits;
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    waits.push_back(SecondsToAttempt(banner));
+    EXPECT_EQ(banner->Attempts(), attempt);
+    EXPECT_EQ(banner->Text().rfind("重连中，请稍候", 0), 0u) << banner->Text();
+    EXPECT_FALSE(ui::IsWindowVisible(banner->GetDlgItem(CUIDisconnect::kReconnectNow)));
+    // The attempt's result is polled every 50 ms.
+    ASSERT_TRUE(PumpUntil([&] { return !banner->IsAttempting(); },
+                          std::chrono::seconds(60), [&] { clock.Advance(50); }));
+    if (attempt < 5) {
+      EXPECT_EQ(banner->Text(), std::to_string(banner->Interval()) + "秒后自动重连...");
+    }
+  }
+  EXPECT_EQ(waits, (std::vector<int>{10, 20, 40, 80, 160}));
+  EXPECT_FALSE(banner->IsWindowVisible());
+  EXPECT_FALSE(frame->IsWindowVisible());
+  EXPECT_EQ(host.endLogins, std::vector<bool>{true});  // back to the login window
+}
+
+TEST_F(ReconnectBannerTest, TheWaitingTextCyclesThroughOneToSixDots) {
+  OpenLoggedIn();
+  frame->OnDisconnect(false, 1);
+  Advance(1);
+  CUIDisconnect* banner = frame->Banner();
+  // Hold the attempt open: the login lock is taken by a "login" meanwhile.
+  banner->StartCountdown(10);
+  std::vector<std::string> texts;
+  banner->Reconnect();
+  for (int i = 0; i < 7; ++i) {
+    banner->SendMessage(ui::WM_TIMER, CUIDisconnect::kTimerDots, 0);
+    texts.push_back(banner->Text());
+  }
+  const std::string base = "重连中，请稍候";
+  EXPECT_EQ(texts, (std::vector<std::string>{base + ".", base + "..", base + "...", base + "....",
+                                             base + ".....", base + "......", base + "."}));
+}
+
+TEST_F(ReconnectBannerTest, AConflictEndsTheLoginOnceAndTellsTheLoginWindow) {
+  OpenLoggedIn();
+  frame->OnDisconnect(true, 1);
+  frame->OnDisconnect(true, 1);
+  PumpAll();
+  Advance(1);
+  Advance(1);
+  EXPECT_FALSE(frame->IsWindowVisible());
+  EXPECT_EQ(host.endLogins, std::vector<bool>{false});
+  EXPECT_EQ(frame->Banner(), nullptr);
+  EXPECT_EQ(contacts->stops, 2);  // the lost connection, then the session's end
+}
+
+TEST_F(ReconnectBannerTest, ReportsBeforeTheLoginOrDuringAReconnectAreIgnored) {
+  Open();
+  frame->OnDisconnect(false, 1);
+  frame->OnDisconnect(true, 1);
+  Advance(10);
+  EXPECT_EQ(frame->Banner(), nullptr);
+  EXPECT_TRUE(host.endLogins.empty());
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "widgets/MsgTipWnd.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ui/Window.h"
+
+namespace {
+
+std::string DoubleAmpersands(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '&') out += '&';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MsgTipRowText(const std::string& name, int count) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%-35s  (%d)", name.c_str(), count);
+  return DoubleAmpersands(text);
+}
+
+CMsgTipWnd::~CMsgTipWnd() = default;
+
+bool CMsgTipWnd::Create(HWND parent) {
+  const gdi::RECT work = ui::GetWorkArea();
+  const int x = work.right - (kWidth + 1);
+  const int y = work.bottom - 61;
+  return CreateEx(ui::WS_EX_TOPMOST, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+                  gdi::RECT{x, y, x + kWidth, y + 60}, parent, 0);
+}
+
+int CMsgTipWnd::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) != 0) return -1;
+  SetTimer(kTimerApply, kApplyTickMs);
+  return 0;
+}
+
+void CMsgTipWnd::PushNotice(int kind, const std::string& key, const std::string& name, int a,
+                            int b) {
+  std::lock_guard<std::mutex> lock(noticeLock_);
+  pending_.push_back(Notice{kind, key, name, a, b});
+}
+
+size_t CMsgTipWnd::PendingNotices() const {
+  std::lock_guard<std::mutex> lock(noticeLock_);
+  return pending_.size();
+}
+
+int CMsgTipWnd::GetState() const { return static_cast<int>(rows_.size()); }
+
+void CMsgTipWnd::AddListener(IMsgTipListener* listener) {
+  if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+    listeners_.push_back(listener);
+  }
+}
+
+std::vector<CMsgTipWnd::RowInfo> CMsgTipWnd::Rows() const {
+  std::vector<RowInfo> rows;
+  for (const Row& row : rows_) {
+    rows.push_back(RowInfo{row.notice.key, ui::GetWindowText(row.button->m_hWnd), row.count,
+                           row.button->m_hWnd});
+  }
+  return rows;
+}
+
+void CMsgTipWnd::Apply(const Notice& notice) {
+  auto it = std::find_if(rows_.begin(), rows_.end(),
+                         [&](const Row& r) { return r.notice.key == notice.key; });
+  if (it != rows_.end()) {
+    // The row keeps its record, counts one more and moves to the bottom.
+    ++it->count;
+    ui::SetWindowText(it->button->m_hWnd, MsgTipRowText(it->notice.name, it->count));
+    Row moved = std::move(*it);
+    rows_.erase(it);
+    rows_.push_back(std::move(moved));
+  } else {
+    LibUIDK::ControlLayout layout;
+    layout.kind = "button";
+    layout.id = nextId_++;
+    layout.rect = gdi::RECT{4, 30, 196, 55};
+    layout.text = DoubleAmpersands(notice.name);
+    layout.textColor = gdi::RGB(255, 255, 255);
+    layout.background = gdi::RGB(60, 60, 66);
+    layout.font.lfFaceName = "Tahoma";
+    layout.font.lfHeight = -11;
+    layout.font.lfWeight = 600;
+    Row row;
+    row.notice = notice;
+    row.count = 1;
+    row.button = std::make_unique<LibUIDK::CSkinButton>(layout, Layout().background);
+    if (!row.button->Create(m_hWnd)) return;
+    rows_.push_back(std::move(row));
+  }
+  LayoutRows();
+}
+
+void CMsgTipWnd::LayoutRows() {
+  const gdi::RECT work = ui::GetWorkArea();
+  const int n = static_cast<int>(rows_.size());
+  const int height = n * kRowHeight + kChrome;
+  MoveWindow(gdi::RECT{work.right - kWidth, work.bottom - height, work.right, work.bottom}, true);
+  int y = 30;
+  for (Row& row : rows_) {
+    row.button->MoveWindow(gdi::RECT{4, y, 4 + 192, y + kRowHeight}, true);
+    y += kRowHeight;
+  }
+}
+
+void CMsgTipWnd::RemoveSender(const std::string& key) {
+  auto it = std::find_if(rows_.begin(), rows_.end(),
+                         [&](const Row& r) { return r.notice.key == key; });
+  if (it == rows_.end()) return;
+  rows_.erase(it);  // the button window goes with its object
+  LayoutRows();
+}
+
+bool CMsgTipWnd::Offer(int code, const Row& row) {
+  bool handled = false;
+  // A copy: a listener may register others meanwhile.
+  const std::vector<IMsgTipListener*> listeners = listeners_;
+  const Notice n = row.notice;
+  for (IMsgTipListener* listener : listeners) {
+    if (listener->OnMsgTipClicked(code, n.kind, n.key, n.name, n.a, n.b)) handled = true;
+  }
+  return handled;
+}
+
+void CMsgTipWnd::OpenFirstRow() {
+  if (rows_.empty()) return;
+  const std::string key = rows_.front().notice.key;
+  if (Offer(0, rows_.front())) RemoveSender(key);
+}
+
+bool CMsgTipWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (id == 1016) {  // the skin's close button
+    ShowWindow(ui::SW_HIDE);
+    return true;
+  }
+  if (id == 0) return true;
+  auto it = std::find_if(rows_.begin(), rows_.end(),
+                         [&](const Row& r) { return r.button->GetDlgCtrlID() == id; });
+  if (it == rows_.end()) return CUIWnd::OnCommand(wParam, lParam);
+  const std::string key = it->notice.key;
+  if (Offer(static_cast<int>(ui::HIWORD(wParam)), *it)) RemoveSender(key);
+  return true;
+}
+
+bool CMsgTipWnd::CursorInside() const {
+  gdi::POINT cursor{};
+  ui::GetCursorPos(&cursor);
+  const gdi::RECT r = GetWindowRect();
+  return cursor.x >= r.left && cursor.x < r.right && cursor.y >= r.top && cursor.y < r.bottom;
+}
+
+void CMsgTipWnd::ShowTip(int showCommand, bool outsideOnly) {
+  if (showCommand == ui::SW_SHOW) {
+    if (rows_.empty()) return;
+    const gdi::RECT work = ui::GetWorkArea();
+    const int screenW = ui::GetSystemMetrics(ui::SM_CXSCREEN);
+    const int screenH = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+    gdi::POINT cursor{};
+    ui::GetCursorPos(&cursor);
+    const gdi::RECT r = GetWindowRect();
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    int x = 0, y = 0;
+    if (work.top == 0 && work.bottom < screenH) {  // taskbar at the bottom
+      y = work.bottom - h;
+      x = cursor.x + w > screenW ? work.right - w : cursor.x;
+    } else if (work.bottom == screenH && work.right < screenW) {  // at the right
+      x = work.right - w;
+      y = cursor.y + h > screenH ? work.bottom - h : cursor.y;
+    } else if (work.left > 0) {  // at the left
+      x = work.left + (screenW - work.right);
+      y = cursor.y + h > screenH ? work.bottom - h : cursor.y;
+    } else {  // at the top
+      y = work.top;
+      x = cursor.x + w > screenW ? work.right - w : cursor.x;
+    }
+    SetWindowPos(ui::HWND_TOPMOST, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+  }
+  if (!outsideOnly || !CursorInside()) {
+    ShowWindow(showCommand);
+  } else if (showCommand == ui::SW_HIDE) {
+    SetTimer(kTimerLeave, kLeaveCheckMs);
+  }
+}
+
+void CMsgTipWnd::OnTimer(UINT_PTR id) {
+  if (id == kTimerApply) {
+    Notice notice;
+    {
+      std::lock_guard<std::mutex> lock(noticeLock_);
+      if (pending_.empty()) return;
+      notice = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    Apply(notice);
+    return;
+  }
+  if (id == kTimerLeave) {
+    if (!CursorInside()) {
+      ShowWindow(ui::SW_HIDE);
+      KillTimer(kTimerLeave);
+    }
+    return;
+  }
+  CUIWnd::OnTimer(id);
+}
+
+void CMsgTipWnd::OnDestroy() {
+  CUIWnd::OnDestroy();
+  KillTimer(kTimerLeave);
+  KillTimer(kTimerApply);
+  rows_.clear();
+}
