@@ -5,7 +5,8 @@
 // Commands (one per line, words separated by single spaces; HEX is the
 // UTF-8 text in hexadecimal, "-" for empty):
 //   connect HOST PORT DOMAIN CA_FILE   start the library and connect
-//   login USER DIGEST                  log in as USER@DOMAIN, available
+//   login USER DIGEST [RESOURCE]       log in as USER@DOMAIN, available, with
+//                                      RESOURCE (default "driver")
 //   subscribe JID                      add JID as a contact and accept its request
 //   send-chat JID TEXT...              send a chat message (TEXT as text and markup)
 //   send-message JID TIME HEX HEX      send a chat message with this time, text
@@ -277,6 +278,7 @@ class Driver {
     const std::string& command = words[0];
     if (command == "connect" && words.size() == 5) return Connect(words);
     if (command == "login" && words.size() == 3) return Login(words[1], words[2]);
+    if (command == "login" && words.size() == 4) return Login(words[1], words[2], words[3]);
     if (command == "subscribe" && words.size() == 2) return Subscribe(words[1]);
     if (command == "send-chat" && words.size() >= 3) {
       // The text is the rest of the line as it was written.
@@ -376,11 +378,12 @@ class Driver {
     return error == 0 ? "ok" : "error connect " + std::to_string(error);
   }
 
-  std::string Login(const std::string& user, const std::string& digest) {
+  std::string Login(const std::string& user, const std::string& digest,
+                    const std::string& resource = "driver") {
     if (!running_) return "error not connected";
     im::LoginInfo login;
     login.FillByUID(im::UID(user + "@" + domain_), digest, im::OnlineStatusAvailable, u"",
-                    "driver");
+                    resource);
     const int error = account_manager_->Login(login, kLoginTimeoutMs);
     return error == 0 ? "ok" : "error login " + std::to_string(error);
   }

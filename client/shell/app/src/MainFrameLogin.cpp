@@ -30,6 +30,7 @@ void CUIMainFrame::SetLoginRequest(int requestId, const std::string& account,
   m_nRequestId = requestId;
   std::lock_guard<std::mutex> lock(m_lock);
   m_strAccount = account;
+  m_strLoginText = account;
   m_strPasswordDigest = digest;
 }
 
@@ -88,7 +89,9 @@ bool CUIMainFrame::ConnectAndLogin(bool reconnect) {
   std::string digest;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (reconnect) request.account = m_strAccount;
+    // A reconnect logs in the way the first login did (an e-mail address,
+    // a phone number or an account number).
+    if (reconnect) request.account = m_strLoginText;
     digest = reconnect ? m_strPasswordDigest : request.digest;
   }
   if (request.account == kReservedAccount) {

@@ -350,6 +350,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   mutable std::mutex m_lock;  // guards the account texts below
   std::string m_strAccount;
   std::string m_strPasswordDigest;
+  std::string m_strLoginText;  // the account as the user typed it
   std::string m_strOwnJid;
   std::string m_strDisplayName;
   std::atomic<bool> m_bLoggedIn{false};
