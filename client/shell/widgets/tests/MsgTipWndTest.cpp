@@ -1,0 +1,124 @@
+// The unread-message tip: rows per sender with counts, order, growth and
+// shrinking by 25 pixels, clicks offered to listeners, and pushes from other
+// threads applied one per tick in order.
+#include <thread>
+
+#include "WidgetTestSupport.h"
+#include "widgets/MsgTipWnd.h"
+
+namespace {
+
+class Opener : public IMsgTipListener {
+ public:
+  bool OnMsgTipClicked(int, int kind, const std::string& key, const std::string&, int a,
+                       int b) override {
+    clicks.push_back(key + "/" + std::to_string(kind) + "/" + std::to_string(a) + "/" +
+                     std::to_string(b));
+    return accept;
+  }
+  std::vector<std::string> clicks;
+  bool accept = true;
+};
+
+class MsgTipWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wtest::LoadSkin();
+    ui::SetClock(&clock);
+    ASSERT_TRUE(tip.Create(nullptr));
+    tip.AddListener(&opener);
+    tip.AddListener(&opener);  // once
+  }
+  void TearDown() override {
+    tip.DestroyWindow();
+    wtest::PumpAll();
+    ui::SetClock(nullptr);
+  }
+  // Applies the pending notices, one per tick.
+  void Apply() {
+    while (tip.PendingNotices() > 0) {
+      clock.Advance(CMsgTipWnd::kApplyTickMs);
+      wtest::PumpAll();
+    }
+  }
+  int Height() const {
+    const gdi::RECT r = tip.GetWindowRect();
+    return r.bottom - r.top;
+  }
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& row : tip.Rows()) keys.push_back(row.key);
+    return keys;
+  }
+
+  ui::ManualClock clock{1000};
+  CMsgTipWnd tip;
+  Opener opener;
+};
+
+TEST_F(MsgTipWndTest, NoticesFromOneSenderCountInOneRowAndARepeatedSenderMovesDown) {
+  for (int i = 0; i < 3; ++i) tip.PushNotice(0, "bob", "Bob", 7, 8);
+  Apply();
+  ASSERT_EQ(tip.GetState(), 1);
+  EXPECT_EQ(tip.Rows()[0].count, 3);
+  EXPECT_EQ(tip.Rows()[0].text, MsgTipRowText("Bob", 3));
+  EXPECT_NE(tip.Rows()[0].text.find("(3)"), std::string::npos);
+  const int oneRow = Height();
+  EXPECT_EQ(oneRow, CMsgTipWnd::kRowHeight + CMsgTipWnd::kChrome);
+
+  tip.PushNotice(1, "team", "Tom & Jerry", 0, 0);
+  Apply();
+  EXPECT_EQ(Height(), oneRow + 25);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"bob", "team"}));
+  EXPECT_EQ(ui::GetWindowText(tip.Rows()[1].button), "Tom && Jerry");  // shows one "&"
+  const gdi::RECT work = ui::GetWorkArea();
+  EXPECT_EQ(tip.GetWindowRect().bottom, work.bottom);  // it grew upwards
+
+  tip.PushNotice(0, "bob", "Bob", 7, 8);
+  Apply();
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"team", "bob"}));
+
+  tip.RemoveSender("team");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"bob"}));
+  EXPECT_EQ(Height(), oneRow);
+}
+
+TEST_F(MsgTipWndTest, AClickOffersTheRowToTheListenersAndAnAcceptedRowGoes) {
+  tip.PushNotice(2, "bob", "Bob", 7, 8);
+  tip.PushNotice(0, "ann", "Ann", 1, 2);
+  Apply();
+  opener.accept = false;
+  tip.SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(ui::GetWindowLongPtr(tip.Rows()[0].button, ui::GWLP_ID)), 0);
+  EXPECT_EQ(opener.clicks, std::vector<std::string>{"bob/2/7/8"});
+  EXPECT_EQ(tip.GetState(), 2);
+  opener.accept = true;
+  tip.OpenFirstRow();
+  EXPECT_EQ(Keys(), std::vector<std::string>{"ann"});
+  tip.SendMessage(ui::WM_COMMAND, 0, 0);  // no control: ignored
+  EXPECT_EQ(opener.clicks.size(), 2u);
+}
+
+TEST_F(MsgTipWndTest, WithoutRowsTheTipRefusesToShow) {
+  tip.ShowTip(ui::SW_SHOW, false);
+  EXPECT_FALSE(tip.IsWindowVisible());
+  tip.PushNotice(0, "bob", "Bob", 0, 0);
+  Apply();
+  tip.ShowTip(ui::SW_SHOW, false);
+  EXPECT_TRUE(tip.IsWindowVisible());
+}
+
+TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
+  std::thread pusher([&] {
+    for (int i = 0; i < 40; ++i) tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
+  });
+  pusher.join();
+  EXPECT_EQ(tip.GetState(), 0);
+  clock.Advance(CMsgTipWnd::kApplyTickMs);
+  wtest::PumpAll();
+  EXPECT_EQ(tip.GetState(), 1);
+  Apply();
+  ASSERT_EQ(tip.GetState(), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(Keys()[i], "k" + std::to_string(i));
+}
+
+}  // namespace
