@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Internal.h"
 #include "os/RegisteredMessage.h"
@@ -515,9 +516,26 @@ namespace {
 // With a deadline, gives up when it passes: a call the target has not
 // started is taken back. serveIncoming false (SMTO_BLOCK) leaves messages
 // sent to the caller waiting. Returns whether the call completed.
+// Guards of ScopedNoWindowWaits on this thread.
+thread_local int tNoWindowWaits = 0;
+
+// A thread that must not wait for a window's thread is about to: a
+// programming error that debug builds stop at once, so a test catches the
+// path before it can deadlock a user's program.
+void ReportForbiddenWindowWait() {
+#ifndef NDEBUG
+  std::fprintf(stderr,
+               "window layer: a thread that must not wait for a window's thread (a library "
+               "callback) made a blocking window call; post the work instead "
+               "(PostToOwnerThread, PostMessage, the main window's UI queue)\n");
+  std::abort();
+#endif
+}
+
 bool SendAndWait(const std::shared_ptr<ThreadQueue>& target, const std::shared_ptr<SentCall>& call,
                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                  bool serveIncoming = true) {
+  if (tNoWindowWaits > 0) ReportForbiddenWindowWait();
   auto me = CurrentQueue();
   call->sender = me;
   {
@@ -631,6 +649,10 @@ LRESULT CallNextHookEx(HHOOK, int code, WPARAM wParam, LPARAM lParam) {
 }
 
 bool InSendMessage() { return CurrentQueue()->sendDepth > 0; }
+
+ScopedNoWindowWaits::ScopedNoWindowWaits() { ++tNoWindowWaits; }
+ScopedNoWindowWaits::~ScopedNoWindowWaits() { --tNoWindowWaits; }
+bool WindowWaitsForbidden() { return tNoWindowWaits > 0; }
 
 bool RunOnOwnerThread(HWND hwnd, const std::function<void()>& fn) {
   auto w = Lookup(hwnd);

@@ -208,6 +208,7 @@ void CUIMainFrame::NotifyConnectionLost() {
 
 void CUIMainFrame::OnLogin(const im::UID& uid, const std::string&, const std::string&,
                            const std::string&) {
+  ui::ScopedNoWindowWaits libraryThread;  // never waits for the UI thread
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_strOwnJid = uid.ToString();
@@ -217,11 +218,13 @@ void CUIMainFrame::OnLogin(const im::UID& uid, const std::string&, const std::st
 }
 
 void CUIMainFrame::OnLogout() {
+  ui::ScopedNoWindowWaits libraryThread;  // never waits for the UI thread
   m_bLoggedIn = false;
   PostToLoginWindow(app::kMsgLoggedOut, m_bExiting ? 1 : 0);
 }
 
 void CUIMainFrame::OnDisconnect(bool conflict, int reason) {
+  ui::ScopedNoWindowWaits libraryThread;  // never waits for the UI thread
   if (!m_hWnd || m_bReconnecting || !m_bLoggedIn) return;
   if (!conflict && reason != 2) {
     // A lost link: the reconnect banner takes it from here (timer 15). A

@@ -86,6 +86,7 @@ size_t CUIMainFrame::QueuedNotices() const {
 }
 
 void CUIMainFrame::OnSystemMessage(const std::u16string& text, const std::u16string& link) {
+  ui::ScopedNoWindowWaits parseThread;  // never waits for the UI thread
   NoticeCard card;
   card.title = kSystemTitle;
   // The server's text is shown as text, never as markup.
@@ -96,6 +97,7 @@ void CUIMainFrame::OnSystemMessage(const std::u16string& text, const std::u16str
 }
 
 void CUIMainFrame::OnPaidServiceNotice(int role, int expiry, int maxMeetingUser) {
+  ui::ScopedNoWindowWaits parseThread;  // never waits for the UI thread
   m_nExpiry = static_cast<int64_t>(static_cast<uint32_t>(expiry));
   const int oldRole = m_nRole.load();
   const std::string name = NoticeName(true);
@@ -131,6 +133,7 @@ void CUIMainFrame::OnPaidServiceNotice(int role, int expiry, int maxMeetingUser)
 }
 
 void CUIMainFrame::OnPaidServiceExpiring(int expiry) {
+  ui::ScopedNoWindowWaits parseThread;  // never waits for the UI thread
   m_nExpiry = static_cast<int64_t>(static_cast<uint32_t>(expiry));
   NoticeCard card;
   card.title = kPaidTitle;

@@ -135,4 +135,42 @@ TEST_F(MainFrameTest, AccessorsGiveTheBareAccountAndTheDisplayNameShowsEverywher
   EXPECT_EQ(frame->TrayIcon().Tip(), "Quorvane\nAlice & Co(alice) [在线]");
 }
 
+TEST_F(MainFrameTest, LibraryCallbacksFromAnotherThreadNeverWaitForTheUIThread) {
+  Open();
+  frame->SetLoginRequest(1, "alice", "digest");
+  frame->ShowMainWindow(ui::SW_SHOW);
+  // This thread does not pump while the callbacks run: a callback that waited
+  // for the window's thread would hang here, and the layer's guard stops
+  // one that tries.
+  std::thread library([&] {
+    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
+    frame->OnSystemMessage(u"text", u"https://a.example/");
+    frame->OnPaidServiceNotice(4, 2000000000, 16);
+    frame->OnPaidServiceExpiring(2000000000);
+    frame->OnDisconnect(false, 1);
+    frame->OnDisconnect(true, 1);
+    frame->OnLogout();
+  });
+  library.join();
+  EXPECT_EQ(frame->QueuedNotices(), 3u);
+  PumpAll();
+}
+
+using MainFrameDeathTest = MainFrameTest;
+
+TEST_F(MainFrameDeathTest, ABlockingWindowCallUnderTheLibraryGuardStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Open();
+  HWND main = frame->m_hWnd;
+  EXPECT_DEATH(
+      {
+        std::thread library([main] {
+          ui::ScopedNoWindowWaits guard;
+          ui::ShowWindow(main, ui::SW_SHOW);  // carried to the owner: waits
+        });
+        library.join();
+      },
+      "must not wait for a window's thread");
+}
+
 }  // namespace

@@ -78,6 +78,21 @@ bool InSendMessage();
 // Runs fn on hwnd's owner thread and waits for it (a direct call on that
 // thread). Returns false, without running fn, when the window is gone.
 bool RunOnOwnerThread(HWND hwnd, const std::function<void()>& fn);
+// A library's callback thread must never wait for a window's thread (the
+// window's thread may be waiting for the library). While a guard lives on a
+// thread, a call that would wait for another thread's window (SendMessage,
+// SendMessageTimeout, RunOnOwnerThread, and the window operations carried
+// to their owner) is a programming error: debug builds stop the process
+// with a message; release builds let the call through. Posting (PostMessage,
+// PostToOwnerThread, timers, InvalidateRect) stays allowed.
+class ScopedNoWindowWaits {
+ public:
+  ScopedNoWindowWaits();
+  ~ScopedNoWindowWaits();
+  ScopedNoWindowWaits(const ScopedNoWindowWaits&) = delete;
+  ScopedNoWindowWaits& operator=(const ScopedNoWindowWaits&) = delete;
+};
+bool WindowWaitsForbidden();
 // Queues fn for hwnd's owner thread in post order and returns at once. fn
 // is dropped if the window is destroyed first.
 bool PostToOwnerThread(HWND hwnd, std::function<void()> fn);
