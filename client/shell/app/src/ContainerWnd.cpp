@@ -3,7 +3,8 @@
 std::unique_ptr<CWnd> MakeEmptyHost(HWND parent, const gdi::RECT& rect, int id,
                                     std::string_view title, bool visible) {
   auto host = std::make_unique<CWnd>();
-  const std::string cls = CWnd::RegisterWndClass(0, nullptr, std::nullopt);
+  // The colour of the skin's panes, so an empty host looks like one.
+  const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(42, 42, 47));
   const ui::DWORD style = ui::WS_CHILD | ui::WS_CLIPCHILDREN | (visible ? ui::DWORD{ui::WS_VISIBLE} : ui::DWORD{0});
   if (!host->CreateEx(0, cls, title, style, rect, parent, static_cast<UINT>(id))) return nullptr;
   return host;

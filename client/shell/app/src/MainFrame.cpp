@@ -94,6 +94,10 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
     return -1;
   }
 
+  // The placeholders only mark places; the windows put there paint.
+  ShowControl(kContactsPlace, false);
+  ShowControl(kChatPlace, false);
+
   SetTimer(kTimerQueue, kQueueTickMs);
   RegisterCallbacks();
   ApplySimpleLayout(false);

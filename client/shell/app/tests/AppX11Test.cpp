@@ -4,6 +4,7 @@
 #include "AppLoginFixture.h"
 #include "../../../../platform/gdi/tests/Golden.h"
 #include "ui/Display.h"
+#include "widgets/SystemMessage.h"
 
 namespace {
 
@@ -58,6 +59,35 @@ TEST_F(AppX11Test, TheLoginWindowIsDrawnAndATypedLoginOpensTheMainWindow) {
   // The user menu, answered with its logout item.
   HWND main = MainWindow();
   ASSERT_TRUE(Pump([&] { return ui::IsWindowEnabled(main); }));  // the fade-in has ended
+  // The main window as drawn after the login: the panel with the user,
+  // the empty contacts pane and tab host.
+  ui::GetBackend().Flush();
+  apptest::PumpAll();
+  auto mainPicture = ui::CaptureWindowSurface(main);
+  ASSERT_TRUE(mainPicture.has_value());
+  gditest::ExpectMatchesGolden(*mainPicture,
+                               std::filesystem::path(QV_GOLDEN_DIR) / "main_window.png");
+
+  // A system notice becomes a card in the corner after the notice timer.
+  HWND card = nullptr;
+  ASSERT_TRUE(ui::RunOnOwnerThread(main, [main] {
+    auto* frame = dynamic_cast<CUIMainFrame*>(CWnd::FromHandle(main));
+    frame->OnSystemMessage(u"服务器将于今晚22:00维护，届时暂停服务。", u"https://www.quorvane.example/");
+  }));
+  ASSERT_TRUE(Pump([&] {
+    ui::RunOnOwnerThread(main, [&] {
+      auto* frame = dynamic_cast<CUIMainFrame*>(CWnd::FromHandle(main));
+      if (!frame->ShownNotices().empty()) card = frame->ShownNotices().front()->m_hWnd;
+    });
+    return card != nullptr && ui::IsWindowEnabled(card);  // the fade-in has ended
+  }));
+  ui::GetBackend().Flush();
+  apptest::PumpAll();
+  auto cardPicture = ui::CaptureWindowSurface(card);
+  ASSERT_TRUE(cardPicture.has_value());
+  gditest::ExpectMatchesGolden(*cardPicture,
+                               std::filesystem::path(QV_GOLDEN_DIR) / "notice_card.png");
+
   ASSERT_TRUE(ui::RunOnOwnerThread(main, [main] {
     auto* frame = dynamic_cast<CUIMainFrame*>(CWnd::FromHandle(main));
     frame->SetMenuTracker([](int menu, const std::vector<CUIMainFrame::MenuItemInfo>&) {
