@@ -1,5 +1,7 @@
 #include "app/MainUser.h"
 
+#include <ctime>
+
 #include "app/MainFrame.h"
 #include "widgets/MsgBox.h"
 
@@ -23,6 +25,24 @@ std::string CUIMainUser::BadgeOfRole(int role) {
     default:
       return {};
   }
+}
+
+std::string CUIMainUser::AccountTypeTip(const std::string& badge, int64_t expiry,
+                                        int meetingSize) {
+  if (badge.empty()) return "账号类型: 免费\n会议人数: " + std::to_string(meetingSize);
+  if (expiry <= 0) return "账号类型: 付费";
+  const std::time_t seconds = static_cast<std::time_t>(expiry);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char date[256];
+  if (std::strftime(date, sizeof date, "%Y年%m月%d日", &local) == 0) date[0] = '\0';
+  return std::string("账号类型: 付费\n到期时间: ") + date +
+         "\n会议人数: " + std::to_string(meetingSize);
+}
+
+std::string CUIMainUser::AccountTip() const {
+  return AccountTypeTip(badge_, frame_ ? frame_->Expiry() : 0,
+                        frame_ ? frame_->LargestMeeting() : 0);
 }
 
 void CUIMainUser::SetUserName(const std::string& name) {

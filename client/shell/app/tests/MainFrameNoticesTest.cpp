@@ -79,7 +79,7 @@ TEST_F(MainFrameNoticesTest, ServerTextAndTheUsersOwnNameShowLiterallyNeverAsMar
   OpenLoggedIn();
   frame->SetAccountName("<b>Al</b>");
   frame->OnSystemMessage(W("<script>x()</script>&lt;"), W(""));
-  frame->OnPaidServiceNotice(4, 2000000000, 16);
+  frame->OnPaidServiceNotice(4, 2000030400, 16);
   Advance(CUIMainFrame::kNoticeTickMs);
   Advance(CUIMainFrame::kNoticeTickMs);
   ASSERT_EQ(frame->ShownNotices().size(), 2u);
@@ -89,8 +89,8 @@ TEST_F(MainFrameNoticesTest, ServerTextAndTheUsersOwnNameShowLiterallyNeverAsMar
 
 TEST_F(MainFrameNoticesTest, PaidServiceNoticesFollowTheRoleChange) {
   OpenLoggedIn();
-  // 2033-05-18 in any time zone between UTC-12 and UTC+12 (03:33 UTC).
-  const int expiry = 2000000000;
+  // 2033-05-18 12:00 UTC: that day in every time zone from UTC-11 to UTC+11.
+  const int expiry = 2000030400;
   struct Step {
     int role;
     bool card;
@@ -140,7 +140,7 @@ TEST_F(MainFrameNoticesTest, PaidServiceNoticesFollowTheRoleChange) {
 TEST_F(MainFrameNoticesTest, ThePanelsBadgeFollowsTheRoleOnTheUIThread) {
   OpenLoggedIn();
   frame->SetAccountName("Alice");
-  std::thread parse([&] { frame->OnPaidServiceNotice(5, 2000000000, 50); });
+  std::thread parse([&] { frame->OnPaidServiceNotice(5, 2000030400, 50); });
   parse.join();
   Advance(CUIMainFrame::kQueueTickMs);
   EXPECT_EQ(frame->UserPanel()->Badge(), "VIP2");

@@ -4,6 +4,7 @@
 #include "MainFrameTestSupport.h"
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
+#include "ui/Display.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ TEST_F(MainFrameTest, LibraryCallbacksFromAnotherThreadNeverWaitForTheUIThread) 
   std::thread library([&] {
     frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
     frame->OnSystemMessage(u"text", u"https://a.example/");
-    frame->OnPaidServiceNotice(4, 2000000000, 16);
-    frame->OnPaidServiceExpiring(2000000000);
+    frame->OnPaidServiceNotice(4, 2000030400, 16);
+    frame->OnPaidServiceExpiring(2000030400);
     frame->OnDisconnect(false, 1);
     frame->OnDisconnect(true, 1);
     frame->OnLogout();
@@ -171,6 +172,111 @@ TEST_F(MainFrameDeathTest, ABlockingWindowCallUnderTheLibraryGuardStopsTheProces
         library.join();
       },
       "must not wait for a window's thread");
+}
+
+}  // namespace
+
+namespace {
+
+using apptest::MainFrameFixture;
+using apptest::PumpAll;
+
+class OwnUserPanelTest : public MainFrameFixture {};
+
+TEST_F(OwnUserPanelTest, TheBadgeFollowsTheRoleAndAnEmptyNameShowsTheKeptOne) {
+  Open();
+  CUIMainUser* panel = frame->UserPanel();
+  panel->SetUserName("");
+  EXPECT_EQ(panel->ShownName(), "");  // nothing kept yet: an empty name, no badge
+  EXPECT_EQ(panel->Badge(), "");
+  panel->SetUserName("Alice");
+  struct Case {
+    int role;
+    std::string badge;
+  };
+  for (const Case& k : {Case{0, ""}, Case{1, ""}, Case{2, ""}, Case{3, "VIPX"}, Case{4, "VIP1"},
+                        Case{7, "VIP4"}, Case{8, ""}, Case{-1, ""}}) {
+    frame->OnPaidServiceNotice(k.role, 0, 8);
+    panel->SetUserName("");
+    EXPECT_EQ(panel->Badge(), k.badge) << k.role;
+    EXPECT_EQ(panel->ShownName(), "Alice");
+  }
+}
+
+TEST(OwnUserPanelTipTest, TheAccountTypeTipNamesTheTypeTheEndAndTheMeetingSize) {
+  EXPECT_EQ(CUIMainUser::AccountTypeTip("", 0, 4), "账号类型: 免费\n会议人数: 4");
+  EXPECT_EQ(CUIMainUser::AccountTypeTip("VIP1", 0, 16), "账号类型: 付费");
+  // 2033-05-18 12:00 UTC: that day in every time zone from UTC-11 to UTC+11.
+  const std::string tip = CUIMainUser::AccountTypeTip("VIP2", 2000030400, 50);
+  EXPECT_EQ(tip.rfind("账号类型: 付费\n到期时间: 2033年05月", 0), 0u) << tip;
+  EXPECT_EQ(tip.substr(tip.size() - std::string("\n会议人数: 50").size()), "\n会议人数: 50");
+}
+
+TEST_F(OwnUserPanelTest, TheStateIgnoresValuesAboveTheStatesAndChoosingTheCurrentOneDoesNothing) {
+  Open();
+  CUIMainUser* panel = frame->UserPanel();
+  panel->SetState(3);
+  EXPECT_EQ(panel->GetState(), 3);
+  panel->SetState(4);
+  EXPECT_EQ(panel->GetState(), 3);
+  panel->ChooseState(3);  // the current one: no request at all
+  EXPECT_EQ(panel->GetState(), 3);
+  panel->SetState(0);
+  EXPECT_EQ(ui::GetWindowText(panel->GetDlgItem(CUIMainUser::kStateButton)), "");
+}
+
+class MainFramePlacementTest : public MainFrameFixture {};
+
+TEST_F(MainFramePlacementTest, SavedPlacementIsFittedIntoTheWorkAreaUnlessMaximised) {
+  const gdi::RECT work = ui::GetWorkArea();
+  struct Case {
+    WindowRect saved;
+    bool maximised;
+    int expectLeft, expectTop;  // -1: the centred default
+  };
+  const Case cases[] = {
+      {{100, 600, 1080, 1330}, false, 100, static_cast<int>(work.bottom) - 730},  // below: up
+      {{1500, 50, 2480, 780}, false, static_cast<int>(work.right) - 980, 50},     // right: left
+      {{100, 100, 1080, 830}, true, -1, -1},                                      // maximised
+  };
+  for (const Case& k : cases) {
+    PackWindowRect(k.saved, &host.config);
+    host.config.m_mainWndMaximize = k.maximised;
+    Open();
+    const gdi::RECT centred = frame->GetWindowRect();
+    frame->ShowMainWindow(ui::SW_SHOW);
+    const gdi::RECT r = frame->GetWindowRect();
+    if (k.expectLeft < 0) {
+      EXPECT_EQ(r.left, centred.left);
+      EXPECT_EQ(r.top, centred.top);
+      EXPECT_FALSE(frame->IsSimpleMode());
+    } else {
+      EXPECT_EQ(r.left, k.expectLeft);
+      EXPECT_EQ(r.top, k.expectTop);
+    }
+    frame.reset();
+    PumpAll();
+  }
+}
+
+TEST_F(MainFramePlacementTest, ASimpleWindowAtTheTopEdgeCollapsesWhenTheMouseLeavesAndGrowsBack) {
+  Open();
+  frame->ShowWindow(ui::SW_SHOW);
+  frame->EnterSimpleMode();
+  const gdi::RECT before = frame->GetWindowRect();
+  frame->MoveWindow(gdi::RECT{before.left, 0, before.right, before.bottom - before.top}, true);
+  ui::InjectMouseMove(gdi::POINT{before.left - 50, 500});  // outside the window
+  PumpAll();
+  frame->SendMessage(ui::WM_MOUSELEAVE, 0, 0);
+  EXPECT_TRUE(frame->IsCollapsed());
+  EXPECT_EQ(frame->GetWindowRect().bottom - frame->GetWindowRect().top, 2);
+  frame->SendMessage(ui::WM_MOUSEMOVE, 0, 0);
+  EXPECT_FALSE(frame->IsCollapsed());
+  EXPECT_EQ(frame->GetWindowRect().bottom - frame->GetWindowRect().top, CUIMainFrame::kHeight);
+  // Not at the top edge: nothing collapses.
+  frame->MoveWindow(gdi::RECT{before.left, 100, before.right, 100 + CUIMainFrame::kHeight}, true);
+  frame->SendMessage(ui::WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(frame->IsCollapsed());
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
 
   // The account badge of a role: 3 "VIPX", 4 to 7 "VIP1" to "VIP4", else "".
   static std::string BadgeOfRole(int role);
+  // The hover text of the account-type icon: the type, the paid service's
+  // end (a local date) and the largest meeting.
+  static std::string AccountTypeTip(const std::string& badge, int64_t expiry, int meetingSize);
+  // The same for what the panel shows now.
+  std::string AccountTip() const;
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
