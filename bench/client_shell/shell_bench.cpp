@@ -66,6 +66,17 @@ bool Setup(benchmark::State& state) {
   return true;
 }
 
+// The smallest and largest of values, the floor and the largest's ratio to it.
+void ReportSpread(benchmark::State& state, std::vector<double> values, const std::string& name,
+                  double floor) {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  state.counters[name + "_min"] = values.front();
+  state.counters[name + "_max"] = values.back();
+  state.counters["floor_ms"] = floor;
+  state.counters["ratio_max"] = values.back() / floor;
+}
+
 class Counter : public IUserMessage {
  public:
   bool OnUserMessage(MSG) override {
@@ -150,11 +161,7 @@ void BM_TrayLeaveDetection(benchmark::State& state) {
     PumpFor([&] { return watch.left != Clock::time_point{}; });
     delays.push_back(Ms(watch.left - lastMove));
   }
-  std::sort(delays.begin(), delays.end());
-  state.counters["leave_ms_min"] = delays.front();
-  state.counters["leave_ms_max"] = delays.back();
-  state.counters["floor_ms"] = CNotifyIcon::kHoverCheckMs;
-  state.counters["ratio_max"] = delays.back() / CNotifyIcon::kHoverCheckMs;
+  ReportSpread(state, delays, "leave_ms", CNotifyIcon::kHoverCheckMs);
   state.counters["goal_ms_min"] = 500;
   state.counters["goal_ms_max"] = 1000;
   icon.DestroyWindow();
@@ -182,11 +189,7 @@ void BM_NoticeCadence(benchmark::State& state) {
     });
     for (size_t i = 1; i < shown.size(); ++i) intervals.push_back(Ms(shown[i] - shown[i - 1]));
   }
-  std::sort(intervals.begin(), intervals.end());
-  state.counters["interval_ms_min"] = intervals.front();
-  state.counters["interval_ms_max"] = intervals.back();
-  state.counters["floor_ms"] = CUIMainFrame::kNoticeTickMs;
-  state.counters["ratio_max"] = intervals.back() / CUIMainFrame::kNoticeTickMs;
+  ReportSpread(state, intervals, "interval_ms", CUIMainFrame::kNoticeTickMs);
   state.counters["goal_ms"] = 2000;
   state.counters["goal_tolerance_ms"] = 50;
   frame.DestroyWindow();

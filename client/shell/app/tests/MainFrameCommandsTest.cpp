@@ -8,29 +8,12 @@
 
 namespace {
 
-using apptest::MainFrameFixture;
 using apptest::PumpAll;
 
-class MainFrameCommandsTest : public MainFrameFixture {
+class MainFrameCommandsTest : public apptest::ClockedFrameFixture {
  public:
-  void SetUp() override {
-    ui::SetClock(&clock);
-    MainFrameFixture::SetUp();
-  }
-  void TearDown() override {
-    MainFrameFixture::TearDown();
-    ui::SetClock(nullptr);
-  }
-  void Advance(uint64_t ms) {
-    clock.Advance(ms);
-    PumpAll();
-  }
   void OpenShown() {
-    Open();
-    frame->SetLoginRequest(1, "alice", "digest");
-    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
-    frame->ShowMainWindow(ui::SW_SHOW);
-    for (int i = 0; i < 17; ++i) Advance(CUIMainFrame::kFadeTickMs);  // the fade-in
+    OpenLoggedIn();
     ASSERT_TRUE(ui::IsWindowEnabled(frame->m_hWnd));
     frame->SetMenuTracker([this](int menu, const std::vector<CUIMainFrame::MenuItemInfo>& items) {
       menus.push_back({menu, items});
@@ -52,8 +35,6 @@ class MainFrameCommandsTest : public MainFrameFixture {
     return ids;
   }
 
-  ui::ManualClock clock{1000};
-  CWinApp app;
   std::vector<std::pair<int, std::vector<CUIMainFrame::MenuItemInfo>>> menus;
   std::vector<int> answers;
 };

@@ -7,40 +7,18 @@
 
 namespace {
 
-using apptest::MainFrameFixture;
 using apptest::PumpAll;
 
-class MainFrameNoticesTest : public MainFrameFixture {
+// Logged in as alice; the notice timer runs from the window's showing.
+class MainFrameNoticesTest : public apptest::ClockedFrameFixture {
  public:
-  void SetUp() override {
-    ui::SetClock(&clock);
-    MainFrameFixture::SetUp();
-  }
-  void TearDown() override {
-    MainFrameFixture::TearDown();
-    ui::SetClock(nullptr);
-  }
-  void Advance(uint64_t ms) {
-    clock.Advance(ms);
-    PumpAll();
-  }
-  // Logged in as alice; the notice timer runs.
-  void OpenLoggedIn() {
-    Open();
-    frame->SetLoginRequest(1, "alice", "digest");
-    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
-    frame->ShowMainWindow(ui::SW_SHOW);
-    PumpAll();
-  }
+  void OpenLoggedIn() { ClockedFrameFixture::OpenLoggedIn(false); }
   // The pop-ups shown so far: title, content text and link.
   CUISystemMessage* Shown(size_t i) const { return frame->ShownNotices().at(i).get(); }
   std::string ShownTitle(size_t i) const { return ui::GetWindowText(Shown(i)->GetDlgItem(1082)); }
   std::string ShownButton(size_t i) const {
     return ui::GetWindowText(Shown(i)->GetDlgItem(1172));
   }
-
-  ui::ManualClock clock{1000};
-  CWinApp app;
 };
 
 std::u16string W(const std::string& utf8) { return Utf8ToWide(utf8); }

@@ -10,6 +10,7 @@
 
 #include "LoginTestSupport.h"
 #include "app/MainFrame.h"
+#include "mfc/WinThread.h"
 #include "properties/ClientConfig.h"
 #include "testsupport/TempDir.h"
 
@@ -104,6 +105,38 @@ class MainFrameFixture : public ::testing::Test {
   FrameHost host;
   FakePane* contacts = nullptr;
   std::unique_ptr<CUIMainFrame> frame;
+};
+
+// The same on a test clock, with the window logged in as alice and shown.
+class ClockedFrameFixture : public MainFrameFixture {
+ public:
+  void SetUp() override {
+    ui::SetClock(&clock);
+    MainFrameFixture::SetUp();
+  }
+  void TearDown() override {
+    MainFrameFixture::TearDown();
+    ui::SetClock(nullptr);
+  }
+  void Advance(uint64_t ms) {
+    clock.Advance(ms);
+    PumpAll();
+  }
+  // fadeIn: runs the seventeen ticks of the fade, which end with the window
+  // enabled.
+  void OpenLoggedIn(bool fadeIn = true) {
+    Open();
+    frame->SetLoginRequest(1, "alice", "digest");
+    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
+    frame->ShowMainWindow(ui::SW_SHOW);
+    if (fadeIn) {
+      for (int i = 0; i < 17; ++i) Advance(CUIMainFrame::kFadeTickMs);
+    }
+    PumpAll();
+  }
+
+  ui::ManualClock clock{1000};
+  CWinApp app;
 };
 
 }  // namespace apptest

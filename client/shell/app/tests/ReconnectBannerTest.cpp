@@ -7,31 +7,11 @@
 
 namespace {
 
-using apptest::MainFrameFixture;
 using apptest::PumpAll;
 using apptest::PumpUntil;
 
-class ReconnectBannerTest : public MainFrameFixture {
+class ReconnectBannerTest : public apptest::ClockedFrameFixture {
  public:
-  void SetUp() override {
-    ui::SetClock(&clock);
-    MainFrameFixture::SetUp();
-  }
-  void TearDown() override {
-    MainFrameFixture::TearDown();
-    ui::SetClock(nullptr);
-  }
-  void Advance(uint64_t ms) {
-    clock.Advance(ms);
-    PumpAll();
-  }
-  void OpenLoggedIn() {
-    Open();
-    frame->SetLoginRequest(1, "alice", "digest");
-    frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
-    frame->ShowMainWindow(ui::SW_SHOW);
-    for (int i = 0; i < 17; ++i) Advance(CUIMainFrame::kFadeTickMs);
-  }
   // Seconds of the test clock until the banner's next attempt starts.
   int SecondsToAttempt(CUIDisconnect* banner) {
     int seconds = 0;
@@ -42,9 +22,6 @@ class ReconnectBannerTest : public MainFrameFixture {
     }
     return seconds;
   }
-
-  ui::ManualClock clock{1000};
-  CWinApp app;
 };
 
 TEST_F(ReconnectBannerTest, TwoLostLinksShowOneCentredBannerOverTheDisabledMainWindow) {
