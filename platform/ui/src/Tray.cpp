@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "X11Tray.h"
+#include "ui/Display.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
@@ -30,6 +32,9 @@ std::string CutTip(const std::string& tip) {
   return tip.substr(0, i);
 }
 
+// On the x11 backend the icons also sit in the desktop's system tray.
+bool OnX11() { return DisplayName() == "x11"; }
+
 }  // namespace
 
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
@@ -50,6 +55,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
     case NIM_DELETE:
       if (it == gIcons.end()) return 0;
       gIcons.erase(it);
+      if (OnX11()) detail::X11TrayRemove(data.hWnd, data.uID);
       return 1;
     default:
       return 0;
@@ -57,7 +63,12 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
   if (data.uFlags & NIF_MESSAGE) it->callbackMessage = data.uCallbackMessage;
   if (data.uFlags & NIF_ICON) it->icon = data.hIcon;
   if (data.uFlags & NIF_TIP) it->tip = CutTip(data.szTip);
+  if (OnX11()) detail::X11TrayUpdate(it->hwnd, it->id, it->callbackMessage, it->icon);
   return 1;
+}
+
+uint32_t TrayIconXWindow(HWND hwnd, UINT id) {
+  return OnX11() ? detail::X11TrayWindow(hwnd, id) : 0;
 }
 
 std::vector<TrayIcon> GetTrayIcons() {

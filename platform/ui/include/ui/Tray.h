@@ -1,8 +1,11 @@
-// The notification-area icon. This is a stand-in: icons are kept and
-// reported (GetTrayIcons) but not shown in a desktop's tray; tests and the
-// layer's users drive it with InjectTrayMouse. Any thread.
+// The notification-area icon. Icons are kept and reported (GetTrayIcons);
+// tests and the layer's users drive them with InjectTrayMouse. On the x11
+// backend each icon is also an XEmbed icon in the desktop's system tray
+// (docked when a tray runs or appears), whose presses and moves come back as
+// the icon's callback message. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,5 +43,7 @@ std::vector<TrayIcon> GetTrayIcons();
 // Posts the icon's callback message (wParam the icon id, lParam the mouse
 // message, e.g. WM_LBUTTONDBLCLK) to its window, as a click on it would.
 bool InjectTrayMouse(HWND hwnd, UINT id, UINT mouseMessage);
+// The X window of the icon in the system tray (x11 backend), 0 otherwise.
+uint32_t TrayIconXWindow(HWND hwnd, UINT id);
 
 }  // namespace ui

@@ -1,0 +1,257 @@
+#include "X11Tray.h"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/Message.h"
+
+namespace ui::detail {
+
+namespace {
+
+constexpr uint16_t kSide = 24;            // the tray resizes it to its slot
+constexpr uint32_t kDockRequest = 0;      // SYSTEM_TRAY_REQUEST_DOCK
+constexpr uint32_t kXEmbedMapped = 1;     // XEMBED_MAPPED
+constexpr uint32_t kBackground = 0x303036;
+
+struct Icon {
+  xcb_window_t window = 0;
+  UINT callback = 0;
+  std::shared_ptr<const gdi::Bitmap> picture;
+  bool docked = false;
+};
+
+class Tray {
+ public:
+  static Tray* Get() {
+    static Tray* tray = [] {
+      auto* t = new Tray();  // lives as long as the process, as the display does
+      if (!t->Open()) {
+        delete t;
+        return static_cast<Tray*>(nullptr);
+      }
+      return t;
+    }();
+    return tray;
+  }
+
+  void Update(HWND hwnd, UINT id, UINT callback, const std::shared_ptr<const gdi::Bitmap>& picture) {
+    std::lock_guard<std::mutex> lock(m_);
+    Icon& icon = icons_[{hwnd, id}];
+    icon.callback = callback;
+    icon.picture = picture;
+    if (!icon.window) {
+      icon.window = xcb_generate_id(c_);
+      const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
+      const uint32_t values[] = {kBackground, XCB_EVENT_MASK_EXPOSURE |
+                                                  XCB_EVENT_MASK_BUTTON_PRESS |
+                                                  XCB_EVENT_MASK_POINTER_MOTION |
+                                                  XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+      xcb_create_window(c_, XCB_COPY_FROM_PARENT, icon.window, screen_->root, 0, 0, kSide, kSide, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+      const uint32_t info[] = {0, kXEmbedMapped};
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, icon.window, xembedInfo_, xembedInfo_, 32, 2,
+                          info);
+      const std::string name = "Quorvane";
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, icon.window, XCB_ATOM_WM_NAME,
+                          XCB_ATOM_STRING, 8, static_cast<uint32_t>(name.size()), name.data());
+      DockLocked(icon);
+    }
+    PaintLocked(icon);
+    xcb_flush(c_);
+  }
+
+  void Remove(HWND hwnd, UINT id) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = icons_.find({hwnd, id});
+    if (it == icons_.end()) return;
+    xcb_destroy_window(c_, it->second.window);
+    icons_.erase(it);
+    xcb_flush(c_);
+  }
+
+  uint32_t Window(HWND hwnd, UINT id) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = icons_.find({hwnd, id});
+    return it == icons_.end() ? 0 : it->second.window;
+  }
+
+ private:
+  bool Open() {
+    c_ = xcb_connect(nullptr, &screenNumber_);
+    if (!c_ || xcb_connection_has_error(c_)) return false;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber_ && it.rem; ++i) xcb_screen_next(&it);
+    screen_ = it.data;
+    if (!screen_) return false;
+    traySelection_ = Atom("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
+    trayOpcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
+    xembedInfo_ = Atom("_XEMBED_INFO");
+    manager_ = Atom("MANAGER");
+    // A tray that starts later announces itself on the root window.
+    const uint32_t rootMask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
+    xcb_flush(c_);
+    std::thread([this] { Run(); }).detach();
+    return true;
+  }
+
+  xcb_atom_t Atom(const std::string& name) {
+    auto cookie = xcb_intern_atom(c_, 0, static_cast<uint16_t>(name.size()), name.c_str());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_window_t TrayOwner() {
+    auto cookie = xcb_get_selection_owner(c_, traySelection_);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c_, cookie, nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(reply);
+    return owner;
+  }
+
+  void DockLocked(Icon& icon) {
+    const xcb_window_t owner = TrayOwner();
+    if (owner == XCB_WINDOW_NONE) return;  // docked when a tray appears
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = owner;
+    event.type = trayOpcode_;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = kDockRequest;
+    event.data.data32[2] = icon.window;
+    xcb_send_event(c_, 0, owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    icon.docked = true;
+  }
+
+  // The picture over the tray's background, scaled to the window's size.
+  void PaintLocked(const Icon& icon) {
+    auto geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, icon.window), nullptr);
+    if (!geometry) return;
+    const int w = geometry->width, h = geometry->height;
+    std::free(geometry);
+    if (screen_->root_depth != 24 && screen_->root_depth != 32) return;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, kBackground);
+    if (icon.picture && icon.picture->Width() > 0 && icon.picture->Height() > 0) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const uint32_t argb = icon.picture->GetPixel(x * icon.picture->Width() / w,
+                                                       y * icon.picture->Height() / h);
+          const uint32_t a = argb >> 24;
+          uint32_t out = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t src = (argb >> shift) & 0xFF, dst = (kBackground >> shift) & 0xFF;
+            out |= ((src * a + dst * (255 - a)) / 255) << shift;
+          }
+          pixels[static_cast<size_t>(y) * w + x] = out;
+        }
+      }
+    }
+    xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, icon.window, 0, nullptr);
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, icon.window, gc, static_cast<uint16_t>(w),
+                  static_cast<uint16_t>(h), 0, 0, 0, screen_->root_depth,
+                  static_cast<uint32_t>(pixels.size() * 4),
+                  reinterpret_cast<const uint8_t*>(pixels.data()));
+    xcb_free_gc(c_, gc);
+  }
+
+  // Reads the X events: paints, docks when a tray appears, and posts the
+  // mouse to the icon's window.
+  void Run() {
+    const int fd = xcb_get_file_descriptor(c_);
+    for (;;) {
+      pollfd fds[1] = {{fd, POLLIN, 0}};
+      if (poll(fds, 1, -1) < 0) continue;
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        Handle(event);
+        std::free(event);
+      }
+      if (xcb_connection_has_error(c_)) return;
+    }
+  }
+
+  void Handle(xcb_generic_event_t* event) {
+    const uint8_t type = event->response_type & 0x7F;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (type == XCB_CLIENT_MESSAGE) {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message->type == manager_ && message->data.data32[1] == traySelection_) {
+          for (auto& [key, icon] : icons_) DockLocked(icon);
+        }
+      } else if (type == XCB_EXPOSE || type == XCB_CONFIGURE_NOTIFY) {
+        const xcb_window_t window = type == XCB_EXPOSE
+                                        ? reinterpret_cast<xcb_expose_event_t*>(event)->window
+                                        : reinterpret_cast<xcb_configure_notify_event_t*>(event)->window;
+        for (auto& [key, icon] : icons_) {
+          if (icon.window == window) PaintLocked(icon);
+        }
+      } else if (type == XCB_BUTTON_PRESS || type == XCB_MOTION_NOTIFY) {
+        xcb_window_t window = 0;
+        UINT mouse = WM_MOUSEMOVE;
+        if (type == XCB_BUTTON_PRESS) {
+          auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+          window = press->event;
+          mouse = press->detail == 3 ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+          // A second left press soon after the first is a double click.
+          if (mouse == WM_LBUTTONDOWN && window == lastPressWindow_ &&
+              press->time - lastPressTime_ < kDoubleClickMs) {
+            mouse = WM_LBUTTONDBLCLK;
+          }
+          lastPressWindow_ = window;
+          lastPressTime_ = press->time;
+        } else {
+          window = reinterpret_cast<xcb_motion_notify_event_t*>(event)->event;
+        }
+        for (auto& [key, icon] : icons_) {
+          // Posted: this thread never waits for a window's thread.
+          if (icon.window == window && icon.callback) {
+            PostMessage(key.first, icon.callback, key.second, static_cast<LPARAM>(mouse));
+          }
+        }
+      }
+      xcb_flush(c_);
+    }
+  }
+
+  static constexpr uint32_t kDoubleClickMs = 500;
+
+  std::mutex m_;
+  xcb_connection_t* c_ = nullptr;
+  int screenNumber_ = 0;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_atom_t traySelection_ = 0, trayOpcode_ = 0, xembedInfo_ = 0, manager_ = 0;
+  std::map<std::pair<HWND, UINT>, Icon> icons_;
+  xcb_window_t lastPressWindow_ = 0;
+  xcb_timestamp_t lastPressTime_ = 0;
+};
+
+}  // namespace
+
+void X11TrayUpdate(HWND hwnd, UINT id, UINT callbackMessage,
+                   const std::shared_ptr<const gdi::Bitmap>& icon) {
+  if (Tray* tray = Tray::Get()) tray->Update(hwnd, id, callbackMessage, icon);
+}
+
+void X11TrayRemove(HWND hwnd, UINT id) {
+  if (Tray* tray = Tray::Get()) tray->Remove(hwnd, id);
+}
+
+uint32_t X11TrayWindow(HWND hwnd, UINT id) {
+  Tray* tray = Tray::Get();
+  return tray ? tray->Window(hwnd, id) : 0;
+}
+
+}  // namespace ui::detail
