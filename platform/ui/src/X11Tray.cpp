@@ -1,6 +1,8 @@
 #include "X11Tray.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -44,6 +46,11 @@ class Tray {
 
   void Update(HWND hwnd, UINT id, UINT callback, const std::shared_ptr<const gdi::Bitmap>& picture) {
     std::lock_guard<std::mutex> lock(m_);
+    // The event thread runs while there are icons.
+    if (!reader_.joinable()) {
+      stop_ = false;
+      reader_ = std::thread([this] { Run(); });
+    }
     Icon& icon = icons_[{hwnd, id}];
     icon.callback = callback;
     icon.picture = picture;
@@ -69,12 +76,26 @@ class Tray {
   }
 
   void Remove(HWND hwnd, UINT id) {
-    std::lock_guard<std::mutex> lock(m_);
-    auto it = icons_.find({hwnd, id});
-    if (it == icons_.end()) return;
-    xcb_destroy_window(c_, it->second.window);
-    icons_.erase(it);
-    xcb_flush(c_);
+    std::thread reader;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = icons_.find({hwnd, id});
+      if (it == icons_.end()) return;
+      xcb_destroy_window(c_, it->second.window);
+      icons_.erase(it);
+      xcb_flush(c_);
+      if (icons_.empty() && reader_.joinable()) {
+        stop_ = true;
+        reader = std::move(reader_);
+      }
+    }
+    // The last icon is gone: the event thread ends (joined without the lock,
+    // which it takes for each event).
+    if (reader.joinable()) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+      reader.join();
+    }
   }
 
   uint32_t Window(HWND hwnd, UINT id) {
@@ -100,8 +121,8 @@ class Tray {
     const uint32_t rootMask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
     xcb_flush(c_);
-    std::thread([this] { Run(); }).detach();
-    return true;
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    return wake_ >= 0;
   }
 
   xcb_atom_t Atom(const std::string& name) {
@@ -172,8 +193,14 @@ class Tray {
   void Run() {
     const int fd = xcb_get_file_descriptor(c_);
     for (;;) {
-      pollfd fds[1] = {{fd, POLLIN, 0}};
-      if (poll(fds, 1, -1) < 0) continue;
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents & POLLIN) {
+        uint64_t value = 0;
+        [[maybe_unused]] const ssize_t n = read(wake_, &value, sizeof value);
+        std::lock_guard<std::mutex> lock(m_);
+        if (stop_) return;
+      }
       while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
         Handle(event);
         std::free(event);
@@ -234,6 +261,9 @@ class Tray {
   xcb_screen_t* screen_ = nullptr;
   xcb_atom_t traySelection_ = 0, trayOpcode_ = 0, xembedInfo_ = 0, manager_ = 0;
   std::map<std::pair<HWND, UINT>, Icon> icons_;
+  std::thread reader_;
+  bool stop_ = false;
+  int wake_ = -1;
   xcb_window_t lastPressWindow_ = 0;
   xcb_timestamp_t lastPressTime_ = 0;
 };
