@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "InstallerProbe.h"
@@ -150,6 +152,13 @@ TEST_F(HandOverTest, AnInstallerThatChangedSinceItsCheckIsNotStarted) {
 // The system's own hand-over against a stand-in client in another process:
 // the broadcast closes it, then the installer runs as the user.
 TEST_F(HandOverTest, ClosesARunningClientAndStartsTheInstaller) {
+  // A runtime folder of this test and its client alone: the other tests of
+  // the suite run clients of the same user meanwhile, which this hand-over
+  // must neither see nor close.
+  const std::filesystem::path runtime = dir_.path() / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   updatertest::InstallerProbe probe(dir_.path());
   std::ofstream(installer_.file) << probe.Script();
   installer_.size = static_cast<int64_t>(fs::file_size(installer_.file));

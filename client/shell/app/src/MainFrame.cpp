@@ -9,9 +9,11 @@
 #include "app/Disconnect.h"
 #include "app/MainUser.h"
 #include "app/TrayPictures.h"
+#include "StartProgram.h"
 #include "os/Debug.h"
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
+#include "shell/Common.h"
 #include "widgets/MsgTipWnd.h"
 #include "widgets/SystemMessage.h"
 #include "widgets/TreatMentDlg.h"
@@ -29,7 +31,12 @@ constexpr int kHotKeyCapture = 10001;
 
 }  // namespace
 
-CUIMainFrame::CUIMainFrame(MainFrameHost* host) : m_pHost(host) {}
+CUIMainFrame::CUIMainFrame(MainFrameHost* host)
+    : m_pHost(host),
+      m_programStarter([](const std::string& path) { return StartProgram(path, {}); }),
+      m_pageOpener([](const std::string& address) {
+        CommonUI::CCommon::OpenInDefaultBrowser(address);  // web addresses only
+      }) {}
 
 CUIMainFrame::~CUIMainFrame() {
   {
