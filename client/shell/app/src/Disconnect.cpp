@@ -144,6 +144,7 @@ void CUIDisconnect::OnGiveUp() {
   // An attempt still running ends first; should it log in, the logout of the
   // ending UI thread logs out again, so no session is left behind.
   PumpMessagesWhile(&worker_.running);
+  result_ = kNoAttempt;
   frame_->GiveUpReconnect();
 }
 
@@ -171,9 +172,9 @@ void CUIDisconnect::OnTimer(UINT_PTR id) {
       return;
     case kTimerResult: {
       const int result = result_.load();
-      if (result == 0 || result == 2) return;
+      if (result == 0 || result == kNoAttempt) return;
       KillTimer(kTimerResult);
-      result_ = 2;
+      result_ = kNoAttempt;
       OnAttemptEnded(result);
       return;
     }

@@ -48,7 +48,8 @@ class CUIDisconnect : public LibUIDK::CUIWnd {
 
   int SecondsLeft() const { return secondsLeft_; }
   int Interval() const { return interval_; }
-  bool IsAttempting() const { return worker_.IsRunning() || result_.load() == 0; }
+  // From the start of an attempt until the banner has taken its result.
+  bool IsAttempting() const { return worker_.IsRunning() || result_.load() != kNoAttempt; }
   int Attempts() const { return attempts_; }
   std::string Text() const;
   CMaskWnd& Mask() { return mask_; }
@@ -70,7 +71,9 @@ class CUIDisconnect : public LibUIDK::CUIWnd {
   int interval_ = 0;
   int dots_ = 1;
   int attempts_ = 0;
-  // 0 while an attempt runs, 1 success, -1 failure; 2 before any attempt.
-  std::atomic<int> result_{2};
+  // 0 while an attempt runs, 1 success, -1 failure; kNoAttempt when no
+  // attempt is running or waiting to be taken.
+  static constexpr int kNoAttempt = 2;
+  std::atomic<int> result_{kNoAttempt};
   CoolingThread worker_;  // last: its end waits for the worker
 };
