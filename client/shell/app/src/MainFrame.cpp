@@ -39,6 +39,13 @@ CUIMainFrame::CUIMainFrame(MainFrameHost* host)
       }) {}
 
 CUIMainFrame::~CUIMainFrame() {
+  // Destroyed while this object is whole, so the destroy handler runs (the
+  // base's destructor would only reach the base's).
+  if (m_hWnd && ui::IsWindow(m_hWnd)) DestroyWindow();
+  if (m_clickHook) {
+    ui::UnhookWindowsHookEx(m_clickHook);
+    m_clickHook = nullptr;
+  }
   {
     std::lock_guard<std::mutex> lock(m_paneLock);
     m_childPanes.clear();
@@ -105,6 +112,21 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
   ShowControl(kContactsPlace, false);
   ShowControl(kChatPlace, false);
 
+  // Every left press on this thread reaches the UI queue (the contacts pane
+  // hides its search pop-up when the press lies outside it).
+  m_clickHook = ui::SetWindowsHookEx(
+      ui::WH_GETMESSAGE,
+      [this](int code, WPARAM remove, LPARAM lParam) {
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (remove == ui::PM_REMOVE && msg->message == ui::WM_LBUTTONDOWN && msg->hwnd) {
+          gdi::POINT at{ui::GET_X_LPARAM(msg->lParam), ui::GET_Y_LPARAM(msg->lParam)};
+          ui::ClientToScreen(msg->hwnd, &at);
+          m_queue.Post(m_hWnd, kMsgClickAnywhere, msg->wParam, ui::MAKELPARAM(at.x, at.y));
+        }
+        return ui::CallNextHookEx(m_clickHook, code, remove, lParam);
+      },
+      ui::GetCurrentThreadId());
+
   SetTimer(kTimerQueue, kQueueTickMs);
   RegisterCallbacks();
   ApplySimpleLayout(false);
@@ -114,6 +136,10 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUIMainFrame::OnDestroy() {
   CUIWnd::OnDestroy();
+  if (m_clickHook) {
+    ui::UnhookWindowsHookEx(m_clickHook);
+    m_clickHook = nullptr;
+  }
   m_trayIcon.DeleteIcon();
   if (!OwnJid().empty()) SaveSettings();
   m_queue.DrainAndClear();
@@ -544,7 +570,9 @@ std::string CUIMainFrame::TrayTip(int userState) const {
 
 bool CUIMainFrame::OnUserMessage(MSG msg) {
   if (msg.message == kMsgClickAnywhere && m_pContactsPane) {
-    m_pContactsPane->OnClickAnywhere(ui::GetMessagePos());
+    // lParam: the press in screen coordinates.
+    m_pContactsPane->OnClickAnywhere(
+        gdi::POINT{ui::GET_X_LPARAM(msg.lParam), ui::GET_Y_LPARAM(msg.lParam)});
   } else if (msg.message == kMsgRefreshAccount && m_pUserPanel && m_pUserPanel->m_hWnd) {
     m_pUserPanel->SetUserName(std::string());
   }
@@ -604,9 +632,6 @@ LRESULT CUIMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
           if (listener->OnHotKey(kHotKeyCapture)) return 0;
         }
       }
-      break;
-    case ui::WM_LBUTTONDOWN:
-      if (m_pContactsPane) m_pContactsPane->OnClickAnywhere(ui::GetMessagePos());
       break;
     case ui::WM_LBUTTONDBLCLK:
       ToggleMaximize();

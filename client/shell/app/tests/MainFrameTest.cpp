@@ -1,6 +1,8 @@
 // The main window on the headless display: its parts and where they sit,
 // the two layouts, the hosted panes, the UI queue's timer and the accessors
 // the windows of a login use.
+#include <algorithm>
+
 #include "MainFrameTestSupport.h"
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
@@ -155,6 +157,45 @@ TEST_F(MainFrameTest, LibraryCallbacksFromAnotherThreadNeverWaitForTheUIThread) 
   library.join();
   EXPECT_EQ(frame->QueuedNotices(), 3u);
   PumpAll();
+}
+
+TEST_F(MainFrameTest, APressAnywhereOnTheThreadReachesTheContactsPaneThroughTheQueue) {
+  Open();
+  frame->ShowWindow(ui::SW_SHOW);
+  HWND target = frame->Container()->m_hWnd;
+  const gdi::RECT r = Rect(target);
+  const gdi::POINT at{r.left + 10, r.top + 20};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  ASSERT_TRUE(PumpUntil([&] { return !contacts->clicks.empty(); }));
+  EXPECT_EQ(contacts->clicks[0].x, at.x);
+  EXPECT_EQ(contacts->clicks[0].y, at.y);
+}
+
+TEST_F(MainFrameTest, TheMoveOfTheWindowIsRelayedToEveryListenerAtOnce) {
+  Open();
+  CountingListener listener;
+  frame->AddUserMessageListener(contacts->PaneWindow(), &listener);
+  frame->MoveWindow(gdi::RECT{50, 60, 50 + 980, 60 + 730}, true);
+  PumpAll();
+  EXPECT_NE(std::find(listener.messages.begin(), listener.messages.end(),
+                      static_cast<UINT>(ui::WM_MOVE)),
+            listener.messages.end());
+  frame->RemoveUserMessageListener(contacts->PaneWindow());
+}
+
+TEST_F(MainFrameTest, ARecreatedTaskbarGetsTheIconAgainAfterTheLogin) {
+  Open();
+  frame->SetLoginRequest(1, "alice", "digest");
+  frame->OnLogin(im::UID("alice@example.org/windows"), "", "", "");
+  frame->ShowMainWindow(ui::SW_SHOW);
+  ASSERT_TRUE(frame->TrayIcon().IsInTray());
+  frame->TrayIcon().DeleteIcon();  // the tray went away with the task bar
+  ASSERT_FALSE(frame->TrayIcon().IsInTray());
+  frame->SendMessage(ui::RegisterWindowMessage("TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(frame->TrayIcon().IsInTray());
+  EXPECT_EQ(frame->TrayIcon().Tip(), "Quorvane\n(alice) [在线]");
 }
 
 using MainFrameDeathTest = MainFrameTest;

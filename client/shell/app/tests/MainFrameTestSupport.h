@@ -65,6 +65,7 @@ class FakePane : public IMainFramePane {
   void StopWorkers() override { ++stops; }
   void RestartWorkers() override { ++restarts; }
   void OnOwnPresence(int status) override { presences.push_back(status); }
+  void OnClickAnywhere(gdi::POINT screen) override { clicks.push_back(screen); }
 
   CWnd window;
   gdi::RECT createdAt{};
@@ -72,6 +73,7 @@ class FakePane : public IMainFramePane {
   int stops = 0;
   int restarts = 0;
   std::vector<int> presences;
+  std::vector<gdi::POINT> clicks;
 };
 
 class MainFrameFixture : public ::testing::Test {

@@ -130,7 +130,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   static constexpr UINT kNoticeTickMs = 2000;
   static constexpr UINT kFadeTickMs = 20;
   static constexpr UINT kCommandDelayMs = 500;  // lets the progress dialog appear first
-  // A left-button press anywhere on the UI thread (the thread's hook).
+  // A left-button press anywhere on the UI thread (the window's hook of its
+  // thread; lParam the press in screen coordinates).
   static constexpr UINT kMsgClickAnywhere = ui::WM_USER + 3003;
   // A notice text (lParam: a heap std::string the receiver frees; wParam 1:
   // at most one such box open).
@@ -398,6 +399,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::unique_ptr<CUIMainUser> m_pUserPanel;
   std::unique_ptr<CUIDisconnect> m_pBanner;
   UINT m_taskbarCreated = 0;
+  ui::HHOOK m_clickHook = nullptr;
 
   CommandHandler m_commandHandler;
   CloseChoice m_closeChoice;
