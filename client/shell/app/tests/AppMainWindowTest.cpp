@@ -97,9 +97,12 @@ TEST_F(AppMainWindowTest, TheSameAccountLoggingInElsewhereEndsThisLoginOnce) {
   ASSERT_EQ(other.Command("login alice " + os::HashPassword(kPassword) + " windows"), "ok")
       << other.Transcript();
 
-  ASSERT_TRUE(Pump([&] { return !app->IsUIThreadRunning(); }));
+  // The UI thread ends and the login window comes back (told on its own
+  // thread, after the end).
+  ASSERT_TRUE(Pump([&] {
+    return !app->IsUIThreadRunning() && ui::IsWindowVisible(app->LoginWindow());
+  }));
   EXPECT_FALSE(ui::IsWindow(main));
-  EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
   EXPECT_EQ(other.Finish(), 0);
   EXPECT_EQ(app->ExitInstance(), 0);
   app.reset();
