@@ -30,6 +30,7 @@ BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int fla
       reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
   if (reliable_)
     stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+  allocator_->AttachChannel();
 }
 
 BaseChannel::~BaseChannel() {
@@ -49,6 +50,8 @@ BaseChannel::~BaseChannel() {
   for (Connection* connection : connections) Drop(connection);
   if (stream_) stream_->Detach();
   SignalChannelEvent(this, kChannelEventDestroyed);
+  // Last: from here the allocator may delete the ports this channel used.
+  allocator_->DetachChannel();
 }
 
 void BaseChannel::SetSessionId(const std::string& id) {

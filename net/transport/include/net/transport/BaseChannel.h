@@ -89,6 +89,7 @@ class BaseChannel : public network::base::MessageHandler,
   void set_channel_id(int32_t id) { channel_id_ = id; }
   int32_t channel_id() const { return channel_id_; }
   bool reliable() const { return reliable_; }
+  PortAllocator* allocator() const { return allocator_; }
 
   // Starts the channel once: adopts ports, pings, sorts, runs the stream.
   void Connect();
