@@ -363,14 +363,19 @@ int32_t UPnPClient::GetGenericPortMappingEntry(int index, GenericEntry* entry) {
   return result;
 }
 
-void UPnPClient::RemoveCachedMappings() {
+bool UPnPClient::FindGateway() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (cache_.empty()) return;
   if (!gateway_.searched) {
     gateway_.searched = true;
+    FindLocalAddress();
     Discover();
   }
-  if (gateway_.control_url.empty()) return;
+  return !gateway_.control_url.empty();
+}
+
+void UPnPClient::RemoveCachedMappings() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (cache_.empty() || !FindGateway()) return;
   size_t tried = 0;
   for (auto it = cache_.begin(); it != cache_.end() && tried < kMaxCachedRemovals; ++tried) {
     const auto& [port, protocol, remote_host] = *it;

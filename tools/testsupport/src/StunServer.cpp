@@ -16,8 +16,8 @@
 namespace testsupport {
 namespace {
 
-constexpr int kStarts = 5;         // coturn also binds the next port; another test may hold it
-constexpr int kAsks = 300;         // 60 s in all: a bound on a hang
+constexpr int kStarts = 5;  // coturn also binds the next port; another test may hold it
+constexpr int kAsks = 300;  // 60 s in all: a bound on a hang
 constexpr int kAnswerWaitMs = 200;
 
 // Whether a binding request to 127.0.0.1:port is answered within the wait.
@@ -51,9 +51,9 @@ StunServer::StunServer() {
   auto start = [&] {
     port_ = FreeUdpPort();
     process_ = std::make_unique<ProcessGuard>(
-        std::vector<std::string>{"turnserver", "-n", "-S", "-L", "127.0.0.1",
-                                 "--listening-port", std::to_string(port_), "--no-tls",
-                                 "--no-dtls", "--no-cli", "--log-file", "stdout", "--pidfile",
+        std::vector<std::string>{"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port",
+                                 std::to_string(port_), "--no-tls", "--no-dtls", "--no-cli",
+                                 "--log-file", "stdout", "--pidfile",
                                  (dir_.path() / "turnserver.pid").string()},
         options);
   };

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "net/base/SocketAddress.h"
-
 #include "network/session/AvatarSession.h"
 #include "network/session/FileSession.h"
 #include "network/session/SessionManager.h"

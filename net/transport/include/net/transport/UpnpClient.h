@@ -71,6 +71,9 @@ class UPnPClient {
   // Maps request->external_port (0: the internal port) to the internal
   // client; fills in the request as used. 0 or a result code.
   int32_t MapPort(UpnpMappingRequest* request, bool allow_random_retry);
+  // Runs discovery unless it ran already; whether the gateway has a control
+  // URL.
+  bool FindGateway();
   // NewExternalIPAddress, empty on any failure.
   std::string GetExternalIPAddress();
   int32_t AddPortMapping(const std::string& remote_host, uint16_t external_port,
