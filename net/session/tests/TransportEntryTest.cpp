@@ -100,8 +100,8 @@ TEST_F(TransportEntryTest, AChannelLearnsItsPublicAddressFromTheStunServerGiven)
   EXPECT_NE(learnt.address.port(), 0);
   EXPECT_EQ(TransportContext::GetMappedAddress(SocketAddress("127.0.0.1", 0).ip()),
             SocketAddress("127.0.0.1", 0).ip());
-  network::transport::DisposeChannel(TransportContext::GetMessageThreadPool(), std::move(first));
-  network::transport::DisposeChannel(TransportContext::GetMessageThreadPool(), std::move(second));
+  first.reset();  // before the candidates they report to
+  second.reset();
 }
 
 TEST_F(TransportEntryTest, AfterShutdownTheEntryPointsDoNothing) {

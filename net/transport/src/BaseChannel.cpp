@@ -33,9 +33,13 @@ BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int fla
   allocator_->AttachChannel();
 }
 
-BaseChannel::~BaseChannel() {
+void BaseChannel::Quiesce() {
   scheduler_->ClearAll(this);
   Shutdown(network::base::kHandlerShutdownWaitMs);
+}
+
+BaseChannel::~BaseChannel() {
+  Quiesce();
   allocator_->SignalPortReady.disconnect(this);
   allocator_->SignalPortDestroyed.disconnect(this);
   std::vector<Connection*> connections;

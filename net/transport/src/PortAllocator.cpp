@@ -20,9 +20,13 @@ PortAllocator::PortAllocator(Scheduler* scheduler, PortSources sources)
     sources_.networks->SignalNetworksChanged.connect(this, &PortAllocator::OnNetworksChanged);
 }
 
-PortAllocator::~PortAllocator() {
+PortAllocator::~PortAllocator() { Quiesce(); }
+
+void PortAllocator::Quiesce() {
   {
     std::unique_lock<std::mutex> hold(channels_lock_);
+    if (quiesced_) return;
+    quiesced_ = true;
     channels_left_.wait_for(hold, std::chrono::milliseconds(network::base::kHandlerShutdownWaitMs),
                             [this] { return channels_ == 0; });
   }

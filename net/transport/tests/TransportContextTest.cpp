@@ -172,7 +172,9 @@ struct GoneWatch : qvsigslot::has_slots<> {
 TEST_F(TransportContextTest, ADisposedChannelIsDeletedOnTheDisposeThreadOrAtOnceWithoutAPool) {
   DisposeChannel(TransportContext::GetMessageThreadPool(), nullptr);  // nothing to do
 
-  GoneWatch by_pool;
+  // Told from inside the channel's destructor, which goes on after the
+  // notice: the watch outlives the test.
+  static GoneWatch by_pool;
   std::unique_ptr<WBChannel> channel = context_->CreateWBChannel(kChannelPortsKinds1To5);
   channel->SignalChannelEvent.connect(&by_pool, &GoneWatch::OnEvent);
   DisposeChannel(TransportContext::GetMessageThreadPool(), std::move(channel));
@@ -257,8 +259,9 @@ TEST_F(TransportContextTest, AVoicePairFromTheContextConnectsOverLoopbackAndCarr
   EXPECT_EQ(b.packets[0], to_bob);
   EXPECT_EQ(a.packets[0], to_alice);
 
-  DisposeChannel(TransportContext::GetMessageThreadPool(), std::move(alice));
-  DisposeChannel(TransportContext::GetMessageThreadPool(), std::move(bob));
+  // Deleted here, before the ends that hear them.
+  DisposeChannel(nullptr, std::move(alice));
+  DisposeChannel(nullptr, std::move(bob));
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ class BaseChannel : public network::base::MessageHandler,
   // `allocator` and `scheduler` outlive the channel.
   BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags);
   ~BaseChannel() override;
+  // Drops or waits for the channel's messages; idempotent. A class derived
+  // from the channel calls it first in its destructor.
+  void Quiesce();
 
   void SetSessionId(const std::string& id);
   void SetSessionKey(const std::string& key);

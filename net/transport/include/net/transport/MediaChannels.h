@@ -1,5 +1,7 @@
 // The media kinds of the transport: one port allocator class and one
 // channel class per kind. They add no behaviour; the class names the kind.
+// Each stops its messages first thing in its destructor, so that no message
+// thread dispatches to an object whose destruction has begun.
 #pragma once
 
 #include "net/transport/BaseChannel.h"
@@ -20,33 +22,51 @@ enum MediaKind : int {
 };
 constexpr int kMediaKindCount = 8;
 
-class ChatPortAllocator : public PortAllocator {
+class ChatPortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~ChatPortAllocator() override { Quiesce(); }
 };
-class VideoPortAllocator : public PortAllocator {
+class VideoPortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~VideoPortAllocator() override { Quiesce(); }
 };
-class VoicePortAllocator : public PortAllocator {
+class VoicePortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~VoicePortAllocator() override { Quiesce(); }
 };
-class WBPortAllocator : public PortAllocator {
+class WBPortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~WBPortAllocator() override { Quiesce(); }
 };
-class ScreenPortAllocator : public PortAllocator {
+class ScreenPortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~ScreenPortAllocator() override { Quiesce(); }
 };
-class PicturePortAllocator : public PortAllocator {
+class PicturePortAllocator final : public PortAllocator {
+ public:
   using PortAllocator::PortAllocator;
+  ~PicturePortAllocator() override { Quiesce(); }
 };
 
-class VoiceChannel : public BaseChannel {
+class VoiceChannel final : public BaseChannel {
+ public:
   using BaseChannel::BaseChannel;
+  ~VoiceChannel() override { Quiesce(); }
 };
-class VideoChannel : public BaseChannel {
+class VideoChannel final : public BaseChannel {
+ public:
   using BaseChannel::BaseChannel;
+  ~VideoChannel() override { Quiesce(); }
 };
-class WBChannel : public BaseChannel {
+class WBChannel final : public BaseChannel {
+ public:
   using BaseChannel::BaseChannel;
+  ~WBChannel() override { Quiesce(); }
 };
 
 }  // namespace network::transport

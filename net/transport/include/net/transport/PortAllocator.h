@@ -70,6 +70,10 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   // outlive the allocator.
   PortAllocator(Scheduler* scheduler, PortSources sources);
   ~PortAllocator() override;
+  // Waits for the attached channels, stops listening and drops or waits for
+  // the allocator's messages; idempotent. A class derived from the
+  // allocator calls it first in its destructor.
+  void Quiesce();
 
   // Takes a built port into service and announces it.
   void AddPort(std::unique_ptr<Port> port);
@@ -112,6 +116,7 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   std::mutex lock_;        // ports_, ready_
   std::vector<Live> ports_;
   bool ready_ = false;
+  bool quiesced_ = false;  // under channels_lock_
   std::mutex channels_lock_;  // channels_
   std::condition_variable channels_left_;
   int channels_ = 0;
