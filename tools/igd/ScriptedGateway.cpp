@@ -116,6 +116,18 @@ int ScriptedGateway::closed_by_client() {
   return closed_by_client_;
 }
 
+bool ScriptedGateway::WaitForClosedByClient(int count) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(kHangBoundMs),
+                           [&] { return closed_by_client_ >= count; });
+}
+
+bool ScriptedGateway::WaitForSearches(size_t count) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(kHangBoundMs),
+                           [&] { return searches_.size() >= count; });
+}
+
 bool ScriptedGateway::WaitForRequests(size_t count) {
   std::unique_lock<std::mutex> hold(lock_);
   return changed_.wait_for(hold, std::chrono::milliseconds(kHangBoundMs),
@@ -175,18 +187,20 @@ void ScriptedGateway::ServeConnection(int fd) {
     if (std::chrono::steady_clock::now() > give_up) return;
   }
   bool silent = false, close_after = true;
-  std::string answer;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    silent = script_.silent_soap && request.rfind("POST ", 0) == 0;
+    close_after = script_.close_after_answer;
+  }
+  // The request is done with (mappings changed) before it is counted, so a
+  // test that waits for the count sees its effect.
+  const std::string answer = silent ? std::string() : Answer(request);
   {
     std::lock_guard<std::mutex> hold(lock_);
     requests_.push_back(request);
     changed_.notify_all();
-    silent = script_.silent_soap && request.rfind("POST ", 0) == 0;
-    close_after = script_.close_after_answer;
   }
-  if (!silent) {
-    answer = Answer(request);
-    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-  }
+  if (!silent) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
   if (close_after && !silent) return;
   // Hold the connection until the client lets go of it.
   for (;;) {
@@ -197,6 +211,7 @@ void ScriptedGateway::ServeConnection(int fd) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   ++closed_by_client_;
+  changed_.notify_all();
 }
 
 std::string ScriptedGateway::Answer(const std::string& request) {

@@ -77,6 +77,11 @@ class ScriptedGateway {
   void AddMapping(uint16_t external_port, const std::string& protocol, const Mapping& mapping);
   // Connections the client closed before the gateway did.
   int closed_by_client();
+  // Waits until `count` connections were closed by the client (bounded only
+  // against a hang).
+  bool WaitForClosedByClient(int count);
+  // Waits until `count` SSDP searches arrived (bounded only against a hang).
+  bool WaitForSearches(size_t count);
   // Waits until `count` HTTP requests arrived (bounded only against a hang).
   bool WaitForRequests(size_t count);
 

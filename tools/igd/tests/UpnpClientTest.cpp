@@ -63,8 +63,8 @@ TEST(UpnpClient, AMappingSendsTheGatewayTheExactTextsAndIsConfirmed) {
   UpnpMappingRequest request = Request(5000);
   ASSERT_EQ(client.MapPort(&request, false), kUpnpOk);
 
+  ASSERT_TRUE(gateway.WaitForSearches(3));
   const auto searches = gateway.searches();
-  ASSERT_GE(searches.size(), 3u);
   EXPECT_EQ(searches[0],
             "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
             "MX: 6\r\nST: urn:schemas-upnp-org:service:WANPPPConnection:1\r\n\r\n");
@@ -199,8 +199,9 @@ TEST(UpnpClient, AFailedDiscoveryAnswersNoGatewayAgainWithoutSendingAnything) {
   UPnPClient client(SettingsFor(gateway));
   UpnpMappingRequest request = Request(5000);
   EXPECT_EQ(client.MapPort(&request, false), kUpnpNoGateway);
+  // One round of three searches went out before the answer came.
+  ASSERT_TRUE(gateway.WaitForSearches(3));
   const size_t searches = gateway.searches().size();
-  EXPECT_GE(searches, 3u);
   gateway.SetScript({});
   EXPECT_EQ(client.MapPort(&request, false), kUpnpNoGateway);
   EXPECT_EQ(gateway.searches().size(), searches);
@@ -216,7 +217,9 @@ TEST(UpnpClient, AnAnswerEndsAtItsContentLengthWhileTheGatewayKeepsTheConnection
   UPnPClient client(settings);
   UpnpMappingRequest request = Request(5000);
   ASSERT_EQ(client.MapPort(&request, false), kUpnpOk);
-  EXPECT_EQ(gateway.closed_by_client(), 3);
+  // The description, AddPortMapping and the confirming look-up.
+  EXPECT_TRUE(gateway.WaitForClosedByClient(3));
+  EXPECT_EQ(gateway.requests().size(), 3u);
 }
 
 TEST(UpnpClient, AnUnansweredMappingIsRememberedAndRemovedLater) {

@@ -50,6 +50,10 @@ StunServer::StunServer() {
   options.stderr_file = dir_.path() / "turnserver.err";
   auto start = [&] {
     port_ = FreeUdpPort();
+    // Its second listener, on a port of our choosing too (by default the
+    // next one, which another test's server may hold).
+    uint16_t alternate = FreeUdpPort();
+    while (alternate == port_) alternate = FreeUdpPort();
     process_ = std::make_unique<ProcessGuard>(
         std::vector<std::string>{"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port",
                                  std::to_string(port_), "--no-tls", "--no-dtls", "--no-cli",
@@ -59,7 +63,8 @@ StunServer::StunServer() {
   };
   start();
   for (int ask = 0, starts = 1; ask < kAsks; ++ask) {
-    if (Answers(port_)) return;
+    // The answer must come from our own server, still running.
+    if (Answers(port_) && process_->running()) return;
     if (!process_->running() && starts < kStarts) {
       start();
       ++starts;
