@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -149,9 +150,11 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   session->SignalRecvData.connect(&completion, &Completion::OnData);
   session->SignalRecvError.connect(&completion, &Completion::OnError);
   const FileInfo info{1, "0badcafe-0000-4000-8000-000000000001", 1};
-  double bare = 0, up = 0, down = 0, peak_over_file = 0;
+  // Best of each over the iterations, the floor measured beside every one:
+  // on a loaded machine single runs vary by more than the overhead sought.
+  double bare = 1e9, up = 1e9, down = 1e9, peak_over_file = 0;
   for (auto _ : state) {
-    bare = BareLoopbackCopySeconds(bytes);
+    bare = std::min(bare, BareLoopbackCopySeconds(bytes));
     const long baseline_kb = StatusKb("VmRSS:");
     ResetPeak();
     auto start = Clock::now();
@@ -160,18 +163,21 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
       state.SkipWithError("upload failed");
       break;
     }
-    up = Seconds(Clock::now() - start);
+    const double up_now = Seconds(Clock::now() - start);
+    up = std::min(up, up_now);
     start = Clock::now();
     if (!session->StartDownload(at, info.file_id, info.kind) || !completion.Wait()) {
       state.SkipWithError("download failed");
       break;
     }
-    down = Seconds(Clock::now() - start);
+    const double down_now = Seconds(Clock::now() - start);
+    down = std::min(down, down_now);
     // The caller's bytes are part of the baseline; the transfers add their copy.
     peak_over_file =
         static_cast<double>(StatusKb("VmHWM:") - baseline_kb) * 1024.0 / kFileBytes + 1.0;
-    state.SetIterationTime(up + down);
+    state.SetIterationTime(up_now + down_now);
   }
+  if (up >= 1e9) up = down = 0;
   state.counters["upload_vs_bare_copy"] = up > 0 ? bare / up : 0;
   state.counters["download_vs_bare_copy"] = down > 0 ? bare / down : 0;
   state.counters["peak_mem_over_file"] = peak_over_file;
@@ -183,7 +189,7 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   apr_terminate();
 }
 BENCHMARK(BM_File100MiBUpAndDownVsBareCopy)
-    ->Iterations(3)
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
