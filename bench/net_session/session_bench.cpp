@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackTcpCopy.h"
 #include "net/base/MessageThreadPool.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
@@ -56,44 +57,6 @@ long StatusKb(const char* field) {
 void ResetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
-}
-
-// The floor: the same bytes through one loopback TCP connection, read by a
-// thread into a 1 MiB buffer.
-double BareLoopbackCopySeconds(const std::string& bytes) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  const auto start = Clock::now();
-  std::thread reader([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(1024 * 1024);
-    size_t total = 0;
-    while (total < bytes.size()) {
-      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      total += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  reader.join();
-  const auto end = Clock::now();
-  close(fd);
-  close(listener);
-  return Seconds(end - start);
 }
 
 struct Completion : sigslot::has_slots<> {
@@ -154,7 +117,7 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   // on a loaded machine single runs vary by more than the overhead sought.
   double bare = 1e9, up = 1e9, down = 1e9, peak_over_file = 0;
   for (auto _ : state) {
-    bare = std::min(bare, BareLoopbackCopySeconds(bytes));
+    bare = std::min(bare, bench::LoopbackTcpCopySeconds(bytes));
     const long baseline_kb = StatusKb("VmRSS:");
     ResetPeak();
     auto start = Clock::now();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackTcpCopy.h"
 #include "net/base/AsyncPacketSocket.h"
 #include "net/base/MessageThreadPool.h"
 #include "net/base/SocketServer.h"
@@ -46,43 +47,6 @@ constexpr size_t kStreamBytes = 10u * 1000 * 1000;
 constexpr auto kHangBound = std::chrono::seconds(120);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// The floor: the same bytes through one loopback TCP connection.
-double TcpCopySeconds(size_t bytes) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  const std::string chunk(4000, 'q');
-  const auto start = Clock::now();
-  std::thread reader([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(64 * 1024);
-    size_t total = 0;
-    while (total < bytes) {
-      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      total += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  for (size_t sent = 0; sent < bytes;) {
-    const ssize_t n = send(fd, chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  reader.join();
-  const double seconds = Seconds(Clock::now() - start);
-  close(fd);
-  close(listener);
-  return seconds;
-}
 
 // One UDP round trip on loopback, in milliseconds (best of 20).
 double UdpRoundTripMs() {
@@ -206,7 +170,7 @@ void BM_ReliableChannelLoopback10MBVsTcp(benchmark::State& state) {
     writable_ms = std::min(writable_ms, pair.Connect());
     const double s = pair.Transfer(kStreamBytes);
     channel_s = std::min(channel_s, s);
-    tcp_s = std::min(tcp_s, TcpCopySeconds(kStreamBytes));
+    tcp_s = std::min(tcp_s, bench::LoopbackTcpCopySeconds(std::string(kStreamBytes, 'q')));
     state.SetIterationTime(s);
   }
   const double floor_ms = UdpRoundTripMs();
