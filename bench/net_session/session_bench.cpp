@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackTcpCopy.h"
 #include "net/base/MessageThreadPool.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
@@ -55,44 +57,6 @@ long StatusKb(const char* field) {
 void ResetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
-}
-
-// The floor: the same bytes through one loopback TCP connection, read by a
-// thread into a 1 MiB buffer.
-double BareLoopbackCopySeconds(const std::string& bytes) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  const auto start = Clock::now();
-  std::thread reader([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    std::vector<char> buffer(1024 * 1024);
-    size_t total = 0;
-    while (total < bytes.size()) {
-      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      total += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  reader.join();
-  const auto end = Clock::now();
-  close(fd);
-  close(listener);
-  return Seconds(end - start);
 }
 
 struct Completion : sigslot::has_slots<> {
@@ -149,9 +113,11 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   session->SignalRecvData.connect(&completion, &Completion::OnData);
   session->SignalRecvError.connect(&completion, &Completion::OnError);
   const FileInfo info{1, "0badcafe-0000-4000-8000-000000000001", 1};
-  double bare = 0, up = 0, down = 0, peak_over_file = 0;
+  // Best of each over the iterations, the floor measured beside every one:
+  // on a loaded machine single runs vary by more than the overhead sought.
+  double bare = 1e9, up = 1e9, down = 1e9, peak_over_file = 0;
   for (auto _ : state) {
-    bare = BareLoopbackCopySeconds(bytes);
+    bare = std::min(bare, bench::LoopbackTcpCopySeconds(bytes));
     const long baseline_kb = StatusKb("VmRSS:");
     ResetPeak();
     auto start = Clock::now();
@@ -160,18 +126,21 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
       state.SkipWithError("upload failed");
       break;
     }
-    up = Seconds(Clock::now() - start);
+    const double up_now = Seconds(Clock::now() - start);
+    up = std::min(up, up_now);
     start = Clock::now();
     if (!session->StartDownload(at, info.file_id, info.kind) || !completion.Wait()) {
       state.SkipWithError("download failed");
       break;
     }
-    down = Seconds(Clock::now() - start);
+    const double down_now = Seconds(Clock::now() - start);
+    down = std::min(down, down_now);
     // The caller's bytes are part of the baseline; the transfers add their copy.
     peak_over_file =
         static_cast<double>(StatusKb("VmHWM:") - baseline_kb) * 1024.0 / kFileBytes + 1.0;
-    state.SetIterationTime(up + down);
+    state.SetIterationTime(up_now + down_now);
   }
+  if (up >= 1e9) up = down = 0;
   state.counters["upload_vs_bare_copy"] = up > 0 ? bare / up : 0;
   state.counters["download_vs_bare_copy"] = down > 0 ? bare / down : 0;
   state.counters["peak_mem_over_file"] = peak_over_file;
@@ -183,7 +152,7 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   apr_terminate();
 }
 BENCHMARK(BM_File100MiBUpAndDownVsBareCopy)
-    ->Iterations(3)
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

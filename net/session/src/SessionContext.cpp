@@ -60,7 +60,23 @@ bool SessionContext::IsShutDown() { return g_shut_down.load(); }
 
 void SessionContext::SetShutDown(bool value) { g_shut_down.store(value); }
 
-SessionContext::~SessionContext() { message_pool_.reset(); }
+SessionContext::~SessionContext() {
+  message_pool_.reset();
+  if (transport_ != nullptr) network::transport::ShutdownNetwork();
+  transport_ = nullptr;
+}
+
+network::transport::TransportContext* SessionContext::GetTransportContext() {
+  if (IsShutDown()) return nullptr;
+  std::lock_guard<std::mutex> lock(lock_);
+  if (transport_ == nullptr) {
+    transport_ = network::transport::TransportContext::Instance(g_layer_pool);
+    // One made earlier by the relay registry serves as well.
+    if (transport_ == nullptr) transport_ = network::transport::TransportContext::Instance();
+    if (transport_ != nullptr) network::transport::TransportContext::SetLocalJID(local_jid_);
+  }
+  return transport_;
+}
 
 network::base::MessageThreadPool* SessionContext::GetThreadPool() {
   if (IsShutDown()) return nullptr;
@@ -76,6 +92,7 @@ network::base::MessageThreadPool* SessionContext::GetThreadPool() {
 void SessionContext::SetLocalJID(const std::string& jid) {
   std::lock_guard<std::mutex> lock(lock_);
   local_jid_ = jid;
+  if (transport_ != nullptr) network::transport::TransportContext::SetLocalJID(jid);
 }
 
 std::string SessionContext::GetLocalJID() {

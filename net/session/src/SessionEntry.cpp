@@ -5,6 +5,8 @@
 #include "AvatarSessionImpl.h"
 #include "FileSessionImpl.h"
 #include "net/base/BaseSingletonAllocator.h"
+#include "net/transport/RelayerManager.h"
+#include "net/transport/TransportContext.h"
 #include "network/session/SessionContext.h"
 
 namespace network::session {
@@ -74,8 +76,27 @@ AvatarTaskPoolHandle* AvatarTaskPool::GetInstance() {
 bool InitializeNetwork() {
   SessionContext::SetShutDown(false);
   SessionContext* context = SessionContext::Instance();
-  if (context == nullptr || context->GetThreadPool() == nullptr) return false;
+  if (context == nullptr || context->GetTransportContext() == nullptr ||
+      context->GetThreadPool() == nullptr)
+    return false;
   return true;
+}
+
+void AddStunServer(const network::base::SocketAddress& server) {
+  network::transport::TransportContext::AddStunServer(server);
+  if (auto* registry = network::transport::RelayerManager::Instance())
+    registry->SetDefaultStunServer(server);
+}
+
+void AddTurnServer(int carrier, const network::base::SocketAddress& server) {
+  if (auto* registry = network::transport::RelayerManager::Instance())
+    registry->AddTurnServer({server, carrier});
+}
+
+void StartTransport() {
+  if (network::transport::TransportContext::Instance() == nullptr) return;
+  if (auto* networks = network::transport::TransportContext::GetNetworkManager())
+    networks->UpdateNow();
 }
 
 void SetLocalJID(const std::string& full_jid) {

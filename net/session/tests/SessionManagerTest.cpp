@@ -195,13 +195,18 @@ TEST(SessionContextTest, AfterTheShutDownFlagTheContextHandsOutNoThreadPool) {
   SessionContext* context = SessionContext::Instance();
   ASSERT_NE(context, nullptr);
   EXPECT_NE(context->GetThreadPool(), nullptr);
+  EXPECT_NE(context->GetTransportContext(), nullptr);
   SetLocalJID("me@localhost/desk");
   EXPECT_EQ(context->GetLocalJID(), "me@localhost/desk");
+  EXPECT_EQ(network::transport::TransportContext::GetLocalJID(), "me@localhost/desk");
   SessionContext::SetShutDown(true);
   EXPECT_EQ(context->GetThreadPool(), nullptr);
+  EXPECT_EQ(context->GetTransportContext(), nullptr);
   ShutdownNetwork();
+  EXPECT_EQ(network::transport::TransportContext::Instance(), nullptr);
   ASSERT_TRUE(InitializeNetwork()) << "a new start clears the flag";
   EXPECT_NE(SessionContext::Instance()->GetThreadPool(), nullptr);
+  EXPECT_NE(SessionContext::Instance()->GetTransportContext(), nullptr);
   ShutdownNetwork();
 }
 

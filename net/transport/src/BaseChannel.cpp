@@ -30,11 +30,16 @@ BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int fla
       reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
   if (reliable_)
     stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+  allocator_->AttachChannel();
+}
+
+void BaseChannel::Quiesce() {
+  scheduler_->ClearAll(this);
+  Shutdown(network::base::kHandlerShutdownWaitMs);
 }
 
 BaseChannel::~BaseChannel() {
-  scheduler_->ClearAll(this);
-  Shutdown(network::base::kHandlerShutdownWaitMs);
+  Quiesce();
   allocator_->SignalPortReady.disconnect(this);
   allocator_->SignalPortDestroyed.disconnect(this);
   std::vector<Connection*> connections;
@@ -49,6 +54,8 @@ BaseChannel::~BaseChannel() {
   for (Connection* connection : connections) Drop(connection);
   if (stream_) stream_->Detach();
   SignalChannelEvent(this, kChannelEventDestroyed);
+  // Last: from here the allocator may delete the ports this channel used.
+  allocator_->DetachChannel();
 }
 
 void BaseChannel::SetSessionId(const std::string& id) {

@@ -1,8 +1,10 @@
 #include "net/transport/PortAllocator.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "net/transport/RelayPort.h"
+#include "net/transport/UpnpPort.h"
 
 namespace network::transport {
 
@@ -18,7 +20,16 @@ PortAllocator::PortAllocator(Scheduler* scheduler, PortSources sources)
     sources_.networks->SignalNetworksChanged.connect(this, &PortAllocator::OnNetworksChanged);
 }
 
-PortAllocator::~PortAllocator() {
+PortAllocator::~PortAllocator() { Quiesce(); }
+
+void PortAllocator::Quiesce() {
+  {
+    std::unique_lock<std::mutex> hold(channels_lock_);
+    if (quiesced_) return;
+    quiesced_ = true;
+    channels_left_.wait_for(hold, std::chrono::milliseconds(network::base::kHandlerShutdownWaitMs),
+                            [this] { return channels_ == 0; });
+  }
   if (sources_.networks) sources_.networks->SignalNetworksChanged.disconnect(this);
   if (scheduler_) scheduler_->ClearAll(this);
   Shutdown(network::base::kHandlerShutdownWaitMs);
@@ -39,6 +50,20 @@ void PortAllocator::Store(const Key& key, std::unique_ptr<Port> port) {
 void PortAllocator::AddPort(std::unique_ptr<Port> port) {
   const Key key{port->candidate().address.ip(), port->kind()};
   Store(key, std::move(port));
+}
+
+void PortAllocator::AttachChannel() {
+  std::lock_guard<std::mutex> hold(channels_lock_);
+  ++channels_;
+}
+
+void PortAllocator::DetachChannel() {
+  std::lock_guard<std::mutex> hold(channels_lock_);
+  if (--channels_ == 0) channels_left_.notify_all();
+}
+
+void PortAllocator::Start() {
+  if (scheduler_) scheduler_->Post(this, kMsgAllocate, 0);
 }
 
 void PortAllocator::GetPorts(std::vector<Port*>* ports) {
@@ -107,8 +132,7 @@ std::unique_ptr<Port> PortAllocator::Build(uint32_t ip, int32_t kind) {
       if (!Known(server)) return nullptr;
       auto socket = make_socket(ip);
       if (!socket) return nullptr;
-      return std::make_unique<StunPort>(std::move(socket), server, scheduler_,
-                                        sources_.on_mapped);
+      return std::make_unique<StunPort>(std::move(socket), server, scheduler_, sources_.on_mapped);
     }
     case kPortRelay: {
       const SocketAddress server =
@@ -120,6 +144,13 @@ std::unique_ptr<Port> PortAllocator::Build(uint32_t ip, int32_t kind) {
       if (!data) return nullptr;
       return std::make_unique<RelayPort>(std::move(allocation), std::move(data), server,
                                          scheduler_);
+    }
+    case kPortUpnp: {
+      if (!sources_.upnp) return nullptr;
+      auto socket = make_socket(ip);
+      if (!socket) return nullptr;
+      return std::make_unique<UPNPPort>(std::move(socket), scheduler_->clock(), *sources_.upnp,
+                                        sources_.mapped_address);
     }
     default:
       return nullptr;
@@ -133,7 +164,7 @@ void PortAllocator::AllocationPass() {
   if (!networks.empty()) {
     std::lock_guard<std::mutex> build(build_lock_);
     for (network::base::Network* network : networks) {
-      for (int32_t kind : {kPortUdp, kPortStun, kPortRelay}) {
+      for (int32_t kind : {kPortUdp, kPortStun, kPortRelay, kPortUpnp}) {
         const Key key{network->ip(), kind};
         if (Has(key)) continue;
         std::unique_ptr<Port> port = Build(network->ip(), kind);

@@ -71,10 +71,10 @@ void StunPort::OnServerAnswer(const char* data, size_t size) {
   if (!StunClient::ParseMessage(reinterpret_cast<const uint8_t*>(data), size, &answer)) return;
   // Our requests all carry 1 in the first id byte.
   if (answer.id[0] != 1) return;
-  const SocketAddress mapped = answer.mapped_address.present
-                                   ? SocketAddress(answer.mapped_address.ipv4,
-                                                   answer.mapped_address.port)
-                                   : SocketAddress();
+  const SocketAddress mapped =
+      answer.mapped_address.present
+          ? SocketAddress(answer.mapped_address.ipv4, answer.mapped_address.port)
+          : SocketAddress();
   const Candidate candidate{mapped, kProtocolUdp, kPortStun};
   SetCandidate(candidate);
   {

@@ -28,8 +28,8 @@ class ListedNetworks : public network::base::NetworkManager {
   }
   bool HasNetworks() override { return !list.empty(); }
   void Add(const std::string& ip) {
-    list.push_back(std::make_unique<network::base::Network>(
-        "if" + std::to_string(list.size()), "", SocketAddress(ip, 0).ip(), 0));
+    list.push_back(std::make_unique<network::base::Network>("if" + std::to_string(list.size()), "",
+                                                            SocketAddress(ip, 0).ip(), 0));
   }
   std::vector<std::unique_ptr<network::base::Network>> list;
   int asked = 0;
@@ -46,8 +46,17 @@ struct Recorder : qvsigslot::has_slots<> {
 };
 
 struct AllocatorFixture {
-  AllocatorFixture() {
+  explicit AllocatorFixture(bool with_upnp = false) {
     PortSources sources;
+    if (with_upnp) {
+      // A public local address: the mapping task ends without traffic.
+      UpnpSettings upnp;
+      upnp.adapters = [] {
+        return std::optional<std::vector<network::base::AdapterInfo>>(
+            {{"wan", "198.51.100.9", "198.51.100.1", false}});
+      };
+      sources.upnp = upnp;
+    }
     sources.networks = &networks;
     sources.make_socket = [this](uint32_t ip) {
       return net.Socket(SocketAddress(ip, static_cast<uint16_t>(next_port++)));
@@ -85,8 +94,8 @@ TEST(PortAllocator, TwoNetworksGetTheirPortsInOrderAndASecondPassBuildsNothingNe
   f.net.RunUntil(10);
   // Built network by network in list order: host, STUN, relay.
   EXPECT_EQ(f.recorder.ready,
-            (std::vector<std::string>{"10.0.0.2:0/1", "0.0.0.0:0/2", "10.0.0.2:0/5",
-                                      "10.0.0.1:0/1", "0.0.0.0:0/2", "10.0.0.1:0/5"}));
+            (std::vector<std::string>{"10.0.0.2:0/1", "0.0.0.0:0/2", "10.0.0.2:0/5", "10.0.0.1:0/1",
+                                      "0.0.0.0:0/2", "10.0.0.1:0/5"}));
   // Listed by network address, then kind.
   const std::vector<Port*> ports = f.Ports();
   ASSERT_EQ(ports.size(), 6u);
@@ -94,6 +103,18 @@ TEST(PortAllocator, TwoNetworksGetTheirPortsInOrderAndASecondPassBuildsNothingNe
   EXPECT_EQ(f.Kinds(), (std::vector<int32_t>{1, 2, 5, 1, 2, 5}));
   f.net.RunUntil(20);
   EXPECT_EQ(f.recorder.ready.size(), 6u);
+}
+
+TEST(PortAllocator, WithAGatewayToAskTwoNetworksGetEightPortsUpnpLast) {
+  AllocatorFixture f(true);
+  f.networks.Add("10.0.0.2");
+  f.networks.Add("10.0.0.1");
+  f.Ports();
+  f.net.RunUntil(10);
+  EXPECT_EQ(f.recorder.ready, (std::vector<std::string>{
+                                  "10.0.0.2:0/1", "0.0.0.0:0/2", "10.0.0.2:0/5", "0.0.0.0:0/3",
+                                  "10.0.0.1:0/1", "0.0.0.0:0/2", "10.0.0.1:0/5", "0.0.0.0:0/3"}));
+  EXPECT_EQ(f.Kinds(), (std::vector<int32_t>{1, 2, 3, 5, 1, 2, 3, 5}));
 }
 
 TEST(PortAllocator, MissingServersLeaveTheirKindOutUntilAPassFindsThem) {

@@ -7,15 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "net/transport/StunClient.h"
-#include "testsupport/Net.h"
-#include "testsupport/Process.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/StunServer.h"
 
 namespace network::transport {
 namespace {
@@ -56,45 +52,18 @@ class UdpSocket {
 };
 
 TEST(StunServer, CoturnAnswersTheBindingRequestWithOurOwnAddress) {
-  testsupport::TempDir dir;
-  testsupport::ProcessGuard::Options options;
-  options.working_dir = dir.path();
-  options.stdout_file = dir.path() / "turnserver.log";
-  options.stderr_file = dir.path() / "turnserver.err";
-  // coturn also binds the next port for its alternate listener: when another
-  // test holds either, it stops, and the test starts it again elsewhere.
-  auto start = [&](uint16_t port) {
-    return testsupport::ProcessGuard(
-        {"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port", std::to_string(port),
-         "--no-tls", "--no-dtls", "--no-cli", "--log-file", "stdout", "--pidfile",
-         (dir.path() / "turnserver.pid").string()},
-        options);
-  };
-  uint16_t port = testsupport::FreeUdpPort();
-  testsupport::ProcessGuard server = start(port);
-
+  testsupport::StunServer server;
   UdpSocket socket;
   const StunMessage request = StunClient::MakeBindingRequest();
   std::vector<uint8_t> bytes;
   ASSERT_EQ(StunClient::EncodeMessage(request, &bytes, ""), 28u);
-  // The server needs a moment to listen: ask again every 200 ms, for at most
-  // 60 s (a bound on a hang, not a timing).
+  // A datagram may be lost on a loaded machine: ask a few times.
   std::vector<uint8_t> answer;
-  for (int attempt = 0, starts = 1; attempt < 300 && answer.empty(); ++attempt) {
-    if (!server.running() && starts < 5) {
-      port = testsupport::FreeUdpPort();
-      server = start(port);
-      ++starts;
-    }
-    socket.SendTo(bytes, port);
-    answer = socket.Receive(200);
+  for (int attempt = 0; attempt < 30 && answer.empty(); ++attempt) {
+    socket.SendTo(bytes, server.port());
+    answer = socket.Receive(2000);
   }
-  if (answer.empty()) {
-    std::ifstream log(dir.path() / "turnserver.log"), err(dir.path() / "turnserver.err");
-    FAIL() << "no answer; server log:\n"
-           << std::string(std::istreambuf_iterator<char>(log), {}) << "\n"
-           << std::string(std::istreambuf_iterator<char>(err), {});
-  }
+  ASSERT_FALSE(answer.empty()) << server.Log();
   StunMessage parsed;
   std::string diagnostic;
   ASSERT_TRUE(StunClient::ParseMessage(answer.data(), answer.size(), &parsed, &diagnostic))

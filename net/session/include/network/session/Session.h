@@ -26,7 +26,7 @@
 #include "network/session/SessionKey.h"
 
 namespace network::transport {
-class Candidate;
+struct Candidate;
 }
 
 namespace network::session {

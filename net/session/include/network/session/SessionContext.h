@@ -1,6 +1,7 @@
 // The session layer's process-wide state: its memory pool, the message
-// thread pool on which every session's messages run, and the local user's
-// JID. While the layer is shut down the context hands out no message pool.
+// thread pool on which every session's messages run, the peer-to-peer
+// transport's context and the local user's JID. While the layer is shut down
+// the context hands out neither the message pool nor the transport context.
 //
 // Threads: Instance and GetThreadPool make their objects on first use; the
 // first call comes from InitializeNetwork at library start. SetLocalJID and
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "net/base/MessageThreadPool.h"
+#include "net/transport/TransportContext.h"
 
 namespace network::session {
 
@@ -35,10 +37,15 @@ class SessionContext {
   static bool IsShutDown();
   static void SetShutDown(bool value);
 
+  // Deletes the message pool, then shuts the transport down.
   ~SessionContext();
 
   // nullptr while shut down; made and started on first use.
   network::base::MessageThreadPool* GetThreadPool();
+  // nullptr while shut down; made in the layer's pool on first use (a
+  // failed attempt is tried again by the next call).
+  network::transport::TransportContext* GetTransportContext();
+  // Kept here and handed to the transport context when it exists.
   void SetLocalJID(const std::string& jid);
   std::string GetLocalJID();
 
@@ -47,6 +54,7 @@ class SessionContext {
 
   std::mutex lock_;
   std::unique_ptr<network::base::MessageThreadPool> message_pool_;
+  network::transport::TransportContext* transport_ = nullptr;
   std::string local_jid_;
 };
 

@@ -11,19 +11,32 @@
 
 #include <string>
 
+#include "net/base/SocketAddress.h"
 #include "network/session/AvatarSession.h"
 #include "network/session/FileSession.h"
 #include "network/session/SessionManager.h"
 
 namespace network::session {
 
-// Makes the session context and its message thread pool and clears the
-// shut-down flag; false when either cannot be made.
+// Makes the session context, its transport context and its message thread
+// pool and clears the shut-down flag; false when any cannot be made.
 bool InitializeNetwork();
 // Every session key made from now on carries this JID.
 void SetLocalJID(const std::string& full_jid);
 // 0 ChinaTelecom, 1 ChinaUnicom, 2 ChinaMobile, 255 for any other address.
 int GetNetworkCarrier(const std::string& ip_text);
+// A STUN server of the server's list: appended to the transport context's
+// list (its first entry is the one ports use) and offered to the relay
+// registry as its default (which keeps the first one given).
+void AddStunServer(const network::base::SocketAddress& server);
+// A relay server of the server's list for `carrier` (0 ChinaTelecom,
+// 1 ChinaUnicom, 2 ChinaMobile, 255 other): the relay registry keeps the
+// last one given.
+void AddTurnServer(int carrier, const network::base::SocketAddress& server);
+// Once the server lists are in (and before a peer-to-peer voice session is
+// built): the local networks are listed again, so that the allocators'
+// next passes see them. Nothing after the transport was shut down.
+void StartTransport();
 // Frees the four manager handles (not the managers), deletes the file task
 // manager and the avatar task pool (after their queued tasks) and their
 // handles. Safe to call more than once.

@@ -83,12 +83,16 @@ class BaseChannel : public network::base::MessageHandler,
   // `allocator` and `scheduler` outlive the channel.
   BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags);
   ~BaseChannel() override;
+  // Drops or waits for the channel's messages; idempotent. A class derived
+  // from the channel calls it first in its destructor.
+  void Quiesce();
 
   void SetSessionId(const std::string& id);
   void SetSessionKey(const std::string& key);
   void set_channel_id(int32_t id) { channel_id_ = id; }
   int32_t channel_id() const { return channel_id_; }
   bool reliable() const { return reliable_; }
+  PortAllocator* allocator() const { return allocator_; }
 
   // Starts the channel once: adopts ports, pings, sorts, runs the stream.
   void Connect();

@@ -3,8 +3,9 @@
 //
 // An allocator made with PortSources builds its own ports: every GetPorts
 // posts an allocation pass, which builds for each local network the ports
-// of kinds 1 (host), 2 (STUN, when a STUN server is known) and 5 (relay,
-// when a relay server is known) that it does not have yet, and repeats every
+// of kinds 1 (host), 2 (STUN, when a STUN server is known), 5 (relay,
+// when a relay server is known) and 3 (UPnP, when told where to look for
+// the gateway) that it does not have yet, and repeats every
 // second while it has none. Stop retires the live ports; a sweep every
 // second deletes those whose connections are all gone, announcing each with
 // SignalPortDestroyed first so that no channel keeps a stale pointer.
@@ -15,10 +16,12 @@
 // allocator's locks held.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "net/transport/Port.h"
 #include "net/transport/Scheduler.h"
 #include "net/transport/StunPort.h"
+#include "net/transport/UpnpClient.h"
 
 namespace network::transport {
 
@@ -44,6 +48,12 @@ struct PortSources {
   std::function<network::base::SocketAddress()> stun_server;
   std::function<network::base::SocketAddress()> relay_server;
   StunPort::MappedAddressSink on_mapped;
+  // The public IPv4 a STUN port learnt for a local IPv4, or 0 (the UPnP
+  // ports' fallback).
+  std::function<uint32_t(uint32_t local_ip)> mapped_address;
+  // Where UPnP ports look for the home gateway; without it no UPnP port is
+  // built.
+  std::optional<UpnpSettings> upnp;
 };
 
 class PortAllocator : public network::base::MessageHandler, public qvsigslot::has_slots<> {
@@ -60,9 +70,15 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   // outlive the allocator.
   PortAllocator(Scheduler* scheduler, PortSources sources);
   ~PortAllocator() override;
+  // Waits for the attached channels, stops listening and drops or waits for
+  // the allocator's messages; idempotent. A class derived from the
+  // allocator calls it first in its destructor.
+  void Quiesce();
 
   // Takes a built port into service and announces it.
   void AddPort(std::unique_ptr<Port> port);
+  // Starts an allocation pass (message 64).
+  void Start();
   // Empties `ports`, starts an allocation pass, then fills it with the live
   // ports (by network address, then kind) once the allocator is ready.
   void GetPorts(std::vector<Port*>* ports);
@@ -71,6 +87,11 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   // Retires every live port; a sweep deletes them once unused.
   void Stop();
   void OnNetworksChanged();
+  // Channels over this allocator hold its ports: the allocator's
+  // destruction waits until every attached channel has detached (a channel
+  // handed to the dispose thread is deleted there, maybe later).
+  void AttachChannel();
+  void DetachChannel();
   void OnMessage(network::base::Message* msg) override;
   size_t retired_count();
 
@@ -95,6 +116,10 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   std::mutex lock_;        // ports_, ready_
   std::vector<Live> ports_;
   bool ready_ = false;
+  bool quiesced_ = false;  // under channels_lock_
+  std::mutex channels_lock_;  // channels_
+  std::condition_variable channels_left_;
+  int channels_ = 0;
   std::mutex retired_lock_;  // retired_
   std::vector<std::unique_ptr<Port>> retired_;
 };
