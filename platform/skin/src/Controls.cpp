@@ -283,6 +283,12 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_LBUTTONDOWN:
       SetFocus();
       return 0;
+    case ui::WM_SETFOCUS:
+      NotifyParent(mfc::EN_SETFOCUS);
+      return 0;
+    case ui::WM_KILLFOCUS:
+      NotifyParent(mfc::EN_KILLFOCUS);
+      return 0;
     case mfc::EM_LIMITTEXT:
       limit_ = static_cast<size_t>(wParam);
       return 0;

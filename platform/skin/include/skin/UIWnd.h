@@ -102,11 +102,17 @@ class CSkinStatic : public CSkinControl {
 };
 
 // A one-line edit: typed characters, Backspace, password style, a limit
-// in bytes (EM_LIMITTEXT; 0: none) on what is typed.
+// in bytes (EM_LIMITTEXT; 0: none) on what is typed. Gaining and losing the
+// focus reach the parent as EN_SETFOCUS and EN_KILLFOCUS.
 class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
   size_t GetLimitText() const { return limit_; }
+  void SetTextColor(gdi::COLORREF colour) {
+    layout_.textColor = colour;
+    if (m_hWnd) Invalidate(false);
+  }
+  gdi::COLORREF GetTextColor() const { return layout_.textColor; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

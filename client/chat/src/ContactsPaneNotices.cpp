@@ -1,0 +1,236 @@
+// The contacts pane's notices and the opening of conversations: notice ids,
+// the action of a clicked notice, the texts of the notice windows, the
+// double-click on a tree item, and the answers to the local search.
+#include <cstdio>
+
+#include "chat/MainMemberListPane.h"
+
+std::string NoticeIdField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|' || c == '\\') out += '\\';
+    out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  }
+  return out;
+}
+
+std::string MakeNoticeId(int32_t kind, const std::vector<std::string>& fields) {
+  std::string id = std::to_string(kind);
+  for (const std::string& f : fields) id += "|" + NoticeIdField(f);
+  return id;
+}
+
+std::string CleanNoticeText(const std::string& text, size_t maxBytes) {
+  std::string out;
+  for (char c : text) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  if (out.size() > maxBytes) {
+    size_t cut = maxBytes;
+    // Back to the start of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+namespace {
+
+std::string Format(const char* pattern, std::initializer_list<std::string> args) {
+  // Substitutes each "%s" in turn, in one pass: an argument is never read
+  // again as a pattern.
+  std::string out;
+  auto arg = args.begin();
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
+      out += *arg++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CUIMainMemberListPane::AccountName(const std::string& account, const std::string& gid) {
+  return GetContactDisplayName(contacts_.GetContactOrAdd(account), gid);
+}
+
+std::string CUIMainMemberListPane::GroupName(const std::string& gid) {
+  // The cached record only: the window thread never waits for the service.
+  std::map<std::string, GroupInfo> groups;
+  contacts_.GetGroups(groups);
+  auto it = groups.find(gid);
+  return it == groups.end() || it->second.name.empty() ? gid : it->second.name;
+}
+
+bool CUIMainMemberListPane::OpenChat(ChatTargetKind kind, const std::string& key, const std::string& name) {
+  return host_.OpenChat(OpenChatRequest{kind, key, name});
+}
+
+void CUIMainMemberListPane::FinishOpen(CMemberTree& tree, const std::string& key) {
+  tree.SetItemBlink(key, false);
+  host_.RemoveNoticeSender(key);
+  host_.BringMainWindowToFront();
+}
+
+bool CUIMainMemberListPane::OnMsgTip(const ContactNotice& notice, bool mouseMove) {
+  if (mouseMove) return false;
+  const bool fromTree = notice.source != NoticeSource::kPane;
+  if (fromTree && host_.GetMediaState() == 1) {
+    host_.ShowMainWindowText(kInMeetingText, true);
+    return false;
+  }
+  switch (notice.source) {
+    case NoticeSource::kFriendsTree:
+      if (notice.kind != NoticeContactChat || !OpenChat(ChatTargetContact, notice.id, notice.name)) return false;
+      friends_.SetItemBlink(notice.id, false);
+      host_.DismissLastNotice();
+      host_.BringMainWindowToFront();
+      return true;
+    case NoticeSource::kGroupsTree:
+      if (notice.kind == NoticeGroupChat) {
+        if (!OpenChat(ChatTargetGroup, notice.id, notice.name)) return false;
+        groups_.SetItemBlink(notice.id, false);
+      } else if (notice.kind == NoticeTemporaryChat && !notice.data.empty()) {
+        if (!OpenChat(ChatTargetTemporary, notice.data[0], notice.name)) return false;
+        groups_.SetItemBlink(notice.data[0], false);
+      } else {
+        return false;
+      }
+      host_.DismissLastNotice();
+      host_.BringMainWindowToFront();
+      return true;
+    case NoticeSource::kMeetingTree:
+      return true;
+    case NoticeSource::kPane:
+      if (notice.kind >= NoticeFriendRequest && notice.kind <= NoticeGroupDestroyed) ShowNoticeWindow(notice);
+      host_.DismissLastNotice();
+      return true;
+  }
+  return false;
+}
+
+void CUIMainMemberListPane::ShowNoticeWindow(const ContactNotice& notice) {
+  const std::vector<std::string>& d = notice.data;
+  auto at = [&](size_t i) { return i < d.size() ? d[i] : std::string(); };
+  NoticeWindowRequest w;
+  w.kind = notice.kind;
+  w.data = d;
+  w.title = "群组通知";
+  switch (notice.kind) {
+    case NoticeFriendRequest:
+    case NoticeFriendRefused:
+      w.title = notice.name;
+      break;
+    case NoticeFriendAccepted:
+      w.title = "好友请求通过";
+      w.text = Format("%s通过了的您的好友请求", {AccountName(at(0), "")});
+      break;
+    case NoticeJoinRefused:
+      w.text = Format("%s 拒绝您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeJoinAccepted:
+      w.title = "同意加入群组";
+      w.text = Format("%s同意您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeInvitationRefused:
+      w.text = Format("%s 拒绝加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeInvitationAccepted:
+      w.text = Format("%s同意加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeMemberKicked:
+      w.text = at(2).empty()
+                   ? Format("您已经被%s请出群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)})
+                   : Format("%s已经被%s请出群组 %s(%s)",
+                            {AccountName(at(2), at(0)), AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeMemberJoined:
+      w.text = Format("%s 加入了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeMemberApproved:
+      w.text = Format("%s 同意 %s 加入群组 %s(%s)",
+                      {AccountName(at(1), at(0)), AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeMemberLeft:
+      w.text = Format("%s 退出了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      break;
+    case NoticeGroupDestroyed:
+      w.text = Format("群组 %s(%s) 已经被 %s 删除", {GroupName(at(0)), at(0), AccountName(at(1), at(0))});
+      break;
+    default:
+      break;  // join requests and invitations: their windows take the data
+  }
+  host_.ShowNoticeWindow(w);
+}
+
+void CUIMainMemberListPane::OnItemDblClick(CMemberTree* tree, MemberTreeItem* record) {
+  if (!record || record->noEnlarge) return;
+  if (tree == &friends_ && record->isGroup) return;  // the tree opens and closes groups itself
+  if (tree == &meeting_) return;
+  if (host_.GetMediaState() == 1) {
+    host_.ShowMainWindowText(kInMeetingText, false);
+    return;
+  }
+  const std::string self = host_.GetSelfAccount();
+  if (tree == &friends_) {
+    if (record->id != self && OpenChat(ChatTargetContact, record->id, record->name))
+      FinishOpen(friends_, record->id);
+    return;
+  }
+  if (tree != &groups_) return;
+  const size_t bar = record->id.find('|');
+  const std::string gid = record->id.substr(0, bar);
+  const std::string account = bar == std::string::npos ? "" : record->id.substr(bar + 1);
+  if (!account.empty() && account == self) return;
+  if (account.empty()) {
+    if (OpenChat(ChatTargetGroup, gid, record->name)) FinishOpen(groups_, gid);
+  } else if (friends_.FindItem(account)) {
+    if (OpenChat(ChatTargetContact, account, record->name)) FinishOpen(friends_, account);
+  } else if (OpenChat(ChatTargetTemporary, record->id, "与" + record->name + "临时聊天")) {
+    groups_.SetItemBlink(record->id, false);
+    host_.RemoveNoticeSender(MakeNoticeId(NoticeTemporaryChat, {gid, account}));
+    host_.BringMainWindowToFront();
+  }
+}
+
+void CUIMainMemberListPane::OnItemClick(CMemberTree*, MemberTreeItem*) {}
+
+void CUIMainMemberListPane::OnAvatarHover(CMemberTree* tree, MemberTreeItem* record) {
+  if (!record || record->isGroup || tree == &meeting_) return;
+  const size_t bar = record->id.find('|');
+  pendingVCardAccount_ = bar == std::string::npos ? record->id : record->id.substr(bar + 1);
+  KillTimer(kVCardTimer);
+  SetTimer(kVCardTimer, kVCardHoverMs);
+}
+
+void CUIMainMemberListPane::OnAvatarLeave(CMemberTree*, MemberTreeItem*) {
+  KillTimer(kVCardTimer);
+  pendingVCardAccount_.clear();
+}
+
+void CUIMainMemberListPane::OnButtonClick(CMemberTree* tree, int32_t, MemberTreeItem* record) {
+  // The call buttons open the contact's conversation, where calls are placed.
+  if (tree == &friends_ && record && !record->isGroup) OnItemDblClick(tree, record);
+}
+
+bool CUIMainMemberListPane::IsContactWanted(const std::string& account) {
+  return friends_.FindItem(account) != nullptr;
+}
+
+bool CUIMainMemberListPane::IsGroupMemberWanted(const std::string& groupId, const std::string& account) {
+  return groups_.FindItem(groupId + "|" + account) != nullptr;
+}
+
+void CUIMainMemberListPane::OnSearchResultSelected(const std::string& id) {
+  const bool member = id.find('|') != std::string::npos;
+  CMemberTree& tree = member ? groups_ : friends_;
+  if (member) ShowGroupsTab();
+  else ShowFriendsTab();
+  if (HTREEITEM item = tree.FindItem(id)) {
+    tree.SetCurrentItem(item);
+    tree.SelectItem(item);
+  }
+}

@@ -1,0 +1,142 @@
+// The skin kit's tree control: items appended under a parent, opened and
+// closed, one selection, items of one or more rows' height, children sorted
+// by a comparison the owner gives, and a paint loop that hands every visible
+// item to the virtual item painter on a double-buffered surface.
+//
+//   class CMyTree : public LibUIDK::CSkinTreeCtrl {
+//     void DrawItem(gdi::DC& dc, HTREEITEM item) override { ... GetItemRect ... }
+//   };
+//   tree.Create(ui::WS_CHILD | ui::WS_VISIBLE, rect, parent, 1111);
+//   HTREEITEM group = tree.InsertItem("friends", nullptr, 0);
+//   tree.InsertItem("bob", group, reinterpret_cast<LPARAM>(record));
+//
+// Threads: the window and its paint loop belong to the thread that created
+// it; the item operations may be called on any thread. The item model is
+// guarded by the tree's one lock (TreeLock), which the paint loop also holds
+// while it calls DrawItem, so a derived tree may keep its own per-item data
+// under the same lock. Item operations only queue repaints; they never wait
+// for the window's thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "gdi/DC.h"
+#include "mfc/Wnd.h"
+#include "os/Sync.h"
+
+namespace LibUIDK {
+
+struct TreeNode;
+using HTREEITEM = TreeNode*;
+
+enum : ui::DWORD {
+  TVS_HASBUTTONS = 0x0001,
+  TVS_NOTOOLTIPS = 0x0080,
+  TVS_FULLROWSELECT = 0x1000,
+  TVS_NOHSCROLL = 0x8000,
+};
+enum : UINT { TVE_COLLAPSE = 1, TVE_EXPAND = 2, TVE_TOGGLE = 3 };
+
+class CSkinTreeCtrl : public CWnd {
+ public:
+  // Negative: a before b. Called with the tree's lock held.
+  using CompareFunc = std::function<int(LPARAM a, LPARAM b)>;
+
+  CSkinTreeCtrl();
+  ~CSkinTreeCtrl() override;
+
+  bool Create(ui::DWORD style, const gdi::RECT& rect, HWND parent, UINT id);
+
+  // Appends an item as the last child of parent (top level when null); null
+  // when parent is not an item of this tree.
+  HTREEITEM InsertItem(const std::string& text, HTREEITEM parent, LPARAM data);
+  // Deletes the item and everything under it; false for an unknown item.
+  bool DeleteItem(HTREEITEM item);
+  void DeleteAllItems();
+  bool IsItem(HTREEITEM item) const;
+
+  HTREEITEM GetRootItem() const;  // the first top-level item
+  HTREEITEM GetChildItem(HTREEITEM item) const;  // null: the first top-level item
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+  HTREEITEM GetParentItem(HTREEITEM item) const;
+  // The children of item (top level when null), in order.
+  std::vector<HTREEITEM> GetChildren(HTREEITEM item) const;
+  size_t GetCount() const;
+
+  LPARAM GetItemData(HTREEITEM item) const;
+  std::string GetItemText(HTREEITEM item) const;
+
+  bool Expand(HTREEITEM item, UINT code);
+  bool IsExpanded(HTREEITEM item) const;
+  // Height of the item in rows of the base item height (1 or more).
+  void SetItemIntegral(HTREEITEM item, int rows);
+  int GetItemIntegral(HTREEITEM item) const;
+
+  HTREEITEM GetSelectedItem() const;
+  bool SelectItem(HTREEITEM item);  // null clears the selection
+  // Scrolls so that the whole item shows (its ancestors are opened).
+  void EnsureVisible(HTREEITEM item);
+
+  // Sorts the children of parent (top level when null) by compare, keeping
+  // the order of items that compare equal; not recursive.
+  bool SortChildrenCB(HTREEITEM parent, const CompareFunc& compare);
+
+  // The item under a client point, or null.
+  HTREEITEM HitTest(gdi::POINT pt) const;
+  // The item's rectangle in client coordinates; false when it is not shown
+  // (unknown, or under a closed parent).
+  bool GetItemRect(HTREEITEM item, gdi::RECT* rect) const;
+  // The items that meet the client area now, top to bottom.
+  std::vector<HTREEITEM> GetVisibleItems() const;
+
+  void SetItemHeight(int height);
+  int GetItemHeight() const;
+  void SetBkColor(gdi::COLORREF colour);
+  gdi::COLORREF GetBkColor() const;
+
+  // The scroll offset in pixels (0 shows the first item at the top).
+  int GetScrollOffset() const;
+  void SetScrollOffset(int pixels);
+  // Repaints the item's row (without erasing); nothing for an item not shown.
+  void RedrawItem(HTREEITEM item);
+
+  // The tree's one lock; derived trees guard their per-item data with it.
+  os::CriticalSection& TreeLock() const { return lock_; }
+
+ protected:
+  // Paints one visible item; called by the paint loop for each visible item
+  // in order, with the tree's lock held, on the window's thread.
+  virtual void DrawItem(gdi::DC& dc, HTREEITEM item);
+  // Called once per paint pass before the first item, with the lock held.
+  virtual void BeginPaintPass(gdi::DC& dc, const gdi::RECT& client);
+
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+  // The lock must be held by the caller.
+  bool IsItemLocked(HTREEITEM item) const;
+  int ContentHeightLocked() const;
+  void VisitShownLocked(const std::function<bool(HTREEITEM, int top, int height)>& visit) const;
+  int ClampScrollLocked(int offset) const;
+
+ private:
+  void FreeSubtreeLocked(TreeNode* node);
+  std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent);
+  const std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent) const;
+  void InvalidateAll() const;
+
+  mutable os::CriticalSection lock_;
+  std::vector<std::unique_ptr<TreeNode>> roots_;
+  std::unordered_set<const TreeNode*> live_;
+  TreeNode* selected_ = nullptr;
+  int itemHeight_ = 20;
+  gdi::COLORREF background_ = 0xFFFFFF;
+  int scroll_ = 0;
+};
+
+}  // namespace LibUIDK

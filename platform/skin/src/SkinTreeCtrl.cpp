@@ -1,0 +1,397 @@
+#include "skin/SkinTreeCtrl.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "gdi/Bitmap.h"
+
+namespace LibUIDK {
+
+struct TreeNode {
+  std::string text;
+  LPARAM data = 0;
+  TreeNode* parent = nullptr;
+  std::vector<std::unique_ptr<TreeNode>> children;
+  bool expanded = false;
+  int integral = 1;
+};
+
+namespace {
+
+// A scoped hold of the tree's re-entrant lock.
+class Hold {
+ public:
+  explicit Hold(os::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+  ~Hold() { cs_.Leave(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  os::CriticalSection& cs_;
+};
+
+constexpr int kWheelStepRows = 3;  // rows scrolled per wheel notch
+
+}  // namespace
+
+CSkinTreeCtrl::CSkinTreeCtrl() = default;
+
+CSkinTreeCtrl::~CSkinTreeCtrl() {
+  if (m_hWnd) DestroyWindow();
+}
+
+bool CSkinTreeCtrl::Create(ui::DWORD style, const gdi::RECT& rect, HWND parent, UINT id) {
+  return CreateEx(0, RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "",
+                  style, rect, parent, id);
+}
+
+bool CSkinTreeCtrl::IsItemLocked(HTREEITEM item) const { return item && live_.count(item) != 0; }
+
+bool CSkinTreeCtrl::IsItem(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item);
+}
+
+std::vector<std::unique_ptr<TreeNode>>& CSkinTreeCtrl::SiblingsLocked(TreeNode* parent) {
+  return parent ? parent->children : roots_;
+}
+
+const std::vector<std::unique_ptr<TreeNode>>& CSkinTreeCtrl::SiblingsLocked(TreeNode* parent) const {
+  return parent ? parent->children : roots_;
+}
+
+HTREEITEM CSkinTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, LPARAM data) {
+  TreeNode* node = nullptr;
+  {
+    Hold hold(lock_);
+    if (parent && !IsItemLocked(parent)) return nullptr;
+    auto owned = std::make_unique<TreeNode>();
+    owned->text = text;
+    owned->data = data;
+    owned->parent = parent;
+    node = owned.get();
+    SiblingsLocked(parent).push_back(std::move(owned));
+    live_.insert(node);
+  }
+  InvalidateAll();
+  return node;
+}
+
+void CSkinTreeCtrl::FreeSubtreeLocked(TreeNode* node) {
+  for (auto& child : node->children) FreeSubtreeLocked(child.get());
+  if (selected_ == node) selected_ = nullptr;
+  live_.erase(node);
+}
+
+bool CSkinTreeCtrl::DeleteItem(HTREEITEM item) {
+  {
+    Hold hold(lock_);
+    if (!IsItemLocked(item)) return false;
+    FreeSubtreeLocked(item);
+    auto& siblings = SiblingsLocked(item->parent);
+    siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                [item](const auto& n) { return n.get() == item; }));
+    scroll_ = ClampScrollLocked(scroll_);
+  }
+  InvalidateAll();
+  return true;
+}
+
+void CSkinTreeCtrl::DeleteAllItems() {
+  {
+    Hold hold(lock_);
+    roots_.clear();
+    live_.clear();
+    selected_ = nullptr;
+    scroll_ = 0;
+  }
+  InvalidateAll();
+}
+
+HTREEITEM CSkinTreeCtrl::GetRootItem() const { return GetChildItem(nullptr); }
+
+HTREEITEM CSkinTreeCtrl::GetChildItem(HTREEITEM item) const {
+  Hold hold(lock_);
+  if (item && !IsItemLocked(item)) return nullptr;
+  const auto& list = SiblingsLocked(item);
+  return list.empty() ? nullptr : list.front().get();
+}
+
+HTREEITEM CSkinTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
+  Hold hold(lock_);
+  if (!IsItemLocked(item)) return nullptr;
+  const auto& list = SiblingsLocked(item->parent);
+  for (size_t i = 0; i + 1 < list.size(); ++i)
+    if (list[i].get() == item) return list[i + 1].get();
+  return nullptr;
+}
+
+HTREEITEM CSkinTreeCtrl::GetParentItem(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item) ? item->parent : nullptr;
+}
+
+std::vector<HTREEITEM> CSkinTreeCtrl::GetChildren(HTREEITEM item) const {
+  Hold hold(lock_);
+  std::vector<HTREEITEM> out;
+  if (item && !IsItemLocked(item)) return out;
+  for (const auto& n : SiblingsLocked(item)) out.push_back(n.get());
+  return out;
+}
+
+size_t CSkinTreeCtrl::GetCount() const {
+  Hold hold(lock_);
+  return live_.size();
+}
+
+LPARAM CSkinTreeCtrl::GetItemData(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item) ? item->data : 0;
+}
+
+std::string CSkinTreeCtrl::GetItemText(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item) ? item->text : std::string();
+}
+
+bool CSkinTreeCtrl::Expand(HTREEITEM item, UINT code) {
+  {
+    Hold hold(lock_);
+    if (!IsItemLocked(item)) return false;
+    bool open = code == TVE_EXPAND || (code == TVE_TOGGLE && !item->expanded);
+    if (code != TVE_EXPAND && code != TVE_COLLAPSE && code != TVE_TOGGLE) return false;
+    item->expanded = open;
+    scroll_ = ClampScrollLocked(scroll_);
+  }
+  InvalidateAll();
+  return true;
+}
+
+bool CSkinTreeCtrl::IsExpanded(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item) && item->expanded;
+}
+
+void CSkinTreeCtrl::SetItemIntegral(HTREEITEM item, int rows) {
+  {
+    Hold hold(lock_);
+    if (!IsItemLocked(item) || rows < 1) return;
+    item->integral = rows;
+  }
+  InvalidateAll();
+}
+
+int CSkinTreeCtrl::GetItemIntegral(HTREEITEM item) const {
+  Hold hold(lock_);
+  return IsItemLocked(item) ? item->integral : 0;
+}
+
+HTREEITEM CSkinTreeCtrl::GetSelectedItem() const {
+  Hold hold(lock_);
+  return selected_;
+}
+
+bool CSkinTreeCtrl::SelectItem(HTREEITEM item) {
+  {
+    Hold hold(lock_);
+    if (item && !IsItemLocked(item)) return false;
+    selected_ = item;
+  }
+  InvalidateAll();
+  return true;
+}
+
+void CSkinTreeCtrl::VisitShownLocked(
+    const std::function<bool(HTREEITEM, int top, int height)>& visit) const {
+  int y = -scroll_;
+  std::function<bool(const std::vector<std::unique_ptr<TreeNode>>&)> walk =
+      [&](const std::vector<std::unique_ptr<TreeNode>>& list) {
+        for (const auto& n : list) {
+          int h = itemHeight_ * n->integral;
+          if (!visit(n.get(), y, h)) return false;
+          y += h;
+          if (n->expanded && !walk(n->children)) return false;
+        }
+        return true;
+      };
+  walk(roots_);
+}
+
+int CSkinTreeCtrl::ContentHeightLocked() const {
+  int bottom = -scroll_;
+  VisitShownLocked([&](HTREEITEM, int top, int h) {
+    bottom = top + h;
+    return true;
+  });
+  return bottom + scroll_;
+}
+
+int CSkinTreeCtrl::ClampScrollLocked(int offset) const {
+  int view = m_hWnd ? GetClientRect().Height() : 0;
+  int most = std::max(0, ContentHeightLocked() - view);
+  return std::clamp(offset, 0, most);
+}
+
+void CSkinTreeCtrl::EnsureVisible(HTREEITEM item) {
+  {
+    Hold hold(lock_);
+    if (!IsItemLocked(item)) return;
+    for (TreeNode* p = item->parent; p; p = p->parent) p->expanded = true;
+    int top = 0, height = 0;
+    VisitShownLocked([&](HTREEITEM n, int t, int h) {
+      if (n != item) return true;
+      top = t + scroll_;
+      height = h;
+      return false;
+    });
+    int view = m_hWnd ? GetClientRect().Height() : 0;
+    if (top < scroll_) scroll_ = top;
+    else if (top + height > scroll_ + view) scroll_ = top + height - view;
+    scroll_ = ClampScrollLocked(scroll_);
+  }
+  InvalidateAll();
+}
+
+bool CSkinTreeCtrl::SortChildrenCB(HTREEITEM parent, const CompareFunc& compare) {
+  {
+    Hold hold(lock_);
+    if (parent && !IsItemLocked(parent)) return false;
+    auto& list = SiblingsLocked(parent);
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+      return compare(a->data, b->data) < 0;
+    });
+  }
+  InvalidateAll();
+  return true;
+}
+
+HTREEITEM CSkinTreeCtrl::HitTest(gdi::POINT pt) const {
+  Hold hold(lock_);
+  HTREEITEM found = nullptr;
+  VisitShownLocked([&](HTREEITEM n, int top, int h) {
+    if (top > pt.y) return false;
+    if (pt.y < top + h) {
+      found = n;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+bool CSkinTreeCtrl::GetItemRect(HTREEITEM item, gdi::RECT* rect) const {
+  Hold hold(lock_);
+  if (!IsItemLocked(item)) return false;
+  bool shown = false;
+  int width = m_hWnd ? GetClientRect().Width() : 0;
+  VisitShownLocked([&](HTREEITEM n, int top, int h) {
+    if (n != item) return true;
+    *rect = gdi::RECT{0, top, width, top + h};
+    shown = true;
+    return false;
+  });
+  return shown;
+}
+
+std::vector<HTREEITEM> CSkinTreeCtrl::GetVisibleItems() const {
+  Hold hold(lock_);
+  std::vector<HTREEITEM> out;
+  int view = m_hWnd ? GetClientRect().Height() : 0;
+  VisitShownLocked([&](HTREEITEM n, int top, int h) {
+    if (top >= view) return false;
+    if (top + h > 0) out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
+void CSkinTreeCtrl::SetItemHeight(int height) {
+  {
+    Hold hold(lock_);
+    if (height < 1) return;
+    itemHeight_ = height;
+  }
+  InvalidateAll();
+}
+
+int CSkinTreeCtrl::GetItemHeight() const {
+  Hold hold(lock_);
+  return itemHeight_;
+}
+
+void CSkinTreeCtrl::SetBkColor(gdi::COLORREF colour) {
+  {
+    Hold hold(lock_);
+    background_ = colour;
+  }
+  InvalidateAll();
+}
+
+gdi::COLORREF CSkinTreeCtrl::GetBkColor() const {
+  Hold hold(lock_);
+  return background_;
+}
+
+int CSkinTreeCtrl::GetScrollOffset() const {
+  Hold hold(lock_);
+  return scroll_;
+}
+
+void CSkinTreeCtrl::SetScrollOffset(int pixels) {
+  {
+    Hold hold(lock_);
+    scroll_ = ClampScrollLocked(pixels);
+  }
+  InvalidateAll();
+}
+
+void CSkinTreeCtrl::RedrawItem(HTREEITEM item) {
+  gdi::RECT r;
+  if (m_hWnd && GetItemRect(item, &r)) ui::InvalidateRect(m_hWnd, &r, false);
+}
+
+void CSkinTreeCtrl::InvalidateAll() const {
+  if (m_hWnd) ui::InvalidateRect(m_hWnd, nullptr, false);
+}
+
+void CSkinTreeCtrl::BeginPaintPass(gdi::DC& dc, const gdi::RECT& client) {
+  dc.FillSolidRect(client, background_);
+}
+
+void CSkinTreeCtrl::DrawItem(gdi::DC&, HTREEITEM) {}
+
+void CSkinTreeCtrl::OnPaint() {
+  ui::PAINTSTRUCT ps;
+  ui::HDC target = ui::BeginPaint(m_hWnd, &ps);
+  gdi::RECT client = GetClientRect();
+  if (target && !client.IsEmpty()) {
+    // Painted off screen and copied at once, so a repaint never flickers.
+    gdi::Bitmap surface(client.Width(), client.Height());
+    gdi::DC dc(&surface);
+    Hold hold(lock_);
+    BeginPaintPass(dc, client);
+    for (HTREEITEM item : GetVisibleItems()) DrawItem(dc, item);
+    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
+  }
+  ui::EndPaint(m_hWnd, &ps);
+}
+
+LRESULT CSkinTreeCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ui::WM_MOUSEWHEEL: {
+      int notches = static_cast<int16_t>(ui::HIWORD(wParam)) / 120;
+      SetScrollOffset(GetScrollOffset() - notches * kWheelStepRows * GetItemHeight());
+      return 0;
+    }
+    case ui::WM_SIZE: {
+      Hold hold(lock_);
+      scroll_ = ClampScrollLocked(scroll_);
+      break;
+    }
+    default:
+      break;
+  }
+  return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+}  // namespace LibUIDK
