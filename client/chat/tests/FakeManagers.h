@@ -1,0 +1,290 @@
+// Scripted IM managers and a scripted main window for the contacts pane's
+// tests: a root object whose contact, group and account managers record
+// what the pane asks, a roster snapshot built from a table, and a host that
+// records notices, sounds and chat requests.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chat/ContactsPaneHost.h"
+#include "im/Contacts.h"
+#include "im/Groups.h"
+#include "im/ManagerBase.h"
+#include "testsupport/Monitor.h"
+
+namespace panetest {
+
+class RosterItem : public im::WideRosterItem {
+ public:
+  RosterItem(std::string jid, std::u16string name, std::list<std::u16string> groups)
+      : jid_(std::move(jid)), name_(std::move(name)), groups_(std::move(groups)) {}
+  void setName(const std::u16string& name) override { name_ = name; }
+  std::u16string name() override { return name_; }
+  const std::string& jid() override { return jid_; }
+  int subscription() override { return 8; }
+  void setGroups(const std::list<std::u16string>& groups) override { groups_ = groups; }
+  std::list<std::u16string>& groups() override { return groups_; }
+  bool changed() override { return false; }
+  bool online() override { return false; }
+  const std::map<std::string, im::WideResource*>& resources() override { return resources_; }
+  im::WideResource* resource(const std::string&) override { return nullptr; }
+
+ private:
+  std::string jid_;
+  std::u16string name_;
+  std::list<std::u16string> groups_;
+  std::map<std::string, im::WideResource*> resources_;
+};
+
+// A roster from {jid, name, groups}; an item without groups is listed under
+// the strangers group, which is always there.
+class Roster : public im::WideRoster {
+ public:
+  struct Entry {
+    std::string jid;
+    std::u16string name;
+    std::list<std::u16string> groups;
+  };
+  Roster() = default;
+  explicit Roster(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+  void GetGroups(std::map<std::u16string, std::list<im::WideRosterItem*>>& groups) override {
+    if (items_.empty())
+      for (const Entry& e : entries_) items_.push_back(std::make_unique<RosterItem>(e.jid, e.name, e.groups));
+    groups[im::kStrangersGroup];
+    for (auto& item : items_) {
+      if (item->groups().empty()) groups[im::kStrangersGroup].push_back(item.get());
+      for (const auto& g : item->groups()) groups[g].push_back(item.get());
+    }
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<RosterItem>> items_;
+};
+
+class ContactManager : public im::ContactManager {
+ public:
+  int AddCallback(im::ContactManagerCallback* c) override {
+    callback = c;
+    return 0;
+  }
+  int RemoveCallback(im::ContactManagerCallback*) override {
+    callback = nullptr;
+    return 0;
+  }
+  int AddAvatarCallback(im::ContactAvatarCallback*) override { return 0; }
+  int RemoveAvatarCallback(im::ContactAvatarCallback*) override { return 0; }
+  im::WideRoster* GetRoster() override {
+    ++rosterCalls;
+    std::lock_guard<std::mutex> hold(rosterLock);
+    if (!haveRoster) return nullptr;
+    return new Roster(roster);
+  }
+  void SetRoster(std::vector<Roster::Entry> entries) {
+    std::lock_guard<std::mutex> hold(rosterLock);
+    roster = std::move(entries);
+  }
+  void ReleaseRoster(im::WideRoster* r) override { delete static_cast<Roster*>(r); }
+  int RefreshRoster(int) override { return 0; }
+  int Synchronize() override { return 0; }
+  int AddContact(const im::UID&, const std::u16string&, const std::u16string&, const std::u16string&) override {
+    return 0;
+  }
+  int AcceptRequest(const im::UID& uid, const std::u16string&, const std::u16string& group) override {
+    monitor.Update([&] { accepted.push_back(uid.ToString() + "|" + std::string(group.begin(), group.end())); });
+    return 0;
+  }
+  int RefuseRequest(const im::UID&) override { return 0; }
+  int RemoveContact(const im::UID&, const std::u16string&) override { return 0; }
+  int GetVCard(const im::UID&, im::WideVCard*, int) override { return 4; }
+  int FetchVCard(const im::UID& uid, im::VCardCallback*) override {
+    monitor.Update([&] { vCardFetches.push_back(uid.ToString()); });
+    return 0;
+  }
+  int DownloadAvatarAsync(const std::string&) override { return 0; }
+  int UploadAvatarAsync(int tag, const void*, int) override {
+    uploadTypes.push_back(tag);
+    return 0;
+  }
+  int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override { return 4; }
+  int SendMessage(const im::UID&, const std::u16string&, const std::u16string&, int64_t) override { return 0; }
+  int RenameGroup(const std::u16string&, const std::u16string&) override { return 0; }
+  int RemoveGroup(const std::u16string&) override { return 0; }
+  int MoveContact(const std::u16string&, const std::u16string&, const im::UID&) override { return 0; }
+  int AddContactToGroup(const std::u16string&, const im::UID&) override { return 0; }
+  std::list<im::SearchResultItem> SearchContact(const std::string&, const std::u16string&, const std::string&,
+                                                const std::string&, int*, int, int, int) override {
+    return {};
+  }
+  int MatchPhoneContacts(const std::list<std::string>&, std::list<im::PhoneContactInfoItem>*, int) override {
+    return 0;
+  }
+
+  std::mutex rosterLock;
+  std::vector<Roster::Entry> roster;  // guarded by rosterLock
+  std::atomic<bool> haveRoster{true};
+  std::atomic<int> rosterCalls{0};
+  im::ContactManagerCallback* callback = nullptr;
+  testsupport::Monitor monitor;
+  std::vector<std::string> accepted;      // guarded by monitor
+  std::vector<std::string> vCardFetches;  // guarded by monitor
+  std::vector<int> uploadTypes;
+};
+
+#define QV_FAKE(sig) \
+  sig override { return 0; }
+class GroupManager : public im::GroupManager {
+ public:
+  QV_FAKE(int AddHandler(im::GroupManagerHandler*))
+  QV_FAKE(int RemoveHandler(im::GroupManagerHandler*))
+  QV_FAKE(int AddGroupListHandler(im::GroupListHandler*))
+  QV_FAKE(int RemoveGroupListHandler(im::GroupListHandler*))
+  QV_FAKE(int CreateGroup(const im::Group&, std::map<std::string, std::string>&, int))
+  QV_FAKE(int UpdateGroup(const im::Group&, int))
+  QV_FAKE(int DestroyGroup(const im::GID&, const std::u16string&, int))
+  QV_FAKE(int RefreshGroupList())
+  QV_FAKE(int RefreshGroup(const im::GID&))
+  QV_FAKE(int RefreshMemberList(const im::GID&))
+  QV_FAKE(int RefreshMemberInfo(const im::GID&, const std::string&))
+  QV_FAKE(int ProbeGroupPresence(const im::GID&))
+  QV_FAKE(int ProbeMemberPresence(const im::GID&, const std::string&))
+  QV_FAKE(int GetJoinedGroupIds(std::list<std::string>&, int))
+  QV_FAKE(int GetMemberList(const im::GID&, std::list<std::string>&, int))
+  int GetGroupInfo(im::Group&, int) override { return 4; }
+  QV_FAKE(int FetchGroup(im::Group&, bool, int))
+  QV_FAKE(int GetGroup(im::Group&))
+  QV_FAKE(int SearchGroup(im::GroupSearchResult&, const im::GroupSearchCriteria&, int))
+  QV_FAKE(int GetMemberInfo(im::GroupMember&, int))
+  QV_FAKE(int GetMember(im::GroupMember&))
+  QV_FAKE(int ModifyMember(const im::GroupMember&, int))
+  QV_FAKE(int SetAffiliation(const im::GID&, const im::UID&, im::GroupRole, int))
+  QV_FAKE(int Kick(const im::GID&, const im::UID&, int))
+  QV_FAKE(int Invite(const im::GroupInviteData&))
+  QV_FAKE(int ReplyInvitation(const im::GroupInviteResult&))
+  QV_FAKE(int ApplyToJoin(const im::GroupApplyData&))
+  QV_FAKE(int ReplyApplication(const im::GroupApplyResult&))
+  QV_FAKE(int LeaveGroup(const im::GID&, const std::u16string&, int))
+  QV_FAKE(int RequestPendingInvitations())
+  QV_FAKE(int RequestPendingResponses(const im::GID&))
+  QV_FAKE(int RequestPendingApplications(const im::GID&))
+  QV_FAKE(int RequestPendingApprovals())
+  QV_FAKE(int FetchOfflineMessages(const im::GID&))
+  QV_FAKE(int RequestPendingNotices())
+  QV_FAKE(int SendGroupMessage(const im::GID&, const std::u16string&, const std::u16string&, int64_t))
+  QV_FAKE(int SendTempMessage(const im::GID&, const std::string&, const std::u16string&, const std::u16string&,
+                              int64_t))
+};
+#undef QV_FAKE
+
+class Root : public im::ManagerBase {
+ public:
+  int Run() override { return 0; }
+  int Connect(std::string, int, int) override { return 0; }
+  int Disconnect() override { return 0; }
+  int Stop() override { return 0; }
+  bool IsRunning() override { return true; }
+  bool IsConnected() override { return true; }
+  im::ConnectionManager* GetConnectionManager() override { return Use<im::ConnectionManager>(nullptr); }
+  im::AccountManager* GetAccountManager() override { return Use<im::AccountManager>(nullptr); }
+  im::SystemMessageManager* GetSystemMessageManager() override { return Use<im::SystemMessageManager>(nullptr); }
+  im::ContactManager* GetContactManager() override { return Use<im::ContactManager>(&contacts); }
+  im::GroupManager* GetGroupManager() override { return Use<im::GroupManager>(&groups); }
+  meeting::MeetingArrange* GetMeetingArrange() override { return Use<meeting::MeetingArrange>(nullptr); }
+  meeting::MeetingManager* GetMeetingManager() override { return Use<meeting::MeetingManager>(nullptr); }
+  p2p::P2PManager* GetP2PManager() override { return Use<p2p::P2PManager>(nullptr); }
+  im::FileShareManager* GetFileShareManager() override { return Use<im::FileShareManager>(nullptr); }
+  im::FileManager* GetFileManager() override { return Use<im::FileManager>(nullptr); }
+  im::AppPropertyManager* GetAppPropertyManager() override { return Use<im::AppPropertyManager>(nullptr); }
+  im::SettingManager* GetSettingManager() override { return Use<im::SettingManager>(nullptr); }
+  int Release() override {
+    if (uses.load() == 0) return 12;
+    --uses;
+    return 0;
+  }
+
+  ContactManager contacts;
+  GroupManager groups;
+  std::atomic<int> uses{0};
+
+ private:
+  template <class M>
+  M* Use(M* m) {
+    ++uses;
+    return m;
+  }
+};
+
+// The main window as the pane sees it: records what the pane does.
+class Host : public IContactsPaneHost {
+ public:
+  im::ManagerBase* GetManagerRoot() override { return root; }
+  std::string GetSelfAccount() override { return self; }
+  std::string GetSkinFolder() override { return skin; }
+  std::string GetUserDatabaseKey() override { return "key"; }
+  int64_t GetCorrectedTime() override { return 1780315200; }
+  bool IsSessionAlive() override { return true; }
+  bool IsLoggedIn() override { return loggedIn; }
+  int GetMediaState() override { return mediaState; }
+  void RaiseNotice(const ContactNotice& n) override {
+    monitor.Update([&] { notices.push_back(n); });
+  }
+  void RemoveNoticeSender(const std::string& id) override {
+    monitor.Update([&] { removedSenders.push_back(id); });
+  }
+  void DismissLastNotice() override { ++dismissed; }
+  void PlaySystemSound() override {
+    monitor.Update([&] { ++systemSounds; });
+  }
+  void PlayMessageSound(const std::string& key, bool atOnce) override {
+    monitor.Update([&] { messageSounds.push_back(key + (atOnce ? "!" : "")); });
+  }
+  void FlashMainWindow() override {
+    monitor.Update([&] { ++flashes; });
+  }
+  bool IsMainWindowForeground() override { return foreground; }
+  void ShowMainWindowText(const std::string& text, bool) override { texts.push_back(text); }
+  void ShowNoticeWindow(const NoticeWindowRequest& r) override { windows.push_back(r); }
+  void SetAccountName(const std::string& name) override { accountName = name; }
+  bool OpenChat(const OpenChatRequest& r) override {
+    opened.push_back(r);
+    return openSucceeds;
+  }
+  bool IsChatVisible(const std::string& key) override { return visibleChats.count(key) != 0; }
+  void CloseChat(const std::string& key) override {
+    monitor.Update([&] { closed.push_back(key); });
+  }
+  void RetitleChat(const std::string&, const std::string&) override {}
+  void BringMainWindowToFront() override { ++broughtToFront; }
+
+  im::ManagerBase* root = nullptr;
+  std::string self = "alice@localhost";
+  std::string skin;
+  std::atomic<bool> loggedIn{true};
+  std::atomic<int> mediaState{0};
+  std::atomic<bool> foreground{false};
+  bool openSucceeds = true;
+  std::set<std::string> visibleChats;
+
+  testsupport::Monitor monitor;
+  std::vector<ContactNotice> notices;       // guarded by monitor
+  std::vector<std::string> removedSenders;  // guarded by monitor
+  std::vector<std::string> messageSounds;   // guarded by monitor
+  std::vector<std::string> closed;          // guarded by monitor
+  int systemSounds = 0;                     // guarded by monitor
+  int flashes = 0;                          // guarded by monitor
+  std::atomic<int> dismissed{0};
+  std::atomic<int> broughtToFront{0};
+  std::vector<std::string> texts;
+  std::vector<NoticeWindowRequest> windows;
+  std::vector<OpenChatRequest> opened;
+  std::string accountName;
+};
+
+}  // namespace panetest
