@@ -1,1 +1,523 @@
+// The contacts pane over scripted IM managers: the friends tree built from
+// roster tables, presence across the trees, friend requests and their
+// notices, chat and group events, notices acted on, conversations opened,
+// the local search, the tool bar and the stop sequence. The library's
+// threads are played by threads of the test; the pane window runs on the
+// test's thread, which pumps its messages.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "FakeManagers.h"
+#include "WidgetTestSupport.h"
+#include "chat/MainMemberListPane.h"
+#include "shell/TextConvert.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using panetest::Roster;
+
+std::u16string W(const std::string& s) { return AnsiToWide(s); }
+
+im::GroupMember MemberOf(int64_t gid, const std::string& account, const std::u16string& nick, im::GroupRole role,
+                         im::OnlineStatus show, const std::string& resource = "windows") {
+  im::GroupMember m(im::GID(gid), im::UID(account), nick, role);
+  m.SetShow(show);
+  m.SetResource(resource);
+  return m;
+}
+
+class ContactsPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    wtest::LoadSkin();
+    host_.root = &root_;
+    host_.skin = QV_SKIN_DIR;
+    ASSERT_TRUE(frame_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0x1E1E22), "main",
+                                ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 278, 480}, nullptr, 0));
+    pane_ = std::make_unique<CUIMainMemberListPane>(host_);
+    ASSERT_TRUE(pane_->Create(frame_.m_hWnd, gdi::RECT{0, 0, 278, 480}));
+    pane_->OnLogin(im::UID("alice@localhost"), "", "", "");
+  }
+  void TearDown() override {
+    pane_->StopWorkers();
+    pane_.reset();
+    frame_.DestroyWindow();
+  }
+
+  // Waits until the worker has applied `count` more jobs than at the last
+  // call, then runs what it handed to the window thread.
+  void Settle(uint64_t count) {
+    expected_ += count;
+    ASSERT_TRUE(wtest::PumpUntil([&] { return pane_->AppliedJobs() >= expected_; }))
+        << pane_->AppliedJobs() << " of " << expected_;
+    wtest::PumpAll();
+  }
+  void LoadRoster(std::vector<Roster::Entry> entries) {
+    root_.contacts.SetRoster(std::move(entries));
+    pane_->LoadRoster();
+  }
+  std::vector<ContactNotice> Notices() {
+    return host_.monitor.Read([&] { return host_.notices; });
+  }
+  void Presence(const std::string& account, int presence, const std::string& resource = "windows") {
+    panetest::RosterItem item(account, u"", {});
+    pane_->OnRosterPresence(item, resource, presence, u"");
+  }
+
+  testsupport::TempDir data_{"qv-pane"};
+  panetest::Root root_;
+  panetest::Host host_;
+  CWnd frame_;
+  std::unique_ptr<CUIMainMemberListPane> pane_;
+  uint64_t expected_ = 0;
+};
+
+TEST_F(ContactsPaneTest, RosterTablesBuildTheFriendsTree) {
+  struct Case {
+    const char* what;
+    std::vector<Roster::Entry> roster;
+    std::vector<std::string> topLevel;
+    std::map<std::string, std::string> groupTable;
+  };
+  const Case cases[] = {
+      {"only the empty strangers group",
+       {},
+       {kMyFriendsGroup, kStrangersGroupName},
+       {{"1", kStrangersGroupName}, {"2", kMyFriendsGroup}}},
+      {"one group that sorts before Strangers",
+       {{"bob@localhost", u"Bob", {u"Family"}}},
+       {"Family", kStrangersGroupName},
+       {{"1", "Family"}, {"2", kStrangersGroupName}}},
+  };
+  for (const Case& c : cases) {
+    pane_->FriendsTree().RemoveAll();
+    LoadRoster(c.roster);
+    std::vector<std::string> top = pane_->FriendsTree().GetChildIds("");
+    EXPECT_EQ(top, c.topLevel) << c.what;
+    std::map<std::string, std::string> table;
+    pane_->Contacts().GetRosterGroups(table);
+    for (const auto& [key, name] : c.groupTable) EXPECT_EQ(table[key], name) << c.what << " " << key;
+  }
+  EXPECT_TRUE(pane_->IsRosterLoaded());
+}
+
+TEST_F(ContactsPaneTest, AContactInTwoGroupsIsShownOnceAndReloadsAddNothing) {
+  std::vector<Roster::Entry> roster = {{"bob@localhost", u"Bob", {u"Family", u"Work"}},
+                                       {"carol@localhost", u"", {u"Work"}}};
+  LoadRoster(roster);
+  LoadRoster(roster);
+  CMemberTree& tree = pane_->FriendsTree();
+  EXPECT_EQ(tree.GetChildIds("Family"), std::vector<std::string>{"bob@localhost"});
+  EXPECT_EQ(tree.GetChildIds("Work"), std::vector<std::string>{"carol@localhost"});
+  EXPECT_EQ(tree.GetChildIds(""), (std::vector<std::string>{"Family", "Work", kStrangersGroupName}));
+  MemberTreeItem bob, carol;
+  ASSERT_TRUE(tree.GetMemberCopy("bob@localhost", &bob));
+  ASSERT_TRUE(tree.GetMemberCopy("carol@localhost", &carol));
+  EXPECT_EQ(bob.name, "Bob");
+  EXPECT_EQ(bob.buttons, (std::vector<int32_t>{0, 1}));
+  // Without a roster name the cached nickname shows (empty for a new account).
+  EXPECT_EQ(carol.name, pane_->Contacts().GetContactOrAdd("carol@localhost").nickname);
+  EXPECT_EQ(pane_->Contacts().GetContactOrAdd("bob@localhost").remark, "Bob");
+}
+
+TEST_F(ContactsPaneTest, PresenceReachesEveryTreeAndTheCache) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  for (int64_t gid : {101, 102, 103}) {
+    pane_->OnGroupAdded(im::Group(im::GID(gid)));
+    pane_->OnMemberUpdated(MemberOf(gid, "bob@localhost", u"b", im::GroupRoleMember, im::OnlineStatusUnavailable));
+  }
+  Settle(6);
+  Presence("bob@localhost", 3);
+  Settle(1);
+  MemberTreeItem r;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &r));
+  EXPECT_EQ(r.status, 3);
+  for (const char* gid : {"101", "102", "103"}) {
+    ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy(std::string(gid) + "|bob@localhost", &r));
+    EXPECT_EQ(r.status, 3) << gid;
+  }
+  EXPECT_EQ(pane_->Contacts().GetContactOrAdd("bob@localhost").presence, 3);
+  EXPECT_EQ(pane_->FriendsTree().FindMember("Family")->onlineChildCount, 1u);
+  // Someone outside the roster: only the cache learns it.
+  pane_->OnNonRosterPresence(im::UID("dave@localhost"), "android", 1, u"");
+  Settle(1);
+  EXPECT_EQ(pane_->Contacts().GetContactOrAdd("dave@localhost").presence, 1);
+  EXPECT_EQ(pane_->FriendsTree().FindItem("dave@localhost"), nullptr);
+}
+
+TEST_F(ContactsPaneTest, FriendRequestsRaiseNoticesWithEscapedIds) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"", {}}});
+  struct Case {
+    std::string from;
+    int kind;
+    std::string note;
+    std::string id;  // "" no notice
+    NoticeKind notice;
+  };
+  const Case cases[] = {
+      {"dave@localhost", 1, "hi", "3|dave@localhost|hi", NoticeFriendRequest},
+      {"dave@localhost", 1, "a|b\\c", "3|dave@localhost|a\\|b\\\\c", NoticeFriendRequest},
+      {"dave@localhost", 1, "two\nlines", "3|dave@localhost|two lines", NoticeFriendRequest},
+      {"dave@localhost", 3, "no", "5|dave@localhost|no", NoticeFriendRefused},
+      // Someone who only sees the user's presence is asked about, not let in.
+      {"eve@localhost", 1, "", "3|eve@localhost|", NoticeFriendRequest},
+  };
+  for (const Case& c : cases) {
+    int kind = c.kind;
+    host_.monitor.Update([&] { host_.notices.clear(); });
+    pane_->OnSubscription(im::UID(c.from), kind, W(c.note));
+    Settle(1);
+    std::vector<ContactNotice> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u) << c.note;
+    EXPECT_EQ(notices[0].id, c.id);
+    EXPECT_EQ(notices[0].kind, c.notice);
+    EXPECT_EQ(notices[0].source, NoticeSource::kPane);
+    EXPECT_EQ(notices[0].data.at(0), c.from);
+  }
+  // A friend asking again is accepted into the group the item stands in.
+  host_.monitor.Update([&] { host_.notices.clear(); });
+  int kind = 1;
+  pane_->OnSubscription(im::UID("bob@localhost"), kind, u"again");
+  Settle(1);
+  EXPECT_TRUE(Notices().empty());
+  EXPECT_EQ(root_.contacts.monitor.Read([&] { return root_.contacts.accepted; }),
+            std::vector<std::string>{"bob@localhost|Family"});
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.systemSounds; }), 6);
+}
+
+TEST_F(ContactsPaneTest, AnAcceptedRequestReloadsTheRosterBeforeItsNotice) {
+  LoadRoster({});
+  root_.contacts.SetRoster({{"bob@localhost", u"Bob", {W("我的好友")}}});
+  int kind = 2;
+  pane_->OnSubscription(im::UID("bob@localhost"), kind, u"");
+  Settle(1);
+  ASSERT_EQ(Notices().size(), 1u);
+  EXPECT_EQ(Notices()[0].id, "4|bob@localhost|");
+  EXPECT_NE(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
+}
+
+TEST_F(ContactsPaneTest, ChatMessagesBlinkAndNoticeUnlessTheChatIsShown) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"carol@localhost", u"Carol", {u"Family"}}});
+  pane_->Contacts().SetContactName("bob@localhost", "Bobby");
+  host_.visibleChats.insert("carol@localhost");
+  host_.foreground = true;
+  pane_->OnChatMessage(im::UID("bob@localhost"), u"hi", u"", 0);
+  pane_->OnChatMessage(im::UID("carol@localhost"), u"hi", u"", 0);
+  Settle(2);
+  std::vector<ContactNotice> notices = Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, NoticeContactChat);
+  EXPECT_EQ(notices[0].id, "bob@localhost");
+  EXPECT_EQ(notices[0].name, "Bobby");
+  EXPECT_EQ(notices[0].source, NoticeSource::kFriendsTree);
+  EXPECT_TRUE(pane_->FriendsTree().FindMember("bob@localhost")->blink);
+  EXPECT_FALSE(pane_->FriendsTree().FindMember("carol@localhost")->blink);
+  // The shown chat in the foreground window sounds at once; the other keeps
+  // the pause rule.
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.messageSounds; }),
+            (std::vector<std::string>{"bob@localhost", "carol@localhost!"}));
+}
+
+TEST_F(ContactsPaneTest, AChatMessageBeforeTheFirstRosterLoadWaitsWithoutHoldingTheQueue) {
+  pane_->OnChatMessage(im::UID("bob@localhost"), u"hi", u"", 0);
+  pane_->OnNonRosterPresence(im::UID("dave@localhost"), "", 1, u"");
+  Settle(2);  // the presence behind it was applied
+  EXPECT_TRUE(Notices().empty());
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  Settle(1);
+  ASSERT_EQ(Notices().size(), 1u);
+  EXPECT_EQ(Notices()[0].id, "bob@localhost");
+}
+
+TEST_F(ContactsPaneTest, GroupsAndMembersAreBuiltInOrder) {
+  pane_->OnGroupAdded(im::Group(im::GID(500)));
+  pane_->OnGroupUpdated(im::Group(im::GID(500), u"", u"", u"", u""));
+  pane_->OnGroupAdded(im::Group(im::GID(501)));
+  pane_->OnGroupUpdated(im::Group(im::GID(501), u"Chess", u"", u"", u""));
+  pane_->OnMemberUpdated(MemberOf(501, "bob@localhost", u"knight", im::GroupRoleOwner, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusAway));
+  Settle(6);
+  CMemberTree& groups = pane_->GroupsTree();
+  MemberTreeItem r;
+  ASSERT_TRUE(groups.GetMemberCopy("500", &r));
+  EXPECT_EQ(r.name, "群组(500)");
+  ASSERT_TRUE(groups.GetMemberCopy("501", &r));
+  EXPECT_EQ(r.name, "Chess");
+  EXPECT_EQ(r.childCount, 2u);
+  EXPECT_EQ(r.onlineChildCount, 2u);
+  ASSERT_TRUE(groups.GetMemberCopy("501|bob@localhost", &r));
+  EXPECT_TRUE(r.admin);
+  EXPECT_EQ(r.name, "knight");
+  std::map<std::string, GroupInfo> cached;
+  pane_->Contacts().GetGroups(cached);
+  EXPECT_EQ(cached["501"].owner, "bob@localhost");
+  // A change with presence 0 keeps the shown presence and the cache's.
+  pane_->OnMemberUpdated(MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusUnknown));
+  Settle(1);
+  ASSERT_TRUE(groups.GetMemberCopy("501|carol@localhost", &r));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(pane_->Contacts().GetContactOrAdd("carol@localhost").presence, 3);
+  // Removals.
+  pane_->OnMemberRemoved(im::GID(501), "carol@localhost");
+  pane_->OnGroupRemoved(im::GID(500));
+  Settle(2);
+  EXPECT_EQ(groups.FindItem("501|carol@localhost"), nullptr);
+  EXPECT_EQ(groups.FindItem("500"), nullptr);
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.closed; }),
+            (std::vector<std::string>{"501|carol@localhost", "500"}));
+}
+
+TEST_F(ContactsPaneTest, GroupEventsRaiseTheirNotices) {
+  pane_->OnGroupAdded(im::Group(im::GID(7)));
+  pane_->OnMemberUpdated(MemberOf(7, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  Settle(2);
+  const im::GroupMember self(im::GID(7), im::UID("alice@localhost"));
+  const im::GroupMember bob(im::GID(7), im::UID("bob@localhost"));
+  const im::GroupMember carol(im::GID(7), im::UID("carol@localhost"));
+  im::GroupApplyResult otherAnswer;
+  otherAnswer.gid = im::GID(7);
+  otherAnswer.firstUser = im::UID("bob@localhost");
+  otherAnswer.secondUser = im::UID("carol@localhost");  // someone else's request
+  im::GroupApplyResult ownAnswer = otherAnswer;
+  ownAnswer.secondUser = im::UID("alice@localhost");
+  ownAnswer.accepted = true;
+  ownAnswer.reason = u"ok|fine";
+  im::GroupChatMessage echo{im::GID(7), im::UID("alice@localhost"), u"", 0};
+
+  pane_->OnGroupMessage(echo);                      // nothing: the user's own message
+  pane_->OnGroupApplyResult(otherAnswer);           // nothing
+  pane_->OnGroupApplyResult(ownAnswer);             // 8
+  pane_->OnMemberJoined(im::GID(7), self);          // nothing
+  pane_->OnMemberJoined(im::GID(7), carol);         // 13
+  pane_->OnMemberKicked(im::GID(7), self, carol);   // nothing: the user removed carol
+  pane_->OnMemberKicked(im::GID(7), bob, carol);    // 12 with carol
+  pane_->OnGroupDestroyed(im::Group(im::GID(7)), bob);  // 16, items stay
+  Settle(8);
+  ASSERT_NE(pane_->GroupsTree().FindItem("7"), nullptr);
+  pane_->OnMemberKicked(im::GID(7), bob, self);     // 12, the group goes
+  Settle(1);
+  EXPECT_EQ(pane_->GroupsTree().FindItem("7"), nullptr);
+  std::vector<std::string> ids;
+  for (const ContactNotice& n : Notices()) ids.push_back(n.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"8|7|bob@localhost|alice@localhost|ok\\|fine",
+                                           "13|7|carol@localhost", "12|7|bob@localhost",
+                                           "16|7|bob@localhost", "12|7|bob@localhost"}));
+  EXPECT_EQ(Notices()[2].data, (std::vector<std::string>{"7", "bob@localhost", "carol@localhost"}));
+  EXPECT_EQ(Notices()[4].data, (std::vector<std::string>{"7", "bob@localhost", ""}));
+  EXPECT_EQ(Notices()[0].data.back(), "ok|fine");
+}
+
+TEST_F(ContactsPaneTest, GroupAndTemporaryMessagesNoticeOnlyWhatHasAnItem) {
+  pane_->OnGroupAdded(im::Group(im::GID(9)));
+  pane_->OnMemberUpdated(MemberOf(9, "bob@localhost", u"Bobo", im::GroupRoleMember, im::OnlineStatusAvailable));
+  Settle(2);
+  pane_->OnGroupMessage({im::GID(9), im::UID("bob@localhost"), u"", 0});
+  pane_->OnGroupMessage({im::GID(10), im::UID("bob@localhost"), u"", 0});  // no item: flash and sound
+  pane_->OnTempMessage({im::GID(9), im::UID("bob@localhost"), u"", 0});
+  pane_->OnTempMessage({im::GID(9), im::UID("zed@localhost"), u"", 0});    // no member item
+  Settle(4);
+  std::vector<ContactNotice> notices = Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].kind, NoticeGroupChat);
+  EXPECT_EQ(notices[0].id, "9");
+  EXPECT_EQ(notices[1].kind, NoticeTemporaryChat);
+  EXPECT_EQ(notices[1].id, "1|9|bob@localhost");
+  EXPECT_EQ(notices[1].name, "与Bobo临时聊天");
+  EXPECT_EQ(notices[1].data, std::vector<std::string>{"9|bob@localhost"});
+  EXPECT_TRUE(pane_->GroupsTree().FindMember("9")->blink);
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.flashes; }), 4);
+}
+
+TEST_F(ContactsPaneTest, NoticesOpenTheirConversationWithTheRightTarget) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  pane_->FriendsTree().SetItemBlink("bob@localhost", true);
+  struct Case {
+    ContactNotice notice;
+    int mediaState;
+    bool handled;
+    std::vector<OpenChatRequest> opened;
+  };
+  const Case cases[] = {
+      {{NoticeContactChat, "bob@localhost", "Bob", NoticeSource::kFriendsTree, {}}, 1, false, {}},
+      {{NoticeContactChat, "bob@localhost", "Bob", NoticeSource::kFriendsTree, {}},
+       0,
+       true,
+       {{ChatTargetContact, "bob@localhost", "Bob"}}},
+      {{NoticeGroupChat, "9", "Chess", NoticeSource::kGroupsTree, {}}, 0, true, {{ChatTargetGroup, "9", "Chess"}}},
+      {{NoticeTemporaryChat, "1|9|bob@localhost", "与Bob临时聊天", NoticeSource::kGroupsTree, {"9|bob@localhost"}},
+       0,
+       true,
+       {{ChatTargetTemporary, "9|bob@localhost", "与Bob临时聊天"}}},
+      {{NoticeMemberLeft, "15|9|bob@localhost", "群组通知", NoticeSource::kPane, {"9", "bob@localhost"}},
+       0,
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    host_.opened.clear();
+    host_.mediaState = c.mediaState;
+    EXPECT_EQ(pane_->OnMsgTip(c.notice), c.handled) << c.notice.id;
+    ASSERT_EQ(host_.opened.size(), c.opened.size()) << c.notice.id;
+    for (size_t i = 0; i < c.opened.size(); ++i) {
+      EXPECT_EQ(host_.opened[i].kind, c.opened[i].kind);
+      EXPECT_EQ(host_.opened[i].key, c.opened[i].key);
+      EXPECT_EQ(host_.opened[i].displayName, c.opened[i].displayName);
+    }
+  }
+  EXPECT_EQ(host_.texts, std::vector<std::string>{CUIMainMemberListPane::kInMeetingText});
+  EXPECT_FALSE(pane_->FriendsTree().FindMember("bob@localhost")->blink);
+  ASSERT_EQ(host_.windows.size(), 1u);
+  EXPECT_EQ(host_.windows[0].text, "Bob 退出了群组 9(9)");  // the remark from the roster
+  EXPECT_FALSE(pane_->OnMsgTip(Notices().empty() ? ContactNotice{} : Notices()[0], true));
+}
+
+TEST_F(ContactsPaneTest, DoubleClicksOpenTheRightConversation) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"alice@localhost", u"Me", {u"Family"}}});
+  pane_->OnGroupAdded(im::Group(im::GID(9)));
+  pane_->OnMemberUpdated(MemberOf(9, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(MemberOf(9, "zed@localhost", u"Zed", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(MemberOf(9, "alice@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  Settle(4);
+  struct Case {
+    CMemberTree* tree;
+    std::string id;
+    std::vector<std::string> expected;  // kind:key:name
+  };
+  const Case cases[] = {
+      {&pane_->FriendsTree(), "bob@localhost", {"0:bob@localhost:Bob"}},
+      {&pane_->FriendsTree(), "alice@localhost", {}},  // the user's own item
+      {&pane_->FriendsTree(), "Family", {}},           // groups open and close
+      {&pane_->GroupsTree(), "9", {"1:9:群组(9)"}},
+      {&pane_->GroupsTree(), "9|bob@localhost", {"0:bob@localhost:Bob"}},  // a friend: one-to-one
+      {&pane_->GroupsTree(), "9|zed@localhost", {"2:9|zed@localhost:与Zed临时聊天"}},
+      {&pane_->GroupsTree(), "9|alice@localhost", {}},
+  };
+  for (const Case& c : cases) {
+    host_.opened.clear();
+    MemberTreeItem r;
+    ASSERT_TRUE(c.tree->GetMemberCopy(c.id, &r)) << c.id;
+    if (c.id == "9|bob@localhost") r.name = "Bob";
+    pane_->OnItemDblClick(c.tree, &r);
+    std::vector<std::string> got;
+    for (const OpenChatRequest& o : host_.opened)
+      got.push_back(std::to_string(o.kind) + ":" + o.key + ":" + o.displayName);
+    EXPECT_EQ(got, c.expected) << c.id;
+  }
+}
+
+TEST_F(ContactsPaneTest, LocalSearchFindsByPinyinInitialsAndListsOnlyTreeItems) {
+  LoadRoster({{"zhangsan@localhost", W("张三"), {u"Family"}},
+              {"lisi@localhost", u"Lisi", {u"Family"}},
+              {"zoe@localhost", u"ZsZ", {u"Family"}}});
+  pane_->Contacts().GetContactOrAdd("stranger@localhost");  // cached, not a friend
+  pane_->Contacts().SetContactName("stranger@localhost", "张顺");
+  struct Case {
+    std::string typed;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"zs", {"zhangsan@localhost"}},
+      {"ZS", {"zhangsan@localhost"}},
+      {"Zs", {"zhangsan@localhost", "zoe@localhost"}},  // typed "Zs", lower "zs", upper "ZS"
+      {"sZ", {"zoe@localhost"}},
+      {"lisi", {"lisi@localhost"}},
+      {"张", {"zhangsan@localhost"}},
+      {"nobody", {}},
+  };
+  for (const Case& c : cases) {
+    pane_->SearchDropDown().Search(c.typed);
+    EXPECT_EQ(pane_->SearchDropDown().Tree().GetChildIds(""), c.found) << c.typed;
+  }
+}
+
+TEST_F(ContactsPaneTest, TheSearchBoxShowsItsHintAndNeverSearchesForIt) {
+  HWND edit = pane_->GetDlgItem(CUIMainMemberListPane::kSearchBox);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(ui::GetWindowText(edit), CUIMainMemberListPane::kSearchHint);
+  EXPECT_FALSE(pane_->SearchDropDown().IsWindowVisible());
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  ui::SetWindowText(edit, "bo");
+  EXPECT_TRUE(pane_->SearchDropDown().IsWindowVisible());
+  EXPECT_EQ(pane_->SearchDropDown().Tree().GetChildIds(""), std::vector<std::string>{"bob@localhost"});
+  ui::SetWindowText(edit, "");
+  EXPECT_FALSE(pane_->SearchDropDown().IsWindowVisible());
+}
+
+TEST_F(ContactsPaneTest, TabsShowOneTreeAndTheToolBarPostsItsCommand) {
+  EXPECT_TRUE(pane_->FriendsTree().IsWindowVisible());
+  EXPECT_FALSE(pane_->GroupsTree().IsWindowVisible());
+  pane_->SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(CUIMainMemberListPane::kGroupsTab, 0), 0);
+  EXPECT_TRUE(pane_->GroupsTree().IsWindowVisible());
+  EXPECT_TRUE(pane_->GroupToolBar().IsWindowVisible());
+  EXPECT_FALSE(pane_->FriendsTree().IsWindowVisible());
+  EXPECT_EQ(ui::GetWindowText(pane_->GroupToolBar().GetDlgItem(CUIGroupToolBar::kTitle)), "群组列表");
+  // The bar's button reaches the pane as a posted command, after the click.
+  pane_->GroupToolBar().SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(CUIGroupToolBar::kCreateGroup, 0), 0);
+  ui::MSG m;
+  ASSERT_TRUE(ui::PeekMessage(&m, pane_->m_hWnd, ui::WM_COMMAND, ui::WM_COMMAND));
+  EXPECT_EQ(ui::LOWORD(m.wParam), static_cast<ui::WPARAM>(CUIGroupToolBar::kCreateGroup));
+  pane_->SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(CUIMainMemberListPane::kMeetingTab, 0), 0);
+  EXPECT_TRUE(pane_->MeetingTree().IsWindowVisible());
+  EXPECT_FALSE(pane_->GroupToolBar().IsWindowVisible());
+}
+
+TEST_F(ContactsPaneTest, AvatarUploadsNameTheirFormat) {
+  struct Case {
+    gdi::ImageFormat format;
+    int type;
+  };
+  const Case cases[] = {{gdi::ImageFormat::Jpeg, 1}, {gdi::ImageFormat::Png, 2}, {gdi::ImageFormat::Gif, 3},
+                        {gdi::ImageFormat::Bmp, 1}};
+  gdi::Bitmap picture(8, 8);
+  picture.Fill(0xFF336699);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(gdi::EncodeImage(picture, c.format, 90, bytes), gdi::CodecError::None);
+    EXPECT_TRUE(pane_->UploadAvatar(bytes.data(), static_cast<int>(bytes.size())));
+  }
+  const uint8_t junk[] = {1, 2, 3, 4};
+  EXPECT_FALSE(pane_->UploadAvatar(junk, sizeof junk));
+  EXPECT_FALSE(pane_->UploadAvatar(nullptr, 10));
+  EXPECT_EQ(root_.contacts.uploadTypes, (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST_F(ContactsPaneTest, StoppingEndsTheWorkerAndASecondStopDoesNothing) {
+  LoadRoster({});
+  for (int i = 0; i < 50; ++i) pane_->OnGroupAdded(im::Group(im::GID(1000 + i)));
+  pane_->StopWorkers();
+  EXPECT_TRUE(pane_->IsStopping());
+  const uint64_t applied = pane_->AppliedJobs();
+  pane_->StopWorkers();
+  // Stopped: callbacks queue nothing more and nothing is applied.
+  pane_->OnGroupAdded(im::Group(im::GID(1)));
+  Presence("bob@localhost", 1);
+  EXPECT_EQ(pane_->AppliedJobs(), applied);
+  EXPECT_LE(pane_->PendingJobs(), 50u);
+  // The next login starts over.
+  pane_->OnLogin(im::UID("alice@localhost"), "", "", "");
+  EXPECT_FALSE(pane_->IsStopping());
+  expected_ = applied;
+  Settle(pane_->PendingJobs());
+}
+
+TEST_F(ContactsPaneTest, TheRosterTimerStartsOneReloadOnceLoggedInAndTheRosterArrived) {
+  host_.loggedIn = false;
+  root_.contacts.SetRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kRosterTimer, 0);
+  pane_->OnRosterReceived(nullptr);
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kRosterTimer, 0);
+  EXPECT_EQ(pane_->RosterLoads(), 0u);
+  host_.loggedIn = true;
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kRosterTimer, 0);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return pane_->RosterLoads() == 1; }));
+  pane_->StartRosterReload();
+  pane_->StartRosterReload();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return pane_->RosterLoads() == 3; }));
+  EXPECT_NE(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
+}
+
+}  // namespace
