@@ -25,7 +25,20 @@ class Hold {
 
 std::string ShownGroupName(const std::u16string& name) {
   if (name == im::kStrangersGroup) return kStrangersGroupName;
-  return AnsiToUtf8(WideToAnsi(name));
+  // Contacts without a named group stand in the default group.
+  if (name.empty()) return kMyFriendsGroup;
+  return WideToAnsi(name);
+}
+
+// The snapshot's groups as the friends tree shows them: the strangers group
+// always, the unnamed group only when someone is in it.
+std::map<std::u16string, std::list<im::WideRosterItem*>> ShownGroups(im::WideRoster* roster) {
+  std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+  roster->GetGroups(groups);
+  groups[im::kStrangersGroup];
+  if (auto unnamed = groups.find(std::u16string()); unnamed != groups.end() && unnamed->second.empty())
+    groups.erase(unnamed);
+  return groups;
 }
 
 constexpr auto kRosterRetry = std::chrono::milliseconds(5);
@@ -56,11 +69,10 @@ void CUIMainMemberListPane::LoadRoster() {
 
 void CUIMainMemberListPane::BuildFriendTree(im::WideRoster* roster) {
   if (!roster || stopping_) return;
-  std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
   int counter = 1;
   {
     Hold hold(contactLock_);
-    roster->GetGroups(groups);
+    const auto groups = ShownGroups(roster);
     for (const auto& [wide, items] : groups) {
       if (stopping_) return;
       const std::string shown = ShownGroupName(wide);
@@ -81,7 +93,7 @@ void CUIMainMemberListPane::BuildFriendTree(im::WideRoster* roster) {
       for (im::WideRosterItem* item : items) {
         if (stopping_) return;
         const std::string account = item->jid();
-        const std::string rosterName = AnsiToUtf8(WideToAnsi(item->name()));
+        const std::string rosterName = WideToAnsi(item->name());
         if (!rosterName.empty()) contacts_.SetContactName(account, rosterName);
         AddContactItem(account, group, rosterName);
       }

@@ -92,6 +92,10 @@ TEST_F(ContactsPaneTest, RosterTablesBuildTheFriendsTree) {
        {{"bob@localhost", u"Bob", {u"Family"}}},
        {"Family", kStrangersGroupName},
        {{"1", "Family"}, {"2", kStrangersGroupName}}},
+      {"a contact without a group stands in the default group",
+       {{"bob@localhost", u"Bob", {}}, {"eve@localhost", u"", {im::kStrangersGroup}}},
+       {kMyFriendsGroup, kStrangersGroupName},
+       {{"1", kMyFriendsGroup}, {"2", kStrangersGroupName}}},
   };
   for (const Case& c : cases) {
     pane_->FriendsTree().RemoveAll();
@@ -150,7 +154,7 @@ TEST_F(ContactsPaneTest, PresenceReachesEveryTreeAndTheCache) {
 }
 
 TEST_F(ContactsPaneTest, FriendRequestsRaiseNoticesWithEscapedIds) {
-  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"", {}}});
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"", {im::kStrangersGroup}}});
   struct Case {
     std::string from;
     int kind;

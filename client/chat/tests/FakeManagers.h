@@ -44,7 +44,7 @@ class RosterItem : public im::WideRosterItem {
 };
 
 // A roster from {jid, name, groups}; an item without groups is listed under
-// the strangers group, which is always there.
+// the unnamed group, which is always there.
 class Roster : public im::WideRoster {
  public:
   struct Entry {
@@ -57,9 +57,11 @@ class Roster : public im::WideRoster {
   void GetGroups(std::map<std::u16string, std::list<im::WideRosterItem*>>& groups) override {
     if (items_.empty())
       for (const Entry& e : entries_) items_.push_back(std::make_unique<RosterItem>(e.jid, e.name, e.groups));
-    groups[im::kStrangersGroup];
+    // As the library lists them: the unnamed group always, contacts
+    // without a group in it; the strangers are named by their group here.
+    groups[std::u16string()];
     for (auto& item : items_) {
-      if (item->groups().empty()) groups[im::kStrangersGroup].push_back(item.get());
+      if (item->groups().empty()) groups[std::u16string()].push_back(item.get());
       for (const auto& g : item->groups()) groups[g].push_back(item.get());
     }
   }
