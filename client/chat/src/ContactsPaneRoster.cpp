@@ -45,12 +45,7 @@ constexpr auto kRosterRetry = std::chrono::milliseconds(5);
 
 }  // namespace
 
-Picture CUIMainMemberListPane::LoadAvatar(const std::string& path) {
-  if (path.empty()) return nullptr;
-  std::unique_ptr<gdi::plus::Image> image = LoadImageFromFile(path);
-  if (!image || image->GetLastStatus() != gdi::plus::Ok) return nullptr;
-  return Picture(std::move(image));
-}
+Picture CUIMainMemberListPane::LoadAvatar(const std::string& path) { return pictures_.Get(path); }
 
 void CUIMainMemberListPane::LoadRoster() {
   ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
@@ -177,13 +172,14 @@ void CUIMainMemberListPane::UpdateContactDisplay(const std::string& name, const 
 
 void CUIMainMemberListPane::UpdateContactAvatar(const std::string& account, const std::string& path) {
   if (stopping_) return;
-  meeting_.SetItemAvatar(std::string(kMeetingEntryItemId) + "|" + account, LoadAvatar(path));
-  friends_.SetItemAvatar(account, LoadAvatar(path));
+  const Picture picture = LoadAvatar(path);
+  meeting_.SetItemAvatar(std::string(kMeetingEntryItemId) + "|" + account, picture);
+  friends_.SetItemAvatar(account, picture);
   std::map<std::string, GroupInfo> groups;
   contacts_.GetGroups(groups);
   ContactInfo record = contacts_.GetContactOrAdd(account);
   for (const auto& entry : groups)
-    if (record.groupNicks.count(entry.first)) groups_.SetItemAvatar(entry.first + "|" + account, LoadAvatar(path));
+    if (record.groupNicks.count(entry.first)) groups_.SetItemAvatar(entry.first + "|" + account, picture);
 }
 
 bool CUIMainMemberListPane::IsFriend(const std::string& account) {

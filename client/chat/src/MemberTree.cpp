@@ -84,8 +84,7 @@ MemberTreeItem* CMemberTree::InsertMember(HTREEITEM parent, bool isGroup, const 
   if (MemberTreeItem* p = RecordLocked(parent)) {
     ++p->childCount;
     if (!IsOfflineStatus(status)) ++p->onlineChildCount;
-    r->parent = p;
-    RedrawItem(parent);
+    r->parent = p;  // the insert has repainted the whole tree
   }
   return r;
 }

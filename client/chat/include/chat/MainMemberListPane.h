@@ -34,6 +34,7 @@
 #include "chat/ContactsPaneHost.h"
 #include "chat/GroupToolBar.h"
 #include "chat/MemberTree.h"
+#include "chat/PictureCache.h"
 #include "chat/SearchLocalContactResultWnd.h"
 #include "im/Contacts.h"
 #include "im/Groups.h"
@@ -262,6 +263,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   os::PlainMutex pendingLock_;
   std::vector<std::string> pendingChats_ GUARDED_BY(pendingLock_);
 
+  PictureCache pictures_;
   std::atomic<uint64_t> appliedJobs_{0};
   std::atomic<uint64_t> rosterLoads_{0};
 };

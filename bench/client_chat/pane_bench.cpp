@@ -1,0 +1,213 @@
+// Contact tree and contacts pane figures, each beside a floor timed in the
+// same run:
+// - 2,000 member inserts under 20 groups beside the same rows inserted into
+//   the bare skinned tree (goal: ratio <= 2);
+// - the paint of one visible page beside a bare list of the same rows drawn
+//   with the same drawing calls (goal: ratio <= 2);
+// - a burst of 1,000 presence updates from a library thread while the
+//   window thread runs its loop (goal: no message waits above 100 ms);
+// - a 1,000-contact roster built into the friends tree (goal: under 1 s).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "FakeManagers.h"
+#include "chat/MainMemberListPane.h"
+#include "chat/MemberTree.h"
+#include "shell/PictureHelpers.h"
+#include "skin/SkinFile.h"
+#include "testsupport/TempDir.h"
+#include "ui/Message.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void UseHeadlessDisplay() {
+  setenv("QUORVANE_DISPLAY", "headless", 0);
+  static bool loaded = LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
+  (void)loaded;
+}
+
+struct Frame {
+  Frame() {
+    frame.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0xFFFFFF), "bench", ui::WS_POPUP | ui::WS_VISIBLE,
+                   gdi::RECT{0, 0, 240, 320}, nullptr, 0);
+  }
+  CWnd frame;
+};
+
+void BM_TreeInsert2000(benchmark::State& state) {
+  UseHeadlessDisplay();
+  double treeMs = 0, bareMs = 0;
+  for (auto _ : state) {
+    Frame f;
+    {
+      LibUIDK::CSkinTreeCtrl bare;
+      bare.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1);
+      const auto start = Clock::now();
+      for (int g = 0; g < 20; ++g) {
+        HTREEITEM group = bare.InsertItem("group" + std::to_string(g), nullptr, 0);
+        for (int i = 0; i < 100; ++i)
+          bare.InsertItem("user" + std::to_string(g * 100 + i) + "@localhost", group, 0);
+      }
+      bareMs += Ms(Clock::now() - start);
+    }
+    CMemberTree tree;
+    tree.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1111);
+    const auto start = Clock::now();
+    for (int g = 0; g < 20; ++g) {
+      const std::string gid = "group" + std::to_string(g);
+      MemberTreeItem* group = tree.InsertMember(nullptr, true, gid, gid, "", nullptr, 6, "", 0);
+      for (int i = 0; i < 100; ++i) {
+        const std::string id = "user" + std::to_string(g * 100 + i) + "@localhost";
+        tree.InsertMember(group->item, false, id, id, "", nullptr, i % 3 ? 1 : 6, "windows", 26);
+      }
+    }
+    treeMs += Ms(Clock::now() - start);
+  }
+  state.counters["insert_ms"] = treeMs / state.iterations();
+  state.counters["bare_ms"] = bareMs / state.iterations();
+  state.counters["ratio_to_bare"] = treeMs / bareMs;
+}
+BENCHMARK(BM_TreeInsert2000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The rows one page shows, drawn by the member tree and by a bare loop that
+// makes the same calls: background, avatar, marker, name.
+void BM_PaintOnePage(benchmark::State& state) {
+  UseHeadlessDisplay();
+  const std::string skin = std::string(QV_SKIN_DIR);
+  Picture avatar(LoadImageFromFile(skin + "/male.png"));
+  Picture marker(LoadImageFromFile(skin + "/state_online.png"));
+  Frame f;
+  CMemberTree tree;
+  tree.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1111);
+  tree.SetItemHeight(26);
+  tree.SetStateImage(1, skin + "/state_online.png");
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "user" + std::to_string(i);
+    tree.InsertMember(nullptr, false, id, "联系人" + std::to_string(i), "", avatar, 1, "", 26);
+  }
+  const int rows = 320 / 26 + 1;
+  double treeMs = 0, bareMs = 0;
+  gdi::Bitmap surface(240, 320);
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ui::InvalidateRect(tree.m_hWnd, nullptr, false);
+    ui::UpdateWindow(tree.m_hWnd);
+    treeMs += Ms(Clock::now() - start);
+
+    start = Clock::now();
+    {
+      gdi::Bitmap page(240, 320);
+      gdi::DC dc(&page);
+      dc.FillSolidRect(gdi::RECT{0, 0, 240, 320}, 0xD2D2D2);
+      gdi::plus::Graphics g(&dc);
+      g.SetInterpolationMode(gdi::plus::InterpolationModeHighQualityBicubic);
+      for (int r = 0; r < rows; ++r) {
+        const float top = static_cast<float>(r * 26 + 1);
+        g.DrawImage(*avatar, gdi::plus::RectF{26, top + 3, 20, 20});
+        g.DrawImage(*marker, gdi::plus::RectF{36, top + 13, 10, 10});
+        gdi::RECT text{57, static_cast<int>(top), 212, static_cast<int>(top) + 25};
+        dc.SetBkMode(gdi::TRANSPARENT);
+        dc.DrawText("联系人" + std::to_string(r), text,
+                    gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+      }
+      gdi::DC target(&surface);
+      target.BitBlt(0, 0, 240, 320, dc, 0, 0, gdi::SRCCOPY);
+    }
+    bareMs += Ms(Clock::now() - start);
+  }
+  state.counters["paint_ms"] = treeMs / state.iterations();
+  state.counters["bare_ms"] = bareMs / state.iterations();
+  state.counters["ratio_to_bare"] = treeMs / bareMs;
+}
+BENCHMARK(BM_PaintOnePage)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+struct Pane {
+  Pane() {
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    host.root = &root;
+    host.skin = QV_SKIN_DIR;
+    frame.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0xFFFFFF), "bench", ui::WS_POPUP | ui::WS_VISIBLE,
+                   gdi::RECT{0, 0, 278, 480}, nullptr, 0);
+    pane = std::make_unique<CUIMainMemberListPane>(host);
+    pane->Create(frame.m_hWnd, gdi::RECT{0, 0, 278, 480});
+    pane->OnLogin(im::UID("alice@localhost"), "", "", "");
+    std::vector<panetest::Roster::Entry> roster;
+    for (int i = 0; i < 1000; ++i)
+      roster.push_back({"user" + std::to_string(i) + "@localhost", u"", {i % 2 ? u"Work" : u"Family"}});
+    root.contacts.SetRoster(std::move(roster));
+  }
+  ~Pane() {
+    pane->StopWorkers();
+    pane.reset();
+  }
+  testsupport::TempDir data{"qv-pane-bench"};
+  panetest::Root root;
+  panetest::Host host;
+  CWnd frame;
+  std::unique_ptr<CUIMainMemberListPane> pane;
+};
+
+void BM_Roster1000Built(benchmark::State& state) {
+  UseHeadlessDisplay();
+  double buildMs = 0;
+  for (auto _ : state) {
+    Pane p;
+    const auto start = Clock::now();
+    p.pane->LoadRoster();
+    buildMs += Ms(Clock::now() - start);
+  }
+  state.counters["build_ms"] = buildMs / state.iterations();
+  state.counters["goal_ms"] = 1000;
+  state.counters["ratio_to_goal"] = buildMs / state.iterations() / 1000;
+}
+BENCHMARK(BM_Roster1000Built)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PresenceBurst1000(benchmark::State& state) {
+  UseHeadlessDisplay();
+  double worstGapMs = 0, applyMs = 0;
+  for (auto _ : state) {
+    Pane p;
+    p.pane->LoadRoster();
+    const uint64_t before = p.pane->AppliedJobs();
+    const auto start = Clock::now();
+    std::thread library([&] {
+      for (int i = 0; i < 1000; ++i) {
+        panetest::RosterItem item("user" + std::to_string(i) + "@localhost", u"", {});
+        p.pane->OnRosterPresence(item, "windows", i % 2 ? 1 : 3, u"");
+      }
+    });
+    // The window thread's loop: a message posted to it waits this long at
+    // most before it runs (input would wait as long).
+    while (p.pane->AppliedJobs() < before + 1000) {
+      const auto posted = Clock::now();
+      bool ran = false;
+      ui::PostToThread(ui::GetCurrentThreadId(), [&] {
+        worstGapMs = std::max(worstGapMs, Ms(Clock::now() - posted));
+        ran = true;
+      });
+      while (!ran) {
+        ui::MSG m;
+        if (!ui::GetMessage(&m)) break;
+        ui::TranslateMessage(&m);
+        ui::DispatchMessage(&m);
+      }
+    }
+    applyMs += Ms(Clock::now() - start);
+    library.join();
+  }
+  state.counters["worst_ui_wait_ms"] = worstGapMs;
+  state.counters["goal_gap_ms"] = 100;
+  state.counters["ratio_to_goal"] = worstGapMs / 100;
+  state.counters["apply_ms"] = applyMs / state.iterations();
+}
+BENCHMARK(BM_PresenceBurst1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
