@@ -395,9 +395,9 @@ TEST_F(ContactsPaneTest, DoubleClicksOpenTheRightConversation) {
       {&pane_->FriendsTree(), "bob@localhost", {"0:bob@localhost:Bob"}},
       {&pane_->FriendsTree(), "alice@localhost", {}},  // the user's own item
       {&pane_->FriendsTree(), "Family", {}},           // groups open and close
-      {&pane_->GroupsTree(), "9", {"1:9:群组(9)"}},
+      {&pane_->GroupsTree(), "9", {"2:9:群组(9)"}},
       {&pane_->GroupsTree(), "9|bob@localhost", {"0:bob@localhost:Bob"}},  // a friend: one-to-one
-      {&pane_->GroupsTree(), "9|zed@localhost", {"2:9|zed@localhost:与Zed临时聊天"}},
+      {&pane_->GroupsTree(), "9|zed@localhost", {"1:9|zed@localhost:与Zed临时聊天"}},
       {&pane_->GroupsTree(), "9|alice@localhost", {}},
   };
   for (const Case& c : cases) {

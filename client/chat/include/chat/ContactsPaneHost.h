@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatTypes.h"
+
 namespace im {
 class ManagerBase;
 }
@@ -50,13 +52,6 @@ struct ContactNotice {
   std::string name;
   NoticeSource source = NoticeSource::kPane;
   std::vector<std::string> data;
-};
-
-// The kinds of conversation the chat host opens.
-enum ChatTargetKind : int32_t {
-  ChatTargetContact = 0,
-  ChatTargetGroup = 1,
-  ChatTargetTemporary = 2,
 };
 
 // The request to open a conversation: the seam to the chat host.
