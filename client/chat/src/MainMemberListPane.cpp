@@ -58,10 +58,22 @@ CUIMainMemberListPane::~CUIMainMemberListPane() {
   }
 }
 
-bool CUIMainMemberListPane::Create(HWND parent, const gdi::RECT& rect) {
+bool CUIMainMemberListPane::Create(HWND parent, const gdi::RECT& rect, UINT id) {
   parent_ = parent;
-  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect,
-                  parent, 0);
+  if (!CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, parent,
+                id)) {
+    return false;
+  }
+  // The skin gives the pane its own size; the host's place wins.
+  if (!rect.IsEmpty()) MoveWindow(rect);
+  return true;
+}
+
+void CUIMainMemberListPane::OnClickAnywhere(gdi::POINT screen) {
+  if (!search_.GetSafeHwnd() || !search_.IsWindowVisible()) return;
+  gdi::RECT box{};
+  if (HWND edit = GetDlgItem(kSearchBox)) ui::GetWindowRect(edit, &box);
+  if (!box.Contains(screen) && !search_.GetWindowRect().Contains(screen)) search_.ShowWindow(ui::SW_HIDE);
 }
 
 void CUIMainMemberListPane::SetupTree(CMemberTree& tree, UINT id, const std::string& s) {

@@ -83,7 +83,10 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
 
   UINT WindowID() override { return kSkinWindowId; }
   // Creates the pane as a child of parent at rect (parent coordinates).
-  bool Create(HWND parent, const gdi::RECT& rect);
+  bool Create(HWND parent, const gdi::RECT& rect, UINT id = 0);
+  // Hides the search drop-down unless the screen point lies in the search
+  // box or in the drop-down.
+  void OnClickAnywhere(gdi::POINT screen);
 
   // ---- login life
   void OnLogin(const im::UID& uid, const std::string& email, const std::string& unboundEmail,

@@ -1,0 +1,124 @@
+#include "ContactsMainPane.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "im/ManagerBase.h"
+#include "skin/SkinFile.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr ui::UINT kMsgNoticeText = ui::WM_USER + 3001;  // the main window's text box
+
+// The main window's contacts pane is this one, in every program that links
+// this library.
+const bool registered = (RegisterMainPaneMaker(MainPaneKind::kContacts,
+                                               [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                                                 return std::make_unique<ContactsMainPane>(frame);
+                                               }),
+                         true);
+
+}  // namespace
+
+ContactsMainPane::ContactsMainPane(IMainFrame& frame) : frame_(frame) { (void)registered; }
+
+ContactsMainPane::~ContactsMainPane() {
+  if (pane_) pane_->StopWorkers();
+  pane_.reset();
+}
+
+bool ContactsMainPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
+  // The pane registers with the library's managers when its window is made:
+  // wait (dispatching messages) for the start worker to finish Run.
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
+  while (!root->IsRunning() && std::chrono::steady_clock::now() < deadline) {
+    ui::MSG m;
+    while (ui::PeekMessage(&m)) {
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+    ui::WaitMessageFor(std::chrono::milliseconds(5));
+  }
+  pane_ = std::make_unique<CUIMainMemberListPane>(*this);
+  return pane_->Create(parent, rect, static_cast<UINT>(id));
+}
+
+ui::HWND ContactsMainPane::PaneWindow() const { return pane_ ? pane_->GetSafeHwnd() : nullptr; }
+
+void ContactsMainPane::StopWorkers() {
+  if (pane_) pane_->StopWorkers();
+}
+
+void ContactsMainPane::RestartWorkers() {
+  if (pane_) pane_->StartRosterReload();
+}
+
+void ContactsMainPane::OnClickAnywhere(gdi::POINT screen) {
+  if (pane_) pane_->OnClickAnywhere(screen);
+}
+
+void ContactsMainPane::OnOwnPresence(int presence) {
+  const std::string self = frame_.GetSelfAccount();
+  if (pane_ && !self.empty()) pane_->SetContactStatus(self, presence, "windows");
+}
+
+im::ManagerBase* ContactsMainPane::GetManagerRoot() {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  return root->IsRunning() ? root : nullptr;
+}
+
+std::string ContactsMainPane::GetSkinFolder() {
+  return std::filesystem::path(LibUIDK::CUIMgr::GetUIPath()).parent_path().string();
+}
+
+int64_t ContactsMainPane::GetCorrectedTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void ContactsMainPane::RaiseNotice(const ContactNotice& notice) {
+  std::lock_guard<std::mutex> hold(noticesLock_);
+  notices_.push_back(notice);
+}
+
+void ContactsMainPane::RemoveNoticeSender(const std::string& id) {
+  std::lock_guard<std::mutex> hold(noticesLock_);
+  notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
+                                [&](const ContactNotice& n) { return n.id == id; }),
+                 notices_.end());
+}
+
+std::vector<ContactNotice> ContactsMainPane::PendingNotices() {
+  std::lock_guard<std::mutex> hold(noticesLock_);
+  return notices_;
+}
+
+bool ContactsMainPane::IsMainWindowForeground() { return ui::GetForegroundWindow() == frame_.MainWindow(); }
+
+void ContactsMainPane::ShowMainWindowText(const std::string& text, bool once) {
+  // The main window shows the text in its box and frees it.
+  auto* heap = new std::string(text);
+  if (!ui::PostMessage(frame_.MainWindow(), kMsgNoticeText, once ? 1 : 0, reinterpret_cast<ui::LPARAM>(heap)))
+    delete heap;
+}
+
+void ContactsMainPane::ShowNoticeWindow(const NoticeWindowRequest& request) {
+  std::string text = request.text;
+  if (text.empty()) {
+    for (const std::string& part : request.data) text += (text.empty() ? "" : " ") + part;
+  }
+  ShowMainWindowText(request.title + "\n" + text, false);
+}
+
+bool ContactsMainPane::OpenChat(const OpenChatRequest&) {
+  // The chat host takes the request once it is hosted; until then nothing
+  // opens.
+  return false;
+}
+
+void ContactsMainPane::BringMainWindowToFront() {
+  frame_.DockIfEnabled();
+  frame_.BringToFront();
+}

@@ -1,0 +1,72 @@
+// The contacts pane as the main window hosts it: the pane's host made from
+// the main window's seam (IMainFrame), the IM root object, the sounds and
+// the notices raised while no notice pop-up shows them. Registered as the
+// main window's contacts pane maker by this library.
+//
+// Threads: made and called by the main window on the UI thread; the host
+// operations follow IContactsPaneHost.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/ContactsPaneHost.h"
+#include "chat/MainMemberListPane.h"
+#include "shell/MainFrameParts.h"
+#include "shell/SoundPlayer.h"
+
+class ContactsMainPane : public IMainFramePane, public IContactsPaneHost {
+ public:
+  // How long the pane waits for the IM library to start before it registers
+  // its callbacks (the program starts it on a worker at the same time).
+  static constexpr int kLibraryStartWaitMs = 10000;
+
+  explicit ContactsMainPane(IMainFrame& frame);
+  ~ContactsMainPane() override;
+
+  // ---- IMainFramePane
+  bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) override;
+  ui::HWND PaneWindow() const override;
+  void StopWorkers() override;
+  void RestartWorkers() override;
+  void OnClickAnywhere(gdi::POINT screen) override;
+  void OnOwnPresence(int presence) override;
+
+  // ---- IContactsPaneHost
+  im::ManagerBase* GetManagerRoot() override;
+  std::string GetSelfAccount() override { return frame_.GetSelfAccount(); }
+  std::string GetSkinFolder() override;
+  std::string GetUserDatabaseKey() override { return frame_.GetUserDatabaseKey(); }
+  int64_t GetCorrectedTime() override;
+  bool IsSessionAlive() override { return pane_ && pane_->GetSafeHwnd(); }
+  bool IsLoggedIn() override { return !frame_.GetSelfAccount().empty(); }
+  int GetMediaState() override { return 0; }
+  void RaiseNotice(const ContactNotice& notice) override;
+  void RemoveNoticeSender(const std::string& id) override;
+  void DismissLastNotice() override {}
+  void PlaySystemSound() override { sounds_.PlaySystem(); }
+  void PlayMessageSound(const std::string& key, bool playAtOnce) override { sounds_.PlayMessage(key, playAtOnce); }
+  void FlashMainWindow() override {}
+  bool IsMainWindowForeground() override;
+  void ShowMainWindowText(const std::string& text, bool once) override;
+  void ShowNoticeWindow(const NoticeWindowRequest& request) override;
+  void SetAccountName(const std::string& nickname) override { frame_.SetAccountName(nickname); }
+  bool OpenChat(const OpenChatRequest& request) override;
+  bool IsChatVisible(const std::string&) override { return false; }
+  void CloseChat(const std::string&) override {}
+  void RetitleChat(const std::string&, const std::string&) override {}
+  void BringMainWindowToFront() override;
+
+  CUIMainMemberListPane* Pane() { return pane_.get(); }
+  // The notices raised and not yet acted on, oldest first.
+  std::vector<ContactNotice> PendingNotices();
+
+ private:
+  IMainFrame& frame_;
+  CSoundPlayer sounds_;
+  std::mutex noticesLock_;
+  std::vector<ContactNotice> notices_;  // guarded by noticesLock_
+  std::unique_ptr<CUIMainMemberListPane> pane_;
+};
