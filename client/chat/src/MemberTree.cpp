@@ -6,16 +6,7 @@
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(os::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-  ~Hold() { cs_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  os::CriticalSection& cs_;
-};
+using Hold = os::CriticalSectionLock;
 
 }  // namespace
 
@@ -206,6 +197,7 @@ void CMemberTree::SetVoiceLevel(const std::string& id, int32_t level) {
 }
 
 void CMemberTree::DeleteLocked(MemberTreeItem* r) {
+  const std::string id = r->id;  // the record goes below
   for (HTREEITEM child : GetChildren(r->item))
     if (MemberTreeItem* c = RecordLocked(child)) DeleteLocked(c);
   MemberTreeItem* parent = r->parent;
@@ -223,10 +215,10 @@ void CMemberTree::DeleteLocked(MemberTreeItem* r) {
     if (r->checked && parent->checkedChildCount > 0) --parent->checkedChildCount;
     RedrawItem(parent->item);
   }
-  blinking_.erase(r->id);
-  members_.erase(r->id);
+  blinking_.erase(id);
+  members_.erase(id);
   // Copies handed out share the avatar, so the record can go at once.
-  items_.erase(r->id);
+  items_.erase(id);
 }
 
 bool CMemberTree::DeleteMember(const std::string& id, bool keepIfChildren) {

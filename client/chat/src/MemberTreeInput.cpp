@@ -3,16 +3,7 @@
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(os::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-  ~Hold() { cs_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  os::CriticalSection& cs_;
-};
+using Hold = os::CriticalSectionLock;
 
 gdi::POINT PointOf(LPARAM l) { return gdi::POINT{ui::GET_X_LPARAM(l), ui::GET_Y_LPARAM(l)}; }
 
@@ -156,7 +147,7 @@ void CMemberTree::OnLButtonDown(UINT, gdi::POINT pt) {
   HTREEITEM item = HitTest(pt);
   if (!item) return;
   if (IsPlaceholder(item)) {
-    SelectItem(current_);
+    SelectItem(GetCurrentItem());
     return;
   }
   bool checkChanged = false;
@@ -190,9 +181,13 @@ void CMemberTree::OnLButtonDown(UINT, gdi::POINT pt) {
 }
 
 void CMemberTree::OnLButtonUp(UINT, gdi::POINT pt) {
-  if (!pressed_) return;
-  pressed_ = false;
-  HTREEITEM item = current_;
+  HTREEITEM item = nullptr;
+  {
+    Hold hold(TreeLock());
+    if (!pressed_) return;
+    pressed_ = false;
+    item = current_;
+  }
   if (!item || IsPlaceholder(item)) return;
   bool avatar = false;
   int32_t button = -1;
@@ -204,21 +199,25 @@ void CMemberTree::OnLButtonUp(UINT, gdi::POINT pt) {
     avatar = r->avatarRect.Contains(pt);
     button = HitTestButton(item, pt);
     buttonsLive = !m_singleHeightMembers || (EnlargeMode() && lastClick_ == item);
+    lastClick_ = item;
     RedrawItem(item);
   }
-  lastClick_ = item;
   NotifyItemClick(item);
   if (avatar) NotifyAvatarClick(item);
   if (button >= 0 && buttonsLive) NotifyButtonClick(item, button);
 }
 
 void CMemberTree::OnLButtonDblClk(gdi::POINT pt) {
-  pressed_ = false;
-  HTREEITEM item = current_;
+  HTREEITEM item = nullptr;
+  {
+    Hold hold(TreeLock());
+    pressed_ = false;
+    item = current_;
+  }
   gdi::RECT row{};
   if (!item || !GetItemRect(item, &row) || !row.Contains(pt)) return;
   if (IsPlaceholder(item)) {
-    SelectItem(current_);
+    SelectItem(GetCurrentItem());
     return;
   }
   NotifyItemDblClick(item);
@@ -228,17 +227,18 @@ void CMemberTree::OnRButtonDown(gdi::POINT pt) {
   HTREEITEM item = HitTest(pt);
   if (!item) return;
   if (IsPlaceholder(item)) {
-    SelectItem(current_);
+    SelectItem(GetCurrentItem());
     return;
   }
-  HTREEITEM old = current_;
+  HTREEITEM old = nullptr;
   {
     Hold hold(TreeLock());
+    old = current_;
     if (item != current_) MoveEnlarge(current_, item);
     current_ = item;
     SelectItem(item);
   }
-  if (old) RedrawItem(old);
+  if (old && IsItem(old)) RedrawItem(old);
   RedrawItem(item);
 }
 
@@ -252,42 +252,61 @@ void CMemberTree::OnMouseMove(UINT, gdi::POINT pt) {
   }
   HTREEITEM item = HitTest(pt);
   if (item && IsPlaceholder(item)) item = nullptr;
-  if (item != hotItem_) {
-    HTREEITEM old = hotItem_;
+  // The hover state is also cleared by deletions on other threads: it
+  // changes under the tree's lock, the notices go out without it.
+  HTREEITEM old = nullptr;
+  int32_t oldButton = -1;
+  bool oldCheck = false, oldAvatar = false, changed = false;
+  {
+    Hold hold(TreeLock());
+    if (item != hotItem_) {
+      changed = true;
+      old = hotItem_;
+      oldButton = hotButton_;
+      oldCheck = checkHover_;
+      oldAvatar = avatarHover_;
+      checkHover_ = avatarHover_ = false;
+      hotButton_ = -1;
+      hotItem_ = item;
+    }
+  }
+  if (changed) {
     if (old) {
       NotifyItemLeave(old);
-      if (checkHover_) NotifyCheckLeave(old);
-      if (hotButton_ >= 0) NotifyButtonLeave(old, hotButton_);
-      if (avatarHover_) NotifyAvatarLeave(old);
+      if (oldCheck) NotifyCheckLeave(old);
+      if (oldButton >= 0) NotifyButtonLeave(old, oldButton);
+      if (oldAvatar) NotifyAvatarLeave(old);
       Invalidate(false);
     }
-    checkHover_ = avatarHover_ = false;
-    hotButton_ = -1;
-    hotItem_ = item;
     if (item) NotifyItemHover(item);
   }
   if (!item) return;
-  bool inAvatar = false, inCheck = false;
-  int32_t button = HitTestButton(item, pt);
+  bool inAvatar = false, inCheck = false, avatarChanged = false, checkChanged = false;
+  int32_t button = HitTestButton(item, pt), previousButton = -1;
+  bool buttonChanged = false;
   {
     Hold hold(TreeLock());
     MemberTreeItem* r = RecordLocked(item);
-    if (!r) return;
+    if (!r || hotItem_ != item) return;
     inAvatar = r->avatarRect.Contains(pt);
     inCheck = m_checkBoxes && r->checkRect.Contains(pt);
+    if (button != hotButton_) {
+      buttonChanged = true;
+      previousButton = hotButton_;
+      hotButton_ = button;
+    }
+    avatarChanged = inAvatar != avatarHover_;
+    avatarHover_ = inAvatar;
+    checkChanged = inCheck != checkHover_;
+    checkHover_ = inCheck;
   }
-  if (button != hotButton_) {
-    if (hotButton_ >= 0) NotifyButtonLeave(item, hotButton_);
-    hotButton_ = button;
+  if (buttonChanged) {
+    if (previousButton >= 0) NotifyButtonLeave(item, previousButton);
     if (button >= 0) NotifyButtonHover(item, button);
     RedrawItem(item);
   }
-  if (inAvatar != avatarHover_) {
-    avatarHover_ = inAvatar;
-    inAvatar ? NotifyAvatarHover(item) : NotifyAvatarLeave(item);
-  }
-  if (inCheck != checkHover_) {
-    checkHover_ = inCheck;
+  if (avatarChanged) inAvatar ? NotifyAvatarHover(item) : NotifyAvatarLeave(item);
+  if (checkChanged) {
     inCheck ? NotifyCheckHover(item) : NotifyCheckLeave(item);
     RedrawItem(item);
   }
@@ -295,17 +314,23 @@ void CMemberTree::OnMouseMove(UINT, gdi::POINT pt) {
 
 void CMemberTree::OnMouseLeave() {
   tracking_ = false;
-  if (hotItem_) NotifyItemLeave(hotItem_);
-  hotItem_ = nullptr;
-  hotButton_ = -1;
-  checkHover_ = avatarHover_ = false;
-  pressed_ = false;
+  HTREEITEM old = nullptr;
+  {
+    Hold hold(TreeLock());
+    old = hotItem_;
+    hotItem_ = nullptr;
+    hotButton_ = -1;
+    checkHover_ = avatarHover_ = false;
+    pressed_ = false;
+  }
+  if (old) NotifyItemLeave(old);
   Invalidate(false);
 }
 
 void CMemberTree::OnKeyDown(int key) {
+  const HTREEITEM current = GetCurrentItem();
   if (key == kVkPrior || key == kVkNext) {
-    SelectItem(current_);
+    SelectItem(current);
     return;
   }
   if (key != kVkUp && key != kVkDown) return;
@@ -317,7 +342,7 @@ void CMemberTree::OnKeyDown(int key) {
       return true;
     });
   }
-  auto at = std::find(shown.begin(), shown.end(), current_);
+  auto at = std::find(shown.begin(), shown.end(), current);
   HTREEITEM next = nullptr;
   if (at == shown.end()) {
     if (!shown.empty()) next = key == kVkDown ? shown.front() : shown.back();
@@ -327,7 +352,7 @@ void CMemberTree::OnKeyDown(int key) {
     next = *(at - 1);
   }
   if (!next || IsPlaceholder(next)) {
-    SelectItem(current_);
+    SelectItem(current);
     return;
   }
   SetCurrentItem(next);
@@ -345,7 +370,8 @@ LRESULT CMemberTree::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_RBUTTONUP: {
       HTREEITEM under = HitTest(PointOf(lParam));
       if (under && IsPlaceholder(under)) return 0;
-      NotifyItemRClick(under || current_ ? current_ : nullptr);
+      const HTREEITEM current = GetCurrentItem();
+      NotifyItemRClick(under || current ? current : nullptr);
       return 0;
     }
     case ui::WM_KEYDOWN:

@@ -18,17 +18,7 @@ struct TreeNode {
 
 namespace {
 
-// A scoped hold of the tree's re-entrant lock.
-class Hold {
- public:
-  explicit Hold(os::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-  ~Hold() { cs_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  os::CriticalSection& cs_;
-};
+using Hold = os::CriticalSectionLock;
 
 constexpr int kWheelStepRows = 3;  // rows scrolled per wheel notch
 

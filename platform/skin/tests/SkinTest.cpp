@@ -116,10 +116,12 @@ class TenWnd : public LibUIDK::CUIWnd {
   bool OnCommand(WPARAM w, LPARAM) override {
     commands.push_back(static_cast<int>(ui::LOWORD(w)) * 10 +
                        static_cast<int>(ui::HIWORD(w) ? 1 : 0));
+    codes.push_back(static_cast<UINT>(ui::HIWORD(w)));
     return true;
   }
   UINT id = 10;
   std::vector<int> commands;
+  std::vector<UINT> codes;  // the notification codes, in order
 };
 
 class SkinWindowTest : public ::testing::Test {
@@ -207,11 +209,17 @@ TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {
                          gdi::RECT{100, 100, 100, 100}, nullptr, 0));
   HWND edit = w.GetDlgItem(6);
   ui::SetFocus(edit);
+  EXPECT_EQ(w.codes, std::vector<UINT>{mfc::EN_SETFOCUS});
+  w.commands.clear();
+  w.codes.clear();
   for (char32_t c : {U'a', U'中', U'b'}) ui::SendMessage(edit, ui::WM_CHAR, c, 0);
   ui::SendMessage(edit, ui::WM_CHAR, ui::VK_BACK, 0);
   EXPECT_EQ(ui::GetWindowText(edit), "a中");
   EXPECT_EQ(w.commands.size(), 4u);  // EN_CHANGE for each change
   EXPECT_EQ(w.commands.back(), 61);
+  EXPECT_EQ(w.codes, std::vector<UINT>(4, mfc::EN_CHANGE));
+  ui::SetFocus(nullptr);
+  EXPECT_EQ(w.codes.back(), mfc::EN_KILLFOCUS);
 }
 
 TEST_F(SkinWindowTest, ModalRunEndsWithEndDialogOrCancelOnClose) {

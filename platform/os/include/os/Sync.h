@@ -113,4 +113,18 @@ class CAPABILITY("mutex") CriticalSection {
   std::recursive_mutex mutex_;
 };
 
+// Holds a CriticalSection for its scope.
+class SCOPED_CAPABILITY CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CriticalSection& section) ACQUIRE(section) : section_(section) {
+    section_.Enter();
+  }
+  ~CriticalSectionLock() RELEASE() { section_.Leave(); }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CriticalSection& section_;
+};
+
 }  // namespace os
