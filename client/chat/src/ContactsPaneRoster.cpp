@@ -11,17 +11,7 @@
 
 namespace {
 
-// Holds a SimpleMutex for its scope.
-class Hold {
- public:
-  explicit Hold(SimpleMutex& lock) : lock_(lock) { lock_.Lock(); }
-  ~Hold() { lock_.Unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  SimpleMutex& lock_;
-};
+using Hold = SimpleMutexLock;
 
 std::string ShownGroupName(const std::u16string& name) {
   if (name == im::kStrangersGroup) return kStrangersGroupName;

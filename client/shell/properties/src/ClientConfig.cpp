@@ -17,16 +17,7 @@
 namespace {
 
 // Holds the configuration's lock exclusively for one store pass.
-class PassLock {
- public:
-  explicit PassLock(SimpleMutex& lock) : lock_(lock) { lock_.Lock(); }
-  ~PassLock() { lock_.Unlock(); }
-  PassLock(const PassLock&) = delete;
-  PassLock& operator=(const PassLock&) = delete;
-
- private:
-  SimpleMutex& lock_;
-};
+using PassLock = SimpleMutexLock;
 
 constexpr int kDefaultXmppPort = 5222;
 constexpr int kDefaultVolume = 255;

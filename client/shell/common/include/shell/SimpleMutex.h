@@ -70,3 +70,16 @@ class SimpleMutex : public RwCriticalSection {
   SimpleMutex() = default;
   virtual ~SimpleMutex() = default;
 };
+
+// Holds a SimpleMutex exclusively for its scope (the calling thread must not
+// hold only shared holds of it).
+class SimpleMutexLock {
+ public:
+  explicit SimpleMutexLock(SimpleMutex& lock) : lock_(lock) { lock_.Lock(); }
+  ~SimpleMutexLock() { lock_.Unlock(); }
+  SimpleMutexLock(const SimpleMutexLock&) = delete;
+  SimpleMutexLock& operator=(const SimpleMutexLock&) = delete;
+
+ private:
+  SimpleMutex& lock_;
+};
