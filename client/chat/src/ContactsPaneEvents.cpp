@@ -240,7 +240,15 @@ unsigned CUIMainMemberListPane::ContactHandleProc(void* self) {
   auto* pane = static_cast<CUIMainMemberListPane*>(self);
   SetThreadNameForDebugger("ContactHandleProc");
   pane->contactWorker_.running = 1;
-  pane->JobLoop();
+  for (;;) {
+    pane->JobLoop();
+    // A login that came while the loop was ending keeps this worker.
+    os::PlainMutexLock hold(pane->workerLock_);
+    if (pane->stopping_ || !pane->created_) {
+      pane->workerActive_ = false;
+      break;
+    }
+  }
   pane->contactWorker_.running = 0;
   return 0;
 }

@@ -325,6 +325,7 @@ void CUIMainMemberListPane::OnDestroy() {
   if (friends_.GetSafeHwnd()) friends_.DestroyWindow();
   if (toolBar_.GetSafeHwnd()) toolBar_.DestroyWindow();
   stopping_ = true;
+  created_ = false;
   jobs_.Wake();
   PumpMessagesWhile(&contactWorker_.running);
   CUIWnd::OnDestroy();
@@ -345,8 +346,17 @@ void CUIMainMemberListPane::StartRosterReload() {
 
 void CUIMainMemberListPane::OnLogin(const im::UID&, const std::string&, const std::string&,
                                     const std::string&) {
-  stopping_ = false;
-  if (!contactWorker_.IsRunning()) contactWorker_.Begin(&ContactHandleProc, this);
+  // A worker that saw the last stop but has not ended yet goes on; only
+  // when none is active is one started (Begin would wait for an old thread
+  // that never sees a stop again).
+  bool start = false;
+  {
+    os::PlainMutexLock hold(workerLock_);
+    stopping_ = false;
+    start = !workerActive_;
+    workerActive_ = true;
+  }
+  if (start) contactWorker_.Begin(&ContactHandleProc, this);
   if (m_hWnd) {
     KillTimer(kRosterTimer);
     SetTimer(kRosterTimer, kRosterPollMs);

@@ -462,6 +462,18 @@ TEST_F(ContactsPaneTest, StoppingEndsTheWorkerAndASecondStopDoesNothing) {
   Settle(pane_->PendingJobs());
 }
 
+TEST_F(ContactsPaneTest, ALoginRightAfterAStopAlwaysHasAWorker) {
+  // The worker of the stopped login may not have ended (or even begun) when
+  // the next login comes: one worker goes on applying jobs either way.
+  for (int i = 0; i < 20; ++i) {
+    pane_->StopWorkers();
+    pane_->OnLogin(im::UID("alice@localhost"), "", "", "");
+    pane_->OnGroupAdded(im::Group(im::GID(2000 + i)));
+    Settle(1);
+  }
+  EXPECT_EQ(pane_->GroupsTree().GetChildIds("").size(), 20u);
+}
+
 TEST_F(ContactsPaneTest, TheRosterTimerStartsOneReloadOnceLoggedInAndTheRosterArrived) {
   host_.loggedIn = false;
   root_.contacts.SetRoster({{"bob@localhost", u"Bob", {u"Family"}}});

@@ -246,6 +246,10 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
 
   CoolingThread rosterReload_;
   CoolingThread contactWorker_;
+  // Whether contactWorker_ has a worker that will go on applying jobs; the
+  // login and the worker's end decide it together under workerLock_.
+  os::PlainMutex workerLock_;
+  bool workerActive_ GUARDED_BY(workerLock_) = false;
   ContactJobQueue jobs_;
   CMemberTree friends_;
   CMemberTree groups_;
