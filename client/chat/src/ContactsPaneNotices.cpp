@@ -196,17 +196,64 @@ void CUIMainMemberListPane::OnItemDblClick(CMemberTree* tree, MemberTreeItem* re
   }
 }
 
-void CUIMainMemberListPane::OnItemClick(CMemberTree*, MemberTreeItem*) {}
+void CUIMainMemberListPane::OnItemClick(CMemberTree*, MemberTreeItem*) { toolTip_.HideNow(); }
 
-void CUIMainMemberListPane::OnAvatarHover(CMemberTree* tree, MemberTreeItem* record) {
-  if (!record || record->isGroup || tree == &meeting_) return;
+void CUIMainMemberListPane::OnItemRClick(CMemberTree*, MemberTreeItem*) { toolTip_.HideNow(); }
+
+void CUIMainMemberListPane::OnItemHover(CMemberTree* tree, MemberTreeItem* record) {
+  if (tree != &groups_ || !record || !record->isGroup) return;
+  // The cached group only: the window thread never waits for the service.
+  std::map<std::string, GroupInfo> groups;
+  contacts_.GetGroups(groups);
+  auto it = groups.find(record->id);
+  if (it == groups.end()) return;
+  const std::string text = FormatGroupTip(it->second);
+  if (text.empty()) return;
+  toolTip_.text = text;
+  toolTip_.Popup();
+}
+
+void CUIMainMemberListPane::OnItemLeave(CMemberTree*, MemberTreeItem* record) {
+  if (record && record->isGroup) toolTip_.HideNow();
+}
+
+void CUIMainMemberListPane::OnButtonHover(CMemberTree*, int32_t button, MemberTreeItem*) {
+  if (button == 0) toolTip_.text = "开启语音聊天";
+  else if (button == 1) toolTip_.text = "开启视频聊天";
+  toolTip_.Popup();
+}
+
+void CUIMainMemberListPane::OnButtonLeave(CMemberTree*, int32_t, MemberTreeItem*) { toolTip_.HideNow(); }
+
+std::string CUIMainMemberListPane::ContactTipText(const MemberTreeItem& record) {
+  const size_t bar = record.id.find('|');
+  const std::string account = bar == std::string::npos ? record.id : record.id.substr(bar + 1);
+  std::string text = FormatContactTip(contacts_.GetContactOrAdd(account));
+  if (text.empty()) return text;
+  const bool meeting = record.noEnlarge;
+  text += "\n状态：";
+  if (IsOfflineStatus(record.status)) return text + (meeting ? "不在会议" : "离线");
+  if (meeting) text += "正在会议, ";
+  if (record.resource == "windows") text += "Windows";
+  else if (record.resource == "iphone") text += "iPhone";
+  else if (record.resource == "ipad") text += "iPad";
+  return text + "在线";
+}
+
+void CUIMainMemberListPane::OnAvatarHover(CMemberTree*, MemberTreeItem* record) {
+  if (!record || record->isGroup) return;
   const size_t bar = record->id.find('|');
   pendingVCardAccount_ = bar == std::string::npos ? record->id : record->id.substr(bar + 1);
   KillTimer(kVCardTimer);
   SetTimer(kVCardTimer, kVCardHoverMs);
+  const std::string text = ContactTipText(*record);
+  if (text.empty()) return;
+  toolTip_.text = text;
+  toolTip_.Popup();
 }
 
 void CUIMainMemberListPane::OnAvatarLeave(CMemberTree*, MemberTreeItem*) {
+  toolTip_.HideNow();
   KillTimer(kVCardTimer);
   pendingVCardAccount_.clear();
 }

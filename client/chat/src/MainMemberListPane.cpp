@@ -121,6 +121,10 @@ void CUIMainMemberListPane::SetupTree(CMemberTree& tree, UINT id, const std::str
 int CUIMainMemberListPane::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) == -1) return -1;
   toolBar_.Create(m_hWnd);
+  if (toolTip_.Create(m_hWnd)) {
+    toolTip_.showDelay = kToolTipDelayMs;
+    toolTip_.maxTextWidth = kToolTipWidth;
+  }
   const std::string skin = host_.GetSkinFolder();
   if (GetDlgItem(kTreesPlace)) {
     SetupTree(friends_, kFriendsTreeId, skin);
@@ -320,6 +324,7 @@ void CUIMainMemberListPane::OnDestroy() {
   KillTimer(kSortTimer);
   KillTimer(kVCardTimer);
   if (search_.GetSafeHwnd()) search_.DestroyWindow();
+  if (toolTip_.GetSafeHwnd()) toolTip_.DestroyWindow();
   if (meeting_.GetSafeHwnd()) meeting_.DestroyWindow();
   if (groups_.GetSafeHwnd()) groups_.DestroyWindow();
   if (friends_.GetSafeHwnd()) friends_.DestroyWindow();

@@ -462,6 +462,41 @@ TEST_F(ContactsPaneTest, StoppingEndsTheWorkerAndASecondStopDoesNothing) {
   Settle(pane_->PendingJobs());
 }
 
+TEST_F(ContactsPaneTest, AvatarTipsNamePresenceAndDeviceAndAskForTheCardLater) {
+  pane_->Contacts().StopRefresh();  // only the hover asks for cards here
+  struct Case {
+    bool meeting;
+    int status;
+    std::string resource;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {false, 6, "windows", "\n状态：离线"},         {false, 0, "", "\n状态：离线"},
+      {false, 1, "windows", "\n状态：Windows在线"},  {false, 3, "android", "\n状态：在线"},
+      {true, 1, "iphone", "\n状态：正在会议, iPhone在线"}, {true, 6, "ipad", "\n状态：不在会议"},
+  };
+  for (const Case& c : cases) {
+    MemberTreeItem r;
+    r.id = c.meeting ? std::string(kMeetingEntryItemId) + "|bob@localhost" : "bob@localhost";
+    r.noEnlarge = c.meeting;
+    r.status = c.status;
+    r.resource = c.resource;
+    const std::string tip = pane_->ContactTipText(r);
+    ASSERT_GE(tip.size(), c.ending.size());
+    EXPECT_EQ(tip.substr(tip.size() - c.ending.size()), c.ending) << tip;
+    EXPECT_EQ(tip.rfind("账号：bob\n", 0), 0u) << tip;
+  }
+  MemberTreeItem bob;
+  bob.id = "9|bob@localhost";
+  pane_->OnAvatarHover(&pane_->GroupsTree(), &bob);
+  EXPECT_EQ(pane_->ToolTip().text.rfind("账号：bob\n", 0), 0u);
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kVCardTimer, 0);
+  EXPECT_EQ(root_.contacts.monitor.Read([&] { return root_.contacts.vCardFetches; }),
+            std::vector<std::string>{"bob@localhost"});
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kVCardTimer, 0);  // asked once
+  EXPECT_EQ(root_.contacts.monitor.Read([&] { return root_.contacts.vCardFetches.size(); }), 1u);
+}
+
 TEST_F(ContactsPaneTest, ALoginRightAfterAStopAlwaysHasAWorker) {
   // The worker of the stopped login may not have ended (or even begun) when
   // the next login comes: one worker goes on applying jobs either way.

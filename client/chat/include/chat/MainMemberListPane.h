@@ -42,6 +42,7 @@
 #include "shell/CoolingThread.h"
 #include "shell/SimpleMutex.h"
 #include "skin/UIWnd.h"
+#include "widgets/TextToolTip.h"
 
 class CUIMainMemberListPane : public LibUIDK::CUIWnd,
                               public im::ContactManagerCallback,
@@ -75,6 +76,8 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   static constexpr UINT kSortAfterReloadMs = 10;
   static constexpr UINT kVCardHoverMs = 500;
   static constexpr int kRosterWaitSeconds = 10;
+  static constexpr UINT kToolTipDelayMs = 1000;
+  static constexpr int kToolTipWidth = 250;  // pixels; longer lines wrap
   static constexpr char kSearchHint[] = "搜索联系人和群组";
   static constexpr char kInMeetingText[] = "正在会议，不能打开其他聊天窗口";
 
@@ -165,9 +168,16 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // ---- tree events (window thread)
   void OnItemClick(CMemberTree* tree, MemberTreeItem* record) override;
   void OnItemDblClick(CMemberTree* tree, MemberTreeItem* record) override;
+  void OnItemRClick(CMemberTree* tree, MemberTreeItem* record) override;
+  void OnItemHover(CMemberTree* tree, MemberTreeItem* record) override;
+  void OnItemLeave(CMemberTree* tree, MemberTreeItem* record) override;
+  void OnButtonHover(CMemberTree* tree, int32_t button, MemberTreeItem* record) override;
+  void OnButtonLeave(CMemberTree* tree, int32_t button, MemberTreeItem* record) override;
   void OnAvatarHover(CMemberTree* tree, MemberTreeItem* record) override;
   void OnAvatarLeave(CMemberTree* tree, MemberTreeItem* record) override;
   void OnButtonClick(CMemberTree* tree, int32_t button, MemberTreeItem* record) override;
+  // The text the tooltip shows for a contact's avatar ("" for none).
+  std::string ContactTipText(const MemberTreeItem& record);
 
   // ---- local search answers (window thread)
   bool IsContactWanted(const std::string& account) override;
@@ -192,6 +202,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   CContactMgr& Contacts() { return contacts_; }
   CUIGroupToolBar& GroupToolBar() { return toolBar_; }
   CUISearchLocalContactResultWnd& SearchDropDown() { return search_; }
+  CUITextToolTip& ToolTip() { return toolTip_; }
   bool IsStopping() const { return stopping_.load(); }
   bool IsRosterLoaded() const { return rosterLoaded_.load(); }
   bool IsRosterReceived() const { return rosterReceived_.load(); }
@@ -262,6 +273,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   SimpleMutex rosterLock_;   // one roster load at a time
   CUISearchLocalContactResultWnd search_;
   std::atomic<bool> stopping_{false};
+  CUITextToolTip toolTip_;  // shared by the three trees
   std::string pendingVCardAccount_;  // window thread
   std::atomic<bool> created_{false};
 
