@@ -198,7 +198,11 @@ void CUIMainMemberListPane::OnItemDblClick(CMemberTree* tree, MemberTreeItem* re
 
 void CUIMainMemberListPane::OnItemClick(CMemberTree*, MemberTreeItem*) { toolTip_.HideNow(); }
 
-void CUIMainMemberListPane::OnItemRClick(CMemberTree*, MemberTreeItem*) { toolTip_.HideNow(); }
+void CUIMainMemberListPane::OnItemRClick(CMemberTree* tree, MemberTreeItem* record) {
+  toolTip_.HideNow();
+  if (tree == &friends_ && record) ShowContactMenu(*record);
+  else if (tree == &groups_) ShowGroupMenu(record);
+}
 
 void CUIMainMemberListPane::OnItemHover(CMemberTree* tree, MemberTreeItem* record) {
   if (tree != &groups_ || !record || !record->isGroup) return;

@@ -34,6 +34,7 @@ CUIMainMemberListPane::~CUIMainMemberListPane() {
   // The workers use the trees and the cache: they end before anything goes.
   contactWorker_.End();
   rosterReload_.End();
+  requestWorker_.End();
   if (m_hWnd) DestroyWindow();
   contacts_.RemoveListener(this);
   contacts_.StopRefresh();

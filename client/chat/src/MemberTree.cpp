@@ -341,6 +341,21 @@ bool CMemberTree::GetMemberCopy(const std::string& id, MemberTreeItem* out) cons
   return true;
 }
 
+bool CMemberTree::RenameItem(const std::string& oldId, const std::string& newId, const std::string& name) {
+  Hold hold(TreeLock());
+  auto it = items_.find(oldId);
+  if (it == items_.end() || items_.count(newId)) return false;
+  std::unique_ptr<MemberTreeItem> record = std::move(it->second);
+  items_.erase(it);
+  record->id = newId;
+  record->name = name;
+  if (members_.erase(oldId)) members_.insert(newId);
+  if (blinking_.erase(oldId)) blinking_.insert(newId);
+  RedrawItem(record->item);
+  items_[newId] = std::move(record);
+  return true;
+}
+
 std::string CMemberTree::GetParentId(const std::string& id) const {
   Hold hold(TreeLock());
   MemberTreeItem* r = FindLocked(id);

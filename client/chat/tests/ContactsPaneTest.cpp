@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PaneFixture.h"
+#include "chat/ContactsPaneMenus.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/TextConvert.h"
 #include "testsupport/TempDir.h"
@@ -525,4 +526,125 @@ TEST_F(ContactsPaneTest, TheRosterTimerStartsOneReloadOnceLoggedInAndTheRosterAr
   EXPECT_NE(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
 }
 
+std::vector<int> Ids(const std::vector<PaneMenuEntry>& menu) {
+  std::vector<int> ids;
+  for (const PaneMenuEntry& e : menu) {
+    ids.push_back(e.id);
+    for (const PaneMenuEntry& sub : e.entries) ids.push_back(sub.id);
+  }
+  return ids;
+}
+
+TEST(ContactsPaneMenus, EachKindOfItemGetsItsEntries) {
+  const std::map<std::string, std::string> groups = {{"1", "Family"}, {"2", kStrangersGroupName}, {"3", "Work"}};
+  auto item = [](const std::string& id, bool group, bool meeting = false) {
+    MemberTreeItem r;
+    r.id = id;
+    r.name = id;
+    r.isGroup = group;
+    r.noEnlarge = meeting;
+    return r;
+  };
+  const std::string self = "alice@localhost";
+  struct Case {
+    const char* what;
+    std::vector<PaneMenuEntry> menu;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"friend in Family",
+       BuildContactMenu(item("bob@localhost", false), "Family", self, groups),
+       {8, 0, 3, 1, 0, 23, 6, 2, 7}},
+      {"stranger", BuildContactMenu(item("eve@localhost", false), kStrangersGroupName, self, groups), {3, 5, 2, 7}},
+      {"own entry", BuildContactMenu(item(self, false), "Family", self, groups), {}},
+      {"roster group", BuildContactMenu(item("Family", true), "", self, groups), {9, 0, 4}},
+      {"strangers group", BuildContactMenu(item(kStrangersGroupName, true), "", self, groups), {}},
+      {"meeting member", BuildContactMenu(item("x|bob@localhost", false, true), "", self, groups), {}},
+      {"no group item", BuildGroupMenu(nullptr, false, self, false), {101}},
+      {"own group", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), true, self, false),
+       {110, 0, 106, 105, 107, 102}},
+      {"someone's group", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), false, self, false),
+       {110, 0, 106, 108, 103}},
+      {"member, user owns", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)),
+                                           true, self, false),
+       {104, 111, 5}},
+      {"member who is a friend",
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)), false, self, true),
+       {111}},
+      {"the user as member",
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|alice@localhost", false)), true, self, false),
+       {109, 111}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ids(c.menu), c.ids) << c.what;
+}
+
+TEST(ContactsPaneMenus, NewGroupNamesMustBeFreeAndNotReserved) {
+  const std::map<std::string, std::string> groups = {{"1", "Family"}, {"2", kStrangersGroupName}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"Work", ""},
+      {"Family", "分组名称已存在，请输入别的名称."},
+      {kStrangersGroupName, "不能使用该分组名称"},
+      {"新分组...", "不能使用该分组名称"},
+      {"新建分组", "不能使用该分组名称"},
+  };
+  for (const auto& [name, answer] : cases) EXPECT_EQ(CheckNewGroupName(name, groups), answer) << name;
+}
+
+TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowItsAnswer) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"carol@localhost", u"Carol", {u"Work"}}});
+  std::vector<std::string> asked;
+  std::string typed;
+  pane_->SetQuestions([&](const std::string& q) { asked.push_back(q); return true; },
+                      [&](const std::string& prompt, std::string& text) {
+                        asked.push_back(prompt);
+                        text = typed;
+                        return true;
+                      });
+  auto calls = [&] { return root_.contacts.monitor.Read([&] { return root_.contacts.calls; }); };
+  auto idle = [&] { return wtest::PumpUntil([&] { return !pane_->IsRequestRunning(); }); };
+  MemberTreeItem bob, work;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &bob));
+
+  // A name that is taken is refused before anything is asked of the server.
+  typed = "Work";
+  pane_->OnContactCommand(kCmdNewGroup, bob);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(host_.texts.back(), "分组名称已存在，请输入别的名称.");
+
+  // Moved into a new group: the emptied old group goes, the new one comes.
+  typed = "Chess";
+  pane_->OnContactCommand(kCmdNewGroup, bob);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(calls(), std::vector<std::string>{"move Family Chess bob@localhost"});
+  EXPECT_EQ(pane_->FriendsTree().GetParentId("bob@localhost"), "Chess");
+  EXPECT_EQ(pane_->FriendsTree().FindItem("Family"), nullptr);
+
+  // Renamed: the group keeps its contacts under the new name.
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("Work", &work));
+  typed = "Office";
+  pane_->OnContactCommand(kCmdRenameGroup, work);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(pane_->FriendsTree().GetParentId("carol@localhost"), "Office");
+  std::map<std::string, std::string> table;
+  pane_->Contacts().GetRosterGroups(table);
+  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.second == "Office"; }), 1);
+
+  // A refused removal changes nothing; an accepted one deletes the item.
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &bob));
+  root_.contacts.callResult = 5;
+  pane_->OnContactCommand(kCmdDeleteContact, bob);
+  ASSERT_TRUE(idle());
+  EXPECT_NE(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
+  EXPECT_EQ(host_.texts.back(), "删除失败.");
+  root_.contacts.callResult = 0;
+  pane_->OnContactCommand(kCmdDeleteContact, bob);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
+  EXPECT_EQ(pane_->FriendsTree().FindItem("Chess"), nullptr);
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.closed; }), std::vector<std::string>{"bob@localhost"});
+  EXPECT_EQ(asked, (std::vector<std::string>{"请输入分组名称:", "请输入分组名称:", "请输入分组名称:",
+                                             "确定删除该联系人吗？", "确定删除该联系人吗？"}));
+}
+
 }  // namespace
+

@@ -17,6 +17,7 @@
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "im/ManagerBase.h"
+#include "shell/TextConvert.h"
 #include "testsupport/Monitor.h"
 
 namespace panetest {
@@ -104,7 +105,9 @@ class ContactManager : public im::ContactManager {
     return 0;
   }
   int RefuseRequest(const im::UID&) override { return 0; }
-  int RemoveContact(const im::UID&, const std::u16string&) override { return 0; }
+  int RemoveContact(const im::UID& uid, const std::u16string& group) override {
+    return Call("remove " + uid.ToString() + " " + WideToAnsi(group));
+  }
   int GetVCard(const im::UID&, im::WideVCard*, int) override { return 4; }
   int FetchVCard(const im::UID& uid, im::VCardCallback*) override {
     monitor.Update([&] { vCardFetches.push_back(uid.ToString()); });
@@ -117,9 +120,13 @@ class ContactManager : public im::ContactManager {
   }
   int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override { return 4; }
   int SendMessage(const im::UID&, const std::u16string&, const std::u16string&, int64_t) override { return 0; }
-  int RenameGroup(const std::u16string&, const std::u16string&) override { return 0; }
+  int RenameGroup(const std::u16string& from, const std::u16string& to) override {
+    return Call("rename " + WideToAnsi(from) + " " + WideToAnsi(to));
+  }
   int RemoveGroup(const std::u16string&) override { return 0; }
-  int MoveContact(const std::u16string&, const std::u16string&, const im::UID&) override { return 0; }
+  int MoveContact(const std::u16string& from, const std::u16string& to, const im::UID& uid) override {
+    return Call("move " + WideToAnsi(from) + " " + WideToAnsi(to) + " " + uid.ToString());
+  }
   int AddContactToGroup(const std::u16string&, const im::UID&) override { return 0; }
   std::list<im::SearchResultItem> SearchContact(const std::string&, const std::u16string&, const std::string&,
                                                 const std::string&, int*, int, int, int) override {
@@ -138,6 +145,14 @@ class ContactManager : public im::ContactManager {
   std::vector<std::string> accepted;      // guarded by monitor
   std::vector<std::string> vCardFetches;  // guarded by monitor
   std::vector<int> uploadTypes;
+  std::vector<std::string> calls;  // roster changes asked for; guarded by monitor
+  std::atomic<int> callResult{0};
+
+ private:
+  int Call(const std::string& what) {
+    monitor.Update([&] { calls.push_back(what); });
+    return callResult;
+  }
 };
 
 #define QV_FAKE(sig) \

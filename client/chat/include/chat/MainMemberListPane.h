@@ -32,6 +32,7 @@
 #include "chat/ContactJobs.h"
 #include "chat/ContactMgr.h"
 #include "chat/ContactsPaneHost.h"
+#include "chat/ContactsPaneMenus.h"
 #include "chat/GroupToolBar.h"
 #include "chat/MemberTree.h"
 #include "chat/PictureCache.h"
@@ -123,6 +124,22 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // The user acted on a notice row (window thread); true drops the row.
   bool OnMsgTip(const ContactNotice& notice, bool mouseMove = false);
   void RaiseNotice(const ContactNotice& notice) { host_.RaiseNotice(notice); }
+
+  // ---- context menus (window thread)
+  void ShowContactMenu(const MemberTreeItem& item);
+  void ShowGroupMenu(const MemberTreeItem* item);
+  // Carries out a command of the friends or groups tree's menu for item.
+  void OnContactCommand(int command, const MemberTreeItem& item);
+  void OnGroupCommand(int command, const MemberTreeItem* item);
+  // The questions the commands ask (a confirmation; a text to type, which
+  // comes pre-filled): message boxes unless a test sets its own.
+  using ConfirmFn = std::function<bool(const std::string& question)>;
+  using AskTextFn = std::function<bool(const std::string& prompt, std::string& text)>;
+  void SetQuestions(ConfirmFn confirm, AskTextFn askText);
+  // Requests to the managers run on a worker, never on the window thread;
+  // their results come back to it. True from the start of a request until
+  // the window thread has handled its result.
+  bool IsRequestRunning() const { return requestsOpen_.load() > 0; }
 
   // ---- tabs
   void ShowFriendsTab();
@@ -251,6 +268,10 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   void ShowNoticeWindow(const ContactNotice& notice);
   Picture LoadAvatar(const std::string& path);
   void OnSearchTextChange();
+  void RunRequest(std::function<int()> request, std::function<void(int)> done);
+  static unsigned RequestProc(void* job);
+  void MoveContact(const std::string& account, const std::string& from, const std::string& to);
+  std::string NextRosterGroupKey();
   void OnSearchFocus(bool focused);
 
   IContactsPaneHost& host_;
@@ -283,6 +304,10 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   std::vector<std::string> pendingChats_ GUARDED_BY(pendingLock_);
 
   PictureCache pictures_;
+  ConfirmFn confirm_;
+  AskTextFn askText_;
+  std::atomic<int> requestsOpen_{0};
+  CoolingThread requestWorker_;  // after what it uses
   std::atomic<uint64_t> appliedJobs_{0};
   std::atomic<uint64_t> rosterLoads_{0};
 };

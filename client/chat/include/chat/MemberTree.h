@@ -174,6 +174,9 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
   MemberTreeItem* GetItemRecord(HTREEITEM item) const;
   // A copy of the record; false when the id is unknown.
   bool GetMemberCopy(const std::string& id, MemberTreeItem* out) const;
+  // Gives an item a new id (and name): false when the old id is unknown or
+  // the new one taken.
+  bool RenameItem(const std::string& oldId, const std::string& newId, const std::string& name);
   // The id of the item's parent; "" for a top-level or unknown item.
   std::string GetParentId(const std::string& id) const;
   // Ids of the children of parentId ("" the top level), in order.
