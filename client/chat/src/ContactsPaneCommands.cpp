@@ -36,6 +36,16 @@ void AppendEntries(CMenuEx& menu, mfc::HMENU into, const std::vector<PaneMenuEnt
   }
 }
 
+// Shows the menu at the cursor; the chosen command, or 0.
+int TrackMenu(const std::vector<PaneMenuEntry>& entries, const std::string& skin, HWND owner) {
+  CMenuEx menu;
+  menu.Attach(mfc::CreatePopupMenu());
+  AppendEntries(menu, menu.m_hMenu, entries, skin);
+  gdi::POINT at{};
+  ui::GetCursorPos(&at);
+  return menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, owner);
+}
+
 }  // namespace
 
 void CUIMainMemberListPane::SetQuestions(ConfirmFn confirm, AskTextFn askText) {
@@ -94,12 +104,7 @@ void CUIMainMemberListPane::ShowContactMenu(const MemberTreeItem& item) {
   const std::string parentName =
       friends_.GetMemberCopy(friends_.GetParentId(item.id), &parent) ? parent.name : std::string();
   const auto entries = BuildContactMenu(item, parentName, host_.GetSelfAccount(), rosterGroups);
-  CMenuEx menu;
-  menu.Attach(mfc::CreatePopupMenu());
-  AppendEntries(menu, menu.m_hMenu, entries, host_.GetSkinFolder());
-  gdi::POINT at{};
-  ui::GetCursorPos(&at);
-  const int command = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+  const int command = TrackMenu(entries, host_.GetSkinFolder(), m_hWnd);
   if (command > 0) OnContactCommand(command, item);
 }
 
@@ -113,12 +118,7 @@ void CUIMainMemberListPane::ShowGroupMenu(const MemberTreeItem* item) {
     if (!item->isGroup) friendMember = friends_.FindItem(AccountOf(item->id)) != nullptr;
   }
   const auto entries = BuildGroupMenu(item, owner, host_.GetSelfAccount(), friendMember);
-  CMenuEx menu;
-  menu.Attach(mfc::CreatePopupMenu());
-  AppendEntries(menu, menu.m_hMenu, entries, host_.GetSkinFolder());
-  gdi::POINT at{};
-  ui::GetCursorPos(&at);
-  const int command = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+  const int command = TrackMenu(entries, host_.GetSkinFolder(), m_hWnd);
   if (command > 0) OnGroupCommand(command, item);
 }
 
