@@ -283,6 +283,12 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_LBUTTONDOWN:
       SetFocus();
       return 0;
+    case ui::WM_SETFOCUS:
+    case ui::WM_KILLFOCUS: {
+      LRESULT r = Default();
+      if (m_hWnd) NotifyParent(msg == ui::WM_SETFOCUS ? mfc::EN_SETFOCUS : mfc::EN_KILLFOCUS);
+      return r;
+    }
     case mfc::EM_LIMITTEXT:
       limit_ = static_cast<size_t>(wParam);
       return 0;
@@ -449,7 +455,8 @@ class CSkinCombo::DropList : public CWnd {
         if (lit) dc->FillSolidRect(r, gdi::RGB(65, 155, 220));
         dc->SetTextColor(lit ? gdi::RGB(255, 255, 255) : l.textColor);
         r.left += 4;
-        dc->DrawText(owner_->GetText(i), r, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+        dc->DrawText(owner_->GetText(i), r,
+                     gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
       }
       dc->FrameRect(rc, gdi::Brush::Solid(l.border));
     }
@@ -478,7 +485,9 @@ CSkinCombo::CSkinCombo(const ControlLayout& layout, gdi::COLORREF parentBackgrou
 
 CSkinCombo::~CSkinCombo() = default;
 
-bool CSkinCombo::IsDroppedDown() const { return drop_ && drop_->m_hWnd && drop_->IsWindowVisible(); }
+bool CSkinCombo::IsDroppedDown() const {
+  return drop_ && drop_->m_hWnd && drop_->IsWindowVisible();
+}
 
 void CSkinCombo::ShowDropDown(bool show) {
   if (!m_hWnd) return;

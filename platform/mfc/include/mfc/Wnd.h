@@ -56,7 +56,7 @@ enum : UINT {
   WM_PRINT = 0x0317,
 };
 enum : int { HTERROR = -2, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
-enum : UINT { BN_CLICKED = 0, EN_CHANGE = 0x0300 };
+enum : UINT { BN_CLICKED = 0, EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300 };
 
 // Asking for WM_MOUSELEAVE when the mouse leaves a window of the calling
 // thread (the next mouse move that goes to another window of the thread,

@@ -102,7 +102,8 @@ class CSkinStatic : public CSkinControl {
 };
 
 // A one-line edit: typed characters, Backspace, password style, a limit
-// in bytes (EM_LIMITTEXT; 0: none) on what is typed.
+// in bytes (EM_LIMITTEXT; 0: none) on what is typed. Tells its parent
+// EN_CHANGE, EN_SETFOCUS and EN_KILLFOCUS.
 class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
