@@ -1,0 +1,23 @@
+// The dialogs the main window's menus open: the program's answer to the
+// main window's commands, with the services each dialog needs (the IM
+// library's account manager, the saved logins).
+//
+// Threads: the handler runs on the main window's UI thread; each dialog
+// runs modally there and keeps its requests on its own workers.
+#pragma once
+
+#include "app/MainFrame.h"
+#include "widgets/PasswordChangeDlg.h"
+
+class CUILogin;
+
+// What a password change asks of the program: the change through the
+// account manager, and afterwards the new digest for reconnects and for the
+// saved login of the account, which takes it only when it remembered the
+// password.
+PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
+                                                  CUILogin* login);
+
+// Runs the dialog a command names; 0 for a command no dialog serves yet.
+int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
+                   CUILogin* login);

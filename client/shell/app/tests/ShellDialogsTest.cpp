@@ -1,0 +1,67 @@
+// The main window's menu dialogs against the real IM library and Prosody:
+// a password change that the server takes.
+#include "AppLoginFixture.h"
+#include "app/ShellDialogs.h"
+
+namespace {
+
+using apptest::AppLoginTest;
+using apptest::kAccount;
+using apptest::kPassword;
+
+// The dialog of type T that the UI thread shows now, or null.
+template <class T>
+T* OpenDialog() {
+  for (HWND h : ui::GetTopLevelWindows())
+    if (auto* d = dynamic_cast<T*>(CWnd::FromHandle(h)); d && ui::IsWindowVisible(h)) return d;
+  return nullptr;
+}
+
+class ShellDialogsTest : public AppLoginTest {
+ protected:
+  void LogIn(const std::string& password) {
+    TypeLogin(kAccount, password);
+    ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()); }))
+        << Pane()->StatusText();
+  }
+  void LogOut() {
+    ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
+    ASSERT_TRUE(Pump([&] { return !app->IsUIThreadRunning(); }));
+  }
+};
+
+TEST_F(ShellDialogsTest, PasswordChangeReachesTheServerAndTheNextLoginUsesIt) {
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdChangePassword, 0);
+  CUIPasswordChange* dialog = nullptr;
+  ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<CUIPasswordChange>()) != nullptr; }));
+  HWND d = dialog->m_hWnd;
+  auto item = [&](int id) { return ui::GetDlgItem(d, id); };
+  const std::pair<const char*, const char*> tries[] = {
+      {"wrong-old", "旧密码错误!"},   // refused before any request
+      {kPassword, "修改密码成功!"}};  // the server's answer
+  for (auto [oldPassword, status] : tries) {
+    ui::SetWindowText(item(CUIPasswordChange::kOld), oldPassword);
+    ui::SetWindowText(item(CUIPasswordChange::kNew), "newpass99");
+    ui::SetWindowText(item(CUIPasswordChange::kConfirm), "newpass99");
+    ui::PostMessage(d, ui::WM_COMMAND, CUIPasswordChange::kSubmit, 0);
+    ASSERT_TRUE(Pump([&] {
+      return ui::GetWindowText(item(CUIPasswordChange::kStatus)) == status &&
+             ui::IsWindowEnabled(item(CUIPasswordChange::kSubmit));
+    })) << ui::GetWindowText(item(CUIPasswordChange::kStatus));
+  }
+  ui::PostMessage(d, ui::WM_COMMAND, CUIPasswordChange::kCloseOne, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+  // The login saved no password, and the change does not add one.
+  EXPECT_EQ(LoadLoginRecords().count(kAccount), 0u);
+  LogOut();
+
+  TypeLogin(kAccount, kPassword);
+  ASSERT_TRUE(Pump([&] { return !Pane()->IsLoggingIn() && !app->IsUIThreadRunning(); }));
+  EXPECT_EQ(Pane()->StatusText(), "登录失败：用户名或密码错误.");
+  LogIn("newpass99");
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+}  // namespace
