@@ -262,4 +262,24 @@ TEST_F(PasswordChangeDlgTest, EscapeKeyAndEditShortcutsInTheFilter) {
   EXPECT_TRUE(passedPlain);
 }
 
+TEST_F(PasswordChangeDlgTest, ScreenshotMatchesGolden) {
+  FakeServer server;
+  Dlg d(nullptr, os::HashPassword(kPassword), server.Services());
+  std::optional<gdi::Bitmap> shot;
+  wtest::InsideLoop([&] {
+    Fill(d, "12345", "abcdef1", "abcdef");
+    Leave(d, Dlg::kOld);
+    Leave(d, Dlg::kConfirm);
+    d.ShowWindow(ui::SW_SHOW);
+    wtest::PumpAll();
+    ui::UpdateWindow(d.m_hWnd);
+    for (HWND c : ui::GetChildren(d.m_hWnd)) ui::UpdateWindow(c);
+    shot = ui::CaptureWindowSurface(d.m_hWnd);
+    d.EndDialog(2);
+  });
+  d.DoModal();
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "password_change.png"));
+}
+
 }  // namespace
