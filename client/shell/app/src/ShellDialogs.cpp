@@ -1,8 +1,14 @@
 #include "app/ShellDialogs.h"
 
+#include <ctime>
+#include <memory>
+
 #include "app/LoginPane.h"
 #include "app/LoginWindow.h"
 #include "im/ManagerBase.h"
+#include "os/CodePage.h"
+#include "shell/CoolingThread.h"
+#include "shell/PumpMessages.h"
 #include "widgets/AboutDlg.h"
 
 PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
@@ -31,6 +37,79 @@ PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFr
   return services;
 }
 
+namespace {
+
+constexpr int kVCardTimeoutMs = 30000;
+constexpr int kNoVCardYet = 19;
+
+// Runs fn on a worker and handles the calling thread's messages until it
+// has finished, so the UI thread never stops on the server.
+template <class Fn>
+void RunBesideTheLoop(Fn fn) {
+  struct Job {
+    Fn fn;
+    CoolingThread worker;
+  } job{std::move(fn), {}};
+  auto proc = [](void* p) -> unsigned {
+    auto* j = static_cast<Job*>(p);
+    j->worker.running = 1;
+    j->fn();
+    j->worker.running = 0;
+    return 0;
+  };
+  job.worker.running = 1;  // until the worker itself says otherwise
+  if (!job.worker.Begin(proc, &job)) {
+    job.worker.running = 0;
+    return;
+  }
+  PumpMessagesWhile(&job.worker.running);
+  job.worker.End();
+}
+
+int CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+}  // namespace
+
+UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame) {
+  auto own = std::make_shared<std::optional<UserProfile>>();
+  UserProfile profile;
+  profile.account = frame.GetSelfAccount();
+  int result = 9;
+  RunBesideTheLoop([&host, &profile, &result] {
+    im::ManagerBase* root = host.GetManager();
+    if (!root) return;
+    if (im::AccountManager* account = root->GetAccountManager())
+      result = account->GetOwnVCard(&profile.vcard, kVCardTimeoutMs);
+    root->Release();
+  });
+  // 19: the server holds no vCard for the account yet; the user starts
+  // from an empty profile.
+  if (result == 0 || result == kNoVCardYet) {
+    if (result == kNoVCardYet) profile.vcard = im::WideVCard();
+    *own = std::move(profile);
+  }
+  UserInfoServices services;
+  services.ownAccount = frame.GetSelfAccount();
+  services.profile = [own](const std::string& account) -> std::optional<UserProfile> {
+    if (!*own || (*own)->account != account) return std::nullopt;
+    return **own;
+  };
+  services.storeOwnVCard = [&host](const im::WideVCard& vcard, int timeoutMs) {
+    im::ManagerBase* root = host.GetManager();
+    if (!root) return 9;
+    im::AccountManager* account = root->GetAccountManager();
+    const int r = account ? account->StoreOwnVCard(vcard, timeoutMs) : 9;
+    root->Release();
+    return r;
+  };
+  return services;
+}
+
 int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
                    CUILogin* login) {
   switch (command) {
@@ -38,6 +117,15 @@ int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& 
       CUIPasswordChange dialog(frame.m_hWnd, frame.LoginDigest(),
                                MakePasswordChangeServices(host, frame, login));
       return dialog.DoModal();
+    }
+    case MainFrameCommand::kPersonalInfo: {
+      CUIUpdateUserInfoDlg dialog(frame.GetSelfAccount(), frame.m_hWnd,
+                                  MakeOwnUserInfoServices(host, frame), CurrentYear());
+      const int result = dialog.DoModal();
+      if (std::unique_ptr<im::WideVCard> stored = dialog.TakeStoredVCard(); stored && result == 1)
+        if (!stored->nickname().empty())
+          frame.SetAccountName(os::Utf16ToUtf8Lossy(stored->nickname()));
+      return result;
     }
     case MainFrameCommand::kAbout: {
       CUIAbout about(frame.m_hWnd);

@@ -64,4 +64,40 @@ TEST_F(ShellDialogsTest, PasswordChangeReachesTheServerAndTheNextLoginUsesIt) {
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
+TEST_F(ShellDialogsTest, PersonalInformationIsStoredOnTheServer) {
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  using Dlg = CUIUpdateUserInfoDlg;
+  struct Step {
+    const char* nickname;
+    const char* province;
+  };
+  // The second opening reads back what the first one stored.
+  const Step steps[] = {{"新的昵称", "海南省"}, {"", ""}};
+  HWND main = MainWindow();
+  for (const Step& step : steps) {
+    ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
+    Dlg* dialog = nullptr;
+    ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<Dlg>()) != nullptr; }));
+    HWND d = dialog->m_hWnd;
+    auto item = [&](int id) { return ui::GetDlgItem(d, id); };
+    if (*step.nickname) {
+      ui::SetWindowText(item(Dlg::kNickname), step.nickname);
+      ui::SetWindowText(item(Dlg::kProvince), step.province);
+      ui::PostMessage(d, ui::WM_COMMAND, Dlg::kOk, 0);
+      ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); })) << ui::GetWindowText(item(Dlg::kStatus));
+      // The main window shows the new nickname.
+      EXPECT_TRUE(Pump([&] { return ui::GetWindowText(main).rfind("新的昵称", 0) == 0; }))
+          << ui::GetWindowText(main);
+    } else {
+      EXPECT_EQ(ui::GetWindowText(item(Dlg::kNickname)), "新的昵称");
+      EXPECT_EQ(ui::GetWindowText(item(Dlg::kProvince)), "海南省");
+      EXPECT_EQ(ui::GetWindowText(item(Dlg::kCity)), "");
+      ui::PostMessage(d, ui::WM_COMMAND, Dlg::kCloseTwo, 0);
+      ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+    }
+  }
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
 }  // namespace

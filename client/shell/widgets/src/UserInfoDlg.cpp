@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "gdi/Plus.h"
+#include "mfc/WinThread.h"
 #include "os/CodePage.h"
 #include "shell/PictureHelpers.h"
 #include "shell/PumpMessages.h"
-#include "mfc/WinThread.h"
 #include "widgets/MsgBox.h"
 #include "widgets/TreatMentDlg.h"
 
@@ -289,8 +289,7 @@ void CUIUpdateUserInfoDlg::Ok() {
     return;
   }
   edited_.nickname = nickname;
-  const std::string year = Trim(Text(kYear)), month = Trim(Text(kMonth)),
-                    day = Trim(Text(kDay));
+  const std::string year = Trim(Text(kYear)), month = Trim(Text(kMonth)), day = Trim(Text(kDay));
   const int set = !year.empty() + !month.empty() + !day.empty();
   if (set != 0 && set != 3) return;
   if (set == 3) edited_.birthday = year + "-" + month + "-" + day;
@@ -302,8 +301,8 @@ void CUIUpdateUserInfoDlg::Ok() {
                         edited_.country.empty() && edited_.region.empty() &&
                         edited_.birthday.empty();
   const bool unchanged = edited_.nickname == loaded_.nickname && edited_.sex == loaded_.sex &&
-                         edited_.country == loaded_.country &&
-                         edited_.region == loaded_.region && edited_.birthday == loaded_.birthday;
+                         edited_.country == loaded_.country && edited_.region == loaded_.region &&
+                         edited_.birthday == loaded_.birthday;
   if (allEmpty || unchanged) {
     EndDialog(2);
     return;
@@ -346,8 +345,7 @@ void CUIUpdateUserInfoDlg::RunOwnRequest() {
   address.ctry = Wide(edited_.country);
   address.locality = Wide(edited_.region);
   vcard->addresses().push_back(address);
-  const int result =
-      services_.storeOwnVCard ? services_.storeOwnVCard(*vcard, kStoreTimeoutMs) : 9;
+  const int result = services_.storeOwnVCard ? services_.storeOwnVCard(*vcard, kStoreTimeoutMs) : 9;
   if (result == 0) {
     stored_ = std::move(vcard);
     ui::PostMessage(m_hWnd, kResultMessage, 1, 0);

@@ -183,8 +183,8 @@ TEST_F(UserInfoDlgTest, OkRules) {
       {"nickname of 20 bytes",
        [](Dlg& d) { d.GetSkinControl(Dlg::kNickname)->SetWindowText("一二三四五六七"); }, 0,
        "昵称长度不能超过18.", 0},
-      {"empty nickname", [](Dlg& d) { d.GetSkinControl(Dlg::kNickname)->SetWindowText("  "); },
-       0, "昵称不能为空.", 0},
+      {"empty nickname", [](Dlg& d) { d.GetSkinControl(Dlg::kNickname)->SetWindowText("  "); }, 0,
+       "昵称不能为空.", 0},
       {"only a year and a month: nothing visible",
        [](Dlg& d) { Combo(d, Dlg::kDay)->SetWindowText(""); }, 0, "", 0},
   };
@@ -234,12 +234,10 @@ TEST_F(UserInfoDlgTest, OwnRequestStoresTheEditedVCardAndCloses) {
 }
 
 TEST_F(UserInfoDlgTest, FailedRequestsShowTheirTextAndStayOpen) {
-  const std::pair<int, const char*> table[] = {{4, "修改失败：连接超时."},
-                                               {9, "修改失败：管理器尚未运行."},
-                                               {10, "修改失败：尚未连接到服务器."},
-                                               {17, "修改失败：尚未登录."},
-                                               {19, "修改失败：其他错误."},
-                                               {42, ""}};
+  const std::pair<int, const char*> table[] = {
+      {4, "修改失败：连接超时."},          {9, "修改失败：管理器尚未运行."},
+      {10, "修改失败：尚未连接到服务器."}, {17, "修改失败：尚未登录."},
+      {19, "修改失败：其他错误."},         {42, ""}};
   for (auto [code, text] : table) EXPECT_EQ(Dlg::StoreResultText(code), text) << code;
   contacts.storeResult = 4;
   Dlg d(kOwn, nullptr, contacts.Services(), kYear);

@@ -8,6 +8,7 @@
 
 #include "app/MainFrame.h"
 #include "widgets/PasswordChangeDlg.h"
+#include "widgets/UserInfoDlg.h"
 
 class CUILogin;
 
@@ -17,6 +18,11 @@ class CUILogin;
 // password.
 PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
                                                   CUILogin* login);
+
+// The own profile for the personal information dialog: the own vCard,
+// fetched on a worker while the UI thread keeps handling its messages, and
+// stored through the account manager.
+UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame);
 
 // Runs the dialog a command names; 0 for a command no dialog serves yet.
 int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
