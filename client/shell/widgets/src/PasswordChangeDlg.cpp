@@ -85,42 +85,38 @@ void CUIPasswordChange::EnableInputs(bool enable) {
     if (CWnd* c = GetSkinControl(id)) c->EnableWindow(enable);
 }
 
-bool CUIPasswordChange::CheckOld() {
-  oldValid_ = false;
-  const std::string text = Text(kOld);
+// The texts of one password field's check, in the order they apply.
+struct CUIPasswordChange::FieldTexts {
+  const char* empty;
+  const char* unusable;
+  const char* tooLong;
+  const char* tooShort;
+};
+
+bool CUIPasswordChange::CheckField(int edit, int hint, const FieldTexts& texts, bool* valid) {
+  *valid = false;
+  const std::string text = Text(edit);
   const std::optional<size_t> n = GbkLength(text);
-  if (text.empty())
-    SetText(kOldHint, "旧密码不能为空!");
-  else if (!n)
-    SetText(kOldHint, "旧密码含有不能使用的字符!");
-  else if (*n > kMaxBytes)
-    SetText(kOldHint, "密码长度不能超过16!");
-  else if (*n < kMinBytes)
-    SetText(kOldHint, "密码长度不能小于6!");
-  else {
-    SetText(kOldHint, "");
-    oldValid_ = true;
-  }
-  return oldValid_;
+  const char* message = text.empty()     ? texts.empty
+                        : !n             ? texts.unusable
+                        : *n > kMaxBytes ? texts.tooLong
+                        : *n < kMinBytes ? texts.tooShort
+                                         : "";
+  SetText(hint, message);
+  *valid = *message == '\0';
+  return *valid;
+}
+
+bool CUIPasswordChange::CheckOld() {
+  static constexpr FieldTexts kTexts{"旧密码不能为空!", "旧密码含有不能使用的字符!",
+                                     "密码长度不能超过16!", "密码长度不能小于6!"};
+  return CheckField(kOld, kOldHint, kTexts, &oldValid_);
 }
 
 bool CUIPasswordChange::CheckNew() {
-  newValid_ = false;
-  const std::string text = Text(kNew);
-  const std::optional<size_t> n = GbkLength(text);
-  if (text.empty())
-    SetText(kNewHint, "新密码不能为空!");
-  else if (!n)
-    SetText(kNewHint, "新密码含有不能使用的字符!");
-  else if (*n > kMaxBytes)
-    SetText(kNewHint, "新密码长度不能超过16!");
-  else if (*n < kMinBytes)
-    SetText(kNewHint, "新密码长度不能小于6!");
-  else {
-    SetText(kNewHint, "");
-    newValid_ = true;
-  }
-  return newValid_;
+  static constexpr FieldTexts kTexts{"新密码不能为空!", "新密码含有不能使用的字符!",
+                                     "新密码长度不能超过16!", "新密码长度不能小于6!"};
+  return CheckField(kNew, kNewHint, kTexts, &newValid_);
 }
 
 bool CUIPasswordChange::CheckConfirm() {

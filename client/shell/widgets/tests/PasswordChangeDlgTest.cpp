@@ -270,11 +270,7 @@ TEST_F(PasswordChangeDlgTest, ScreenshotMatchesGolden) {
     Fill(d, "12345", "abcdef1", "abcdef");
     Leave(d, Dlg::kOld);
     Leave(d, Dlg::kConfirm);
-    d.ShowWindow(ui::SW_SHOW);
-    wtest::PumpAll();
-    ui::UpdateWindow(d.m_hWnd);
-    for (HWND c : ui::GetChildren(d.m_hWnd)) ui::UpdateWindow(c);
-    shot = ui::CaptureWindowSurface(d.m_hWnd);
+    shot = wtest::ShootWindow(d.m_hWnd);
     d.EndDialog(2);
   });
   d.DoModal();

@@ -322,11 +322,7 @@ TEST_F(UserInfoDlgTest, ScreenshotMatchesGolden) {
   Dlg d(kOwn, nullptr, contacts.Services(), kYear);
   std::optional<gdi::Bitmap> shot;
   wtest::InsideLoop([&] {
-    d.ShowWindow(ui::SW_SHOW);
-    wtest::PumpAll();
-    ui::UpdateWindow(d.m_hWnd);
-    for (HWND c : ui::GetChildren(d.m_hWnd)) ui::UpdateWindow(c);
-    shot = ui::CaptureWindowSurface(d.m_hWnd);
+    shot = wtest::ShootWindow(d.m_hWnd);
     d.EndDialog(2);
   });
   d.DoModal();

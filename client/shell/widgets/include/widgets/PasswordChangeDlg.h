@@ -61,7 +61,9 @@ class CUIPasswordChange : public LibUIDK::CUIWnd {
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  struct FieldTexts;
   static unsigned ChangePasswordProc(void* parameter);
+  bool CheckField(int edit, int hint, const FieldTexts& texts, bool* valid);
   bool CheckOld();
   bool CheckNew();
   bool CheckConfirm();
