@@ -1,5 +1,6 @@
 #include "app/ShellDialogs.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 
@@ -48,21 +49,21 @@ template <class Fn>
 void RunBesideTheLoop(Fn fn) {
   struct Job {
     Fn fn;
+    // 1 until the work is done; set before the worker starts, so the wait
+    // below cannot miss it.
+    std::atomic<int32_t> pending{1};
     CoolingThread worker;
-  } job{std::move(fn), {}};
+  } job{std::move(fn), {1}, {}};
   auto proc = [](void* p) -> unsigned {
     auto* j = static_cast<Job*>(p);
     j->worker.running = 1;
     j->fn();
     j->worker.running = 0;
+    j->pending = 0;
     return 0;
   };
-  job.worker.running = 1;  // until the worker itself says otherwise
-  if (!job.worker.Begin(proc, &job)) {
-    job.worker.running = 0;
-    return;
-  }
-  PumpMessagesWhile(&job.worker.running);
+  if (!job.worker.Begin(proc, &job)) return;
+  PumpMessagesWhile(&job.pending);
   job.worker.End();
 }
 
