@@ -100,4 +100,18 @@ TEST_F(ShellDialogsTest, PersonalInformationIsStoredOnTheServer) {
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
+TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  HWND main = MainWindow();
+  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdChangePassword, 0);
+  CUIPasswordChange* dialog = nullptr;
+  ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<CUIPasswordChange>()) != nullptr; }));
+  HWND d = dialog->m_hWnd;
+  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d) && !app->IsUIThreadRunning(); }));
+  EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
 }  // namespace

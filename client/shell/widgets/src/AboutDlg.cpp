@@ -7,7 +7,7 @@
 const char* CUIAbout::NoticeLine() { return QUORVANE_NOTICE_LINE; }
 
 int CUIAbout::OnCreate(ui::CREATESTRUCT* cs) {
-  if (CUIWnd::OnCreate(cs) == -1) return -1;
+  if (CUIModalBaseWnd::OnCreate(cs) == -1) return -1;
   if (CWnd* v = GetSkinControl(kVersionLine)) v->SetWindowText(kVersion);
   if (CWnd* n = GetSkinControl(kNoticeLine)) n->SetWindowText(NoticeLine());
   return 0;
@@ -18,5 +18,5 @@ bool CUIAbout::OnCommand(WPARAM wParam, LPARAM lParam) {
     EndDialog(1);
     return true;
   }
-  return CUIWnd::OnCommand(wParam, lParam);
+  return CUIModalBaseWnd::OnCommand(wParam, lParam);
 }

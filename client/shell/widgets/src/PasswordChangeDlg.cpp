@@ -22,7 +22,9 @@ std::optional<size_t> GbkLength(const std::string& text) {
 
 CUIPasswordChange::CUIPasswordChange(HWND parent, std::string currentDigest,
                                      PasswordChangeServices services)
-    : CUIWnd(parent), currentDigest_(std::move(currentDigest)), services_(std::move(services)) {}
+    : CUIModalBaseWnd(parent),
+      currentDigest_(std::move(currentDigest)),
+      services_(std::move(services)) {}
 
 CUIPasswordChange::~CUIPasswordChange() {
   // A request still running finishes first; its result message then finds
@@ -64,7 +66,7 @@ std::string CUIPasswordChange::Text(int id) const {
 }
 
 int CUIPasswordChange::OnCreate(ui::CREATESTRUCT* cs) {
-  if (CUIWnd::OnCreate(cs) == -1) return -1;
+  if (CUIModalBaseWnd::OnCreate(cs) == -1) return -1;
   for (int id : {kOld, kNew, kConfirm})
     if (CWnd* e = GetSkinControl(id)) e->SendMessage(mfc::EM_LIMITTEXT, kMaxBytes);
   // The main window stays usable while the dialog is open.
@@ -188,7 +190,7 @@ LRESULT CUIPasswordChange::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     Finished(static_cast<int>(static_cast<intptr_t>(wParam)));
     return 0;
   }
-  return CUIWnd::WindowProc(msg, wParam, lParam);
+  return CUIModalBaseWnd::WindowProc(msg, wParam, lParam);
 }
 
 bool CUIPasswordChange::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -218,14 +220,14 @@ bool CUIPasswordChange::OnCommand(WPARAM wParam, LPARAM lParam) {
       EndDialog(2);
       return true;
     default:
-      return CUIWnd::OnCommand(wParam, lParam);
+      return CUIModalBaseWnd::OnCommand(wParam, lParam);
   }
 }
 
 LRESULT CUIPasswordChange::OnNcHitTest(gdi::POINT screen) {
   const gdi::RECT r = GetWindowRect();
   if (r.Contains(screen)) return mfc::HTCAPTION;
-  return CUIWnd::OnNcHitTest(screen);
+  return CUIModalBaseWnd::OnNcHitTest(screen);
 }
 
 bool CUIPasswordChange::PreTranslateMessage(MSG* msg) {
@@ -241,5 +243,5 @@ bool CUIPasswordChange::PreTranslateMessage(MSG* msg) {
   if (onEdit && msg->message == ui::WM_RBUTTONUP) return true;
   if (onEdit && msg->message == ui::WM_KEYDOWN && (ui::GetKeyState(ui::VK_CONTROL) & 0x8000))
     return true;
-  return CUIWnd::PreTranslateMessage(msg);
+  return CUIModalBaseWnd::PreTranslateMessage(msg);
 }

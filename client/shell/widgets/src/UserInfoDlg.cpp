@@ -36,7 +36,7 @@ std::string DropLeadingZero(const std::string& s) {
 
 CUIUpdateUserInfoDlg::CUIUpdateUserInfoDlg(std::string account, HWND parent,
                                            UserInfoServices services, int currentYear)
-    : CUIWnd(parent),
+    : CUIModalBaseWnd(parent),
       account_(std::move(account)),
       services_(std::move(services)),
       currentYear_(currentYear) {}
@@ -96,7 +96,7 @@ void CUIUpdateUserInfoDlg::Select(int id, const std::string& text) {
 }
 
 int CUIUpdateUserInfoDlg::OnCreate(ui::CREATESTRUCT* cs) {
-  if (CUIWnd::OnCreate(cs) == -1) return -1;
+  if (CUIModalBaseWnd::OnCreate(cs) == -1) return -1;
   own_ = account_ == services_.ownAccount;
   std::optional<UserProfile> profile =
       services_.profile ? services_.profile(account_) : std::nullopt;
@@ -240,11 +240,11 @@ void CUIUpdateUserInfoDlg::OnTimer(UINT_PTR id) {
     KillTimer(kRefillTimer);
     FillFromContact();
   }
-  CUIWnd::OnTimer(id);
+  CUIModalBaseWnd::OnTimer(id);
 }
 
 void CUIUpdateUserInfoDlg::OnPaint() {
-  CUIWnd::OnPaint();
+  CUIModalBaseWnd::OnPaint();
   if (!avatar_ || avatarRect_.Width() <= 0) return;
   gdi::DC* dc = ui::GetDC(m_hWnd);
   if (!dc) return;
@@ -374,7 +374,7 @@ LRESULT CUIUpdateUserInfoDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     return 0;
   }
-  return CUIWnd::WindowProc(msg, wParam, lParam);
+  return CUIModalBaseWnd::WindowProc(msg, wParam, lParam);
 }
 
 bool CUIUpdateUserInfoDlg::PreTranslateMessage(MSG* msg) {
@@ -389,7 +389,7 @@ bool CUIUpdateUserInfoDlg::PreTranslateMessage(MSG* msg) {
     EndDialog(static_cast<int>(msg->wParam));
     return true;
   }
-  return CUIWnd::PreTranslateMessage(msg);
+  return CUIModalBaseWnd::PreTranslateMessage(msg);
 }
 
 bool CUIUpdateUserInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -444,6 +444,6 @@ bool CUIUpdateUserInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
           c->SetWindowText(c->GetText(c->GetCurSel()));
         return true;
       }
-      return CUIWnd::OnCommand(wParam, lParam);
+      return CUIModalBaseWnd::OnCommand(wParam, lParam);
   }
 }

@@ -5,9 +5,9 @@
 // Threads: runs modally on the main window's UI thread.
 #pragma once
 
-#include "skin/UIWnd.h"
+#include "widgets/ModalBaseWnd.h"
 
-class CUIAbout : public LibUIDK::CUIWnd {
+class CUIAbout : public CUIModalBaseWnd {
  public:
   static constexpr UINT kWindowId = 1528;
   static constexpr int kVersionLine = 1530;
@@ -18,7 +18,7 @@ class CUIAbout : public LibUIDK::CUIWnd {
   // The notice line set by the build.
   static const char* NoticeLine();
 
-  explicit CUIAbout(HWND parent) : CUIWnd(parent) {}
+  explicit CUIAbout(HWND parent) : CUIModalBaseWnd(parent) {}
   UINT WindowID() override { return kWindowId; }
 
  protected:

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "shell/CoolingThread.h"
-#include "skin/UIWnd.h"
+#include "widgets/ModalBaseWnd.h"
 
 class CTreatMentDlg;
 
@@ -34,7 +34,7 @@ struct PasswordChangeServices {
   std::function<void(const std::string& newDigest)> changed;
 };
 
-class CUIPasswordChange : public LibUIDK::CUIWnd {
+class CUIPasswordChange : public CUIModalBaseWnd {
  public:
   static constexpr UINT kWindowId = 1305;
   static constexpr int kOld = 1306, kNew = 1307, kConfirm = 1308;

@@ -16,7 +16,7 @@
 
 #include "im/Records.h"
 #include "shell/CoolingThread.h"
-#include "skin/UIWnd.h"
+#include "widgets/ModalBaseWnd.h"
 #include "widgets/RegionTable.h"
 
 class CTreatMentDlg;
@@ -47,7 +47,7 @@ struct UserInfoServices {
   std::function<int(const std::string& account, const std::string& remark)> storeRemark;
 };
 
-class CUIUpdateUserInfoDlg : public LibUIDK::CUIWnd {
+class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
  public:
   static constexpr UINT kWindowId = 1278;
   enum : int {
