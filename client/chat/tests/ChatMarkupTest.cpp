@@ -17,6 +17,36 @@ struct ParseCase {
   std::vector<Part> parts;
 };
 
+// One tag split into its fields: empty pieces take no place, later pieces
+// overwrite the second field, the last character ends the tag whatever it
+// is, and escaped characters come back.
+TEST(ChatMarkup, ParseTagFields) {
+  const std::string colon = ChatMarkup::EscapeField(":");
+  const std::string bracket = ChatMarkup::EscapeField("]");
+  ASSERT_NE(colon, ":");
+  const std::pair<std::string, ChatMarkupTag> cases[] = {
+      {"[a:b:c]", Tag("a", "b", "c")},
+      {"[a::c]", Tag("a", "c", "")},
+      {"[a:b:c:d]", Tag("a", "b", "d")},
+      {"[:a:b]", Tag("a", "b", "")},
+      {"[a:b:]", Tag("a", "b", "")},
+      {"[a:b:c)", Tag("a", "b", "c")},
+      {"[]", Tag("", "", "")},
+      {"[x" + colon + "y:" + bracket + "]", Tag("x:y", "]", "")},
+  };
+  for (const auto& [text, expected] : cases) {
+    ChatMarkupTag tag;
+    ChatMarkup::ParseTag(text, tag);
+    EXPECT_EQ(tag, expected) << text;
+  }
+  // Shorter than two characters: the fields are left as they were.
+  for (const char* text : {"", "["}) {
+    ChatMarkupTag tag = Tag("k", "n", "d");
+    ChatMarkup::ParseTag(text, tag);
+    EXPECT_EQ(tag, Tag("k", "n", "d")) << text;
+  }
+}
+
 TEST(ChatMarkup, ParsesTextRunsAndTags) {
   const ParseCase cases[] = {
       {"", {}},

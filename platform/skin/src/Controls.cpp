@@ -284,11 +284,11 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       SetFocus();
       return 0;
     case ui::WM_SETFOCUS:
-      NotifyParent(mfc::EN_SETFOCUS);
-      return 0;
-    case ui::WM_KILLFOCUS:
-      NotifyParent(mfc::EN_KILLFOCUS);
-      return 0;
+    case ui::WM_KILLFOCUS: {
+      LRESULT r = Default();
+      if (m_hWnd) NotifyParent(msg == ui::WM_SETFOCUS ? mfc::EN_SETFOCUS : mfc::EN_KILLFOCUS);
+      return r;
+    }
     case mfc::EM_LIMITTEXT:
       limit_ = static_cast<size_t>(wParam);
       return 0;
@@ -374,6 +374,12 @@ int CSkinList::AddString(const std::string& text) {
   return static_cast<int>(rows_.size()) - 1;
 }
 
+void CSkinList::ResetContent() {
+  rows_.clear();
+  selected_ = -1;
+  if (m_hWnd) Invalidate(false);
+}
+
 void CSkinList::SetCurSel(int index) {
   selected_ = index >= 0 && index < GetCount() ? index : -1;
   if (m_hWnd) Invalidate(false);
@@ -455,7 +461,8 @@ class CSkinCombo::DropList : public CWnd {
         if (lit) dc->FillSolidRect(r, gdi::RGB(65, 155, 220));
         dc->SetTextColor(lit ? gdi::RGB(255, 255, 255) : l.textColor);
         r.left += 4;
-        dc->DrawText(owner_->GetText(i), r, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+        dc->DrawText(owner_->GetText(i), r,
+                     gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
       }
       dc->FrameRect(rc, gdi::Brush::Solid(l.border));
     }
@@ -484,7 +491,9 @@ CSkinCombo::CSkinCombo(const ControlLayout& layout, gdi::COLORREF parentBackgrou
 
 CSkinCombo::~CSkinCombo() = default;
 
-bool CSkinCombo::IsDroppedDown() const { return drop_ && drop_->m_hWnd && drop_->IsWindowVisible(); }
+bool CSkinCombo::IsDroppedDown() const {
+  return drop_ && drop_->m_hWnd && drop_->IsWindowVisible();
+}
 
 void CSkinCombo::ShowDropDown(bool show) {
   if (!m_hWnd) return;
@@ -511,6 +520,11 @@ void CSkinCombo::ShowDropDown(bool show) {
   drop_->Invalidate(false);
 }
 
+void CSkinCombo::SetCurSel(int index) {
+  CSkinList::SetCurSel(index);
+  if (GetCurSel() >= 0 && m_hWnd) SetWindowText(GetText(GetCurSel()));
+}
+
 void CSkinCombo::PickRow(int index) {
   ShowDropDown(false);
   if (index < 0 || index >= GetCount()) return;
@@ -519,6 +533,11 @@ void CSkinCombo::PickRow(int index) {
 }
 
 LRESULT CSkinCombo::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_SETTEXT) {
+    LRESULT r = Default();
+    if (m_hWnd) Invalidate(false);
+    return r;
+  }
   if (msg == ui::WM_LBUTTONDOWN) {
     ShowDropDown(!IsDroppedDown());
     return 0;
@@ -533,7 +552,9 @@ void CSkinCombo::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetTextColor(layout_.textColor);
   const int arrow = std::min(rc.Height(), 16);
   gdi::RECT text{rc.left + 4, rc.top, rc.right - arrow - 2, rc.bottom};
-  dc.DrawText(GetText(GetCurSel()), text, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  const std::string shown = GetWindowText();
+  dc.DrawText(shown.empty() ? GetText(GetCurSel()) : shown, text,
+              gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
   // The drop-down mark: a small downward triangle.
   const int cx = rc.right - arrow / 2 - 2, cy = rc.top + rc.Height() / 2;
   dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, layout_.textColor});

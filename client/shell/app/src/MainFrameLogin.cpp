@@ -34,6 +34,21 @@ void CUIMainFrame::SetLoginRequest(int requestId, const std::string& account,
   m_strPasswordDigest = digest;
 }
 
+std::string CUIMainFrame::LoginAccount() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_strAccount;
+}
+
+std::string CUIMainFrame::LoginDigest() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_strPasswordDigest;
+}
+
+void CUIMainFrame::SetLoginDigest(const std::string& digest) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_strPasswordDigest = digest;
+}
+
 std::string CUIMainFrame::OwnJid() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strOwnJid;

@@ -4,6 +4,7 @@
 
 #include "app/LoginResults.h"
 #include "app/QuorvaneApp.h"
+#include "app/ShellDialogs.h"
 #include "os/Debug.h"
 #include "shell/PumpMessages.h"
 
@@ -35,6 +36,9 @@ bool CUIMainFrameThread::InitInstance() {
 
   m_pMainFrame = std::make_unique<CUIMainFrame>(m_pApp);
   if (m_bAbort) return false;
+  m_pMainFrame->SetCommandHandler([this](MainFrameCommand command) {
+    return RunShellDialog(command, *m_pApp, *m_pMainFrame, m_pApp->LoginWindowObject());
+  });
 
   m_pMainWnd = m_pMainFrame.get();
   const LoginRecord request = m_pApp->CurrentLoginRequest();
@@ -79,9 +83,7 @@ unsigned CUIMainFrameThread::LogoutWorkerProc(void* parameter) {
   return 0;
 }
 
-void CUIMainFrameThread::QuitThread() {
-  ui::PostThreadMessage(m_nThreadID, ui::WM_QUIT, 0, 0);
-}
+void CUIMainFrameThread::QuitThread() { ui::PostThreadMessage(m_nThreadID, ui::WM_QUIT, 0, 0); }
 
 void CUIMainFrameThread::LoginWork() {
   CUIMainFrame* frame = m_pMainFrame.get();

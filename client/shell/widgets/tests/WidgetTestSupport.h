@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gdi/Codec.h"
 #include "skin/SkinFile.h"
 #include "ui/Message.h"
+#include "ui/Window.h"
 
 namespace wtest {
 
@@ -94,6 +96,16 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<Gif
   GifFreeMapObject(map);
   if (version && out.size() >= 6) std::copy(version, version + 6, out.begin());
   return out;
+}
+
+// What a shown dialog and its controls look like now (call inside its
+// modal loop).
+inline std::optional<gdi::Bitmap> ShootWindow(ui::HWND window) {
+  ui::ShowWindow(window, ui::SW_SHOW);
+  PumpAll();
+  ui::UpdateWindow(window);
+  for (ui::HWND c : ui::GetChildren(window)) ui::UpdateWindow(c);
+  return ui::CaptureWindowSurface(window);
 }
 
 // Compares a picture with a golden PNG: channels may differ by up to 64 on

@@ -102,17 +102,12 @@ class CSkinStatic : public CSkinControl {
 };
 
 // A one-line edit: typed characters, Backspace, password style, a limit
-// in bytes (EM_LIMITTEXT; 0: none) on what is typed. Gaining and losing the
-// focus reach the parent as EN_SETFOCUS and EN_KILLFOCUS.
+// in bytes (EM_LIMITTEXT; 0: none) on what is typed. Tells its parent
+// EN_CHANGE, EN_SETFOCUS and EN_KILLFOCUS.
 class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
   size_t GetLimitText() const { return limit_; }
-  void SetTextColor(gdi::COLORREF colour) {
-    layout_.textColor = colour;
-    if (m_hWnd) Invalidate(false);
-  }
-  gdi::COLORREF GetTextColor() const { return layout_.textColor; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -167,9 +162,11 @@ class CSkinList : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
   int AddString(const std::string& text);
+  // Removes every row (and the selection).
+  void ResetContent();
   int GetCount() const { return static_cast<int>(rows_.size()); }
   int GetCurSel() const { return selected_; }
-  void SetCurSel(int index);
+  virtual void SetCurSel(int index);
   std::string GetText(int index) const;
   // Selects the first row after `after` (-1: from the top, wrapping round)
   // whose text starts with prefix, ignoring ASCII case; -1 (and the
@@ -196,6 +193,9 @@ class CSkinCombo : public CSkinList {
   ~CSkinCombo() override;
   bool IsDroppedDown() const;
   void ShowDropDown(bool show);
+  // Selecting a row also puts its text into the box (the edit part); a
+  // text set with SetWindowText shows until the next selection.
+  void SetCurSel(int index) override;
   // What a click on row index of the open pop-up does.
   void PickRow(int index);
 

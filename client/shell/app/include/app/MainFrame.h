@@ -227,6 +227,11 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // the dialog's result.
   using CommandHandler = std::function<int(MainFrameCommand)>;
   void SetCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
+  // The account as typed at login and the digest the login (and every
+  // reconnect) uses; a password change replaces the digest. Any thread.
+  std::string LoginAccount() const;
+  std::string LoginDigest() const;
+  void SetLoginDigest(const std::string& digest);
   // The choice box of the close command (tests replace it): returns 1 with
   // the choice (0 exit, 1 hide) and whether to remember it, else cancelled.
   using CloseChoice = std::function<int(int& action, bool& remember)>;

@@ -1,0 +1,29 @@
+// The dialogs the main window's menus open: the program's answer to the
+// main window's commands, with the services each dialog needs (the IM
+// library's account manager, the saved logins).
+//
+// Threads: the handler runs on the main window's UI thread; each dialog
+// runs modally there and keeps its requests on its own workers.
+#pragma once
+
+#include "app/MainFrame.h"
+#include "widgets/PasswordChangeDlg.h"
+#include "widgets/UserInfoDlg.h"
+
+class CUILogin;
+
+// What a password change asks of the program: the change through the
+// account manager, and afterwards the new digest for reconnects and for the
+// saved login of the account, which takes it only when it remembered the
+// password.
+PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
+                                                  CUILogin* login);
+
+// The own profile for the personal information dialog: the own vCard,
+// fetched on a worker while the UI thread keeps handling its messages, and
+// stored through the account manager.
+UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame);
+
+// Runs the dialog a command names; 0 for a command no dialog serves yet.
+int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
+                   CUILogin* login);
