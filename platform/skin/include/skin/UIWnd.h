@@ -108,6 +108,11 @@ class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
   size_t GetLimitText() const { return limit_; }
+  void SetTextColor(gdi::COLORREF colour) {
+    layout_.textColor = colour;
+    if (m_hWnd) Invalidate(false);
+  }
+  gdi::COLORREF GetTextColor() const { return layout_.textColor; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
