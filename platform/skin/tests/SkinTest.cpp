@@ -215,14 +215,13 @@ TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {
   for (char32_t c : {U'a', U'中', U'b'}) ui::SendMessage(edit, ui::WM_CHAR, c, 0);
   ui::SendMessage(edit, ui::WM_CHAR, ui::VK_BACK, 0);
   EXPECT_EQ(ui::GetWindowText(edit), "a中");
-  EXPECT_EQ(w.commands.size(), 5u);  // EN_SETFOCUS, then EN_CHANGE for each change
-  EXPECT_EQ(w.commands.back(), 61);
-  // Leaving the edit reports EN_KILLFOCUS.
-  ui::SetFocus(w.m_hWnd);
-  EXPECT_EQ(w.commands.size(), 6u);
+  EXPECT_EQ(w.commands.size(), 4u);  // EN_CHANGE for each change
   EXPECT_EQ(w.commands.back(), 61);
   EXPECT_EQ(w.codes, std::vector<UINT>(4, mfc::EN_CHANGE));
-  ui::SetFocus(nullptr);
+  // Leaving the edit reports EN_KILLFOCUS.
+  ui::SetFocus(w.m_hWnd);
+  EXPECT_EQ(w.commands.size(), 5u);
+  EXPECT_EQ(w.commands.back(), 61);
   EXPECT_EQ(w.codes.back(), mfc::EN_KILLFOCUS);
 }
 
