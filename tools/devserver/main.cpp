@@ -25,8 +25,8 @@
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
 #include "testsupport/GroupServiceProcess.h"
-#include "testsupport/Net.h"
 #include "testsupport/ProsodyServer.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -78,11 +78,15 @@ int main(int argc, char** argv) {
     options.component_domain = std::string("svc.") + im::protocol::kDefaultImDomain;
     options.extra_modules = OperatorModules();
     options.extra_config.push_back(devserver::AccountDirectoryConfig());
-    // The server tells clients where the file service listens, so its port
-    // is known before the server starts.
-    const uint16_t file_port = ephemeral ? testsupport::FreeTcpPort() : kFileServicePort;
+    // The server tells clients where the file service listens: the service
+    // starts first, and its port goes into the server's configuration.
+    testsupport::TempDir file_dir("quorvane-fileservice");
+    testsupport::FileService::Options file_options;
+    file_options.data_dir = file_dir.path();
+    file_options.port = ephemeral ? 0 : kFileServicePort;
+    testsupport::FileService files(file_options);
     options.extra_config.push_back("quorvane_file_service_ip = \"127.0.0.1\"");
-    options.extra_config.push_back("quorvane_file_service_port = " + std::to_string(file_port));
+    options.extra_config.push_back("quorvane_file_service_port = " + std::to_string(files.port()));
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
@@ -95,10 +99,6 @@ int main(int argc, char** argv) {
     testsupport::GroupServiceProcess groups(server, {}, group_domain);
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
-    testsupport::FileService::Options file_options;
-    file_options.data_dir = server.log_path().parent_path() / "fileservice";
-    file_options.port = file_port;
-    testsupport::FileService files(file_options);
 
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port()

@@ -254,7 +254,8 @@ TEST_F(TransferTest, RefusedArgumentsQueueNothingAndEmitNothing) {
 
 TEST_F(TransferTest, AnIdOf35CharactersFailsWithoutConnecting) {
   // Nothing listens on the port: a connection attempt would report 4.
-  const SocketAddress nobody("127.0.0.1", ::testsupport::FreeTcpPort());
+  const ::testsupport::RefusingTcpPort refusing;
+  const SocketAddress nobody("127.0.0.1", refusing.port());
   ASSERT_TRUE(files_->StartDownload(nobody, FileId(1).substr(1), 1));
   Finish();
   EXPECT_EQ(recorder_.errors, std::vector<int>{IFileSession::kArgumentError});

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "testsupport/ChallengeGate.h"
-#include "testsupport/Net.h"
 #include "testsupport/Process.h"
 #include "testsupport/ProsodyServer.h"
 #include "testsupport/RawXmpp.h"
+#include "testsupport/ServerStart.h"
 
 namespace {
 
@@ -117,9 +117,9 @@ bool LoggedIn(const std::string& reply) { return reply.find("type='result'") != 
 // The gateway in front of `target_port` with at most `descriptors` open files
 // and, with `no_threads`, no second thread or process for its user (root is
 // exempt from that limit, so the gateway then runs as a spare user id).
-testsupport::ProcessGuard StartLimitedGate(uint16_t port, uint16_t target_port, int descriptors,
-                                           bool no_threads,
-                                           std::chrono::milliseconds answer_timeout) {
+testsupport::StartedServer StartLimitedGate(uint16_t target_port, int descriptors,
+                                            bool no_threads,
+                                            std::chrono::milliseconds answer_timeout) {
   std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(descriptors)};
   if (no_threads) {
     argv.push_back("--nproc=1");
@@ -131,15 +131,17 @@ testsupport::ProcessGuard StartLimitedGate(uint16_t port, uint16_t target_port, 
                   {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
     }
   }
-  argv.insert(argv.end(),
-              {testsupport::ToolPath("challenge-gate"), "--listen", std::to_string(port),
-               "--target", "127.0.0.1:" + std::to_string(target_port), "--answer-timeout-ms",
-               std::to_string(answer_timeout.count())});
   testsupport::ProcessGuard::Options options;
   options.extra_env["QUORVANE_CONNECTION_KEY"] = testsupport::ChallengeGate::DefaultKey();
-  testsupport::ProcessGuard gate(argv, options);
-  if (!testsupport::WaitForTcpListener(port, 30s)) ADD_FAILURE() << "the gateway did not start";
-  return gate;
+  // prlimit and setpriv execute the gateway in their own process.
+  return testsupport::StartServer({.name = "challenge-gate"}, [&](uint16_t port) {
+    std::vector<std::string> command = argv;
+    command.insert(command.end(),
+                   {testsupport::ToolPath("challenge-gate"), "--listen", std::to_string(port),
+                    "--target", "127.0.0.1:" + std::to_string(target_port),
+                    "--answer-timeout-ms", std::to_string(answer_timeout.count())});
+    return testsupport::ProcessGuard(command, options);
+  });
 }
 
 // Prosody with one account, and a free port for the gateway in front of it.
@@ -150,43 +152,42 @@ class GatewayLoad : public ::testing::Test {
     server_.CreateAccount(kUser, kPassword);
   }
   testsupport::ProsodyServer server_;
-  const uint16_t port_ = testsupport::FreeTcpPort();
 };
 
 TEST_F(GatewayLoad, IdleConnectionsFromOtherAddressesDoNotKeepALoginOut) {
   // The usual per-process limit, and idle connections that are not timed out
   // while the test runs: the login must get through beside them.
-  auto gate = StartLimitedGate(port_, server_.c2s_port(), 1024, false, 600s);
-  IdleConnections idle(port_, 4000);
+  auto gate = StartLimitedGate(server_.c2s_port(), 1024, false, 600s);
+  IdleConnections idle(gate.port, 4000);
   ASSERT_TRUE(idle.WaitAllTaken(60s)) << "the gateway stopped taking connections";
   const std::string reply =
-      LogIn(port_, testsupport::ChallengeGate::DefaultKey(), server_.domain());
+      LogIn(gate.port, testsupport::ChallengeGate::DefaultKey(), server_.domain());
   EXPECT_TRUE(LoggedIn(reply)) << reply;
-  EXPECT_TRUE(gate.running());
+  EXPECT_TRUE(gate.process.running());
 }
 
 TEST_F(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
   // Idle connections give their descriptors back after 2 s.
-  auto gate = StartLimitedGate(port_, server_.c2s_port(), 64, true, 2s);
+  auto gate = StartLimitedGate(server_.c2s_port(), 64, true, 2s);
   const std::string key = testsupport::ChallengeGate::DefaultKey();
 
-  std::string reply = LogIn(port_, key, server_.domain());
+  std::string reply = LogIn(gate.port, key, server_.domain());
   EXPECT_TRUE(LoggedIn(reply)) << "before the flood: " << reply;
   {
     // More connections than the gateway has descriptors.
-    IdleConnections idle(port_, 200);
-    reply = LogIn(port_, key, server_.domain());
+    IdleConnections idle(gate.port, 200);
+    reply = LogIn(gate.port, key, server_.domain());
     (void)reply;  // refused or served: either way the gateway must survive it
   }
-  ASSERT_TRUE(gate.running());
+  ASSERT_TRUE(gate.process.running());
   // Once the idle connections are gone the gateway serves again.
   bool served = false;
   for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    reply = LogIn(port_, key, server_.domain());
+    reply = LogIn(gate.port, key, server_.domain());
     served = LoggedIn(reply);
   }
   EXPECT_TRUE(served) << reply;
-  EXPECT_TRUE(gate.running());
+  EXPECT_TRUE(gate.process.running());
 }
 
 // A target that reads until the client's half is closed, answers with the

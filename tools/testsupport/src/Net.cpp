@@ -11,7 +11,8 @@
 namespace testsupport {
 namespace {
 
-uint16_t FreePort(int type) {
+// A socket of `type` bound to a free port of 127.0.0.1, and that port.
+int BindFreePort(int type, uint16_t* port) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in addr{};
@@ -24,14 +25,26 @@ uint16_t FreePort(int type) {
     close(fd);
     throw std::runtime_error("bind to a free port failed");
   }
-  close(fd);
-  return ntohs(addr.sin_port);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+uint16_t FreePort(int type) {
+  uint16_t port = 0;
+  close(BindFreePort(type, &port));
+  return port;
 }
 
 }  // namespace
 
 uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+// Without SO_REUSEADDR on this socket no other socket can bind the port, and
+// a bound socket that does not listen answers a connection with a reset.
+RefusingTcpPort::RefusingTcpPort() { fd_ = BindFreePort(SOCK_STREAM, &port_); }
+
+RefusingTcpPort::~RefusingTcpPort() { close(fd_); }
 
 bool WaitForTcpListener(uint16_t port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

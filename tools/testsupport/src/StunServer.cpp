@@ -11,12 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "testsupport/Net.h"
+#include "testsupport/ServerStart.h"
 
 namespace testsupport {
 namespace {
 
-constexpr int kStarts = 5;  // coturn also binds the next port; another test may hold it
 constexpr int kAsks = 300;  // 60 s in all: a bound on a hang
 constexpr int kAnswerWaitMs = 200;
 
@@ -48,27 +47,21 @@ StunServer::StunServer() {
   options.working_dir = dir_.path();
   options.stdout_file = dir_.path() / "turnserver.log";
   options.stderr_file = dir_.path() / "turnserver.err";
-  auto start = [&] {
-    port_ = FreeUdpPort();
-    // Its second listener, on a port of our choosing too (by default the
-    // next one, which another test's server may hold).
-    uint16_t alternate = FreeUdpPort();
-    while (alternate == port_) alternate = FreeUdpPort();
-    process_ = std::make_unique<ProcessGuard>(
-        std::vector<std::string>{"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port",
-                                 std::to_string(port_), "--no-tls", "--no-dtls", "--no-cli",
-                                 "--log-file", "stdout", "--pidfile",
-                                 (dir_.path() / "turnserver.pid").string()},
-        options);
-  };
-  start();
-  for (int ask = 0, starts = 1; ask < kAsks; ++ask) {
-    // The answer must come from our own server, still running.
-    if (Answers(port_) && process_->running()) return;
-    if (!process_->running() && starts < kStarts) {
-      start();
-      ++starts;
-    }
+  StartedServer started = StartServer(
+      {.name = "turnserver", .kind = PortKind::kUdp, .describe = [this] { return Log(); }},
+      [&](uint16_t port) {
+        return ProcessGuard({"turnserver", "-n", "-S", "-L", "127.0.0.1", "--listening-port",
+                             std::to_string(port), "--no-tls", "--no-dtls", "--no-cli",
+                             "--log-file", "stdout", "--pidfile",
+                             (dir_.path() / "turnserver.pid").string()},
+                            options);
+      });
+  port_ = started.port;
+  process_ = std::make_unique<ProcessGuard>(std::move(started.process));
+  // The port is the server's own; its threads may still be starting.
+  for (int ask = 0; ask < kAsks; ++ask) {
+    if (Answers(port_)) return;
+    if (!process_->running()) break;
   }
   throw std::runtime_error("coturn does not answer; its log:\n" + Log());
 }

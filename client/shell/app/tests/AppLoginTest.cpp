@@ -70,7 +70,8 @@ TEST_F(AppLoginTest, CancelDuringALoginKeepsTheProgramAtTheForm) {
 TEST_F(AppLoginTest, AnUnreachableServerIsReportedAsAConnectFailure) {
   // A port that nobody listens on.
   StartOptions start = app->Options();
-  start.server = "127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+  testsupport::RefusingTcpPort nobody;
+  start.server = "127.0.0.1:" + std::to_string(nobody.port());
   app.reset();
   app = std::make_unique<CQuorvaneApp>(start);
   ASSERT_TRUE(app->InitInstance());

@@ -18,7 +18,7 @@
 
 #include "app/CrashFilter.h"
 #include "os/NamedMutex.h"
-#include "testsupport/Net.h"
+#include "testsupport/ServerStart.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
 
@@ -149,13 +149,15 @@ TEST_F(CrashTest, NoStillDumpsEveryThreadAndRestartsOnceOnly) {
 
 TEST_F(CrashTest, YesMailsTheReportWithTheDumpAttached) {
   // Debian's aiosmtpd as the crash mailbox's server.
-  const uint16_t port = testsupport::FreeTcpPort();
   const fs::path mail = dir.path() / "mail";
   fs::create_directories(mail);
-  testsupport::ProcessGuard sink({"/usr/bin/python3", QV_SMTP_SINK, "--port", std::to_string(port),
-                                  "--out", mail.string(), "--user", "crash@example.org",
-                                  "--password", "crash-secret"});
-  ASSERT_TRUE(testsupport::WaitForTcpListener(port, kDeadline));
+  const testsupport::StartedServer sink =
+      testsupport::StartServer({.name = "aiosmtpd"}, [&](uint16_t port) {
+        return testsupport::ProcessGuard({"/usr/bin/python3", QV_SMTP_SINK, "--port",
+                                          std::to_string(port), "--out", mail.string(), "--user",
+                                          "crash@example.org", "--password", "crash-secret"});
+      });
+  const uint16_t port = sink.port;
 
   // A program folder whose settings name the crash mailbox.
   const fs::path programDir = dir.path() / "program";

@@ -20,6 +20,7 @@
 #include "testsupport/Certificates.h"
 #include "testsupport/Net.h"
 #include "testsupport/Process.h"
+#include "testsupport/ServerStart.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -33,19 +34,17 @@ constexpr char kPassword[] = "Pw-12345678";
 class AiosmtpdSink {
  public:
   explicit AiosmtpdSink(std::vector<std::string> extra = {}) {
-    port_ = testsupport::FreeTcpPort();
     std::filesystem::create_directories(out());
-    std::vector<std::string> argv = {
-        "/usr/bin/python3", QUORVANE_SMTP_SINK, "--port", std::to_string(port_), "--out",
-        out().string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
     testsupport::ProcessGuard::Options options;
     options.stderr_file = dir_.path() / "sink.err";
-    process_ = testsupport::ProcessGuard(argv, options);
-    if (!testsupport::WaitForTcpListener(port_, 30s))
-      throw std::runtime_error("aiosmtpd did not start");
+    server_ = testsupport::StartServer({.name = "aiosmtpd"}, [&](uint16_t port) {
+      std::vector<std::string> argv = {"/usr/bin/python3", QUORVANE_SMTP_SINK, "--port",
+                                       std::to_string(port), "--out", out().string()};
+      argv.insert(argv.end(), extra.begin(), extra.end());
+      return testsupport::ProcessGuard(argv, options);
+    });
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port; }
   std::filesystem::path out() const { return dir_.path() / "mail"; }
   const std::filesystem::path& dir() const { return dir_.path(); }
   // The stored mails, parsed by Python's email package.
@@ -70,8 +69,7 @@ class AiosmtpdSink {
 
  private:
   testsupport::TempDir dir_{"quorvane-smtp"};
-  uint16_t port_ = 0;
-  testsupport::ProcessGuard process_;
+  testsupport::StartedServer server_;
 };
 
 std::vector<std::string> AuthArgs() { return {"--user", kUser, "--password", kPassword}; }
@@ -389,7 +387,8 @@ TEST(SmtpDialogueTest, SilentServerTimesOut) {
 }
 
 TEST(SmtpDialogueTest, NobodyListening) {
-  SmtpMailer mailer("s", SettingsFor(testsupport::FreeTcpPort()));
+  testsupport::RefusingTcpPort nobody;
+  SmtpMailer mailer("s", SettingsFor(nobody.port()));
   mailer.SetTimeouts(Short());
   mailer.Send();
   EXPECT_EQ(mailer.Response(), "554 Transaction failed: server connect error.");

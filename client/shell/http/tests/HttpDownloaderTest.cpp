@@ -318,7 +318,8 @@ TEST_F(HttpDownloaderTest, StalledServersTimeOut) {
 }
 
 TEST_F(HttpDownloaderTest, RefusedConnectionIsAnError) {
-  const uint16_t port = testsupport::FreeTcpPort();  // nobody listens there
+  testsupport::RefusingTcpPort nobody;
+  const uint16_t port = nobody.port();
   int32_t status = -1;
   EXPECT_FALSE(recorder_.WaitOutcome(
       Add("http://127.0.0.1:" + std::to_string(port) + "/x", dir_.path() / "f"), &status));

@@ -12,38 +12,39 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "testsupport/Net.h"
+#include "testsupport/ServerStart.h"
 
 namespace httptest {
 
 Lighttpd::Lighttpd(const std::filesystem::path& root, const std::string& extra,
                    const testsupport::TestCertificates* tls)
     : tls_(tls != nullptr) {
-  port_ = testsupport::FreeTcpPort();
   const auto conf = dir_.path() / "lighttpd.conf";
-  std::ofstream out(conf);
-  out << "server.document-root = \"" << root.string() << "\"\n"
-      << "server.bind = \"127.0.0.1\"\n"
-      << "server.port = " << port_ << "\n"
-      << "server.errorlog = \"" << (dir_.path() / "error.log").string() << "\"\n"
-      << "server.max-keep-alive-requests = 0\n"
-      << "server.stat-cache-engine = \"disable\"\n"  // tests rewrite files at once
-      << "mimetype.assign = (\".xml\" => \"text/xml\", \"\" => \"application/octet-stream\")\n"
-      << extra << "\n";
-  if (tls != nullptr) {
-    out << "server.modules += (\"mod_openssl\")\n"
-        << "ssl.engine = \"enable\"\n"
-        << "ssl.pemfile = \"" << tls->server_cert.string() << "\"\n"
-        << "ssl.privkey = \"" << tls->server_key.string() << "\"\n";
-  }
-  out.close();
-  process_ = testsupport::ProcessGuard({"/usr/sbin/lighttpd", "-D", "-f", conf.string()});
-  if (!testsupport::WaitForTcpListener(port_, std::chrono::seconds(20)))
-    throw std::runtime_error("lighttpd did not start");
+  const auto error_log = dir_.path() / "error.log";
+  server_ = testsupport::StartServer(
+      {.name = "lighttpd", .describe = [&] { return ReadFile(error_log); }}, [&](uint16_t port) {
+        std::ofstream out(conf);
+        out << "server.document-root = \"" << root.string() << "\"\n"
+            << "server.bind = \"127.0.0.1\"\n"
+            << "server.port = " << port << "\n"
+            << "server.errorlog = \"" << error_log.string() << "\"\n"
+            << "server.max-keep-alive-requests = 0\n"
+            << "server.stat-cache-engine = \"disable\"\n"  // tests rewrite files at once
+            << "mimetype.assign = (\".xml\" => \"text/xml\", \"\" => \"application/octet-stream\")\n"
+            << extra << "\n";
+        if (tls != nullptr) {
+          out << "server.modules += (\"mod_openssl\")\n"
+              << "ssl.engine = \"enable\"\n"
+              << "ssl.pemfile = \"" << tls->server_cert.string() << "\"\n"
+              << "ssl.privkey = \"" << tls->server_key.string() << "\"\n";
+        }
+        out.close();
+        return testsupport::ProcessGuard({"/usr/sbin/lighttpd", "-D", "-f", conf.string()});
+      });
 }
 
 std::string Lighttpd::Url(const std::string& path) const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port()) + path;
 }
 
 ScriptedHttpServer::ScriptedHttpServer(Script script) : script_(std::move(script)) {

@@ -13,6 +13,7 @@
 
 #include "testsupport/Certificates.h"
 #include "testsupport/Process.h"
+#include "testsupport/ServerStart.h"
 #include "testsupport/TempDir.h"
 
 namespace httptest {
@@ -24,14 +25,13 @@ class Lighttpd {
   // tls: serve https with this certificate (made for "127.0.0.1").
   explicit Lighttpd(const std::filesystem::path& root, const std::string& extra = {},
                     const testsupport::TestCertificates* tls = nullptr);
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port; }
   std::string Url(const std::string& path) const;
 
  private:
   testsupport::TempDir dir_{"quorvane-lighttpd"};
-  uint16_t port_ = 0;
   bool tls_ = false;
-  testsupport::ProcessGuard process_;
+  testsupport::StartedServer server_;
 };
 
 // Accepts connections on 127.0.0.1 and, for each, reads the request head and

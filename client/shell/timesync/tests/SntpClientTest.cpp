@@ -15,6 +15,7 @@
 
 #include "testsupport/Net.h"
 #include "testsupport/Process.h"
+#include "testsupport/ServerStart.h"
 #include "testsupport/TempDir.h"
 #include "timesync/SntpClient.h"
 
@@ -247,17 +248,20 @@ TEST(SntpClientTest, KeepsLongServerNamesWhole) {
 
 TEST(SntpClientTest, MeasuresAKnownShiftAgainstChrony) {
   testsupport::TempDir dir("quorvane-chrony");
-  const uint16_t port = testsupport::FreeUdpPort();
   const auto conf = dir.path() / "chrony.conf";
-  std::ofstream(conf) << "port " << port << "\nbindaddress 127.0.0.1\nallow 127.0.0.1\n"
-                      << "local stratum 8\ncmdport 0\n"
-                      << "pidfile " << (dir.path() / "chronyd.pid").string() << "\n"
-                      << "driftfile " << (dir.path() / "drift").string() << "\n";
   testsupport::ProcessGuard::Options options;
   options.stdout_file = dir.path() / "chronyd.out";
   options.stderr_file = dir.path() / "chronyd.err";
-  testsupport::ProcessGuard chronyd(
-      {"/usr/sbin/chronyd", "-d", "-x", "-u", "root", "-f", conf.string()}, options);
+  const testsupport::StartedServer chronyd = testsupport::StartServer(
+      {.name = "chronyd", .kind = testsupport::PortKind::kUdp}, [&](uint16_t port) {
+        std::ofstream(conf) << "port " << port << "\nbindaddress 127.0.0.1\nallow 127.0.0.1\n"
+                            << "local stratum 8\ncmdport 0\n"
+                            << "pidfile " << (dir.path() / "chronyd.pid").string() << "\n"
+                            << "driftfile " << (dir.path() / "drift").string() << "\n";
+        return testsupport::ProcessGuard(
+            {"/usr/sbin/chronyd", "-d", "-x", "-u", "root", "-f", conf.string()}, options);
+      });
+  const uint16_t port = chronyd.port;
   // The local clock runs 60 s behind the server.
   SntpClient client([] {
     TimeValue now = SntpClient::GetLocalTimeval();

@@ -204,7 +204,8 @@ TEST_F(UpdateManagerTest, CheckFailures) {
 }
 
 TEST_F(UpdateManagerTest, UnreachableServerFailsTheCheck) {
-  const uint16_t port = testsupport::FreeTcpPort();
+  testsupport::RefusingTcpPort nobody;
+  const uint16_t port = nobody.port();
   ASSERT_EQ(manager_.SetConfigFile(WriteRecord("http://127.0.0.1:" + std::to_string(port) + "/x")),
             0);
   ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), 0);

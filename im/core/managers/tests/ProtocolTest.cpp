@@ -15,6 +15,7 @@
 #include "managers/Registration.h"
 #include "testsupport/Net.h"
 #include "testsupport/Process.h"
+#include "testsupport/ServerStart.h"
 #include "testsupport/TempDir.h"
 
 namespace managertest {
@@ -143,15 +144,15 @@ TEST(Registration, AnswersBecomeHandlerResults) {
 class ControlService {
  public:
   explicit ControlService(std::vector<std::string> extra)
-      : port_(testsupport::FreeTcpPort()), requests_(dir_.path() / "requests") {
-    std::vector<std::string> argv = {
-        std::string(QUORVANE_TOOLS_DIR) + "/controlservice/controlservice", "--listen",
-        std::to_string(port_), "--requests-file", requests_.string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = testsupport::ProcessGuard(argv);
-    EXPECT_TRUE(testsupport::WaitForTcpListener(port_, 10s));
-  }
-  uint16_t port() const { return port_; }
+      : requests_(dir_.path() / "requests"),
+        server_(testsupport::StartServer({.name = "controlservice"}, [&](uint16_t port) {
+          std::vector<std::string> argv = {
+              std::string(QUORVANE_TOOLS_DIR) + "/controlservice/controlservice", "--listen",
+              std::to_string(port), "--requests-file", requests_.string()};
+          argv.insert(argv.end(), extra.begin(), extra.end());
+          return testsupport::ProcessGuard(argv);
+        })) {}
+  uint16_t port() const { return server_.port; }
   std::string Requests() const {
     std::ifstream in(requests_, std::ios::binary);
     std::stringstream text;
@@ -161,9 +162,8 @@ class ControlService {
 
  private:
   testsupport::TempDir dir_;
-  uint16_t port_;
   std::filesystem::path requests_;
-  testsupport::ProcessGuard process_;
+  testsupport::StartedServer server_;
 };
 
 TEST(ControlServiceQuery, AnswerVariants) {
@@ -224,7 +224,8 @@ TEST(ControlServiceQuery, EmptyHostRefusedConnectionAndCancel) {
   std::string ip;
   int port = 0;
   EXPECT_EQ(query.Query("", 1, ip, port, 1000), -19);
-  EXPECT_EQ(query.Query("127.0.0.1", testsupport::FreeTcpPort(), ip, port, 1000), -17);
+  testsupport::RefusingTcpPort nobody;
+  EXPECT_EQ(query.Query("127.0.0.1", nobody.port(), ip, port, 1000), -17);
 
   ControlService slow({"--variant", "slow", "--delay-ms", "20000"});
   std::atomic<bool> done{false};

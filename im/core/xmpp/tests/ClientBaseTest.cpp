@@ -105,8 +105,8 @@ TEST(Connect, StreamErrorBeforeAnAbruptCloseIsReported) {
 }
 
 TEST(Connect, RefusedConnectIsAFailure) {
-  const uint16_t port = testsupport::FreeTcpPort();  // nothing listens there
-  Session session(port);
+  testsupport::RefusingTcpPort nobody;
+  Session session(nobody.port());
   ASSERT_TRUE(session.listener.WaitDisconnected());
   session.connect_thread.join();
   EXPECT_FALSE(session.connect_result);
