@@ -37,7 +37,13 @@ TEST(ClientDriver, TwoClientsSeeEachOtherAndChatThroughTheGate) {
   ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
   ASSERT_EQ(alice.Command("login 10001 " + kAliceDigest), "ok") << alice.Transcript();
   ASSERT_EQ(bob.Command("login 10002 " + kBobDigest), "ok") << bob.Transcript();
+  // A driver accepts a request by itself only from someone it subscribed to
+  // first; Alice's request may reach Bob before his own subscribe, so Bob
+  // answers it in so many words. Alice then accepts Bob's request herself.
   ASSERT_EQ(alice.Command("subscribe " + bob_jid), "ok");
+  ASSERT_EQ(bob.Command("expect-event request " + alice_jid), "ok request " + alice_jid)
+      << bob.Transcript();
+  ASSERT_EQ(bob.Command("accept " + alice_jid), "ok");
   ASSERT_EQ(bob.Command("subscribe " + alice_jid), "ok");
   EXPECT_EQ(alice.Command("expect-event presence " + bob_jid), "ok presence " + bob_jid)
       << alice.Transcript();
