@@ -60,6 +60,14 @@ size_t AppendNumber(char* buffer, size_t at, size_t size, int64_t value) {
   return at;
 }
 
+// Ends the process at once. Not _exit: a call of a function that does not
+// return is where AddressSanitizer's runtime unpoisons the stack, which
+// allocates, and the signal may have interrupted the allocator holding its
+// lock: the handler would wait for itself for ever. The raw system call
+// touches no library state (and, not known to end the process, is no such
+// call to the compiler).
+void ExitNow(int status) { syscall(SYS_exit_group, status); }
+
 // A child forked here inherits the handler's blocked signals, and exec keeps
 // them: the restarted program would never see its own fatal signal.
 void UnblockSignals() {
@@ -99,11 +107,11 @@ void OnFatalSignal(int signal, siginfo_t*, void*) {
       UnblockSignals();
       close(gate[1]);
       char go = 0;
-      if (read(gate[0], &go, 1) != 1) _exit(126);
+      if (read(gate[0], &go, 1) != 1) ExitNow(126);
       close(gate[0]);
       char* argv[] = {gHelper, pidText, tidText, signalText, dump, nullptr};
       execve(gHelper, argv, environ);
-      _exit(127);
+      ExitNow(127);
     }
     close(gate[0]);
     if (helper > 0) {
@@ -130,9 +138,9 @@ void OnFatalSignal(int signal, siginfo_t*, void*) {
     char userOption[] = "--crash-user";
     char* argv[] = {gProgram, option, dump, userOption, const_cast<char*>(gUser.load()), nullptr};
     execve(gProgram, argv, environ);
-    _exit(127);
+    ExitNow(127);
   }
-  _exit(128 + signal);
+  ExitNow(128 + signal);
 }
 
 }  // namespace
