@@ -239,7 +239,12 @@ bool ClientBase::connect(bool block) {
   log_.log(LogLevelDebug, LogAreaClassClientbase,
            std::string("This is gloox ") + GLOOX_VERSION + ", connecting...");
   block_ = block;
-  link_generation_.fetch_add(1);
+  {
+    // Waits for a write of the previous link in progress: the send thread
+    // checks a text's link and writes it as one step.
+    std::lock_guard<std::mutex> write(link_write_mutex_);
+    link_generation_.fetch_add(1);
+  }
   link_open_.store(true);
   attempt.unlock();
   const bool connected = connection_->connect(lan_) == ConnNoError;
@@ -436,9 +441,13 @@ bool ClientBase::waitForParsingCompleted(unsigned ms) {
 
 void ClientBase::sendText(const std::string& text) {
   if (!connection_ || connection_->state() != StateConnected) return;
+  // What the parse thread sends answers the text it is handling: it belongs
+  // to that text's link, which may have ended while a later one began (it
+  // would reach the next gateway before the challenge answer).
+  const uint64_t link = onParseThread() ? parsing_link_ : link_generation_.load();
   {
     std::lock_guard<std::mutex> lock(send_mutex_);
-    send_queue_.push_back(Outgoing{link_generation_.load(), text});
+    send_queue_.push_back(Outgoing{link, text});
   }
   send_cv_.notify_all();
 }
@@ -454,21 +463,26 @@ void ClientBase::SendLoop() {
     send_queue_.pop_front();
     writing_ = true;
     lock.unlock();
-    if (!text.empty() && link == link_generation_.load() && connection_ &&
-        connection_->state() == StateConnected) {
-      const std::string logged = log_.wants(LogLevelDebug, LogAreaXmlOutgoing) ? text : "";
-      if (encryption_active_.load() && encryption_) {
-        while (text.size() > kTlsPieceBytes && encryption_active_.load()) {
-          encryption_->encrypt(text.substr(0, kTlsPieceBytes));
-          text.erase(0, kTlsPieceBytes);
+    const std::string logged = log_.wants(LogLevelDebug, LogAreaXmlOutgoing) ? text : "";
+    bool written = false;
+    {
+      std::lock_guard<std::mutex> write(link_write_mutex_);
+      if (!text.empty() && link == link_generation_.load() && connection_ &&
+          connection_->state() == StateConnected) {
+        if (encryption_active_.load() && encryption_) {
+          while (text.size() > kTlsPieceBytes && encryption_active_.load()) {
+            encryption_->encrypt(text.substr(0, kTlsPieceBytes));
+            text.erase(0, kTlsPieceBytes);
+          }
+          encryption_->encrypt(text);
+        } else {
+          connection_->send(text);
         }
-        encryption_->encrypt(text);
-      } else {
-        connection_->send(text);
+        written = true;
       }
-      if (log_.wants(LogLevelDebug, LogAreaXmlOutgoing)) {
-        log_.log(LogLevelDebug, LogAreaXmlOutgoing, RedactCredentials(logged));
-      }
+    }
+    if (written && log_.wants(LogLevelDebug, LogAreaXmlOutgoing)) {
+      log_.log(LogLevelDebug, LogAreaXmlOutgoing, RedactCredentials(logged));
     }
     lock.lock();
     writing_ = false;

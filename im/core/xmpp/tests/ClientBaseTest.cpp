@@ -429,6 +429,74 @@ TEST(Send, ServerEndProvokedByTheClosingTagIsReportedAsTheUsersDisconnect) {
   EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
 }
 
+// A message handler that, once called, waits to be released and then sends
+// a message of its own.
+class LateSender : public gloox::MessageHandler {
+ public:
+  explicit LateSender(gloox::ClientBase& client) : client_(client) {}
+  // On "ClientBase::ParseThread".
+  void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
+    monitor_.Update([&] { handling_ = true; });
+    monitor_.WaitFor([&] { return released_; });
+    auto* message = new gloox::Tag("message");
+    message->addAttribute("to", "late@example.org");
+    client_.send(message);
+    monitor_.Update([&] { done_ = true; });
+  }
+  bool WaitHandling() {
+    return monitor_.WaitFor([&] { return handling_; });
+  }
+  void Release() {
+    monitor_.Update([&] { released_ = true; });
+  }
+  bool WaitDone() {
+    return monitor_.WaitFor([&] { return done_; });
+  }
+
+ private:
+  gloox::ClientBase& client_;
+  Monitor monitor_;
+  bool handling_ = false;
+  bool released_ = false;
+  bool done_ = false;
+};
+
+// A handler still busy with a stanza of an ended link may send when the next
+// link is up. What it sends belongs to the ended link: on the next one it
+// would be out of place, and before that link's challenge answer the
+// gateway would take it for a wrong answer.
+TEST(Send, WhatAHandlerOfAnEndedLinkSendsNeverReachesTheNextLink) {
+  FakeServer server;
+  Session session(server.port());
+  auto first = server.Accept();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(OpenStream(*first, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  LateSender handler(session.client);
+  session.client.registerMessageHandler(&handler);
+  first->Send("<message from='a@example.org'><body>hi</body></message>");
+  ASSERT_TRUE(handler.WaitHandling());
+
+  session.client.disconnect(gloox::ConnUserDisconnected);
+  session.connect_thread.join();
+  session.client.beginConnectAttempt();
+  session.connect_thread =
+      std::thread([&] { session.connect_result = session.client.connect(true); });
+  auto second = server.Accept();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(OpenStream(*second, gloox::kDefaultConnectionKey, kIqAuthFeatures, "s2"));
+  handler.Release();
+  ASSERT_TRUE(handler.WaitDone());
+  // Whatever was queued for the second link goes out before this.
+  auto* after = new gloox::Tag("presence");
+  after->addAttribute("id", "after");
+  session.client.send(after);
+  const auto text = second->ReadUntil("after");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("late@example.org"), std::string::npos) << *text;
+  session.client.removeMessageHandler(&handler);
+}
+
 TEST(Send, TlsFailureSkipsTheClosingTag) {
   Local local;
   local.OpenStream(kIqAuthFeatures);

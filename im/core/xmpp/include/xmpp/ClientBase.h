@@ -432,6 +432,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // Counts the links: text and stream events of an earlier link never act on
   // a later one.
   std::atomic<uint64_t> link_generation_{0};
+  // Held by the send thread from the check of a text's link to the end of
+  // its write, and by connect while it counts a new link.
+  std::mutex link_write_mutex_;
   uint64_t parsing_link_ = 0;  // parse thread only: the link of the text being parsed
   // The current connect attempt.
   std::mutex attempt_mutex_;
