@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "testsupport/Net.h"
 #include "testsupport/Process.h"
@@ -40,6 +42,42 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
   return true;
 }
+
+// The client's clock: the real one moved by `shift_seconds`, keeping its
+// readings. The client reads it when it sends a request and when the answer
+// arrives, so after an accepted answer the last two readings span that
+// exchange; half of that span bounds the error of the measured offset,
+// whatever the delays were (on a loaded machine they can be long and
+// uneven).
+class RecordingClock {
+ public:
+  explicit RecordingClock(int64_t shift_seconds = 0) : shift_(shift_seconds) {}
+  SntpClient::Clock Function() {
+    return [this] {
+      TimeValue now = SntpClient::GetLocalTimeval();
+      now.seconds += shift_;
+      std::lock_guard lock(mutex_);
+      readings_.push_back(now);
+      return now;
+    };
+  }
+  // The error an offset may have: `floor` microseconds, or half the last
+  // exchange's span when that is larger.
+  double Tolerance(double floor) {
+    std::lock_guard lock(mutex_);
+    if (readings_.size() < 2) return floor;
+    const auto micros = [](const TimeValue& t) {
+      return static_cast<double>(t.seconds) * 1e6 + t.microseconds;
+    };
+    const double span = micros(readings_.back()) - micros(readings_[readings_.size() - 2]);
+    return std::max(floor, span / 2 + 1);
+  }
+
+ private:
+  int64_t shift_;
+  std::mutex mutex_;
+  std::vector<TimeValue> readings_;
+};
 
 // A UDP time server on 127.0.0.1 whose answer each test shapes. The good
 // answer puts the server's clock `shift_seconds` ahead of the real one.
@@ -173,10 +211,11 @@ TEST(SntpFormatTest, TimeStampsAndRequest) {
 
 TEST(SntpClientTest, MeasuresTheShiftOfAScriptedServer) {
   ScriptedSntpServer server(3600);
-  SntpClient client;
+  RecordingClock clock;
+  SntpClient client(clock.Function());
   ASSERT_TRUE(client.Start({"127.0.0.1"}, server.port()));
   ASSERT_TRUE(WaitUntil([&] { return client.HasOffset(); }));
-  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 3600e6, 50e3);
+  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 3600e6, clock.Tolerance(50e3));
   EXPECT_TRUE(WaitUntil([&] { return !client.IsRunning(); }));  // one exchange per run
   TimeValue corrected;
   client.GetCorrectedTime(&corrected);
@@ -197,14 +236,15 @@ TEST(SntpClientTest, BadAnswersAreIgnoredUntilAGoodOneComes) {
     SCOPED_TRACE(static_cast<int>(fault));
     ScriptedSntpServer server(-600);
     server.SetFault(fault);
-    SntpClient client;
+    RecordingClock clock;
+    SntpClient client(clock.Function());
     ASSERT_TRUE(client.Start({"127.0.0.1"}, server.port()));
     ASSERT_TRUE(WaitUntil([&] { return server.requests() >= 2; }));  // it asked again
     EXPECT_FALSE(client.HasOffset());
     EXPECT_EQ(client.OffsetMicroseconds(), 0);
     server.SetFault(ScriptedSntpServer::kGood);
     ASSERT_TRUE(WaitUntil([&] { return client.HasOffset(); }));
-    EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), -600e6, 50e3);
+    EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), -600e6, clock.Tolerance(50e3));
   }
 }
 
@@ -214,10 +254,11 @@ TEST(SntpClientTest, SecondServerAnswersWhenTheFirstIsSilent) {
   ScriptedSntpServer good(120);
   // Both on loopback; the silent one is reached by a second loopback address
   // on the good one's port, where nothing listens.
-  SntpClient client;
+  RecordingClock clock;
+  SntpClient client(clock.Function());
   ASSERT_TRUE(client.Start({"127.0.0.2", "127.0.0.1"}, good.port()));
   ASSERT_TRUE(WaitUntil([&] { return client.HasOffset(); }));
-  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 120e6, 50e3);
+  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 120e6, clock.Tolerance(50e3));
   EXPECT_EQ(good.requests(), 1);
 }
 
@@ -263,14 +304,11 @@ TEST(SntpClientTest, MeasuresAKnownShiftAgainstChrony) {
       });
   const uint16_t port = chronyd.port;
   // The local clock runs 60 s behind the server.
-  SntpClient client([] {
-    TimeValue now = SntpClient::GetLocalTimeval();
-    now.seconds -= 60;
-    return now;
-  });
+  RecordingClock clock(-60);
+  SntpClient client(clock.Function());
   ASSERT_TRUE(client.Start({"127.0.0.1"}, port));
   ASSERT_TRUE(WaitUntil([&] { return client.HasOffset(); }, 60s));
-  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 60e6, 5e3);
+  EXPECT_NEAR(static_cast<double>(client.OffsetMicroseconds()), 60e6, clock.Tolerance(5e3));
 }
 
 }  // namespace
