@@ -35,10 +35,19 @@ class RecordingHost : public LoginHost {
 };
 
 // Every test gets its own data root, so saved logins never leak between
-// tests.
+// tests, and its own runtime folder, so the program's instance mutex and
+// registered messages are never another test's (a running program of one
+// test would otherwise look like a running client to another).
 class DataRoot {
  public:
-  DataRoot() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
+  DataRoot() {
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    const std::filesystem::path run = dir_.path() / "run";
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  }
   const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
