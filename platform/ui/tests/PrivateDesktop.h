@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Pump.h"
@@ -68,6 +69,19 @@ class PinyinServer {
         {"dbus-run-session", "--", "fcitx5", "--disable=all",
          "--enable=xcb,xim,dbus,keyboard,pinyin,pinyinhelper,punctuation,classicui,imselector,spell"},
         options);
+    // As on a desktop, the input method is up before the program: a program
+    // finds it in the root window's XIM_SERVERS list, and one that starts
+    // while the server is still registering there may never see it. The
+    // bound only stops a hang; the test's own checks report a server that
+    // did not come.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (server_.running() && std::chrono::steady_clock::now() < deadline &&
+           testsupport::RunProgram({"xprop", "-display", display.name(), "-root", "XIM_SERVERS"})
+                   .output.find("@server=fcitx") == std::string::npos) {
+      // The list has no change event a test can wait on without an X
+      // connection of its own: looked at again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   bool running() { return server_.running(); }
   std::string Log() const {
