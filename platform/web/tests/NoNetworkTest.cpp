@@ -19,7 +19,6 @@
 #include <fstream>
 
 #include "ViewFixture.h"
-#include "testsupport/Net.h"
 
 namespace webtest {
 namespace {
@@ -56,15 +55,19 @@ bool TrapInetSockets() {
 
 TEST(NoNetworkTest, PageReferencesToAServerOpenNoConnection) {
   testsupport::TempDir dir("web-nonet");
-  uint16_t port = testsupport::FreeTcpPort();
+  // A listener on a port the kernel picks, so that no other program can
+  // have taken it in between.
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  address.sin_port = htons(port);
+  address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 16), 0);
+  socklen_t address_length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &address_length), 0);
+  const uint16_t port = ntohs(address.sin_port);
 
   std::string server = "http://127.0.0.1:" + std::to_string(port);
   std::ofstream(dir.path() / "page.html")
