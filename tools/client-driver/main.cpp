@@ -71,8 +71,10 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 10000;
-constexpr int kLoginTimeoutMs = 10000;
+// The drivers serve tests against servers on this machine: the time-outs
+// only bound a hang, and a loaded machine must not run into them.
+constexpr int kConnectTimeoutMs = 60000;
+constexpr int kLoginTimeoutMs = 60000;
 constexpr int kDefaultExpectTimeoutMs = 60000;
 
 // stdout and the events not yet matched, shared by the command loop and the

@@ -57,8 +57,12 @@ class CrashTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   }
   void TearDown() override {
-    for (pid_t pid : Programs()) kill(pid, SIGKILL);
-    WaitFor([this] { return Programs().empty(); });
+    // A reporter may start the program again while this runs: killed until
+    // none is left, not only those seen at the first look.
+    WaitFor([this] {
+      for (pid_t pid : Programs()) kill(pid, SIGKILL);
+      return Programs().empty();
+    });
   }
 
   fs::path DebugDir() const { return dir.path() / "data/Quorvane/Quorvane Standard/Debug"; }
