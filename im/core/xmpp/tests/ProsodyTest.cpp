@@ -100,8 +100,17 @@ struct Connection {
     client.setPriority(0);
     client.setLoginRequested(true);
     client.startLogin();
-    EXPECT_TRUE(results.monitor.WaitFor([&] { return !results.results.empty(); }));
-    return results.monitor.Read([&] { return !results.results.empty() && results.results[0]; });
+    EXPECT_TRUE(results.monitor.WaitFor([&] { return !results.results.empty(); }, 60s));
+    const bool success =
+        results.monitor.Read([&] { return !results.results.empty() && results.results[0]; });
+    // The login result comes before the initial presence goes out. Until the
+    // server has that presence, a message to this resource is not delivered
+    // to it: the login is complete once the presence was written.
+    if (success) {
+      EXPECT_TRUE(listener.WaitStreamEvent(gloox::kStreamEventFinished));
+      EXPECT_TRUE(client.waitForSendingCompleted(60000));
+    }
+    return success;
   }
   void SendChat(const std::string& to, const std::string& text) {
     gloox::Tag* message = new gloox::Tag("message");

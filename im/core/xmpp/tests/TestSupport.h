@@ -4,6 +4,7 @@
 
 #include <gloox/loghandler.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -93,11 +94,16 @@ class Listener : public gloox::ConnectionListener {
   void onStreamEvent(int event) override {
     monitor.Update([&] { events.push_back(event); });
   }
-  bool WaitConnected(std::chrono::milliseconds timeout = 10s) {
+  // The default time-outs only bound a hang: a loaded machine may take long.
+  bool WaitConnected(std::chrono::milliseconds timeout = 60s) {
     return monitor.WaitFor([&] { return connects > 0; }, timeout);
   }
-  bool WaitDisconnected(std::chrono::milliseconds timeout = 10s) {
+  bool WaitDisconnected(std::chrono::milliseconds timeout = 60s) {
     return monitor.WaitFor([&] { return !disconnects.empty(); }, timeout);
+  }
+  bool WaitStreamEvent(int event, std::chrono::milliseconds timeout = 60s) {
+    return monitor.WaitFor(
+        [&] { return std::find(events.begin(), events.end(), event) != events.end(); }, timeout);
   }
   std::vector<gloox::ConnectionError> Disconnects() {
     return monitor.Read([&] { return disconnects; });
