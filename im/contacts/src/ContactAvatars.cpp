@@ -16,6 +16,10 @@ constexpr int kUserAvatarKind = 1;
 
 void ContactManagerImpl::DisposeSession(IAvatarSession* session) {
   if (session == nullptr) return;
+  session->SignalDownloadData.disconnect(this);
+  session->SignalDownloadError.disconnect(this);
+  session->SignalUploadProgress.disconnect(this);
+  session->SignalUploadError.disconnect(this);
   network::session::AvatarTaskPoolHandle* handle = network::session::AvatarTaskPool::GetInstance();
   if (handle == nullptr || handle->pool == nullptr || !handle->pool->QueueDeletion(session)) {
     delete session;
@@ -51,15 +55,17 @@ int ContactManagerImpl::DownloadAvatarAsync(const std::string& avatarId) {
   }
   session->SignalDownloadData.connect(this, &ContactManagerImpl::OnDownloadData);
   session->SignalDownloadError.connect(this, &ContactManagerImpl::OnDownloadError);
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  downloads_[avatarId] = session;
-  if (!session->DownloadAvatar(network::base::SocketAddress(server.ip, server.port), avatarId,
-                               kUserAvatarKind)) {
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    downloads_[avatarId] = session;
+    if (session->DownloadAvatar(network::base::SocketAddress(server.ip, server.port), avatarId,
+                                kUserAvatarKind)) {
+      return kResultSuccess;
+    }
     downloads_.erase(avatarId);
-    DisposeSession(session);
-    return kResultAvatarTransferFailed;
   }
-  return kResultSuccess;
+  DisposeSession(session);
+  return kResultAvatarTransferFailed;
 }
 
 int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length) {
@@ -95,18 +101,20 @@ int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length)
   info.kind = kUserAvatarKind;
   info.avatar_id = client_->jid().username();
   info.format = tag;
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  upload_starting_ = false;
-  upload_ = session;
-  // The session copies the bytes: the caller may free them on return.
-  if (!session->UploadAvatar(network::base::SocketAddress(server.ip, server.port), info,
-                             static_cast<const char*>(data), length)) {
-    LOG4CPLUS_ERROR(logger_, "Cannot create avatar upload task.");
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    upload_starting_ = false;
+    upload_ = session;
+    // The session copies the bytes: the caller may free them on return.
+    if (session->UploadAvatar(network::base::SocketAddress(server.ip, server.port), info,
+                              static_cast<const char*>(data), length)) {
+      return kResultSuccess;
+    }
     upload_ = nullptr;
-    DisposeSession(session);
-    return kResultAvatarTransferFailed;
   }
-  return kResultSuccess;
+  LOG4CPLUS_ERROR(logger_, "Cannot create avatar upload task.");
+  DisposeSession(session);
+  return kResultAvatarTransferFailed;
 }
 
 void ContactManagerImpl::OnDownloadData(std::string avatarId, int received, int total,
@@ -116,11 +124,15 @@ void ContactManagerImpl::OnDownloadData(std::string avatarId, int received, int 
     callback->OnAvatarDownloadData(uid, total, received, bytes);
   });
   if (received != total) return;
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  const auto found = downloads_.find(avatarId);
-  if (found == downloads_.end()) return;
-  DisposeSession(found->second);
-  downloads_.erase(found);
+  IAvatarSession* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    const auto found = downloads_.find(avatarId);
+    if (found == downloads_.end()) return;
+    finished = found->second;
+    downloads_.erase(found);
+  }
+  DisposeSession(finished);
 }
 
 void ContactManagerImpl::OnDownloadError(std::string avatarId,
@@ -129,11 +141,15 @@ void ContactManagerImpl::OnDownloadError(std::string avatarId,
   avatar_callbacks_.Notify([&](ContactAvatarCallback* callback) {
     callback->OnAvatarDownloadFailed(uid, false, error);
   });
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  const auto found = downloads_.find(avatarId);
-  if (found == downloads_.end()) return;
-  DisposeSession(found->second);
-  downloads_.erase(found);
+  IAvatarSession* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    const auto found = downloads_.find(avatarId);
+    if (found == downloads_.end()) return;
+    finished = found->second;
+    downloads_.erase(found);
+  }
+  DisposeSession(finished);
 }
 
 void ContactManagerImpl::OnUploadProgress(std::string avatarId, int sent, int total) {
@@ -141,11 +157,15 @@ void ContactManagerImpl::OnUploadProgress(std::string avatarId, int sent, int to
   avatar_callbacks_.Notify(
       [&](ContactAvatarCallback* callback) { callback->OnAvatarUploadProgress(uid, total, sent); });
   if (sent != total) return;
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  if (upload_ == nullptr) return;
+  IAvatarSession* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    if (upload_ == nullptr) return;
+    finished = upload_;
+    upload_ = nullptr;
+  }
   LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadProgress do DestroyAvatarSession ...");
-  DisposeSession(upload_);
-  upload_ = nullptr;
+  DisposeSession(finished);
 }
 
 void ContactManagerImpl::OnUploadError(std::string avatarId, IAvatarSession::TransportError error) {
@@ -154,11 +174,15 @@ void ContactManagerImpl::OnUploadError(std::string avatarId, IAvatarSession::Tra
   const UID uid(avatarId);
   avatar_callbacks_.Notify(
       [&](ContactAvatarCallback* callback) { callback->OnAvatarUploadFailed(uid, false, error); });
-  std::lock_guard<std::mutex> lock(transfer_mutex_);
-  if (upload_ == nullptr) return;
+  IAvatarSession* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    if (upload_ == nullptr) return;
+    finished = upload_;
+    upload_ = nullptr;
+  }
   LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadFailed do DestroyAvatarSession ...");
-  DisposeSession(upload_);
-  upload_ = nullptr;
+  DisposeSession(finished);
 }
 
 }  // namespace im::contacts

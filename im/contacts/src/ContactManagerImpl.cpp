@@ -2,6 +2,8 @@
 // chat messages and answer dispatch.
 #include "ContactManagerImpl.h"
 
+#include <vector>
+
 #include "ChatStanza.h"
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
@@ -56,13 +58,15 @@ ContactManagerImpl::ContactManagerImpl(IMClient* client, ManagerBase* root, Acco
 ContactManagerImpl::~ContactManagerImpl() {
   // No transfer event may reach the manager while it goes.
   disconnect_all();
+  std::vector<network::session::IAvatarSession*> sessions;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    for (auto& [id, session] : downloads_) DisposeSession(session);
+    for (auto& [id, session] : downloads_) sessions.push_back(session);
     downloads_.clear();
-    DisposeSession(upload_);
+    sessions.push_back(upload_);
     upload_ = nullptr;
   }
+  for (auto* session : sessions) DisposeSession(session);
   if (account_ != nullptr) account_->RemoveCallBack(this);
   client_->removeIqHandler(kNsContact);
   client_->removeIDHandler(this);

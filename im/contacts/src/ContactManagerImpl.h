@@ -176,8 +176,12 @@ class ContactManagerImpl : public ContactManager,
   void OnUploadProgress(std::string avatarId, int sent, int total);
   void OnUploadError(std::string avatarId, network::session::IAvatarSession::TransportError error);
   // Hands a finished session to the avatar pool, which deletes it after
-  // its queued work (never inside its own signal).
-  static void DisposeSession(network::session::IAvatarSession* session);
+  // its queued work (never inside its own signal). The manager leaves the
+  // session's signals first: the pool deletes it on its own thread, and a
+  // manager still connected would reach into a session going away there when
+  // it goes itself. Called without transfer_mutex_: the session's signals
+  // are emitted with their locks held and their slots take transfer_mutex_.
+  void DisposeSession(network::session::IAvatarSession* session);
   // Avatar server address: asks the server when none is known.
   bool AvatarServerAddress(AvatarServer* server);
   int ReadAvatarAddresses(const gloox::Tag* answer);
