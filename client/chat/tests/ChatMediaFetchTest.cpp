@@ -118,7 +118,8 @@ TEST_F(ChatMediaFetchTest, APictureNamedTwiceIsFetchedOnce) {
   const std::string png = PngBytes();
   files_->OnFileRecvProgress(Key(1), png.size(), png.size(), png.data());
   EXPECT_EQ(media.GetCounts().running, 0u);
-  ASSERT_TRUE(DownloadsAsked(1));  // the file manager's worker asks the library in its own time
+  // The request reaches the IM file manager on the file manager's worker.
+  ASSERT_TRUE(DownloadsAsked(1));
   EXPECT_EQ(im_.monitor.Read([&] { return im_.downloads.size(); }), 1u);
 }
 
