@@ -53,11 +53,16 @@ ChatInput::ChatInput(IChatWindow& window, ChatInputServices services)
     : window_(window),
       services_(std::move(services)),
       self_(services_.selfAccount ? services_.selfAccount() : std::string()) {
-  if (services_.contacts != nullptr) {
-    sender_ = std::make_unique<ImChatMessageSender>(*services_.contacts, self_, services_.inMeeting);
-  } else {
-    sender_ = std::make_unique<DroppingSender>();
+  if (services_.sender != nullptr) {
+    sender_ = services_.sender;
+    return;
   }
+  if (services_.contacts != nullptr) {
+    ownSender_ = std::make_unique<ImChatMessageSender>(*services_.contacts, self_, services_.inMeeting);
+  } else {
+    ownSender_ = std::make_unique<DroppingSender>();
+  }
+  sender_ = ownSender_.get();
 }
 
 ChatInput::~ChatInput() { Shutdown(); }

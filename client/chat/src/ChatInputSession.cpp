@@ -53,10 +53,10 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   services_.engine = GetEngineWrapper();
   services_.style = settings_.style != nullptr ? settings_.style : &defaultStyle_;
   services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
-  services_.sendMessageType = [this] { return settings_.sendMessageType != nullptr ? *settings_.sendMessageType : -1; };
-  services_.setSendMessageType = [this](int type) {
-    if (settings_.sendMessageType == nullptr) return;
-    *settings_.sendMessageType = type;
+  int* sendMessageType = settings_.sendMessageType != nullptr ? settings_.sendMessageType : &defaultSendMessageType_;
+  services_.sendMessageType = [sendMessageType] { return *sendMessageType; };
+  services_.setSendMessageType = [this, sendMessageType](int type) {
+    *sendMessageType = type;
     if (settings_.save) settings_.save();
   };
   services_.trackSendModeMenu = &TrackMenu;

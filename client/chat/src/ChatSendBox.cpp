@@ -168,6 +168,7 @@ void CUIChatSendBox::OnDestroy() {
   KillTimer(kFontBarTimer);
   progress_.Stop();
   if (fontBar_) fontBar_->DestroyWindow();
+  if (dragLine_.GetSafeHwnd() != nullptr) dragLine_.DestroyWindow();
   LibUIDK::CUIWnd::OnDestroy();
 }
 
@@ -367,16 +368,44 @@ int CUIChatSendBox::DraggedTop(gdi::POINT clientPoint) const {
   return ClampSplitTop(proposed, viewTop, inParent.bottom, minView, kMinHeight);
 }
 
+void CUIChatSendBox::ShowDragLine(bool shown) {
+  if (!shown) {
+    if (dragLine_.GetSafeHwnd() != nullptr) dragLine_.ShowWindow(ui::SW_HIDE);
+    return;
+  }
+  HWND parent = GetParent();
+  if (parent == nullptr) return;
+  if (dragLine_.GetSafeHwnd() == nullptr) {
+    // A thin bar in the menu colour that follows the proposed split.
+    dragLine_.CreateEx(ui::WS_EX_TOOLWINDOW,
+                       CWnd::RegisterWndClass(0, nullptr, gdi::RGB(240, 240, 240)), "",
+                       ui::WS_POPUP | ui::WS_BORDER, gdi::RECT{0, 0, 1, kDragLineHeight}, m_hWnd, 0);
+  }
+  gdi::RECT chat{};
+  ui::GetWindowRect(parent, &chat);
+  gdi::POINT at{0, dragTop_};
+  ui::ClientToScreen(parent, &at);
+  ui::SetWindowPos(dragLine_.GetSafeHwnd(), ui::HWND_TOPMOST, chat.left, at.y - 1, chat.Width(), kDragLineHeight,
+                   ui::SWP_NOACTIVATE | ui::SWP_SHOWWINDOW);
+}
+
+gdi::RECT CUIChatSendBox::DragLineRect() const {
+  if (dragLine_.GetSafeHwnd() == nullptr || !ui::IsWindowVisible(dragLine_.GetSafeHwnd())) return {};
+  return dragLine_.GetWindowRect();
+}
+
 void CUIChatSendBox::OnLButtonDown(UINT flags, gdi::POINT pt) {
   if (pt.y >= kDragHandle) return LibUIDK::CUIWnd::OnLButtonDown(flags, pt);
   dragging_ = true;
   dragTop_ = DraggedTop(pt);
   ui::SetCapture(m_hWnd);
+  ShowDragLine(true);
 }
 
 void CUIChatSendBox::OnMouseMove(UINT flags, gdi::POINT pt) {
   if (dragging_) {
     dragTop_ = DraggedTop(pt);
+    ShowDragLine(true);
     return;
   }
   LibUIDK::CUIWnd::OnMouseMove(flags, pt);
@@ -385,6 +414,7 @@ void CUIChatSendBox::OnMouseMove(UINT flags, gdi::POINT pt) {
 void CUIChatSendBox::OnLButtonUp(UINT flags, gdi::POINT pt) {
   if (!dragging_) return LibUIDK::CUIWnd::OnLButtonUp(flags, pt);
   dragging_ = false;
+  ShowDragLine(false);
   ui::ReleaseCapture();
   const int top = DraggedTop(pt);
   // The bottom stays; the chat window lays itself out around the new top.

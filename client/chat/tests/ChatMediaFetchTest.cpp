@@ -118,6 +118,8 @@ TEST_F(ChatMediaFetchTest, APictureNamedTwiceIsFetchedOnce) {
   const std::string png = PngBytes();
   files_->OnFileRecvProgress(Key(1), png.size(), png.size(), png.data());
   EXPECT_EQ(media.GetCounts().running, 0u);
+  // The request reaches the IM file manager on the file manager's worker.
+  ASSERT_TRUE(DownloadsAsked(1));
   EXPECT_EQ(im_.monitor.Read([&] { return im_.downloads.size(); }), 1u);
 }
 

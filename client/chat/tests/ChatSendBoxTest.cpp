@@ -248,7 +248,14 @@ TEST_F(ChatSendBoxTest, TheSplitStopsAtBothMinimumHeights) {
   // Drag the top edge to the very top of the chat window.
   ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(10, 2));
   ui::SendMessage(box_->GetSafeHwnd(), ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(10, -360));
+  // The line follows the limited split, as wide as the chat window.
+  const gdi::RECT line = box_->DragLineRect();
+  EXPECT_EQ(line.top, 50 + 200 - 1);
+  EXPECT_EQ(line.Height(), CUIChatSendBox::kDragLineHeight);
+  EXPECT_EQ(line.left, 50);
+  EXPECT_EQ(line.Width(), 520);
   ui::SendMessage(box_->GetSafeHwnd(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(10, -360));
+  EXPECT_EQ(box_->DragLineRect().Height(), 0);
   EXPECT_EQ(BoxInChat().top, 200);  // the view keeps 100 below its top at 100
   EXPECT_EQ(BoxInChat().bottom, 500);
   EXPECT_EQ(relayouts_, 1);

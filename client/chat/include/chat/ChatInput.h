@@ -27,6 +27,8 @@ class CContactMgr;
 struct ChatInputServices {
   IMainFrame* mainFrame = nullptr;  // the hot-key table
   CContactMgr* contacts = nullptr;  // the history the sent messages go to
+  // Delivers the messages; null: through the IM library into `contacts`.
+  IChatMessageSender* sender = nullptr;
   CFileMgr* files = nullptr;
   ChatTools* tools = nullptr;
   engine::Interface* device = nullptr;
@@ -91,7 +93,8 @@ class ChatInput : public ChatInputPart, private IChatSendHost, private IChatMedi
   IChatWindow& window_;
   const ChatInputServices services_;
   const std::string self_;
-  std::unique_ptr<IChatMessageSender> sender_;
+  std::unique_ptr<IChatMessageSender> ownSender_;
+  IChatMessageSender* sender_ = nullptr;
   std::unique_ptr<CUIChatSendBox> box_;
   std::unique_ptr<Timers> timers_;
   bool hotKeyAdded_ = false;

@@ -24,7 +24,7 @@ class IMainFrame;
 
 // The per-user settings the input side reads and changes.
 struct ChatInputSettings {
-  int* sendMessageType = nullptr;    // "user_send_msg_type"; null: not loaded
+  int* sendMessageType = nullptr;    // "user_send_msg_type"; null: the session keeps its own (0)
   ChatFontStyle* style = nullptr;    // "user_font_style", as parsed; null: the default style
   std::function<void()> save;        // writes the per-user settings out
 };
@@ -48,6 +48,7 @@ class ChatInputSession {
   IMainFrame& frame_;
   const ChatInputSettings settings_;
   ChatFontStyle defaultStyle_;
+  int defaultSendMessageType_ = 0;  // Enter sends
   std::unique_ptr<CFileMgr> files_;
   ChatTools tools_;
   ChatInputServices services_;

@@ -117,6 +117,7 @@ class CUIChatSendBox : public LibUIDK::CUIWnd,
   };
   static constexpr int kMinHeight = 100;
   static constexpr int kDragHandle = 5;  // pixels at the top that drag the split
+  static constexpr int kDragLineHeight = 2;
   static constexpr int kCaptureHotKey = 10001;
   static constexpr UINT_PTR kFontBarTimer = 1;
   static constexpr UINT kFontBarTickMs = 100;
@@ -135,6 +136,9 @@ class CUIChatSendBox : public LibUIDK::CUIWnd,
   CRichEditEx& Input() { return *input_; }
   VoiceRecorder& Recorder() { return *recorder_; }
   CUIAudioRecordProgress& Progress() { return progress_; }
+  // Screen rectangle of the line that shows the split while it is dragged;
+  // empty while nothing is dragged.
+  gdi::RECT DragLineRect() const;
 
   void ClearInput();
   // The font bar: shown above the box while button 1418 is checked.
@@ -175,6 +179,7 @@ class CUIChatSendBox : public LibUIDK::CUIWnd,
   void SetButtonCheck(int id, bool checked);
   void ShowControl(int id, bool shown);
   int DraggedTop(gdi::POINT clientPoint) const;
+  void ShowDragLine(bool shown);
 
   const ChatSendBoxHost host_;
   ChatTools* const tools_;
@@ -184,6 +189,7 @@ class CUIChatSendBox : public LibUIDK::CUIWnd,
   CUIAudioRecordProgress progress_;
   std::unique_ptr<CUIFontSettingWnd> fontBar_;
   ChatFontStyle defaultStyle_;
+  CWnd dragLine_;
   bool dragging_ = false;
   int dragTop_ = 0;
 };
