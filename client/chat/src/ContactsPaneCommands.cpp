@@ -150,11 +150,7 @@ void CUIMainMemberListPane::MoveContact(const std::string& account, const std::s
           contacts_.RemoveRosterGroup(from);
           friends_.DeleteMember(from, false);
         }
-        if (!friends_.FindItem(to)) {
-          friends_.InsertMember(nullptr, true, to, to, "", nullptr, 0, "", 0);
-          contacts_.SetRosterGroupName(NextRosterGroupKey(), to);
-        }
-        AddContactItem(account, friends_.FindItem(to), had ? contact.name : std::string());
+        AddContactItem(account, EnsureFriendGroup(to), had ? contact.name : std::string());
         friends_.SetCurrentItem(friends_.FindItem(account));
         friends_.SortChildren(nullptr);
       });

@@ -120,6 +120,24 @@ bool CUIMainMemberListPane::AddContactItem(const std::string& account, HTREEITEM
   return true;
 }
 
+HTREEITEM CUIMainMemberListPane::EnsureFriendGroup(const std::string& group) {
+  if (!friends_.FindItem(group)) {
+    friends_.InsertMember(nullptr, true, group, group, "", nullptr, 0, "", 0);
+    contacts_.SetRosterGroupName(NextRosterGroupKey(), group);
+  }
+  return friends_.FindItem(group);
+}
+
+void CUIMainMemberListPane::AddFriendToGroup(const std::string& account, const std::string& group,
+                                             const std::string& remark) {
+  if (stopping_ || account.empty() || group.empty()) return;
+  MemberTreeItem old;
+  const bool had = friends_.GetMemberCopy(account, &old);
+  if (had) friends_.DeleteMember(account, false);
+  AddContactItem(account, EnsureFriendGroup(group), remark.empty() && had ? old.name : remark);
+  friends_.SortChildren(nullptr);
+}
+
 void CUIMainMemberListPane::SetContactStatus(const std::string& account, int presence,
                                              const std::string& resource) {
   if (stopping_) return;

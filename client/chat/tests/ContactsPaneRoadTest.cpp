@@ -11,6 +11,7 @@
 
 #include "FakeManagers.h"
 #include "WidgetTestSupport.h"
+#include "chat/FriendRequests.h"
 #include "chat/MainMemberListPane.h"
 #include "im/ManagerBase.h"
 #include "imcore/Protocol.h"
@@ -111,7 +112,9 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   auto carolClient = Client("10003");
 
   // Request and acceptance: the accepted friend has an item before the notice.
-  ASSERT_EQ(contacts->AddContact(im::UID(bob), u"", u"我的好友", u"hello"), 0);
+  // The request goes as the add-friend dialog's worker sends it: no group
+  // chosen files bob under "我的好友".
+  ASSERT_EQ(SendFriendRequest(root, FriendRequest{bob, "", "", "hello"}), 0);
   ASSERT_EQ(bobClient->Command("expect-event request " + alice), "ok request " + alice) << bobClient->Transcript();
   ASSERT_EQ(bobClient->Command("accept " + alice), "ok") << bobClient->Transcript();
   ASSERT_TRUE(wtest::PumpUntil([&] { return HasNotice("4|" + bob + "|"); }));
@@ -142,6 +145,18 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
       return false;
     });
   }));
+  // Accepted as the request notice's acceptance does when the requester is
+  // added back: under a remark, in a group that did not exist yet.
+  ASSERT_EQ(AcceptFriendRequest(root, FriendRequest{carol, "小卡", "同学", ""}, true), 0);
+  pane->AddFriendToGroup(carol, "同学", "小卡");
+  EXPECT_EQ(friends.GetParentId(carol), "同学");
+  MemberTreeItem carolItem;
+  ASSERT_TRUE(friends.GetMemberCopy(carol, &carolItem));
+  EXPECT_EQ(carolItem.name, "小卡");
+  std::map<std::string, std::string> rosterGroups;
+  pane->Contacts().GetRosterGroups(rosterGroups);
+  EXPECT_TRUE(std::any_of(rosterGroups.begin(), rosterGroups.end(),
+                          [](const auto& entry) { return entry.second == "同学"; }));
 
   // A chat group: bob creates it and invites alice and carol, who accept.
   const std::string created = bobClient->Command("group-create Tea room");

@@ -108,6 +108,14 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   void LoadRoster();
   void BuildFriendTree(im::WideRoster* roster);
   bool AddContactItem(const std::string& account, HTREEITEM parent, const std::string& rosterName);
+  // A new friend (a sent request that went out, a request accepted with the
+  // requester added back) filed under `group`, which is made (with the next
+  // roster group number) when the tree has none, and shown under `remark`
+  // (empty: the contact's nickname). An item the account already has moves
+  // there. Window thread.
+  void AddFriendToGroup(const std::string& account, const std::string& group, const std::string& remark);
+  // The friends tree's top-level item of `group`, made when missing.
+  HTREEITEM EnsureFriendGroup(const std::string& group);
   void SetContactStatus(const std::string& account, int presence, const std::string& resource);
   void UpdateContactDisplay(const std::string& name, const std::string& account, bool hasRemark);
   void UpdateContactAvatar(const std::string& account, const std::string& path);
