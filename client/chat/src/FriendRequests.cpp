@@ -7,23 +7,13 @@
 #include "chat/MemberTree.h"
 #include "im/Contacts.h"
 #include "shell/TextConvert.h"
+#include "widgets/MsgBox.h"
 
 namespace {
 
-std::string DoubleAmpersands(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    out += c;
-    if (c == '&') out += '&';
-  }
-  return out;
-}
-
-// A whole-text match. Each pattern is compiled once and kept; word
-// characters are spelled out as ASCII letters, digits and "_".
-bool Matches(const std::string& text, const std::regex& re) { return std::regex_match(text, re); }
-
+// Each pattern is compiled on first use and kept; they are matched against
+// the whole text. Word characters are spelled out as ASCII letters, digits
+// and "_", and texts with other bytes never match.
 const std::regex& Pattern(const char* source) {
   static std::map<const char*, std::regex> compiled;
   static std::mutex lock;
@@ -49,7 +39,7 @@ constexpr char kGroupNumberPattern[] = R"(^[1-9]\d{5,9}$)";
 std::string FriendInfoText(const ContactInfo& record, const std::string& fallbackName) {
   std::string name = GetContactDisplayName(record, "");
   if (name.empty()) name = fallbackName;
-  return DoubleAmpersands("昵称：" + name + "\r\n性别：" + record.sex + "\r\n年龄：" + record.age + "\r\n所在地：" +
+  return EscapeAmpersands("昵称：" + name + "\r\n性别：" + record.sex + "\r\n年龄：" + record.age + "\r\n所在地：" +
                           record.locality + "\r\n");
 }
 
@@ -117,17 +107,17 @@ SearchQuery ClassifySearchText(const std::string& text, bool groups, bool byNumb
   const bool ascii = IsAsciiText(text);
   if (groups) {
     query.by = SearchBy::kGroupNumber;
-    if (!ascii || !Matches(text, Pattern(kGroupNumberPattern))) {
+    if (!ascii || !std::regex_match(text, Pattern(kGroupNumberPattern))) {
       query.valid = false;
       query.message = "请输入6-10位的群组数字号码.";
     }
     return query;
   }
-  if (ascii && Matches(text, Pattern(kEmailPattern))) {
+  if (ascii && std::regex_match(text, Pattern(kEmailPattern))) {
     query.by = SearchBy::kEmail;
-  } else if (ascii && Matches(text, Pattern(kPhonePattern))) {
+  } else if (ascii && std::regex_match(text, Pattern(kPhonePattern))) {
     query.by = SearchBy::kPhone;
-  } else if (ascii && Matches(text, Pattern(kAccountPattern))) {
+  } else if (ascii && std::regex_match(text, Pattern(kAccountPattern))) {
     query.by = SearchBy::kAccount;
   } else {
     query.valid = false;
