@@ -71,9 +71,14 @@ std::vector<PaneMenuEntry> BuildGroupMenu(const MemberTreeItem* item, bool owner
   return menu;
 }
 
-std::string CheckNewGroupName(const std::string& name, const std::map<std::string, std::string>& rosterGroups) {
+bool IsReservedGroupName(const std::string& name) {
   for (const char* reserved : {kStrangersGroupName, "新建分组...", "新建分组", "新分组", "新分组..."})
-    if (name == reserved) return "不能使用该分组名称";
+    if (name == reserved) return true;
+  return false;
+}
+
+std::string CheckNewGroupName(const std::string& name, const std::map<std::string, std::string>& rosterGroups) {
+  if (IsReservedGroupName(name)) return "不能使用该分组名称";
   for (const auto& entry : rosterGroups)
     if (entry.second == name) return "分组名称已存在，请输入别的名称.";
   return "";

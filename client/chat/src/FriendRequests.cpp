@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "PaneManagers.h"
+#include "chat/ContactsPaneMenus.h"
 #include "chat/MemberTree.h"
 #include "im/Contacts.h"
 #include "shell/TextConvert.h"
@@ -52,10 +53,9 @@ std::vector<std::string> FriendGroupChoices(const std::map<std::string, std::str
   return names;
 }
 
-std::string CheckNewGroupName(const std::string& name) {
+std::string CheckDialogGroupName(const std::string& name) {
   if (name.empty()) return "分组名称不能为空.";
-  for (const char* reserved : {kStrangersGroupName, "新建分组...", "新建分组", "新分组", "新分组..."})
-    if (name == reserved) return "不能使用该分组名称.";
+  if (IsReservedGroupName(name)) return "不能使用该分组名称.";
   return "";
 }
 

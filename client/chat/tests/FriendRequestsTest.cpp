@@ -51,7 +51,7 @@ TEST(FriendRequests, NewGroupNamesThatCannotBeUsed) {
       {"同学", ""},
       {"我的好友", ""},
   };
-  for (const auto& [name, text] : cases) EXPECT_EQ(CheckNewGroupName(name), text) << name;
+  for (const auto& [name, text] : cases) EXPECT_EQ(CheckDialogGroupName(name), text) << name;
 }
 
 TEST(FriendRequests, ResultTextsOfASentRequest) {

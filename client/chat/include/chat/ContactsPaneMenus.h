@@ -57,5 +57,8 @@ std::vector<PaneMenuEntry> BuildContactMenu(const MemberTreeItem& item, const st
 std::vector<PaneMenuEntry> BuildGroupMenu(const MemberTreeItem* item, bool owner, const std::string& self,
                                           bool memberIsFriend);
 
+// Names no roster group may have: the strangers' group and the texts of the
+// "new group" entries.
+bool IsReservedGroupName(const std::string& name);
 // Why a new roster group cannot have this name ("" when it can).
 std::string CheckNewGroupName(const std::string& name, const std::map<std::string, std::string>& rosterGroups);

@@ -28,9 +28,10 @@ std::string FriendInfoText(const ContactInfo& record, const std::string& fallbac
 // when there are none, never "陌生人". The first entry is the one selected.
 std::vector<std::string> FriendGroupChoices(const std::map<std::string, std::string>& rosterGroups);
 
-// Why a name typed for a new contact group cannot be used, or "" when it
-// can.
-std::string CheckNewGroupName(const std::string& name);
+// Why a name typed for a new contact group in a request dialog cannot be
+// used, or "" when it can (the dialog adds a name it already lists only
+// once).
+std::string CheckDialogGroupName(const std::string& name);
 
 // The text shown after a friend request was sent, by the manager's result.
 std::string FriendRequestResultText(int result);
