@@ -20,7 +20,8 @@ const std::regex& Pattern(const char* source) {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
   auto it = compiled.find(source);
-  if (it == compiled.end()) it = compiled.emplace(source, std::regex(source, std::regex::ECMAScript)).first;
+  if (it == compiled.end())
+    it = compiled.emplace(source, std::regex(source, std::regex::ECMAScript)).first;
   return it->second;
 }
 
@@ -30,7 +31,8 @@ bool IsAsciiText(const std::string& text) {
   return true;
 }
 
-constexpr char kEmailPattern[] = R"(^[A-Za-z0-9_.\-]{1,64}?@([A-Za-z0-9_\-]+\.){1,2}[a-zA-Z]{2,6}$)";
+constexpr char kEmailPattern[] =
+    R"(^[A-Za-z0-9_.\-]{1,64}?@([A-Za-z0-9_\-]+\.){1,2}[a-zA-Z]{2,6}$)";
 constexpr char kAccountPattern[] = R"(^[1-9]\d{4,10}$)";
 constexpr char kPhonePattern[] = R"(^[1-9]\d{10}$)";
 constexpr char kGroupNumberPattern[] = R"(^[1-9]\d{5,9}$)";
@@ -40,11 +42,12 @@ constexpr char kGroupNumberPattern[] = R"(^[1-9]\d{5,9}$)";
 std::string FriendInfoText(const ContactInfo& record, const std::string& fallbackName) {
   std::string name = GetContactDisplayName(record, "");
   if (name.empty()) name = fallbackName;
-  return EscapeAmpersands("昵称：" + name + "\r\n性别：" + record.sex + "\r\n年龄：" + record.age + "\r\n所在地：" +
-                          record.locality + "\r\n");
+  return EscapeAmpersands("昵称：" + name + "\r\n性别：" + record.sex + "\r\n年龄：" + record.age +
+                          "\r\n所在地：" + record.locality + "\r\n");
 }
 
-std::vector<std::string> FriendGroupChoices(const std::map<std::string, std::string>& rosterGroups) {
+std::vector<std::string> FriendGroupChoices(
+    const std::map<std::string, std::string>& rosterGroups) {
   std::map<std::string, std::string> groups = rosterGroups;
   if (groups.empty()) groups.emplace("1", kMyFriendsGroup);
   std::vector<std::string> names;
@@ -61,12 +64,18 @@ std::string CheckDialogGroupName(const std::string& name) {
 
 std::string FriendRequestResultText(int result) {
   switch (result) {
-    case 0: return "添加联系人成功，请等待对方确认.";
-    case 4: return "添加联系人失败:连接超时.";
-    case 9: return "添加联系人失败：管理器尚未运行.";
-    case 10: return "添加联系人失败：尚未连接到服务器.";
-    case 17: return "添加联系人失败：请尚未登录.";
-    default: return "添加好友失败.";
+    case 0:
+      return "添加联系人成功，请等待对方确认.";
+    case 4:
+      return "添加联系人失败:连接超时.";
+    case 9:
+      return "添加联系人失败：管理器尚未运行.";
+    case 10:
+      return "添加联系人失败：尚未连接到服务器.";
+    case 17:
+      return "添加联系人失败：请尚未登录.";
+    default:
+      return "添加好友失败.";
   }
 }
 
@@ -75,8 +84,8 @@ int SendFriendRequest(im::ManagerBase* root, const FriendRequest& request) {
   const std::string group = request.group.empty() ? std::string(kMyFriendsGroup) : request.group;
   ManagerUse<im::ContactManager> manager(root, &im::ManagerBase::GetContactManager);
   if (!manager) return -1;
-  return manager->AddContact(im::UID(request.account), AnsiToWide(request.remark), AnsiToWide(group),
-                             AnsiToWide(request.note));
+  return manager->AddContact(im::UID(request.account), AnsiToWide(request.remark),
+                             AnsiToWide(group), AnsiToWide(request.note));
 }
 
 int AcceptFriendRequest(im::ManagerBase* root, const FriendRequest& request, bool addBack) {

@@ -11,6 +11,7 @@
 
 #include "FakeManagers.h"
 #include "WidgetTestSupport.h"
+#include "chat/AddFriendDlg.h"
 #include "chat/FriendRequests.h"
 #include "chat/MainMemberListPane.h"
 #include "im/ManagerBase.h"
@@ -44,8 +45,8 @@ class ContactsPaneRoad : public ::testing::Test {
   std::unique_ptr<testsupport::ClientDriver> Client(const std::string& user) {
     auto client = std::make_unique<testsupport::ClientDriver>(
         testsupport::ClientDriver::Options{dir_.path() / user, {}});
-    EXPECT_EQ(client->Command("connect 127.0.0.1 " + std::to_string(gate_.port()) + " " + server_.domain() + " " +
-                              server_.ca_cert_path().string()),
+    EXPECT_EQ(client->Command("connect 127.0.0.1 " + std::to_string(gate_.port()) + " " +
+                              server_.domain() + " " + server_.ca_cert_path().string()),
               "ok")
         << client->Transcript();
     EXPECT_EQ(client->Command("login " + user + " " + Digest(user)), "ok") << client->Transcript();
@@ -115,7 +116,8 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   // The request goes as the add-friend dialog's worker sends it: no group
   // chosen files bob under "我的好友".
   ASSERT_EQ(SendFriendRequest(root, FriendRequest{bob, "", "", "hello"}), 0);
-  ASSERT_EQ(bobClient->Command("expect-event request " + alice), "ok request " + alice) << bobClient->Transcript();
+  ASSERT_EQ(bobClient->Command("expect-event request " + alice), "ok request " + alice)
+      << bobClient->Transcript();
   ASSERT_EQ(bobClient->Command("accept " + alice), "ok") << bobClient->Transcript();
   ASSERT_TRUE(wtest::PumpUntil([&] { return HasNotice("4|" + bob + "|"); }));
   EXPECT_EQ(friends.GetParentId(bob), kMyFriendsGroup);
@@ -129,8 +131,22 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   bobClient = Client("10002");
   ASSERT_TRUE(wtest::PumpUntil([&] { return !IsOfflineStatus(Status(friends, bob)); }));
 
-  // Refusal.
-  ASSERT_EQ(contacts->AddContact(im::UID(carol), u"", u"我的好友", u"hi carol"), 0);
+  // Refusal of a request sent from the add-friend dialog: the note typed,
+  // the first group offered.
+  {
+    CUIAddFriend dialog(frame.m_hWnd, root, pane->Contacts());
+    dialog.account = carol;
+    std::vector<std::string> shown;
+    dialog.showText = [&](const std::string& text) { shown.push_back(text); };
+    wtest::InsideLoop([&] {
+      dialog.GetSkinControl(1440)->SetWindowText("  hi carol  ");
+      dialog.SendMessage(ui::WM_COMMAND, 1172);
+    });
+    ASSERT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(shown, std::vector<std::string>{"添加联系人成功，请等待对方确认."});
+    EXPECT_EQ(dialog.note, "hi carol");
+    EXPECT_EQ(dialog.group, kMyFriendsGroup);
+  }
   ASSERT_EQ(carolClient->Command("expect-event request " + alice), "ok request " + alice)
       << carolClient->Transcript();
   ASSERT_EQ(carolClient->Command("refuse " + alice), "ok") << carolClient->Transcript();
@@ -163,9 +179,8 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << bobClient->Transcript();
   const std::string gid = created.substr(3);
   ASSERT_EQ(bobClient->Command("group-invite " + gid + " " + alice), "ok");
-  ASSERT_TRUE(wtest::PumpUntil([&] {
-    return HasNotice("9|" + gid + "|" + bob + "|" + alice + "|");
-  }));
+  ASSERT_TRUE(
+      wtest::PumpUntil([&] { return HasNotice("9|" + gid + "|" + bob + "|" + alice + "|"); }));
   im::GroupInviteResult answer;
   answer.gid = im::GID(gid);
   answer.firstUser = im::UID(bob);
@@ -182,18 +197,21 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   }));
 
   ASSERT_EQ(bobClient->Command("group-invite " + gid + " " + carol), "ok");
-  ASSERT_EQ(carolClient->Command("expect-event group-invite " + gid), "ok group-invite " + gid + " " + bob)
+  ASSERT_EQ(carolClient->Command("expect-event group-invite " + gid),
+            "ok group-invite " + gid + " " + bob)
       << carolClient->Transcript();
   ASSERT_EQ(carolClient->Command("group-accept " + gid + " " + bob), "ok");
   ASSERT_TRUE(wtest::PumpUntil([&] { return groupsTree.FindItem(gid + "|" + carol) != nullptr; }));
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !IsOfflineStatus(Status(groupsTree, gid + "|" + carol)); }));
+  ASSERT_TRUE(
+      wtest::PumpUntil([&] { return !IsOfflineStatus(Status(groupsTree, gid + "|" + carol)); }));
 
   // Removal: bob leaves the friends tree.
   ASSERT_EQ(contacts->RemoveContact(im::UID(bob), u""), 0);
   ASSERT_TRUE(wtest::PumpUntil([&] { return friends.FindItem(bob) == nullptr; }));
   EXPECT_TRUE(wtest::PumpUntil([&] {
-    return host_.monitor.Read(
-        [&] { return std::find(host_.closed.begin(), host_.closed.end(), bob) != host_.closed.end(); });
+    return host_.monitor.Read([&] {
+      return std::find(host_.closed.begin(), host_.closed.end(), bob) != host_.closed.end();
+    });
   }));
 
   EXPECT_EQ(bobClient->Command("quit"), "ok");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PaneFixture.h"
+#include "chat/AddFriendDlg.h"
 #include "chat/ContactsPaneMenus.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/TextConvert.h"
@@ -21,8 +22,9 @@ using panetest::Roster;
 
 std::u16string W(const std::string& s) { return AnsiToWide(s); }
 
-im::GroupMember MemberOf(int64_t gid, const std::string& account, const std::u16string& nick, im::GroupRole role,
-                         im::OnlineStatus show, const std::string& resource = "windows") {
+im::GroupMember MemberOf(int64_t gid, const std::string& account, const std::u16string& nick,
+                         im::GroupRole role, im::OnlineStatus show,
+                         const std::string& resource = "windows") {
   im::GroupMember m(im::GID(gid), im::UID(account), nick, role);
   m.SetShow(show);
   m.SetResource(resource);
@@ -59,7 +61,8 @@ TEST_F(ContactsPaneTest, RosterTablesBuildTheFriendsTree) {
     EXPECT_EQ(top, c.topLevel) << c.what;
     std::map<std::string, std::string> table;
     pane_->Contacts().GetRosterGroups(table);
-    for (const auto& [key, name] : c.groupTable) EXPECT_EQ(table[key], name) << c.what << " " << key;
+    for (const auto& [key, name] : c.groupTable)
+      EXPECT_EQ(table[key], name) << c.what << " " << key;
   }
   EXPECT_TRUE(pane_->IsRosterLoaded());
 }
@@ -72,7 +75,8 @@ TEST_F(ContactsPaneTest, AContactInTwoGroupsIsShownOnceAndReloadsAddNothing) {
   CMemberTree& tree = pane_->FriendsTree();
   EXPECT_EQ(tree.GetChildIds("Family"), std::vector<std::string>{"bob@localhost"});
   EXPECT_EQ(tree.GetChildIds("Work"), std::vector<std::string>{"carol@localhost"});
-  EXPECT_EQ(tree.GetChildIds(""), (std::vector<std::string>{"Family", "Work", kStrangersGroupName}));
+  EXPECT_EQ(tree.GetChildIds(""),
+            (std::vector<std::string>{"Family", "Work", kStrangersGroupName}));
   MemberTreeItem bob, carol;
   ASSERT_TRUE(tree.GetMemberCopy("bob@localhost", &bob));
   ASSERT_TRUE(tree.GetMemberCopy("carol@localhost", &carol));
@@ -87,7 +91,8 @@ TEST_F(ContactsPaneTest, PresenceReachesEveryTreeAndTheCache) {
   LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
   for (int64_t gid : {101, 102, 103}) {
     pane_->OnGroupAdded(im::Group(im::GID(gid)));
-    pane_->OnMemberUpdated(MemberOf(gid, "bob@localhost", u"b", im::GroupRoleMember, im::OnlineStatusUnavailable));
+    pane_->OnMemberUpdated(
+        MemberOf(gid, "bob@localhost", u"b", im::GroupRoleMember, im::OnlineStatusUnavailable));
   }
   Settle(6);
   Presence("bob@localhost", 3);
@@ -109,7 +114,8 @@ TEST_F(ContactsPaneTest, PresenceReachesEveryTreeAndTheCache) {
 }
 
 TEST_F(ContactsPaneTest, FriendRequestsRaiseNoticesWithEscapedIds) {
-  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"", {im::kStrangersGroup}}});
+  LoadRoster(
+      {{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"", {im::kStrangersGroup}}});
   struct Case {
     std::string from;
     int kind;
@@ -197,8 +203,10 @@ TEST_F(ContactsPaneTest, GroupsAndMembersAreBuiltInOrder) {
   pane_->OnGroupUpdated(im::Group(im::GID(500), u"", u"", u"", u""));
   pane_->OnGroupAdded(im::Group(im::GID(501)));
   pane_->OnGroupUpdated(im::Group(im::GID(501), u"Chess", u"", u"", u""));
-  pane_->OnMemberUpdated(MemberOf(501, "bob@localhost", u"knight", im::GroupRoleOwner, im::OnlineStatusAvailable));
-  pane_->OnMemberUpdated(MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusAway));
+  pane_->OnMemberUpdated(
+      MemberOf(501, "bob@localhost", u"knight", im::GroupRoleOwner, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusAway));
   Settle(6);
   CMemberTree& groups = pane_->GroupsTree();
   MemberTreeItem r;
@@ -215,7 +223,8 @@ TEST_F(ContactsPaneTest, GroupsAndMembersAreBuiltInOrder) {
   pane_->Contacts().GetGroups(cached);
   EXPECT_EQ(cached["501"].owner, "bob@localhost");
   // A change with presence 0 keeps the shown presence and the cache's.
-  pane_->OnMemberUpdated(MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusUnknown));
+  pane_->OnMemberUpdated(
+      MemberOf(501, "carol@localhost", u"", im::GroupRoleMember, im::OnlineStatusUnknown));
   Settle(1);
   ASSERT_TRUE(groups.GetMemberCopy("501|carol@localhost", &r));
   EXPECT_EQ(r.status, 3);
@@ -232,7 +241,8 @@ TEST_F(ContactsPaneTest, GroupsAndMembersAreBuiltInOrder) {
 
 TEST_F(ContactsPaneTest, GroupEventsRaiseTheirNotices) {
   pane_->OnGroupAdded(im::Group(im::GID(7)));
-  pane_->OnMemberUpdated(MemberOf(7, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(7, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
   Settle(2);
   const im::GroupMember self(im::GID(7), im::UID("alice@localhost"));
   const im::GroupMember bob(im::GID(7), im::UID("bob@localhost"));
@@ -247,17 +257,17 @@ TEST_F(ContactsPaneTest, GroupEventsRaiseTheirNotices) {
   ownAnswer.reason = u"ok|fine";
   im::GroupChatMessage echo{im::GID(7), im::UID("alice@localhost"), u"", 0};
 
-  pane_->OnGroupMessage(echo);                      // nothing: the user's own message
-  pane_->OnGroupApplyResult(otherAnswer);           // nothing
-  pane_->OnGroupApplyResult(ownAnswer);             // 8
-  pane_->OnMemberJoined(im::GID(7), self);          // nothing
-  pane_->OnMemberJoined(im::GID(7), carol);         // 13
-  pane_->OnMemberKicked(im::GID(7), self, carol);   // nothing: the user removed carol
-  pane_->OnMemberKicked(im::GID(7), bob, carol);    // 12 with carol
+  pane_->OnGroupMessage(echo);                          // nothing: the user's own message
+  pane_->OnGroupApplyResult(otherAnswer);               // nothing
+  pane_->OnGroupApplyResult(ownAnswer);                 // 8
+  pane_->OnMemberJoined(im::GID(7), self);              // nothing
+  pane_->OnMemberJoined(im::GID(7), carol);             // 13
+  pane_->OnMemberKicked(im::GID(7), self, carol);       // nothing: the user removed carol
+  pane_->OnMemberKicked(im::GID(7), bob, carol);        // 12 with carol
   pane_->OnGroupDestroyed(im::Group(im::GID(7)), bob);  // 16, items stay
   Settle(8);
   ASSERT_NE(pane_->GroupsTree().FindItem("7"), nullptr);
-  pane_->OnMemberKicked(im::GID(7), bob, self);     // 12, the group goes
+  pane_->OnMemberKicked(im::GID(7), bob, self);  // 12, the group goes
   Settle(1);
   EXPECT_EQ(pane_->GroupsTree().FindItem("7"), nullptr);
   std::vector<std::string> ids;
@@ -272,12 +282,14 @@ TEST_F(ContactsPaneTest, GroupEventsRaiseTheirNotices) {
 
 TEST_F(ContactsPaneTest, GroupAndTemporaryMessagesNoticeOnlyWhatHasAnItem) {
   pane_->OnGroupAdded(im::Group(im::GID(9)));
-  pane_->OnMemberUpdated(MemberOf(9, "bob@localhost", u"Bobo", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(9, "bob@localhost", u"Bobo", im::GroupRoleMember, im::OnlineStatusAvailable));
   Settle(2);
   pane_->OnGroupMessage({im::GID(9), im::UID("bob@localhost"), u"", 0});
-  pane_->OnGroupMessage({im::GID(10), im::UID("bob@localhost"), u"", 0});  // no item: flash and sound
+  pane_->OnGroupMessage(
+      {im::GID(10), im::UID("bob@localhost"), u"", 0});  // no item: flash and sound
   pane_->OnTempMessage({im::GID(9), im::UID("bob@localhost"), u"", 0});
-  pane_->OnTempMessage({im::GID(9), im::UID("zed@localhost"), u"", 0});    // no member item
+  pane_->OnTempMessage({im::GID(9), im::UID("zed@localhost"), u"", 0});  // no member item
   Settle(4);
   std::vector<ContactNotice> notices = Notices();
   ASSERT_EQ(notices.size(), 2u);
@@ -306,12 +318,23 @@ TEST_F(ContactsPaneTest, NoticesOpenTheirConversationWithTheRightTarget) {
        0,
        true,
        {{ChatTargetContact, "bob@localhost", "Bob"}}},
-      {{NoticeGroupChat, "9", "Chess", NoticeSource::kGroupsTree, {}}, 0, true, {{ChatTargetGroup, "9", "Chess"}}},
-      {{NoticeTemporaryChat, "1|9|bob@localhost", "与Bob临时聊天", NoticeSource::kGroupsTree, {"9|bob@localhost"}},
+      {{NoticeGroupChat, "9", "Chess", NoticeSource::kGroupsTree, {}},
+       0,
+       true,
+       {{ChatTargetGroup, "9", "Chess"}}},
+      {{NoticeTemporaryChat,
+        "1|9|bob@localhost",
+        "与Bob临时聊天",
+        NoticeSource::kGroupsTree,
+        {"9|bob@localhost"}},
        0,
        true,
        {{ChatTargetTemporary, "9|bob@localhost", "与Bob临时聊天"}}},
-      {{NoticeMemberLeft, "15|9|bob@localhost", "群组通知", NoticeSource::kPane, {"9", "bob@localhost"}},
+      {{NoticeMemberLeft,
+        "15|9|bob@localhost",
+        "群组通知",
+        NoticeSource::kPane,
+        {"9", "bob@localhost"}},
        0,
        true,
        {}},
@@ -337,9 +360,12 @@ TEST_F(ContactsPaneTest, NoticesOpenTheirConversationWithTheRightTarget) {
 TEST_F(ContactsPaneTest, DoubleClicksOpenTheRightConversation) {
   LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"alice@localhost", u"Me", {u"Family"}}});
   pane_->OnGroupAdded(im::Group(im::GID(9)));
-  pane_->OnMemberUpdated(MemberOf(9, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
-  pane_->OnMemberUpdated(MemberOf(9, "zed@localhost", u"Zed", im::GroupRoleMember, im::OnlineStatusAvailable));
-  pane_->OnMemberUpdated(MemberOf(9, "alice@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(9, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(9, "zed@localhost", u"Zed", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(
+      MemberOf(9, "alice@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
   Settle(4);
   struct Case {
     CMemberTree* tree;
@@ -401,7 +427,8 @@ TEST_F(ContactsPaneTest, TheSearchBoxShowsItsHintAndNeverSearchesForIt) {
   LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
   ui::SetWindowText(edit, "bo");
   EXPECT_TRUE(pane_->SearchDropDown().IsWindowVisible());
-  EXPECT_EQ(pane_->SearchDropDown().Tree().GetChildIds(""), std::vector<std::string>{"bob@localhost"});
+  EXPECT_EQ(pane_->SearchDropDown().Tree().GetChildIds(""),
+            std::vector<std::string>{"bob@localhost"});
   ui::SetWindowText(edit, "");
   EXPECT_FALSE(pane_->SearchDropDown().IsWindowVisible());
 }
@@ -413,9 +440,11 @@ TEST_F(ContactsPaneTest, TabsShowOneTreeAndTheToolBarPostsItsCommand) {
   EXPECT_TRUE(pane_->GroupsTree().IsWindowVisible());
   EXPECT_TRUE(pane_->GroupToolBar().IsWindowVisible());
   EXPECT_FALSE(pane_->FriendsTree().IsWindowVisible());
-  EXPECT_EQ(ui::GetWindowText(pane_->GroupToolBar().GetDlgItem(CUIGroupToolBar::kTitle)), "群组列表");
+  EXPECT_EQ(ui::GetWindowText(pane_->GroupToolBar().GetDlgItem(CUIGroupToolBar::kTitle)),
+            "群组列表");
   // The bar's button reaches the pane as a posted command, after the click.
-  pane_->GroupToolBar().SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(CUIGroupToolBar::kCreateGroup, 0), 0);
+  pane_->GroupToolBar().SendMessage(ui::WM_COMMAND,
+                                    ui::MAKEWPARAM(CUIGroupToolBar::kCreateGroup, 0), 0);
   ui::MSG m;
   ASSERT_TRUE(ui::PeekMessage(&m, pane_->m_hWnd, ui::WM_COMMAND, ui::WM_COMMAND));
   EXPECT_EQ(ui::LOWORD(m.wParam), static_cast<ui::WPARAM>(CUIGroupToolBar::kCreateGroup));
@@ -429,7 +458,9 @@ TEST_F(ContactsPaneTest, AvatarUploadsNameTheirFormat) {
     gdi::ImageFormat format;
     int type;
   };
-  const Case cases[] = {{gdi::ImageFormat::Jpeg, 1}, {gdi::ImageFormat::Png, 2}, {gdi::ImageFormat::Gif, 3},
+  const Case cases[] = {{gdi::ImageFormat::Jpeg, 1},
+                        {gdi::ImageFormat::Png, 2},
+                        {gdi::ImageFormat::Gif, 3},
                         {gdi::ImageFormat::Bmp, 1}};
   gdi::Bitmap picture(8, 8);
   picture.Fill(0xFF336699);
@@ -472,9 +503,12 @@ TEST_F(ContactsPaneTest, AvatarTipsNamePresenceAndDeviceAndAskForTheCardLater) {
     std::string ending;
   };
   const Case cases[] = {
-      {false, 6, "windows", "\n状态：离线"},         {false, 0, "", "\n状态：离线"},
-      {false, 1, "windows", "\n状态：Windows在线"},  {false, 3, "android", "\n状态：在线"},
-      {true, 1, "iphone", "\n状态：正在会议, iPhone在线"}, {true, 6, "ipad", "\n状态：不在会议"},
+      {false, 6, "windows", "\n状态：离线"},
+      {false, 0, "", "\n状态：离线"},
+      {false, 1, "windows", "\n状态：Windows在线"},
+      {false, 3, "android", "\n状态：在线"},
+      {true, 1, "iphone", "\n状态：正在会议, iPhone在线"},
+      {true, 6, "ipad", "\n状态：不在会议"},
   };
   for (const Case& c : cases) {
     MemberTreeItem r;
@@ -536,7 +570,8 @@ std::vector<int> Ids(const std::vector<PaneMenuEntry>& menu) {
 }
 
 TEST(ContactsPaneMenus, EachKindOfItemGetsItsEntries) {
-  const std::map<std::string, std::string> groups = {{"1", "Family"}, {"2", kStrangersGroupName}, {"3", "Work"}};
+  const std::map<std::string, std::string> groups = {
+      {"1", "Family"}, {"2", kStrangersGroupName}, {"3", "Work"}};
   auto item = [](const std::string& id, bool group, bool meeting = false) {
     MemberTreeItem r;
     r.id = id;
@@ -555,24 +590,33 @@ TEST(ContactsPaneMenus, EachKindOfItemGetsItsEntries) {
       {"friend in Family",
        BuildContactMenu(item("bob@localhost", false), "Family", self, groups),
        {8, 0, 3, 1, 0, 23, 6, 2, 7}},
-      {"stranger", BuildContactMenu(item("eve@localhost", false), kStrangersGroupName, self, groups), {3, 5, 2, 7}},
+      {"stranger",
+       BuildContactMenu(item("eve@localhost", false), kStrangersGroupName, self, groups),
+       {3, 5, 2, 7}},
       {"own entry", BuildContactMenu(item(self, false), "Family", self, groups), {}},
       {"roster group", BuildContactMenu(item("Family", true), "", self, groups), {9, 0, 4}},
       {"strangers group", BuildContactMenu(item(kStrangersGroupName, true), "", self, groups), {}},
-      {"meeting member", BuildContactMenu(item("x|bob@localhost", false, true), "", self, groups), {}},
+      {"meeting member",
+       BuildContactMenu(item("x|bob@localhost", false, true), "", self, groups),
+       {}},
       {"no group item", BuildGroupMenu(nullptr, false, self, false), {101}},
-      {"own group", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), true, self, false),
+      {"own group",
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), true, self, false),
        {110, 0, 106, 105, 107, 102}},
-      {"someone's group", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), false, self, false),
+      {"someone's group",
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9", true)), false, self, false),
        {110, 0, 106, 108, 103}},
-      {"member, user owns", BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)),
-                                           true, self, false),
+      {"member, user owns",
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)), true,
+                      self, false),
        {104, 111, 5}},
       {"member who is a friend",
-       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)), false, self, true),
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|bob@localhost", false)), false,
+                      self, true),
        {111}},
       {"the user as member",
-       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|alice@localhost", false)), true, self, false),
+       BuildGroupMenu(&static_cast<const MemberTreeItem&>(item("9|alice@localhost", false)), true,
+                      self, false),
        {109, 111}},
   };
   for (const Case& c : cases) EXPECT_EQ(Ids(c.menu), c.ids) << c.what;
@@ -587,19 +631,24 @@ TEST(ContactsPaneMenus, NewGroupNamesMustBeFreeAndNotReserved) {
       {"新分组...", "不能使用该分组名称"},
       {"新建分组", "不能使用该分组名称"},
   };
-  for (const auto& [name, answer] : cases) EXPECT_EQ(CheckNewGroupName(name, groups), answer) << name;
+  for (const auto& [name, answer] : cases)
+    EXPECT_EQ(CheckNewGroupName(name, groups), answer) << name;
 }
 
 TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowItsAnswer) {
   LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"carol@localhost", u"Carol", {u"Work"}}});
   std::vector<std::string> asked;
   std::string typed;
-  pane_->SetQuestions([&](const std::string& q) { asked.push_back(q); return true; },
-                      [&](const std::string& prompt, std::string& text) {
-                        asked.push_back(prompt);
-                        text = typed;
-                        return true;
-                      });
+  pane_->SetQuestions(
+      [&](const std::string& q) {
+        asked.push_back(q);
+        return true;
+      },
+      [&](const std::string& prompt, std::string& text) {
+        asked.push_back(prompt);
+        text = typed;
+        return true;
+      });
   auto calls = [&] { return root_.contacts.monitor.Read([&] { return root_.contacts.calls; }); };
   auto idle = [&] { return wtest::PumpUntil([&] { return !pane_->IsRequestRunning(); }); };
   MemberTreeItem bob, work;
@@ -627,7 +676,9 @@ TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowIts
   EXPECT_EQ(pane_->FriendsTree().GetParentId("carol@localhost"), "Office");
   std::map<std::string, std::string> table;
   pane_->Contacts().GetRosterGroups(table);
-  EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.second == "Office"; }), 1);
+  EXPECT_EQ(
+      std::count_if(table.begin(), table.end(), [](const auto& e) { return e.second == "Office"; }),
+      1);
 
   // A refused removal changes nothing; an accepted one deletes the item.
   ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &bob));
@@ -641,10 +692,74 @@ TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowIts
   ASSERT_TRUE(idle());
   EXPECT_EQ(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
   EXPECT_EQ(pane_->FriendsTree().FindItem("Chess"), nullptr);
-  EXPECT_EQ(host_.monitor.Read([&] { return host_.closed; }), std::vector<std::string>{"bob@localhost"});
-  EXPECT_EQ(asked, (std::vector<std::string>{"请输入分组名称:", "请输入分组名称:", "请输入分组名称:",
-                                             "确定删除该联系人吗？", "确定删除该联系人吗？"}));
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.closed; }),
+            std::vector<std::string>{"bob@localhost"});
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"请输入分组名称:", "请输入分组名称:", "请输入分组名称:",
+                                      "确定删除该联系人吗？", "确定删除该联系人吗？"}));
 }
 
 }  // namespace
 
+namespace {
+
+// The add-friend dialog over the scripted library: its group list, a new
+// group typed in, and the ways it ends without a request going out.
+TEST_F(ContactsPaneTest, AddFriendDialogGroupsAndEndings) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  struct Case {
+    const char* what;
+    std::string typed;  // "" with confirm false: the input box was cancelled
+    bool confirm;
+    std::vector<std::string> shown;
+    std::vector<std::string> rows;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {"cancelled", "", false, {}, {"Family"}, "Family"},
+      {"empty", "", true, {"分组名称不能为空."}, {"Family"}, "Family"},
+      {"reserved", "陌生人", true, {"不能使用该分组名称."}, {"Family"}, "Family"},
+      {"new", "同学", true, {}, {"Family", "同学"}, "同学"},
+      {"listed once", "Family", true, {}, {"Family"}, "Family"},
+  };
+  for (const Case& c : cases) {
+    CUIAddFriend dialog(nullptr, &root_, pane_->Contacts());
+    dialog.account = "carol@localhost";
+    std::vector<std::string> shown;
+    dialog.showText = [&](const std::string& text) { shown.push_back(text); };
+    dialog.askGroupName = [&](std::string* name) {
+      *name = c.typed;
+      return c.confirm;
+    };
+    std::vector<std::string> rows;
+    std::string selected;
+    wtest::InsideLoop([&] {
+      dialog.SendMessage(ui::WM_COMMAND, 1436);
+      auto* combo = dialog.GetSkinControl<LibUIDK::CSkinCombo>(1241);
+      for (int i = 0; combo && i < combo->GetCount(); ++i) rows.push_back(combo->GetText(i));
+      if (combo) selected = combo->GetText(combo->GetCurSel());
+      dialog.SendMessage(ui::WM_COMMAND, 1169);
+    });
+    EXPECT_EQ(dialog.DoModal(), 2) << c.what;
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(rows, c.rows) << c.what;
+    EXPECT_EQ(selected, c.selected) << c.what;
+  }
+
+  // Without the library the request fails and says so.
+  CUIAddFriend dialog(nullptr, nullptr, pane_->Contacts());
+  dialog.account = "carol@localhost";
+  dialog.fallbackName = "Carol & Co";
+  std::vector<std::string> shown;
+  std::string info;
+  dialog.showText = [&](const std::string& text) { shown.push_back(text); };
+  wtest::InsideLoop([&] {
+    info = dialog.GetSkinControl(1437)->GetWindowText();
+    dialog.SendMessage(ui::WM_COMMAND, 1172);
+  });
+  EXPECT_EQ(dialog.DoModal(), 2);
+  EXPECT_EQ(shown, std::vector<std::string>{"添加好友失败."});
+  EXPECT_NE(info.find("昵称："), std::string::npos);
+}
+
+}  // namespace

@@ -1,9 +1,9 @@
 // The texts, group lists and checks of the friend-request and contact-search
 // dialogs; the calls into the contact manager are followed against the real
 // server in the contacts pane's road test.
-#include "chat/FriendRequests.h"
-
 #include <gtest/gtest.h>
+
+#include "chat/FriendRequests.h"
 
 namespace {
 
@@ -15,13 +15,15 @@ TEST(FriendRequests, InformationTextUsesTheCachesNameRuleAndDoublesAmpersands) {
   record.sex = "男";
   record.age = "30";
   record.locality = "上海";
-  EXPECT_EQ(FriendInfoText(record), "昵称：Tom && Jerry\r\n性别：男\r\n年龄：30\r\n所在地：上海\r\n");
+  EXPECT_EQ(FriendInfoText(record),
+            "昵称：Tom && Jerry\r\n性别：男\r\n年龄：30\r\n所在地：上海\r\n");
 
   record.remark = "老王";
   EXPECT_EQ(FriendInfoText(record, "fallback").substr(0, 17), "昵称：老王\r\n");
 
   ContactInfo unknown;  // nothing cached yet: the opener's name stands in
-  EXPECT_EQ(FriendInfoText(unknown, "a&b@localhost"), "昵称：a&&b@localhost\r\n性别：\r\n年龄：\r\n所在地：\r\n");
+  EXPECT_EQ(FriendInfoText(unknown, "a&b@localhost"),
+            "昵称：a&&b@localhost\r\n性别：\r\n年龄：\r\n所在地：\r\n");
 }
 
 TEST(FriendRequests, GroupChoicesFollowKeyOrderWithoutStrangers) {
@@ -56,12 +58,16 @@ TEST(FriendRequests, NewGroupNamesThatCannotBeUsed) {
 
 TEST(FriendRequests, ResultTextsOfASentRequest) {
   const std::pair<int, std::string> cases[] = {
-      {0, "添加联系人成功，请等待对方确认."},      {4, "添加联系人失败:连接超时."},
-      {9, "添加联系人失败：管理器尚未运行."},      {10, "添加联系人失败：尚未连接到服务器."},
-      {17, "添加联系人失败：请尚未登录."},         {-1, "添加好友失败."},
+      {0, "添加联系人成功，请等待对方确认."},
+      {4, "添加联系人失败:连接超时."},
+      {9, "添加联系人失败：管理器尚未运行."},
+      {10, "添加联系人失败：尚未连接到服务器."},
+      {17, "添加联系人失败：请尚未登录."},
+      {-1, "添加好友失败."},
       {3, "添加好友失败."},
   };
-  for (const auto& [result, text] : cases) EXPECT_EQ(FriendRequestResultText(result), text) << result;
+  for (const auto& [result, text] : cases)
+    EXPECT_EQ(FriendRequestResultText(result), text) << result;
 }
 
 TEST(FriendRequests, NothingIsAskedWithoutAnAccountOrALibrary) {
@@ -119,7 +125,8 @@ TEST(ContactSearch, PageCounts) {
   const std::tuple<int, int, int> cases[] = {
       {0, 9, 1}, {1, 9, 1}, {9, 9, 1}, {10, 9, 2}, {18, 9, 2}, {19, 9, 3}, {5, 0, 0}, {5, -1, 0},
   };
-  for (const auto& [total, size, pages] : cases) EXPECT_EQ(SearchPageCount(total, size), pages) << total;
+  for (const auto& [total, size, pages] : cases)
+    EXPECT_EQ(SearchPageCount(total, size), pages) << total;
 }
 
 }  // namespace
