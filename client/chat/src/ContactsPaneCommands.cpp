@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "PaneManagers.h"
+#include "chat/AddFriendDlg.h"
 #include "chat/MainMemberListPane.h"
 #include "mfc/WinThread.h"
 #include "shell/TextConvert.h"
@@ -26,8 +27,8 @@ void AppendEntries(CMenuEx& menu, mfc::HMENU into, const std::vector<PaneMenuEnt
     if (!e.entries.empty()) {
       mfc::HMENU sub = mfc::CreatePopupMenu();
       AppendEntries(menu, sub, e.entries, skin);
-      menu.AppendImageItem(into, mfc::MF_POPUP, static_cast<int>(reinterpret_cast<intptr_t>(sub)), e.text, "",
-                           -1);
+      menu.AppendImageItem(into, mfc::MF_POPUP, static_cast<int>(reinterpret_cast<intptr_t>(sub)),
+                           e.text, "", -1);
     } else if (e.id == 0) {
       menu.AppendOwnerDrawItem(into, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
     } else {
@@ -64,7 +65,8 @@ struct PaneRequest {
 
 }  // namespace
 
-void CUIMainMemberListPane::RunRequest(std::function<int()> request, std::function<void(int)> done) {
+void CUIMainMemberListPane::RunRequest(std::function<int()> request,
+                                       std::function<void(int)> done) {
   // One request at a time: the window keeps dispatching (and handles the
   // earlier result) until the earlier one is over.
   while (requestsOpen_.load() > 0) {
@@ -126,7 +128,8 @@ std::string CUIMainMemberListPane::NextRosterGroupKey() {
   std::map<std::string, std::string> rosterGroups;
   contacts_.GetRosterGroups(rosterGroups);
   int greatest = 0;
-  for (const auto& entry : rosterGroups) greatest = std::max(greatest, std::atoi(entry.first.c_str()));
+  for (const auto& entry : rosterGroups)
+    greatest = std::max(greatest, std::atoi(entry.first.c_str()));
   return std::to_string(greatest + 1);
 }
 
@@ -134,8 +137,10 @@ void CUIMainMemberListPane::MoveContact(const std::string& account, const std::s
                                         const std::string& to) {
   RunRequest(
       [this, account, from, to] {
-        ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
-        return manager ? manager->MoveContact(AnsiToWide(from), AnsiToWide(to), im::UID(account)) : -1;
+        ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(),
+                                               &im::ManagerBase::GetContactManager);
+        return manager ? manager->MoveContact(AnsiToWide(from), AnsiToWide(to), im::UID(account))
+                       : -1;
       },
       [this, account, from, to](int result) {
         if (result != 0) {
@@ -146,7 +151,8 @@ void CUIMainMemberListPane::MoveContact(const std::string& account, const std::s
         const bool had = friends_.GetMemberCopy(account, &contact);
         friends_.DeleteMember(account, false);
         MemberTreeItem old;
-        if (friends_.GetMemberCopy(from, &old) && old.childCount == 0 && from != kStrangersGroupName) {
+        if (friends_.GetMemberCopy(from, &old) && old.childCount == 0 &&
+            from != kStrangersGroupName) {
           contacts_.RemoveRosterGroup(from);
           friends_.DeleteMember(from, false);
         }
@@ -180,7 +186,8 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
     if (!confirm("确定删除该联系人吗？")) return;
     RunRequest(
         [this, account, group] {
-          ManagerUse<im::ContactManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
+          ManagerUse<im::ContactManager> m(host_.GetManagerRoot(),
+                                           &im::ManagerBase::GetContactManager);
           return m ? m->RemoveContact(im::UID(account), AnsiToWide(group)) : -1;
         },
         [this, account, group](int result) {
@@ -190,7 +197,8 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
           }
           friends_.DeleteMember(account, false);
           MemberTreeItem parent;
-          if (friends_.GetMemberCopy(group, &parent) && parent.childCount == 0 && group != kStrangersGroupName) {
+          if (friends_.GetMemberCopy(group, &parent) && parent.childCount == 0 &&
+              group != kStrangersGroupName) {
             contacts_.RemoveRosterGroup(group);
             friends_.DeleteMember(group, false);
           }
@@ -202,7 +210,8 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
     const std::string old = item.id;
     RunRequest(
         [this, old, name] {
-          ManagerUse<im::ContactManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
+          ManagerUse<im::ContactManager> m(host_.GetManagerRoot(),
+                                           &im::ManagerBase::GetContactManager);
           return m ? m->RenameGroup(AnsiToWide(old), AnsiToWide(name)) : -1;
         },
         [this, old, name](int result) {
@@ -232,9 +241,17 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
   } else if (command > kCmdMoveBase) {
     auto target = rosterGroups.find(std::to_string(command - kCmdMoveBase));
     if (target != rosterGroups.end()) MoveContact(account, group, target->second);
+  } else if (command == kCmdAddAsFriend) {
+    OpenAddFriend(account);
   }
-  // Remark, friend request, profile and meeting commands open dialogs of
-  // their own windows.
+  // Remark, profile and meeting commands open dialogs of their own windows.
+}
+
+void CUIMainMemberListPane::OpenAddFriend(const std::string& account) {
+  CUIAddFriend dialog(m_hWnd, host_.GetManagerRoot(), contacts_);
+  dialog.account = account;
+  const int result = runAddFriend_ ? runAddFriend_(dialog) : dialog.DoModal();
+  if (result == 1) AddFriendToGroup(account, dialog.group, dialog.remark);
 }
 
 void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* item) {
@@ -243,8 +260,10 @@ void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* it
     MemberTreeItem copy = *item;
     OnItemDblClick(&groups_, &copy);
   } else if (command == kCmdKickMember) {
-    const bool yes = confirm_ ? confirm_("确定把该成员请出群组吗？")
-                              : CMsgBox("确定把该成员请出群组吗？", mfc::MB_OKCANCEL, m_hWnd).DoModal() == ui::IDOK;
+    const bool yes =
+        confirm_
+            ? confirm_("确定把该成员请出群组吗？")
+            : CMsgBox("确定把该成员请出群组吗？", mfc::MB_OKCANCEL, m_hWnd).DoModal() == ui::IDOK;
     if (!yes) return;
     const std::string gid = item->id.substr(0, item->id.find('|'));
     const std::string account = AccountOf(item->id);
@@ -256,6 +275,8 @@ void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* it
         [this](int result) {
           if (result != 0) host_.ShowMainWindowText("请出群组失败.", false);
         });
+  } else if (command == kCmdAddAsFriend && !item->isGroup) {
+    OpenAddFriend(AccountOf(item->id));
   }
   // The group dialogs (create, invite, information, nick) are other windows.
 }

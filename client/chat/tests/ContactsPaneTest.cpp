@@ -763,3 +763,39 @@ TEST_F(ContactsPaneTest, AddFriendDialogGroupsAndEndings) {
 }
 
 }  // namespace
+
+namespace {
+
+// "添加为好友" on a stranger opens the add-friend dialog; a request that went
+// out files the contact under the chosen group (made when missing), one
+// that did not leaves the tree alone.
+TEST_F(ContactsPaneTest, AddingAStrangerAsFriendFilesItUnderTheChosenGroup) {
+  LoadRoster(
+      {{"bob@localhost", u"Bob", {u"Family"}}, {"eve@localhost", u"Eve", {im::kStrangersGroup}}});
+  MemberTreeItem eve;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("eve@localhost", &eve));
+  struct Case {
+    int result;
+    std::string parent;
+  };
+  const Case cases[] = {{2, kStrangersGroupName}, {1, "同学"}};
+  for (const Case& c : cases) {
+    std::string asked;
+    pane_->SetAddFriendRunner([&](CUIAddFriend& dialog) {
+      asked = dialog.account;
+      dialog.group = "同学";
+      dialog.remark = "小夏";
+      return c.result;
+    });
+    pane_->OnContactCommand(kCmdAddAsFriend, eve);
+    EXPECT_EQ(asked, "eve@localhost");
+    EXPECT_EQ(pane_->FriendsTree().GetParentId("eve@localhost"), c.parent) << c.result;
+  }
+  MemberTreeItem added;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("eve@localhost", &added));
+  EXPECT_EQ(added.name, "小夏");
+  EXPECT_EQ(pane_->FriendsTree().GetChildIds(""),
+            (std::vector<std::string>{"Family", "同学", kStrangersGroupName}));
+}
+
+}  // namespace

@@ -45,6 +45,8 @@
 #include "skin/UIWnd.h"
 #include "widgets/TextToolTip.h"
 
+class CUIAddFriend;
+
 class CUIMainMemberListPane : public LibUIDK::CUIWnd,
                               public im::ContactManagerCallback,
                               public im::ContactAvatarCallback,
@@ -113,7 +115,8 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // roster group number) when the tree has none, and shown under `remark`
   // (empty: the contact's nickname). An item the account already has moves
   // there. Window thread.
-  void AddFriendToGroup(const std::string& account, const std::string& group, const std::string& remark);
+  void AddFriendToGroup(const std::string& account, const std::string& group,
+                        const std::string& remark);
   // The friends tree's top-level item of `group`, made when missing.
   HTREEITEM EnsureFriendGroup(const std::string& group);
   void SetContactStatus(const std::string& account, int presence, const std::string& resource);
@@ -144,6 +147,13 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   using ConfirmFn = std::function<bool(const std::string& question)>;
   using AskTextFn = std::function<bool(const std::string& prompt, std::string& text)>;
   void SetQuestions(ConfirmFn confirm, AskTextFn askText);
+  // Runs the add-friend dialog and returns its result (DoModal unless a
+  // test sets its own).
+  using AddFriendRunFn = std::function<int(CUIAddFriend& dialog)>;
+  void SetAddFriendRunner(AddFriendRunFn run) { runAddFriend_ = std::move(run); }
+  // The add-friend dialog for account; a request that went out files the
+  // contact under the chosen group at once.
+  void OpenAddFriend(const std::string& account);
   // Requests to the managers run on a worker, never on the window thread;
   // their results come back to it. True from the start of a request until
   // the window thread has handled its result.
@@ -166,7 +176,8 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
                            const std::u16string& status) override;
   void OnAvatarUploadProgress(const im::UID&, int, int) override {}
   void OnAvatarUploadFailed(const im::UID&, bool, int) override {}
-  void OnAvatarDownloadData(const im::UID& uid, int total, int received, const void* bytes) override;
+  void OnAvatarDownloadData(const im::UID& uid, int total, int received,
+                            const void* bytes) override;
   void OnAvatarDownloadFailed(const im::UID& uid, bool flag, int error) override;
   void OnVCard(const im::UID& uid, const im::WideVCard& vcard) override;
   void OnGroupMessage(const im::GroupChatMessage& message) override;
@@ -245,7 +256,6 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   void OnDestroy() override;
 
  private:
-
   static unsigned ContactHandleProc(void* self);
   static unsigned RosterReloadProc(void* self);
   void JobLoop();
@@ -259,7 +269,8 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   void ApplyChatMessage(const std::string& account);
   void ApplyGroupMessage(const std::string& gid, const std::string& sender);
   void ApplyTempMessage(const std::string& gid, const std::string& sender);
-  void ApplyMemberKicked(const std::string& gid, const std::string& remover, const std::string& removed);
+  void ApplyMemberKicked(const std::string& gid, const std::string& remover,
+                         const std::string& removed);
   void ApplyGroupNotice(NoticeKind kind, const std::vector<std::string>& fields);
   void QueueGroupNotice(NoticeKind kind, std::vector<std::string> fields);
   // Runs fn on the window thread later (the chat host and the foreground
@@ -302,7 +313,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   SimpleMutex rosterLock_;   // one roster load at a time
   CUISearchLocalContactResultWnd search_;
   std::atomic<bool> stopping_{false};
-  CUITextToolTip toolTip_;  // shared by the three trees
+  CUITextToolTip toolTip_;           // shared by the three trees
   std::string pendingVCardAccount_;  // window thread
   std::atomic<bool> created_{false};
 
@@ -314,6 +325,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   PictureCache pictures_;
   ConfirmFn confirm_;
   AskTextFn askText_;
+  AddFriendRunFn runAddFriend_;
   std::atomic<int> requestsOpen_{0};
   CoolingThread requestWorker_;  // after what it uses
   std::atomic<uint64_t> appliedJobs_{0};
