@@ -292,9 +292,16 @@ void ClientConfig::StartWorker(std::function<void()> body) {
     }
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([body = std::move(body), done] {
+  // Each worker waits for the one started before it, so the stores end up
+  // with the values of the last save started, not of whichever ran last.
+  auto finished = std::make_shared<std::promise<void>>();
+  std::shared_future<void> previous = m_lastWorker;
+  m_lastWorker = finished->get_future().share();
+  std::thread thread([body = std::move(body), done, previous, finished] {
+    if (previous.valid()) previous.wait();
     body();
     done->store(true);
+    finished->set_value();
   });
   m_workers.push_back(Worker{std::move(thread), std::move(done)});
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,7 +87,7 @@ class ClientConfig {
 
   // Start a worker that writes the values as they are now (SharedSaveProc,
   // UserSaveProc). StartUserSave does nothing and gives false without an
-  // account. The workers run one after the other (m_lock).
+  // account. The workers run one after the other, in the order started.
   bool StartSharedSave();
   bool StartUserSave();
   // Blocks until every started save worker has finished.
@@ -181,6 +182,8 @@ class ClientConfig {
   };
   std::mutex m_workersLock;
   std::vector<Worker> m_workers;
+  // Ready when the last started worker has finished; the next one waits on it.
+  std::shared_future<void> m_lastWorker;
 };
 
 // Worker bodies: `job` is the copy made by StartSharedSave or StartUserSave
