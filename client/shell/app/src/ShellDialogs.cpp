@@ -10,7 +10,9 @@
 #include "os/CodePage.h"
 #include "shell/CoolingThread.h"
 #include "shell/PumpMessages.h"
+#include "properties/ClientConfig.h"
 #include "widgets/AboutDlg.h"
+#include "widgets/SettingWnd.h"
 
 PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
                                                   CUILogin* login) {
@@ -111,6 +113,21 @@ UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& fram
   return services;
 }
 
+SettingServices MakeSettingServices(CUIMainFrame& frame, CUILogin* login) {
+  SettingServices services;
+  // Without a login pane the saved login stays as it is.
+  if (login && login->Pane())
+    services.storeAutoLogin = [&frame, login](bool autoLogin) {
+      CUILoginPane* pane = login->Pane();
+      if (!pane) return;
+      LoginRecord saved = login->GetSavedLoginRecord(frame.LoginAccount());
+      if (saved.account.empty()) saved.account = frame.LoginAccount();
+      saved.autoLogin = autoLogin;
+      pane->SaveLoginRecord(saved);
+    };
+  return services;
+}
+
 int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
                    CUILogin* login) {
   switch (command) {
@@ -127,6 +144,12 @@ int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& 
         if (!stored->nickname().empty())
           frame.SetAccountName(os::Utf16ToUtf8Lossy(stored->nickname()));
       return result;
+    }
+    case MainFrameCommand::kSystemSettings: {
+      ClientConfig* config = host.Config();
+      if (!config) return 0;
+      CUISettingWnd dialog(frame.m_hWnd, config, MakeSettingServices(frame, login));
+      return dialog.DoModal();
     }
     case MainFrameCommand::kAbout: {
       CUIAbout about(frame.m_hWnd);

@@ -2,6 +2,7 @@
 // a password change that the server takes.
 #include "AppLoginFixture.h"
 #include "app/ShellDialogs.h"
+#include "properties/ClientConfig.h"
 
 namespace {
 
@@ -98,6 +99,34 @@ TEST_F(ShellDialogsTest, PersonalInformationIsStoredOnTheServer) {
     }
   }
   EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+TEST_F(ShellDialogsTest, SystemSettingsAreKeptForTheNextStart) {
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdSystemSettings, 0);
+  CUISettingWnd* dialog = nullptr;
+  ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<CUISettingWnd>()) != nullptr; }));
+  HWND d = dialog->m_hWnd;
+  const std::pair<LibUIDK::CUIWnd*, int> clicks[] = {
+      {&dialog->Hotkey(), CUISettingHotkey::kCtrlEnter}, {&dialog->Voice(), CUISettingVoice::kMute}};
+  for (auto [page, id] : clicks) {
+    HWND control = ui::GetDlgItem(page->m_hWnd, id);
+    ASSERT_NE(control, nullptr) << id;
+    ui::PostMessage(control, ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(2, 2));
+    ui::PostMessage(control, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(2, 2));
+  }
+  ui::PostMessage(d, ui::WM_COMMAND, CUISettingWnd::kOk, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+  LogOut();
+  EXPECT_EQ(app->ExitInstance(), 0);
+
+  // What the next start of the program reads for the account.
+  ClientConfig next;
+  next.m_account = kAccount;
+  ASSERT_TRUE(next.LoadUser());
+  EXPECT_EQ(next.m_sendMsgType, 1);
+  EXPECT_TRUE(next.m_notifySoundMute);
 }
 
 TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {

@@ -8,6 +8,7 @@
 
 #include "app/MainFrame.h"
 #include "widgets/PasswordChangeDlg.h"
+#include "widgets/SettingWnd.h"
 #include "widgets/UserInfoDlg.h"
 
 class CUILogin;
@@ -23,6 +24,11 @@ PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFr
 // fetched on a worker while the UI thread keeps handling its messages, and
 // stored through the account manager.
 UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame);
+
+// What the settings dialog asks of the program: the automatic-login flag
+// goes into the account's saved login through the login pane (nothing
+// without one).
+SettingServices MakeSettingServices(CUIMainFrame& frame, CUILogin* login);
 
 // Runs the dialog a command names; 0 for a command no dialog serves yet.
 int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& frame,
