@@ -331,6 +331,16 @@ void CUIMainFrame::Expand() {
 
 // ---- Showing ----------------------------------------------------------------
 
+void CUIMainFrame::LoadAccountSettings() {
+  ClientConfig* config = m_pHost->Config();
+  const std::string account = LoginAccount();
+  if (!config || account.empty() || config->m_account == account) return;
+  config->m_lastActiveUser = account;
+  config->SaveLastActiveUser();
+  config->m_account = account;
+  config->LoadUser();
+}
+
 void CUIMainFrame::PlaceFromSettings() {
   ClientConfig* config = m_pHost->Config();
   if (!config) return;
@@ -365,6 +375,7 @@ void CUIMainFrame::ShowMainWindow(int showCommand) {
     KillTimer(kTimerFade);
     const int state = UserPanelState();
     m_trayIcon.SetIcon(PresenceTrayPicture(state), TrayTip(state));
+    LoadAccountSettings();
     PlaceFromSettings();
     ClientConfig* config = m_pHost->Config();
     if (config && config->m_mainWndSimple && !config->m_mainWndMaximize) {

@@ -8,9 +8,9 @@
 #include "app/LoginWindow.h"
 #include "im/ManagerBase.h"
 #include "os/CodePage.h"
+#include "properties/ClientConfig.h"
 #include "shell/CoolingThread.h"
 #include "shell/PumpMessages.h"
-#include "properties/ClientConfig.h"
 #include "widgets/AboutDlg.h"
 #include "widgets/SettingWnd.h"
 

@@ -109,7 +109,8 @@ TEST_F(ShellDialogsTest, SystemSettingsAreKeptForTheNextStart) {
   ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<CUISettingWnd>()) != nullptr; }));
   HWND d = dialog->m_hWnd;
   const std::pair<LibUIDK::CUIWnd*, int> clicks[] = {
-      {&dialog->Hotkey(), CUISettingHotkey::kCtrlEnter}, {&dialog->Voice(), CUISettingVoice::kMute}};
+      {&dialog->Hotkey(), CUISettingHotkey::kCtrlEnter},
+      {&dialog->Voice(), CUISettingVoice::kMute}};
   for (auto [page, id] : clicks) {
     HWND control = ui::GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << id;
@@ -118,12 +119,15 @@ TEST_F(ShellDialogsTest, SystemSettingsAreKeptForTheNextStart) {
   }
   ui::PostMessage(d, ui::WM_COMMAND, CUISettingWnd::kOk, 0);
   ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+  const std::string account = app->Config()->m_account;
+  EXPECT_EQ(account, "alice");
+  app->Config()->WaitForSaves();
   LogOut();
   EXPECT_EQ(app->ExitInstance(), 0);
 
   // What the next start of the program reads for the account.
   ClientConfig next;
-  next.m_account = kAccount;
+  next.m_account = account;
   ASSERT_TRUE(next.LoadUser());
   EXPECT_EQ(next.m_sendMsgType, 1);
   EXPECT_TRUE(next.m_notifySoundMute);

@@ -344,6 +344,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string TrayTip(int userState) const;
   void ShowNoticeBox(WPARAM wParam, LPARAM lParam);
   void PlaceFromSettings();
+  // After a login: the account becomes the last active user and the
+  // settings turn to its own (once per account).
+  void LoadAccountSettings();
   void CollapseIfAtTop();
   void Expand();
   void SaveSettings();
