@@ -265,15 +265,11 @@ TEST_F(PasswordChangeDlgTest, EscapeKeyAndEditShortcutsInTheFilter) {
 TEST_F(PasswordChangeDlgTest, ScreenshotMatchesGolden) {
   FakeServer server;
   Dlg d(nullptr, os::HashPassword(kPassword), server.Services());
-  std::optional<gdi::Bitmap> shot;
-  wtest::InsideLoop([&] {
+  std::optional<gdi::Bitmap> shot = wtest::ShootModal(d, [&] {
     Fill(d, "12345", "abcdef1", "abcdef");
     Leave(d, Dlg::kOld);
     Leave(d, Dlg::kConfirm);
-    shot = wtest::ShootWindow(d.m_hWnd);
-    d.EndDialog(2);
   });
-  d.DoModal();
   ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "password_change.png"));
 }

@@ -292,12 +292,7 @@ TEST_F(SettingWndTest, ApplyTwiceRunsBothSavePairs) {
 TEST_F(SettingWndTest, ScreenshotMatchesGolden) {
   config->m_closeAction = 1;
   Dlg d(nullptr, config.get(), Services());
-  std::optional<gdi::Bitmap> shot;
-  wtest::InsideLoop([&] {
-    shot = wtest::ShootWindow(d.m_hWnd);
-    d.EndDialog(2);
-  });
-  d.DoModal();
+  std::optional<gdi::Bitmap> shot = wtest::ShootModal(d);
   ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "system_settings.png"));
 }

@@ -320,12 +320,7 @@ TEST_F(UserInfoDlgTest, ProfileMissingRefusesToOpenAndNotificationsRefillOnce) {
 
 TEST_F(UserInfoDlgTest, ScreenshotMatchesGolden) {
   Dlg d(kOwn, nullptr, contacts.Services(), kYear);
-  std::optional<gdi::Bitmap> shot;
-  wtest::InsideLoop([&] {
-    shot = wtest::ShootWindow(d.m_hWnd);
-    d.EndDialog(2);
-  });
-  d.DoModal();
+  std::optional<gdi::Bitmap> shot = wtest::ShootModal(d);
   ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "user_info.png"));
 }

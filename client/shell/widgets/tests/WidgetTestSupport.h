@@ -108,6 +108,20 @@ inline std::optional<gdi::Bitmap> ShootWindow(ui::HWND window) {
   return ui::CaptureWindowSurface(window);
 }
 
+// Runs the dialog modally and takes its picture as soon as it shows; the
+// dialog then ends with result 2. prepare runs first, inside the loop.
+template <class Dialog>
+std::optional<gdi::Bitmap> ShootModal(Dialog& dialog, std::function<void()> prepare = {}) {
+  std::optional<gdi::Bitmap> shot;
+  InsideLoop([&] {
+    if (prepare) prepare();
+    shot = ShootWindow(dialog.m_hWnd);
+    dialog.EndDialog(2);
+  });
+  dialog.DoModal();
+  return shot;
+}
+
 // Compares a picture with a golden PNG: channels may differ by up to 64 on
 // at most 4% of the pixels (font hinting and anti-aliasing differ between
 // machines). With QUORVANE_UPDATE_GOLDEN=1 (as for the other golden
