@@ -310,6 +310,29 @@ TEST_F(ClientConfigTest, SaveWorkersWriteTheValuesOfTheirStart) {
   EXPECT_EQ(config.m_loginWndPt, 1);
 }
 
+// Saves started one after another end with the values of the last one, as
+// a user who applies twice expects.
+TEST_F(ClientConfigTest, SaveWorkersWriteInTheOrderTheyStarted) {
+  auto folders = Folders();
+  {
+    ClientConfig config(folders);
+    config.m_account = "10001";
+    for (int i = 1; i <= 8; ++i) {
+      config.m_audioOutputVolume = i;
+      config.m_loginWndPt = i;
+      ASSERT_TRUE(config.StartUserSave());
+      ASSERT_TRUE(config.StartSharedSave());
+    }
+    config.WaitForSaves();
+  }
+  ClientConfig config(folders);
+  config.m_account = "10001";
+  ASSERT_TRUE(config.LoadShared());
+  ASSERT_TRUE(config.LoadUser());
+  EXPECT_EQ(config.m_audioOutputVolume, 8);
+  EXPECT_EQ(config.m_loginWndPt, 8);
+}
+
 TEST_F(ClientConfigTest, DatabaseKeysAreSettings) {
   auto folders = Folders();
   WritePublicFile(
