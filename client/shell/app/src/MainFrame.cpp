@@ -14,6 +14,7 @@
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
 #include "shell/Common.h"
+#include "ui/HotKey.h"
 #include "widgets/MsgTipWnd.h"
 #include "widgets/SystemMessage.h"
 #include "widgets/TreatMentDlg.h"
@@ -50,6 +51,7 @@ CUIMainFrame::~CUIMainFrame() {
     std::lock_guard<std::mutex> lock(m_paneLock);
     m_childPanes.clear();
   }
+  WaitForAccountInfo();
   UnregisterCallbacks();
   // The banner first: a reconnect attempt it runs uses this window.
   m_pBanner.reset();
@@ -129,6 +131,10 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
 
   SetTimer(kTimerQueue, kQueueTickMs);
   RegisterCallbacks();
+  // Ctrl+Alt+X anywhere on the desktop: a screen capture for the chat
+  // window that takes it. Without it (another program holds the keys) the
+  // window works all the same.
+  m_bHotKey = ui::RegisterHotKey(m_hWnd, kHotKeyCapture, ui::MOD_CONTROL | ui::MOD_ALT, 'X') != 0;
   ApplySimpleLayout(false);
   ApplyLayout();
   return 0;
@@ -136,6 +142,8 @@ int CUIMainFrame::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUIMainFrame::OnDestroy() {
   CUIWnd::OnDestroy();
+  if (m_bHotKey) ui::UnregisterHotKey(m_hWnd, kHotKeyCapture);
+  m_bHotKey = false;
   if (m_clickHook) {
     ui::UnhookWindowsHookEx(m_clickHook);
     m_clickHook = nullptr;
@@ -162,6 +170,8 @@ void CUIMainFrame::OnDestroy() {
   for (auto& popup : m_shownNotices) close(popup->m_hWnd);
   m_shownNotices.clear();
   if (m_trayIcon.m_hWnd) m_trayIcon.DestroyWindow();
+  // Its answer goes to this window's queue and panel.
+  WaitForAccountInfo();
   UnregisterCallbacks();
   if (GetThreadMainFrame() == this) SetThreadMainFrame(nullptr);
 }
@@ -686,6 +696,11 @@ void CUIMainFrame::OnTimer(UINT_PTR id) {
       break;
     case kTimerConflict:
       OnConflictTimer();
+      break;
+    case kTimerSetup:
+      KillTimer(kTimerSetup);
+      SetupAccount();
+      MarkSetupDone();
       break;
     case kTimerTrayMenu:
       KillTimer(kTimerTrayMenu);

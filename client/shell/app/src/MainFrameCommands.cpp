@@ -280,6 +280,7 @@ void CUIMainFrame::ShowTrayMenu() {
       break;
     case kTraySoundOn:
     case kTraySoundOff:
+      m_soundPlayer.SetMute(chosen == kTraySoundOff);
       if (config) {
         config->m_notifySoundMute = chosen == kTraySoundOff;
         config->SaveUser();

@@ -1,13 +1,18 @@
 // The main window's side of the login and of the connection's life: connect
 // and log in, follow the account events, the reconnect banner and the
 // conflict path, presence changes, logout.
+#include <cstdio>
+#include <filesystem>
+
 #include "app/ContainerWnd.h"
 #include "app/Disconnect.h"
 #include "app/LoginResults.h"
 #include "app/MainFrame.h"
 #include "app/MainUser.h"
 #include "app/TrayPictures.h"
+#include "mediaengine/MediaEngine.h"
 #include "os/Debug.h"
+#include "properties/ClientConfig.h"
 #include "widgets/MsgBox.h"
 
 namespace {
@@ -150,6 +155,7 @@ bool CUIMainFrame::ConnectAndLogin(bool reconnect) {
     m_strPasswordDigest = digest;  // kept for reconnects
   }
   if (result == 0) {
+    StartAccountInfo();
     PostToLoginWindow(app::kMsgLoginResult, app::kLoginOk);
   } else {
     if (result == 54) PostToLoginWindow(app::kMsgLoginResult, app::kLoginPolicyRefused);
@@ -183,6 +189,8 @@ bool CUIMainFrame::Logout() {
   // Taken first, so a logout waits for a login in progress.
   std::lock_guard<std::mutex> serial(LoginLock());
   if (!m_bLoggedIn) return false;
+  // Its answer must not arrive after the logout.
+  WaitForAccountInfo();
   EndSession();
   m_bLoggedIn = false;
   int result = -1;
@@ -230,6 +238,120 @@ void CUIMainFrame::OnLogin(const im::UID& uid, const std::string&, const std::st
     m_strAccount = uid.UserName();
   }
   m_bLoggedIn = true;
+  if (!m_hWnd) return;
+  // The panes hear of it on the UI thread.
+  ui::PostToOwnerThread(m_hWnd, [this] {
+    std::vector<IConnect*> panes;
+    {
+      std::lock_guard<std::mutex> lock(m_paneLock);
+      panes = m_childPanes;
+    }
+    for (IConnect* pane : panes) pane->OnLoggedIn();
+  });
+  if (m_bReconnecting) return;
+  {
+    std::lock_guard<std::mutex> lock(m_setupLock);
+    m_bSetupDone = false;
+  }
+  if (ui::GetWindowThreadId(m_hWnd) == ui::GetCurrentThreadId()) {
+    // Called on the window's own thread: nobody else would run the timer.
+    SetupAccount();
+    MarkSetupDone();
+    return;
+  }
+  ui::KillTimer(m_hWnd, kTimerSetup);
+  ui::SetTimer(m_hWnd, kTimerSetup, 1);
+  WaitForSetup();
+}
+
+void CUIMainFrame::WaitForSetup() {
+  // The login goes on without the set-up when the UI thread is busy for
+  // longer (the set-up still runs when its timer comes).
+  std::unique_lock<std::mutex> lock(m_setupLock);
+  m_setupChanged.wait_for(lock, std::chrono::milliseconds(kSetupWaitMs),
+                          [this] { return m_bSetupDone; });
+}
+
+void CUIMainFrame::MarkSetupDone() {
+  {
+    std::lock_guard<std::mutex> lock(m_setupLock);
+    m_bSetupDone = true;
+  }
+  m_setupChanged.notify_all();
+}
+
+bool CUIMainFrame::IsSetupDone() const {
+  std::lock_guard<std::mutex> lock(m_setupLock);
+  return m_bSetupDone;
+}
+
+void CUIMainFrame::SetupAccount() {
+  std::string account;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    account = m_strAccount;
+  }
+  ClientConfig* config = m_pHost->Config();
+  if (!config || account.empty()) return;
+  config->m_lastActiveUser = account;
+  config->SaveLastActiveUser();
+  config->m_account = account;
+  if (!config->LoadUser()) {
+    os::DebugOutput("CUIMainFrame::SetupAccount: the account's settings could not be read.\r\n");
+  }
+  const std::string& camera = config->m_videoCaptureDevice;
+  mediaengine::ApplyAccountVideo(
+      config->FindResolution(config->m_videoResolution),
+      std::filesystem::path(std::u8string(camera.begin(), camera.end())).wstring());
+  m_soundPlayer.SetMute(config->m_notifySoundMute);
+}
+
+void CUIMainFrame::StartAccountInfo() {
+  std::lock_guard<std::mutex> lock(m_accountInfoLock);
+  if (m_accountInfoWorker.joinable()) return;  // one per login
+  m_accountInfoWorker = std::thread([this] { FetchAccountInfo(); });
+}
+
+void CUIMainFrame::WaitForAccountInfo() {
+  std::lock_guard<std::mutex> lock(m_accountInfoLock);
+  if (m_accountInfoWorker.joinable()) m_accountInfoWorker.join();
+}
+
+void CUIMainFrame::FetchAccountInfo() {
+  ui::ScopedNoWindowWaits worker;  // reaches the panel through the UI queue only
+  im::AccountInfo info;
+  info.role = 2;
+  info.vipExpire = 0;
+  info.maxMeetingUser = 0;
+  info.maxFreeMeetingUser = 0;
+  int result = 9;
+  if (im::ManagerBase* root = m_pHost->GetManager()) {
+    if (im::AccountManager* account = root->GetAccountManager()) {
+      result = account->GetAccountInfo(info, kAccountInfoTimeoutMs);
+    }
+    root->Release();
+  }
+  char line[64];
+  if (result == 0) {
+    m_nRole = info.role;
+    m_nExpiry = static_cast<int64_t>(static_cast<uint32_t>(info.vipExpire));
+    m_nLargestMeeting = info.maxMeetingUser;
+    m_nLargestFreeMeeting = info.maxFreeMeetingUser;
+    PostUIMessage(m_hWnd, kMsgRefreshAccount, 0, 0);
+    std::snprintf(line, sizeof line, "GetUserRole success role:%d.\r\n", info.role);
+  } else {
+    std::snprintf(line, sizeof line, "GetUserRole Failed %d.\r\n", result);
+  }
+  os::DebugOutput(line);
+}
+
+void CUIMainFrame::ApplySoundForPresence(int userState) {
+  if (userState != 1) {
+    m_soundPlayer.SetMute(true);
+    return;
+  }
+  ClientConfig* config = m_pHost->Config();
+  if (!config || !config->m_notifySoundMute) m_soundPlayer.SetMute(false);
 }
 
 void CUIMainFrame::OnLogout() {
@@ -311,6 +433,7 @@ void CUIMainFrame::GiveUpReconnect() {
 void CUIMainFrame::SetPresenceDisplay(int userState) {
   m_nShownState = userState;
   m_trayIcon.SetIcon(PresenceTrayPicture(userState), TrayTip(userState));
+  ApplySoundForPresence(userState);
 }
 
 bool CUIMainFrame::ChangePresence(int userState) {

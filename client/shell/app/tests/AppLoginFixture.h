@@ -43,8 +43,12 @@ class AppLoginTest : public ::testing::Test {
     testsupport::ProsodyOptions options;
     options.require_encryption = true;
     options.extra_modules = {"quorvane_auth", "quorvane_account"};
+    options.extra_modules.insert(options.extra_modules.end(), extraModules.begin(),
+                                 extraModules.end());
     options.extra_config = {
         "quorvane_accounts = { [\"alice\"] = { email = \"alice@example.org\" } }"};
+    options.extra_config.insert(options.extra_config.end(), extraConfig.begin(),
+                                extraConfig.end());
     server = std::make_unique<testsupport::ProsodyServer>(options);
     server->CreateAccount("alice", os::HashPassword(kPassword));
     gate = std::make_unique<testsupport::ChallengeGate>(server->c2s_port());
@@ -85,6 +89,10 @@ class AppLoginTest : public ::testing::Test {
     return found;
   }
 
+  // Further server modules and settings; a derived fixture's constructor
+  // fills them.
+  std::vector<std::string> extraModules;
+  std::vector<std::string> extraConfig;
   apptest::DataRoot root;
   std::unique_ptr<testsupport::ProsodyServer> server;
   std::unique_ptr<testsupport::ChallengeGate> gate;

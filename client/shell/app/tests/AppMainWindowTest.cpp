@@ -5,6 +5,7 @@
 #include "AppLoginFixture.h"
 #include "app/Disconnect.h"
 #include "app/MainUser.h"
+#include "properties/ClientConfig.h"
 #include "testsupport/ClientDriver.h"
 #include "ui/Tray.h"
 
@@ -104,6 +105,39 @@ TEST_F(AppMainWindowTest, TheSameAccountLoggingInElsewhereEndsThisLoginOnce) {
   }));
   EXPECT_FALSE(ui::IsWindow(main));
   EXPECT_EQ(other.Finish(), 0);
+  EXPECT_EQ(app->ExitInstance(), 0);
+  app.reset();
+}
+
+// The server knows alice as a paid user with her meeting limits.
+class AppAccountSetupTest : public AppMainWindowTest {
+ public:
+  AppAccountSetupTest() {
+    extraModules = {"quorvane_services"};
+    extraConfig = {
+        "quorvane_user_info = { [\"alice\"] = { role = \"vip1\", vip_expire = 2000030400, "
+        "max_meeting_user = 50, max_free_meeting_user = 8 } }"};
+  }
+};
+
+TEST_F(AppAccountSetupTest, AfterLoginTheAccountIsSetUpAndItsServiceDataFetched) {
+  ASSERT_TRUE(app->InitInstance());
+  HWND main = LogIn();
+  ASSERT_NE(main, nullptr) << Pane()->StatusText();
+
+  // The set-up ran on the UI thread before the login went on: the account
+  // is the last active user and its own settings are loaded.
+  EXPECT_TRUE(OnFrame(main, [](CUIMainFrame* f) { return f->IsSetupDone(); }));
+  EXPECT_EQ(OnFrame(main, [&](CUIMainFrame*) { return app->Config()->m_account; }), "alice");
+  EXPECT_EQ(OnFrame(main, [&](CUIMainFrame*) { return app->Config()->m_lastActiveUser; }),
+            "alice");
+
+  // The account-info worker brings the server's figures.
+  ASSERT_TRUE(Pump([&] { return OnFrame(main, [](CUIMainFrame* f) { return f->Role(); }) == 4; }));
+  EXPECT_EQ(OnFrame(main, [](CUIMainFrame* f) { return f->LargestMeeting(); }), 50);
+  EXPECT_EQ(OnFrame(main, [](CUIMainFrame* f) { return f->LargestFreeMeeting(); }), 8);
+  EXPECT_EQ(OnFrame(main, [](CUIMainFrame* f) { return f->Expiry(); }), 2000030400);
+
   EXPECT_EQ(app->ExitInstance(), 0);
   app.reset();
 }

@@ -7,6 +7,7 @@
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
 #include "ui/Display.h"
+#include "ui/HotKey.h"
 
 namespace {
 
@@ -157,6 +158,84 @@ TEST_F(MainFrameTest, LibraryCallbacksFromAnotherThreadNeverWaitForTheUIThread) 
   library.join();
   EXPECT_EQ(frame->QueuedNotices(), 3u);
   PumpAll();
+}
+
+TEST_F(MainFrameTest, TheLoginSetsTheAccountUpOnTheUIThreadAndTheSoundsFollowThePresence) {
+  // alice's own settings, as an earlier login stored them.
+  std::filesystem::create_directories(host.dir.path() / "alice");
+  host.config.m_account = "alice";
+  host.config.m_notifySoundMute = true;
+  host.config.m_sendMsgType = 1;
+  ASSERT_TRUE(host.config.SaveUser());
+  host.config.m_account.clear();
+  host.config.m_notifySoundMute = false;
+  host.config.m_sendMsgType = 0;
+
+  Open();
+  frame->SetLoginRequest(1, "alice@example.org", "digest");
+  // The library's thread waits while the UI thread runs the set-up.
+  std::thread library([&] { frame->OnLogin(im::UID("alice@example.org/windows"), "", "", ""); });
+  const bool done = PumpUntil([&] { return frame->IsSetupDone(); });
+  library.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(host.config.m_account, "alice");
+  EXPECT_EQ(host.config.m_lastActiveUser, "alice");
+  EXPECT_EQ(host.config.m_sendMsgType, 1);
+  EXPECT_TRUE(host.config.m_notifySoundMute);
+  EXPECT_TRUE(frame->SoundPlayer().IsMuted());
+
+  // Away and busy mute the sounds; online unmutes them unless the user
+  // muted them in the settings.
+  struct Case {
+    bool mutedSetting;
+    int state;
+    bool muted;
+  };
+  const Case cases[] = {
+      {true, 1, true}, {false, 1, false}, {false, 2, true},
+      {false, 3, true}, {true, 1, true}, {false, 1, false},
+  };
+  for (const Case& c : cases) {
+    host.config.m_notifySoundMute = c.mutedSetting;
+    frame->SetPresenceDisplay(c.state);
+    EXPECT_EQ(frame->SoundPlayer().IsMuted(), c.muted) << c.mutedSetting << " " << c.state;
+  }
+}
+
+TEST_F(MainFrameTest, CtrlAltXGoesToTheHotKeyListenersInTurnUntilOneTakesIt) {
+  struct Listener : IHotKey {
+    Listener(bool t, std::vector<int>* a, int n) : takes(t), asked(a), name(n) {}
+    bool takes;
+    std::vector<int>* asked;
+    int name;
+    bool OnHotKey(int id) override {
+      EXPECT_EQ(id, 10001);
+      asked->push_back(name);
+      return takes;
+    }
+  };
+  std::vector<int> asked;
+  Listener declines(false, &asked, 1), takes(true, &asked, 2), last(true, &asked, 3);
+  Open();
+  ASSERT_TRUE(frame->HasCaptureHotKey());
+  frame->AddHotKeyListener(&declines);
+  frame->AddHotKeyListener(&takes);
+  frame->AddHotKeyListener(&last);
+  ASSERT_TRUE(ui::InjectHotKey(ui::MOD_CONTROL | ui::MOD_ALT, 'X'));
+  ASSERT_TRUE(PumpUntil([&] { return asked.size() >= 2; }));
+  PumpAll();
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+
+  // A listener that went is not asked; the key goes with the window.
+  frame->RemoveHotKeyListener(&takes);
+  asked.clear();
+  ASSERT_TRUE(ui::InjectHotKey(ui::MOD_CONTROL | ui::MOD_ALT, 'X'));
+  ASSERT_TRUE(PumpUntil([&] { return asked.size() >= 2; }));
+  EXPECT_EQ(asked, (std::vector<int>{1, 3}));
+  frame->RemoveHotKeyListener(&declines);
+  frame->RemoveHotKeyListener(&last);
+  frame->DestroyWindow();
+  EXPECT_FALSE(ui::InjectHotKey(ui::MOD_CONTROL | ui::MOD_ALT, 'X'));
 }
 
 TEST_F(MainFrameTest, APressAnywhereOnTheThreadReachesTheContactsPaneThroughTheQueue) {

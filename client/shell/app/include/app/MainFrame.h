@@ -13,12 +13,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/NotifyIcon.h"
@@ -27,6 +29,7 @@
 #include "im/Services.h"
 #include "properties/SavedLogins.h"
 #include "shell/MainFrameParts.h"
+#include "shell/SoundPlayer.h"
 #include "skin/UIWnd.h"
 
 class ClientConfig;
@@ -123,6 +126,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
     kTimerTrayMenu = 16,
     kTimerConflict = 17,
     kTimerFade = 18,
+    kTimerSetup = 19,
     kTimerNotices = 20,
     kTimerQueue = 21,
   };
@@ -147,6 +151,10 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   static constexpr int kConnectTimeoutMs = 40000;
   static constexpr int kLoginTimeoutMs = 40000;
   static constexpr int kControlTimeoutMs = 10000;
+  static constexpr int kAccountInfoTimeoutMs = 40000;
+  // How long the login callback waits for the account's set-up on the UI
+  // thread before it lets the login go on without it.
+  static constexpr int kSetupWaitMs = 5000;
   // The account text the operator keeps for itself; no login is made with it.
   static constexpr const char* kReservedAccount = "10000";
 
@@ -185,6 +193,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   bool IsSimpleMode() const { return m_bSimpleMode; }
   bool IsMeeting() const { return m_bMeeting; }
   bool IsCollapsed() const { return m_bCollapsed; }
+  // Ctrl+Alt+X reaches this window (no other program holds it).
+  bool HasCaptureHotKey() const { return m_bHotKey; }
   // The close command of the caption's close buttons.
   void CloseCommand();
   void LogoutCommand();
@@ -219,6 +229,17 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   int Role() const { return m_nRole.load(); }
   int64_t Expiry() const { return m_nExpiry.load(); }
   int LargestMeeting() const { return m_nLargestMeeting.load(); }
+  int LargestFreeMeeting() const { return m_nLargestFreeMeeting.load(); }
+  // The account's own settings and the parts that follow them, after a
+  // first login (UI thread, timer 19): the account becomes the last active
+  // user, its settings are loaded, the camera and the sound follow them.
+  void SetupAccount();
+  bool IsSetupDone() const;
+  // The notification sounds (muted while away or busy, or by the setting).
+  CSoundPlayer& SoundPlayer() { return m_soundPlayer; }
+  // Waits until the account-info worker has ended (any thread but that
+  // worker).
+  void WaitForAccountInfo();
   std::string DisplayName() const;
   // The presence text of a user state ("在线", "离开", "忙碌", "离线").
   static std::string UserStateText(int userState);
@@ -351,6 +372,13 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void Expand();
   void SaveSettings();
   int UserPanelState() const;
+  void StartAccountInfo();
+  void FetchAccountInfo();
+  void WaitForSetup();
+  void MarkSetupDone();
+  // The sounds follow the presence: away and busy mute them; online
+  // unmutes them unless the user muted them in the settings.
+  void ApplySoundForPresence(int userState);
   // The state last shown, for the reconnect worker.
   int UserPanelStateForWorker() const;
 
@@ -372,6 +400,18 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::atomic<int> m_nRole{2};
   std::atomic<int64_t> m_nExpiry{0};
   std::atomic<int> m_nLargestMeeting{4};
+  std::atomic<int> m_nLargestFreeMeeting{4};
+
+  // The account-info worker of the first login; joined by whoever waits
+  // for it first.
+  std::mutex m_accountInfoLock;  // guards m_accountInfoWorker
+  std::thread m_accountInfoWorker;
+
+  // The set-up of timer 19, waited for by the login callback.
+  mutable std::mutex m_setupLock;  // guards m_bSetupDone
+  std::condition_variable m_setupChanged;
+  bool m_bSetupDone = false;
+  CSoundPlayer m_soundPlayer;
   std::atomic<int> m_nShownState{1};
 
   // Layout state (UI thread).
@@ -408,6 +448,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::unique_ptr<CUIDisconnect> m_pBanner;
   UINT m_taskbarCreated = 0;
   ui::HHOOK m_clickHook = nullptr;
+  bool m_bHotKey = false;  // Ctrl+Alt+X is registered
 
   CommandHandler m_commandHandler;
   CloseChoice m_closeChoice;

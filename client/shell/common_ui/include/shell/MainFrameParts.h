@@ -45,6 +45,8 @@ class IConnect {
   virtual void OnConnectionLost() = 0;
   // The session ended (logout, a failed login, a conflicting login).
   virtual void OnSessionEnd() = 0;
+  // A login (the first or a reconnect) succeeded.
+  virtual void OnLoggedIn() {}
 
  protected:
   ~IConnect() = default;
