@@ -655,7 +655,8 @@ LRESULT CUIMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case ui::WM_LBUTTONDBLCLK:
-      ToggleMaximize();
+      // A held window keeps its size.
+      if (!IsFullScreenHeld()) ToggleMaximize();
       return 0;
     case ui::WM_MOUSEMOVE: {
       if (m_bCollapsed) Expand();
@@ -673,11 +674,22 @@ LRESULT CUIMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool CUIMainFrame::PreTranslateMessage(MSG* msg) {
+  if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE && IsFullScreenHeld() &&
+      msg->hwnd != m_hHoldWindow) {
+    // The holder ends its hold on Escape wherever the key was typed; the
+    // key still goes to its own window.
+    ui::PostMessage(m_hHoldWindow, ui::WM_KEYDOWN, ui::VK_ESCAPE, msg->lParam);
+  }
   if (msg->message == kMsgNoticeText && msg->hwnd == m_hWnd) {
     ShowNoticeBox(msg->wParam, msg->lParam);
     return true;
   }
   return CUIWnd::PreTranslateMessage(msg);
+}
+
+void CUIMainFrame::SetFullScreenHold(HWND holder, const gdi::RECT& rect) {
+  m_hHoldWindow = holder && ui::IsWindow(holder) ? holder : nullptr;
+  m_rcHold = m_hHoldWindow ? rect : gdi::RECT{};
 }
 
 void CUIMainFrame::OnTimer(UINT_PTR id) {

@@ -384,6 +384,10 @@ void CUIMainFrame::OnDisconnect(bool conflict, int reason) {
 void CUIMainFrame::OnLinkLostTimer() {
   KillTimer(kTimerLinkLost);
   NotifyConnectionLost();
+  // A meeting's full-screen view ends: the banner must be seen.
+  if (m_hHoldWindow && ui::IsWindow(m_hHoldWindow)) {
+    ui::PostMessage(m_hHoldWindow, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  }
   if (!m_pBanner) {
     auto banner = std::make_unique<CUIDisconnect>(m_hWnd, this);
     if (!banner->Create()) return;

@@ -3,6 +3,7 @@
 // 80 and 160 seconds and the fifth gives up; conflicts end the login once.
 #include "MainFrameTestSupport.h"
 #include "app/Disconnect.h"
+#include "app/MainUser.h"
 #include "mfc/WinThread.h"
 
 namespace {
@@ -48,6 +49,50 @@ TEST_F(ReconnectBannerTest, TwoLostLinksShowOneCentredBannerOverTheDisabledMainW
   EXPECT_EQ(banner->Text(), "9秒后自动重连...");
   // Reported once: a second loss report restarted timer 15 before its tick.
   EXPECT_EQ(ui::GetTopLevelWindows().size() > 0, true);
+}
+
+TEST_F(ReconnectBannerTest, AFullScreenHoldGetsEscapeTypedAnywhereAndEndsWhenTheLinkIsLost) {
+  OpenLoggedIn();
+  int escapes = 0;
+  HWND holder = ui::CreateWindowEx(
+      0, "", "meeting video", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 1920, 1080, nullptr, 0, nullptr,
+      [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == ui::WM_KEYDOWN && w == ui::VK_ESCAPE) ++escapes;
+        return ui::DefWindowProc(h, m, w, l);
+      });
+  frame->SetFullScreenHold(holder, gdi::RECT{0, 0, 1920, 1080});
+  ASSERT_TRUE(frame->IsFullScreenHeld());
+
+  // Keys typed on the UI thread's windows: only Escape also goes to the
+  // holder, once (typed on the holder itself it is its own).
+  struct Key {
+    HWND target;
+    WPARAM vk;
+    int escapesAfter;
+  };
+  const Key keys[] = {{frame->m_hWnd, 'A', 0}, {frame->m_hWnd, ui::VK_ESCAPE, 1},
+                      {holder, ui::VK_ESCAPE, 2}, {frame->UserPanel()->m_hWnd, ui::VK_ESCAPE, 3}};
+  for (const Key& k : keys) {
+    ui::PostMessage(k.target, ui::WM_KEYDOWN, k.vk, 0);
+    PumpAll();
+    EXPECT_EQ(escapes, k.escapesAfter) << k.vk;
+  }
+  // A held window keeps its size on a double click.
+  frame->SendMessage(ui::WM_LBUTTONDBLCLK, 0, ui::MAKELPARAM(400, 20));
+  EXPECT_FALSE(ui::IsZoomed(frame->m_hWnd));
+
+  // A lost link sends the holder Escape before the banner shows.
+  frame->OnDisconnect(false, 1);
+  Advance(1);
+  EXPECT_EQ(escapes, 4);
+  ASSERT_NE(frame->Banner(), nullptr);
+
+  // Without the hold Escape stays where it was typed.
+  frame->SetFullScreenHold(nullptr, gdi::RECT{});
+  ui::PostMessage(frame->m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  PumpAll();
+  EXPECT_EQ(escapes, 4);
+  ui::DestroyWindow(holder);
 }
 
 TEST_F(ReconnectBannerTest, FailedAttemptsDoubleTheCountdownAndTheFifthGivesUp) {

@@ -307,6 +307,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   IMainFramePane* Pane(MainPaneKind kind) const override;
   CMsgTipWnd* MsgTip() const override { return m_pMsgTip.get(); }
   void SetTrayFlash(bool on) override;
+  void SetFullScreenHold(HWND holder, const gdi::RECT& rect) override;
+  bool IsFullScreenHeld() const { return m_hHoldWindow != nullptr; }
 
   // ---- im::AccountManagerCallBack (IM library threads)
   void OnLogin(const im::UID& uid, const std::string& email, const std::string& unboundEmail,
@@ -449,6 +451,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   UINT m_taskbarCreated = 0;
   ui::HHOOK m_clickHook = nullptr;
   bool m_bHotKey = false;  // Ctrl+Alt+X is registered
+  // The full-screen hold (UI thread): the holding window and its rectangle.
+  HWND m_hHoldWindow = nullptr;
+  gdi::RECT m_rcHold{};
 
   CommandHandler m_commandHandler;
   CloseChoice m_closeChoice;

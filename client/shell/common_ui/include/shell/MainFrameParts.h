@@ -142,6 +142,12 @@ class IMainFrame {
   // The tray icon blinks while unread messages wait; off restores the
   // icon and tip of the user's presence.
   virtual void SetTrayFlash(bool) {}
+  // A window (the shared screen or video of a meeting) holds the main
+  // window at a fixed size filling rect: while held, the window is neither
+  // dragged nor maximised by a double click, Escape typed on the UI thread
+  // also goes to the holder, and a lost link sends it Escape to end the
+  // hold. A null holder ends the hold.
+  virtual void SetFullScreenHold(ui::HWND, const gdi::RECT&) {}
 
  protected:
   ~IMainFrame() = default;
