@@ -8,6 +8,7 @@
 #include "mfc/Menu.h"
 #include "mfc/WinThread.h"
 #include "properties/ClientConfig.h"
+#include "skin/SkinFile.h"
 #include "widgets/MenuEx.h"
 #include "widgets/MsgBox.h"
 #include "widgets/MsgTipWnd.h"
@@ -175,8 +176,13 @@ int CUIMainFrame::TrackMenu(int menu, const std::vector<MenuItemInfo>& items, in
     if (item.id == kSeparator) {
       popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
     } else {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, item.checked ? UINT{mfc::MF_CHECKED} : UINT{0}, item.id,
-                                item.text, nullptr, -1);
+      const UINT flags = item.checked ? UINT{mfc::MF_CHECKED} : UINT{0};
+      if (item.icon.empty()) {
+        popup.AppendOwnerDrawItem(popup.m_hMenu, flags, item.id, item.text, nullptr, -1);
+      } else {
+        popup.AppendImageItem(popup.m_hMenu, flags, item.id, item.text,
+                              LibUIDK::CUIMgr::GetUIResourcePath() + item.icon, -1);
+      }
     }
   }
   const int chosen = popup.TrackPopup(popup.m_hMenu, mfc::TPM_RETURNCMD, x, y, m_hWnd);
@@ -255,9 +261,9 @@ void CUIMainFrame::ShowTrayMenu() {
     items.push_back({kTrayShow, "显示Quorvane", false});
     items.push_back({kSeparator, "", false});
   }
-  items.push_back({kTrayOnline, "在线", false});
-  items.push_back({2, "离开", false});
-  items.push_back({kTrayBusy, "忙碌", false});
+  items.push_back({kTrayOnline, "在线", false, "state_online.png"});
+  items.push_back({2, "离开", false, "state_leave.png"});
+  items.push_back({kTrayBusy, "忙碌", false, "state_busy.png"});
   items.push_back({kSeparator, "", false});
   items.push_back(muted ? MenuItemInfo{kTraySoundOn, "关闭提示音", true}
                         : MenuItemInfo{kTraySoundOff, "关闭提示音", false});

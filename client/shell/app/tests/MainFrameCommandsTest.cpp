@@ -4,6 +4,8 @@
 #include "app/Disconnect.h"
 #include "app/MainUser.h"
 #include "mfc/WinThread.h"
+#include "shell/PictureHelpers.h"
+#include "skin/SkinFile.h"
 #include "ui/Tray.h"
 
 namespace {
@@ -177,12 +179,20 @@ TEST_F(MainFrameCommandsTest, TheTrayMenuOffersShowOnlyForAHiddenWindowAndToggle
   ASSERT_EQ(menus.size(), 1u);  // two presses, one menu
   EXPECT_EQ(LastMenuIds(), (std::vector<int>{1, 2, 3, 0, 7, 0, 8, 9}));
   EXPECT_FALSE(menus.back().second[4].checked);
+  // The presence items show the skin's pictures of their states.
+  const std::vector<std::string> icons = {"state_online.png", "state_leave.png", "state_busy.png"};
+  for (size_t i = 0; i < icons.size(); ++i) {
+    EXPECT_EQ(menus.back().second[i].icon, icons[i]);
+    auto picture = LoadImageFromFile(LibUIDK::CUIMgr::GetUIResourcePath() + icons[i]);
+    ASSERT_TRUE(picture && picture->GetLastStatus() == gdi::plus::Ok) << icons[i];
+  }
 
   frame->ShowWindow(ui::SW_MINIMIZE);
   answers = {7};  // "关闭提示音": mute
   rightClick();
   EXPECT_EQ(LastMenuIds(), (std::vector<int>{5, 0, 1, 2, 3, 0, 7, 0, 8, 9}));
   EXPECT_TRUE(host.config.m_notifySoundMute);
+  EXPECT_TRUE(frame->SoundPlayer().IsMuted());
   // The menu brought the window back to the front: no "显示Quorvane" now.
   rightClick();
   EXPECT_EQ(LastMenuIds(), (std::vector<int>{1, 2, 3, 0, 6, 0, 8, 9}));

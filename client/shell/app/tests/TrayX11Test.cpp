@@ -1,9 +1,11 @@
 // The tray icon in a real system tray: trayer on the test's own X server
-// takes the icon in (XEmbed), and a right press on it reaches the main
-// window's listener as the tray menu's trigger.
+// takes the icon in (XEmbed), a right press on it reaches the main window's
+// listener as the tray menu's trigger, and two quick left presses as a
+// double click.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "LoginTestSupport.h"
@@ -57,18 +59,39 @@ TEST(TrayX11Test, TrayerDocksTheIconAndAPressOnItReachesTheListener) {
   // Docked: the tray (started before or after the icon) reparents it.
   ASSERT_TRUE(PumpUntil([&] { return ParentOf(c, window) != root && ParentOf(c, window) != 0; }));
 
-  xcb_button_press_event_t press{};
-  press.response_type = XCB_BUTTON_PRESS;
-  press.detail = 3;  // the right button
-  press.event = window;
-  press.root = root;
-  press.time = 1000;
-  xcb_send_event(c, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, reinterpret_cast<const char*>(&press));
-  xcb_flush(c);
-  ASSERT_TRUE(PumpUntil([&] {
-    return std::find(presses.messages.begin(), presses.messages.end(),
-                     static_cast<UINT>(ui::WM_RBUTTONDOWN)) != presses.messages.end();
-  }));
+  // A press of a button at an X server time, as the tray passes it on.
+  auto pressAt = [&](uint8_t button, xcb_timestamp_t time) {
+    xcb_button_press_event_t press{};
+    press.response_type = XCB_BUTTON_PRESS;
+    press.detail = button;
+    press.event = window;
+    press.root = root;
+    press.time = time;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_BUTTON_PRESS,
+                   reinterpret_cast<const char*>(&press));
+    xcb_flush(c);
+  };
+  auto received = [&](UINT message) {
+    return std::count(presses.messages.begin(), presses.messages.end(), message);
+  };
+  pressAt(3, 1000);  // the right button
+  ASSERT_TRUE(PumpUntil([&] { return received(ui::WM_RBUTTONDOWN) == 1; }));
+
+  // Left presses: a second one within half a second of the first is a
+  // double click; one later is a press again.
+  struct Press {
+    xcb_timestamp_t time;
+    UINT message;
+  };
+  const Press lefts[] = {{2000, ui::WM_LBUTTONDOWN},
+                         {2300, ui::WM_LBUTTONDBLCLK},
+                         {5000, ui::WM_LBUTTONDOWN}};
+  for (const Press& p : lefts) {
+    const auto before = received(p.message);
+    pressAt(1, p.time);
+    ASSERT_TRUE(PumpUntil([&] { return received(p.message) == before + 1; })) << p.time;
+  }
+  EXPECT_EQ(received(ui::WM_LBUTTONDBLCLK), 1);
 
   // Deleting the icon takes it out of the tray.
   icon.DeleteIcon();

@@ -273,6 +273,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
     int id;
     std::string text;
     bool checked;
+    std::string icon = {};  // a picture of the skin's resource folder, or none
   };
   using MenuTracker = std::function<int(int menu, const std::vector<MenuItemInfo>& items)>;
   void SetMenuTracker(MenuTracker tracker) { m_menuTracker = std::move(tracker); }
