@@ -1,6 +1,5 @@
 #include "X11HotKey.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "X11Side.h"
 #include "ui/HotKey.h"
 
 namespace ui::detail {
@@ -94,8 +94,7 @@ class HotKeys {
     // The last grab is gone: the reader ends (joined without the lock, which
     // it takes for each event).
     if (reader.joinable()) {
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+      WakeX11Reader(wake_);
       reader.join();
     }
   }
@@ -111,9 +110,7 @@ class HotKeys {
     int screenNumber = 0;
     c_ = xcb_connect(nullptr, &screenNumber);
     if (!c_ || xcb_connection_has_error(c_)) return false;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    screen_ = it.data;
+    screen_ = ScreenOf(c_, screenNumber);
     if (!screen_) return false;
     wake_ = eventfd(0, EFD_CLOEXEC);
     return wake_ >= 0;
@@ -146,22 +143,13 @@ class HotKeys {
   }
 
   void Run() {
-    const int fd = xcb_get_file_descriptor(c_);
-    for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents & POLLIN) {
-        uint64_t value = 0;
-        [[maybe_unused]] const ssize_t n = read(wake_, &value, sizeof value);
-        std::lock_guard<std::mutex> lock(m_);
-        if (stop_) return;
-      }
-      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-        Handle(event);
-        std::free(event);
-      }
-      if (xcb_connection_has_error(c_)) return;
-    }
+    ReadX11Events(
+        c_, wake_,
+        [this] {
+          std::lock_guard<std::mutex> lock(m_);
+          return stop_;
+        },
+        [this](xcb_generic_event_t* event) { Handle(event); });
   }
 
   void Handle(const xcb_generic_event_t* event) {

@@ -1,6 +1,5 @@
 #include "X11Tray.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "X11Side.h"
 #include "ui/Message.h"
 
 namespace ui::detail {
@@ -92,8 +92,7 @@ class Tray {
     // The last icon is gone: the event thread ends (joined without the lock,
     // which it takes for each event).
     if (reader.joinable()) {
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+      WakeX11Reader(wake_);
       reader.join();
     }
   }
@@ -108,10 +107,7 @@ class Tray {
   bool Open() {
     c_ = xcb_connect(nullptr, &screenNumber_);
     if (!c_ || xcb_connection_has_error(c_)) return false;
-    const xcb_setup_t* setup = xcb_get_setup(c_);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber_ && it.rem; ++i) xcb_screen_next(&it);
-    screen_ = it.data;
+    screen_ = ScreenOf(c_, screenNumber_);
     if (!screen_) return false;
     traySelection_ = Atom("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
     trayOpcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
@@ -191,22 +187,13 @@ class Tray {
   // Reads the X events: paints, docks when a tray appears, and posts the
   // mouse to the icon's window.
   void Run() {
-    const int fd = xcb_get_file_descriptor(c_);
-    for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents & POLLIN) {
-        uint64_t value = 0;
-        [[maybe_unused]] const ssize_t n = read(wake_, &value, sizeof value);
-        std::lock_guard<std::mutex> lock(m_);
-        if (stop_) return;
-      }
-      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-        Handle(event);
-        std::free(event);
-      }
-      if (xcb_connection_has_error(c_)) return;
-    }
+    ReadX11Events(
+        c_, wake_,
+        [this] {
+          std::lock_guard<std::mutex> lock(m_);
+          return stop_;
+        },
+        [this](xcb_generic_event_t* event) { Handle(event); });
   }
 
   void Handle(xcb_generic_event_t* event) {
