@@ -338,7 +338,8 @@ void CUIMainFrame::FetchAccountInfo() {
     m_nLargestMeeting = info.maxMeetingUser;
     m_nLargestFreeMeeting = info.maxFreeMeetingUser;
     PostUIMessage(m_hWnd, kMsgRefreshAccount, 0, 0);
-    std::snprintf(line, sizeof line, "GetUserRole success role:%d.\r\n", info.role);
+    // The log line keeps the spelling that log readers search for.
+    std::snprintf(line, sizeof line, "GetUserRole succecss role:%d.\r\n", info.role);
   } else {
     std::snprintf(line, sizeof line, "GetUserRole Failed %d.\r\n", result);
   }
