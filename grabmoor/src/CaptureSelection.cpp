@@ -38,7 +38,7 @@ gdi::Bitmap Dim(const gdi::Bitmap& snapshot) {
 
 FrozenScreen FreezeScreen() {
   FrozenScreen frozen;
-  frozen.snapshot = ui::CaptureScreen();
+  frozen.snapshot = ui::ReadDisplayScreen();
   frozen.dimmed = Dim(frozen.snapshot);
   return frozen;
 }

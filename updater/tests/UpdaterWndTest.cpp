@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpFixtures.h"
+#include "gdi/Codec.h"
 #include "skin/SkinFile.h"
 #include "testsupport/Certificates.h"
 #include "testsupport/TempDir.h"
@@ -107,7 +108,8 @@ TEST_F(UpdaterWndTest, ScreenshotMatchesGolden) {
   EXPECT_EQ(wnd.GetWindowText(), "下载文件");
   wnd.Show(updater::kChangeList,
            updater::ChangeListText({3, 5, 1, 10227}, {3, 6, 0, 1},
-                                   {"修正 登录时偶尔卡住的问题", "新增 会议录制", "改进 文件传输速度"}));
+                                   {{0, u"修正 登录时偶尔卡住的问题"}, {0, u"新增 会议录制"},
+                                    {0, u"改进 文件传输速度"}}));
   wnd.Show(updater::kStateText, "正在下载文件...");
   wnd.Show(updater::kAmountText, updater::DownloadedText(12.0 * 1024 * 1024, 30.0 * 1024 * 1024));
   wnd.Show(updater::kProgressBar, "40");
@@ -127,7 +129,8 @@ TEST_F(UpdaterWndTest, ProgressBarShowsTheFullPictureUpToThePosition) {
   ASSERT_TRUE(empty && full);
   wnd.Present();
   const HWND bar = ui::GetDlgItem(wnd.m_hWnd, updater::kProgressBar);
-  const gdi::RECT r = ui::GetWindowRect(bar);
+  gdi::RECT r{};
+  ui::GetWindowRect(bar, &r);
   gdi::POINT origin{r.left, r.top};
   ui::ScreenToClient(wnd.m_hWnd, &origin);
   const int y = r.Height() / 2;
@@ -195,7 +198,7 @@ TEST_F(UpdaterWndTest, ButtonsCallTheirCommands) {
   }
   // Closing from outside is the close button.
   std::vector<std::string> called;
-  CUpdaterWnd wnd({.close = [&] { called.push_back("close"); }});
+  CUpdaterWnd wnd({.update = {}, .cancel = {}, .close = [&] { called.push_back("close"); }});
   ASSERT_TRUE(wnd.Create());
   ui::SendMessage(wnd.m_hWnd, ui::WM_CLOSE, 0, 0);
   EXPECT_EQ(called, std::vector<std::string>{"close"});

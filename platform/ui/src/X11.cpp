@@ -337,6 +337,13 @@ class X11Backend : public Backend {
     return f.get();
   }
 
+  std::optional<gdi::Bitmap> ReadScreen() override {
+    std::promise<std::optional<gdi::Bitmap>> done;
+    auto f = done.get_future();
+    Post([this, &done] { done.set_value(ReadRoot()); });
+    return f.get();
+  }
+
   void Flush() override {
     std::promise<void> done;
     auto f = done.get_future();
@@ -643,6 +650,32 @@ class X11Backend : public Backend {
     xcb_send_event(conn_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&reply));
     xcb_flush(conn_);
+  }
+
+  // The root window's pixels (display thread); nullopt unless the server
+  // answers with 32-bit pixels of a 24- or 32-bit depth.
+  std::optional<gdi::Bitmap> ReadRoot() {
+    const int w = screen_->width_in_pixels, h = screen_->height_in_pixels;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0,
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<gdi::Bitmap> out;
+    const uint8_t* data = xcb_get_image_data(reply);
+    const size_t length = static_cast<size_t>(xcb_get_image_data_length(reply));
+    if ((reply->depth == 24 || reply->depth == 32) && length == size_t(w) * size_t(h) * 4) {
+      out.emplace(w, h);
+      for (int y = 0; y < h; ++y) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(data + size_t(y) * w * 4);
+        uint32_t* to = reinterpret_cast<uint32_t*>(out->Data() + size_t(y) * out->Stride());
+        for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;  // the root is opaque
+      }
+      out->MarkDirty();
+    }
+    free(reply);
+    return out;
   }
 
   xcb_connection_t* conn_;
