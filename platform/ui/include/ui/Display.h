@@ -97,6 +97,10 @@ class Backend {
   // included (caller's thread waits); nullopt where the screen exists only
   // as the program's own windows.
   virtual std::optional<gdi::Bitmap> ReadScreen() { return std::nullopt; }
+  // Screen rectangles of other programs' visible windows, each window's
+  // children before it and upper windows before lower ones (caller's
+  // thread waits); empty where there are none to see.
+  virtual std::vector<RECT> ForeignWindowRects() { return {}; }
 };
 
 Backend& GetBackend();
