@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "grabmoor/CaptureSelection.h"
 #include "Windows.h"
+#include "grabmoor/CaptureSelection.h"
 #include "ui/Display.h"
 
 namespace {
@@ -22,9 +22,9 @@ class ForeignWindow {
     id_ = xcb_generate_id(conn_);
     const uint32_t values[] = {rgb, 1};  // background pixel, override-redirect
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), static_cast<uint16_t>(w),
-                      static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(conn_, id_);
     Sync();
   }
@@ -34,9 +34,9 @@ class ForeignWindow {
     xcb_window_t child = xcb_generate_id(conn_);
     const uint32_t values[] = {rgb};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, child, id_, static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), static_cast<uint16_t>(w),
-                      static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                      static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      values);
     xcb_map_window(conn_, child);
     Sync();
   }
@@ -71,7 +71,8 @@ TEST(X11CaptureTest, TheFrozenScreenShowsOtherProgramsWindows) {
     ASSERT_EQ(frozen.snapshot.Width(), screen.cx);
     ASSERT_EQ(frozen.snapshot.Height(), screen.cy);
     for (auto [dx, dy] : {std::pair{0, 0}, {199, 149}, {100, 75}}) {
-      EXPECT_EQ(frozen.snapshot.GetPixel(c.x + dx, c.y + dy), 0xFF000000u | c.rgb) << dx << "," << dy;
+      EXPECT_EQ(frozen.snapshot.GetPixel(c.x + dx, c.y + dy), 0xFF000000u | c.rgb)
+          << dx << "," << dy;
     }
     // Just outside the window is something else (the root's own pattern).
     EXPECT_NE(frozen.snapshot.GetPixel(c.x - 1, c.y), 0xFF000000u | c.rgb);
@@ -89,8 +90,8 @@ TEST(X11CaptureTest, WindowDetectionFindsOtherProgramsWindowsAndTheirChildren) {
   ASSERT_TRUE(other.ok());
   other.AddChild(50, 40, 100, 80, 0xFFFFFF);
   // One of our own windows, which the layer's list already has.
-  ui::HWND own = ui::CreateWindowEx(0, "", "own", ui::WS_POPUP | ui::WS_VISIBLE, 900, 100, 120,
-                                    90, nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
+  ui::HWND own = ui::CreateWindowEx(0, "", "own", ui::WS_POPUP | ui::WS_VISIBLE, 900, 100, 120, 90,
+                                    nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
   grabmoortest::Drain();
   ui::GetBackend().Flush();
 
@@ -100,15 +101,15 @@ TEST(X11CaptureTest, WindowDetectionFindsOtherProgramsWindowsAndTheirChildren) {
   const auto at = [&](const gdi::RECT& r) { return std::find(rects.begin(), rects.end(), r); };
   ASSERT_NE(at(parent), rects.end());
   ASSERT_NE(at(child), rects.end());
-  EXPECT_LT(at(child), at(parent));  // children first
+  EXPECT_LT(at(child), at(parent));                            // children first
   EXPECT_EQ(std::count(rects.begin(), rects.end(), ours), 1);  // not again as a foreign window
 
   struct Case {
     gdi::POINT point;
     gdi::RECT found;
   };
-  const Case cases[] = {{{360, 250}, child}, {{310, 210}, parent}, {{699, 499}, parent},
-                        {{950, 150}, ours}};
+  const Case cases[] = {
+      {{360, 250}, child}, {{310, 210}, parent}, {{699, 499}, parent}, {{950, 150}, ours}};
   for (const Case& c : cases) {
     const gdi::RECT* found = grabmoor::FindWindowRect(rects, c.point);
     ASSERT_NE(found, nullptr) << c.point.x << "," << c.point.y;

@@ -61,19 +61,20 @@ TEST(PictolayRichEditTest, ObjectsAreShownThroughControlsMadeByClassId) {
     return pictolay::RenderControlPicture(o.name, o.path, o.emoticon ? 1 : 0);
   });
 
-  ui::HWND top = ui::CreateWindowEx(0, "", "box", ui::WS_POPUP | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN,
-                                    100, 100, 300, 120, nullptr, 0, nullptr,
-                                    [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
-                                      return ui::DefWindowProc(h, m, w, l);
-                                    });
+  ui::HWND top = ui::CreateWindowEx(
+      0, "", "box", ui::WS_POPUP | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, 100, 100, 300, 120,
+      nullptr, 0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+        return ui::DefWindowProc(h, m, w, l);
+      });
   ui::HWND edit = ui::CreateWindowEx(0, richedit::kRichEditClass, "",
-                                     ui::WS_CHILD | ui::WS_VISIBLE | richedit::ES_MULTILINE, 10,
-                                     10, 280, 100, top, 1419, nullptr);
+                                     ui::WS_CHILD | ui::WS_VISIBLE | richedit::ES_MULTILINE, 10, 10,
+                                     280, 100, top, 1419, nullptr);
   ASSERT_TRUE(edit);
   richedit::EmbeddedObject object{"photo.png", picture.string(), false, 3};
   ASSERT_TRUE(richedit::InsertObject(edit, object));
   // A file no control can load leaves its framed box.
-  ASSERT_TRUE(richedit::InsertObject(edit, {"gone.png", (dir.path() / "gone.png").string(), true, 4}));
+  ASSERT_TRUE(
+      richedit::InsertObject(edit, {"gone.png", (dir.path() / "gone.png").string(), true, 4}));
   for (int paint = 0; paint < 2; ++paint) {
     ui::InvalidateRect(top, nullptr, true);
     ui::UpdateWindow(top);
@@ -111,10 +112,12 @@ TEST(PictolayRichEditTest, TheControlsPictureHasThePicturesOwnSize) {
     int w, h;
     bool loads;
   };
-  const Case cases[] = {{"wide.png", 120, 10, true}, {"one.png", 1, 1, true}, {"none.png", 0, 0, false}};
+  const Case cases[] = {
+      {"wide.png", 120, 10, true}, {"one.png", 1, 1, true}, {"none.png", 0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = c.loads ? WritePicture(dir.path(), c.name, c.w, c.h) : dir.path() / c.name;
+    const fs::path file =
+        c.loads ? WritePicture(dir.path(), c.name, c.w, c.h) : dir.path() / c.name;
     auto shown = pictolay::RenderControlPicture(c.name, file.string(), 1);
     ASSERT_EQ(shown != nullptr, c.loads);
     if (!shown) continue;

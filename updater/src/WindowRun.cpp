@@ -36,16 +36,15 @@ int RunWithWindow(update::UpdateManager& manager, CMainFrame::Setup setup, Windo
       if (seen) seen(wnd, enable);
     });
   };
-  auto box = hooks.messageBox ? hooks.messageBox
-                              : [](const std::string& text, unsigned type, HWND owner) {
-                                  return ShowProgramMessageBox(text, type, owner);
-                                };
+  auto box =
+      hooks.messageBox ? hooks.messageBox : [](const std::string& text, unsigned type, HWND owner) {
+        return ShowProgramMessageBox(text, type, owner);
+      };
   setup.system.messageBox = [hwnd, box](const std::string& text, unsigned type) {
     auto answer = std::make_shared<std::promise<int>>();
     std::future<int> result = answer->get_future();
-    if (!ui::PostToOwnerThread(hwnd, [answer, box, text, type, hwnd] {
-          answer->set_value(box(text, type, hwnd));
-        }))
+    if (!ui::PostToOwnerThread(
+            hwnd, [answer, box, text, type, hwnd] { answer->set_value(box(text, type, hwnd)); }))
       return static_cast<int>(ui::IDCANCEL);
     try {
       return result.get();

@@ -89,7 +89,8 @@ void ExpectMatchesGolden(const gdi::Bitmap& shot, const std::string& name) {
   fs::create_directories(QV_SHOT_DIR);
   std::ofstream(fs::path(QV_SHOT_DIR) / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+  if (const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
+      update && std::string(update) == "1") {
     std::ofstream(golden, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return;
@@ -106,10 +107,10 @@ TEST_F(UpdaterWndTest, ScreenshotMatchesGolden) {
   ASSERT_TRUE(wnd.Create());
   EXPECT_FALSE(wnd.IsWindowVisible());  // hidden until a check found something
   EXPECT_EQ(wnd.GetWindowText(), "下载文件");
-  wnd.Show(updater::kChangeList,
-           updater::ChangeListText({3, 5, 1, 10227}, {3, 6, 0, 1},
-                                   {{0, u"修正 登录时偶尔卡住的问题"}, {0, u"新增 会议录制"},
-                                    {0, u"改进 文件传输速度"}}));
+  wnd.Show(updater::kChangeList, updater::ChangeListText({3, 5, 1, 10227}, {3, 6, 0, 1},
+                                                         {{0, u"修正 登录时偶尔卡住的问题"},
+                                                          {0, u"新增 会议录制"},
+                                                          {0, u"改进 文件传输速度"}}));
   wnd.Show(updater::kStateText, "正在下载文件...");
   wnd.Show(updater::kAmountText, updater::DownloadedText(12.0 * 1024 * 1024, 30.0 * 1024 * 1024));
   wnd.Show(updater::kProgressBar, "40");
@@ -144,8 +145,8 @@ TEST_F(UpdaterWndTest, ProgressBarShowsTheFullPictureUpToThePosition) {
     const char* percent;
     uint32_t left, right;
   };
-  const Case cases[] = {{"0", emptyLeft, emptyRight}, {"50", fullLeft, emptyRight},
-                        {"100", fullLeft, fullRight}};
+  const Case cases[] = {
+      {"0", emptyLeft, emptyRight}, {"50", fullLeft, emptyRight}, {"100", fullLeft, fullRight}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);
     wnd.Show(updater::kProgressBar, c.percent);
@@ -317,8 +318,8 @@ TEST_F(UpdaterWindowRunTest, AFailedDownloadKeepsTheWindowForAnotherTry) {
   EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败."});
   EXPECT_EQ(seen.updateButton, (std::vector<bool>{true, true}));
   EXPECT_EQ(stateShown, (std::map<int, bool>{{updater::kProgressBar, false},
-                                              {updater::kStateText, false},
-                                              {updater::kAmountText, false}}));
+                                             {updater::kStateText, false},
+                                             {updater::kAmountText, false}}));
   EXPECT_TRUE(seen.started.empty());
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
