@@ -1,105 +1,39 @@
-// The updater's skinned window: its look, its buttons, the progress bar drawn
-// from the two pictures, and a whole windowed run against lighttpd over
-// https with the test CA.
+// The updater's skinned window under X: its look, its buttons and the
+// progress bar drawn from the two pictures.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "HttpFixtures.h"
+#include "Golden.h"
+#include "Pump.h"
+#include "WindowTestSupport.h"
 #include "gdi/Codec.h"
 #include "skin/SkinFile.h"
-#include "testsupport/Certificates.h"
-#include "testsupport/TempDir.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
-#include "update/InstallerCheck.h"
-#include "update/UpdateManagerImpl.h"
-#include "update/UpdateRecord.h"
 #include "updater/UpdaterWnd.h"
-#include "updater/WindowRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using updater::CUpdaterWnd;
 
-class UpdaterWndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_UPDATER_SKIN)) << LibUIDK::CUIMgr::LastError();
-  }
-  void TearDown() override { LibUIDK::CUIMgr::ReleaseSkin(); }
-};
+using UpdaterWndTest = updatertest::SkinTest;
+using updatertest::Click;
+using updatertest::Visible;
 
-void PumpAll() {
-  ui::MSG m;
-  while (ui::PeekMessage(&m)) {
-    if (!ui::PreTranslateMessage(m)) {
-      ui::TranslateMessage(&m);
-      ui::DispatchMessage(&m);
-    }
-  }
-}
+using uitest::Drain;
 
 std::optional<gdi::Bitmap> Shot(HWND hwnd) {
-  PumpAll();
+  Drain();
   ui::UpdateWindow(hwnd);
   for (HWND c : ui::GetChildren(hwnd)) ui::UpdateWindow(c);
   return ui::CaptureWindowSurface(hwnd);
-}
-
-void Click(HWND parent, int id) {
-  ui::SendMessage(parent, ui::WM_COMMAND, static_cast<ui::WPARAM>(id),
-                  reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(parent, id)));
-}
-
-bool Visible(const CUpdaterWnd& wnd, int id) {
-  return ui::IsWindowVisible(ui::GetDlgItem(wnd.m_hWnd, id));
-}
-
-// Fraction of pixels further than 40 in a channel from the golden.
-double Differing(const gdi::Bitmap& a, const gdi::Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return 1;
-  long n = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) {
-      uint32_t p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-      for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)) > 40) {
-          ++n;
-          break;
-        }
-    }
-  return double(n) / (double(a.Width()) * a.Height());
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void ExpectMatchesGolden(const gdi::Bitmap& shot, const std::string& name) {
-  std::vector<uint8_t> png;
-  ASSERT_EQ(gdi::EncodeImage(shot, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
-  const fs::path golden = fs::path(QV_GOLDEN_DIR) / name;
-  fs::create_directories(QV_SHOT_DIR);
-  std::ofstream(fs::path(QV_SHOT_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
-      update && std::string(update) == "1") {
-    std::ofstream(golden, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return;
-  }
-  gdi::DecodedImage expected;
-  ASSERT_EQ(gdi::DecodeImage(ReadBytes(golden), expected), gdi::CodecError::None) << golden;
-  // Text may move by a pixel with another font hinting.
-  EXPECT_LT(Differing(shot, expected.frames[0].bitmap), 0.01)
-      << "see " << (fs::path(QV_SHOT_DIR) / name);
 }
 
 TEST_F(UpdaterWndTest, ScreenshotMatchesGolden) {
@@ -117,7 +51,7 @@ TEST_F(UpdaterWndTest, ScreenshotMatchesGolden) {
   wnd.Present();
   std::optional<gdi::Bitmap> shot = Shot(wnd.m_hWnd);
   ASSERT_TRUE(shot.has_value());
-  ExpectMatchesGolden(*shot, "updater.png");
+  gditest::ExpectMatchesGolden(*shot, fs::path(QV_GOLDEN_DIR) / "updater.png");
   wnd.DestroyWindow();
 }
 
@@ -182,9 +116,9 @@ TEST_F(UpdaterWndTest, ButtonsCallTheirCommands) {
                      .close = [&] { called.push_back("close"); }});
     ASSERT_TRUE(wnd.Create());
     wnd.Present();
-    PumpAll();
+    Drain();
     Click(wnd.m_hWnd, c.button);
-    PumpAll();
+    Drain();
     std::vector<std::string> expected;
     if (*c.command) expected.push_back(c.command);
     EXPECT_EQ(called, expected);
@@ -205,124 +139,6 @@ TEST_F(UpdaterWndTest, ButtonsCallTheirCommands) {
   EXPECT_EQ(called, std::vector<std::string>{"close"});
   EXPECT_TRUE(ui::IsWindow(wnd.m_hWnd));
   wnd.DestroyWindow();
-}
-
-// ---- A whole run with the window -------------------------------------------
-
-class UpdaterWindowRunTest : public UpdaterWndTest {
- protected:
-  void SetUp() override {
-    UpdaterWndTest::SetUp();
-    www_ = dir_.path() / "www";
-    program_ = dir_.path() / "program";
-    update_ = dir_.path() / "Update";
-    for (const fs::path& p : {www_, program_, update_}) fs::create_directories(p);
-    certs_ = testsupport::MakeTestCertificates(dir_.path(), "www", {"127.0.0.1"});
-    std::ofstream(www_ / "Setup.sh") << "#!/bin/sh\nexit 0\n";
-  }
-  void Publish(const std::string& installerUrl) {
-    std::ofstream(www_ / "latestVersion.xml")
-        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><update><latest>"
-           "<stable version=\"3.6.0.1\" compatible=\"3.0.0.0\"><installer><url>"
-        << installerUrl << "</url><size>" << fs::file_size(www_ / "Setup.sh") << "</size><sha256>"
-        << update::FileSha256Hex(www_ / "Setup.sh")
-        << "</sha256></installer><changes><item type=\"fix\">修正 1</item></changes>"
-           "</stable></latest></update>";
-  }
-  void WriteRecord(const std::string& descriptionUrl) {
-    update::UpdateRecord record;
-    record.updateUrl = descriptionUrl;
-    record.currentVersion = {3, 5, 1, 10227};
-    ASSERT_EQ(record.Save(program_ / "updater.xml"), 0);
-  }
-  // One windowed run; what the stand-in system saw.
-  struct Seen {
-    int exitCode = -1;
-    std::vector<std::string> boxes;
-    std::vector<fs::path> started;
-    std::vector<bool> updateButton;  // each time it was enabled or disabled by the run
-  };
-  Seen Run(const std::function<void(CUpdaterWnd&, bool enabled, int times)>& onUpdateButton) {
-    Seen seen;
-    auto* manager = update::UpdateManager::GetInstance();
-    EXPECT_TRUE(manager->IsInitialized());
-    dynamic_cast<update::UpdateManagerImpl&>(*manager).SetTrustedCaFile(certs_.ca_cert);
-    updater::CMainFrame::Setup setup;
-    setup.programDir = program_;
-    setup.updateDir = update_;
-    setup.running = {3, 5, 1, 10227};
-    setup.system = updater::SystemHandOver(nullptr);
-    setup.system.clientRuns = [] { return false; };
-    setup.system.start = [&](const fs::path& program) {
-      seen.started.push_back(program);
-      return true;
-    };
-    updater::WindowRunHooks hooks;
-    hooks.messageBox = [&](const std::string& text, unsigned, HWND owner) {
-      EXPECT_TRUE(ui::IsWindow(owner));
-      seen.boxes.push_back(text);
-      return static_cast<int>(ui::IDOK);
-    };
-    hooks.updateButton = [&](CUpdaterWnd& wnd, bool enabled) {
-      seen.updateButton.push_back(enabled);
-      onUpdateButton(wnd, enabled, static_cast<int>(seen.updateButton.size()));
-    };
-    seen.exitCode = updater::RunWithWindow(*manager, std::move(setup), std::move(hooks));
-    update::UpdateManager::DeleteInstance();
-    return seen;
-  }
-
-  testsupport::TempDir dir_{"quorvane-updater-window"};
-  fs::path www_, program_, update_;
-  testsupport::TestCertificates certs_;
-};
-
-TEST_F(UpdaterWindowRunTest, TheUpdateButtonDownloadsVerifiesAndHandsOver) {
-  httptest::Lighttpd server(www_, {}, &certs_);
-  Publish(server.Url("/Setup.sh"));
-  WriteRecord(server.Url("/latestVersion.xml"));
-  std::string changeList;
-  Seen seen = Run([&](CUpdaterWnd& wnd, bool enabled, int) {
-    if (!enabled) return;
-    changeList = ui::GetWindowText(ui::GetDlgItem(wnd.m_hWnd, updater::kChangeList));
-    EXPECT_TRUE(wnd.IsWindowVisible());
-    Click(wnd.m_hWnd, updater::kUpdateButton);
-  });
-  EXPECT_EQ(seen.exitCode, updater::kExitDone);
-  EXPECT_EQ(seen.updateButton, std::vector<bool>{true});
-  EXPECT_EQ(changeList, "当前版本 3.5.1.10227\r\n最新版本 3.6.0.1\r\n    1.   修正 1 \r\n");
-  EXPECT_EQ(seen.started, std::vector<fs::path>{update_ / "Quorvane_3.6.0.1.exe"});
-  EXPECT_TRUE(seen.boxes.empty());
-  update::UpdateRecord record;
-  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
-  EXPECT_TRUE(record.installerExists);
-}
-
-TEST_F(UpdaterWindowRunTest, AFailedDownloadKeepsTheWindowForAnotherTry) {
-  httptest::Lighttpd server(www_, {}, &certs_);
-  Publish(server.Url("/missing/Setup.sh"));
-  WriteRecord(server.Url("/latestVersion.xml"));
-  std::map<int, bool> stateShown;
-  Seen seen = Run([&](CUpdaterWnd& wnd, bool enabled, int times) {
-    if (!enabled) return;
-    if (times == 1) {
-      Click(wnd.m_hWnd, updater::kUpdateButton);
-      return;
-    }
-    // Enabled again after the failure: the texts and the bar are hidden.
-    for (int id : {updater::kStateText, updater::kAmountText, updater::kProgressBar})
-      stateShown[id] = Visible(wnd, id);
-    Click(wnd.m_hWnd, updater::kCloseButton);
-  });
-  EXPECT_EQ(seen.exitCode, updater::kExitCancelled);
-  EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败."});
-  EXPECT_EQ(seen.updateButton, (std::vector<bool>{true, true}));
-  EXPECT_EQ(stateShown, (std::map<int, bool>{{updater::kProgressBar, false},
-                                             {updater::kStateText, false},
-                                             {updater::kAmountText, false}}));
-  EXPECT_TRUE(seen.started.empty());
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
 }
 
 }  // namespace
