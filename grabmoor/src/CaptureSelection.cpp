@@ -38,7 +38,7 @@ gdi::Bitmap Dim(const gdi::Bitmap& snapshot) {
 
 FrozenScreen FreezeScreen() {
   FrozenScreen frozen;
-  frozen.snapshot = ui::CaptureScreen();
+  frozen.snapshot = ui::ReadDisplayScreen();
   frozen.dimmed = Dim(frozen.snapshot);
   return frozen;
 }
@@ -78,6 +78,9 @@ std::vector<gdi::RECT> CollectWindowRects(gdi::SIZE screen, ui::HWND exclude) {
     AddDescendants(top, screen, rects);
     rects.push_back(Clamp(r, screen));
   }
+  // Other programs' windows (the X window tree) after our own.
+  for (const gdi::RECT& r : ui::GetBackend().ForeignWindowRects())
+    if (!AllNegative(r)) rects.push_back(Clamp(r, screen));
   return rects;
 }
 

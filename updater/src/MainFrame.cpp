@@ -51,6 +51,19 @@ void CMainFrame::RequestCancel() {
   wake_.notify_all();
 }
 
+void CMainFrame::PressUpdateButton() {
+  Post([this] { PressUpdate(); });
+}
+
+void CMainFrame::RequestClose() {
+  Quit(kExitCancelled);
+  wake_.notify_all();
+}
+
+void CMainFrame::EnableUpdate(bool enable) {
+  if (setup_.enableUpdate) setup_.enableUpdate(enable);
+}
+
 int CMainFrame::Run() {
   manager_.AddDownloadHandler(this);
   manager_.AddCheckHandler(this);
@@ -122,6 +135,10 @@ void CMainFrame::CheckFinished(const update::UpdateInfo& info) {
     }
     return;
   }
+  if (Windowed()) {
+    setup_.present();
+    return;
+  }
   // Without a window to press the update button in, the run goes on as if
   // it had been pressed.
   PressUpdate();
@@ -156,6 +173,10 @@ void CMainFrame::PressUpdate() {
   if (manager_.DownloadInstaller(partialDownload_, nullptr, kInteractiveStartWait) !=
       update::kUpdateDone) {
     downloading_ = false;
+    if (Windowed()) {
+      EnableUpdate(true);
+      return;
+    }
     setup_.system.messageBox("下载失败.", mfc::MB_OK);
     Quit(kExitFailed);
   }
@@ -232,6 +253,14 @@ void CMainFrame::DownloadFailed() {
   std::error_code ec;
   std::filesystem::remove(latestInstaller_, ec);
   std::filesystem::remove(partialDownload_, ec);
+  if (Windowed()) {
+    // The window stays for another try.
+    setup_.show(kStateText, "");
+    setup_.show(kAmountText, "");
+    setup_.show(kProgressBar, "");
+    EnableUpdate(true);
+    return;
+  }
   Quit(kExitFailed);
 }
 
@@ -241,12 +270,19 @@ void CMainFrame::Cancel() {
     return;
   }
   cancelled_ = true;
+  if (Windowed()) {
+    EnableUpdate(false);
+    setup_.show(kProgressBar, "");
+  }
   setup_.show(kStateText, "正在取消下载...");
   manager_.CancelDownload();
+  if (Windowed()) setup_.show(kAmountText, "");
   setup_.show(kStateText, "已取消下载。");
   std::error_code ec;
   std::filesystem::remove(partialDownload_, ec);
-  Quit(kExitCancelled);
+  downloading_ = false;
+  // A window stays open showing the outcome; its cancel button now closes it.
+  if (!Windowed()) Quit(kExitCancelled);
 }
 
 // ---- Hand-over --------------------------------------------------------------
@@ -260,11 +296,18 @@ void CMainFrame::HandOver() {
     // the update button becomes usable again once it has gone.
     std::unique_lock lock(mutex_);
     while (setup_.system.clientRuns()) {
-      if (wake_.wait_for(lock, std::chrono::seconds(1), [&] { return cancelRequested_; })) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1),
+                         [&] { return cancelRequested_ || quit_; })) {
+        if (!quit_) exitCode_ = kExitCancelled;
         quit_ = true;
-        exitCode_ = kExitCancelled;
         return;
       }
+    }
+    if (Windowed()) {
+      // The user starts the installation again with the update button.
+      lock.unlock();
+      EnableUpdate(true);
+      return;
     }
   }
   Quit(kExitDone);

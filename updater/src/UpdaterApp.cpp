@@ -12,9 +12,12 @@
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
 #include "shell/Common.h"
+#include "skin/SkinFile.h"
+#include "ui/Display.h"
 #include "ui/Types.h"
 #include "update/UpdateManagerImpl.h"
 #include "updater/MainFrame.h"
+#include "updater/WindowRun.h"
 
 namespace {
 
@@ -97,6 +100,19 @@ int CUpdaterApp::Main() {
   }
 
   int result = updater::kExitFailed;
+  // With a screen the user sees the skinned window; a run without one (the
+  // headless display) prints its texts instead.
+  if (ui::DisplayName() != "headless") {
+    if (!LibUIDK::CUIMgr::SetUIPath((programDir / updater::kUpdaterSkin).string())) {
+      MessageBox("Failed to set the ui path or the ui path isn't exist!", 0);
+      update::UpdateManager::DeleteInstance();
+      return updater::kExitFailed;
+    }
+    result = updater::RunWithWindow(*manager, std::move(setup));
+    LibUIDK::CUIMgr::ReleaseSkin();
+    update::UpdateManager::DeleteInstance();
+    return result;
+  }
   {
     updater::CMainFrame frame(*manager, std::move(setup));
     // The cancel button of a run without a window: SIGINT or SIGTERM.

@@ -34,7 +34,8 @@ GRABMOOR_API gdi::Bitmap Dim(const gdi::Bitmap& snapshot);
 
 // Rectangles of the visible windows, each window's children before the
 // window and upper windows before lower ones, clamped to the screen;
-// `exclude` (the overlay) is left out.
+// `exclude` (the overlay) is left out. Our own windows come first, then
+// those of other programs (under X, from the X window tree).
 GRABMOOR_API std::vector<gdi::RECT> CollectWindowRects(gdi::SIZE screen,
                                                        ui::HWND exclude = nullptr);
 // The first rectangle holding the point (left and top inclusive); null when

@@ -80,6 +80,23 @@ class PHOTOS_API CImageManager {
                      gdi::ImageFormat sourceFormat = gdi::ImageFormat::Unknown);
   // Copies the other holder's bytes and picture.
   int MakeFromImage(const CImageManager* other);
+  // A PNG file kept byte for byte. 0, and the holder as it was, when the file
+  // cannot be read or is empty; 0 and the holder empty when it does not
+  // decode.
+  int MakeFromPngFile(const std::string& path);
+  // The clipboard's device-independent bitmap (CF_DIB) through the encoding
+  // choice with `flatten`; 0 when there is none, it does not decode, or the
+  // clipboard cannot be opened.
+  int MakeFromClipboard();
+  // A converted presentation page (".png" or ".bmp", any case): kept as PNG
+  // with its alpha dropped; 0 for other names or a picture that does not
+  // decode.
+  int MakeFromPPT(const std::string& path);
+  // Page `page` (from 0) of a converted document (".tif" or ".tiff") kept as
+  // PNG; 0 for other names, a missing page or a file that does not decode.
+  int MakeFromWord(const std::string& path, int page);
+  // A converted sheet picture: MakeFromFile.
+  int MakeFromExcel(const std::string& path) { return MakeFromFile(path, 1, 0); }
 
   // Draws into `dest` with the opacity in percent; nothing at 0 or less.
   void Draw(gdi::plus::Graphics& graphics, const gdi::plus::RectF& dest, int opacity) const;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "com/Com.h"
@@ -59,5 +60,17 @@ class IPictolay : public com::IUnknown {
 // the library loads; this is for programs that link the library without
 // otherwise using a symbol of it).
 PICTOLAY_API bool RegisterPictolay();
+
+// The picture a control shows for a file, made as an embedding host makes
+// it: a control created by class id through the component table, loaded
+// with the name, path and system flag, and drawn at its extent. Null when
+// the class is not registered or the picture does not load. A rich edit
+// shows its objects through it with
+//   richedit::SetObjectPictureSource([](const richedit::EmbeddedObject& o) {
+//     return pictolay::RenderControlPicture(o.name, o.path, o.emoticon ? 1 : 0);
+//   });
+PICTOLAY_API std::shared_ptr<const gdi::Bitmap> RenderControlPicture(const std::string& fileName,
+                                                                     const std::string& filePath,
+                                                                     int system);
 
 }  // namespace pictolay

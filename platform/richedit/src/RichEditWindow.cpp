@@ -28,10 +28,33 @@ constexpr int kLargestObject = 120;  // pictures are shown no larger
 // kLargestObject pixels on a side. Shared by every control of the process.
 class ObjectPictures {
  public:
-  std::shared_ptr<const gdi::Bitmap> Get(const std::string& path) {
+  void SetSource(ObjectPictureSource source) {
     std::lock_guard lock(mutex_);
-    auto it = pictures_.find(path);
-    if (it != pictures_.end()) return it->second;
+    source_ = std::move(source);
+    pictures_.clear();
+  }
+
+  std::shared_ptr<const gdi::Bitmap> Get(const EmbeddedObject& object) {
+    ObjectPictureSource source;
+    std::string key = object.path;
+    {
+      std::lock_guard lock(mutex_);
+      source = source_;
+      if (source) key += std::string(1, '\0') + object.name + (object.emoticon ? "\1" : "\2");
+      auto it = pictures_.find(key);
+      if (it != pictures_.end()) return it->second;
+    }
+    // The source is a component of the program: called with no lock held.
+    std::shared_ptr<const gdi::Bitmap> picture = source ? source(object) : nullptr;
+    if (!picture) picture = FromFile(object.path);
+    std::lock_guard lock(mutex_);
+    if (pictures_.size() > 256) pictures_.clear();
+    pictures_.emplace(key, picture);
+    return picture;
+  }
+
+ private:
+  static std::shared_ptr<const gdi::Bitmap> FromFile(const std::string& path) {
     std::shared_ptr<const gdi::Bitmap> picture;
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
@@ -43,13 +66,11 @@ class ObjectPictures {
       if (gdi::DecodeImage(bytes, image) == gdi::CodecError::None)
         picture = std::make_shared<gdi::Bitmap>(std::move(image.frames[0].bitmap));
     }
-    if (pictures_.size() > 256) pictures_.clear();
-    pictures_.emplace(path, picture);
     return picture;
   }
 
- private:
   std::mutex mutex_;
+  ObjectPictureSource source_;
   std::map<std::string, std::shared_ptr<const gdi::Bitmap>> pictures_;  // null: does not load
 };
 
@@ -60,7 +81,7 @@ ObjectPictures& Pictures() {
 
 // The size an object takes in the text.
 std::pair<int, int> ObjectSize(const EmbeddedObject& object) {
-  auto picture = Pictures().Get(object.path);
+  auto picture = Pictures().Get(object);
   if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
     return {kObjectSize, kObjectSize};
   int w = picture->Width(), h = picture->Height();
@@ -166,7 +187,7 @@ ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrol
                kMargin - scrollY + (box.y + box.height) / PANGO_SCALE};
     auto [w, h] = ObjectSize(*object);
     int objectTop = r.bottom - h;  // objects stand on the line's bottom
-    if (auto picture = Pictures().Get(object->path)) {
+    if (auto picture = Pictures().Get(*object)) {
       cairo_save(cr);
       cairo_translate(cr, r.left, objectTop);
       cairo_scale(cr, double(w) / picture->Width(), double(h) / picture->Height());
@@ -550,6 +571,10 @@ TextDocument* DocumentOf(ui::HWND hwnd) {
 RichEditHost* HostOf(ui::HWND hwnd) {
   Control* c = ControlOf(hwnd);
   return c ? &c->host : nullptr;
+}
+
+void SetObjectPictureSource(ObjectPictureSource source) {
+  Pictures().SetSource(std::move(source));
 }
 
 bool InsertObject(ui::HWND hwnd, const EmbeddedObject& object, int maxObjects) {

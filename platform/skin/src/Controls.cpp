@@ -353,9 +353,23 @@ LRESULT CSkinSlider::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   return CSkinControl::WindowProc(msg, wParam, lParam);
 }
 
+void CSkinSlider::SetPictures(std::shared_ptr<const gdi::Bitmap> empty,
+                              std::shared_ptr<const gdi::Bitmap> full) {
+  empty_ = std::move(empty);
+  full_ = std::move(full);
+  if (m_hWnd) Invalidate(false);
+}
+
 void CSkinSlider::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.FillSolidRect(rc, Background());
   int filled = rc.Width() * pos_ / range_;
+  if (empty_ && full_) {
+    dc.DrawBitmap(*empty_, rc.left, rc.top, rc.Width(), rc.Height(), nullptr);
+    gdi::RECT part{0, 0, full_->Width() * pos_ / range_, full_->Height()};
+    if (filled > 0 && part.right > 0)
+      dc.DrawBitmap(*full_, rc.left, rc.top, filled, rc.Height(), &part);
+    return;
+  }
   gdi::RECT track{rc.left, rc.top + rc.Height() / 2 - 2, rc.right, rc.top + rc.Height() / 2 + 2};
   if (layout_.kind == "progress") track = rc;
   dc.FillSolidRect(track, gdi::RGB(200, 200, 200));

@@ -92,6 +92,13 @@ gdi::Bitmap CaptureScreen() {
   return screen;
 }
 
+gdi::Bitmap ReadDisplayScreen() {
+  Backend& backend = GetBackend();
+  backend.Flush();
+  if (std::optional<gdi::Bitmap> screen = backend.ReadScreen()) return std::move(*screen);
+  return CaptureScreen();
+}
+
 bool SaveScreenPng(const std::filesystem::path& file) {
   std::vector<uint8_t> png;
   if (gdi::EncodeImage(CaptureScreen(), gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None)

@@ -337,6 +337,28 @@ class X11Backend : public Backend {
     return f.get();
   }
 
+  std::optional<gdi::Bitmap> ReadScreen() override {
+    std::promise<std::optional<gdi::Bitmap>> done;
+    auto f = done.get_future();
+    Post([this, &done] { done.set_value(ReadRoot()); });
+    return f.get();
+  }
+
+  std::vector<RECT> ForeignWindowRects() override {
+    std::promise<std::vector<RECT>> done;
+    auto f = done.get_future();
+    Post([this, &done] {
+      std::vector<RECT> rects;
+      for (xcb_window_t top : Children(screen_->root)) {  // upper first
+        std::vector<RECT> tree;
+        // A window manager's frame round one of ours belongs to us.
+        if (AddViewableTree(top, 0, 0, tree)) rects.insert(rects.end(), tree.begin(), tree.end());
+      }
+      done.set_value(std::move(rects));
+    });
+    return f.get();
+  }
+
   void Flush() override {
     std::promise<void> done;
     auto f = done.get_future();
@@ -643,6 +665,70 @@ class X11Backend : public Backend {
     xcb_send_event(conn_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&reply));
     xcb_flush(conn_);
+  }
+
+  // A window's children, upper first (display thread).
+  std::vector<xcb_window_t> Children(xcb_window_t window) {
+    std::vector<xcb_window_t> out;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0; --i) out.push_back(kids[i]);
+    free(tree);
+    return out;
+  }
+
+  // Adds the viewable input-output window (at parentX, parentY on the
+  // screen) after its viewable children; false when the tree holds one of
+  // our own windows (display thread).
+  bool AddViewableTree(xcb_window_t window, int parentX, int parentY, std::vector<RECT>& out) {
+    if (byId_.count(window)) return false;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+        conn_, xcb_get_window_attributes(conn_, window), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                          a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+    free(a);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+    if (!g) return true;
+    const int x = parentX + g->x + g->border_width, y = parentY + g->y + g->border_width;
+    const RECT r{x, y, x + g->width, y + g->height};
+    free(g);
+    bool foreign = true;
+    std::vector<RECT> below;
+    for (xcb_window_t child : Children(window)) foreign &= AddViewableTree(child, x, y, below);
+    if (!foreign) return false;
+    if (!viewable) return true;
+    out.insert(out.end(), below.begin(), below.end());
+    out.push_back(r);
+    return true;
+  }
+
+  // The root window's pixels (display thread); nullopt unless the server
+  // answers with 32-bit pixels of a 24- or 32-bit depth.
+  std::optional<gdi::Bitmap> ReadRoot() {
+    const int w = screen_->width_in_pixels, h = screen_->height_in_pixels;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0,
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+        nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<gdi::Bitmap> out;
+    const uint8_t* data = xcb_get_image_data(reply);
+    const size_t length = static_cast<size_t>(xcb_get_image_data_length(reply));
+    if ((reply->depth == 24 || reply->depth == 32) && length == size_t(w) * size_t(h) * 4) {
+      out.emplace(w, h);
+      for (int y = 0; y < h; ++y) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(data + size_t(y) * w * 4);
+        uint32_t* to = reinterpret_cast<uint32_t*>(out->Data() + size_t(y) * out->Stride());
+        for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;  // the root is opaque
+      }
+      out->MarkDirty();
+    }
+    free(reply);
+    return out;
   }
 
   xcb_connection_t* conn_;

@@ -45,7 +45,15 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
     HandOverSystem system;             // message boxes and the hand-over's system
     // Shows a control's new text (the progress bar's as its percentage);
     // called on Run's thread and, for progress, on the download threads.
+    // An empty text hides the state, amount or progress bar.
     std::function<void(Control control, const std::string& text)> show;
+    // A window the user answers in (null: a run without one, which goes on
+    // as if the update button were pressed). Called on Run's thread:
+    // present after a check that found a newer version, after which the
+    // run waits for PressUpdateButton; enableUpdate when the update button
+    // becomes usable again (a failed download, a client that has ended).
+    std::function<void()> present;
+    std::function<void(bool enable)> enableUpdate;
   };
 
   CMainFrame(update::UpdateManager& manager, Setup setup);
@@ -57,6 +65,11 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
   int Run();
   // The cancel button: stops a running download, or ends the run.
   void RequestCancel();
+  // The update button of a window: download, or hand over to an installer
+  // downloaded before. Any thread.
+  void PressUpdateButton();
+  // The close button: ends the run; a running download stops. Any thread.
+  void RequestClose();
 
   void OnUpdateCheckingFailed(int32_t code) override;
   void OnCheckFinished(const update::UpdateInfo& info, void* userData) override;
@@ -78,6 +91,8 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
   void Cancel();
   void HandOver();
   bool RecordDownload();
+  bool Windowed() const { return static_cast<bool>(setup_.present); }
+  void EnableUpdate(bool enable);
 
   update::UpdateManager& manager_;
   Setup setup_;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gdi/Bitmap.h"
 #include "richedit/TextDocument.h"
 #include "ui/Window.h"
 
@@ -81,5 +83,15 @@ RichEditHost* HostOf(ui::HWND hwnd);
 // Inserts an object at the selection and repaints; false when refused
 // (limit or object count).
 bool InsertObject(ui::HWND hwnd, const EmbeddedObject& object, int maxObjects = 500);
+
+// Where the objects' pictures come from. By default each is the first frame
+// of the picture file at the object's path; a program that shows its
+// objects through a component (the image control) sets its own source,
+// which answers null to leave an object to its file. Pictures are kept per
+// object name, path and kind; setting a source drops those kept. Any
+// thread; for every control of the process.
+using ObjectPictureSource =
+    std::function<std::shared_ptr<const gdi::Bitmap>(const EmbeddedObject& object)>;
+void SetObjectPictureSource(ObjectPictureSource source);
 
 }  // namespace richedit

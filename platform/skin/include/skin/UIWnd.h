@@ -152,6 +152,11 @@ class CSkinSlider : public CSkinControl {
   int GetRange() const { return range_; }
   void SetPos(int pos);
   int GetPos() const { return pos_; }
+  // A progress bar drawn from two pictures: empty stretched over the bar,
+  // and the share of full that the position has reached over it; null
+  // pictures bring back the plain colours.
+  void SetPictures(std::shared_ptr<const gdi::Bitmap> empty,
+                   std::shared_ptr<const gdi::Bitmap> full);
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -160,6 +165,8 @@ class CSkinSlider : public CSkinControl {
  private:
   int range_ = 100;
   int pos_ = 0;
+  std::shared_ptr<const gdi::Bitmap> empty_;
+  std::shared_ptr<const gdi::Bitmap> full_;
 };
 
 // A list of text rows with one selection.

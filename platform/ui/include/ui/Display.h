@@ -93,6 +93,14 @@ class Backend {
   // Text another program holds on the clipboard (caller's thread waits);
   // nullopt when none or when this process holds it.
   virtual std::optional<std::string> ReadForeignClipboardText() { return std::nullopt; }
+  // The display's own screen as it is now, other programs' windows
+  // included (caller's thread waits); nullopt where the screen exists only
+  // as the program's own windows.
+  virtual std::optional<gdi::Bitmap> ReadScreen() { return std::nullopt; }
+  // Screen rectangles of other programs' visible windows, each window's
+  // children before it and upper windows before lower ones (caller's
+  // thread waits); empty where there are none to see.
+  virtual std::vector<RECT> ForeignWindowRects() { return {}; }
 };
 
 Backend& GetBackend();
@@ -102,6 +110,10 @@ std::string DisplayName();
 // The screen as the windows show it: every visible top-level window's last
 // painted surface, bottom to top, with its alpha and region, on black.
 gdi::Bitmap CaptureScreen();
+// The screen as the display shows it, other programs' windows included:
+// under x11 the root window once our own windows are on it, headless
+// CaptureScreen().
+gdi::Bitmap ReadDisplayScreen();
 bool SaveScreenPng(const std::filesystem::path& file);
 
 enum class MouseButton { Left, Right, Middle };
