@@ -11,7 +11,7 @@
 #include "chat/ChatContainerWnd.h"
 #include "shell/MainFrameParts.h"
 
-class ChatHostPane : public IMainFramePane {
+class ChatHostPane : public IMainFramePane, public IChatHostPane {
  public:
   // How long the pane waits for the IM library to start before it registers
   // its callbacks (the program starts it on a worker at the same time).
@@ -23,7 +23,7 @@ class ChatHostPane : public IMainFramePane {
   bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) override;
   ui::HWND PaneWindow() const override;
 
-  CUIChatContainerWnd* Host() { return host_.get(); }
+  CUIChatContainerWnd* ChatHost() override { return host_.get(); }
 
  private:
   void Register();

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "WidgetTestSupport.h"
+#include "ChatHostPane.h"
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
 #include "QuietContactHost.h"
+#include "im/ManagerBase.h"
 #include "os/Shell.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
@@ -583,6 +585,79 @@ TEST_F(ChatWindowTest, ADoubleClickOpensOnlyAPictureTheWindowShowed) {
   }
   EXPECT_GT(opens, 0);
   os::SetDesktopOpener("xdg-open");
+}
+
+// A main window as its panes see it, with a contacts pane that lends its
+// contact cache.
+class FakeFrame : public IMainFrame {
+ public:
+  class ContactsPane : public IMainFramePane, public IChatContactSource {
+   public:
+    explicit ContactsPane(CContactMgr* cache) : cache_(cache) {}
+    bool CreatePane(ui::HWND, const gdi::RECT&, int) override { return true; }
+    ui::HWND PaneWindow() const override { return nullptr; }
+    CContactMgr* ChatContacts() override { return cache_; }
+
+   private:
+    CContactMgr* cache_;
+  };
+  explicit FakeFrame(CContactMgr* cache) : contacts(cache) {}
+  ui::HWND MainWindow() const override { return nullptr; }
+  void PostUIMessage(const ui::MSG&) override {}
+  void PostUIMessage(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM) override {}
+  void AddUserMessageListener(ui::HWND, IUserMessage*) override {}
+  void RemoveUserMessageListener(ui::HWND) override {}
+  void RegisterChildPane(IConnect*) override {}
+  void UnregisterChildPane(IConnect*) override {}
+  void AddHotKeyListener(IHotKey*) override {}
+  void RemoveHotKeyListener(IHotKey*) override {}
+  void AddDialog(IModalDialog*) override {}
+  void RemoveDialog(IModalDialog*) override {}
+  void CloseAllDialogs() override {}
+  std::string GetSelfAccount() const override { return "alice@localhost"; }
+  std::string GetUserDatabaseKey() const override { return "user key"; }
+  void SetAccountName(const std::string&) override {}
+  void DockIfEnabled() override {}
+  void DockToWorkArea() override {}
+  int BringToFront() override { return 0; }
+  void LeaveSimpleModeIfSet() override {}
+  void SetMeetingState(bool) override {}
+  IMainFramePane* Pane(MainPaneKind kind) const override {
+    return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
+  }
+  ContactsPane contacts;
+};
+
+TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheContactsPaneAsks) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  FakeFrame frame(&cache_);
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    auto* hosted = dynamic_cast<IChatHostPane*>(pane.get());
+    ASSERT_NE(hosted, nullptr);
+    CUIChatContainerWnd* host = hosted->ChatHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(pane->PaneWindow(), host->m_hWnd);
+    EXPECT_EQ(ui::GetDlgItem(parent_.m_hWnd, 77), host->m_hWnd);
+
+    host->OnChatMessage(im::UID("bob@localhost"), u"", u"到了", kNow);
+    EXPECT_EQ(cache_.LoadContactHistory("bob@localhost", 0, kNow, 0).front().content, "到了");
+    im::GroupChatMessage echo;
+    echo.group = im::GID(7);
+    echo.sender = im::UID("alice@localhost");  // the frame's own account
+    echo.body = u"mine";
+    host->OnGroupMessage(echo);
+    EXPECT_EQ(host->PendingCount("7"), 0u);
+
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    EXPECT_TRUE(host->IsChatVisible("bob@localhost"));
+    EXPECT_EQ(host->FindChat("bob@localhost")->QueuedMessages(), 1u);
+  }
+  root->Release();
+  im::ManagerBase::DeleteInstance();
 }
 
 }  // namespace

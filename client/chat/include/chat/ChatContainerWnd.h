@@ -176,3 +176,14 @@ class CUIChatContainerWnd : public CWnd,
   std::string current_;
   int stripBottom_ = 0;
 };
+
+// The main window's chat host pane: what the contacts pane casts the pane of
+// MainPaneKind::kChatHost to, to open, close and retitle conversations.
+class IChatHostPane {
+ public:
+  // Null before the pane's window is made.
+  virtual CUIChatContainerWnd* ChatHost() = 0;
+
+ protected:
+  ~IChatHostPane() = default;
+};
