@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "QuietContactHost.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
-#include "QuietContactHost.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "ui/Message.h"
@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kNow = 1780315200;
-
 
 struct Fixture {
   Fixture() {
@@ -40,9 +39,13 @@ struct Fixture {
     context.now = [] { return kNow; };
   }
   ChatMessageItem Message(int i) const {
-    return ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost",
-                           "第" + std::to_string(i) + "条消息 with some text [e:微笑:]", "2026-06-01",
-                           "12:00:00", {}};
+    return ChatMessageItem{ChatTargetContact,
+                           "bob@localhost",
+                           "bob@localhost",
+                           "第" + std::to_string(i) + "条消息 with some text [e:微笑:]",
+                           "2026-06-01",
+                           "12:00:00",
+                           {}};
   }
   testsupport::TempDir dir{"qv-chat-bench"};
   QuietContactHost host{kNow, "bench key"};
@@ -145,8 +148,9 @@ void BM_HistoryLoad5000(benchmark::State& state) {
       while (loading) {
         const auto begin = Clock::now();
         chat.AppendMessage(f.Message(i++));
-        longestAppendMs = std::max(
-            longestAppendMs, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        longestAppendMs =
+            std::max(longestAppendMs,
+                     std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -163,8 +167,8 @@ BENCHMARK(BM_HistoryLoad5000)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_HistoryRead5000Floor(benchmark::State& state) {
   Fixture f;
   for (int i = 0; i < 5000; ++i)
-    f.cache.SaveContactMessage("bob@localhost", "bob@localhost", "历史记录第" + std::to_string(i) + "条",
-                               kNow - 6000 + i);
+    f.cache.SaveContactMessage("bob@localhost", "bob@localhost",
+                               "历史记录第" + std::to_string(i) + "条", kNow - 6000 + i);
   for (auto _ : state)
     benchmark::DoNotOptimize(f.cache.LoadContactHistory("bob@localhost", 0, kNow, 0));
 }

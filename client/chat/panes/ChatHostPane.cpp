@@ -11,11 +11,12 @@ namespace {
 
 // The main window's chat host is this one, in every program that links this
 // library.
-const bool registered = (RegisterMainPaneMaker(MainPaneKind::kChatHost,
-                                               [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
-                                                 return std::make_unique<ChatHostPane>(frame);
-                                               }),
-                         true);
+const bool registered =
+    (RegisterMainPaneMaker(MainPaneKind::kChatHost,
+                           [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                             return std::make_unique<ChatHostPane>(frame);
+                           }),
+     true);
 
 }  // namespace
 
@@ -44,7 +45,8 @@ ui::HWND ChatHostPane::PaneWindow() const { return host_ ? host_->GetSafeHwnd() 
 void ChatHostPane::Register() {
   // Wait (dispatching messages) for the start worker to finish Run.
   im::ManagerBase* root = im::ManagerBase::GetInstance();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
   while (!root->IsRunning() && std::chrono::steady_clock::now() < deadline) {
     ui::MSG m;
     while (ui::PeekMessage(&m)) {

@@ -6,8 +6,8 @@
 
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
-#include "shell/TextConvert.h"
 #include "shell/PictureHelpers.h"
+#include "shell/TextConvert.h"
 #include "skin/SkinFile.h"
 #include "ui/Menu.h"
 #include "widgets/MenuEx.h"
@@ -98,19 +98,24 @@ bool CUIChatContainerWnd::Create(HWND parent, const gdi::RECT& rect) {
 
 int CUIChatContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  const char* tabPictures[][2] = {{"chat_tab_n.png", nullptr}, {"chat_tab_h.png", nullptr},
-                                  {"chat_tab_s.png", nullptr}, {"chat_tab_close_n.png", nullptr},
-                                  {"chat_tab_close_h.png", nullptr}, {"chat_tab_close_h.png", nullptr}};
+  const char* tabPictures[][2] = {
+      {"chat_tab_n.png", nullptr},       {"chat_tab_h.png", nullptr},
+      {"chat_tab_s.png", nullptr},       {"chat_tab_close_n.png", nullptr},
+      {"chat_tab_close_h.png", nullptr}, {"chat_tab_close_h.png", nullptr}};
   for (size_t i = 0; i < std::size(tabPictures); ++i)
     strip_.SetImage(static_cast<TabImage>(i), LoadImageFromFile(SkinPicture(tabPictures[i][0])));
-  if (!strip_.CreateEx(ui::WS_EX_TRANSPARENT, CWnd::RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt),
-                       "TabWnd", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{5, 10, 300, 40}, m_hWnd, 0))
+  if (!strip_.CreateEx(ui::WS_EX_TRANSPARENT,
+                       CWnd::RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt),
+                       "TabWnd", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{5, 10, 300, 40}, m_hWnd,
+                       0))
     return -1;
   strip_.AddListener(this);
-  dropButton_.SetImages(SkinPicture("tool/tab_menu_btn_n.png"), SkinPicture("tool/tab_menu_btn_h.png"),
+  dropButton_.SetImages(SkinPicture("tool/tab_menu_btn_n.png"),
+                        SkinPicture("tool/tab_menu_btn_h.png"),
                         SkinPicture("tool/tab_menu_btn_s.png"), "", "");
-  if (dropButton_.CreateEx(ui::WS_EX_TRANSPARENT, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "全部聊天窗口",
-                           ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{110, 51, 150, 85}, m_hWnd, 0)) {
+  if (dropButton_.CreateEx(ui::WS_EX_TRANSPARENT, CWnd::RegisterWndClass(0, nullptr, std::nullopt),
+                           "全部聊天窗口", ui::WS_CHILD | ui::WS_VISIBLE,
+                           gdi::RECT{110, 51, 150, 85}, m_hWnd, 0)) {
     dropButton_.Layout();
     dropButton_.AddListener(this);
   }
@@ -195,7 +200,8 @@ std::string CUIChatContainerWnd::ShowChat(const std::string& key, bool show) {
     chat->ShowWindow(ui::SW_HIDE);
     // The neighbour of a tab that was not shown comes to the front as well,
     // in place of the conversation shown before.
-    if (CUIChatWnd* old = FindChat(previous); old && previous != current_) old->ShowWindow(ui::SW_HIDE);
+    if (CUIChatWnd* old = FindChat(previous); old && previous != current_)
+      old->ShowWindow(ui::SW_HIDE);
     if (CUIChatWnd* now = current_.empty() ? nullptr : FindChat(current_)) {
       strip_.SelectItem(current_);
       PlaceChat(now);
@@ -286,7 +292,8 @@ bool CUIChatContainerWnd::OnCloseClick(CUITabCtrl*, CUITabItem* item) {
   return false;
 }
 
-bool CUIChatContainerWnd::OpenChat(ChatTargetKind kind, const std::string& key, const std::string& name) {
+bool CUIChatContainerWnd::OpenChat(ChatTargetKind kind, const std::string& key,
+                                   const std::string& name) {
   if (!FindChat(key) && !CreateChat(kind, key, name)) return false;
   ShowWindow(ui::SW_SHOW);
   if (ShowChat(key, true) != key) return false;
@@ -370,7 +377,8 @@ void CUIChatContainerWnd::OnSize(UINT type, int cx, int cy) {
     dropWidth = dropButton_.GetWindowRect().Width();
   }
   if (strip_.m_hWnd) {
-    strip_.SetWindowPos(nullptr, 0, 0, cx - dropWidth, kStripHeight, ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+    strip_.SetWindowPos(nullptr, 0, 0, cx - dropWidth, kStripHeight,
+                        ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
     const int bottom = StripRect().bottom;
     if ((strip_.IsWindowVisible() && IsWindowVisible()) || stripBottom_ == 0) stripBottom_ = bottom;
   }
@@ -380,7 +388,8 @@ void CUIChatContainerWnd::OnSize(UINT type, int cx, int cy) {
 
 void CUIChatContainerWnd::OnShowWindow(bool show, UINT status) {
   CWnd::OnShowWindow(show, status);
-  if (CUIChatWnd* chat = FindChat(current_); chat && chat->Input()) chat->Input()->OnHostShown(show);
+  if (CUIChatWnd* chat = FindChat(current_); chat && chat->Input())
+    chat->Input()->OnHostShown(show);
 }
 
 LRESULT CUIChatContainerWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -404,12 +413,13 @@ void CUIChatContainerWnd::ShowDropDown() {
   int id = kDropDownCommand;
   const ChatTabList tabs = Tabs();
   for (const auto& [key, title] : tabs.Items())
-    menu.AppendOwnerDrawItem(menu.m_hMenu, key == current_ ? static_cast<UINT>(ui::MF_CHECKED) : 0u, id++, title,
-                             nullptr, -1);
+    menu.AppendOwnerDrawItem(menu.m_hMenu, key == current_ ? static_cast<UINT>(ui::MF_CHECKED) : 0u,
+                             id++, title, nullptr, -1);
   const gdi::RECT button = DropButtonRect();
   gdi::POINT pt{button.left, button.bottom};
   ClientToScreen(&pt);
-  OnDropDownChoice(menu.TrackPopup(menu.m_hMenu, ui::TPM_RETURNCMD | ui::TPM_NOANIMATION, pt.x, pt.y, m_hWnd));
+  OnDropDownChoice(
+      menu.TrackPopup(menu.m_hMenu, ui::TPM_RETURNCMD | ui::TPM_NOANIMATION, pt.x, pt.y, m_hWnd));
 }
 
 void CUIChatContainerWnd::OnPaint() {

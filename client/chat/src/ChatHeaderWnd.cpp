@@ -45,7 +45,8 @@ int64_t ChatClickThrottle::Now() {
       .count();
 }
 
-CUIChatHeaderWnd::CUIChatHeaderWnd(int kind, CContactMgr* contacts) : kind_(kind), contacts_(contacts) {}
+CUIChatHeaderWnd::CUIChatHeaderWnd(int kind, CContactMgr* contacts)
+    : kind_(kind), contacts_(contacts) {}
 
 CUIChatHeaderWnd::~CUIChatHeaderWnd() {
   for (auto* b : {meeting_.get(), voice_.get(), video_.get()})
@@ -67,7 +68,8 @@ int CUIChatHeaderWnd::OnCreate(ui::CREATESTRUCT* cs) {
                   const char* tip) {
     button = std::make_unique<CUIDropButton>();
     if (dropH) button->mainPartWidth = r.Width() - 10;
-    button->SetImages(Skin(n), Skin(h), Skin(s), dropH ? Skin(dropH) : "", dropS ? Skin(dropS) : "");
+    button->SetImages(Skin(n), Skin(h), Skin(s), dropH ? Skin(dropH) : "",
+                      dropS ? Skin(dropS) : "");
     if (!button->CreateEx(ui::WS_EX_TRANSPARENT, CWnd::RegisterWndClass(0, nullptr, std::nullopt),
                           tip, ui::WS_CHILD | ui::WS_VISIBLE, r, m_hWnd, 0)) {
       button.reset();
@@ -177,7 +179,8 @@ void CUIChatHeaderWnd::OnPaint() {
       gdi::plus::Graphics g(static_cast<gdi::DC*>(&buffer));
       using gdi::plus::RectF;
       if (background_)
-        g.DrawImage(*background_, RectF{0, 0, static_cast<float>(rc.Width()), static_cast<float>(rc.Height())});
+        g.DrawImage(*background_,
+                    RectF{0, 0, static_cast<float>(rc.Width()), static_cast<float>(rc.Height())});
       const gdi::RECT a = AvatarRect();
       if (const gdi::plus::Image* avatar = avatar_ ? avatar_.get() : defaultAvatar_.get())
         g.DrawImage(*avatar, RectF{static_cast<float>(a.left), static_cast<float>(a.top),
@@ -193,7 +196,8 @@ void CUIChatHeaderWnd::OnPaint() {
     gdi::SIZE size = buffer.GetTextExtent(title_);
     gdi::RECT text{115, 10, 115 + size.cx, 10 + size.cy};
     buffer.DrawText(title_, text, gdi::DT_LEFT | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
-    buffer.FillSolidRect(gdi::RECT{0, rc.bottom - 1, rc.right, rc.bottom}, gdi::RGB(0x64, 0x64, 0x64));
+    buffer.FillSolidRect(gdi::RECT{0, rc.bottom - 1, rc.right, rc.bottom},
+                         gdi::RGB(0x64, 0x64, 0x64));
   }
   ui::EndPaint(m_hWnd, &ps);
 }

@@ -22,17 +22,19 @@ gdi::Font BarFont(bool underline, bool bold) {
 }  // namespace
 
 CUIChatHistoryTools::CUIChatHistoryTools()
-    : items_{{"显示来自", {}, 0}, {"今天", {}, ChatHistoryToday},  {"·", {}, 0},
-             {"昨天", {}, ChatHistoryYesterday}, {"·", {}, 0}, {"7天", {}, ChatHistoryWeek},
-             {"·", {}, 0}, {"30天", {}, ChatHistoryMonth}, {"的消息", {}, 0}} {}
+    : items_{{"显示来自", {}, 0}, {"今天", {}, ChatHistoryToday},
+             {"·", {}, 0},        {"昨天", {}, ChatHistoryYesterday},
+             {"·", {}, 0},        {"7天", {}, ChatHistoryWeek},
+             {"·", {}, 0},        {"30天", {}, ChatHistoryMonth},
+             {"的消息", {}, 0}} {}
 
 CUIChatHistoryTools::~CUIChatHistoryTools() {
   if (m_hWnd) DestroyWindow();
 }
 
 bool CUIChatHistoryTools::Create(HWND parent, const gdi::RECT& rect) {
-  return CreateEx(0, CWnd::RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "HiWnd",
-                  ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, parent, 0);
+  return CreateEx(0, CWnd::RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt),
+                  "HiWnd", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, parent, 0);
 }
 
 void CUIChatHistoryTools::ClearSelection() {

@@ -59,11 +59,16 @@ int64_t ChatHistoryStart(ChatHistoryPeriod period, int64_t now) {
   const int64_t midnight = static_cast<int64_t>(std::mktime(&local));
   constexpr int64_t kDay = 86400;
   switch (period) {
-    case ChatHistoryYesterday: return midnight - kDay;
-    case ChatHistoryWeek: return midnight - 7 * kDay;
-    case ChatHistoryMonth: return midnight - 30 * kDay;
-    case ChatHistoryHundredDays: return midnight - 100 * kDay;
-    default: return midnight;
+    case ChatHistoryYesterday:
+      return midnight - kDay;
+    case ChatHistoryWeek:
+      return midnight - 7 * kDay;
+    case ChatHistoryMonth:
+      return midnight - 30 * kDay;
+    case ChatHistoryHundredDays:
+      return midnight - 100 * kDay;
+    default:
+      return midnight;
   }
 }
 

@@ -83,7 +83,8 @@ int CUIChatWnd::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUIChatWnd::OnDestroy() {
   wakeTarget_ = nullptr;
-  for (UINT_PTR id : {kShowMessageTimer, kShowNoticeTimer, kScrollTimer, kFitTimer, kFirstHistoryTimer})
+  for (UINT_PTR id :
+       {kShowMessageTimer, kShowNoticeTimer, kScrollTimer, kFitTimer, kFirstHistoryTimer})
     KillTimer(id);
   view_.ClearImages();
   CUIWnd::OnDestroy();
@@ -93,7 +94,8 @@ void CUIChatWnd::SetKind(ChatTargetKind kind) {
   kind_ = kind;
   header_.reset();
   if (kind == ChatTargetContact || kind == ChatTargetTemporary || kind == ChatTargetGroup) {
-    header_ = std::make_unique<CUIChatHeaderWnd>(kind == ChatTargetGroup ? 1 : 0, context_.contacts);
+    header_ =
+        std::make_unique<CUIChatHeaderWnd>(kind == ChatTargetGroup ? 1 : 0, context_.contacts);
     header_->AddListener(this);
     if (m_hWnd) header_->Create(m_hWnd, gdi::RECT{5, 10, 300, 40});
   }
@@ -147,7 +149,8 @@ void CUIChatWnd::AppendMessage(const ChatMessageItem& item) {
     wake = displayQueue_.empty();
     displayQueue_.push_back(std::move(shown));
   }
-  if (HWND target = wakeTarget_.load(); wake && target) ui::PostMessage(target, kShowMessageNow, 0, 0);
+  if (HWND target = wakeTarget_.load(); wake && target)
+    ui::PostMessage(target, kShowMessageNow, 0, 0);
 }
 
 LRESULT CUIChatWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -396,7 +399,9 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   layout_ = ComputeChatLayout(in);
   historyBandHeight_ = layout_.historyBandHeight;
   auto place = [](HWND h, const gdi::RECT& r) {
-    if (h) ui::SetWindowPos(h, nullptr, r.left, r.top, r.Width(), r.Height(), ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+    if (h)
+      ui::SetWindowPos(h, nullptr, r.left, r.top, r.Width(), r.Height(),
+                       ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
   };
   place(box, layout_.sendBox);
   place(send, layout_.sendButton);
@@ -445,7 +450,8 @@ void CUIChatWnd::OnSetFocus(HWND) {
 
 void CUIChatWnd::OnShowWindow(bool show, UINT status) {
   CUIWnd::OnShowWindow(show, status);
-  if (input_ && input_->SendBox()) ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
+  if (input_ && input_->SendBox())
+    ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
 }
 
 void CUIChatWnd::OnPaint() {
@@ -518,18 +524,27 @@ void CUIChatWnd::OnContextMenu(int) {
 
 void CUIChatWnd::RunPageCommand(int command) {
   switch (command) {
-    case kCopy: view_.CopySelection(); break;
-    case kSelectAll: view_.SelectAll(); break;
+    case kCopy:
+      view_.CopySelection();
+      break;
+    case kSelectAll:
+      view_.SelectAll();
+      break;
     case kClearAll:
       historyBar_.ClearSelection();
       ClearPage(false);
       break;
-    case kToTop: view_.ScrollTo(0); break;
-    case kToBottom: view_.ExecScript("WinCall_ScrollToBottom()"); break;
+    case kToTop:
+      view_.ScrollTo(0);
+      break;
+    case kToBottom:
+      view_.ExecScript("WinCall_ScrollToBottom()");
+      break;
     case kRefetch:
       if (input_) input_->RetryFailedDownloads();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -131,8 +131,8 @@ bool CWebBrowser2::AppendChatMessage(const std::string& senderId, const std::str
   if (!HasDocument()) return false;
   // The view escapes the display name itself when it fills its template.
   const std::string content = WrapContentStyle(css, ChatMarkupToHtml(markup));
-  bool ok = ExecScript(
-      FormatChatCall(NextChatRowId(senderId), senderId, displayName, content, dateTime, avatarPath));
+  bool ok = ExecScript(FormatChatCall(NextChatRowId(senderId), senderId, displayName, content,
+                                      dateTime, avatarPath));
   if (scroll) ExecScript("WinCall_ScrollToBottom()");
   return ok;
 }

@@ -29,16 +29,36 @@ TEST(ChatLayoutTest, PartsFollowTheWindowSize) {
     ChatLayoutInput in;
     gdi::RECT historyBar, view, sendBox, sendButton, sendMode;
   } cases[] = {
-      {"contact chat", Input(600, 520, true), {0, 105, 600, 125}, {0, 135, 600, 375},
-       {70, 375, 530, 510}, {540, 484, 600, 510}, {599, 484, 615, 510}},
-      {"meeting chat: no header", Input(600, 520, false), {0, 10, 600, 30}, {0, 40, 600, 375},
-       {70, 375, 530, 510}, {540, 484, 600, 510}, {599, 484, 615, 510}},
+      {"contact chat",
+       Input(600, 520, true),
+       {0, 105, 600, 125},
+       {0, 135, 600, 375},
+       {70, 375, 530, 510},
+       {540, 484, 600, 510},
+       {599, 484, 615, 510}},
+      {"meeting chat: no header",
+       Input(600, 520, false),
+       {0, 10, 600, 30},
+       {0, 40, 600, 375},
+       {70, 375, 530, 510},
+       {540, 484, 600, 510},
+       {599, 484, 615, 510}},
       // Too short: the view keeps 100 pixels and the send box loses its top.
-      {"short window", Input(600, 300, true), {0, 105, 600, 125}, {0, 135, 600, 235},
-       {70, 235, 530, 290}, {540, 264, 600, 290}, {599, 264, 615, 290}},
+      {"short window",
+       Input(600, 300, true),
+       {0, 105, 600, 125},
+       {0, 135, 600, 235},
+       {70, 235, 530, 290},
+       {540, 264, 600, 290},
+       {599, 264, 615, 290}},
       // Odd widths centre the send box towards the left.
-      {"odd width", Input(461, 520, true), {0, 105, 461, 125}, {0, 135, 461, 375},
-       {0, 375, 460, 510}, {470, 484, 530, 510}, {529, 484, 545, 510}},
+      {"odd width",
+       Input(461, 520, true),
+       {0, 105, 461, 125},
+       {0, 135, 461, 375},
+       {0, 375, 460, 510},
+       {470, 484, 530, 510},
+       {529, 484, 545, 510}},
   };
   for (const Case& c : cases) {
     ChatLayout l = ComputeChatLayout(c.in);

@@ -29,14 +29,17 @@ class ChatPageHtmlTest : public ::testing::Test {
 std::string Voice(const std::string& seconds) {
   return "<div id='" + std::string(kId) +
          "' class='audio' style='background:url(/skin/html/audio_bg_n.png);' "
-         "background_img_n='/skin/html/audio_bg_n.png' background_img_h='/skin/html/audio_bg_h.png' "
-         "seconds='" + seconds +
+         "background_img_n='/skin/html/audio_bg_n.png' "
+         "background_img_h='/skin/html/audio_bg_h.png' "
+         "seconds='" +
+         seconds +
          "' onclick='audio_play(this)' onmouseover='audio_mouse_over(this)' "
          "onmouseout='audio_mouse_out(this)'><div class='audio_play_status'><img "
          "src='/skin/html/audio_play.png' play_img='/skin/html/audio_play.png' "
-         "stop_img='/skin/html/audio_stop.png' /></div><div class='audio_play_progress_holder'></div>"
-         "<div class='audio_play_progress_bar'></div><div class='audio_label'>" + seconds +
-         "\u2033</div></div>";
+         "stop_img='/skin/html/audio_stop.png' /></div><div "
+         "class='audio_play_progress_holder'></div>"
+         "<div class='audio_play_progress_bar'></div><div class='audio_label'>" +
+         seconds + "\u2033</div></div>";
 }
 
 TEST_F(ChatPageHtmlTest, MarkupPartsBecomeTheirHtml) {
@@ -47,8 +50,9 @@ TEST_F(ChatPageHtmlTest, MarkupPartsBecomeTheirHtml) {
   } cases[] = {
       {"a<b & \"c\"", "a&lt;b&nbsp;&amp;&nbsp;&quot;c&quot;"},
       {"one\ntwo 'x'", "one<br/>two&nbsp;&#39;x&#39;"},
-      {"hi " + picture, "hi&nbsp;<img id='" + std::string(kId) +
-                            "' src='/skin/tool/html_img_preload.gif' ondblclick='OnDbClickImage(this)' />"},
+      {"hi " + picture,
+       "hi&nbsp;<img id='" + std::string(kId) +
+           "' src='/skin/tool/html_img_preload.gif' ondblclick='OnDbClickImage(this)' />"},
       {"[e:smile:]!", "<img src='/emo/smile.gif' />!"},
       {"[e:unknown:]x", "x"},
       {"[v:" + std::string(kId) + ":mp4][m:1,2:here][z:q:r]ok", "ok"},
@@ -90,8 +94,7 @@ TEST_F(ChatPageHtmlTest, CallsReadBackToTheirArguments) {
   EXPECT_EQ(parsed->function, "WinCall_Chat");
   ASSERT_EQ(parsed->args.size(), 8u);
   const char* expected[] = {"row", "sender", "name"};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(std::get<std::string>(parsed->args[i]), expected[i] + odd);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::get<std::string>(parsed->args[i]), expected[i] + odd);
   EXPECT_EQ(std::get<std::string>(parsed->args[3]), "<div>x</div>");
   EXPECT_EQ(std::get<std::string>(parsed->args[4]), "2026-01-02 03:04:05");
   EXPECT_EQ(std::get<std::string>(parsed->args[5]), "/avatars/" + odd);

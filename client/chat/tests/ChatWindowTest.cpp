@@ -8,13 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "WidgetTestSupport.h"
 #include "ChatHostPane.h"
+#include "QuietContactHost.h"
+#include "WidgetTestSupport.h"
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
-#include "QuietContactHost.h"
 #include "im/ManagerBase.h"
 #include "os/Shell.h"
 #include "skin/SkinFile.h"
@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kNow = 1780315200;  // 2026-06-01 12:00 UTC
-
 
 // A stand-in for the send side, recording what the window asks of it.
 class RecordingInput : public ChatInputPart {
@@ -70,7 +69,8 @@ class ChatWindowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
     ASSERT_TRUE(parent_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), "main",
-                                 ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 800, 700}, nullptr, 0));
+                                 ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 800, 700}, nullptr,
+                                 0));
     context_.contacts = &cache_;
     context_.now = [] { return kNow; };
     context_.selfAccount = [] { return std::string("alice@localhost"); };
@@ -108,8 +108,8 @@ TEST_F(ChatWindowTest, MessagesWaitForTheirConversationAndAreStoredOnArrival) {
   ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
   std::thread parse([&] {
     for (int i = 1; i <= 3; ++i)
-      host.OnChatMessage(im::UID("bob@localhost"), u"", u"第" + Utf8ToWide(std::to_string(i)) + u"条",
-                         kNow - 10 + i);
+      host.OnChatMessage(im::UID("bob@localhost"), u"",
+                         u"第" + Utf8ToWide(std::to_string(i)) + u"条", kNow - 10 + i);
     host.OnChatMessage(im::UID("carol@localhost"), u"", u"other", kNow);
   });
   parse.join();
@@ -119,7 +119,8 @@ TEST_F(ChatWindowTest, MessagesWaitForTheirConversationAndAreStoredOnArrival) {
 
   CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
   ASSERT_NE(chat, nullptr);
-  EXPECT_EQ(host.CreateChat(ChatTargetContact, "bob@localhost", "Bob"), chat);  // one window per key
+  EXPECT_EQ(host.CreateChat(ChatTargetContact, "bob@localhost", "Bob"),
+            chat);  // one window per key
   EXPECT_EQ(host.PendingCount("bob@localhost"), 0u);
   EXPECT_EQ(host.PendingCount("carol@localhost"), 1u);
   // The opening history load leaves the page to the waiting messages.
@@ -127,7 +128,8 @@ TEST_F(ChatWindowTest, MessagesWaitForTheirConversationAndAreStoredOnArrival) {
   EXPECT_TRUE(chat->LastHistoryTitles().empty());
   chat->FlushQueues();
   const std::string text = PageText(chat);
-  EXPECT_NE(After(text, "第3条", After(text, "第2条", text.find("第1条"))), std::string::npos) << text;
+  EXPECT_NE(After(text, "第3条", After(text, "第2条", text.find("第1条"))), std::string::npos)
+      << text;
   ASSERT_EQ(inputs_.size(), 1u);
   EXPECT_EQ(inputs_[0]->shown.front(), "bob@localhost:第1条");
 }
@@ -165,7 +167,7 @@ TEST_F(ChatWindowTest, PendingMessagesAreBoundedWhileTheHistoryKeepsAll) {
   CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "spam@localhost", "spam");
   chat->FlushQueues();
   const std::string text = PageText(chat);
-  EXPECT_EQ(text.find("m0"), std::string::npos);  // the first went
+  EXPECT_EQ(text.find("m0"), std::string::npos);   // the first went
   EXPECT_NE(text.find("m20"), std::string::npos);  // the oldest kept
   EXPECT_NE(text.find("m" + std::to_string(total - 1)), std::string::npos);
 }
@@ -192,7 +194,8 @@ TEST_F(ChatWindowTest, GroupEchoesAreDroppedAndTemporaryChatsHaveTheirOwnKey) {
   EXPECT_EQ(host.PendingCount("42|mike@localhost"), 1u);
   EXPECT_EQ(host.PendingCount("mike@localhost"), 0u);
   EXPECT_EQ(cache_.LoadGroupHistory("42", 0, kNow, 0).front().content, "to the group");
-  EXPECT_EQ(cache_.LoadContactHistory("42|mike@localhost", 0, kNow, 0).front().content, "just to you");
+  EXPECT_EQ(cache_.LoadContactHistory("42|mike@localhost", 0, kNow, 0).front().content,
+            "just to you");
 }
 
 TEST_F(ChatWindowTest, ClosingATabShowsItsNeighbour) {
@@ -261,9 +264,11 @@ TEST_F(ChatWindowTest, TheStripAndDropButtonTakeTheHostsTop) {
 
 TEST_F(ChatWindowTest, HistoryLoadsOldestFirstWithItsProgress) {
   for (int i = 1; i <= 4; ++i)
-    ASSERT_TRUE(cache_.SaveContactMessage("bob@localhost", i % 2 ? "bob@localhost" : "alice@localhost",
+    ASSERT_TRUE(cache_.SaveContactMessage("bob@localhost",
+                                          i % 2 ? "bob@localhost" : "alice@localhost",
                                           "记录" + std::to_string(i), kNow - 100 + i));
-  ASSERT_TRUE(cache_.SaveContactMessage("bob@localhost", "bob@localhost", "太旧", kNow - 200 * 86400));
+  ASSERT_TRUE(
+      cache_.SaveContactMessage("bob@localhost", "bob@localhost", "太旧", kNow - 200 * 86400));
   CUIChatContainerWnd host(context_);
   ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
   CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
@@ -279,14 +284,14 @@ TEST_F(ChatWindowTest, HistoryLoadsOldestFirstWithItsProgress) {
   // An unknown sender shows with the user part of the account.
   EXPECT_NE(text.find("bob"), std::string::npos);
   // A later message continues below the newest record.
-  chat->AppendMessage(ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost", "新的",
-                                      "2026-06-01", "12:00:01", {}});
+  chat->AppendMessage(ChatMessageItem{
+      ChatTargetContact, "bob@localhost", "bob@localhost", "新的", "2026-06-01", "12:00:01", {}});
   chat->FlushQueues();
   text = PageText(chat);
   EXPECT_GT(text.find("新的"), text.find("记录4"));
   // A chosen period reloads even while messages wait.
-  chat->AppendMessage(ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost", "等待",
-                                      "2026-06-01", "12:00:02", {}});
+  chat->AppendMessage(ChatMessageItem{
+      ChatTargetContact, "bob@localhost", "bob@localhost", "等待", "2026-06-01", "12:00:02", {}});
   chat->OnHistoryPeriod(ChatHistoryItem{"7天", {}, ChatHistoryWeek});
   EXPECT_EQ(chat->LastHistoryTitles().size(), 4u);
   chat->FlushQueues();
@@ -303,9 +308,14 @@ TEST_F(ChatWindowTest, PeerTextReachesThePageAsText) {
   chat.SetKind(ChatTargetContact);
   ASSERT_TRUE(chat.PageLoaded());
   const std::string evil = "<img src=x onerror=alert(1)>{Content}</td></tr>";
-  chat.AppendMessage(ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost",
-                                     WrapStyledText("font-family:x' onload='y; color:#ff0000; ", evil),
-                                     "2026-06-01", "12:00:00", {}});
+  chat.AppendMessage(
+      ChatMessageItem{ChatTargetContact,
+                      "bob@localhost",
+                      "bob@localhost",
+                      WrapStyledText("font-family:x' onload='y; color:#ff0000; ", evil),
+                      "2026-06-01",
+                      "12:00:00",
+                      {}});
   chat.AddNotice("<b>notice</b>");
   chat.FlushQueues();
   const std::string text = PageText(&chat);
@@ -452,10 +462,11 @@ TEST_F(ChatWindowTest, PageMenuCommands) {
   ASSERT_TRUE(chat.Create(parent_.m_hWnd));
   chat.SetKind(ChatTargetContact);
   chat.SetTarget("bob@localhost");
-  chat.AppendMessage(ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost", "一行",
-                                     "2026-06-01", "12:00:00", {}});
+  chat.AppendMessage(ChatMessageItem{
+      ChatTargetContact, "bob@localhost", "bob@localhost", "一行", "2026-06-01", "12:00:00", {}});
   chat.FlushQueues();
-  chat.HistoryBar().SendMessage(ui::WM_LBUTTONDOWN, 0, At(Centre(chat.HistoryBar().Items()[1].place)));
+  chat.HistoryBar().SendMessage(ui::WM_LBUTTONDOWN, 0,
+                                At(Centre(chat.HistoryBar().Items()[1].place)));
   chat.RunPageCommand(1002);  // select all
   EXPECT_TRUE(chat.View().HasSelection());
   chat.RunPageCommand(1004);  // clear all
@@ -475,10 +486,11 @@ TEST_F(ChatWindowTest, ScreenshotMatchesGolden) {
   host.ShowChat("bob@localhost", true);
   ASSERT_TRUE(wtest::PumpUntil([&] { return chat->HistoryLoadCount() == 1; }));  // the opening load
   host.OnChatMessage(im::UID("bob@localhost"), u"", u"你好，Alice！", kNow - 60);
-  host.OnChatMessage(im::UID("bob@localhost"), u"",
-                     Utf8ToWide(WrapStyledText("font-family:Arial; font-size:16; color:#c00000; font-weight:bold; ",
-                                               "红色的粗体字")),
-                     kNow - 30);
+  host.OnChatMessage(
+      im::UID("bob@localhost"), u"",
+      Utf8ToWide(WrapStyledText(
+          "font-family:Arial; font-size:16; color:#c00000; font-weight:bold; ", "红色的粗体字")),
+      kNow - 30);
   chat->AddNotice("对方取消了语音通话.");
   chat->FlushQueues();
   wtest::PumpAll();
@@ -542,8 +554,9 @@ TEST_F(ChatWindowTest, CallNoticesReadAsTheUserSeesThem) {
   chat.FlushQueues();
   const std::string text = PageText(&chat);
   size_t at = 0;
-  for (const char* line : {"对方取消了视频通话.", "对方取消了语音通话.", "通话结束，持续时间03:04:05",
-                           "通话结束，持续时间00:00:59", "通话结束，持续时间100:00:00", "对方已挂断."}) {
+  for (const char* line :
+       {"对方取消了视频通话.", "对方取消了语音通话.", "通话结束，持续时间03:04:05",
+        "通话结束，持续时间00:00:59", "通话结束，持续时间100:00:00", "对方已挂断."}) {
     at = After(text, line, at);
     EXPECT_NE(at, std::string::npos) << line << "\n" << text;
   }
@@ -557,7 +570,8 @@ TEST_F(ChatWindowTest, ADoubleClickOpensOnlyAPictureTheWindowShowed) {
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   os::SetDesktopOpener(opener.string());
   const std::filesystem::path picture = data_.path() / "picture.png";
-  std::filesystem::copy_file(std::filesystem::path(QV_SKIN_FILE).parent_path() / "tool" / "conf_btn_n.png", picture);
+  std::filesystem::copy_file(
+      std::filesystem::path(QV_SKIN_FILE).parent_path() / "tool" / "conf_btn_n.png", picture);
 
   CUIChatWnd chat(context_);
   ASSERT_TRUE(chat.Create(parent_.m_hWnd));
@@ -566,8 +580,13 @@ TEST_F(ChatWindowTest, ADoubleClickOpensOnlyAPictureTheWindowShowed) {
   const std::string shown = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
   const std::string fetching = "1a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
   for (const std::string& id : {shown, fetching})
-    chat.AppendMessage(ChatMessageItem{ChatTargetContact, "bob@localhost", "bob@localhost",
-                                       ChatMarkup::FormatTag({"i", id, "png"}), "2026-06-01", "12:00:00", {}});
+    chat.AppendMessage(ChatMessageItem{ChatTargetContact,
+                                       "bob@localhost",
+                                       "bob@localhost",
+                                       ChatMarkup::FormatTag({"i", id, "png"}),
+                                       "2026-06-01",
+                                       "12:00:00",
+                                       {}});
   chat.FlushQueues();
   ASSERT_TRUE(chat.View().SetImage(shown, picture));
   web::HtmlView* view = chat.View().View();

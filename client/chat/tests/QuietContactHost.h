@@ -20,7 +20,9 @@ class QuietContactHost : public ContactCacheHost {
   bool RequestVCard(const std::string&) override { return false; }
   bool DownloadAvatar(const std::string&) override { return false; }
   int GetVCard(const im::UID&, im::WideVCard*, int) override { return 4; }
-  int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override { return 0; }
+  int QueryAvatarInfo(const std::list<std::string>&, std::map<im::UID, int64_t>*, int) override {
+    return 0;
+  }
   int GetGroupInfo(im::Group&, int) override { return 4; }
 
  private:

@@ -14,13 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chat/ChatContext.h"
 #include "chat/ChatTypes.h"
-#include <set>
-
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "mfc/Wnd.h"
@@ -127,7 +126,8 @@ class CUIChatContainerWnd : public CWnd,
   void OnContactRemoved(const im::UID&) override {}
   void OnChatMessage(const im::UID& from, const std::u16string& body, const std::u16string& markup,
                      int64_t time) override;
-  void OnRosterPresence(im::WideRosterItem&, const std::string&, int, const std::u16string&) override {}
+  void OnRosterPresence(im::WideRosterItem&, const std::string&, int,
+                        const std::u16string&) override {}
   void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
   // im::GroupManagerHandler: group and temporary messages; the group
   // notices are the contacts pane's.
@@ -171,7 +171,7 @@ class CUIChatContainerWnd : public CWnd,
   std::map<std::string, std::deque<ChatMessageItem>> pending_;
   CChatTabStrip strip_;
   CChatDropButton dropButton_;
-  std::set<std::string> closing_;  // tabs whose removal the strip has queued
+  std::set<std::string> closing_;                       // tabs whose removal the strip has queued
   std::deque<std::pair<UINT, std::string>> tabEvents_;  // UI thread
   std::string current_;
   int stripBottom_ = 0;

@@ -27,14 +27,14 @@
 struct ChatLayoutInput {
   int width = 0;
   int height = 0;
-  bool hasHeader = false;      // contact, temporary or group header
+  bool hasHeader = false;  // contact, temporary or group header
   bool hasSendBox = false;
-  gdi::SIZE sendBox{};         // the send box keeps its size
+  gdi::SIZE sendBox{};  // the send box keeps its size
   bool hasSendButton = false;
   gdi::SIZE sendButton{};
   bool hasSendMode = false;
   gdi::SIZE sendMode{};
-  bool callLayout = false;     // the call pane stands in for the header
+  bool callLayout = false;  // the call pane stands in for the header
   int callPaneHeight = 0;
   bool inputHidden = false;
   int historyBarHeight = 20;
@@ -188,7 +188,7 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   bool pageLoaded_ = false;
 
   std::atomic<HWND> wakeTarget_{nullptr};  // the window's handle while it exists
-  std::mutex displayLock_;  // guards displayQueue_
+  std::mutex displayLock_;                 // guards displayQueue_
   std::deque<ChatMessageItem> displayQueue_;
   std::mutex noticeLock_;  // guards noticeQueue_
   std::deque<std::string> noticeQueue_;
