@@ -223,6 +223,10 @@ std::string CUIChatContainerWnd::ShowChat(const std::string& key, bool show) {
 }
 
 void CUIChatContainerWnd::CloseChat(const std::string& key) {
+  // Closing the call partner's conversation asks first, then ends the call.
+  const bool partner = context_.callPartner && !key.empty() && context_.callPartner() == key;
+  if (partner && context_.confirm && !context_.confirm("确定关闭吗？")) return;
+  if (partner && context_.endCall) context_.endCall();
   // ShowChat takes the neighbour from the strip before the tab goes.
   const std::string shown = ShowChat(key, false);
   RemoveTab(key);

@@ -679,4 +679,33 @@ TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheCon
   im::ManagerBase::DeleteInstance();
 }
 
+TEST_F(ChatWindowTest, ClosingTheCallPartnersConversationAsksFirst) {
+  std::vector<std::string> asked;
+  bool answer = false;
+  int ended = 0;
+  context_.callPartner = [] { return std::string("bob@localhost"); };
+  context_.confirm = [&](const std::string& text) {
+    asked.push_back(text);
+    return answer;
+  };
+  context_.endCall = [&] { ++ended; };
+  CUIChatContainerWnd host(context_);
+  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
+  host.ShowWindow(ui::SW_SHOW);
+  for (const char* key : {"bob@localhost", "carol@localhost"}) {
+    host.CreateChat(ChatTargetContact, key, key);
+    host.ShowChat(key, true);
+  }
+  host.CloseChat("carol@localhost");  // not in the call: closes without asking
+  EXPECT_TRUE(asked.empty());
+  host.CloseChat("bob@localhost");  // Cancel keeps the tab and the call
+  EXPECT_EQ(asked, std::vector<std::string>{"确定关闭吗？"});
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(host.CurrentKey(), "bob@localhost");
+  answer = true;
+  host.CloseChat("bob@localhost");  // OK ends the call and closes the tab
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(host.CurrentKey(), "");
+}
+
 }  // namespace

@@ -37,8 +37,11 @@ struct ChatContext {
   std::function<bool(const std::string& text)> confirm;
   // Tells the user something in a message box.
   std::function<void(const std::string& text)> inform;
-  // The calls of the chat host: whether a call runs, and placing one.
+  // The calls of the chat host: whether a call runs, the key of its
+  // partner ("" when none), ending it, and placing one.
   std::function<bool()> isInCall;
+  std::function<std::string()> callPartner;
+  std::function<void()> endCall;
   std::function<bool(const std::string& peer, bool video)> startCall;
   // Opens the meeting creation for a conversation.
   std::function<void(const std::string& target, int kind)> startConference;
