@@ -17,6 +17,7 @@ constexpr UINT kScrollDelayMs = 50;
 constexpr UINT kFitDelayMs = 100;
 constexpr UINT kFirstHistoryDelayMs = 1;
 constexpr int kOpeningHistoryCount = 5;
+constexpr int kMessagesPerWake = 20;
 
 enum PageCommand : int {
   kCopy = 1000,
@@ -155,7 +156,11 @@ void CUIChatWnd::AppendMessage(const ChatMessageItem& item) {
 
 LRESULT CUIChatWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kShowMessageNow) {
-    ShowOneMessage();
+    // A batch (the pending messages handed in with the window) goes on in
+    // slices, so that other work of the thread runs between them.
+    for (int i = 0; i < kMessagesPerWake && ShowOneMessage(); ++i) {
+    }
+    if (pageLoaded_ && QueuedMessages() > 0) PostMessage(kShowMessageNow);
     return 0;
   }
   return CUIWnd::WindowProc(msg, wParam, lParam);

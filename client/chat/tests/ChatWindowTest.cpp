@@ -708,4 +708,16 @@ TEST_F(ChatWindowTest, ClosingTheCallPartnersConversationAsksFirst) {
   EXPECT_EQ(host.CurrentKey(), "");
 }
 
+TEST_F(ChatWindowTest, AWaitingBatchIsShownWithoutATickPerMessage) {
+  context_.contacts = nullptr;
+  CUIChatContainerWnd host(context_);
+  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
+  for (int i = 0; i < 300; ++i) host.OnChatMessage(im::UID("bob@localhost"), u"", u"x", kNow);
+  CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
+  // Only what is posted now is dispatched: the 50-ms tick alone would need
+  // 300 ticks.
+  for (int i = 0; i < 100 && chat->QueuedMessages() > 0; ++i) wtest::PumpAll();
+  EXPECT_EQ(chat->QueuedMessages(), 0u);
+}
+
 }  // namespace
