@@ -491,6 +491,8 @@ TEST_F(ChatWindowTest, ScreenshotMatchesGolden) {
       Utf8ToWide(WrapStyledText(
           "font-family:Arial; font-size:16; color:#c00000; font-weight:bold; ", "红色的粗体字")),
       kNow - 30);
+  host.OnChatMessage(im::UID("bob@localhost"), u"",
+                     u"[a:0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9:qva&3200]", kNow - 20);
   chat->AddNotice("对方取消了语音通话.");
   chat->FlushQueues();
   wtest::PumpAll();
