@@ -34,19 +34,6 @@ void ChatTabList::Add(const std::string& key, const std::string& title) {
   if (!Has(key)) items_.emplace_back(key, title);
 }
 
-void ChatTabList::Remove(const std::string& key) {
-  std::erase_if(items_, [&](const auto& i) { return i.first == key; });
-}
-
-bool ChatTabList::SetTitle(const std::string& key, const std::string& title) {
-  for (auto& i : items_)
-    if (i.first == key) {
-      i.second = title;
-      return true;
-    }
-  return false;
-}
-
 std::string ChatTabList::NeighbourOf(const std::string& key) const {
   for (size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].first != key) continue;

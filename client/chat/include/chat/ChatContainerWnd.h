@@ -33,8 +33,6 @@ class ChatTabList {
  public:
   bool Has(const std::string& key) const;
   void Add(const std::string& key, const std::string& title);
-  void Remove(const std::string& key);
-  bool SetTitle(const std::string& key, const std::string& title);
   // The tab after `key`, or the one before it when it is the last; "" when
   // it is the only one or absent.
   std::string NeighbourOf(const std::string& key) const;
