@@ -23,21 +23,34 @@ const bool registered =
 ChatHostPane::ChatHostPane(IMainFrame& frame) : frame_(frame) { (void)registered; }
 
 ChatHostPane::~ChatHostPane() {
+  alive_.reset();
   Unregister();
   host_.reset();
 }
 
 bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
   ChatContext context;
-  if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
-    context.contacts = source->ChatContacts();
   context.selfAccount = [this] { return frame_.GetSelfAccount(); };
   host_ = std::make_unique<CUIChatContainerWnd>(std::move(context));
   if (!host_->Create(parent, rect)) return false;
   ui::SetWindowLongPtr(host_->m_hWnd, ui::GWLP_ID, id);
   host_->ShowWindow(ui::SW_SHOW);
-  Register();
+  if (dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts))) {
+    Attach();
+  } else {
+    std::weak_ptr<bool> alive = alive_;
+    ui::PostToThread(ui::GetCurrentThreadId(), [this, alive] {
+      if (alive.lock()) Attach();
+    });
+  }
   return true;
+}
+
+void ChatHostPane::Attach() {
+  if (registered_ || !host_) return;
+  if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
+    host_->SetContacts(source->ChatContacts());
+  Register();
 }
 
 ui::HWND ChatHostPane::PaneWindow() const { return host_ ? host_->GetSafeHwnd() : nullptr; }

@@ -26,10 +26,15 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane {
   CUIChatContainerWnd* ChatHost() override { return host_.get(); }
 
  private:
+  // Takes the contact cache from the contacts pane and registers with the
+  // IM library; the contacts pane is made after the chat host, so this may
+  // run from the UI thread's queue after the main window's creation.
+  void Attach();
   void Register();
   void Unregister();
 
   IMainFrame& frame_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CUIChatContainerWnd> host_;
   bool registered_ = false;
 };

@@ -70,6 +70,11 @@ class CUIChatContainerWnd : public CWnd,
 
   bool Create(HWND parent, const gdi::RECT& rect);
 
+  // The contact cache, when it comes after the host (the contacts pane is
+  // made after the chat host): before the host is registered with the IM
+  // library and before the first conversation window is made.
+  void SetContacts(CContactMgr* contacts) { context_.contacts = contacts; }
+
   // Any thread.
   CUIChatWnd* FindChat(const std::string& key);
   // The window of a conversation, made (with its pending messages) when
