@@ -16,11 +16,12 @@ constexpr ui::UINT kMsgNoticeText = ui::WM_USER + 3001;  // the main window's te
 
 // The main window's contacts pane is this one, in every program that links
 // this library.
-const bool registered = (RegisterMainPaneMaker(MainPaneKind::kContacts,
-                                               [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
-                                                 return std::make_unique<ContactsMainPane>(frame);
-                                               }),
-                         true);
+const bool registered =
+    (RegisterMainPaneMaker(MainPaneKind::kContacts,
+                           [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                             return std::make_unique<ContactsMainPane>(frame);
+                           }),
+     true);
 
 }  // namespace
 
@@ -35,7 +36,8 @@ bool ContactsMainPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id
   // The pane registers with the library's managers when its window is made:
   // wait (dispatching messages) for the start worker to finish Run.
   im::ManagerBase* root = im::ManagerBase::GetInstance();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
   while (!root->IsRunning() && std::chrono::steady_clock::now() < deadline) {
     ui::MSG m;
     while (ui::PeekMessage(&m)) {
@@ -95,12 +97,15 @@ std::vector<ContactNotice> ContactsMainPane::PendingNotices() {
   return notices_;
 }
 
-bool ContactsMainPane::IsMainWindowForeground() { return ui::GetForegroundWindow() == frame_.MainWindow(); }
+bool ContactsMainPane::IsMainWindowForeground() {
+  return ui::GetForegroundWindow() == frame_.MainWindow();
+}
 
 void ContactsMainPane::ShowMainWindowText(const std::string& text, bool once) {
   // The main window shows the text in its box and frees it.
   auto* heap = new std::string(text);
-  if (!ui::PostMessage(frame_.MainWindow(), kMsgNoticeText, once ? 1 : 0, reinterpret_cast<ui::LPARAM>(heap)))
+  if (!ui::PostMessage(frame_.MainWindow(), kMsgNoticeText, once ? 1 : 0,
+                       reinterpret_cast<ui::LPARAM>(heap)))
     delete heap;
 }
 
@@ -112,11 +117,30 @@ void ContactsMainPane::ShowNoticeWindow(const NoticeWindowRequest& request) {
   ShowMainWindowText(request.title + "\n" + text, false);
 }
 
-bool ContactsMainPane::OpenChat(const OpenChatRequest&) {
-  // The chat host takes the request once it is hosted; until then nothing
-  // opens.
-  return false;
+CUIChatContainerWnd* ContactsMainPane::ChatHost() {
+  auto* pane = dynamic_cast<IChatHostPane*>(frame_.Pane(MainPaneKind::kChatHost));
+  return pane ? pane->ChatHost() : nullptr;
 }
+
+bool ContactsMainPane::OpenChat(const OpenChatRequest& request) {
+  CUIChatContainerWnd* host = ChatHost();
+  return host && host->OpenChat(request.kind, request.key, request.displayName);
+}
+
+bool ContactsMainPane::IsChatVisible(const std::string& key) {
+  CUIChatContainerWnd* host = ChatHost();
+  return host && host->IsChatVisible(key);
+}
+
+void ContactsMainPane::CloseChat(const std::string& key) {
+  if (CUIChatContainerWnd* host = ChatHost()) host->CloseChat(key);
+}
+
+void ContactsMainPane::RetitleChat(const std::string& key, const std::string& title) {
+  if (CUIChatContainerWnd* host = ChatHost()) host->SetTitle(key, title);
+}
+
+CContactMgr* ContactsMainPane::ChatContacts() { return pane_ ? &pane_->Contacts() : nullptr; }
 
 void ContactsMainPane::BringMainWindowToFront() {
   frame_.DockIfEnabled();

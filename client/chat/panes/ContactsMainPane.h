@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatContainerWnd.h"
+#include "chat/ChatContext.h"
 #include "chat/ContactsPaneHost.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
 
-class ContactsMainPane : public IMainFramePane, public IContactsPaneHost {
+class ContactsMainPane : public IMainFramePane,
+                         public IContactsPaneHost,
+                         public IChatContactSource {
  public:
   // How long the pane waits for the IM library to start before it registers
   // its callbacks (the program starts it on a worker at the same time).
@@ -47,16 +51,22 @@ class ContactsMainPane : public IMainFramePane, public IContactsPaneHost {
   void RemoveNoticeSender(const std::string& id) override;
   void DismissLastNotice() override {}
   void PlaySystemSound() override { sounds_.PlaySystem(); }
-  void PlayMessageSound(const std::string& key, bool playAtOnce) override { sounds_.PlayMessage(key, playAtOnce); }
+  void PlayMessageSound(const std::string& key, bool playAtOnce) override {
+    sounds_.PlayMessage(key, playAtOnce);
+  }
   void FlashMainWindow() override {}
   bool IsMainWindowForeground() override;
   void ShowMainWindowText(const std::string& text, bool once) override;
   void ShowNoticeWindow(const NoticeWindowRequest& request) override;
   void SetAccountName(const std::string& nickname) override { frame_.SetAccountName(nickname); }
   bool OpenChat(const OpenChatRequest& request) override;
-  bool IsChatVisible(const std::string&) override { return false; }
-  void CloseChat(const std::string&) override {}
-  void RetitleChat(const std::string&, const std::string&) override {}
+  bool IsChatVisible(const std::string& key) override;
+  void CloseChat(const std::string& key) override;
+  void RetitleChat(const std::string& key, const std::string& title) override;
+
+  // ---- IChatContactSource: the chat host stores and shows through the
+  // pane's contact cache.
+  CContactMgr* ChatContacts() override;
   void BringMainWindowToFront() override;
 
   CUIMainMemberListPane* Pane() { return pane_.get(); }
@@ -64,6 +74,9 @@ class ContactsMainPane : public IMainFramePane, public IContactsPaneHost {
   std::vector<ContactNotice> PendingNotices();
 
  private:
+  // The main window's chat host, or null (none hosted, or not made yet).
+  CUIChatContainerWnd* ChatHost();
+
   IMainFrame& frame_;
   CSoundPlayer sounds_;
   std::mutex noticesLock_;

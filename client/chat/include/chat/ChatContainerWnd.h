@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,16 @@
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "mfc/Wnd.h"
+#include "widgets/SmallWidgets.h"
+#include "widgets/TabCtrl.h"
 
 class CUIChatWnd;
 
-// The open conversations in strip order (the tab strip's model).
+// The open conversations in strip order, as a list of keys and titles.
 class ChatTabList {
  public:
   bool Has(const std::string& key) const;
   void Add(const std::string& key, const std::string& title);
-  void Remove(const std::string& key);
-  bool SetTitle(const std::string& key, const std::string& title);
   // The tab after `key`, or the one before it when it is the last; "" when
   // it is the only one or absent.
   std::string NeighbourOf(const std::string& key) const;
@@ -41,7 +42,20 @@ class ChatTabList {
   std::vector<std::pair<std::string, std::string>> items_;  // key, title
 };
 
+// The strip and the drop button paint over the host's background colour
+// (the window layer has no see-through child windows).
+class CChatTabStrip : public CUITabCtrl {
+ protected:
+  void OnPaint() override;
+};
+class CChatDropButton : public CUIDropButton {
+ protected:
+  void OnPaint() override;
+};
+
 class CUIChatContainerWnd : public CWnd,
+                            public IUITabEventListener,
+                            public IUIDropButtonEvent,
                             public im::ContactManagerCallback,
                             public im::GroupManagerHandler {
  public:
@@ -56,6 +70,11 @@ class CUIChatContainerWnd : public CWnd,
 
   bool Create(HWND parent, const gdi::RECT& rect);
 
+  // The contact cache, when it comes after the host (the contacts pane is
+  // made after the chat host): before the host is registered with the IM
+  // library and before the first conversation window is made.
+  void SetContacts(CContactMgr* contacts) { context_.contacts = contacts; }
+
   // Any thread.
   CUIChatWnd* FindChat(const std::string& key);
   // The window of a conversation, made (with its pending messages) when
@@ -66,19 +85,43 @@ class CUIChatContainerWnd : public CWnd,
   std::string ShowChat(const std::string& key, bool show);
   // Closes a conversation's tab as the user does.
   void CloseChat(const std::string& key);
-  // The tab of a conversation was clicked / its close mark or middle button.
+  // The tab of a conversation was clicked: it comes to the front and its
+  // unread marks are cleared.
   void OnTabClick(const std::string& key);
   // The n-th entry (from 1) of the drop-down list was chosen.
   void OnDropDownChoice(int n);
   // Retitles a conversation's tab.
   void SetTitle(const std::string& key, const std::string& title);
+  // What the contacts pane does to open a conversation: its window made
+  // when missing, brought to the front with the host shown, its unread
+  // marks cleared. False when the window cannot be made.
+  bool OpenChat(ChatTargetKind kind, const std::string& key, const std::string& name);
+  // The conversation is the one in front and the host is shown.
+  bool IsChatVisible(const std::string& key) const;
 
   const std::string& CurrentKey() const { return current_; }
-  const ChatTabList& Tabs() const { return tabs_; }
+  // The open tabs in strip order (tabs being closed left out).
+  ChatTabList Tabs();
+  CUITabCtrl& Strip() { return strip_; }
   size_t PendingCount(const std::string& key);
-  gdi::RECT StripRect() const { return strip_; }
-  gdi::RECT DropButtonRect() const { return dropButton_; }
+  gdi::RECT StripRect() const;
+  gdi::RECT DropButtonRect() const;
   int StripBottom() const { return stripBottom_; }
+
+  // IUITabEventListener: clicks, middle clicks and close marks are handled
+  // after the strip's own handling, from the host's queue.
+  bool OnSelChanged(CUITabCtrl*, CUITabItem*, CUITabItem*) override { return false; }
+  bool OnItemMouseEnter(CUITabCtrl*, CUITabItem*) override { return false; }
+  bool OnItemMouseLeave(CUITabCtrl*, CUITabItem*) override { return false; }
+  bool OnItemClick(CUITabCtrl* strip, CUITabItem* item) override;
+  bool OnItemRClick(CUITabCtrl*, CUITabItem*) override { return false; }
+  bool OnItemMClick(CUITabCtrl* strip, CUITabItem* item) override;
+  bool OnCloseMouseEnter(CUITabCtrl*, CUITabItem*) override { return false; }
+  bool OnCloseMouseLeave(CUITabCtrl*, CUITabItem*) override { return false; }
+  bool OnCloseClick(CUITabCtrl* strip, CUITabItem* item) override;
+  // IUIDropButtonEvent: the drop button lists every conversation.
+  void OnDropButtonClick(CUIDropButton*) override { ShowDropDown(); }
+  void OnDropButtonDropDown(CUIDropButton*) override { ShowDropDown(); }
 
   // im::ContactManagerCallback: only chat messages are the host's.
   void OnRosterReceived(im::WideRoster*) override {}
@@ -86,7 +129,8 @@ class CUIChatContainerWnd : public CWnd,
   void OnContactRemoved(const im::UID&) override {}
   void OnChatMessage(const im::UID& from, const std::u16string& body, const std::u16string& markup,
                      int64_t time) override;
-  void OnRosterPresence(im::WideRosterItem&, const std::string&, int, const std::u16string&) override {}
+  void OnRosterPresence(im::WideRosterItem&, const std::string&, int,
+                        const std::u16string&) override {}
   void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
   // im::GroupManagerHandler: group and temporary messages; the group
   // notices are the contacts pane's.
@@ -109,6 +153,8 @@ class CUIChatContainerWnd : public CWnd,
   void OnSize(UINT type, int cx, int cy) override;
   void OnShowWindow(bool show, UINT status) override;
   void OnPaint() override;
+  bool OnEraseBkgnd(ui::HDC) override { return true; }
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void Receive(ChatTargetKind kind, const std::string& key, const std::string& sender,
@@ -116,6 +162,9 @@ class CUIChatContainerWnd : public CWnd,
   void Deliver(ChatMessageItem item);
   void PlaceChat(CUIChatWnd* chat);
   void ClearUnread(const std::string& key);
+  void ShowDropDown();
+  void QueueTabEvent(UINT code, CUITabItem* item);
+  void RemoveTab(const std::string& key);
 
   ChatContext context_;
   // Guards chats_ and pending_: the look-up, the hand-over and the queueing
@@ -123,9 +172,21 @@ class CUIChatContainerWnd : public CWnd,
   std::mutex chatLock_;
   std::map<std::string, std::unique_ptr<CUIChatWnd>> chats_;
   std::map<std::string, std::deque<ChatMessageItem>> pending_;
-  ChatTabList tabs_;
+  CChatTabStrip strip_;
+  CChatDropButton dropButton_;
+  std::set<std::string> closing_;                       // tabs whose removal the strip has queued
+  std::deque<std::pair<UINT, std::string>> tabEvents_;  // UI thread
   std::string current_;
-  gdi::RECT strip_{};
-  gdi::RECT dropButton_{};
   int stripBottom_ = 0;
+};
+
+// The main window's chat host pane: what the contacts pane casts the pane of
+// MainPaneKind::kChatHost to, to open, close and retitle conversations.
+class IChatHostPane {
+ public:
+  // Null before the pane's window is made.
+  virtual CUIChatContainerWnd* ChatHost() = 0;
+
+ protected:
+  ~IChatHostPane() = default;
 };

@@ -12,6 +12,16 @@
 
 class CContactMgr;
 
+// A pane of the main window that owns the login's contact cache (the
+// contacts pane); the chat host takes its cache from it.
+class IChatContactSource {
+ public:
+  virtual CContactMgr* ChatContacts() = 0;
+
+ protected:
+  ~IChatContactSource() = default;
+};
+
 struct ChatContext {
   CContactMgr* contacts = nullptr;
   // The corrected clock, seconds since 1970 (the system clock when empty).
@@ -25,6 +35,18 @@ struct ChatContext {
   std::function<void(const std::string& key)> clearUnread;
   // Asks the user a question with OK and Cancel; true for OK.
   std::function<bool(const std::string& text)> confirm;
+  // Tells the user something in a message box.
+  std::function<void(const std::string& text)> inform;
+  // The calls of the chat host: whether a call runs, the key of its
+  // partner ("" when none), ending it, and placing one.
+  std::function<bool()> isInCall;
+  std::function<std::string()> callPartner;
+  std::function<void()> endCall;
+  std::function<bool(const std::string& peer, bool video)> startCall;
+  // Opens the meeting creation for a conversation.
+  std::function<void(const std::string& target, int kind)> startConference;
+  // Shows a person's information dialog.
+  std::function<void(const std::string& account)> showUserInfo;
 
   int64_t Now() const;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi/Bitmap.h"
+#include "gdi/Plus.h"
 #include "mfc/Wnd.h"
 #include "widgets/SmallWidgets.h"
 
@@ -66,6 +66,9 @@ class CUIChatHeaderWnd : public CWnd, public IUIDropButtonEvent {
   CUIDropButton* VoiceButton() const { return voice_.get(); }
   CUIDropButton* VideoButton() const { return video_.get(); }
   gdi::RECT AvatarRect() const;
+  // Shows the refusal of a click that came too soon (a self-closing box
+  // when not set).
+  std::function<void(const std::string& text)> onRefused;
 
   // IUIDropButtonEvent
   void OnDropButtonClick(CUIDropButton* button) override;
@@ -87,9 +90,9 @@ class CUIChatHeaderWnd : public CWnd, public IUIDropButtonEvent {
   std::unique_ptr<CUIDropButton> meeting_;
   std::unique_ptr<CUIDropButton> voice_;
   std::unique_ptr<CUIDropButton> video_;
-  std::unique_ptr<gdi::Bitmap> background_;
-  std::unique_ptr<gdi::Bitmap> defaultAvatar_;
-  std::unique_ptr<gdi::Bitmap> avatar_;
+  std::unique_ptr<gdi::plus::Image> background_;
+  std::unique_ptr<gdi::plus::Image> defaultAvatar_;
+  std::unique_ptr<gdi::plus::Image> avatar_;
   bool avatarPressed_ = false;
   std::string peer_;
   std::string title_;

@@ -27,14 +27,14 @@
 struct ChatLayoutInput {
   int width = 0;
   int height = 0;
-  bool hasHeader = false;      // contact, temporary or group header
+  bool hasHeader = false;  // contact, temporary or group header
   bool hasSendBox = false;
-  gdi::SIZE sendBox{};         // the send box keeps its size
+  gdi::SIZE sendBox{};  // the send box keeps its size
   bool hasSendButton = false;
   gdi::SIZE sendButton{};
   bool hasSendMode = false;
   gdi::SIZE sendMode{};
-  bool callLayout = false;     // the call pane stands in for the header
+  bool callLayout = false;  // the call pane stands in for the header
   int callPaneHeight = 0;
   bool inputHidden = false;
   int historyBarHeight = 20;
@@ -75,6 +75,9 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
     kFitTimer = 18,
     kFirstHistoryTimer = 19,
   };
+  // Posted by AppendMessage so that a message arriving between two ticks is
+  // shown at once.
+  static constexpr UINT kShowMessageNow = ui::WM_APP + 11;
   static constexpr int kMinHeight = 280;
   static constexpr int kMinViewHeight = 100;
   static constexpr int kHeaderHeight = 95;
@@ -108,6 +111,13 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   int MinViewHeight() const override { return kMinViewHeight; }
   int HistoryBandHeight() const override { return historyBandHeight_; }
 
+  // Call notices (any thread; the call pane's own part is the call
+  // layout's): the peer cancelled, a call ended with a text, a call ended
+  // after `seconds`.
+  void NotifyCallCancelled(bool video);
+  void EndCallWithNotice(const std::string& text);
+  void NotifyCallEnded(int64_t seconds);
+
   // Empties the input, the history bar's choice and the page.
   void ClearMessages();
   // Loads a period of the history into the page, newest first (count 0:
@@ -128,6 +138,8 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   const ChatLayout& Layout() const { return layout_; }
   // The wait titles of the last history load (for tests).
   const std::vector<std::string>& LastHistoryTitles() const { return historyTitles_; }
+  // History loads that ran (for tests).
+  int HistoryLoadCount() const { return historyLoads_; }
 
   // IChatHistoryListener
   void OnHistoryPeriod(ChatHistoryItem item) override;
@@ -159,6 +171,7 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   void OnShowWindow(bool show, UINT status) override;
   void OnPaint() override;
   bool PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   bool ShowOneMessage();
@@ -174,7 +187,8 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   CWebBrowser2 view_;
   bool pageLoaded_ = false;
 
-  std::mutex displayLock_;  // guards displayQueue_
+  std::atomic<HWND> wakeTarget_{nullptr};  // the window's handle while it exists
+  std::mutex displayLock_;                 // guards displayQueue_
   std::deque<ChatMessageItem> displayQueue_;
   std::mutex noticeLock_;  // guards noticeQueue_
   std::deque<std::string> noticeQueue_;
@@ -187,4 +201,9 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   int historyBandHeight_ = 0;
   ChatLayout layout_;
   std::vector<std::string> historyTitles_;
+  int historyLoads_ = 0;
+  // Live messages shown, and their number when the target was set: the
+  // opening load never clears a message shown since.
+  int liveShown_ = 0;
+  int liveShownAtTarget_ = 0;
 };

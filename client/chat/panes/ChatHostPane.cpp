@@ -1,0 +1,96 @@
+#include "ChatHostPane.h"
+
+#include <chrono>
+
+#include "im/Contacts.h"
+#include "im/Groups.h"
+#include "im/ManagerBase.h"
+#include "ui/Message.h"
+
+namespace {
+
+// The main window's chat host is this one, in every program that links this
+// library.
+const bool registered =
+    (RegisterMainPaneMaker(MainPaneKind::kChatHost,
+                           [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                             return std::make_unique<ChatHostPane>(frame);
+                           }),
+     true);
+
+}  // namespace
+
+ChatHostPane::ChatHostPane(IMainFrame& frame) : frame_(frame) { (void)registered; }
+
+ChatHostPane::~ChatHostPane() {
+  alive_.reset();
+  Unregister();
+  host_.reset();
+}
+
+bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
+  ChatContext context;
+  context.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  host_ = std::make_unique<CUIChatContainerWnd>(std::move(context));
+  if (!host_->Create(parent, rect)) return false;
+  ui::SetWindowLongPtr(host_->m_hWnd, ui::GWLP_ID, id);
+  host_->ShowWindow(ui::SW_SHOW);
+  if (dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts))) {
+    Attach();
+  } else {
+    std::weak_ptr<bool> alive = alive_;
+    ui::PostToThread(ui::GetCurrentThreadId(), [this, alive] {
+      if (alive.lock()) Attach();
+    });
+  }
+  return true;
+}
+
+void ChatHostPane::Attach() {
+  if (registered_ || !host_) return;
+  if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
+    host_->SetContacts(source->ChatContacts());
+  Register();
+}
+
+ui::HWND ChatHostPane::PaneWindow() const { return host_ ? host_->GetSafeHwnd() : nullptr; }
+
+void ChatHostPane::Register() {
+  // Wait (dispatching messages) for the start worker to finish Run.
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryStartWaitMs);
+  while (!root->IsRunning() && std::chrono::steady_clock::now() < deadline) {
+    ui::MSG m;
+    while (ui::PeekMessage(&m)) {
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+    ui::WaitMessageFor(std::chrono::milliseconds(5));
+  }
+  if (!root->IsRunning()) return;
+  if (im::ContactManager* contacts = root->GetContactManager()) {
+    contacts->AddCallback(host_.get());
+    root->Release();
+  }
+  if (im::GroupManager* groups = root->GetGroupManager()) {
+    groups->AddHandler(host_.get());
+    root->Release();
+  }
+  registered_ = true;
+}
+
+void ChatHostPane::Unregister() {
+  if (!registered_) return;
+  registered_ = false;
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  if (!root->IsRunning()) return;
+  if (im::GroupManager* groups = root->GetGroupManager()) {
+    groups->RemoveHandler(host_.get());
+    root->Release();
+  }
+  if (im::ContactManager* contacts = root->GetContactManager()) {
+    contacts->RemoveCallback(host_.get());
+    root->Release();
+  }
+}

@@ -1,0 +1,40 @@
+// The chat host as the main window hosts it: made by the main window's maker
+// for MainPaneKind::kChatHost (registered by this library), it takes the
+// login's contact cache from the contacts pane and receives the IM
+// library's chat messages while it exists.
+//
+// Threads: made and called by the main window on the UI thread.
+#pragma once
+
+#include <memory>
+
+#include "chat/ChatContainerWnd.h"
+#include "shell/MainFrameParts.h"
+
+class ChatHostPane : public IMainFramePane, public IChatHostPane {
+ public:
+  // How long the pane waits for the IM library to start before it registers
+  // its callbacks (the program starts it on a worker at the same time).
+  static constexpr int kLibraryStartWaitMs = 10000;
+
+  explicit ChatHostPane(IMainFrame& frame);
+  ~ChatHostPane() override;
+
+  bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) override;
+  ui::HWND PaneWindow() const override;
+
+  CUIChatContainerWnd* ChatHost() override { return host_.get(); }
+
+ private:
+  // Takes the contact cache from the contacts pane and registers with the
+  // IM library; the contacts pane is made after the chat host, so this may
+  // run from the UI thread's queue after the main window's creation.
+  void Attach();
+  void Register();
+  void Unregister();
+
+  IMainFrame& frame_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<CUIChatContainerWnd> host_;
+  bool registered_ = false;
+};
