@@ -66,6 +66,11 @@ SocketMaker SocketMaker::FromBaseSingletons() {
     return base->GetSocketFactory()->CreateClientTcpSocket(SocketAddress("0.0.0.0", 0), remote,
                                                            false);
   };
+  maker.create_udp = []() -> AsyncPacketSocket* {
+    auto* base = network::base::BaseSingletonAllocator::Instance();
+    if (base == nullptr || base->GetSocketFactory() == nullptr) return nullptr;
+    return base->GetSocketFactory()->CreateUdpSocket(SocketAddress("0.0.0.0", 0), 0, 0);
+  };
   maker.destroy = [](AsyncPacketSocket* socket) {
     auto* base = network::base::BaseSingletonAllocator::Instance();
     if (base != nullptr && base->GetSocketFactory() != nullptr) {
@@ -210,10 +215,16 @@ int AsyncSocketAdapter::GetOption(int option, int* value) {
 
 void AsyncSocketAdapter::OnRawSent(const char* data, int len) { SignalRawSent.emit(data, len); }
 
+void AsyncSocketAdapter::SetAcceptedSource(const SocketAddress& source) {
+  std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
+  accepted_source_ = source;
+}
+
 void AsyncSocketAdapter::OnSocketRead(AsyncPacketSocket*, const char* data, size_t len,
-                                      const SocketAddress&, int* result) {
+                                      const SocketAddress& from, int* result) {
   std::lock_guard<std::recursive_mutex> delivery(delivery_lock_);
   if (closing_) return;
+  if (accepted_source_ != SocketAddress() && from != accepted_source_) return;
   Deliver(data, static_cast<int>(len), result);
 }
 

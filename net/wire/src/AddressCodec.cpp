@@ -70,6 +70,7 @@ bool EncodeUDPAddressRequest(UDPAddressCodec* codec, const void* record, int* ou
     body->set_listenip(media.listenIp);
     body->add_port(media.port[0]);
     body->add_port(media.port[1]);
+    body->set_timestamp(media.timeStamp);
   }
 
   message.ByteSizeLong();
@@ -112,6 +113,7 @@ bool DecodeUDPAddressResponse(UDPAddressCodec* codec, char** data, int* length) 
     record.listenIp = static_cast<uint32_t>(media.listenip());
     record.port[0] = media.port_size() > 0 ? static_cast<uint16_t>(media.port(0)) : 0;
     record.port[1] = media.port_size() > 1 ? static_cast<uint16_t>(media.port(1)) : 0;
+    record.timeStamp = static_cast<uint32_t>(media.timestamp());
     result = NewCopy(&record, sizeof record);
     resultLength = sizeof record;
   } else if (message.has_netnonrealudpresponse()) {

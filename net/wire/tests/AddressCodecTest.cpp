@@ -74,17 +74,19 @@ TEST(AddressCodecTest, DoubleAddressReplyGivesBothPortsInOrder) {
   reply.listenIp = 0x0100007F;
   reply.port[0] = 5000;
   reply.port[1] = 5001;
+  reply.timeStamp = 0xFFFFFFF0u;  // the request's tick count, echoed for the round-trip time
   const std::string frame = Encode(codec, &reply);
   UDPPackets body;
   ASSERT_TRUE(body.ParsePartialFromString(wiretest::BodyOf(frame)));
-  EXPECT_FALSE(body.IsInitialized());  // timeStamp is left unset
-  EXPECT_FALSE(body.netmediaudpresponse().has_timestamp());
+  EXPECT_TRUE(body.IsInitialized());
+  EXPECT_EQ(body.netmediaudpresponse().timestamp(), 0xFFFFFFF0LL);
 
   const auto record = Decode(codec, frame);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->size(), 28u);
   EXPECT_EQ(wb::Load<uint16_t>(record->data(), 14), 5000);
   EXPECT_EQ(wb::Load<uint16_t>(record->data(), 16), 5001);
+  EXPECT_EQ(wb::Load<uint32_t>(record->data(), 24), 0xFFFFFFF0u);
   EXPECT_EQ(*record, std::string(reinterpret_cast<const char*>(&reply), sizeof reply));
 }
 

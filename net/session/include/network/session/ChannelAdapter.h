@@ -100,6 +100,8 @@ struct SocketMaker {
   // A client TCP socket to `remote`, not yet connected; nullptr on failure.
   std::function<network::base::AsyncPacketSocket*(const network::base::SocketAddress& remote)>
       create_tcp;
+  // A UDP socket bound to 0.0.0.0 on any port; nullptr on failure.
+  std::function<network::base::AsyncPacketSocket*()> create_udp;
   std::function<void(network::base::AsyncPacketSocket*)> destroy;
 
   static SocketMaker FromBaseSingletons();
@@ -126,6 +128,9 @@ class AsyncSocketAdapter : public IChannelAdapter {
   int GetOption(int option, int* value) override;
 
   bool HasSocket();
+  // Datagrams from any other address than `source` are dropped before the
+  // filter; the default (0.0.0.0:0) accepts every sender.
+  void SetAcceptedSource(const network::base::SocketAddress& source);
 
  private:
   void Attach(network::base::AsyncPacketSocket* socket);
@@ -148,6 +153,7 @@ class AsyncSocketAdapter : public IChannelAdapter {
   std::recursive_mutex delivery_lock_;
   std::recursive_mutex accept_lock_;
   bool closing_ = false;  // delivery and accept locks
+  network::base::SocketAddress accepted_source_;  // delivery lock
 };
 
 // The seam between a channel adapter and a peer-to-peer transport channel.

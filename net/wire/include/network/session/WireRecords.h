@@ -104,7 +104,8 @@ struct _MediaAddressPacket {
   uint16_t channel;
   uint32_t listenIp;
   uint16_t port[2];
-  uint8_t reserved[10];
+  uint8_t reserved[6];
+  uint32_t timeStamp;  // the request's time stamp, echoed
 };
 static_assert(sizeof(_MediaAddressPacket) == 28);
 
