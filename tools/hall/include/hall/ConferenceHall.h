@@ -1,0 +1,107 @@
+// A stand-in for the operator's conference hall, on 127.0.0.1 and free
+// ports: per hall server one UDP discovery responder (answer delay and lost
+// requests settable) and a UDP media relay with an RTP and an RTCP port
+// (login against the hall session id and password, relaying 40004 to every
+// other member and 40005 to its addressee, echoing the pause, resume and
+// exclusive requests). Tests script it in process: they inject records to a
+// member (40008, 30005, 9, media of virtual members), switch answers off,
+// and read what each server received.
+//
+// Threads: one thread of its own serves every socket; the scripting calls
+// may come from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hall {
+
+class ConferenceHall {
+ public:
+  struct ServerOptions {
+    // Time from a request to its answer.
+    int answer_delay_ms = 0;
+    // Requests dropped before the first answer.
+    int drop_first_requests = 0;
+    // false: requests get no answer at all.
+    bool answer_discovery = true;
+  };
+  struct Options {
+    std::vector<ServerOptions> servers{ServerOptions{}};
+    uint32_t hall_session_id = 7001;
+    std::string password = "hall-secret";
+    // The channel the answer gives a member that asks with channel 0.
+    uint16_t first_channel = 100;
+    // Which validations a login gets: both sockets, only RTP, or none.
+    bool validate_rtp = true;
+    bool validate_rtcp = true;
+    // false: 40010, 40011 and 40012 go unanswered.
+    bool answer_requests = true;
+  };
+  enum class Medium { kRtp, kRtcp };
+  struct Received {
+    int server;
+    Medium medium;
+    uint16_t from_port;
+    int32_t type;
+    std::string bytes;
+  };
+
+  explicit ConferenceHall(Options options);
+  ~ConferenceHall();
+  ConferenceHall(const ConferenceHall&) = delete;
+  ConferenceHall& operator=(const ConferenceHall&) = delete;
+
+  uint16_t discovery_port(int server) const;
+  uint16_t rtp_port(int server) const;
+  uint16_t rtcp_port(int server) const;
+
+  // Everything the media ports received, in order; and the address
+  // requests each responder received.
+  std::vector<Received> received();
+  int requests_received(int server);
+  // The member's address on a medium (port 0 when it never logged in).
+  uint16_t member_port(int server, uint16_t channel, Medium medium);
+  // Sends `record` from the server's medium port to the member.
+  bool SendToMember(int server, uint16_t channel, Medium medium, const std::string& record);
+  void SetAnswerRequests(bool answer);
+  void SetValidation(bool rtp, bool rtcp);
+
+  // Waits until `done` holds for what was received (bounds a hang only).
+  bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  bool WaitForRequests(int server, int count,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // Record builders.
+  static std::string ShortRecord(int32_t type, uint32_t time, uint16_t channel);
+  static std::string MediaRecord(uint16_t from, const std::string& payload);
+
+ private:
+  struct Server;
+  void Serve();
+  void OnDiscovery(int index);
+  void OnMedia(int index, Medium medium);
+  void SendDueAnswers();
+
+  Options options_;
+  std::vector<std::unique_ptr<Server>> servers_;
+  int wake_[2] = {-1, -1};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Received> received_;  // lock
+  bool stop_ = false;               // lock
+  uint16_t next_channel_;           // lock
+  std::thread thread_;
+};
+
+}  // namespace hall

@@ -1,0 +1,358 @@
+#include "hall/ConferenceHall.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "network/session/AddressCodec.h"
+#include "network/session/WireRecords.h"
+
+namespace hall {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kAddressRequest = 20001;
+constexpr int32_t kMediaAddressAnswer = 20004;
+constexpr int32_t kLogin = 40002;
+constexpr int32_t kRtpValidated = 30003;
+constexpr int32_t kRtcpValidated = 30004;
+constexpr int32_t kOwnMedia = 40004;
+constexpr int32_t kAddressedMedia = 40005;
+constexpr int32_t kLogout = 40009;
+constexpr int32_t kPause = 40010;
+constexpr int32_t kResume = 40011;
+constexpr int32_t kExclusive = 40012;
+constexpr int kLoginSize = 143;
+constexpr int kPasswordOffset = 14;
+
+int BoundUdpSocket(uint16_t* port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("hall: no UDP socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("hall: cannot bind a UDP socket");
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+template <class T>
+T Load(const std::string& bytes, size_t offset) {
+  T value{};
+  if (bytes.size() >= offset + sizeof value)
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+template <class T>
+void Store(std::string& bytes, size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+struct ConferenceHall::Server {
+  ServerOptions options;
+  int discovery_fd = -1;
+  int rtp_fd = -1;
+  int rtcp_fd = -1;
+  uint16_t discovery_port = 0;
+  uint16_t rtp_port = 0;
+  uint16_t rtcp_port = 0;
+  int requests = 0;
+  network::session::UDPAddressCodec codec;
+  // channel → the member's address on each medium
+  std::map<uint16_t, sockaddr_in> rtp_members;
+  std::map<uint16_t, sockaddr_in> rtcp_members;
+  struct Pending {
+    Clock::time_point due;
+    sockaddr_in to;
+    std::string frame;
+  };
+  std::vector<Pending> pending;
+
+  int fd(Medium medium) const { return medium == Medium::kRtp ? rtp_fd : rtcp_fd; }
+  std::map<uint16_t, sockaddr_in>& members(Medium medium) {
+    return medium == Medium::kRtp ? rtp_members : rtcp_members;
+  }
+};
+
+ConferenceHall::ConferenceHall(Options options)
+    : options_(std::move(options)), next_channel_(options_.first_channel) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
+  for (const ServerOptions& server_options : options_.servers) {
+    auto server = std::make_unique<Server>();
+    server->options = server_options;
+    server->discovery_fd = BoundUdpSocket(&server->discovery_port);
+    server->rtp_fd = BoundUdpSocket(&server->rtp_port);
+    server->rtcp_fd = BoundUdpSocket(&server->rtcp_port);
+    servers_.push_back(std::move(server));
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ConferenceHall::~ConferenceHall() {
+  {
+    std::lock_guard lock(lock_);
+    stop_ = true;
+  }
+  const char byte = 0;
+  (void)!::write(wake_[1], &byte, 1);
+  thread_.join();
+  for (const auto& server : servers_) {
+    ::close(server->discovery_fd);
+    ::close(server->rtp_fd);
+    ::close(server->rtcp_fd);
+  }
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+uint16_t ConferenceHall::discovery_port(int server) const {
+  return servers_.at(server)->discovery_port;
+}
+uint16_t ConferenceHall::rtp_port(int server) const { return servers_.at(server)->rtp_port; }
+uint16_t ConferenceHall::rtcp_port(int server) const { return servers_.at(server)->rtcp_port; }
+
+std::vector<ConferenceHall::Received> ConferenceHall::received() {
+  std::lock_guard lock(lock_);
+  return received_;
+}
+
+int ConferenceHall::requests_received(int server) {
+  std::lock_guard lock(lock_);
+  return servers_.at(server)->requests;
+}
+
+uint16_t ConferenceHall::member_port(int server, uint16_t channel, Medium medium) {
+  std::lock_guard lock(lock_);
+  auto& members = servers_.at(server)->members(medium);
+  const auto found = members.find(channel);
+  return found == members.end() ? 0 : ntohs(found->second.sin_port);
+}
+
+bool ConferenceHall::SendToMember(int server, uint16_t channel, Medium medium,
+                                  const std::string& record) {
+  std::lock_guard lock(lock_);
+  Server& hall = *servers_.at(server);
+  const auto found = hall.members(medium).find(channel);
+  if (found == hall.members(medium).end()) return false;
+  return ::sendto(hall.fd(medium), record.data(), record.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&found->second),
+                  sizeof found->second) == static_cast<ssize_t>(record.size());
+}
+
+void ConferenceHall::SetAnswerRequests(bool answer) {
+  std::lock_guard lock(lock_);
+  options_.answer_requests = answer;
+}
+
+void ConferenceHall::SetValidation(bool rtp, bool rtcp) {
+  std::lock_guard lock(lock_);
+  options_.validate_rtp = rtp;
+  options_.validate_rtcp = rtcp;
+}
+
+bool ConferenceHall::WaitFor(const std::function<bool(const std::vector<Received>&)>& done,
+                             std::chrono::milliseconds limit) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, limit, [&] { return done(received_); });
+}
+
+bool ConferenceHall::WaitForRequests(int server, int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, limit, [&] { return servers_.at(server)->requests >= count; });
+}
+
+std::string ConferenceHall::ShortRecord(int32_t type, uint32_t time, uint16_t channel) {
+  std::string record(10, '\0');
+  Store(record, 0, type);
+  Store(record, 4, time);
+  Store(record, 8, channel);
+  return record;
+}
+
+std::string ConferenceHall::MediaRecord(uint16_t from, const std::string& payload) {
+  return ShortRecord(kOwnMedia, 0, from) + payload;
+}
+
+void ConferenceHall::Serve() {
+  for (;;) {
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    int timeout_ms = -1;
+    {
+      std::lock_guard lock(lock_);
+      if (stop_) return;
+      const auto now = Clock::now();
+      for (const auto& server : servers_) {
+        fds.push_back({server->discovery_fd, POLLIN, 0});
+        fds.push_back({server->rtp_fd, POLLIN, 0});
+        fds.push_back({server->rtcp_fd, POLLIN, 0});
+        for (const auto& answer : server->pending) {
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(answer.due - now);
+          const int ms = std::max<int>(0, static_cast<int>(wait.count()) + 1);
+          timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+        }
+      }
+    }
+    ::poll(fds.data(), fds.size(), timeout_ms);
+    SendDueAnswers();
+    if (fds[0].revents & POLLIN) {
+      char drain[16];
+      (void)!::read(wake_[0], drain, sizeof drain);
+    }
+    for (size_t i = 0; i < servers_.size(); ++i) {
+      const int index = static_cast<int>(i);
+      if (fds[1 + i * 3].revents & POLLIN) OnDiscovery(index);
+      if (fds[2 + i * 3].revents & POLLIN) OnMedia(index, Medium::kRtp);
+      if (fds[3 + i * 3].revents & POLLIN) OnMedia(index, Medium::kRtcp);
+    }
+  }
+}
+
+void ConferenceHall::SendDueAnswers() {
+  std::lock_guard lock(lock_);
+  const auto now = Clock::now();
+  for (const auto& server : servers_) {
+    auto& pending = server->pending;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->due > now) {
+        ++it;
+        continue;
+      }
+      ::sendto(server->discovery_fd, it->frame.data(), it->frame.size(), 0,
+               reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+      it = pending.erase(it);
+    }
+  }
+}
+
+void ConferenceHall::OnDiscovery(int index) {
+  Server& server = *servers_[static_cast<size_t>(index)];
+  char buffer[2048];
+  sockaddr_in from{};
+  socklen_t from_length = sizeof from;
+  const ssize_t got = ::recvfrom(server.discovery_fd, buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &from_length);
+  if (got <= 0) return;
+  char* record = buffer;
+  int length = static_cast<int>(got);
+  if (!network::session::DecodeUDPAddressResponse(&server.codec, &record, &length)) return;
+  std::unique_ptr<char[]> owned(record);
+  if (length < static_cast<int>(sizeof(network::session::_UDPRequestPacket))) return;
+  network::session::_UDPRequestPacket request;
+  std::memcpy(&request, record, sizeof request);
+  if (request.netType != kAddressRequest) return;
+
+  std::lock_guard lock(lock_);
+  ++server.requests;
+  changed_.notify_all();
+  if (!server.options.answer_discovery || server.requests <= server.options.drop_first_requests) {
+    return;
+  }
+  network::session::_MediaAddressPacket answer{};
+  answer.netType = kMediaAddressAnswer;
+  answer.sessionID = options_.hall_session_id;
+  answer.channel = request.channelID != 0 ? request.channelID : next_channel_++;
+  answer.listenIp = INADDR_LOOPBACK;
+  answer.port[0] = server.rtp_port;
+  answer.port[1] = server.rtcp_port;
+  answer.timeStamp = static_cast<uint32_t>(request.timeStamp);
+  char* frame = nullptr;
+  int frame_length = 0;
+  if (!network::session::EncodeUDPAddressRequest(&server.codec, &answer, &frame_length, &frame)) {
+    return;
+  }
+  std::unique_ptr<char[]> owned_frame(frame);
+  server.pending.push_back(
+      {Clock::now() + std::chrono::milliseconds(server.options.answer_delay_ms), from,
+       std::string(frame, static_cast<size_t>(frame_length))});
+  if (server.options.answer_delay_ms == 0) {
+    const auto& now = server.pending.back();
+    ::sendto(server.discovery_fd, now.frame.data(), now.frame.size(), 0,
+             reinterpret_cast<const sockaddr*>(&now.to), sizeof now.to);
+    server.pending.pop_back();
+  }
+}
+
+void ConferenceHall::OnMedia(int index, Medium medium) {
+  Server& server = *servers_[static_cast<size_t>(index)];
+  const int fd = server.fd(medium);
+  char buffer[4096];
+  sockaddr_in from{};
+  socklen_t from_length = sizeof from;
+  const ssize_t got =
+      ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+  if (got <= 0) return;
+  const std::string record(buffer, static_cast<size_t>(got));
+  const int32_t type = Load<int32_t>(record, 0);
+  const uint16_t channel = Load<uint16_t>(record, 8);
+
+  std::lock_guard lock(lock_);
+  received_.push_back({index, medium, ntohs(from.sin_port), type, record});
+  changed_.notify_all();
+  if (record.size() < 10) return;
+  auto& members = server.members(medium);
+  const auto send_to = [&](const sockaddr_in& to, const std::string& bytes) {
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
+  const auto is_member = [&] {
+    const auto found = members.find(channel);
+    return found != members.end() && found->second.sin_port == from.sin_port &&
+           found->second.sin_addr.s_addr == from.sin_addr.s_addr;
+  };
+
+  switch (type) {
+    case kLogin: {
+      if (record.size() != kLoginSize) return;
+      if (Load<uint32_t>(record, 10) != options_.hall_session_id) return;
+      const std::string given(
+          record.c_str() + kPasswordOffset,
+          strnlen(record.data() + kPasswordOffset, kLoginSize - kPasswordOffset));
+      if (given != options_.password) return;
+      members[channel] = from;
+      const bool validate = medium == Medium::kRtp ? options_.validate_rtp : options_.validate_rtcp;
+      if (validate) {
+        send_to(from,
+                ShortRecord(medium == Medium::kRtp ? kRtpValidated : kRtcpValidated, 0, channel));
+      }
+      return;
+    }
+    case kOwnMedia:
+      if (!is_member()) return;
+      for (const auto& [other, address] : members) {
+        if (other != channel) send_to(address, record);
+      }
+      return;
+    case kAddressedMedia: {
+      if (!is_member() || record.size() < 12) return;
+      const auto target = members.find(Load<uint16_t>(record, 10));
+      if (target != members.end()) send_to(target->second, record);
+      return;
+    }
+    case kLogout:
+      if (is_member()) members.erase(channel);
+      return;
+    case kPause:
+    case kResume:
+    case kExclusive:
+      if (is_member() && options_.answer_requests) send_to(from, record);
+      return;
+    default:
+      return;  // keep-alives and anything else are only recorded
+  }
+}
+
+}  // namespace hall
