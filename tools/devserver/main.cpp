@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DevAccounts.h"
+#include "hall/ConferenceHall.h"
 #include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr uint16_t kGatePort = 15222;       // clients connect here
-constexpr uint16_t kProsodyC2sPort = 15223; // Prosody itself, behind the gate
-constexpr uint16_t kComponentPort = 15347;  // operator services (components)
+constexpr uint16_t kGatePort = 15222;         // clients connect here
+constexpr uint16_t kProsodyC2sPort = 15223;   // Prosody itself, behind the gate
+constexpr uint16_t kComponentPort = 15347;    // operator services (components)
 constexpr uint16_t kFileServicePort = 15348;  // file and avatar service
 
 std::vector<std::string> OperatorModules() {
@@ -99,15 +100,19 @@ int main(int argc, char** argv) {
     testsupport::GroupServiceProcess groups(server, {}, group_domain);
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
+    // The conference hall: discovery and media relay for meetings.
+    hall::ConferenceHall conference_hall({});
 
     std::cout << "Quorvane development server stack\n"
-              << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port()
-              << "  domain " << server.domain() << "\n"
+              << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port() << "  domain "
+              << server.domain() << "\n"
               << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
               << "  component port:                     127.0.0.1:" << server.component_port()
-              << "  (" << server.component_domain() << "; group service " << group_domain
-              << ")\n"
+              << "  (" << server.component_domain() << "; group service " << group_domain << ")\n"
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
+              << "  conference hall discovery:          127.0.0.1:"
+              << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)
+              << "/" << conference_hall.rtcp_port(0) << ")\n"
               << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
               << "  server log:                         " << server.log_path().string() << "\n"
               << "  operator modules:";
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"
+              << "hall-discovery-port " << conference_hall.discovery_port(0) << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

@@ -22,6 +22,29 @@ uint32_t HallTimeNow() {
 
 bool HallTimeNotBefore(uint32_t a, uint32_t b) { return ((a - b) & 0x7FFFFFFFu) < 0x40000000u; }
 
+MediaPayload LocateMediaPayload(const char* record, int len, uint16_t own_channel) {
+  MediaPayload payload;
+  if (record == nullptr || len < kShortRecordSize) return payload;
+  int32_t type;
+  std::memcpy(&type, record, sizeof type);
+  std::memcpy(&payload.channel, record + 8, sizeof payload.channel);
+  payload.offset = kShortRecordSize;
+  if (type == kAddressedMedia) {
+    if (len < kShortRecordSize + 2) return payload;
+    uint16_t to;
+    std::memcpy(&to, record + 10, sizeof to);
+    if (to != own_channel) {
+      os::DebugOutput("MediaSession::OnHandleMediaPacket()错误的toChannelID!\n");
+      return payload;
+    }
+    payload.offset = kShortRecordSize + 2;
+    payload.channel = to;
+  }
+  payload.length = len - payload.offset;
+  payload.deliver = payload.length > 0;
+  return payload;
+}
+
 }  // namespace hall
 
 namespace {
@@ -336,23 +359,13 @@ void MediaSession::OnHallPacket(IChannelAdapter* adapter, const char* data, int 
 }
 
 void MediaSession::DeliverMedia(const char* record, int len, bool from_rtp) {
-  const int32_t type = Load<int32_t>(record, 0);
-  int offset = kMediaHeader;
-  uint16_t channel = Load<uint16_t>(record, 8);
-  if (type == hall::kAddressedMedia) {
-    if (len < kAddressedHeader) return;
-    const uint16_t to = Load<uint16_t>(record, 10);
-    if (to != static_cast<uint16_t>(channel_id())) {
-      os::DebugOutput("MediaSession::OnHandleMediaPacket()错误的toChannelID!\n");
-      return;
-    }
-    offset = kAddressedHeader;
-    channel = to;
-  }
-  const int payload_length = len - offset;
-  if (payload_length <= 0) return;
+  const hall::MediaPayload located =
+      hall::LocateMediaPayload(record, len, static_cast<uint16_t>(channel_id()));
+  if (!located.deliver) return;
+  const uint16_t channel = located.channel;
+  const int payload_length = located.length;
   std::unique_ptr<char[]> payload(new char[static_cast<size_t>(payload_length)]);
-  std::memcpy(payload.get(), record + offset, static_cast<size_t>(payload_length));
+  std::memcpy(payload.get(), record + located.offset, static_cast<size_t>(payload_length));
   std::shared_lock lock(sink_lock_);
   if (sink_ != nullptr) {
     if (from_rtp) {

@@ -483,3 +483,43 @@ TEST(HallTime, ComparisonsHoldAcrossTheWrap) {
 
 }  // namespace
 }  // namespace network::session
+
+namespace network::session {
+namespace {
+
+TEST(HallMediaRecord, PayloadIsFoundOnlyInsideWellFormedRecords) {
+  const auto record = [](int32_t type, uint16_t from, const std::string& rest) {
+    return ConferenceHall::ShortRecord(type, 0, from) + rest;
+  };
+  const std::string to5("\x05\x00", 2);
+  const std::string to6("\x06\x00", 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool deliver;
+    uint16_t channel;
+    int offset;
+  } cases[] = {
+      {"own media", record(40004, 9, "abc"), true, 9, 10},
+      {"header only", record(40004, 9, ""), false, 9, 10},
+      {"addressed to us", record(40005, 9, to5 + "abc"), true, 5, 12},
+      {"addressed elsewhere", record(40005, 9, to6 + "abc"), false, 9, 10},
+      {"addressed, empty", record(40005, 9, to5), false, 5, 12},
+      {"addressed, no addressee", record(40005, 9, "a"), false, 9, 10},
+      {"shorter than a header", std::string("\x44\x9c\0\0\0", 5), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hall::MediaPayload found =
+        hall::LocateMediaPayload(c.bytes.data(), static_cast<int>(c.bytes.size()), 5);
+    EXPECT_EQ(found.deliver, c.deliver);
+    if (c.deliver) {
+      EXPECT_EQ(found.channel, c.channel);
+      EXPECT_EQ(found.offset, c.offset);
+      EXPECT_EQ(found.offset + found.length, static_cast<int>(c.bytes.size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace network::session

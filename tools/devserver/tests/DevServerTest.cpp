@@ -88,6 +88,8 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_NE(answer.find("ip='127.0.0.1'"), std::string::npos) << answer;
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
+  // The conference hall's discovery port is printed with the others.
+  EXPECT_NE(WaitForPort(running.output, stack, "hall-discovery-port"), 0);
 
   EXPECT_NE(stack.Stop(), -1);
 }

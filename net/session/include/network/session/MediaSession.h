@@ -65,6 +65,17 @@ constexpr int kMaxPayload = 1496;
 uint32_t HallTimeNow();
 // True when `a` is `b` or later, across the 31-bit wrap.
 bool HallTimeNotBefore(uint32_t a, uint32_t b);
+
+// Where a received media record's payload lies and which channel it is
+// reported for. `deliver` is false for records to drop: shorter than their
+// header, empty, or a 40005 addressed to another channel than `own_channel`.
+struct MediaPayload {
+  bool deliver = false;
+  uint16_t channel = 0;
+  int offset = 0;
+  int length = 0;
+};
+MediaPayload LocateMediaPayload(const char* record, int len, uint16_t own_channel);
 }  // namespace hall
 
 class MediaSession : public AddressSession {
