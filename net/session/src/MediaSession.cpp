@@ -250,7 +250,7 @@ void MediaSession::SendLogin() {
     if (rtp_validated_.load() && rtcp_validated_.load()) return;
     const int attempts = ++login_attempts_;
     if (attempts >= kMaxRounds) {
-      give_up = true;
+      give_up = attempts == kMaxRounds;  // reported once
     } else {
       PostToSelf(kMessageLogin, RetryDelayMs(attempts));
     }
@@ -341,11 +341,13 @@ void MediaSession::OnHallPacket(IChannelAdapter* adapter, const char* data, int 
     case hall::kExclusive: {
       std::lock_guard lock(request_lock_);
       if (!hall::HallTimeNotBefore(time, request_times_[type])) return;  // stale answer
+      // A late answer to a pause (resume) that a resume (pause) has since
+      // replaced must not undo the newer request.
       if (type == hall::kPause) {
-        rtcp_paused_.store(true);
+        if (last_state_request_ == hall::kPause) rtcp_paused_.store(true);
         CancelMessages(kMessagePause);
       } else if (type == hall::kResume) {
-        rtcp_paused_.store(false);
+        if (last_state_request_ == hall::kResume) rtcp_paused_.store(false);
         CancelMessages(kMessageResume);
       } else {
         CancelMessages(kMessageExclusive);
@@ -479,11 +481,14 @@ void MediaSession::RequestPause() {
     std::shared_lock lock(adapter_lock_);
     if (!validated() || rtp_ == nullptr || rtcp_ == nullptr) return;
   }
-  rtcp_paused_.store(true);
   CancelMessages(kMessageResume);
   {
+    // Under the request lock, so that an answer to the replaced request
+    // cannot come between.
     std::lock_guard lock(request_lock_);
+    rtcp_paused_.store(true);
     request_times_[hall::kPause] = hall::HallTimeNow();
+    last_state_request_ = hall::kPause;
   }
   SendStateRequest(hall::kPause);
 }
@@ -493,11 +498,14 @@ void MediaSession::RequestResume() {
     std::shared_lock lock(adapter_lock_);
     if (!validated() || rtp_ == nullptr || rtcp_ == nullptr) return;
   }
-  rtcp_paused_.store(false);
   CancelMessages(kMessagePause);
   {
+    // Under the request lock, so that an answer to the replaced request
+    // cannot come between.
     std::lock_guard lock(request_lock_);
+    rtcp_paused_.store(false);
     request_times_[hall::kResume] = hall::HallTimeNow();
+    last_state_request_ = hall::kResume;
   }
   SendStateRequest(hall::kResume);
 }

@@ -162,7 +162,7 @@ class MediaSession : public AddressSession {
   AsyncSocketAdapter* rtcp_ = nullptr;         // adapter lock
   network::base::SocketAddress rtp_address_;   // adapter lock
   network::base::SocketAddress rtcp_address_;  // adapter lock
-  int login_attempts_ = 0;                     // adapter lock (write) or login rounds
+  std::atomic<int> login_attempts_{0};         // rounds may run on two threads
   bool relogin_pending_ = false;               // adapter lock
 
   std::atomic<bool> rtp_validated_{false};
@@ -180,6 +180,7 @@ class MediaSession : public AddressSession {
   std::mutex request_lock_;
   std::map<int32_t, uint32_t> request_times_;  // request lock
   uint16_t exclusive_member_ = 0;              // request lock
+  int32_t last_state_request_ = 0;             // request lock: 40010 or 40011
   network::base::Event exclusive_answered_{true, false};
 
   std::mutex counter_lock_;
