@@ -266,26 +266,18 @@ BENCHMARK(BM_StunCandidateFromCoturn)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-std::string At(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+std::string At(const std::string& port) { return "127.0.0.1:" + port; }
 
 // Seconds two transport-peer processes take for `bytes` through the
 // impairment relay with `loss` each way and 20 ms of delay; 0 on failure.
+// Every program binds a port the kernel picks and reports it: the peers
+// first, which wait for their remote on stdin, then the relay between them.
 double ThroughRelaySeconds(size_t bytes, const std::string& loss) {
-  const uint16_t a = testsupport::FreeUdpPort(), a_side = testsupport::FreeUdpPort(),
-                 b_side = testsupport::FreeUdpPort(), b = testsupport::FreeUdpPort();
   // The relay and the receiver run until their input ends.
-  int relay_in[2], relay_out[2], sender_out[2], receiver_in[2];
-  if (pipe(relay_in) != 0 || pipe(relay_out) != 0 || pipe(sender_out) != 0 ||
-      pipe(receiver_in) != 0)
+  int relay_in[2], relay_out[2], sender_in[2], sender_out[2], receiver_in[2], receiver_out[2];
+  if (pipe(relay_in) != 0 || pipe(relay_out) != 0 || pipe(sender_in) != 0 ||
+      pipe(sender_out) != 0 || pipe(receiver_in) != 0 || pipe(receiver_out) != 0)
     return 0;
-  testsupport::ProcessGuard::Options relay_options;
-  relay_options.stdin_fd = relay_in[0];
-  relay_options.stdout_fd = relay_out[1];
-  testsupport::ProcessGuard relay(
-      {QV_IMPAIRMENT_RELAY, At(a), At(a_side), At(b_side), At(b), loss, "20", "0", "0", "7"},
-      relay_options);
-  close(relay_in[0]);
-  close(relay_out[1]);
   auto line = [](int fd) {
     std::string text;
     char c;
@@ -293,26 +285,50 @@ double ThroughRelaySeconds(size_t bytes, const std::string& loss) {
     while (poll(&wait, 1, 600000) == 1 && read(fd, &c, 1) == 1 && c != '\n') text.push_back(c);
     return text;
   };
-  line(relay_out[0]);  // "ready"
+  auto bound = [&](int fd) {
+    const std::string text = line(fd);  // "bound <port>"
+    return text.rfind("bound ", 0) == 0 ? text.substr(6) : std::string("0");
+  };
+  auto tell = [](int fd, const std::string& text) {
+    const std::string with_end = text + "\n";
+    (void)!write(fd, with_end.data(), with_end.size());
+  };
   testsupport::ProcessGuard::Options receiver_options;
   receiver_options.stdin_fd = receiver_in[0];
-  receiver_options.stdout_file = "/dev/null";
+  receiver_options.stdout_fd = receiver_out[1];
   testsupport::ProcessGuard receiver(
-      {QV_TRANSPORT_PEER, At(b), At(b_side), "4242", "receive", std::to_string(bytes)},
+      {QV_TRANSPORT_PEER, At("0"), "-", "4242", "receive", std::to_string(bytes)},
       receiver_options);
   close(receiver_in[0]);
+  close(receiver_out[1]);
+  const std::string b = bound(receiver_out[0]);
   testsupport::ProcessGuard::Options sender_options;
+  sender_options.stdin_fd = sender_in[0];
   sender_options.stdout_fd = sender_out[1];
   testsupport::ProcessGuard sender(
-      {QV_TRANSPORT_PEER, At(a), At(a_side), "4242", "send", std::to_string(bytes)},
-      sender_options);
+      {QV_TRANSPORT_PEER, At("0"), "-", "4242", "send", std::to_string(bytes)}, sender_options);
+  close(sender_in[0]);
   close(sender_out[1]);
+  const std::string a = bound(sender_out[0]);
+  testsupport::ProcessGuard::Options relay_options;
+  relay_options.stdin_fd = relay_in[0];
+  relay_options.stdout_fd = relay_out[1];
+  testsupport::ProcessGuard relay(
+      {QV_IMPAIRMENT_RELAY, At(a), At("0"), At("0"), At(b), loss, "20", "0", "0", "7"},
+      relay_options);
+  close(relay_in[0]);
+  close(relay_out[1]);
+  const std::string ready = line(relay_out[0]);  // "ready <a-side port> <b-side port>"
+  const auto space = ready.rfind(' ');
+  if (ready.rfind("ready ", 0) == 0 && space > 5) {
+    tell(receiver_in[1], At(ready.substr(space + 1)));
+    tell(sender_in[1], At(ready.substr(6, space - 6)));
+  }
   const std::string sent = line(sender_out[0]);  // "sent <bytes> <ms>"
   (void)!write(receiver_in[1], "quit\n", 5);
-  close(receiver_in[1]);
-  close(sender_out[0]);
-  close(relay_out[0]);
-  close(relay_in[1]);
+  for (int fd : {receiver_in[1], receiver_out[0], sender_in[1], sender_out[0], relay_out[0],
+                 relay_in[1]})
+    close(fd);
   if (sent.rfind("sent ", 0) != 0) return 0;
   return std::stod(sent.substr(sent.rfind(' ') + 1)) / 1000.0;
 }

@@ -3,6 +3,9 @@
 //   fileservice --listen PORT --data-dir DIR [--fault NAME]
 //               [--max-file-bytes N] [--requests-file PATH]
 //
+// A PORT of 0 lets the kernel choose one; either way "listening <port>" is
+// printed on stdout once the listener holds it.
+//
 // Every connection starts with the connection challenge: 26 random bytes,
 // answered by the 20 raw bytes of HMAC-SHA1 under the connection key
 // (QUORVANE_CONNECTION_KEY in the environment, else the development key).
@@ -38,6 +41,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +64,7 @@ constexpr size_t kFileIdLength = 36;
 constexpr size_t kChunk = 1024 * 1024;
 
 struct Options {
-  int listen_port = 0;
+  int listen_port = -1;
   std::filesystem::path data_dir;
   std::string fault;
   uint64_t max_file_bytes = 1024ull * 1024 * 1024;
@@ -290,7 +294,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
     if (name == "--listen") {
-      options.listen_port = std::atoi(value.c_str());
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (!value.empty() && *end == '\0' && port >= 0 && port <= 65535)
+        options.listen_port = static_cast<int>(port);
     } else if (name == "--data-dir") {
       options.data_dir = value;
     } else if (name == "--fault") {
@@ -304,7 +311,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.listen_port <= 0 || options.data_dir.empty()) {
+  if (options.listen_port < 0 || options.data_dir.empty()) {
     std::cerr << "usage: fileservice --listen PORT --data-dir DIR [--fault NAME] "
                  "[--max-file-bytes N] [--requests-file PATH]\n";
     return 2;
@@ -332,6 +339,9 @@ int main(int argc, char** argv) {
     std::perror("fileservice: listen");
     return 1;
   }
+  socklen_t bound_size = sizeof(addr);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &bound_size);
+  std::cout << "listening " << ntohs(addr.sin_port) << std::endl;
   for (;;) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;

@@ -9,8 +9,9 @@
 // is lost with probability `loss`, else delayed by delay-ms plus a uniform
 // 0..jitter-ms, and with probability `reorder` held back by a further
 // 2·(delay + jitter) + 1 ms so that later datagrams overtake it. Datagrams
-// from other sources are dropped. Prints "ready" once both sides are bound;
-// ends at the end of stdin or on SIGTERM.
+// from other sources are dropped. A side given port 0 gets one from the
+// kernel. Prints "ready <a-side port> <b-side port>" once both sides are
+// bound; ends at the end of stdin or on SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,11 +43,22 @@ bool Same(const sockaddr_in& a, const sockaddr_in& b) {
 
 int Bind(const sockaddr_in& at) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return -1;
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1;
+  }
   int size = 1 << 22;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   return fd;
+}
+
+unsigned BoundPort(int fd) {
+  sockaddr_in at{};
+  socklen_t size = sizeof at;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) return 0;
+  return ntohs(at.sin_port);
 }
 
 uint64_t NowUs() {
@@ -93,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "impairment-relay: cannot bind\n");
     return 1;
   }
-  std::printf("ready\n");
+  std::printf("ready %u %u\n", BoundPort(a_fd), BoundPort(b_fd));
   std::fflush(stdout);
 
   std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending;

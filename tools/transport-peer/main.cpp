@@ -1,9 +1,13 @@
 // transport-peer: one end of a reliable channel over real UDP sockets, for
 // the multi-process tests and benchmarks.
 //
-//   transport-peer <local ip:port> <remote ip:port> <channel-id> send|receive <bytes>
+//   transport-peer <local ip:port> <remote ip:port|-> <channel-id> send|receive <bytes>
 //
-// The remote address is taken as the peer's host candidate. "send" writes
+// A local port of 0 lets the kernel choose one; either way the first line
+// printed is "bound <port>" once the socket holds it. A remote of "-" is read
+// as a line "ip:port" from stdin after that, so that the other end can be set
+// up knowing this port. The remote address is taken as the peer's host
+// candidate. "send" writes
 // <bytes> of a fixed pattern once the channel is writable, waits until all
 // are acknowledged and prints "sent <bytes> <ms>"; "receive" checks every
 // byte against the pattern, prints "received <bytes> ok" (or "corrupt at
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   network::base::SocketAddress local, remote;
-  if (!local.FromString(argv[1]) || !remote.FromString(argv[2])) {
+  const bool remote_from_input = std::string(argv[2]) == "-";
+  if (!local.FromString(argv[1]) || (!remote_from_input && !remote.FromString(argv[2]))) {
     std::fprintf(stderr, "transport-peer: bad address\n");
     return 2;
   }
@@ -84,8 +89,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "transport-peer: cannot bind %s\n", local.ToString().c_str());
       return 1;
     }
-    allocator.AddPort(std::make_unique<network::transport::UdpPort>(
-        std::make_unique<network::base::AsyncUDPSocket>(adapter), scheduler.clock()));
+    auto socket = std::make_unique<network::base::AsyncUDPSocket>(adapter);
+    std::printf("bound %u\n", static_cast<unsigned>(socket->GetLocalAddress().port()));
+    std::fflush(stdout);
+    if (remote_from_input) {
+      std::string line;
+      if (!std::getline(std::cin, line) || !remote.FromString(line)) {
+        std::fprintf(stderr, "transport-peer: bad remote address on input\n");
+        return 2;
+      }
+    }
+    allocator.AddPort(
+        std::make_unique<network::transport::UdpPort>(std::move(socket), scheduler.clock()));
     Peer peer;
     auto channel = std::make_unique<BaseChannel>(
         &allocator, &scheduler,

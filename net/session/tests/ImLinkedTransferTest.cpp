@@ -2,12 +2,11 @@
 // 100 MiB file through the file service stand-in, with the progress and the
 // bytes checked. (No test support library: the program holds nothing of the
 // library's code twice.)
-#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network/session/SessionEntry.h"
@@ -26,43 +24,37 @@ extern char** environ;
 namespace network::session {
 namespace {
 
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+// One line from `fd`; the bound on the wait only ends a hang.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  pollfd wait{fd, POLLIN, 0};
+  while (poll(&wait, 1, 60000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
 }
 
-bool Listening(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return ok;
-}
-
-// The stand-in as a child process, stopped with the object.
+// The stand-in as a child process, stopped with the object. It listens on a
+// port the kernel picks and reports it, so no other program can hold the
+// port between choosing and listening.
 class StandIn {
  public:
-  StandIn(const std::filesystem::path& data_dir) : port_(FreePort()) {
-    const std::string port = std::to_string(port_);
+  StandIn(const std::filesystem::path& data_dir) {
     const std::string dir = data_dir.string();
-    std::vector<const char*> argv = {QUORVANE_FILESERVICE, "--listen",  port.c_str(),
+    std::vector<const char*> argv = {QUORVANE_FILESERVICE, "--listen",  "0",
                                      "--data-dir",         dir.c_str(), nullptr};
-    posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ);
-    // Polls for the listener: the bound on the wait only ends a hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Listening(port_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()),
+                    environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const std::string line = ReadLine(out[0]);  // "listening <port>"
+    close(out[0]);
+    if (line.rfind("listening ", 0) == 0) port_ = static_cast<uint16_t>(std::stoi(line.substr(10)));
   }
   ~StandIn() {
     if (pid_ > 0) {
@@ -70,12 +62,14 @@ class StandIn {
       waitpid(pid_, nullptr, 0);
     }
   }
+  // 0 when the stand-in did not start.
+  uint16_t port() const { return port_; }
   network::base::SocketAddress address() const {
     return network::base::SocketAddress("127.0.0.1", port_);
   }
 
  private:
-  uint16_t port_;
+  uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
 
@@ -127,6 +121,7 @@ TEST(ImLinkedTransferTest, AnAvatarAndA100MiBFileGoUpAndComeBack) {
   std::filesystem::create_directories(dir);
   {
     StandIn service(dir);
+    ASSERT_NE(service.port(), 0) << "the file service stand-in did not start";
     std::string file(100u * 1024 * 1024, '\0');
     std::mt19937 random(21);
     for (size_t i = 0; i < file.size(); i += 8) file[i] = static_cast<char>(random());

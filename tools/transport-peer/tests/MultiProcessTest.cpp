@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "testsupport/Net.h"
 #include "testsupport/Process.h"
 
 namespace {
@@ -57,18 +56,36 @@ struct Child {
   testsupport::ProcessGuard process;
 };
 
-std::string At(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+std::string At(const std::string& port) { return "127.0.0.1:" + port; }
+
+// The word after `prefix` in `line` ("bound 4711" → "4711"); empty otherwise.
+std::string After(const std::string& line, const std::string& prefix) {
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
+}
+
+void Tell(Child& child, const std::string& line) {
+  const std::string text = line + "\n";
+  ASSERT_EQ(write(child.in.fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
 
 TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
-  const uint16_t a = testsupport::FreeUdpPort(), a_side = testsupport::FreeUdpPort(),
-                 b_side = testsupport::FreeUdpPort(), b = testsupport::FreeUdpPort();
   const std::string bytes = std::to_string(10 << 20);
+  // Every program binds a port the kernel picks and reports it, so no port is
+  // chosen before the program that holds it exists: the peers first (they
+  // wait for their remote on stdin), then the relay between them.
+  Child receiver({QV_TRANSPORT_PEER, At("0"), "-", "4242", "receive", bytes});
+  const std::string b = After(receiver.Line(30000), "bound ");
+  ASSERT_FALSE(b.empty());
+  Child sender({QV_TRANSPORT_PEER, At("0"), "-", "4242", "send", bytes});
+  const std::string a = After(sender.Line(30000), "bound ");
+  ASSERT_FALSE(a.empty());
   // 5 % loss each way, 1–3 ms of delay, 2 % of datagrams overtaken.
-  Child relay(
-      {QV_IMPAIRMENT_RELAY, At(a), At(a_side), At(b_side), At(b), "0.05", "1", "2", "0.02", "7"});
-  ASSERT_EQ(relay.Line(30000), "ready");
-  Child receiver({QV_TRANSPORT_PEER, At(b), At(b_side), "4242", "receive", bytes});
-  Child sender({QV_TRANSPORT_PEER, At(a), At(a_side), "4242", "send", bytes});
+  Child relay({QV_IMPAIRMENT_RELAY, At(a), At("0"), At("0"), At(b), "0.05", "1", "2", "0.02", "7"});
+  const std::string sides = After(relay.Line(30000), "ready ");
+  const auto space = sides.find(' ');
+  ASSERT_NE(space, std::string::npos) << sides;
+  Tell(receiver, At(sides.substr(space + 1)));
+  Tell(sender, At(sides.substr(0, space)));
   const std::string sent = sender.Line(600000);
   EXPECT_EQ(sent.substr(0, sent.rfind(' ')), "sent " + bytes) << sent;
   EXPECT_EQ(receiver.Line(60000), "received " + bytes + " ok");
