@@ -48,8 +48,15 @@ bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
 
 void ChatHostPane::Attach() {
   if (registered_ || !host_) return;
+  CContactMgr* contacts = nullptr;
   if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
-    host_->SetContacts(source->ChatContacts());
+    contacts = source->ChatContacts();
+  if (contacts) host_->SetContacts(contacts);
+  // Chat windows made from now on get their send box, tools and send path.
+  if (!input_) {
+    input_ = std::make_unique<ChatInputSession>(frame_, contacts, ChatInputSettings{});
+    input_->Install();
+  }
   Register();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "chat/ChatContainerWnd.h"
+#include "chat/ChatInputSession.h"
 #include "shell/MainFrameParts.h"
 
 class ChatHostPane : public IMainFramePane, public IChatHostPane {
@@ -35,6 +36,9 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane {
 
   IMainFrame& frame_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The input side of every chat window of this login; it outlives the
+  // windows that use it.
+  std::unique_ptr<ChatInputSession> input_;
   std::unique_ptr<CUIChatContainerWnd> host_;
   bool registered_ = false;
 };
