@@ -121,6 +121,7 @@ size_t BodyCallback(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   task->written += static_cast<curl_off_t>(n);
+  if (task->request.bodyObserver) task->request.bodyObserver->OnBodyBytes({data, n});
   return n;
 }
 
@@ -302,6 +303,7 @@ int HttpDownloaderImpl::ResumeTask(int32_t id) {
   task.awaiting_status_line = true;
   task.informational = false;
   task.write_failed = false;
+  if (task.request.bodyObserver) task.request.bodyObserver->OnBodyRestart();
   if (curl_multi_add_handle(multi_, task.easy) != CURLM_OK) return kHttpFailed;
   task.in_multi = true;
   return kHttpDone;

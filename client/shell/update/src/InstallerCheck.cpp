@@ -31,18 +31,41 @@ std::string FileSha256Hex(const std::filesystem::path& file) {
   return crypto::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
-                     const std::string& expectedSha256) {
-  if (expectedSize < 0 || expectedSha256.size() != 64) return false;
-  std::string expected;
-  for (char c : expectedSha256) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    expected.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+namespace {
+
+// The lower-case form of a digest given as 64 hex digits; empty otherwise.
+std::string NormalisedSha256(const std::string& sha256) {
+  if (sha256.size() != 64) return {};
+  std::string normalised;
+  for (char c : sha256) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    normalised.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
+  return normalised;
+}
+
+bool HasSize(const std::filesystem::path& file, int64_t expectedSize) {
   std::error_code error;
   auto size = std::filesystem::file_size(file, error);
-  if (error || size != static_cast<uintmax_t>(expectedSize)) return false;
+  return !error && size == static_cast<uintmax_t>(expectedSize);
+}
+
+}  // namespace
+
+bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
+                     const std::string& expectedSha256) {
+  if (expectedSize < 0) return false;
+  const std::string expected = NormalisedSha256(expectedSha256);
+  if (expected.empty() || !HasSize(file, expectedSize)) return false;
   return FileSha256Hex(file) == expected;
+}
+
+bool VerifyInstallerDigest(const std::filesystem::path& file, int64_t expectedSize,
+                           const std::string& expectedSha256, const std::string& actualSha256) {
+  if (expectedSize < 0) return false;
+  const std::string expected = NormalisedSha256(expectedSha256);
+  if (expected.empty() || !HasSize(file, expectedSize)) return false;
+  return actualSha256 == expected;
 }
 
 bool IsHttpsUrl(const std::string& url) {

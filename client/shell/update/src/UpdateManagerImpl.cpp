@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "update/InstallerCheck.h"
+#include "update/InstallerDigest.h"
 
 namespace update {
 
@@ -320,6 +322,14 @@ void UpdateManagerImpl::DownloadWorker() {
   request.file = staging;
   request.connectTimeout = timeout;
   request.caFile = ca_file;
+  // The digest is taken as the bytes are written: the check below needs no
+  // second pass over the file. (The installer is checked again from disk
+  // right before it is started.)
+  std::shared_ptr<InstallerDigest> digest;
+  if (trust == InstallerTrust::kDigest) {
+    digest = std::make_shared<InstallerDigest>();
+    request.bodyObserver = digest;
+  }
   int added;
   {
     std::lock_guard lock(mutex_);
@@ -355,7 +365,8 @@ void UpdateManagerImpl::DownloadWorker() {
     return;
   }
   std::error_code ignored;
-  if (trust == InstallerTrust::kDigest && !VerifyInstaller(staging, size, sha256)) {
+  if (trust == InstallerTrust::kDigest &&
+      !VerifyInstallerDigest(staging, size, sha256, digest->Hex())) {
     std::filesystem::remove(staging, ignored);
     fail(kInstallerRejected);
     return;

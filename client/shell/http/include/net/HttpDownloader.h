@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace net {
 
@@ -33,6 +34,18 @@ inline constexpr int kHttpBadTargetFile = 3;
 inline constexpr int kHttpTimeout = 6;
 inline constexpr int kHttpAlreadyStarted = 8;
 inline constexpr int kHttpUnknownTask = 9;
+
+// Sees a transfer's body as it is written to the part file: OnBodyBytes for
+// each written piece in order, on the "HttpDownloadProc" thread, and
+// OnBodyRestart when the transfer begins again from its first byte (on the
+// thread calling ResumeTask, while no piece is being written). Lets a caller
+// digest the file without reading it back.
+class HttpBodyObserver {
+ public:
+  virtual ~HttpBodyObserver() = default;
+  virtual void OnBodyBytes(std::string_view bytes) = 0;
+  virtual void OnBodyRestart() = 0;
+};
 
 struct HttpRequest {
   std::string url;             // handed to libcurl unchanged; only http and https are allowed
@@ -47,6 +60,8 @@ struct HttpRequest {
   // against instead of the system's store (private deployments, tests).
   // The server is always verified.
   std::filesystem::path caFile{};
+  // Optional; shared so that it outlives the task whoever ends first.
+  std::shared_ptr<HttpBodyObserver> bodyObserver{};
 };
 
 inline constexpr int32_t kDefaultStallTimeoutSeconds = 60;

@@ -20,6 +20,12 @@ std::string FileSha256Hex(const std::filesystem::path& file);
 bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
                      const std::string& expectedSha256);
 
+// The same check for a file whose SHA-256 was computed while it was written
+// (`actualSha256` in lower-case hex, as FileSha256Hex gives it): only the
+// size is taken from the file.
+bool VerifyInstallerDigest(const std::filesystem::path& file, int64_t expectedSize,
+                           const std::string& expectedSha256, const std::string& actualSha256);
+
 // True for an https URL (scheme in any letter case).
 bool IsHttpsUrl(const std::string& url);
 

@@ -1,0 +1,100 @@
+#include "update/InstallerDigest.h"
+
+#include <openssl/evp.h>
+
+#include "crypto/Encoding.h"
+#include "shell/CoolingThread.h"
+
+namespace update {
+
+struct InstallerDigest::Hasher {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok = false;
+
+  void Reset() { ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1; }
+  void Update(const std::string& bytes) {
+    if (ok && EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) ok = false;
+  }
+  std::string Hex() const {
+    if (!ok) return {};
+    // A copy is finished: the running digest could still take more bytes.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(),
+                                                                 &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx.get()) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+      return {};
+    return crypto::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), length));
+  }
+};
+
+InstallerDigest::InstallerDigest() : hasher_(std::make_unique<Hasher>()) {
+  hasher_->Reset();
+  thread_ = std::thread([this] { Run(); });
+}
+
+InstallerDigest::~InstallerDigest() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void InstallerDigest::OnBodyBytes(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes || stop_; });
+  pending_.emplace_back(bytes);
+  pending_bytes_ += bytes.size();
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void InstallerDigest::OnBodyRestart() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+    pending_bytes_ = 0;
+    reset_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::string InstallerDigest::Hex() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return (pending_.empty() && !hashing_ && !reset_) || stop_; });
+  // The thread is idle until more bytes come: the hasher is ours meanwhile.
+  return hasher_->Hex();
+}
+
+void InstallerDigest::Run() {
+  SetThreadNameForDebugger("InstallerDigest");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return !pending_.empty() || reset_ || stop_; });
+    if (stop_) return;
+    if (reset_) {
+      hasher_->Reset();
+      reset_ = false;
+    }
+    if (pending_.empty()) {
+      changed_.notify_all();
+      continue;
+    }
+    std::string piece = std::move(pending_.front());
+    pending_.pop_front();
+    hashing_ = true;
+    lock.unlock();
+    hasher_->Update(piece);
+    lock.lock();
+    hashing_ = false;
+    // A restart while the piece was hashed discards it with the rest.
+    pending_bytes_ -= reset_ ? 0 : piece.size();
+    changed_.notify_all();
+  }
+}
+
+}  // namespace update
