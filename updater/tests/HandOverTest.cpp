@@ -128,6 +128,12 @@ TEST_F(HandOverTest, AnInstallerThatChangedSinceItsCheckIsNotStarted) {
   } cases[] = {
       {"content replaced", [&] { std::ofstream(installer_.file) << "#!/bin/sh\nrm -rf ~\n"; }},
       {"file removed", [&] { fs::remove(installer_.file); }},
+      {"one byte changed, same size",
+       [&] {
+         std::fstream file(installer_.file, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(10);
+         file.put('X');
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

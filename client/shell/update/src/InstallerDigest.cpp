@@ -39,18 +39,33 @@ InstallerDigest::~InstallerDigest() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
   thread_.join();
 }
 
 void InstallerDigest::OnBodyBytes(std::string_view bytes) {
   if (bytes.empty()) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes || stop_; });
-  pending_.emplace_back(bytes);
+  room_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes; });
+  const bool idle = pending_.empty();
+  // Small pieces are gathered into larger ones: fewer hand-overs and wake-ups.
+  if (idle || pending_.back().size() >= kPieceBytes) {
+    // A hashed piece's buffer is used again: no fresh pages for each piece.
+    std::string piece;
+    if (!spare_.empty()) {
+      piece = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      piece.reserve(kPieceBytes + bytes.size());
+    }
+    piece.assign(bytes);
+    pending_.push_back(std::move(piece));
+  } else {
+    pending_.back().append(bytes);
+  }
   pending_bytes_ += bytes.size();
   lock.unlock();
-  changed_.notify_all();
+  if (idle) work_.notify_one();
 }
 
 void InstallerDigest::OnBodyRestart() {
@@ -60,12 +75,13 @@ void InstallerDigest::OnBodyRestart() {
     pending_bytes_ = 0;
     reset_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
+  room_.notify_all();
 }
 
 std::string InstallerDigest::Hex() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return (pending_.empty() && !hashing_ && !reset_) || stop_; });
+  room_.wait(lock, [&] { return pending_.empty() && !hashing_ && !reset_; });
   // The thread is idle until more bytes come: the hasher is ours meanwhile.
   return hasher_->Hex();
 }
@@ -74,14 +90,14 @@ void InstallerDigest::Run() {
   SetThreadNameForDebugger("InstallerDigest");
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !pending_.empty() || reset_ || stop_; });
+    work_.wait(lock, [&] { return !pending_.empty() || reset_ || stop_; });
     if (stop_) return;
     if (reset_) {
       hasher_->Reset();
       reset_ = false;
     }
     if (pending_.empty()) {
-      changed_.notify_all();
+      room_.notify_all();
       continue;
     }
     std::string piece = std::move(pending_.front());
@@ -93,7 +109,8 @@ void InstallerDigest::Run() {
     hashing_ = false;
     // A restart while the piece was hashed discards it with the rest.
     pending_bytes_ -= reset_ ? 0 : piece.size();
-    changed_.notify_all();
+    if (spare_.size() < kMaxPendingBytes / kPieceBytes + 1) spare_.push_back(std::move(piece));
+    room_.notify_all();
   }
 }
 

@@ -281,6 +281,29 @@ TEST_F(UpdateManagerTest, DownloadsAndChecksTheInstaller) {
       update::VerifyInstaller(target, kInstallerSize, update::FileSha256Hex(www_ / "Setup.exe")));
 }
 
+// The download's check uses the digest taken as the bytes arrived; the file
+// on disk is what the check before the start reads, so a byte changed after
+// the download is caught there.
+TEST_F(UpdateManagerTest, AByteChangedAfterTheDownloadFailsTheCheckBeforeTheStart) {
+  httptest::Lighttpd server(www_);
+  WriteGoodDescription(server);
+  Check(server);
+  const auto target = dir_.path() / "Update" / "Setup.exe";
+  ASSERT_EQ(manager_.DownloadInstaller(target, nullptr, 5), 0);
+  ASSERT_EQ(handlers_.WaitDownload(), 0);
+  const std::string sha = update::FileSha256Hex(www_ / "Setup.exe");
+  ASSERT_TRUE(update::VerifyInstaller(target, kInstallerSize, sha));
+  {
+    std::fstream file(target, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(kInstallerSize / 2);
+    const char byte = static_cast<char>(file.get());
+    file.seekp(kInstallerSize / 2);
+    file.put(static_cast<char>(byte ^ 0x01));
+  }
+  EXPECT_EQ(std::filesystem::file_size(target), kInstallerSize);
+  EXPECT_FALSE(update::VerifyInstaller(target, kInstallerSize, sha));
+}
+
 TEST_F(UpdateManagerTest, InstallerThatFailsItsCheckIsDiscarded) {
   httptest::Lighttpd server(www_);
   struct Case {

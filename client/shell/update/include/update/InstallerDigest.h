@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "net/HttpDownloader.h"
 
@@ -45,11 +46,15 @@ class InstallerDigest final : public net::HttpBodyObserver {
 
   // Bytes queued and not yet hashed above which OnBodyBytes waits.
   static constexpr size_t kMaxPendingBytes = 8 << 20;
+  // Size up to which a new piece is appended to the last one waiting.
+  static constexpr size_t kPieceBytes = 1 << 20;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // the thread waits here for pieces, a restart or stop
+  std::condition_variable room_;  // OnBodyBytes waits here for room, Hex for the end
   std::deque<std::string> pending_;  // guarded by mutex_
   size_t pending_bytes_ = 0;         // guarded by mutex_
+  std::vector<std::string> spare_;   // hashed pieces' buffers; guarded by mutex_
   bool hashing_ = false;             // a piece is being hashed; guarded by mutex_
   bool reset_ = false;               // restart before the next piece; guarded by mutex_
   bool stop_ = false;                // guarded by mutex_
