@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,12 +109,14 @@ class HttpDownloaderTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(downloader_->Stop(), net::kHttpDone); }
 
-  int32_t Add(const std::string& url, const std::filesystem::path& file, int stall = 0) {
+  int32_t Add(const std::string& url, const std::filesystem::path& file, int stall = 0,
+              std::shared_ptr<net::HttpBodyObserver> observer = nullptr) {
     net::HttpRequest request;
     request.url = url;
     request.file = file;
     request.connectTimeout = 5;
     request.stallTimeout = stall;
+    request.bodyObserver = std::move(observer);
     int32_t id = 0;
     EXPECT_EQ(downloader_->AddTask(&id, request), net::kHttpDone);
     return id;
@@ -214,13 +217,32 @@ TEST_F(HttpDownloaderTest, PausedTransferRestartsFromTheFirstByteOnResume) {
   httptest::WriteRandomFile(www / "file.bin", 1024 * 1024, 7);
   httptest::Lighttpd server(www, "server.kbytes-per-second = 1024");
   const auto target = dir_.path() / "file.bin";
-  const int32_t id = Add(server.Url("/file.bin"), target);
+  // Sees what is written, and starts over with the file.
+  struct Observer : net::HttpBodyObserver {
+    std::mutex mutex;
+    std::string body;
+    int restarts = 0;
+    void OnBodyBytes(std::string_view bytes) override {
+      std::lock_guard lock(mutex);
+      body.append(bytes);
+    }
+    void OnBodyRestart() override {
+      std::lock_guard lock(mutex);
+      body.clear();
+      ++restarts;
+    }
+  };
+  auto observer = std::make_shared<Observer>();
+  const int32_t id = Add(server.Url("/file.bin"), target, 0, observer);
   ASSERT_TRUE(recorder_.WaitProgressAbove(id, 100 * 1024));
   ASSERT_EQ(downloader_->PauseTask(id), net::kHttpDone);
   EXPECT_EQ(downloader_->PauseTask(id), net::kHttpFailed);  // not in the transfer set
   ASSERT_EQ(downloader_->ResumeTask(id), net::kHttpDone);
   ASSERT_TRUE(recorder_.WaitOutcome(id));
   EXPECT_EQ(httptest::ReadFile(target), httptest::ReadFile(www / "file.bin"));
+  std::lock_guard lock(observer->mutex);
+  EXPECT_EQ(observer->restarts, 1);
+  EXPECT_TRUE(observer->body == httptest::ReadFile(www / "file.bin"));
 }
 
 struct ErrorCase {
