@@ -398,12 +398,7 @@ void CUITabCtrl::OnLButtonUp(UINT, gdi::POINT pt) {
     if (pressed_ == t && t->tabRect_.Contains(pt)) {
       t->selected = true;
       Raise([&](IUITabEventListener* l) { l->OnItemClick(this, t); });
-      if (selected_ && selected_ != t) {
-        CUITabItem* old = selected_;
-        old->selected = false;
-        Raise([&](IUITabEventListener* l) { l->OnSelChanged(this, old, t); });
-      }
-      selected_ = t;
+      TakeSelection(t);
       break;
     }
   }
@@ -411,6 +406,15 @@ void CUITabCtrl::OnLButtonUp(UINT, gdi::POINT pt) {
   closePressed_ = nullptr;
   Invalidate(false);
   HandleMove(pt);
+}
+
+void CUITabCtrl::TakeSelection(CUITabItem* t) {
+  if (selected_ && selected_ != t) {
+    CUITabItem* old = selected_;
+    old->selected = false;
+    Raise([&](IUITabEventListener* l) { l->OnSelChanged(this, old, t); });
+  }
+  selected_ = t;
 }
 
 LRESULT CUITabCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -433,12 +437,7 @@ LRESULT CUITabCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (pressed_ == t && t->tabRect_.Contains(pt)) {
           t->selected = true;
           Raise([&](IUITabEventListener* l) { l->OnItemRClick(this, t); });
-          if (selected_ && selected_ != t) {
-            CUITabItem* old = selected_;
-            old->selected = false;
-            Raise([&](IUITabEventListener* l) { l->OnSelChanged(this, old, t); });
-          }
-          selected_ = t;
+          TakeSelection(t);
           break;
         }
       }

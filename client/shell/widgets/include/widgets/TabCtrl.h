@@ -164,6 +164,9 @@ class CUITabCtrl : public CWnd, public IUITabEventListener {
   void LayOutPages(int clientWidth);
   void InvalidateInParent();
   void HandleMove(gdi::POINT pt);
+  // A released press made t the selected tab: the previous one hears
+  // OnSelChanged. Called with lock_ held, after the click event.
+  void TakeSelection(CUITabItem* t);
   void RemovePending();
 
   SimpleMutex lock_;
