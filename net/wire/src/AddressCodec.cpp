@@ -62,6 +62,7 @@ bool EncodeUDPAddressRequest(UDPAddressCodec* codec, const void* record, int* ou
     body->set_sessionid(single.sessionID);
     body->set_ip(single.ip);
     body->set_port(single.port);
+    body->set_timestamp(single.timeStamp);
   } else if (netType == NetUDP_Double_Address) {
     const auto media = ReadRecord<_MediaAddressPacket>(record);
     auto* body = message.mutable_netmediaudpresponse();
@@ -123,6 +124,7 @@ bool DecodeUDPAddressResponse(UDPAddressCodec* codec, char** data, int* length) 
     record.sessionID = static_cast<uint32_t>(single.sessionid());
     record.ip = static_cast<uint32_t>(single.ip());
     record.port = static_cast<uint16_t>(single.port());
+    record.timeStamp = static_cast<uint32_t>(single.timestamp());
     result = NewCopy(&record, sizeof record);
     resultLength = sizeof record;
   } else if (message.has_netudprequest()) {

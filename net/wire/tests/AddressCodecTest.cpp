@@ -118,6 +118,7 @@ TEST(AddressCodecTest, SingleAddressReplyRoundTrips) {
   reply.sessionID = 0xFFFFFFFFu;
   reply.ip = 0xC0A80001u;
   reply.port = 443;
+  reply.timeStamp = 0x89ABCDEFu;  // echoed: the session's round-trip time
   const auto record = Decode(codec, Encode(codec, &reply));
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, std::string(reinterpret_cast<const char*>(&reply), sizeof reply));

@@ -21,6 +21,11 @@
 
 namespace network::session {
 
+class ChatSession;
+class VoiceSession;
+class VideoSession;
+class WBSession;
+
 class SessionManager : public network::base::MessageHandler {
  public:
   // Ids handed out: 1 to 32767.
@@ -77,21 +82,33 @@ struct SessionManagerHandle {
 class ChatSessionManager : public SessionManager {
  public:
   static SessionManagerHandle* GetInstance();
+  // A new conference ChatSession (hall mode) for the logged-in user, added under
+  // a new id; nullptr when it cannot be added.
+  ChatSession* CreateSession();
 };
 
 class VoiceSessionManager : public SessionManager {
  public:
   static SessionManagerHandle* GetInstance();
+  // A new conference VoiceSession (hall mode) for the logged-in user, added under
+  // a new id; nullptr when it cannot be added.
+  VoiceSession* CreateSession();
 };
 
 class VideoSessionManager : public SessionManager {
  public:
   static SessionManagerHandle* GetInstance();
+  // A new conference VideoSession (hall mode) for the logged-in user, added under
+  // a new id; nullptr when it cannot be added.
+  VideoSession* CreateSession();
 };
 
 class WBSessionManager : public SessionManager {
  public:
   static SessionManagerHandle* GetInstance();
+  // A new conference WBSession (hall mode) for the logged-in user, added under
+  // a new id; nullptr when it cannot be added.
+  WBSession* CreateSession();
 };
 
 }  // namespace network::session

@@ -57,6 +57,16 @@ struct _ChatNetPacket {
 inline constexpr int32_t kChatRecordHeadLength = 26;
 inline constexpr int32_t kChatHistoryPayloadLength = 16;
 
+// A received meeting chat message as the chat session hands it on; it lives
+// for one call, and so does the payload it points to.
+struct _RecvChatPacket {
+  const char* payload;
+  int32_t length;    // payload bytes
+  uint16_t channel;  // the sender's channel
+  int32_t chatType;  // E_ROOM_MESSAGE or E_ROOM_SINGLE_MESSAGE
+  int64_t timeStamp;
+};
+
 #pragma pack(push, 1)
 
 // Conference validation (netType 30001 to 30008), 143 bytes.
@@ -93,7 +103,8 @@ struct _NonRealAddressPacket {
   uint32_t sessionID;
   uint32_t ip;  // IPv4 as the hall sends it
   uint16_t port;
-  uint8_t reserved[10];
+  uint8_t reserved[6];
+  uint32_t timeStamp;  // the request's time stamp, echoed
 };
 static_assert(sizeof(_NonRealAddressPacket) == 24);
 
