@@ -24,6 +24,7 @@
 //                                      (an event is matched once); a last
 //                                      word of digits is the time-out
 //   group-…                            chat groups: see GroupCommands.h
+//   meeting-…                          arranged meetings: see MeetingCommands.h
 //   file-…                             the file manager: see FileCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
@@ -62,6 +63,7 @@
 
 #include "FileCommands.h"
 #include "GroupCommands.h"
+#include "MeetingCommands.h"
 #include "ManagerBaseImpl.h"
 #include "crypto/Encoding.h"
 #include "im/Contacts.h"
@@ -326,6 +328,7 @@ class Driver {
     if (command == "groups" && words.size() == 1) return Groups();
     if (command == "expect-event" && words.size() >= 2) return ExpectEvent(words);
     if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
+    if (std::string reply; meetings_ && meetings_->Run(words, line, &reply)) return reply;
     if (std::string reply; files_ && files_->Run(words, &reply)) return reply;
     return "error unknown command: " + line;
   }
@@ -340,6 +343,8 @@ class Driver {
       account_manager_->RemoveCallBack(&account_);
       groups_.reset();
       root_->Release();  // the group manager's use
+      meetings_.reset();
+      root_->Release();  // the meeting client's use
       files_.reset();
       root_->Release();  // the file manager's use
       root_->Release();  // the account manager's use
@@ -372,6 +377,8 @@ class Driver {
       contacts_->AddCallback(&contact_events_);
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
+      meetings_ = std::make_unique<MeetingCommands>(
+          root_->GetMeetingArrange(), [](const std::string& event) { g_out.Event(event); });
       files_ = std::make_unique<FileCommands>(
           root_->GetFileManager(), &root_->Client(),
           [](const std::string& event) { g_out.Event(event); });
@@ -441,6 +448,7 @@ class Driver {
   Worker worker_;
   ContactEvents contact_events_{&worker_};
   std::unique_ptr<GroupCommands> groups_;
+  std::unique_ptr<MeetingCommands> meetings_;
   std::unique_ptr<FileCommands> files_;
 };
 

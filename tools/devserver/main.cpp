@@ -26,6 +26,7 @@
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/FileService.h"
 #include "testsupport/GroupServiceProcess.h"
+#include "testsupport/MeetingServiceProcess.h"
 #include "testsupport/ProsodyServer.h"
 #include "testsupport/TempDir.h"
 
@@ -93,11 +94,14 @@ int main(int argc, char** argv) {
       options.component_port = kComponentPort;
     }
     const std::string group_domain = "group." + options.domain;
-    options.extra_component_domains = {group_domain};
+    const std::string meeting_domain = "meeting." + options.domain;
+    options.extra_component_domains = {group_domain, meeting_domain};
     testsupport::ProsodyServer server(options);
     devserver::CreateAccounts(server);
     // The operator's group service; its groups live as long as the stack.
     testsupport::GroupServiceProcess groups(server, {}, group_domain);
+    // The operator's meeting service, beside the conference hall.
+    testsupport::MeetingServiceProcess meetings(server, {.domain = meeting_domain});
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
     // The conference hall: discovery and media relay for meetings.
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
               << server.domain() << "\n"
               << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
               << "  component port:                     127.0.0.1:" << server.component_port()
-              << "  (" << server.component_domain() << "; group service " << group_domain << ")\n"
+              << "  (" << server.component_domain() << "; group service " << group_domain << "; meeting service " << meeting_domain
+              << ")\n"
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
               << "  conference hall discovery:          127.0.0.1:"
               << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)

@@ -32,6 +32,13 @@ struct ClientSettings {
   // "system." followed by the IM domain.
   std::string fileServiceJid;
   std::string systemServiceJid;
+  // The XMPP domain of the operator's meeting service (every meeting address
+  // is "<meeting id>@" this domain); empty means "meeting." followed by the
+  // IM domain. The host named in the meeting protocol's namespaces
+  // ("http://<host>/protocol/meeting#owner" ...); empty means the meeting
+  // service domain.
+  std::string meetingServiceDomain;
+  std::string meetingProtocolHost;
 };
 
 // Any thread; the settings are copied.

@@ -1,0 +1,409 @@
+// Construction, start and end of the meeting component, the account events,
+// the request machinery and the dispatch of answers and errors.
+#include "MeetingComponent.h"
+
+#include <gloox/jid.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <chrono>
+
+#include "imcore/Logging.h"
+#include "xmpp/IMClient.h"
+
+namespace meeting {
+namespace {
+
+// The message kinds the meeting session takes: chat, error, group chat and
+// normal (not headline).
+constexpr int kMeetingSessionTypes = 0x17000;
+
+os::RWLock::Options NestedReads() {
+  os::RWLock::Options options;
+  options.nestedReadsPassWaitingWriters = true;
+  return options;
+}
+
+}  // namespace
+
+MeetingComponent::MeetingComponent(im::IMClient* client, MeetingSettings settings)
+    : logger_(logging::LoggerConfig::GetLogger("MeetingComponent")),
+      client_(client),
+      domain_(std::move(settings.serviceDomain)),
+      ns_(settings.protocolHost.empty() ? domain_ : settings.protocolHost),
+      handlersLock_(NestedReads()),
+      meetingLock_(NestedReads()) {
+  LOG4CPLUS_DEBUG(logger_, "MeetingComponent()");
+}
+
+MeetingComponent::~MeetingComponent() {
+  LOG4CPLUS_DEBUG(logger_, "~MeetingComponent()");
+  Destroy();
+  WaitForPendingTasks();
+  if (session_ != nullptr) {
+    client_->removePresenceHandler(gloox::JID(domain_), this);
+    client_->removeIDHandler(this);
+    session_->removeMessageHandler();
+    client_->disposeMessageSession(session_);
+    session_ = nullptr;
+  }
+  list_.RemoveListener(this);
+}
+
+int MeetingComponent::Init() {
+  if (initialised_) return MeetingResultAlreadyInitialized;
+  LOG4CPLUS_DEBUG(logger_, "初始化MeetingComponent");
+  client_->registerPresenceHandler(gloox::JID(domain_), this);
+  session_ = new MeetingMessageSession(client_, gloox::JID(domain_), kMeetingSessionTypes);
+  session_->registerMessageHandler(this);
+  AddListHandler(this);
+  initialised_ = true;
+  return 0;
+}
+
+int MeetingComponent::Destroy() {
+  LOG4CPLUS_DEBUG(logger_, "销毁MeetingComponent");
+  if (!initialised_) return MeetingResultNotRunning;
+  MID running;
+  if (meetingLock_.LockShared()) {
+    if (meeting_ != nullptr) running = meeting_->GetMID();
+    meetingLock_.UnlockShared();
+  }
+  if (running.GetID() != 0) {
+    LOG4CPLUS_DEBUG(logger_, "正在删除会议……");
+    LeaveMeeting(running, std::u16string());
+    CleanMeeting();
+  }
+  initialised_ = false;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Account events
+
+void MeetingComponent::OnLogin(const im::UID& uid, const std::string&, const std::string&,
+                               const std::string&) {
+  {
+    std::lock_guard<std::mutex> lock(ownMutex_);
+    ownUser_ = uid;
+  }
+  loggedIn_ = true;
+}
+
+void MeetingComponent::OnLogout() {
+  MID running;
+  if (meetingLock_.LockShared()) {
+    if (meeting_ != nullptr) running = meeting_->GetMID();
+    meetingLock_.UnlockShared();
+  }
+  if (running.GetID() != 0) {
+    MeetingInfo info(running);
+    list_.GetMeeting(info);
+    CleanMeeting();
+    WalkArrangementHandlers([&](ArrangementHandler* h) { h->OnMeetingStopped(this, info); });
+  }
+  list_.Clear();
+  loggedIn_ = false;
+}
+
+void MeetingComponent::OnDisconnect(bool, int) {
+  if (!loggedIn_) return;
+  CleanMeeting();
+  list_.Clear();
+  loggedIn_ = false;
+}
+
+im::UID MeetingComponent::OwnUser() const {
+  std::lock_guard<std::mutex> lock(ownMutex_);
+  return ownUser_;
+}
+
+std::string MeetingComponent::OwnResource() const {
+  // The user name of the client's own address: bound when it has one.
+  const std::string bound = client_->jid().username();
+  return bound.empty() ? OwnUser().UserName() : bound;
+}
+
+std::string MeetingComponent::NewId() { return client_->getID(); }
+
+std::string MeetingComponent::MakeMeetingJID(const std::string& resource, const MID& mid) const {
+  std::string jid = mid.ToString() + "@" + domain_;
+  if (!resource.empty()) jid += "/" + resource;
+  return jid;
+}
+
+// ---------------------------------------------------------------------------
+// Handler lists
+
+int MeetingComponent::AddHandler(MeetingManagerHandler* handler) {
+  if (handler == nullptr) return MeetingResultInvalidArgument;
+  handlersLock_.Lock();
+  int result = 0;
+  if (std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end()) {
+    result = MeetingResultAlreadyExists;
+  } else {
+    handlers_.push_back(handler);
+  }
+  handlersLock_.Unlock();
+  return result;
+}
+
+int MeetingComponent::RemoveHandler(MeetingManagerHandler* handler) {
+  if (handler == nullptr) return MeetingResultInvalidArgument;
+  handlersLock_.Lock();
+  auto it = std::find(handlers_.begin(), handlers_.end(), handler);
+  const int result = it == handlers_.end() ? MeetingResultNotFound : 0;
+  if (it != handlers_.end()) handlers_.erase(it);
+  handlersLock_.Unlock();
+  return result;
+}
+
+int MeetingComponent::AddHandler(ArrangementHandler* handler) {
+  if (handler == nullptr) return MeetingResultInvalidArgument;
+  std::lock_guard<std::mutex> lock(arrangementMutex_);
+  if (std::find(arrangementHandlers_.begin(), arrangementHandlers_.end(), handler) !=
+      arrangementHandlers_.end()) {
+    return MeetingResultAlreadyExists;
+  }
+  arrangementHandlers_.push_back(handler);
+  return 0;
+}
+
+int MeetingComponent::RemoveHandler(ArrangementHandler* handler) {
+  if (handler == nullptr) return MeetingResultInvalidArgument;
+  std::lock_guard<std::mutex> lock(arrangementMutex_);
+  auto it = std::find(arrangementHandlers_.begin(), arrangementHandlers_.end(), handler);
+  if (it == arrangementHandlers_.end()) return MeetingResultNotFound;
+  arrangementHandlers_.erase(it);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The running meeting
+
+bool MeetingComponent::IsCurrentMeeting(const MID& mid) {
+  if (!meetingLock_.LockShared()) return false;
+  const bool current = meeting_ != nullptr && meeting_->GetMID() == mid;
+  meetingLock_.UnlockShared();
+  return current;
+}
+
+void MeetingComponent::InstallMeeting(std::unique_ptr<Meeting> meeting) {
+  meetingLock_.Lock();
+  Meeting* old = meeting_;
+  meeting_ = meeting.release();
+  meetingLock_.Unlock();
+  delete old;
+}
+
+void MeetingComponent::CleanMeeting() {
+  meetingLock_.Lock();
+  Meeting* meeting = meeting_;
+  meeting_ = nullptr;
+  meetingLock_.Unlock();
+  if (meeting == nullptr) return;
+  meeting->RemoveEventHandler(this);
+  meeting->Stop();
+  MeetingTraffic traffic;
+  meeting->GetTraffic(traffic);
+  {
+    std::lock_guard<std::mutex> lock(trafficMutex_);
+    for (int i = 0; i < 12; ++i) traffic_.counters[i] += traffic.counters[i];
+  }
+  meeting->Destroy();
+  delete meeting;
+}
+
+int MeetingComponent::GetTraffic(int* traffic12) {
+  if (traffic12 == nullptr) return MeetingResultInvalidArgument;
+  std::lock_guard<std::mutex> lock(trafficMutex_);
+  for (int i = 0; i < 12; ++i) traffic12[i] = traffic_.counters[i];
+  return 0;
+}
+
+int MeetingComponent::GetLocalAudioLevel(int* level) {
+  if (level == nullptr) return MeetingResultInvalidArgument;
+  if (!meetingLock_.LockShared()) return -1;
+  int result = -1;
+  *level = 0;
+  if (meeting_ != nullptr) result = meeting_->GetLocalAudioLevel(*level);
+  meetingLock_.UnlockShared();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza, const std::string& id,
+                                  bool wait, void* reply, int ms) {
+  if (stanza == nullptr) return -1;
+  client_->trackID(this, id, op);
+  // Only the parse thread delivers answers: a wait there could never end,
+  // so a request made there is sent without waiting.
+  const bool blocking = wait && ms != 0 && !OnParseThread();
+  PendingRequest request;
+  request.reply = reply;
+  if (blocking) {
+    std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+    pending_[id] = &request;
+  }
+  client_->send(stanza);
+  if (!blocking) return wait && ms != 0 ? MeetingResultTimeout : 0;
+  std::unique_lock<std::recursive_mutex> lock(pendingMutex_);
+  if (ms < 0) {
+    pendingDone_.wait(lock, [&] { return request.done; });
+    return request.result;
+  }
+  if (pendingDone_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return request.done; })) {
+    return request.result;
+  }
+  pending_.erase(id);
+  return MeetingResultTimeout;
+}
+
+MeetingComponent::PendingRequest* MeetingComponent::FindPending(const gloox::Tag* stanza) {
+  auto it = pending_.find(stanza->findAttribute("id"));
+  return it == pending_.end() ? nullptr : it->second;
+}
+
+void MeetingComponent::Complete(const gloox::Tag* stanza, int code) {
+  std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+  auto it = pending_.find(stanza->findAttribute("id"));
+  if (it == pending_.end()) return;
+  it->second->result = code;
+  it->second->done = true;
+  pending_.erase(it);
+  pendingDone_.notify_all();
+}
+
+bool MeetingComponent::handleIqID(gloox::Tag* stanza, int context) {
+  parseThread_ = std::this_thread::get_id();
+  const std::string type = stanza->findAttribute("type");
+  if (type == "result") {
+    LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context));
+    handleIqResult(stanza, context);
+  } else if (type == "error") {
+    LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context) << " failed : "
+                                           << stanza->xml());
+    handleIqError(stanza, context);
+  }
+  return true;
+}
+
+void MeetingComponent::handleIqResult(gloox::Tag* stanza, int op) {
+  switch (op) {
+    case MOGetMeetingList:
+      OnGetMeetingList(stanza);
+      break;
+    case MOGetMeeting:
+      OnGetMeeting(stanza);
+      break;
+    case MOGetMemberList:
+      OnGetMemberList(stanza);
+      break;
+    case MOGetMember:
+      break;
+    case MOGetMemberStatus:
+    case MORefreshMemberStatus:
+      OnProbeStatus(stanza, op);
+      break;
+    case MORefreshMeetingList:
+      OnRefreshMeetingList(stanza);
+      break;
+    case MORefreshMemberList:
+      OnRefreshMemberList(stanza);
+      break;
+    case MORefreshMeeting:
+      OnRefreshMeeting(stanza);
+      break;
+    case MORefreshMember:
+      OnRefreshMember(stanza);
+      break;
+    case MOCreateMeeting:
+      OnCreateMeeting(stanza);
+      break;
+    case MODelMember: {
+      std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+      PendingRequest* request = FindPending(stanza);
+      if (request == nullptr) break;
+      const MID mid = proto::MidOfJid(stanza->findAttribute("from"));
+      if (auto* members = static_cast<std::list<MemberInfo>*>(request->reply)) {
+        for (const MemberInfo& member : *members) list_.DeleteMember(mid, member.member, 1);
+      }
+      Complete(stanza, 0);
+      break;
+    }
+    case MOStopMeeting: {
+      std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+      if (FindPending(stanza) == nullptr) break;
+      list_.SetMeetingStatus(proto::MidOfJid(stanza->findAttribute("from")), MeetingStatusReady);
+      Complete(stanza, 0);
+      break;
+    }
+    case MOJoinMeeting:
+      OnJoinMeeting(stanza);
+      break;
+    case MOAllocateVideoId: {
+      std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+      PendingRequest* request = FindPending(stanza);
+      if (request == nullptr) break;
+      const gloox::Tag* vid = stanza->findTag("/iq/query/cmd/vid");
+      auto* out = static_cast<int*>(request->reply);
+      if (out != nullptr && vid != nullptr && !vid->cdata().empty()) {
+        *out = StringToInt(vid->cdata());
+        Complete(stanza, 0);
+      } else {
+        Complete(stanza, -1);
+      }
+      break;
+    }
+    default:
+      if (op >= 0 && op <= MOVideoDecline) Complete(stanza, 0);
+      break;
+  }
+}
+
+void MeetingComponent::handleIqError(gloox::Tag* stanza, int op) {
+  std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+  PendingRequest* request = FindPending(stanza);
+  if (request == nullptr) return;
+  const gloox::Tag* error = stanza->findChild("error");
+  if (error == nullptr) {
+    Complete(stanza, -1);
+    return;
+  }
+  // The first condition the table knows wins.
+  int code = -1;
+  for (const gloox::Tag* child : error->children()) {
+    if (child->name() == "bad-request") {
+      code = MeetingResultBadRequest;
+      break;
+    }
+    code = proto::StanzaErrorToResult(child->name());
+    if (code != MeetingResultUnknown) break;
+  }
+  const int errorCode = StringToInt(error->findAttribute("code"));
+  auto* answer = static_cast<MeetingAnswer*>(request->reply);
+  if (op == MOAddMember) {
+    LOG4CPLUS_DEBUG(logger_, "MOAddMember数据包返回");
+    if (answer != nullptr && code == MeetingResultPaymentRequired && errorCode == 400) {
+      if (const gloox::Tag* text = error->findChild("text")) {
+        for (const char* name : {"current", "max", "new"}) {
+          if (const gloox::Tag* value = text->findChild(name)) answer->values[name] = value->cdata();
+        }
+      }
+    }
+    LOG4CPLUS_DEBUG(logger_, "MOAddMember数据包返回，已处理");
+  } else if (op == MOStartMeeting && answer != nullptr) {
+    answer->detail = errorCode;
+    if (code == MeetingResultPaymentRequired && errorCode == 406) {
+      const gloox::Tag* text = error->findChild("text");
+      const gloox::Tag* max = text != nullptr ? text->findChild("max-server-meetings") : nullptr;
+      if (max != nullptr) answer->values["max-server-meetings"] = std::to_string(StringToInt(max->cdata()));
+    }
+  } else if (op == MOJoinMeeting && answer != nullptr) {
+    answer->detail = errorCode;
+  }
+  Complete(stanza, code);
+}
+
+}  // namespace meeting

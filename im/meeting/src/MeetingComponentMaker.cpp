@@ -1,0 +1,46 @@
+// Makes the meeting client the root object's meetings component.
+#include <memory>
+
+#include "MeetingComponent.h"
+#include "managers/Components.h"
+#include "managers/Settings.h"
+#include "xmpp/IMClient.h"
+
+namespace meeting {
+namespace {
+
+class MeetingPart : public im::Component {
+ public:
+  explicit MeetingPart(const im::ComponentContext& context)
+      : component_(context.client, Settings(context.client)) {}
+
+  int Initialize() override { return component_.Init(); }
+  void Stop() override { component_.Destroy(); }
+  im::AccountManagerCallBack* AccountCallBack() override { return &component_; }
+  MeetingManager* AsMeetingManager() override { return &component_; }
+  MeetingArrange* AsMeetingArrange() override { return &component_; }
+
+ private:
+  static MeetingSettings Settings(im::IMClient* client) {
+    const im::ClientSettings settings = im::GetClientSettings();
+    MeetingSettings meeting;
+    meeting.serviceDomain = settings.meetingServiceDomain;
+    if (meeting.serviceDomain.empty() && client != nullptr) {
+      meeting.serviceDomain = "meeting." + client->jid().server();
+    }
+    meeting.protocolHost = settings.meetingProtocolHost;
+    return meeting;
+  }
+
+  MeetingComponent component_;
+};
+
+const bool kRegistered = [] {
+  im::RegisterComponentMaker(im::ComponentKind::kMeetings, [](const im::ComponentContext& context) {
+    return std::make_unique<MeetingPart>(context);
+  });
+  return true;
+}();
+
+}  // namespace
+}  // namespace meeting

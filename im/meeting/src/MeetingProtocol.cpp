@@ -1,0 +1,133 @@
+#include "MeetingProtocol.h"
+
+#include <gloox/jid.h>
+
+#include "MeetingVocabulary.h"
+#include "im/Types.h"
+#include "os/Md5.h"
+
+namespace meeting::proto {
+
+Namespaces::Namespaces(const std::string& host)
+    : base("http://" + host + "/protocol/meeting"),
+      owner(base + "#owner"),
+      admin(base + "#admin"),
+      user(base + "#user"),
+      spokesman(base + "#spokesman") {}
+
+gloox::Tag* MakeIq(const std::string& type, const std::string& id, const std::string& to,
+                   const std::string& queryNs) {
+  auto* iq = new gloox::Tag("iq");
+  iq->addAttribute("type", type);
+  iq->addAttribute("id", id);
+  iq->addAttribute("to", to);
+  auto* query = new gloox::Tag(iq, "query");
+  query->setXmlns(queryNs);
+  return iq;
+}
+
+gloox::Tag* QueryOf(gloox::Tag* iq) { return iq->findChild("query"); }
+
+gloox::Tag* AddMeetingForm(gloox::Tag* parent, const MeetingInfo& info) {
+  auto* form = new gloox::Tag(parent, "x");
+  form->setXmlns(kNsData);
+  form->addAttribute("type", "submit");
+  auto field = [form](const char* var, const std::string& value) {
+    auto* tag = new gloox::Tag(form, "field", value);
+    tag->addAttribute("var", var);
+  };
+  field("subject", WideToUtf8(info.subject));
+  field("summary", WideToUtf8(info.summary));
+  field("agenda", WideToUtf8(info.agenda));
+  // The service keeps only a digest of the password.
+  if (!info.password.empty()) field("password", os::Md5Hex(info.password));
+  field("begintime", Int64ToText(info.beginTime));
+  field("endtime", Int64ToText(info.endTime));
+  return form;
+}
+
+namespace {
+
+// Text from the service; a field that is not valid UTF-8 keeps the value the
+// record had.
+void SetWide(std::u16string& target, const std::string& utf8) {
+  try {
+    target = Utf8ToWide(utf8);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+int ParseMeetingForm(const gloox::ConstTagList& fields, MeetingInfo& info) {
+  for (const gloox::Tag* field : fields) {
+    const std::string var = field->findAttribute("var");
+    const std::string value = field->cdata();
+    if (var == "subject") {
+      SetWide(info.subject, value);
+    } else if (var == "summary") {
+      SetWide(info.summary, value);
+    } else if (var == "agenda") {
+      SetWide(info.agenda, value);
+    } else if (var == "password") {
+      info.password = value;
+      if (!value.empty()) info.isProtected = true;
+    } else if (var == "state") {
+      info.status = MeetingStatusFromString(value);
+    } else if (var == "begintime") {
+      info.beginTime = TextToInt64(value);
+    } else if (var == "endtime") {
+      info.endTime = TextToInt64(value);
+    } else if (var == "owner") {
+      if (!value.empty()) info.owner.SetUserName(value);
+    } else if (var == "protected") {
+      info.isProtected = value == "yes";
+    }
+  }
+  return 0;
+}
+
+int ParseIntList(const std::string& text, std::list<int>& values) {
+  if (text.empty()) return MeetingResultInvalidArgument;
+  values.clear();
+  size_t at = 0;
+  const char* separators = " ,\t\n";
+  while (at < text.size()) {
+    const size_t start = text.find_first_not_of(separators, at);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) end = text.size();
+    values.push_back(StringToInt(text.substr(start, end - start)));
+    at = end;
+  }
+  return 0;
+}
+
+int StanzaErrorToResult(const std::string& condition) {
+  static const char* const kConditions[] = {
+      "conflict",          "feature-not-implemented", "forbidden",
+      "gone",              "internal-server-error",   "item-not-found",
+      "jid-malformed",     "not-acceptable",          "not-allowed",
+      "not-authorized",    "payment-required",        "recipient-unavailable",
+      "redirect",          "registration-required",   "remote-server-not-found",
+      "remote-server-timeout", "resource-constraint", "service-unavailable",
+      "subscription-required", "undefined-condition", "unexpected-request",
+  };
+  int code = MeetingResultConflict;
+  for (const char* name : kConditions) {
+    if (condition == name) return code;
+    ++code;
+  }
+  return MeetingResultUnknown;
+}
+
+MID MidOfJid(const std::string& jid) {
+  return MID(static_cast<int64_t>(TextToInt64(gloox::JID(jid).username())));
+}
+
+bool ValidMeetingInfo(const MeetingInfo& info) {
+  return info.subject.size() <= 50 && info.summary.size() <= 500 && info.agenda.size() <= 500 &&
+         info.password.size() <= 16 && info.endTime >= info.beginTime;
+}
+
+}  // namespace meeting::proto

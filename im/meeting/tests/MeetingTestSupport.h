@@ -1,0 +1,160 @@
+// A meeting component on an XMPP client that records what it sends instead
+// of sending it, stanzas parsed from text, a meeting without media and
+// recorders of the list and handler callbacks.
+#pragma once
+
+#include <gloox/parser.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MeetingComponent.h"
+#include "xmpp/IMClient.h"
+
+namespace meetingtest {
+
+constexpr const char* kDomain = "meeting.localhost";
+
+// Records every stanza the component sends, with its id replaced by "ID".
+class RecordingClient : public im::IMClient {
+ public:
+  RecordingClient() : IMClient("localhost") {
+    setJidUsername("10001");
+    setResource("pc");
+  }
+  void send(gloox::Tag* tag) override {
+    std::unique_ptr<gloox::Tag> owned(tag);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.push_back(tag->findAttribute("id"));
+    sent_.push_back(std::regex_replace(tag->xml(), std::regex(" id='[^']*'"), " id='ID'"));
+    changed_.notify_all();
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.clear();
+    return std::move(sent_);
+  }
+  // Waits (bounded) until `count` stanzas were sent; the id of the last one.
+  std::string WaitSent(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_.size() >= count; });
+    return ids_.empty() ? std::string() : ids_.back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> sent_;
+  std::vector<std::string> ids_;
+};
+
+class OneTag : public gloox::TagHandler {
+ public:
+  void handleTag(gloox::Tag* tag) override { tag_.reset(tag->clone()); }
+  std::unique_ptr<gloox::Tag> tag_;
+};
+
+inline std::unique_ptr<gloox::Tag> Parse(const std::string& xml) {
+  OneTag handler;
+  gloox::Parser parser(&handler);
+  std::string copy = xml;
+  parser.feed(copy);
+  return std::move(handler.tag_);
+}
+
+// A running meeting without media: the base's state only.
+class StateOnlyMeeting : public meeting::Meeting {
+ public:
+  using Meeting::Meeting;
+  int Initialize() override { return 0; }
+  int Destroy() override { return 0; }
+  int Start(int) override { return 0; }
+  void Stop() override {}
+  int StartLocalVoice() override { return 0; }
+  int StopLocalVoice() override { return 0; }
+  int StartCapture() override { return 0; }
+  int StopCapture() override { return 0; }
+  int StartLocalVideo() override { return 0; }
+  int StopLocalVideo() override { return 0; }
+  int SetMemberVideoOption(const im::UID&, int) override { return 0; }
+  int GetMemberAudioLevel(const std::string&, int& level) override {
+    level = 0;
+    return 0;
+  }
+  int GetLocalAudioLevel(int& level) override {
+    level = 7;
+    return 0;
+  }
+  int StartMemberVideo(const im::UID&, int) override { return 0; }
+  int StopMemberVideo(const im::UID&) override { return 0; }
+  int GetNetworkQuality() override { return 0; }
+  int SendWBData(network::session::_WhiteBoardPacket*, int) override { return 0; }
+  int SendWBData2(const im::UID&, network::session::_WhiteBoardPacket*, int) override {
+    return -1;
+  }
+  bool IsRunning() override { return true; }
+};
+
+// Every list callback as one line.
+class ListRecorder : public meeting::MeetingListHandler {
+ public:
+  std::vector<std::string> lines;
+  void OnMeetingChanged(const meeting::MID& mid) override {
+    lines.push_back("changed " + mid.ToString());
+  }
+  void OnMeetingUpdated(const meeting::MeetingInfo& info) override {
+    lines.push_back("meeting " + info.mid.ToString() + " '" + WideToUtf8(info.subject) +
+                    "' status " + std::to_string(info.status));
+  }
+  void OnMeetingDeleted(const meeting::MID& mid) override {
+    lines.push_back("deleted " + mid.ToString());
+  }
+  void OnMemberChanged(const meeting::MemberInfo& m) override {
+    lines.push_back("member-changed " + m.member.UserName());
+  }
+  void OnMemberUpdated(const meeting::MemberInfo& m) override {
+    lines.push_back("member " + m.mid.ToString() + " " + m.member.UserName() + " " +
+                    std::to_string(m.permission));
+  }
+  void OnMemberDeleted(const meeting::MID& mid, const im::UID& member, int reason) override {
+    lines.push_back("member-deleted " + mid.ToString() + " " + member.UserName() + " " +
+                    std::to_string(reason));
+  }
+};
+
+// A started, logged-in component for user 10001 on kDomain.
+struct LoggedIn {
+  explicit LoggedIn(bool login = true)
+      : component(&client, meeting::MeetingSettings{kDomain, "proto.localhost"}) {
+    component.Init();
+    component.AddListHandler(&list);
+    if (login) component.OnLogin(im::UID("10001@localhost"), "", "", "");
+    client.Take();
+  }
+
+  void Answer(const std::string& xml, int op) { component.handleIqID(Parse(xml).get(), op); }
+  // Runs `call` on its own thread (it waits for an answer); `answer` is
+  // handed in once the request has left, with the request's id.
+  template <class Call, class AnswerFn>
+  int Waiting(Call call, AnswerFn answer) {
+    int result = -2;
+    std::thread caller([&] { result = call(); });
+    const std::string id = client.WaitSent(1);
+    answer(id);
+    caller.join();
+    return result;
+  }
+
+  RecordingClient client;
+  meeting::MeetingComponent component;
+  ListRecorder list;
+};
+
+}  // namespace meetingtest

@@ -1,0 +1,172 @@
+#include "MeetingCommands.h"
+
+#include <cctype>
+
+#include "meeting/Meeting.h"
+
+namespace {
+
+constexpr int kWaitMs = 15000;  // bounds a hang only
+
+std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
+
+std::string PermissionName(int permission) {
+  switch (permission) {
+    case meeting::MeetingPermissionOwner:
+      return "owner";
+    case meeting::MeetingPermissionAdmin:
+      return "admin";
+    case meeting::MeetingPermissionMember:
+      return "member";
+    default:
+      return "unknown";
+  }
+}
+
+// Words, so that an expected event never ends in a number.
+std::string ReasonName(int reason) {
+  switch (reason) {
+    case 1:
+      return "removed";
+    case 2:
+      return "quit";
+    case 3:
+      return "kicked";
+    default:
+      return "other";
+  }
+}
+
+bool IsNumber(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string Rest(const std::string& line, size_t skip) {
+  size_t pos = 0;
+  for (size_t i = 0; i < skip; ++i) {
+    pos = line.find(' ', pos);
+    if (pos == std::string::npos) return {};
+    ++pos;
+  }
+  return line.substr(pos);
+}
+
+std::string Members(const std::list<meeting::MemberInfo>& members) {
+  std::string reply = "ok";
+  for (const meeting::MemberInfo& m : members) {
+    reply += " " + m.member.UserName() + "=" + PermissionName(m.permission);
+  }
+  return reply;
+}
+
+}  // namespace
+
+// The local list's changes; fire on "ClientBase::ParseThread".
+class MeetingCommands::Events : public meeting::MeetingListHandler {
+ public:
+  explicit Events(EventSink sink) : sink_(std::move(sink)) {}
+  void OnMeetingChanged(const meeting::MID&) override {}
+  void OnMeetingUpdated(const meeting::MeetingInfo& info) override {
+    sink_("meeting-updated " + info.mid.ToString() + " " + WideToUtf8(info.subject));
+  }
+  void OnMeetingDeleted(const meeting::MID& mid) override {
+    sink_("meeting-deleted " + mid.ToString());
+  }
+  void OnMemberChanged(const meeting::MemberInfo&) override {}
+  void OnMemberUpdated(const meeting::MemberInfo& m) override {
+    sink_("meeting-member " + m.mid.ToString() + " " + m.member.UserName() + " " +
+          PermissionName(m.permission));
+  }
+  void OnMemberDeleted(const meeting::MID& mid, const im::UID& member, int reason) override {
+    sink_("meeting-member-deleted " + mid.ToString() + " " + member.UserName() + " " +
+          ReasonName(reason));
+  }
+
+ private:
+  EventSink sink_;
+};
+
+MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, EventSink sink)
+    : arrange_(arrange), events_(std::make_unique<Events>(std::move(sink))) {
+  if (arrange_ != nullptr) arrange_->AddListHandler(events_.get());
+}
+
+MeetingCommands::~MeetingCommands() {
+  if (arrange_ != nullptr) arrange_->RemoveListHandler(events_.get());
+}
+
+bool MeetingCommands::Run(const std::vector<std::string>& words, const std::string& line,
+                          std::string* reply) {
+  const std::string& command = words[0];
+  if (command.rfind("meeting-", 0) != 0) return false;
+  if (arrange_ == nullptr) {
+    *reply = "error no meeting client";
+    return true;
+  }
+  const bool hasMid = words.size() >= 2 && IsNumber(words[1]);
+  const meeting::MID mid = hasMid ? meeting::MID(words[1]) : meeting::MID();
+  if (command == "meeting-create" && words.size() >= 2) {
+    meeting::MeetingInfo info;
+    info.subject = Utf8ToWide(words[1]);
+    std::list<meeting::MemberInfo> members;
+    for (size_t i = 2; i < words.size(); ++i) {
+      meeting::MemberInfo member{meeting::MID(), im::UID(words[i])};
+      member.role = meeting::MemberRoleParticipant;
+      members.push_back(member);
+    }
+    const int code = arrange_->CreateMeetingWithMembers(info, members, kWaitMs);
+    *reply = code == 0 ? "ok " + info.mid.ToString() : Result(code);
+  } else if (command == "meeting-update" && hasMid && words.size() == 3) {
+    meeting::MeetingInfo info(mid);
+    info.subject = Utf8ToWide(words[2]);
+    *reply = Result(arrange_->ModifyMeeting(info, kWaitMs));
+  } else if (command == "meeting-destroy" && hasMid) {
+    *reply = Result(arrange_->DestroyMeeting(mid, Utf8ToWide(Rest(line, 2)), 0));
+  } else if (command == "meeting-list" && words.size() == 1) {
+    std::list<meeting::MID> meetings;
+    const int code = arrange_->QueryMeetingList(&meetings, 1, 20, kWaitMs);
+    *reply = Result(code);
+    if (code == 0) {
+      for (const meeting::MID& m : meetings) *reply += " " + m.ToString();
+    }
+  } else if (command == "meeting-details" && hasMid) {
+    meeting::MeetingInfo info;
+    const int code = arrange_->QueryMeeting(mid, &info, kWaitMs);
+    *reply = code != 0 ? Result(code)
+                       : "ok " + WideToUtf8(info.subject) + " " + std::to_string(info.status) +
+                             " " + info.owner.UserName() + (info.isProtected ? " yes" : " no");
+  } else if (command == "meeting-members" && hasMid) {
+    std::list<meeting::MemberInfo> members;
+    const int code = arrange_->QueryMemberList(mid, &members, 0, kWaitMs);
+    *reply = code == 0 ? Members(members) : Result(code);
+  } else if (command == "meeting-cached-members" && hasMid) {
+    std::list<meeting::MemberInfo> members;
+    const int code = arrange_->GetMembers(mid, members);
+    *reply = code == 0 ? Members(members) : Result(code);
+  } else if (command == "meeting-invite" && hasMid && words.size() == 4) {
+    meeting::MemberInfo member{mid, im::UID(words[2])};
+    member.permission = words[3] == "admin" ? meeting::MeetingPermissionAdmin
+                                            : meeting::MeetingPermissionMember;
+    meeting::MeetingAnswer answer;
+    const int code = arrange_->AddMembers(mid, {member}, &answer, kWaitMs);
+    *reply = Result(code);
+    if (code == meeting::MeetingResultPaymentRequired) {
+      *reply += " " + answer.values["current"] + " " + answer.values["max"] + " " +
+                answer.values["new"];
+    }
+  } else if (command == "meeting-remove" && hasMid && words.size() == 3) {
+    *reply = Result(arrange_->RemoveMembers(mid, {meeting::MemberInfo{mid, im::UID(words[2])}},
+                                            kWaitMs));
+  } else if (command == "meeting-quit" && hasMid) {
+    *reply = Result(arrange_->QuitMeeting(mid, kWaitMs));
+  } else if (command == "meeting-refresh" && words.size() == 1) {
+    *reply = Result(arrange_->RefreshMeetingList(20, 1));
+  } else {
+    *reply = "error usage: " + line;
+  }
+  return true;
+}

@@ -1,0 +1,46 @@
+// The client driver's meeting commands and events (arranged meetings).
+//
+// Commands (answered "ok [detail]" or "error <code> [detail]"; MID is a
+// meeting id, USER a user name):
+//   meeting-create SUBJECT [USER...]     create with invited members; "ok MID"
+//   meeting-update MID SUBJECT           change the subject (owner)
+//   meeting-destroy MID REASON...        delete it (owner); "ok" once sent
+//   meeting-list                         the service's list; "ok MID..."
+//   meeting-details MID                  "ok SUBJECT STATUS OWNER PROTECTED"
+//   meeting-members MID                  the service's member list;
+//                                        "ok USER=PERMISSION..." (owner|admin|member)
+//   meeting-cached-members MID           the local list's members, same form
+//   meeting-invite MID USER admin|member add a member; a refusal for the member
+//                                        limit answers "error 1012 CURRENT MAX NEW"
+//   meeting-remove MID USER              remove a member
+//   meeting-quit MID                     leave an arranged meeting
+//   meeting-refresh                      refresh the local list from the service
+// Events ("event " and then):
+//   meeting-updated MID SUBJECT          meeting-deleted MID
+//   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace meeting {
+class MeetingArrange;
+}
+
+class MeetingCommands {
+ public:
+  using EventSink = std::function<void(const std::string&)>;
+  // `arrange` may be null (no meeting client): every command then fails.
+  MeetingCommands(meeting::MeetingArrange* arrange, EventSink sink);
+  ~MeetingCommands();
+
+  // True when `words[0]` is a meeting command; `reply` then holds the answer.
+  bool Run(const std::vector<std::string>& words, const std::string& line, std::string* reply);
+
+ private:
+  class Events;
+  meeting::MeetingArrange* arrange_;
+  std::unique_ptr<Events> events_;
+};

@@ -1,0 +1,106 @@
+// The operator's meeting service: arranged meetings with an owner,
+// administrators and members (each with a permission and a role), subject,
+// summary, agenda, a password kept as its digest, begin and end time and a
+// status; the lists, details, member lists, creation, change, deletion,
+// quitting and member changes of the meeting protocol.
+//
+// Transport-free: Handle takes one stanza addressed to the service's domain
+// (or a meeting in it) and returns what to send. Every request is checked
+// against the sender's membership and permission. A controller account (an
+// option) may push any stanza through the service and make the next request
+// of a kind fail with a chosen error, so that tests reach every answer the
+// client reads. One thread.
+#pragma once
+
+#include <gloox/tag.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace meetingservice {
+
+inline constexpr const char* kControlNs = "urn:quorvane:meetingservice:control";
+
+enum Permission { kOwner = 0, kAdmin = 1, kMember = 2 };
+
+struct Member {
+  std::string user;  // user name
+  Permission permission = kMember;
+  std::string role = "participant";
+};
+
+struct MeetingData {
+  int64_t id = 0;
+  std::string owner;  // user name
+  std::string subject, summary, agenda;
+  std::string password_digest;  // lowercase MD5 hex, empty: none
+  int64_t begin = 0, end = 0;
+  std::string status = "ready";
+  std::vector<Member> members;  // the owner first
+};
+
+struct Options {
+  std::string domain;           // "meeting.example.org"
+  std::string protocol_host;    // in the namespaces; empty: the domain
+  std::string controller;       // bare JID allowed to use the control hook
+  int max_members = 100;        // per meeting, the owner included
+  int64_t first_meeting_id = 1001;
+};
+
+class MeetingService {
+ public:
+  explicit MeetingService(Options options);
+
+  using Out = std::vector<std::unique_ptr<gloox::Tag>>;
+  Out Handle(const gloox::Tag& stanza);
+
+  const std::map<int64_t, MeetingData>& meetings() const { return meetings_; }
+
+ private:
+  struct Failure {
+    std::string condition;
+    std::string code;
+    std::unique_ptr<gloox::Tag> text;  // the error's "text" element, if any
+  };
+
+  void HandleIq(const gloox::Tag& iq, Out& out);
+  void HandleControl(const gloox::Tag& iq, const gloox::Tag& control, Out& out);
+  // The request's kind for failure injection ("create", "quit", ...).
+  std::string Kind(const gloox::Tag& iq) const;
+
+  void Lists(const gloox::Tag& iq, const std::string& user, Out& out);
+  void MemberList(const gloox::Tag& iq, const MeetingData& meeting, Out& out);
+  void Details(const gloox::Tag& iq, const MeetingData& meeting, const std::string& user,
+               Out& out);
+  void Create(const gloox::Tag& iq, const std::string& user, Out& out);
+  void Update(const gloox::Tag& iq, MeetingData& meeting, Out& out);
+  void Destroy(const gloox::Tag& iq, MeetingData& meeting, Out& out);
+  void Quit(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void AddMembers(const gloox::Tag& iq, MeetingData& meeting, const gloox::Tag& members, Out& out);
+  void RemoveMembers(const gloox::Tag& iq, MeetingData& meeting, const gloox::Tag& members,
+                     Out& out);
+
+  std::unique_ptr<gloox::Tag> Result(const gloox::Tag& iq, const std::string& ns = "") const;
+  std::unique_ptr<gloox::Tag> Error(const gloox::Tag& iq, const std::string& condition,
+                                    const std::string& code = "") const;
+  // Applies the form's fields to the meeting; false for a field that breaks
+  // the limits.
+  static bool ApplyForm(const gloox::Tag& form, MeetingData& meeting);
+  std::string MeetingJid(const MeetingData& meeting) const;
+  std::string UserJid(const std::string& user) const;
+  MeetingData* FindMeeting(const std::string& to);
+  static Member* FindMember(MeetingData& meeting, const std::string& user);
+  static const Member* FindMember(const MeetingData& meeting, const std::string& user);
+
+  Options options_;
+  std::string ns_;  // "http://<host>/protocol/meeting"
+  std::string user_domain_;  // the users' domain, from the first sender
+  int64_t next_id_;
+  std::map<int64_t, MeetingData> meetings_;
+  std::map<std::string, Failure> failures_;  // kind -> the next answer
+};
+
+}  // namespace meetingservice

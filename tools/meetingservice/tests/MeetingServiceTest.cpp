@@ -1,0 +1,177 @@
+// The meeting service's own rules, stanza in and stanzas out: who may read
+// and change what, the limits, and the control hook.
+#include <gloox/parser.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MeetingService.h"
+
+namespace {
+
+class OneTag : public gloox::TagHandler {
+ public:
+  void handleTag(gloox::Tag* tag) override { tag_.reset(tag->clone()); }
+  std::unique_ptr<gloox::Tag> tag_;
+};
+
+std::vector<std::string> Feed(meetingservice::MeetingService& service, std::string xml) {
+  OneTag handler;
+  gloox::Parser parser(&handler);
+  parser.feed(xml);
+  std::vector<std::string> out;
+  for (const auto& tag : service.Handle(*handler.tag_)) out.push_back(tag->xml());
+  return out;
+}
+
+const std::string kNs = "http://proto.localhost/protocol/meeting";
+const std::string kAlice = "10001@localhost/pc", kBob = "10002@localhost/pc",
+                  kEve = "10003@localhost/pc";
+
+std::string Iq(const std::string& type, const std::string& from, const std::string& to,
+               const std::string& query) {
+  return "<iq type='" + type + "' id='q' from='" + from + "' to='" + to + "'>" + query + "</iq>";
+}
+
+struct Service {
+  Service() : service({"meeting.localhost", "proto.localhost", "10009@localhost", 3, 1001}) {
+    // Alice creates meeting 1001 and invites Bob.
+    Feed(service, Iq("set", kAlice, "meeting.localhost",
+                     "<query xmlns='" + kNs + "#owner'><x xmlns='meeting:x:data' type='submit'>"
+                     "<field var='subject'>Plan</field><field var='begintime'>10</field>"
+                     "<field var='endtime'>20</field><field var='members'>"
+                     "<item uid='10002' role='spokesman'/></field></x></query>"));
+  }
+  std::string Ask(const std::string& from, const std::string& to, const std::string& type,
+                  const std::string& query) {
+    auto out = Feed(service, Iq(type, from, to, query));
+    return out.empty() ? "" : out.back();
+  }
+  meetingservice::MeetingService service;
+};
+
+TEST(MeetingService, MembersReadOutsidersAreRefused) {
+  Service s;
+  ASSERT_EQ(s.service.meetings().count(1001), 1u);
+  const std::string items = "<query xmlns='http://jabber.org/protocol/disco#items'/>";
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "get", items)
+                .find("<item uid='10001' permission='owner' role='host'/>"
+                      "<item uid='10002' permission='member' role='spokesman'/>"),
+            std::string::npos);
+  EXPECT_NE(s.Ask(kEve, "1001@meeting.localhost", "get", items).find("<forbidden"),
+            std::string::npos);
+  EXPECT_NE(s.Ask(kEve, "1002@meeting.localhost", "get", items).find("<item-not-found"),
+            std::string::npos);
+  const std::string details =
+      s.Ask(kBob, "1001@meeting.localhost", "get",
+            "<query xmlns='http://jabber.org/protocol/disco#info'/>");
+  EXPECT_NE(details.find("<field var='subject' username='10002' permission='member'>Plan</field>"),
+            std::string::npos)
+      << details;
+  EXPECT_NE(details.find("<field var='protected'>no</field>"), std::string::npos);
+  // Lists name the meetings of the asking user only.
+  const std::string page =
+      "<query xmlns='http://jabber.org/protocol/disco#items'><x xmlns='meeting:x:data'>"
+      "<status>ready</status><page><index>1</index><size>20</size></page></x></query>";
+  EXPECT_NE(s.Ask(kBob, "meeting.localhost", "get", page)
+                .find("<item mid='1001' jid='1001@meeting.localhost'/>"),
+            std::string::npos);
+  EXPECT_EQ(s.Ask(kEve, "meeting.localhost", "get", page).find("<item"), std::string::npos);
+}
+
+TEST(MeetingService, OnlyTheOwnerChangesAndOnlyManagersInvite) {
+  Service s;
+  const std::string update = "<query xmlns='" + kNs +
+                             "#owner'><x xmlns='meeting:x:data' type='submit'>"
+                             "<field var='subject'>Mine</field></x></query>";
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "set", update).find("<forbidden"),
+            std::string::npos);
+  EXPECT_EQ(s.service.meetings().at(1001).subject, "Plan");
+  const std::string invite = "<query xmlns='" + kNs +
+                             "#admin'><members><item uid='10003' permission='member' "
+                             "role='none'/></members></query>";
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "set", invite).find("<forbidden"),
+            std::string::npos);
+  // Owner included, three members at most: a fourth is refused with the counts.
+  EXPECT_NE(s.Ask(kAlice, "1001@meeting.localhost", "set", invite).find("type='result'"),
+            std::string::npos);
+  const std::string over = s.Ask(kAlice, "1001@meeting.localhost", "set",
+                                 "<query xmlns='" + kNs +
+                                     "#admin'><members><item uid='10004' permission='admin' "
+                                     "role='none'/></members></query>");
+  EXPECT_NE(over.find("code='400'"), std::string::npos) << over;
+  EXPECT_NE(over.find("<text><current>3</current><max>3</max><new>1</new></text>"),
+            std::string::npos)
+      << over;
+  // The owner can neither quit nor be removed.
+  EXPECT_NE(s.Ask(kAlice, "1001@meeting.localhost", "set",
+                  "<query xmlns='" + kNs + "#user'><quit/></query>")
+                .find("<not-allowed"),
+            std::string::npos);
+  EXPECT_NE(s.Ask(kAlice, "1001@meeting.localhost", "set",
+                  "<query xmlns='" + kNs +
+                      "#admin'><members><item uid='10001' permission='none'/></members></query>")
+                .find("<not-allowed"),
+            std::string::npos);
+}
+
+TEST(MeetingService, DestroyTellsTheOtherMembers) {
+  Service s;
+  auto out = Feed(s.service, Iq("set", kAlice, "1001@meeting.localhost",
+                                "<query xmlns='" + kNs +
+                                    "#owner'><destroy mid='1001'><reason>off</reason></destroy>"
+                                    "</query>"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "<presence type='unavailable' from='1001@meeting.localhost' "
+                    "to='10002@localhost'><x xmlns='" + kNs +
+                        "#user'><destroy><reason>off</reason></destroy></x></presence>");
+  EXPECT_TRUE(s.service.meetings().empty());
+}
+
+TEST(MeetingService, BadFormsAreRefused) {
+  Service s;
+  const char* forms[] = {
+      "<field var='subject'>Plan</field><field var='begintime'>30</field>"
+      "<field var='endtime'>20</field>",
+      "<field var='password'>plain-text</field>",
+      "<field var='begintime'>1x</field>",
+  };
+  for (const char* fields : forms) {
+    EXPECT_NE(s.Ask(kAlice, "meeting.localhost", "set",
+                    "<query xmlns='" + kNs + "#owner'><x xmlns='meeting:x:data' type='submit'>" +
+                        fields + "</x></query>")
+                  .find("<bad-request"),
+              std::string::npos)
+        << fields;
+  }
+  EXPECT_EQ(s.service.meetings().size(), 1u);
+}
+
+TEST(MeetingService, TheControlHookBelongsToTheController) {
+  Service s;
+  const std::string control =
+      "<control xmlns='urn:quorvane:meetingservice:control'>"
+      "<fail kind='quit' condition='service-unavailable' code='503'/>"
+      "<push><message type='groupchat' from='1001@meeting.localhost/10002' to='10001@localhost'>"
+      "<body>hi</body></message><message from='evil.example' to='10001@localhost'/></push>"
+      "</control>";
+  EXPECT_NE(s.Ask(kEve, "meeting.localhost", "set", control).find("<forbidden"),
+            std::string::npos);
+  auto out = Feed(s.service, Iq("set", "10009@localhost/ctl", "meeting.localhost", control));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NE(out[0].find("from='1001@meeting.localhost/10002'"), std::string::npos);
+  EXPECT_NE(out[1].find("from='meeting.localhost'"), std::string::npos)
+      << "a push leaves from the service's domain";
+  const std::string quit = "<query xmlns='" + kNs + "#user'><quit/></query>";
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "set", quit).find("code='503'"),
+            std::string::npos);
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "set", quit).find("type='result'"),
+            std::string::npos)
+      << "the failure is for the next request only";
+}
+
+}  // namespace

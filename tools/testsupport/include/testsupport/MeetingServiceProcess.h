@@ -1,0 +1,34 @@
+// The operator's meeting service (tools/meetingservice) connected to a test's
+// Prosody as the external component of a component domain.
+//
+//   testsupport::ProsodyServer server({.component_domain = "meeting.localhost"});
+//   testsupport::MeetingServiceProcess meetings(server, {.controller = "10009@localhost"});
+#pragma once
+
+#include <string>
+
+#include "testsupport/Process.h"
+#include "testsupport/ProsodyServer.h"
+#include "testsupport/TempDir.h"
+
+namespace testsupport {
+
+class MeetingServiceProcess {
+ public:
+  struct Options {
+    std::string domain = {};         // empty: the server's component domain
+    std::string protocol_host = {};  // empty: the domain
+    std::string controller = {};     // the account allowed to push and inject refusals
+    int max_members = 100;
+  };
+  // Starts the service and waits until the server has accepted it; throws
+  // std::runtime_error when it does not connect.
+  MeetingServiceProcess(const ProsodyServer& server, const Options& options);
+  void Stop() { process_.Stop(); }
+
+ private:
+  TempDir dir_;
+  ProcessGuard process_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,24 @@
+#include "testsupport/MeetingServiceProcess.h"
+
+#include <string>
+
+#include "ComponentProcess.h"
+#include "testsupport/ChallengeGate.h"
+
+namespace testsupport {
+
+MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const Options& options) {
+  const auto ready = dir_.path() / "ready";
+  std::vector<std::string> args = {
+      ToolPath("meetingservice"), "--port", std::to_string(server.component_port()), "--name",
+      options.domain.empty() ? server.component_domain() : options.domain, "--secret",
+      server.component_secret(), "--max-members", std::to_string(options.max_members),
+      "--ready-file", ready.string()};
+  if (!options.protocol_host.empty()) {
+    args.insert(args.end(), {"--protocol-host", options.protocol_host});
+  }
+  if (!options.controller.empty()) args.insert(args.end(), {"--controller", options.controller});
+  process_ = StartComponentProcess("meeting service", std::move(args), dir_.path(), ready);
+}
+
+}  // namespace testsupport
