@@ -17,6 +17,12 @@ void CArchive::Read(void* data, size_t size) {
   pos_ += size;
 }
 
+void CArchive::Skip(size_t size) {
+  if (out_) Throw(CArchiveException::writeOnly, "archive opened for storing");
+  if (size > Remaining()) Throw(CArchiveException::endOfFile, "archive ends early");
+  pos_ += size;
+}
+
 void CArchive::WriteCount(uint32_t count) {
   if (count < 0xFFFF) {
     *this << static_cast<uint16_t>(count);

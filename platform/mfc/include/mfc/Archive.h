@@ -48,6 +48,10 @@ class CArchive {
   // Bytes not yet read (loading).
   size_t Remaining() const { return in_.size() - pos_; }
   size_t Position() const { return out_ ? out_->size() : pos_; }
+  // The bytes not yet read, for readers of embedded forms; Skip then moves
+  // past what they took (throws endOfFile beyond the end).
+  std::span<const uint8_t> RemainingBytes() const { return in_.subspan(pos_); }
+  void Skip(size_t size);
 
   void Write(const void* data, size_t size);
   // Reads exactly size bytes or throws endOfFile.
