@@ -22,7 +22,7 @@ constexpr size_t kChunkBorder = wb::kPicBorderStyle;
 constexpr size_t kChunkBackground = wb::kPicIsBackground;
 constexpr size_t kChunkValues = wb::kPicPoints;
 constexpr size_t kChunkEncoding = wb::kPicCompress;
-constexpr size_t kChunkBytes = wb::kPicData;
+constexpr size_t kChunkData = wb::kPicData;
 constexpr int32_t kFirstChunk = 0, kLastChunk = 1, kMiddleChunk = 2;
 
 }  // namespace
@@ -151,8 +151,8 @@ std::vector<std::vector<uint8_t>> XToolPicture::MakeChunks() const {
   const uint32_t total = wb::Load<uint32_t>(record.data(), kRecordStoredLength);
   const uint32_t source = wb::Load<uint32_t>(record.data(), kRecordSourceLength);
   const int32_t encoding = wb::Load<int32_t>(record.data(), kRecordEncoding);
-  for (uint32_t offset = 0; offset < total; offset += kChunkBytes) {
-    const uint32_t length = std::min<uint32_t>(kChunkBytes, total - offset);
+  for (uint32_t offset = 0; offset < total; offset += XToolPicture::kChunkBytes) {
+    const uint32_t length = std::min<uint32_t>(XToolPicture::kChunkBytes, total - offset);
     std::vector<uint8_t> chunk(wb::kPicData + length, 0);
     std::copy(record.begin(), record.begin() + wb::kToolOnlySize, chunk.begin());
     uint8_t* c = chunk.data();
@@ -167,7 +167,7 @@ std::vector<std::vector<uint8_t>> XToolPicture::MakeChunks() const {
               chunk.begin() + kChunkValues);
     wb::Store<int32_t>(c, kChunkEncoding, encoding);
     std::copy(record.begin() + kRecordBytes + offset,
-              record.begin() + kRecordBytes + offset + length, chunk.begin() + kChunkBytes);
+              record.begin() + kRecordBytes + offset + length, chunk.begin() + kChunkData);
     chunks.push_back(std::move(chunk));
   }
   return chunks;
@@ -273,12 +273,12 @@ std::unique_ptr<XToolPicture> PictureFromRecord(std::span<const uint8_t> body) {
 }
 
 std::unique_ptr<XToolPicture> PictureAssembler::Add(std::span<const uint8_t> chunk) {
-  if (chunk.size() < kChunkBytes) return nullptr;
+  if (chunk.size() < kChunkData) return nullptr;
   const uint8_t* c = chunk.data();
   const int32_t kind = wb::Load<int32_t>(c, kChunkKind);
   const uint32_t sizeOrOffset = wb::Load<uint32_t>(c, kChunkSizeOrOffset);
   const uint32_t length = wb::Load<uint32_t>(c, kChunkLength);
-  if (length != chunk.size() - kChunkBytes) return nullptr;
+  if (length != chunk.size() - kChunkData) return nullptr;
   const Guid id = LoadGuid(c, wb::kToolGuid);
   auto found = std::find_if(pending_.begin(), pending_.end(),
                             [&](const Pending& p) { return p.id == id; });
@@ -287,9 +287,9 @@ std::unique_ptr<XToolPicture> PictureAssembler::Add(std::span<const uint8_t> chu
       return nullptr;
     if (found != pending_.end()) pending_.erase(found);
     if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
-    Pending p{id, std::vector<uint8_t>(c, c + kChunkBytes), std::vector<uint8_t>(sizeOrOffset),
+    Pending p{id, std::vector<uint8_t>(c, c + kChunkData), std::vector<uint8_t>(sizeOrOffset),
               length};
-    std::copy(c + kChunkBytes, c + kChunkBytes + length, p.bytes.begin());
+    std::copy(c + kChunkData, c + kChunkData + length, p.bytes.begin());
     pending_.push_back(std::move(p));
     found = pending_.end() - 1;
   } else if (kind == kMiddleChunk || kind == kLastChunk) {
@@ -298,7 +298,7 @@ std::unique_ptr<XToolPicture> PictureAssembler::Add(std::span<const uint8_t> chu
       pending_.erase(found);
       return nullptr;
     }
-    std::copy(c + kChunkBytes, c + kChunkBytes + length, found->bytes.begin() + sizeOrOffset);
+    std::copy(c + kChunkData, c + kChunkData + length, found->bytes.begin() + sizeOrOffset);
     found->received += length;
     if (kind == kMiddleChunk) return nullptr;
   } else {
