@@ -457,4 +457,14 @@ int GraphicsPath::GetPointCount() const {
   return n;
 }
 
+std::vector<PointF> GraphicsPath::GetPathPoints() const {
+  std::vector<PointF> points;
+  for (const Figure& f : figures_) {
+    points.push_back(f.start);
+    for (const Segment& s : f.segments)
+      points.insert(points.end(), s.p, s.p + (s.kind == Segment::Line ? 1 : 3));
+  }
+  return points;
+}
+
 }  // namespace gdi::plus

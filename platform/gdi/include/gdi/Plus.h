@@ -364,6 +364,9 @@ class GraphicsPath {
   bool IsVisible(PointF p) const;                         // inside the fill
   bool IsOutlineVisible(PointF p, const Pen& pen) const;  // on the stroked outline
   int GetPointCount() const;
+  // The path's points in order: each figure's start, then one point per line
+  // and three per Bezier segment (GetPointCount of them).
+  std::vector<PointF> GetPathPoints() const;
   bool IsEmpty() const { return figures_.empty(); }
 
   // Appends the path to cr's current path.
