@@ -134,7 +134,7 @@ class NonRealSession : public AddressSession {
   void DropAdapter();
   uint64_t NowSeconds();
 
-  const bool channel_mode_;
+  [[maybe_unused]] const bool channel_mode_;  // built over a transport channel rather than a hall
   std::atomic<int> missed_pings_{0};
   std::shared_mutex adapter_lock_;
   IChannelAdapter* adapter_ = nullptr;  // adapter lock
