@@ -91,6 +91,20 @@ MediaSession::MediaSession(bool audio, network::base::MessageQueue* queue,
   request_times_[hall::kExclusive] = 0;
 }
 
+MediaSession::MediaSession(bool audio, IChannelAdapter* rtp, IChannelAdapter* rtcp,
+                           PeerChannelMaker channels, network::base::MessageQueue* queue,
+                           network::base::Clock* clock)
+    : AddressSession(queue, clock, SocketMaker{}),
+      audio_(audio),
+      peer_to_peer_(true),
+      channel_maker_(std::move(channels)),
+      peer_rtp_(rtp),
+      peer_rtcp_(rtcp) {
+  request_times_[hall::kPause] = 0;
+  request_times_[hall::kResume] = 0;
+  request_times_[hall::kExclusive] = 0;
+}
+
 MediaSession::~MediaSession() {
   Shutdown(network::base::kHandlerShutdownWaitMs);
   Close();
@@ -548,6 +562,7 @@ void MediaSession::ResetSentBytes() {
 // ---- messages and the full stop ---------------------------------------------
 
 void MediaSession::HandleMessage(network::base::Message* msg) {
+  if (HandlePeerMessage(msg)) return;
   switch (msg->message_id) {
     case kMessageLogin:
       SendLogin();
@@ -626,9 +641,18 @@ void MediaSession::Close() {
   AsyncSocketAdapter* rtp = nullptr;
   AsyncSocketAdapter* rtcp = nullptr;
   TakeAdapters(&rtp, &rtcp);
+  IChannelAdapter* peer_rtp = nullptr;
+  IChannelAdapter* peer_rtcp = nullptr;
+  TakePeerAdapters(&peer_rtp, &peer_rtcp);
   CancelMessages(network::base::kMessageIdAny);
   for (AsyncSocketAdapter* adapter : {rtp, rtcp}) {
     if (adapter == nullptr) continue;
+    adapter->Close();
+    delete adapter;
+  }
+  for (IChannelAdapter* adapter : {peer_rtp, peer_rtcp}) {
+    if (adapter == nullptr) continue;
+    UnwireAdapter(adapter);
     adapter->Close();
     delete adapter;
   }
@@ -647,7 +671,14 @@ VoiceSession::~VoiceSession() {
   SignalRtcpData.disconnect_all();
 }
 
-MediaSession* VoiceSession::CreateSibling() { return new VoiceSession(queue(), nullptr, maker()); }
+VoiceSession::VoiceSession(IChannelAdapter* rtp, IChannelAdapter* rtcp, PeerChannelMaker channels,
+                           network::base::MessageQueue* queue, network::base::Clock* clock)
+    : MediaSession(true, rtp, rtcp, std::move(channels), queue, clock) {}
+
+MediaSession* VoiceSession::CreateSibling() {
+  return new VoiceSession(queue(), nullptr,
+                          peer_to_peer() ? SocketMaker::FromBaseSingletons() : maker());
+}
 
 void VoiceSession::OnRtpData(uint16_t channel, char* data, int len) {
   SignalRtpData.emit(this, data, len, channel);
@@ -667,7 +698,14 @@ VideoSession::~VideoSession() {
   SignalRtcpData.disconnect_all();
 }
 
-MediaSession* VideoSession::CreateSibling() { return new VideoSession(queue(), nullptr, maker()); }
+VideoSession::VideoSession(IChannelAdapter* rtp, IChannelAdapter* rtcp, PeerChannelMaker channels,
+                           network::base::MessageQueue* queue, network::base::Clock* clock)
+    : MediaSession(false, rtp, rtcp, std::move(channels), queue, clock) {}
+
+MediaSession* VideoSession::CreateSibling() {
+  return new VideoSession(queue(), nullptr,
+                          peer_to_peer() ? SocketMaker::FromBaseSingletons() : maker());
+}
 
 void VideoSession::OnRtpData(uint16_t channel, char* data, int len) {
   SignalRtpData.emit(this, data, len, channel);

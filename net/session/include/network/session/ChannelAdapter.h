@@ -20,19 +20,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "net/base/AsyncPacketSocket.h"
 #include "net/base/Sigslot.h"
 #include "net/base/SocketAddress.h"
+#include "net/transport/Candidate.h"
 #include "network/session/PacketFilter.h"
 
 namespace network::session {
 
 class ChannelTransport;
 
-// A transport candidate as the adapter passes it on; the transport defines
-// what it holds.
-struct ChannelCandidate;
+// A transport candidate as the adapter passes it on.
+using ChannelCandidate = network::transport::Candidate;
 
 class IChannelAdapter : public qvsigslot::has_slots<qvsigslot::multi_threaded_local>,
                         public IPacketHandler {
@@ -172,6 +173,10 @@ class ChannelTransport {
   virtual int WaitAllAcked(int ms) = 0;
   // Gives the channel up (deleted now or later, as the transport decides).
   virtual void Dispose() = 0;
+  // Names the channel for the peer: the channel id its packets carry, the
+  // session id text and the session key text.
+  virtual void Identify(int32_t /*channel_id*/, const std::string& /*session_id*/,
+                        const std::string& /*session_key*/) {}
 
   qvsigslot::signal4<ChannelTransport*, const char*, int, int*> SignalReadPacket;
   qvsigslot::signal2<ChannelTransport*, const ChannelCandidate&> SignalCandidateReady;

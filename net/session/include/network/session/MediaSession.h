@@ -4,6 +4,14 @@
 // packet, and the hall's control records (re-login, end of session, pause,
 // resume and exclusive answers).
 //
+// Or, built over two channel adapters, a medium straight to one peer over
+// two transport channels (RTP and RTCP): no hall records, the candidates
+// go out and come in through the session, and a channel that stops being
+// writable or closes is replaced by a new one from the PeerChannelMaker
+// (the RTP channel once, the RTCP channel up to 20 times for voice and
+// twice for video, counted since it was last writable); after that the
+// media sink hears once that the medium is lost.
+//
 // Records are little-endian, starting with an int32 type. Hall times are
 // 31-bit wall-clock times in 10 µs units; they wrap after about six hours
 // and are compared as serial numbers (the later of two times within three
@@ -12,7 +20,11 @@
 // Threads: received records arrive on the socket poll thread, and with them
 // SignalConnectResult and the data signals; login rounds, keep-alives,
 // request repeats, re-login, the full stop and SignalReconnected run on the
-// session's message threads; sends run on the caller's thread.
+// session's message threads; sends run on the caller's thread. Peer-to-peer:
+// received media, SignalWritable and SignalDisconnected come on the
+// transport's threads; candidate offers and channel replacements run on the
+// session's message threads. No signal is emitted with a lock of the
+// session held.
 #pragma once
 
 #include <atomic>
@@ -23,7 +35,9 @@
 #include <vector>
 
 #include "net/base/Event.h"
+#include "net/transport/Candidate.h"
 #include "network/session/AddressSession.h"
+#include "network/session/PeerChannels.h"
 
 namespace network::session {
 
@@ -91,9 +105,49 @@ class MediaSession : public AddressSession {
   static constexpr uint32_t kMessageReconnected = 22;
   static constexpr int kKeepAliveMs = 500;
 
+  // Peer-to-peer messages.
+  static constexpr uint32_t kMessageReplaceRtp = 15;
+  static constexpr uint32_t kMessageReplaceRtcp = 16;
+  static constexpr uint32_t kMessageOfferRtpCandidate = 17;
+  static constexpr uint32_t kMessageOfferRtcpCandidate = 18;
+  static constexpr int kCandidateOfferRetryMs = 1000;
+  // Replacements of a closed channel before the medium is given up.
+  static constexpr int kRtpReplacements = 1;
+  static constexpr int kVoiceRtcpReplacements = 20;
+  static constexpr int kVideoRtcpReplacements = 2;
+  // Channel states of the peer-to-peer halves.
+  enum ChannelState : int32_t { kChannelUnknown = 0, kChannelLost = 1, kChannelWritable = 2,
+                                kChannelGivenUp = 4 };
+
+  // Hall mode.
   MediaSession(bool audio, network::base::MessageQueue* queue, network::base::Clock* clock,
                SocketMaker maker);
+  // Peer-to-peer mode over two adapters (owned; either may be null).
+  MediaSession(bool audio, IChannelAdapter* rtp, IChannelAdapter* rtcp, PeerChannelMaker channels,
+               network::base::MessageQueue* queue, network::base::Clock* clock);
   ~MediaSession() override;
+
+  bool peer_to_peer() const { return peer_to_peer_; }
+
+  // ---- peer-to-peer mode ----
+  // Wires the two adapters given at construction to the session.
+  void BindAdapters();
+  // Connects both channels, once (later calls do nothing); marks the
+  // session validated (a peer needs no hall login).
+  void StartChannel() override;
+  // The payload as it is to the peer: 0 without the adapter, else the
+  // adapter's result (negative on error).
+  int SendRtpDirect(const char* data, int len);
+  int SendRtcpDirect(const char* data, int len);
+  // A candidate of the peer: kept (one per port kind) for a replacement
+  // channel and handed to the current one.
+  void AddRtpCandidate(const network::transport::Candidate& candidate);
+  void AddRtcpCandidate(const network::transport::Candidate& candidate);
+  // The names SignalCandidate gives the two channels.
+  const char* rtp_channel_name() const { return audio_ ? "voicertp" : "videortp"; }
+  const char* rtcp_channel_name() const { return audio_ ? "voicertcp" : "videortcp"; }
+  ChannelState rtp_channel_state();
+  ChannelState rtcp_channel_state();
 
   bool audio() const { return audio_; }
 
@@ -155,6 +209,27 @@ class MediaSession : public AddressSession {
   void Relogin(uint32_t hall_time);
   void TellSinkChannelLost();
 
+  // Peer-to-peer halves (MediaSessionPeer.cpp).
+  void WireAdapter(IChannelAdapter* adapter, bool rtp);
+  void UnwireAdapter(IChannelAdapter* adapter);
+  int SendDirect(bool rtp, const char* data, int len);
+  void OnPeerRtpRead(IChannelAdapter*, const char* data, int len, int*);
+  void OnPeerRtcpRead(IChannelAdapter*, const char* data, int len, int*);
+  void DeliverPeerMedia(bool rtp, const char* data, int len);
+  void OnRtpCandidate(const network::transport::Candidate& candidate);
+  void OnRtcpCandidate(const network::transport::Candidate& candidate);
+  void OfferCandidate(bool rtp, const network::transport::Candidate& candidate);
+  void AddCandidate(bool rtp, const network::transport::Candidate& candidate);
+  void OnRtpWritable(bool writable);
+  void OnRtcpWritable(bool writable);
+  void OnRtpChannelClosed(int error);
+  void OnRtcpChannelClosed(int error);
+  void OnPeerChannelClosed(bool rtp);
+  void GiveUpChannels();
+  void ReplaceChannel(bool rtp);
+  void TakePeerAdapters(IChannelAdapter** rtp, IChannelAdapter** rtcp);
+  bool HandlePeerMessage(network::base::Message* msg);
+
   const bool audio_;
 
   std::shared_mutex adapter_lock_;
@@ -189,6 +264,27 @@ class MediaSession : public AddressSession {
 
   std::shared_mutex sink_lock_;
   MediaNetWorkChannel* sink_ = nullptr;  // sink lock
+
+  // Peer-to-peer mode.
+  const bool peer_to_peer_ = false;
+  const PeerChannelMaker channel_maker_;
+  IChannelAdapter* peer_rtp_ = nullptr;   // adapter lock
+  IChannelAdapter* peer_rtcp_ = nullptr;  // adapter lock
+  bool channels_started_ = false;         // adapter lock
+  bool peer_closed_ = false;              // adapter lock: Close took the adapters
+
+  std::mutex writable_lock_;
+  bool rtp_writable_ = false;                  // writable lock
+  bool rtcp_writable_ = false;                 // writable lock
+  ChannelState rtp_state_ = kChannelUnknown;   // writable lock
+  ChannelState rtcp_state_ = kChannelUnknown;  // writable lock
+  int rtp_replacements_ = 0;                   // writable lock
+  int rtcp_replacements_ = 0;                  // writable lock
+
+  std::mutex rtp_candidates_lock_;
+  std::map<int32_t, network::transport::Candidate> rtp_candidates_;  // its lock, by port kind
+  std::mutex rtcp_candidates_lock_;
+  std::map<int32_t, network::transport::Candidate> rtcp_candidates_;  // its lock, by port kind
 };
 
 // The concrete media sessions; they add the medium and the data signals.
@@ -197,6 +293,10 @@ class VoiceSession : public MediaSession {
   explicit VoiceSession(network::base::MessageQueue* queue = nullptr,
                         network::base::Clock* clock = nullptr,
                         SocketMaker maker = SocketMaker::FromBaseSingletons());
+  // Peer-to-peer mode (the adapters are owned).
+  VoiceSession(IChannelAdapter* rtp, IChannelAdapter* rtcp,
+               PeerChannelMaker channels = PeerChannelMaker::FromTransportContext(),
+               network::base::MessageQueue* queue = nullptr, network::base::Clock* clock = nullptr);
   ~VoiceSession() override;
   MediaSession* CreateSibling();
 
@@ -214,6 +314,10 @@ class VideoSession : public MediaSession {
   explicit VideoSession(network::base::MessageQueue* queue = nullptr,
                         network::base::Clock* clock = nullptr,
                         SocketMaker maker = SocketMaker::FromBaseSingletons());
+  // Peer-to-peer mode (the adapters are owned).
+  VideoSession(IChannelAdapter* rtp, IChannelAdapter* rtcp,
+               PeerChannelMaker channels = PeerChannelMaker::FromTransportContext(),
+               network::base::MessageQueue* queue = nullptr, network::base::Clock* clock = nullptr);
   ~VideoSession() override;
   MediaSession* CreateSibling();
 

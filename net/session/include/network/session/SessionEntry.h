@@ -14,6 +14,7 @@
 #include "net/base/SocketAddress.h"
 #include "network/session/AvatarSession.h"
 #include "network/session/FileSession.h"
+#include "network/session/P2PSession.h"
 #include "network/session/SessionManager.h"
 
 namespace network::session {
@@ -60,5 +61,15 @@ struct AvatarTaskPoolHandle {
 // nullptr without a handle.
 IAvatarSession* CreateAvatarSession(AvatarTaskPoolHandle* handle);
 IFileSession* CreateFileSession(AsyncFileTaskManagerHandle* handle);
+
+// A peer-to-peer voice (video) session with `peer` under `session_id` from
+// the manager of `handle` (the caller owns it); the voice factory lists the
+// local networks again first. Flags bit 0: channels without relay ports.
+// Null for id 0, when the channels cannot be made, and when the manager
+// already holds a session for (peer, id) — then `existed` is true.
+IP2PVoiceSession* CreateP2PVoiceSession(SessionManagerHandle* handle, std::string peer,
+                                        bool* existed, int session_id, uint8_t flags);
+IP2PVideoSession* CreateP2PVideoSession(SessionManagerHandle* handle, std::string peer,
+                                        bool* existed, int session_id, uint8_t flags);
 
 }  // namespace network::session

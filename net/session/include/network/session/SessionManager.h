@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/base/MessageQueue.h"
+#include "network/session/PeerChannels.h"
 #include "network/session/Session.h"
 #include "network/session/SessionKey.h"
 
@@ -87,12 +88,24 @@ class ChatSessionManager : public SessionManager {
   ChatSession* CreateSession();
 };
 
+// The voice and video managers also build the peer-to-peer sessions: the
+// session for (name, local JID, id), found or made over a new channel pair
+// from the manager's channel maker (the transport context's unless set).
+// `existed` tells whether it was found; null for id 0 or when a channel
+// cannot be made. Option bit 0 asks for channels without relay ports.
 class VoiceSessionManager : public SessionManager {
  public:
   static SessionManagerHandle* GetInstance();
   // A new conference VoiceSession (hall mode) for the logged-in user, added under
   // a new id; nullptr when it cannot be added.
   VoiceSession* CreateSession();
+  VoiceSession* CreateP2PSession(const std::string& name, bool* existed, int32_t id,
+                                 uint8_t options);
+  void SetChannelMaker(PeerChannelMaker maker);
+
+ private:
+  std::mutex maker_lock_;
+  PeerChannelMaker maker_ = PeerChannelMaker::FromTransportContext();  // maker lock
 };
 
 class VideoSessionManager : public SessionManager {
@@ -101,6 +114,13 @@ class VideoSessionManager : public SessionManager {
   // A new conference VideoSession (hall mode) for the logged-in user, added under
   // a new id; nullptr when it cannot be added.
   VideoSession* CreateSession();
+  VideoSession* CreateP2PSession(const std::string& name, bool* existed, int32_t id,
+                                 uint8_t options);
+  void SetChannelMaker(PeerChannelMaker maker);
+
+ private:
+  std::mutex maker_lock_;
+  PeerChannelMaker maker_ = PeerChannelMaker::FromTransportContext();  // maker lock
 };
 
 class WBSessionManager : public SessionManager {

@@ -1,0 +1,511 @@
+// Voice and video sessions straight between two peers: two in-process
+// peers over real transport channels on loopback, and the channel
+// replacement rules over channels the test drives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/base/BaseSingletonAllocator.h"
+#include "net/transport/TransportContext.h"
+#include "network/session/MediaSession.h"
+#include "network/session/SessionContext.h"
+#include "network/session/SessionEntry.h"
+#include "testsupport/Monitor.h"
+
+namespace network::session {
+namespace {
+
+using network::base::SocketAddress;
+using network::transport::Candidate;
+using network::transport::TransportContext;
+
+constexpr char kLocalJid[] = "10001@localhost/quorvane";
+
+class PeerSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network::base::BaseSingletonAllocator::SetAdapterProvider([] {
+      return std::optional<std::vector<network::base::AdapterInfo>>(
+          {{"qv-test", "127.0.0.1", "", false}});
+    });
+    ASSERT_TRUE(InitializeNetwork());
+    network::transport::UpnpSettings quiet;
+    quiet.adapters = [] {
+      return std::optional<std::vector<network::base::AdapterInfo>>(
+          {{"wan", "198.51.100.9", "198.51.100.1", false}});
+    };
+    TransportContext::SetUpnpSettings(quiet);
+    SetLocalJID(kLocalJid);
+  }
+  void TearDown() override { ShutdownNetwork(); }
+};
+
+// What one P2P session reported.
+struct Watch : sigslot::has_slots<> {
+  ~Watch() override { disconnect_all(); }
+  void Attach(IP2PMediaSession* session) {
+    session->SignalCandidateReady.connect(this, &Watch::OnCandidate);
+    session->SignalWritableStatus.connect(this, &Watch::OnWritable);
+    session->SignalRecvRTP.connect(this, &Watch::OnRtp);
+    session->SignalRecvRTCP.connect(this, &Watch::OnRtcp);
+    session->SignalChannelClosed.connect(this, &Watch::OnClosed);
+    session->SignalSessionDisconnected.connect(this, &Watch::OnDisconnected);
+  }
+  void OnCandidate(std::string name, const Candidate& candidate, int32_t* result) {
+    IP2PMediaSession* to = nullptr;
+    monitor.Update([&] {
+      names.push_back(name);
+      to = peer;
+    });
+    // Handed to the other peer as the P2P layer would after the XMPP round.
+    if (to == nullptr) {
+      *result = 1;
+    } else if (name.ends_with("rtp")) {
+      to->ConnectRtpPeer(candidate);
+    } else {
+      to->ConnectRtcpPeer(candidate);
+    }
+  }
+  void OnWritable(bool now) {
+    monitor.Update([&] { writable.push_back(now); });
+  }
+  void OnRtp(char* data, int32_t len) {
+    monitor.Update([&] { rtp.emplace_back(data, static_cast<size_t>(len)); });
+  }
+  void OnRtcp(char* data, int32_t len) {
+    monitor.Update([&] { rtcp.emplace_back(data, static_cast<size_t>(len)); });
+  }
+  void OnClosed(int32_t channel) {
+    monitor.Update([&] { closed.push_back(channel); });
+  }
+  void OnDisconnected() {
+    monitor.Update([&] { ++disconnects; });
+  }
+
+  testsupport::Monitor monitor;
+  IP2PMediaSession* peer = nullptr;  // monitor
+  std::vector<std::string> names;    // monitor
+  std::vector<bool> writable;        // monitor
+  std::vector<std::string> rtp, rtcp;
+  std::vector<int32_t> closed;
+  int disconnects = 0;
+};
+
+// The second peer of the process takes its channels from allocators of
+// its own (the first peer's media kinds would share its ports).
+PeerChannelMaker SecondPeerChannels() {
+  PeerChannelMaker maker;
+  maker.make_pair = [](bool, int flags) -> PeerChannelPair {
+    TransportContext* context = SessionContext::Instance()->GetTransportContext();
+    network::base::MessageQueue* dispose = TransportContext::GetMessageThreadPool();
+    auto make = [&](int kind) {
+      return std::make_unique<TransportChannelLink>(
+          std::make_unique<network::transport::VoiceChannel>(context->GetPortAllocator(kind),
+                                                             context->scheduler(), flags),
+          dispose);
+    };
+    return {make(network::transport::kMediaScreen), make(network::transport::kMediaPicture)};
+  };
+  maker.stop_ports = [](bool, bool) {};
+  return maker;
+}
+
+struct MediumCase {
+  const char* name;
+  bool audio;
+};
+
+class TwoPeers : public PeerSessionTest, public ::testing::WithParamInterface<MediumCase> {};
+
+TEST_P(TwoPeers, PassRtpAndRtcpBothWaysOverTransportChannels) {
+  const bool audio = GetParam().audio;
+  VoiceSessionManager voices_a, voices_b;
+  VideoSessionManager videos_a, videos_b;
+  voices_b.SetChannelMaker(SecondPeerChannels());
+  videos_b.SetChannelMaker(SecondPeerChannels());
+  SessionManagerHandle handle_a{audio ? static_cast<SessionManager*>(&voices_a) : &videos_a};
+  SessionManagerHandle handle_b{audio ? static_cast<SessionManager*>(&voices_b) : &videos_b};
+  auto create = [&](SessionManagerHandle* handle, const std::string& peer) {
+    bool existed = true;
+    IP2PMediaSession* made =
+        audio ? static_cast<IP2PMediaSession*>(CreateP2PVoiceSession(handle, peer, &existed, 7, 0))
+              : CreateP2PVideoSession(handle, peer, &existed, 7, 0);
+    EXPECT_FALSE(existed);
+    return std::unique_ptr<IP2PMediaSession>(made);
+  };
+  std::unique_ptr<IP2PMediaSession> alice = create(&handle_a, "bob@localhost");
+  std::unique_ptr<IP2PMediaSession> bob = create(&handle_b, "alice@localhost");
+  ASSERT_TRUE(alice && bob);
+  // A second session for the same peer and id is refused, and says why.
+  bool existed = false;
+  EXPECT_EQ(audio ? static_cast<IP2PMediaSession*>(
+                        CreateP2PVoiceSession(&handle_a, "bob@localhost", &existed, 7, 0))
+                  : CreateP2PVideoSession(&handle_a, "bob@localhost", &existed, 7, 0),
+            nullptr);
+  EXPECT_TRUE(existed);
+
+  Watch a, b;
+  a.peer = bob.get();
+  b.peer = alice.get();
+  a.Attach(alice.get());
+  b.Attach(bob.get());
+  alice->SetChannelId(21);
+  bob->SetChannelId(22);
+  alice->StartChannel();
+  bob->StartChannel();
+  ASSERT_TRUE(a.monitor.WaitFor([&] { return !a.writable.empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(b.monitor.WaitFor([&] { return !b.writable.empty(); }, std::chrono::seconds(60)));
+  a.monitor.Read([&] {
+    EXPECT_EQ(a.writable, std::vector<bool>{true});
+    for (const char* name : audio ? std::vector<const char*>{"voicertp", "voicertcp"}
+                                  : std::vector<const char*>{"videortp", "videortcp"}) {
+      EXPECT_NE(std::find(a.names.begin(), a.names.end(), name), a.names.end()) << name;
+    }
+  });
+
+  // Payloads go as they are, without a hall header; a 1,500-byte packet
+  // and one that starts like a channel ping arrive whole.
+  const std::vector<std::string> to_bob = {"\x80\x60rtp-1", std::string(1500, 'v'),
+                                           std::string("\xAB\x01", 2) + "rtp-3"};
+  for (const std::string& packet : to_bob) {
+    EXPECT_EQ(alice->SendRTP(packet.data(), static_cast<int32_t>(packet.size())),
+              static_cast<int32_t>(packet.size()));
+  }
+  ASSERT_EQ(alice->SendRTCP("\x81\xC8sr", 4), 4);
+  ASSERT_EQ(bob->SendRTP("\x80\x60"
+                         "back",
+                         6),
+            6);
+  ASSERT_EQ(bob->SendRTCP("\x81\xC9rr", 4), 4);
+  ASSERT_TRUE(b.monitor.WaitFor([&] { return b.rtp.size() == 3 && b.rtcp.size() == 1; }));
+  ASSERT_TRUE(a.monitor.WaitFor([&] { return a.rtp.size() == 1 && a.rtcp.size() == 1; }));
+  b.monitor.Read([&] {
+    EXPECT_EQ(b.rtp, to_bob);
+    EXPECT_EQ(b.rtcp, std::vector<std::string>{"\x81\xC8sr"});
+  });
+  a.monitor.Read([&] {
+    EXPECT_EQ(a.rtp, std::vector<std::string>{"\x80\x60"
+                                              "back"});
+    EXPECT_EQ(a.rtcp, std::vector<std::string>{"\x81\xC9rr"});
+  });
+  EXPECT_EQ(alice->GetSentBytes(), 7 + 1500 + 7 + 4);
+  EXPECT_EQ(bob->GetRecvBytes(), 7 + 1500 + 7 + 4);
+  bob->ResetRecvBytes();
+  alice->ResetSentBytes();
+  EXPECT_EQ(bob->GetRecvBytes(), 0);
+  EXPECT_EQ(alice->GetSentBytes(), 0);
+
+  // Closing ends the sending; deleting hands the inner session back.
+  EXPECT_FALSE(alice->Close());
+  EXPECT_EQ(alice->SendRTP("x", 1), 0);
+  EXPECT_EQ((audio ? static_cast<SessionManager&>(voices_a) : videos_a).size(), 1u);
+  a.monitor.Update([&] { b.peer = nullptr; });
+  b.monitor.Update([&] { a.peer = nullptr; });
+  alice.reset();
+  bob.reset();
+  EXPECT_EQ((audio ? static_cast<SessionManager&>(voices_a) : videos_a).size(), 0u);
+  EXPECT_EQ((audio ? static_cast<SessionManager&>(voices_b) : videos_b).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, TwoPeers,
+                         ::testing::Values(MediumCase{"Voice", true}, MediumCase{"Video", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- channels the test drives -----------------------------------------------
+
+// What the test knows of one scripted channel; it outlives the channel.
+struct Script {
+  int connects = 0;
+  int32_t channel_id = 0;
+  std::string session_id, session_key;
+  std::vector<Candidate> remote;
+  std::vector<std::string> sent;
+  bool gone = false;
+  ChannelTransport* channel = nullptr;
+};
+
+class ScriptedChannel : public ChannelTransport {
+ public:
+  ScriptedChannel(testsupport::Monitor* monitor, std::shared_ptr<Script> script)
+      : monitor_(monitor), script_(std::move(script)) {
+    script_->channel = this;
+  }
+  ~ScriptedChannel() override {
+    monitor_->Update([&] { script_->gone = true; });
+  }
+  void Connect() override {
+    monitor_->Update([&] { ++script_->connects; });
+  }
+  int SendPacket(const char* data, int len) override {
+    monitor_->Update([&] { script_->sent.emplace_back(data, static_cast<size_t>(len)); });
+    return len;
+  }
+  void OnRemoteCandidate(const ChannelCandidate& candidate) override {
+    monitor_->Update([&] { script_->remote.push_back(candidate); });
+  }
+  int GetRtt() override { return 5; }
+  int WaitAllAcked(int) override { return 0; }
+  void Dispose() override { delete this; }
+  void Identify(int32_t channel_id, const std::string& session_id,
+                const std::string& session_key) override {
+    monitor_->Update([&] {
+      script_->channel_id = channel_id;
+      script_->session_id = session_id;
+      script_->session_key = session_key;
+    });
+  }
+
+ private:
+  testsupport::Monitor* monitor_;
+  std::shared_ptr<Script> script_;
+};
+
+// Every pair the session was given, and the allocators it stopped.
+struct ScriptedMaker {
+  PeerChannelMaker Make() {
+    PeerChannelMaker maker;
+    maker.make_pair = [this](bool, int flags) -> PeerChannelPair {
+      PeerChannelPair pair;
+      monitor.Update([&] {
+        flag_values.push_back(flags);
+        if (refuse) return;
+        rtp.push_back(std::make_shared<Script>());
+        rtcp.push_back(std::make_shared<Script>());
+        pair.first = std::make_unique<ScriptedChannel>(&monitor, rtp.back());
+        pair.second = std::make_unique<ScriptedChannel>(&monitor, rtcp.back());
+      });
+      return pair;
+    };
+    maker.stop_ports = [this](bool, bool rtp_half) {
+      monitor.Update([&] { stopped.push_back(rtp_half); });
+    };
+    return maker;
+  }
+  // The current channel of a half: the last one made and not gone.
+  std::shared_ptr<Script> Current(bool rtp_half) {
+    return monitor.Read([&] {
+      auto& list = rtp_half ? rtp : rtcp;
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (!(*it)->gone) return *it;
+      }
+      return std::shared_ptr<Script>();
+    });
+  }
+  void Emit(const std::shared_ptr<Script>& script, bool closed, bool writable = false) {
+    ChannelTransport* channel = script->channel;
+    if (closed) {
+      channel->SignalChannelClosed.emit(channel, network::transport::kChannelEventLost);
+    } else {
+      channel->SignalWritableState.emit(channel, writable);
+    }
+  }
+
+  testsupport::Monitor monitor;
+  std::vector<std::shared_ptr<Script>> rtp, rtcp;
+  std::vector<int> flag_values;
+  std::vector<bool> stopped;
+  bool refuse = false;
+};
+
+std::unique_ptr<IP2PMediaSession> MakeScripted(bool audio, SessionManagerHandle* handle,
+                                               int options = 0) {
+  bool existed = false;
+  IP2PMediaSession* made =
+      audio ? static_cast<IP2PMediaSession*>(
+                  CreateP2PVoiceSession(handle, "bob@localhost", &existed, 40, options))
+            : CreateP2PVideoSession(handle, "bob@localhost", &existed, 40, options);
+  return std::unique_ptr<IP2PMediaSession>(made);
+}
+
+struct LimitCase {
+  const char* name;
+  bool audio;
+  bool rtp_half;
+  int replacements;
+};
+
+class ChannelReplacement : public PeerSessionTest,
+                           public ::testing::WithParamInterface<LimitCase> {};
+
+// A closed channel is replaced up to its limit, each replacement named
+// like the first and given every candidate the peer sent; one more close
+// gives the medium up and the sink hears it once.
+TEST_P(ChannelReplacement, StopsAtTheLimitAndTellsTheSinkOnce) {
+  const LimitCase& row = GetParam();
+  ScriptedMaker scripted;
+  VoiceSessionManager voices;
+  VideoSessionManager videos;
+  voices.SetChannelMaker(scripted.Make());
+  videos.SetChannelMaker(scripted.Make());
+  SessionManagerHandle handle{row.audio ? static_cast<SessionManager*>(&voices) : &videos};
+  std::unique_ptr<IP2PMediaSession> session = MakeScripted(row.audio, &handle);
+  ASSERT_TRUE(session);
+  Watch watch;
+  watch.Attach(session.get());
+  session->SetChannelId(33);
+  session->StartChannel();
+  session->StartChannel();  // once only
+  // Two candidates of one port kind: the later replaces the earlier.
+  const Candidate host1{SocketAddress("127.0.0.1", 4000), 1, network::transport::kPortUdp};
+  const Candidate host2{SocketAddress("127.0.0.1", 4002), 1, network::transport::kPortUdp};
+  const Candidate relay{SocketAddress("127.0.0.2", 5000), 1, network::transport::kPortRelay};
+  for (const Candidate& c : {host1, relay, host2}) {
+    if (row.rtp_half) {
+      session->ConnectRtpPeer(c);
+    } else {
+      session->ConnectRtcpPeer(c);
+    }
+  }
+  {
+    std::shared_ptr<Script> first = scripted.Current(row.rtp_half);
+    scripted.monitor.Read([&] {
+      EXPECT_EQ(first->connects, 1);
+      EXPECT_EQ(first->remote.size(), 3u);
+      EXPECT_EQ(first->channel_id, row.rtp_half ? 40 : 42);
+    });
+  }
+
+  for (int round = 1; round <= row.replacements; ++round) {
+    std::shared_ptr<Script> old = scripted.Current(row.rtp_half);
+    scripted.Emit(old, true);
+    ASSERT_TRUE(scripted.monitor.WaitFor([&] {
+      auto& list = row.rtp_half ? scripted.rtp : scripted.rtcp;
+      return list.size() == static_cast<size_t>(round + 1) && list.back()->connects == 1 &&
+             list.back()->remote.size() == 2 && old->gone;
+    })) << "replacement "
+        << round;
+  }
+  std::shared_ptr<Script> last = scripted.Current(row.rtp_half);
+  scripted.monitor.Read([&] {
+    EXPECT_EQ(last->channel_id, row.rtp_half ? 40 : 42);
+    EXPECT_EQ(last->session_id, "bob@localhost");
+    EXPECT_EQ(last->session_key, std::string(kLocalJid) + ":bob@localhost:40");
+    // Stored candidates, one per port kind, in kind order.
+    ASSERT_EQ(last->remote.size(), 2u);
+    EXPECT_EQ(last->remote[0], host2);
+    EXPECT_EQ(last->remote[1], relay);
+    EXPECT_EQ(scripted.stopped,
+              std::vector<bool>(static_cast<size_t>(row.replacements), row.rtp_half));
+    // The first pair asks for ordinary ports, the replacements too.
+    EXPECT_EQ(scripted.flag_values,
+              std::vector<int>(static_cast<size_t>(row.replacements + 1), 0x01));
+  });
+
+  scripted.Emit(last, true);
+  ASSERT_TRUE(watch.monitor.WaitFor([&] { return !watch.closed.empty(); }));
+  scripted.Emit(last, true);
+  watch.monitor.Read([&] { EXPECT_EQ(watch.closed, std::vector<int32_t>{33}); });
+  scripted.monitor.Read([&] {
+    EXPECT_EQ((row.rtp_half ? scripted.rtp : scripted.rtcp).size(),
+              static_cast<size_t>(row.replacements + 1));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ChannelReplacement,
+                         ::testing::Values(LimitCase{"VoiceRtp", true, true, 1},
+                                           LimitCase{"VoiceRtcp", true, false, 20},
+                                           LimitCase{"VideoRtp", false, true, 1},
+                                           LimitCase{"VideoRtcp", false, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeerSessionTest, WritableComesWithTheSecondChannelAndALostRtpChannelIsReplacedAtOnce) {
+  ScriptedMaker scripted;
+  VoiceSessionManager voices;
+  voices.SetChannelMaker(scripted.Make());
+  SessionManagerHandle handle{&voices};
+  std::unique_ptr<IP2PMediaSession> session = MakeScripted(true, &handle, 1);
+  ASSERT_TRUE(session);
+  Watch watch;
+  watch.Attach(session.get());
+  session->StartChannel();
+  std::shared_ptr<Script> rtp = scripted.Current(true);
+  std::shared_ptr<Script> rtcp = scripted.Current(false);
+  // Not writable yet: nothing is sent.
+  EXPECT_EQ(session->SendRTP("abc", 3), -1);
+
+  scripted.Emit(rtp, false, true);
+  watch.monitor.Read([&] { EXPECT_TRUE(watch.writable.empty()); });
+  scripted.Emit(rtcp, false, true);
+  watch.monitor.Read([&] { EXPECT_EQ(watch.writable, std::vector<bool>{true}); });
+  EXPECT_EQ(session->SendRTP("\x80rtp", 4), 4);
+  EXPECT_EQ(session->SendRTCP("\x81rtcp", 5), 5);
+  scripted.monitor.Read([&] {
+    EXPECT_EQ(rtp->sent, std::vector<std::string>{"\x80rtp"});
+    EXPECT_EQ(rtcp->sent, std::vector<std::string>{"\x81rtcp"});
+    // Option bit 0: channels that refuse relay ports.
+    EXPECT_EQ(scripted.flag_values, std::vector<int>{0x41});
+  });
+
+  // The RTP channel stops being writable: disconnected, replaced at once
+  // (without using up the one replacement a close has).
+  scripted.Emit(rtp, false, false);
+  watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 1); });
+  ASSERT_TRUE(scripted.monitor.WaitFor(
+      [&] { return scripted.rtp.size() == 2 && scripted.rtp.back()->connects == 1 && rtp->gone; }));
+  std::shared_ptr<Script> second = scripted.Current(true);
+  // Writable again resets the count of replacements after a close.
+  scripted.Emit(second, true);
+  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
+    return scripted.rtp.size() == 3 && scripted.rtp.back()->connects == 1 && second->gone;
+  }));
+  std::shared_ptr<Script> third = scripted.Current(true);
+  scripted.Emit(third, false, true);
+  scripted.Emit(third, true);
+  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
+    return scripted.rtp.size() == 4 && scripted.rtp.back()->connects == 1 && third->gone;
+  }));
+  watch.monitor.Read([&] { EXPECT_TRUE(watch.closed.empty()); });
+
+  // No channel to be had: the medium is given up at once.
+  scripted.monitor.Update([&] { scripted.refuse = true; });
+  std::shared_ptr<Script> fourth = scripted.Current(true);
+  scripted.Emit(fourth, false, true);
+  scripted.Emit(fourth, false, false);
+  ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.closed.size() == 1; }));
+}
+
+TEST_F(PeerSessionTest, ALocalCandidateNobodyTakesIsOfferedAgain) {
+  ScriptedMaker scripted;
+  VideoSessionManager videos;
+  videos.SetChannelMaker(scripted.Make());
+  SessionManagerHandle handle{&videos};
+  std::unique_ptr<IP2PMediaSession> session = MakeScripted(false, &handle);
+  ASSERT_TRUE(session);
+  Watch watch;  // no peer yet: the candidate is refused
+  watch.Attach(session.get());
+  const Candidate local{SocketAddress("127.0.0.1", 6000), 1, network::transport::kPortUdp};
+  std::shared_ptr<Script> rtcp = scripted.Current(false);
+  rtcp->channel->SignalCandidateReady.emit(rtcp->channel, local);
+  ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.names.size() >= 2; }));
+  watch.monitor.Read([&] {
+    EXPECT_EQ(watch.names[0], "videortcp");
+    EXPECT_EQ(watch.names[1], "videortcp");
+  });
+  // Closing cancels the pending offer with the channels.
+  session->Close();
+  EXPECT_EQ(session->SendRTCP("x", 1), 0);
+}
+
+TEST_F(PeerSessionTest, NoSessionWithoutAnIdOrWithoutBothChannels) {
+  ScriptedMaker scripted;
+  VoiceSessionManager voices;
+  voices.SetChannelMaker(scripted.Make());
+  SessionManagerHandle handle{&voices};
+  bool existed = true;
+  EXPECT_EQ(CreateP2PVoiceSession(&handle, "bob@localhost", &existed, 0, 0), nullptr);
+  EXPECT_FALSE(existed);
+  scripted.monitor.Update([&] { scripted.refuse = true; });
+  EXPECT_EQ(CreateP2PVoiceSession(&handle, "bob@localhost", &existed, 5, 0), nullptr);
+  EXPECT_EQ(voices.size(), 0u);
+  EXPECT_EQ(CreateP2PVoiceSession(nullptr, "bob@localhost", &existed, 5, 0), nullptr);
+  // A video manager's handle does not make voice sessions.
+  VideoSessionManager videos;
+  SessionManagerHandle video_handle{&videos};
+  EXPECT_EQ(CreateP2PVoiceSession(&video_handle, "bob@localhost", &existed, 5, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace network::session
