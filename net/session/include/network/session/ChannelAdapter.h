@@ -153,7 +153,7 @@ class AsyncSocketAdapter : public IChannelAdapter {
   std::recursive_mutex socket_lock_;
   std::recursive_mutex delivery_lock_;
   std::recursive_mutex accept_lock_;
-  bool closing_ = false;  // delivery and accept locks
+  bool closing_ = false;                          // delivery and accept locks
   network::base::SocketAddress accepted_source_;  // delivery lock
 };
 

@@ -116,8 +116,12 @@ class MediaSession : public AddressSession {
   static constexpr int kVoiceRtcpReplacements = 20;
   static constexpr int kVideoRtcpReplacements = 2;
   // Channel states of the peer-to-peer halves.
-  enum ChannelState : int32_t { kChannelUnknown = 0, kChannelLost = 1, kChannelWritable = 2,
-                                kChannelGivenUp = 4 };
+  enum ChannelState : int32_t {
+    kChannelUnknown = 0,
+    kChannelLost = 1,
+    kChannelWritable = 2,
+    kChannelGivenUp = 4
+  };
 
   // Hall mode.
   MediaSession(bool audio, network::base::MessageQueue* queue, network::base::Clock* clock,
