@@ -227,10 +227,12 @@ struct Script {
   ChannelTransport* channel = nullptr;
 };
 
+// A channel may be deleted after the test on the dispose thread (with the
+// session its manager hands there): it shares the monitor.
 class ScriptedChannel : public ChannelTransport {
  public:
-  ScriptedChannel(testsupport::Monitor* monitor, std::shared_ptr<Script> script)
-      : monitor_(monitor), script_(std::move(script)) {
+  ScriptedChannel(std::shared_ptr<testsupport::Monitor> monitor, std::shared_ptr<Script> script)
+      : monitor_(std::move(monitor)), script_(std::move(script)) {
     script_->channel = this;
   }
   ~ScriptedChannel() override {
@@ -259,7 +261,7 @@ class ScriptedChannel : public ChannelTransport {
   }
 
  private:
-  testsupport::Monitor* monitor_;
+  std::shared_ptr<testsupport::Monitor> monitor_;
   std::shared_ptr<Script> script_;
 };
 
@@ -274,8 +276,8 @@ struct ScriptedMaker {
         if (refuse) return;
         rtp.push_back(std::make_shared<Script>());
         rtcp.push_back(std::make_shared<Script>());
-        pair.first = std::make_unique<ScriptedChannel>(&monitor, rtp.back());
-        pair.second = std::make_unique<ScriptedChannel>(&monitor, rtcp.back());
+        pair.first = std::make_unique<ScriptedChannel>(shared_monitor, rtp.back());
+        pair.second = std::make_unique<ScriptedChannel>(shared_monitor, rtcp.back());
       });
       return pair;
     };
@@ -303,7 +305,8 @@ struct ScriptedMaker {
     }
   }
 
-  testsupport::Monitor monitor;
+  std::shared_ptr<testsupport::Monitor> shared_monitor = std::make_shared<testsupport::Monitor>();
+  testsupport::Monitor& monitor = *shared_monitor;
   std::vector<std::shared_ptr<Script>> rtp, rtcp;
   std::vector<int> flag_values;
   std::vector<bool> stopped;
