@@ -90,9 +90,9 @@ P2PBase::~P2PBase() {
     state = state_;
   }
   if (state == CallState::kInvited) {
-    P2PBase::Refuse(u"");
+    Refuse(u"");
   } else if (state == CallState::kActive) {
-    P2PBase::Hangup();
+    Hangup();
   }
   if (client_ != nullptr) {
     client_->removeIDHandler(this);
@@ -136,6 +136,14 @@ void P2PBase::ClearCall() {
 void P2PBase::Reset() {
   std::lock_guard lock(lock_);
   ClearCall();
+}
+
+bool P2PBase::RemoveMember(const im::UID& peer, bool* now_idle) {
+  std::lock_guard lock(lock_);
+  const bool was_member = members_.erase(peer) != 0;
+  *now_idle = members_.empty() && state_ != CallState::kIdle;
+  if (*now_idle) ClearCall();
+  return was_member;
 }
 
 // ---- building and sending ---------------------------------------------------

@@ -69,13 +69,13 @@ class P2PBase : public gloox::IqHandler {
   // call object or not allowed; the client then answers it by default.
   bool handleIq(const im::UID& from, gloox::Tag* si, const std::string& request_id);
 
-  // Request operations; true when sent.
-  virtual bool Invite(const im::UID& peer, const std::string& call_id,
-                      const std::string& user_message);
-  virtual bool Cancel(const im::UID& peer);
-  virtual bool Accept();
-  virtual bool Refuse(const std::u16string& reason);
-  virtual bool Hangup();
+  // Request operations; true when sent. Not virtual: the call objects'
+  // public interfaces have operations of these names with result codes.
+  bool Invite(const im::UID& peer, const std::string& call_id, const std::string& user_message);
+  bool Cancel(const im::UID& peer);
+  bool Accept();
+  bool Refuse(const std::u16string& reason);
+  bool Hangup();
 
   bool SendCandidate(const im::UID& peer, const std::string& session_type, int type, int protocol,
                      const std::string& address);
@@ -118,6 +118,9 @@ class P2PBase : public gloox::IqHandler {
                         const std::u16string& reason);
   // Ends the call without telling anybody (log-out, the inviter offline).
   void Reset();
+  // Takes `peer` out of the member table (its media session closed); true
+  // when it was a member. The last one ends the call: `*now_idle`.
+  bool RemoveMember(const im::UID& peer, bool* now_idle);
   im::UID own_user() const;
   gloox::ClientBase* client() const { return client_; }
   std::recursive_mutex& lock() { return lock_; }

@@ -11,48 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "CallTestSupport.h"
 #include "P2PBase.h"
-#include "xmpp/IMClient.h"
 
 namespace p2p {
 namespace {
 
 constexpr char kProfile[] = "http://jabber.org/protocol/si/profile/VoiceSession";
 
-// Records what is sent, with request ids replaced by "ID".
-class RecordingClient : public im::IMClient {
- public:
-  RecordingClient() : IMClient("localhost") {
-    setJidUsername("10001");
-    setResource("pc");
-  }
-  void send(gloox::Tag* tag) override {
-    std::unique_ptr<gloox::Tag> owned(tag);
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back(std::regex_replace(tag->xml(), std::regex("id='uid[0-9a-f]+'"), "id='ID'"));
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::move(sent_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> sent_;
-};
-
-class OneTag : public gloox::TagHandler {
- public:
-  void handleTag(gloox::Tag* tag) override { tag_.reset(tag->clone()); }
-  std::unique_ptr<gloox::Tag> tag_;
-};
-
-std::unique_ptr<gloox::Tag> Parse(std::string xml) {
-  OneTag handler;
-  gloox::Parser parser(&handler);
-  parser.feed(xml);
-  return std::move(handler.tag_);
-}
+using calltest::Parse;
+using calltest::RecordingClient;
 
 // What the events saw.
 class Recorded : public P2PBase {

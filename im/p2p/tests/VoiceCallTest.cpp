@@ -1,0 +1,406 @@
+// Voice calls between two call objects in one process: their requests go
+// through a wire that hands each stanza to the other side on its own
+// thread (as the XMPP parse thread would), their media through real
+// peer-to-peer sessions on loopback and two media engines on manual clocks.
+#include <gloox/parser.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CallTestSupport.h"
+#include "P2PVoiceImpl.h"
+#include "media/EngineHost.h"
+#include "net/base/BaseSingletonAllocator.h"
+#include "net/transport/TransportContext.h"
+#include "network/session/SessionContext.h"
+#include "network/session/SessionEntry.h"
+#include "testsupport/Monitor.h"
+#include "xmpp/IMClient.h"
+
+namespace p2p {
+namespace {
+
+using network::session::PeerChannelMaker;
+using network::session::PeerChannelPair;
+using network::transport::TransportContext;
+
+// Carries stanzas from one side to the other on its own thread, one at a
+// time, with the sender's address set as a server would.
+class Wire {
+ public:
+  Wire() : thread_([this] { Run(); }) {}
+  ~Wire() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void Deliver(P2PVoiceImpl* to, std::string from, std::string xml) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({to, std::move(from), std::move(xml)});
+    changed_.notify_all();
+  }
+  // Waits until everything sent so far (and what it caused) was handled.
+  bool Drain() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return queue_.empty() && !busy_; });
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  struct Item {
+    P2PVoiceImpl* to;
+    std::string from, xml;
+  };
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (done_) return;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Hand(item);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  void Hand(const Item& item) {
+    std::unique_ptr<gloox::Tag> parsed = calltest::Parse(item.xml);
+    if (!parsed || item.to == nullptr) return;
+    gloox::Tag* iq = parsed.get();
+    iq->addAttribute("from", item.from);
+    const std::string type = iq->findAttribute("type");
+    std::string action;
+    if (type == "set") {
+      gloox::Tag* si = iq->findChild("si", "xmlns", kSiNamespace);
+      if (si != nullptr && si->findChild("media") != nullptr) {
+        action = si->findChild("media")->findAttribute("action");
+      }
+      item.to->handleIq(im::UID(item.from), si, iq->findAttribute("id"));
+    } else {
+      action = type;
+      item.to->handleIqID(iq, 0);
+    }
+    std::lock_guard lock(mutex_);
+    seen_.push_back(im::UID(item.from).UserName() + " " + action);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  std::vector<std::string> seen_;
+  bool busy_ = false;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class WiredClient : public im::IMClient {
+ public:
+  WiredClient(Wire* wire, const std::string& user) : IMClient("localhost"), wire_(wire) {
+    setJidUsername(user);
+    setResource("pc");
+  }
+  void Connect(P2PVoiceImpl* peer) { peer_ = peer; }
+  void send(gloox::Tag* tag) override {
+    std::unique_ptr<gloox::Tag> owned(tag);
+    wire_->Deliver(peer_, jid().full(), tag->xml());
+  }
+
+ private:
+  Wire* wire_;
+  P2PVoiceImpl* peer_ = nullptr;
+};
+
+// Every call event as one line.
+class Events : public P2PCallback {
+ public:
+  void OnInvite(bool video, const im::UID& from, bool with_video) override {
+    Add("invite " + Kind(video) + from.UserName() + (with_video ? " video" : ""));
+  }
+  void OnCancel(bool video) override { Add("cancel " + Kind(video)); }
+  void OnAccept(bool video, const im::UID& peer) override {
+    Add("accept " + Kind(video) + peer.UserName());
+  }
+  void OnRefuse(bool video, const im::UID& peer, std::u16string reason) override {
+    Add("refuse " + Kind(video) + peer.UserName() + " " +
+        std::string(reason.begin(), reason.end()));
+  }
+  void OnAddUser(bool, const im::UID& from) override { Add("adduser " + from.UserName()); }
+  void OnConnectFailed(bool video, const im::UID& user) override {
+    Add("failed " + Kind(video) + user.UserName());
+  }
+  void OnConnectionLost(bool, const im::UID& user) override { Add("lost " + user.UserName()); }
+  void OnStatus(bool, const im::UID& from) override { Add("status " + from.UserName()); }
+  void OnUserCommand(const im::UID&, std::string,
+                     const std::map<std::string, std::string>&) override {}
+  void QueryRenderWindow(const im::UID&, ui::HWND*, int*, float*, float*, float*, float*) override {
+  }
+  void OnConnected(const im::UID& peer, bool video, bool writable) override {
+    if (writable) Add("connected " + Kind(video) + peer.UserName());
+  }
+
+  bool WaitFor(const std::string& line) {
+    return monitor.WaitFor(
+        [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); },
+        std::chrono::seconds(60));
+  }
+  std::vector<std::string> Lines() {
+    return monitor.Read([&] { return lines; });
+  }
+
+  testsupport::Monitor monitor;
+  std::vector<std::string> lines;  // monitor
+
+ private:
+  static std::string Kind(bool video) { return video ? "video " : "voice "; }
+  void Add(std::string line) {
+    monitor.Update([&] { lines.push_back(std::move(line)); });
+  }
+};
+
+// The second side of the process takes its channels from allocators of
+// its own (the first side's media kinds would share its ports).
+PeerChannelMaker SecondSideChannels() {
+  PeerChannelMaker maker;
+  maker.make_pair = [](bool, int flags) -> PeerChannelPair {
+    TransportContext* context = network::session::SessionContext::Instance()->GetTransportContext();
+    network::base::MessageQueue* dispose = TransportContext::GetMessageThreadPool();
+    auto make = [&](int kind) {
+      return std::make_unique<network::session::TransportChannelLink>(
+          std::make_unique<network::transport::VoiceChannel>(context->GetPortAllocator(kind),
+                                                             context->scheduler(), flags),
+          dispose);
+    };
+    return {make(network::transport::kMediaScreen), make(network::transport::kMediaPicture)};
+  };
+  maker.stop_ports = [](bool, bool) {};
+  return maker;
+}
+
+// One user of the call: client, call object, engine and session manager.
+struct Side {
+  Side(Wire* wire, const std::string& user, bool second)
+      : client(wire, user), engine(engine::CreateEngine(engine::ManualClock(second ? 660 : 440))) {
+    if (second) manager.SetChannelMaker(SecondSideChannels());
+    CallMedia media;
+    media.voice_sessions = &handle;
+    media.engine = engine->GetWrapper();
+    media.engine_interface = engine->GetInterface();
+    call = std::make_unique<P2PVoiceImpl>(
+        kVoiceProfile, &client, [] { return true; }, media);
+    EXPECT_EQ(call->Run(), 0);
+    EXPECT_EQ(call->AddCallback(&events), 0);
+    EXPECT_EQ(call->AddCallback(&events), 6);
+  }
+  ~Side() {
+    call->RemoveCallback(&events);
+    call.reset();
+  }
+  // Bytes the peer's voice session sent and received.
+  std::pair<int, int> Traffic(const im::UID& peer) {
+    int sent = 0, received = 0;
+    if (SessionTransport* transport = call->TransportOf(peer))
+      transport->GetTraffic(&sent, &received);
+    return {sent, received};
+  }
+
+  WiredClient client;
+  std::unique_ptr<engine::Engine> engine;
+  network::session::VoiceSessionManager manager;
+  network::session::SessionManagerHandle handle{&manager};
+  Events events;
+  std::unique_ptr<P2PVoiceImpl> call;
+};
+
+class VoiceCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network::base::BaseSingletonAllocator::SetAdapterProvider([] {
+      return std::optional<std::vector<network::base::AdapterInfo>>(
+          {{"qv-test", "127.0.0.1", "", false}});
+    });
+    ASSERT_TRUE(network::session::InitializeNetwork());
+    network::transport::UpnpSettings quiet;
+    quiet.adapters = [] {
+      return std::optional<std::vector<network::base::AdapterInfo>>(
+          {{"wan", "198.51.100.9", "198.51.100.1", false}});
+    };
+    TransportContext::SetUpnpSettings(quiet);
+    network::session::SetLocalJID("10001@localhost/pc");
+    alice = std::make_unique<Side>(&wire, "10001", false);
+    bob = std::make_unique<Side>(&wire, "20002", true);
+    alice->client.Connect(bob->call.get());
+    bob->client.Connect(alice->call.get());
+  }
+  void TearDown() override {
+    // What the call objects say as they go reaches nobody.
+    alice->client.Connect(nullptr);
+    bob->client.Connect(nullptr);
+    wire.Drain();
+    alice.reset();
+    bob.reset();
+    network::session::ShutdownNetwork();
+  }
+
+  const im::UID alice_id{"10001@localhost"};
+  const im::UID bob_id{"20002@localhost"};
+  Wire wire;
+  std::unique_ptr<Side> alice, bob;
+};
+
+TEST_F(VoiceCallTest, AnAcceptedCallCarriesVoiceBothWaysUntilHangUp) {
+  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  EXPECT_EQ(bob->call->state(), CallState::kInvited);
+  // Settings before any media: 4.
+  EXPECT_EQ(bob->call->VoiceSetting1(alice_id, 1), 4);
+  ASSERT_EQ(bob->call->Accept(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("accept voice 20002"));
+  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+  ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
+  ASSERT_NE(alice->call->TransportOf(bob_id), nullptr);
+  ASSERT_NE(bob->call->TransportOf(alice_id), nullptr);
+  EXPECT_EQ(alice->call->VoiceSetting1(bob_id, 1), 0);
+
+  // Both engines send their tone; each side receives the other's packets.
+  const auto start = std::chrono::steady_clock::now();
+  while (alice->Traffic(bob_id).second < 2000 || bob->Traffic(alice_id).second < 2000) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    alice->engine->Step();
+    bob->engine->Step();
+    std::this_thread::yield();
+  }
+  EXPECT_GT(alice->engine->SentVoicePackets(alice->call->TransportOf(bob_id)->GetChannel()), 0);
+
+  // Bob hangs up: Alice hears that he left and the call ends on both sides.
+  ASSERT_EQ(bob->call->Hangup(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("failed voice 20002"));
+  ASSERT_TRUE(wire.Drain());
+  EXPECT_EQ(alice->call->state(), CallState::kIdle);
+  EXPECT_EQ(bob->call->state(), CallState::kIdle);
+  EXPECT_EQ(alice->call->TransportOf(bob_id), nullptr);
+  EXPECT_FALSE(bob->call->HasEntry(alice_id));
+  EXPECT_EQ(bob->call->Hangup(), -1);
+  EXPECT_EQ(alice->manager.size(), 0u);
+  EXPECT_EQ(bob->manager.size(), 0u);
+}
+
+TEST_F(VoiceCallTest, RefusedBusyAndCancelledInvitations) {
+  // Refused with a reason.
+  ASSERT_EQ(alice->call->Invite(bob_id, "call-1"), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  ASSERT_EQ(bob->call->Refuse(u"later"), 0);
+  ASSERT_TRUE(alice->events.WaitFor("refuse voice 20002 later"));
+  ASSERT_TRUE(wire.Drain());
+  EXPECT_EQ(alice->call->state(), CallState::kIdle);
+  EXPECT_EQ(bob->call->Refuse(u""), 4);
+
+  // Cancelled before the answer.
+  ASSERT_EQ(alice->call->Invite(bob_id, "call-2"), 0);
+  ASSERT_TRUE(wire.Drain());
+  ASSERT_EQ(alice->call->Cancel(bob_id), 0);
+  ASSERT_TRUE(bob->events.WaitFor("cancel voice "));
+  ASSERT_TRUE(wire.Drain());
+  EXPECT_EQ(bob->call->state(), CallState::kIdle);
+  EXPECT_EQ(bob->call->Accept(), 4);
+
+  // Busy: Bob has an invitation pending (his own call to Alice); Alice's
+  // invitation gets the busy refusal and Bob hears nothing of it.
+  ASSERT_EQ(bob->call->Invite(alice_id, "call-3"), 0);
+  ASSERT_TRUE(alice->events.WaitFor("invite voice 20002"));
+  const size_t bob_events = bob->events.Lines().size();
+  EXPECT_EQ(alice->call->Invite(bob_id, "call-4"), 4);  // Alice is invited herself
+  ASSERT_EQ(alice->call->Refuse(u"busy"), 0);
+  ASSERT_TRUE(bob->events.WaitFor("refuse voice 10001 busy"));
+  EXPECT_EQ(bob->events.Lines().size(), bob_events + 1);
+
+  // A pending invitation dropped on log-out: a later one is answered normally.
+  ASSERT_EQ(bob->call->Invite(alice_id, "call-5"), 0);
+  ASSERT_TRUE(wire.Drain());
+  EXPECT_EQ(alice->call->state(), CallState::kInvited);
+  alice->call->DropPendingInvitation();
+  EXPECT_EQ(alice->call->state(), CallState::kIdle);
+}
+
+// The session-id exchange on the answering side, its requests recorded.
+TEST_F(VoiceCallTest, TheAnsweringSideTakesTheLargerSessionId) {
+  struct Row {
+    int asked;
+    int local_next;
+    int used;
+  };
+  for (const Row& row : {Row{5, 300, 300}, Row{900, 300, 900}}) {
+    SCOPED_TRACE(row.asked);
+    network::session::VoiceSessionManager ids;
+    for (int i = 1; i < row.local_next; ++i) ids.NewSessionId();
+    ids.SetChannelMaker(SecondSideChannels());
+    network::session::SessionManagerHandle handle{&ids};
+    CallMedia media;
+    media.voice_sessions = &handle;
+    media.engine = bob->engine->GetWrapper();
+    calltest::RecordingClient client("20002");
+    P2PVoiceImpl answering(
+        kVoiceProfile, &client, [] { return true; }, media);
+    ASSERT_EQ(answering.Run(), 0);
+    auto request = [&](const std::string& media_xml) {
+      std::unique_ptr<gloox::Tag> iq = calltest::Parse(
+          "<iq type='set' from='10001@localhost/pc' id='r1'><si xmlns='" +
+          std::string(kSiNamespace) + "' id='ids' profile='" + kVoiceProfile + "'><media xmlns='" +
+          kVoiceProfile + "' " + media_xml + "</media></si></iq>");
+      return answering.handleIq(alice_id, iq->findChild("si"), "r1");
+    };
+    ASSERT_TRUE(request("action='invite'>"));
+    ASSERT_EQ(answering.Accept(), 0);
+    EXPECT_EQ(answering.VoiceSetting1(alice_id, 1), 4);  // no media yet
+    client.Take();
+    // A candidate before the transport exists is dropped; a video id is not ours.
+    EXPECT_TRUE(
+        request("action='candidate' sessiontype='voicertp' type='1' "
+                "address='127.0.0.1:5000' protocol='1'>"));
+    EXPECT_TRUE(request("action='sessionid' sid='7' stype='video'><needreply/>"));
+    EXPECT_EQ(answering.TransportOf(alice_id), nullptr);
+    EXPECT_TRUE(client.Take().empty());
+
+    ASSERT_TRUE(request("action='sessionid' sid='" + std::to_string(row.asked) +
+                        "' stype='voice'><needreply/>"));
+    EXPECT_NE(answering.TransportOf(alice_id), nullptr);
+    // The answer (its candidates may follow at once).
+    std::vector<std::string> answers;
+    for (const std::string& stanza : client.Take()) {
+      if (stanza.find("action='sessionid'") != std::string::npos) answers.push_back(stanza);
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("action='sessionid' sid='" + std::to_string(row.used) +
+                              "' stype='voice'/>"),
+              std::string::npos)
+        << answers[0];
+    network::session::SessionKey key;
+    key.name = alice_id.ToString();
+    key.local_jid = "10001@localhost/pc";
+    key.SetId(row.used);
+    EXPECT_NE(ids.Find(key), nullptr);
+    EXPECT_EQ(answering.Hangup(), 0);
+    EXPECT_EQ(ids.size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace p2p
