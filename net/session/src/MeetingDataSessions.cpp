@@ -35,6 +35,8 @@ IPacketFilter* ChatSession::CreatePacketFilter() { return new ChatConferProtobuf
 
 int ChatSession::SendChat(const char* text, int length, unsigned short target, int64_t time_stamp) {
   if (text == nullptr || length < 1 || length > kMaxTextLength) return -1;
+  // The wire carries the text up to a zero byte: refuse what it would cut.
+  if (std::memchr(text, 0, static_cast<size_t>(length)) != nullptr) return -1;
   if (!IsWritable()) return 0;
   // The encoder copies the text up to its zero byte.
   std::string payload(text, static_cast<size_t>(length));
@@ -65,7 +67,12 @@ bool ChatSession::RequestHistory(const char* value) {
 }
 
 void ChatSession::OnPacket(const char* data, int len, int*) {
-  if (data == nullptr || len < static_cast<int>(sizeof(_ChatNetPacket))) return;
+  if (data == nullptr || len < 4) return;
+  int32_t type;
+  std::memcpy(&type, data, sizeof type);
+  if (type != Chat_Action && type != Chat_Actived) return;
+  // A chat record is the decoder's struct (payload length + 26 long).
+  if (len < kChatRecordHeadLength) return;
   _ChatNetPacket record;
   std::memcpy(&record, data, sizeof record);
   if (record.netType == Chat_Action) {

@@ -241,8 +241,9 @@ void NonRealSession::OnPacket(const char* data, int len, int* handled) {
 void NonRealSession::OnConnectResult(SessionBase*, bool ok) {
   if (reconnect_count_.load() == 0) {
     if (result_reported_.exchange(true)) return;
-    SignalConnectResult.emit(1, ok);
+    // Pings run before the handlers hear of the result.
     if (ok) StartPings();
+    SignalConnectResult.emit(1, ok);
     return;
   }
   if (!ok) {
@@ -253,11 +254,12 @@ void NonRealSession::OnConnectResult(SessionBase*, bool ok) {
   first_failure_.store(0);
   closed_.store(false);
   CancelMessages(kMessageReconnect);
-  SignalReconnected.emit(this);
   StartPings();
+  SignalReconnected.emit(this);
 }
 
 void NonRealSession::StartPings() {
+  std::lock_guard lock(ping_lock_);
   CancelMessages(kMessagePing);
   PostToSelf(kMessagePing);
 }
@@ -282,11 +284,15 @@ void NonRealSession::HandleMessage(network::base::Message* msg) {
 
 void NonRealSession::OnPingTick() {
   if (closed_.load()) return;
-  if (missed_pings_.load() >= kMaxMissedPings) Reconnect();
+  const bool reconnect = missed_pings_.load() >= kMaxMissedPings;
+  if (reconnect) Reconnect();
   SendPing();
+  missed_pings_.fetch_add(1);
+  std::lock_guard lock(ping_lock_);
+  // A reconnection validated meanwhile has started its own pings.
+  if (reconnect && validated()) return;
   CancelMessages(kMessagePing);
   PostToSelf(kMessagePing, kPingPeriodMs);
-  missed_pings_.fetch_add(1);
 }
 
 void NonRealSession::Reconnect() {

@@ -136,6 +136,7 @@ class NonRealSession : public AddressSession {
 
   [[maybe_unused]] const bool channel_mode_;  // built over a transport channel rather than a hall
   std::atomic<int> missed_pings_{0};
+  std::mutex ping_lock_;  // the ping tick's next post against StartPings
   std::shared_mutex adapter_lock_;
   IChannelAdapter* adapter_ = nullptr;  // adapter lock
   std::atomic<int> reconnect_count_{0};

@@ -1,0 +1,551 @@
+#include "hall/DataHall.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "crypto/ConnectionChallenge.h"
+#include "network/session/AddressCodec.h"
+#include "network/session/ChatCodec.h"
+#include "network/session/PacketFilter.h"
+#include "network/session/WhiteBoardCodec.h"
+#include "network/session/WireRecords.h"
+
+namespace hall {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace ns = network::session;
+
+int BoundSocket(int type, uint16_t* port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("hall: no socket");
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
+    ::close(fd);
+    throw std::runtime_error("hall: cannot bind a socket");
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      // The peer is full: wait until it can take more (the hall's own
+      // thread writes; the members read on their poll threads).
+      pollfd writable{fd, POLLOUT, 0};
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&writable, 1, 5000) > 0) {
+        continue;
+      }
+      return;
+    }
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+}
+
+}  // namespace
+
+struct DataHall::Server {
+  ServerOptions options;
+  int discovery_fd = -1;
+  int listen_fd = -1;
+  uint16_t discovery_port = 0;
+  uint16_t tcp_port = 0;
+  ns::UDPAddressCodec codec;
+  struct Pending {
+    Clock::time_point due;
+    sockaddr_in to;
+    std::string frame;
+  };
+  std::vector<Pending> pending;
+};
+
+// Receives the decoder's records for one connection.
+class DataHall::Sink : public ns::IPacketHandler {
+ public:
+  Sink(DataHall* hall, Connection* connection) : hall_(hall), connection_(connection) {}
+  void OnPacket(const char* data, int len) override;
+  void OnError() override;
+
+ private:
+  DataHall* hall_;
+  Connection* connection_;
+};
+
+struct DataHall::Connection {
+  int index = 0;
+  int fd = -1;
+  bool challenged = true;  // waiting for the challenge answer
+  std::string challenge;
+  std::string answer;
+  bool validated = false;
+  bool bad_frame = false;
+  uint16_t channel = 0;
+  std::unique_ptr<ns::IPacketFilter> decoder;
+  std::unique_ptr<Sink> sink;
+};
+
+void DataHall::Sink::OnPacket(const char* data, int len) {
+  hall_->OnRecord(*connection_, data, len);
+}
+void DataHall::Sink::OnError() { connection_->bad_frame = true; }
+
+DataHall::DataHall(Options options) : options_(std::move(options)) {
+  key_ = options_.connection_key.empty() ? std::string(crypto::kDefaultConnectionKey)
+                                         : options_.connection_key;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
+  for (const ServerOptions& server_options : options_.servers) {
+    auto server = std::make_unique<Server>();
+    server->options = server_options;
+    server->discovery_fd = BoundSocket(SOCK_DGRAM, &server->discovery_port);
+    server->listen_fd = BoundSocket(SOCK_STREAM, &server->tcp_port);
+    servers_.push_back(std::move(server));
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+DataHall::~DataHall() {
+  {
+    std::lock_guard lock(lock_);
+    stop_ = true;
+  }
+  const char byte = 0;
+  (void)!::write(wake_[1], &byte, 1);
+  thread_.join();
+  for (auto& connection : connections_) {
+    if (connection->fd >= 0) ::close(connection->fd);
+  }
+  for (const auto& server : servers_) {
+    ::close(server->discovery_fd);
+    ::close(server->listen_fd);
+  }
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+uint16_t DataHall::discovery_port(int server) const {
+  return servers_.at(static_cast<size_t>(server))->discovery_port;
+}
+uint16_t DataHall::tcp_port(int server) const {
+  return servers_.at(static_cast<size_t>(server))->tcp_port;
+}
+
+std::vector<DataHall::Received> DataHall::received() {
+  std::lock_guard lock(lock_);
+  return received_;
+}
+
+int DataHall::connections() {
+  std::lock_guard lock(lock_);
+  return static_cast<int>(connections_.size());
+}
+
+int DataHall::open_connections() {
+  std::lock_guard lock(lock_);
+  return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                        [](const auto& c) { return c->fd >= 0; }));
+}
+
+int DataHall::refused_challenges() {
+  std::lock_guard lock(lock_);
+  return refused_challenges_;
+}
+
+int DataHall::bad_frames() {
+  std::lock_guard lock(lock_);
+  return bad_frames_;
+}
+
+void DataHall::SetRefusal(int32_t refusal) {
+  std::lock_guard lock(lock_);
+  options_.refusal = refusal;
+}
+
+void DataHall::SetAnswerPings(bool answer) {
+  std::lock_guard lock(lock_);
+  options_.answer_pings = answer;
+}
+
+void DataHall::CloseConnection(int index) {
+  std::lock_guard lock(lock_);
+  for (auto& connection : connections_) {
+    if ((index < 0 || connection->index == index) && connection->fd >= 0) Drop(*connection);
+  }
+  changed_.notify_all();
+}
+
+int DataHall::ConnectionOf(uint16_t channel) {
+  std::lock_guard lock(lock_);
+  for (auto& connection : connections_) {
+    if (connection->fd >= 0 && connection->validated && connection->channel == channel) {
+      return connection->index;
+    }
+  }
+  return -1;
+}
+
+std::string DataHall::Encode(const void* record) {
+  if (options_.content == Content::kChat) {
+    std::string buffer(static_cast<size_t>(ns::kFrameBufferSize), '\0');
+    int length = 0;
+    char* data = nullptr;
+    if (!ns::EncodeChatPacket(record, buffer.data(), &length, &data)) return {};
+    buffer.resize(static_cast<size_t>(length));
+    return buffer;
+  }
+  int length = 0;
+  char* data = nullptr;
+  if (!ns::EncodeWBPacket(record, &length, &data) || data == nullptr) return {};
+  std::unique_ptr<char[]> owned(data);
+  return std::string(data, static_cast<size_t>(length));
+}
+
+bool DataHall::SendRecord(int index, const void* record) {
+  std::lock_guard lock(lock_);
+  const std::string frame = Encode(record);
+  if (frame.empty()) return false;
+  for (auto& connection : connections_) {
+    if (connection->index == index && connection->fd >= 0) {
+      SendFrame(*connection, frame);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DataHall::SendRaw(int index, const std::string& bytes) {
+  std::lock_guard lock(lock_);
+  for (auto& connection : connections_) {
+    if (connection->index == index && connection->fd >= 0) {
+      WriteAll(connection->fd, bytes.data(), bytes.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DataHall::WaitFor(const std::function<bool(const std::vector<Received>&)>& done,
+                       std::chrono::milliseconds limit) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, limit, [&] { return done(received_); });
+}
+
+bool DataHall::WaitForConnections(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, limit,
+                           [&] { return static_cast<int>(connections_.size()) >= count; });
+}
+
+void DataHall::SendFrame(Connection& connection, const std::string& frame) {
+  if (connection.fd < 0) return;
+  if (!options_.split_frames) {
+    WriteAll(connection.fd, frame.data(), frame.size());
+    return;
+  }
+  for (char byte : frame) WriteAll(connection.fd, &byte, 1);
+}
+
+void DataHall::Drop(Connection& connection) {
+  if (connection.fd < 0) return;
+  // The serving thread may be polling this descriptor: shut the connection
+  // down first, so the member sees it end now, not when the poll returns.
+  ::shutdown(connection.fd, SHUT_RDWR);
+  ::close(connection.fd);
+  connection.fd = -1;
+  connection.validated = false;
+}
+
+// ---- the serving thread -----------------------------------------------------
+
+void DataHall::Serve() {
+  for (;;) {
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    std::vector<Connection*> polled;
+    int timeout_ms = -1;
+    {
+      std::lock_guard lock(lock_);
+      if (stop_) return;
+      const auto now = Clock::now();
+      for (const auto& server : servers_) {
+        fds.push_back({server->discovery_fd, POLLIN, 0});
+        fds.push_back({server->listen_fd, POLLIN, 0});
+        for (const auto& answer : server->pending) {
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(answer.due - now);
+          const int ms = std::max<int>(0, static_cast<int>(wait.count()) + 1);
+          timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+        }
+      }
+      for (auto& connection : connections_) {
+        if (connection->fd < 0) continue;
+        fds.push_back({connection->fd, POLLIN, 0});
+        polled.push_back(connection.get());
+      }
+    }
+    ::poll(fds.data(), fds.size(), timeout_ms);
+    SendDueAnswers();
+    if (fds[0].revents & POLLIN) {
+      char drain[16];
+      (void)!::read(wake_[0], drain, sizeof drain);
+    }
+    for (size_t i = 0; i < servers_.size(); ++i) {
+      if (fds[1 + i * 2].revents & POLLIN) OnDiscovery(*servers_[i]);
+      if (fds[2 + i * 2].revents & POLLIN) OnAccept(*servers_[i]);
+    }
+    const size_t first = 1 + servers_.size() * 2;
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (fds[first + i].revents & (POLLIN | POLLHUP | POLLERR)) OnReadable(*polled[i]);
+    }
+  }
+}
+
+void DataHall::SendDueAnswers() {
+  std::lock_guard lock(lock_);
+  const auto now = Clock::now();
+  for (const auto& server : servers_) {
+    auto& pending = server->pending;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->due > now) {
+        ++it;
+        continue;
+      }
+      ::sendto(server->discovery_fd, it->frame.data(), it->frame.size(), 0,
+               reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+      it = pending.erase(it);
+    }
+  }
+}
+
+void DataHall::OnDiscovery(Server& server) {
+  char buffer[2048];
+  sockaddr_in from{};
+  socklen_t from_length = sizeof from;
+  const ssize_t got = ::recvfrom(server.discovery_fd, buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &from_length);
+  if (got <= 0) return;
+  char* record = buffer;
+  int length = static_cast<int>(got);
+  if (!ns::DecodeUDPAddressResponse(&server.codec, &record, &length)) return;
+  std::unique_ptr<char[]> owned(record);
+  if (length < static_cast<int>(sizeof(ns::_UDPRequestPacket))) return;
+  ns::_UDPRequestPacket request;
+  std::memcpy(&request, record, sizeof request);
+  if (request.netType != ns::NetUDP_Request_MeetServer) return;
+
+  std::lock_guard lock(lock_);
+  if (!server.options.answer_discovery) return;
+  ns::_NonRealAddressPacket answer{};
+  answer.netType = ns::NetUDP_Single_Address;
+  answer.sessionID = options_.hall_session_id;
+  answer.ip = INADDR_LOOPBACK;
+  answer.port = server.tcp_port;
+  answer.timeStamp = static_cast<uint32_t>(request.timeStamp);
+  char* frame = nullptr;
+  int frame_length = 0;
+  if (!ns::EncodeUDPAddressRequest(&server.codec, &answer, &frame_length, &frame)) return;
+  std::unique_ptr<char[]> owned_frame(frame);
+  server.pending.push_back(
+      {Clock::now() + std::chrono::milliseconds(server.options.answer_delay_ms), from,
+       std::string(frame, static_cast<size_t>(frame_length))});
+}
+
+void DataHall::OnAccept(Server& server) {
+  const int fd = ::accept4(server.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto connection = std::make_unique<Connection>();
+  connection->fd = fd;
+  connection->challenge.resize(crypto::kChallengeSize);
+  if (::getrandom(connection->challenge.data(), connection->challenge.size(), 0) !=
+      static_cast<ssize_t>(connection->challenge.size())) {
+    ::close(fd);
+    return;
+  }
+  if (options_.content == Content::kChat) {
+    connection->decoder = std::make_unique<ns::ChatConferProtobufDecoder>();
+  } else {
+    connection->decoder = std::make_unique<ns::WBProtobufDecoder>();
+  }
+  connection->sink = std::make_unique<Sink>(this, connection.get());
+  connection->decoder->SetSink(connection->sink.get());
+  WriteAll(fd, connection->challenge.data(), connection->challenge.size());
+  std::lock_guard lock(lock_);
+  connection->index = static_cast<int>(connections_.size());
+  connections_.push_back(std::move(connection));
+  changed_.notify_all();
+}
+
+void DataHall::OnReadable(Connection& connection) {
+  char buffer[16384];
+  const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+  std::lock_guard lock(lock_);
+  if (got <= 0) {
+    Drop(connection);
+    changed_.notify_all();
+    return;
+  }
+  const char* data = buffer;
+  size_t size = static_cast<size_t>(got);
+  if (connection.challenged) {
+    const size_t take = std::min(size, crypto::kChallengeAnswerSize - connection.answer.size());
+    connection.answer.append(data, take);
+    data += take;
+    size -= take;
+    if (connection.answer.size() < crypto::kChallengeAnswerSize) return;
+    if (!crypto::ChallengeAnswersEqual(connection.answer,
+                                       crypto::ChallengeAnswerRaw(key_, connection.challenge))) {
+      ++refused_challenges_;
+      Drop(connection);
+      changed_.notify_all();
+      return;
+    }
+    connection.challenged = false;
+  }
+  if (size > 0) connection.decoder->Feed(data, static_cast<int>(size));
+  if (connection.bad_frame) {
+    // A stream that cannot be framed cannot be trusted any further.
+    ++bad_frames_;
+    Drop(connection);
+  }
+  changed_.notify_all();
+}
+
+// ---- records (lock held) ------------------------------------------------------
+
+void DataHall::OnRecord(Connection& connection, const char* data, int len) {
+  if (len < 4) return;
+  int32_t type;
+  std::memcpy(&type, data, sizeof type);
+  if (type == ns::CONFER_VALID) {
+    OnValidation(connection, data, len);
+    return;
+  }
+  if (type == ns::CONFER_PING) {
+    received_.push_back({connection.index, connection.channel, type, std::string(data, 8)});
+    if (options_.answer_pings) {
+      const ns::_NetHeadPacket ping{ns::CONFER_PING, sizeof(ns::_NetHeadPacket)};
+      SendFrame(connection, Encode(&ping));
+    }
+    return;
+  }
+  if (!connection.validated) {
+    received_.push_back({connection.index, 0, type, std::string(data, static_cast<size_t>(len))});
+    return;
+  }
+  if (options_.content == Content::kChat) {
+    OnChat(connection, data, len);
+    return;
+  }
+  // Whiteboard records go unchanged to every other member.
+  const std::string record(data, static_cast<size_t>(len));
+  received_.push_back({connection.index, connection.channel, type, record});
+  const std::string frame = Encode(record.data());
+  for (auto& other : connections_) {
+    if (other.get() != &connection && other->validated && other->fd >= 0) {
+      SendFrame(*other, frame);
+    }
+  }
+}
+
+void DataHall::OnValidation(Connection& connection, const char* data, int len) {
+  if (len < static_cast<int>(sizeof(ns::_ConferValidPacket))) return;
+  ns::_ConferValidPacket request;
+  std::memcpy(&request, data, sizeof request);
+  const std::string pass(request.conferPass,
+                         strnlen(request.conferPass, sizeof request.conferPass));
+  received_.push_back({connection.index, static_cast<uint16_t>(request.channel), request.netType,
+                       std::string(data, static_cast<size_t>(len))});
+  int32_t answer = ns::CONFER_VALID_PASS;
+  if (options_.refusal == kNoAnswer) return;
+  if (options_.refusal != 0) {
+    answer = options_.refusal;
+  } else if (static_cast<uint32_t>(request.sessionID) != options_.hall_session_id) {
+    answer = ns::CONFER_VALID_ERROR;
+  } else if (pass != options_.password) {
+    answer = ns::CONFER_VALID_PASSWORD_ERROR;
+  }
+  if (answer == ns::CONFER_VALID_PASS) {
+    connection.validated = true;
+    connection.channel = static_cast<uint16_t>(request.channel);
+  }
+  ns::_ConferValidPacket reply{};
+  reply.netType = answer;
+  reply.length = sizeof reply;
+  reply.sessionID = static_cast<int32_t>(options_.hall_session_id);
+  reply.channel = request.channel;
+  SendFrame(connection, Encode(&reply));
+}
+
+void DataHall::OnChat(Connection& connection, const char* data, int len) {
+  // The decoder's record: the struct in its output area, `len` being the
+  // payload length + the record head.
+  if (len < ns::kChatRecordHeadLength) return;
+  ns::_ChatNetPacket record;
+  std::memcpy(&record, data, sizeof record);
+  const int payload_length = record.netType == ns::Chat_History
+                                 ? ns::kChatHistoryPayloadLength
+                                 : std::max(0, record.length - ns::kChatRecordHeadLength);
+  const std::string payload(record.payload != nullptr ? record.payload : "",
+                            record.payload != nullptr ? static_cast<size_t>(payload_length) : 0);
+  received_.push_back({connection.index, connection.channel, record.netType, payload,
+                       record.chatType, record.channel});
+  const auto send_chat = [&](Connection& to, const Stored& message) {
+    ns::_ChatNetPacket out{};
+    out.netType = ns::Chat_Action;
+    out.length = static_cast<int32_t>(message.payload.size()) + ns::kChatRecordHeadLength;
+    out.chatType = message.chat_type;
+    out.channel = message.from;
+    out.timeStamp = message.time;
+    out.payload = message.payload.c_str();
+    SendFrame(to, Encode(&out));
+  };
+  if (record.netType == ns::Chat_Action) {
+    const Stored message{connection.channel, record.chatType, record.channel, payload,
+                         record.timeStamp};
+    history_.push_back(message);
+    for (auto& other : connections_) {
+      if (other.get() == &connection || !other->validated || other->fd < 0) continue;
+      if (record.chatType == ns::E_ROOM_SINGLE_MESSAGE && other->channel != record.channel) {
+        continue;
+      }
+      send_chat(*other, message);
+    }
+  } else if (record.netType == ns::Chat_History) {
+    for (const Stored& message : history_) {
+      // A member sees the room and what was addressed to it or sent by it.
+      if (message.chat_type == ns::E_ROOM_SINGLE_MESSAGE && message.to != connection.channel &&
+          message.from != connection.channel) {
+        continue;
+      }
+      send_chat(connection, message);
+    }
+    ns::_ChatNetPacket done{};
+    done.netType = ns::Chat_Actived;
+    done.length = ns::kChatRecordHeadLength;
+    done.chatType = ns::E_ROOM_MESSAGE;
+    done.payload = "";
+    SendFrame(connection, Encode(&done));
+  }
+}
+
+}  // namespace hall
