@@ -21,6 +21,8 @@
 
 #include "DevAccounts.h"
 #include "hall/ConferenceHall.h"
+#include "hall/ControlServer.h"
+#include "hall/DataHall.h"
 #include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
 #include "testsupport/ChallengeGate.h"
@@ -104,8 +106,14 @@ int main(int argc, char** argv) {
     testsupport::MeetingServiceProcess meetings(server, {.domain = meeting_domain});
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
-    // The conference hall: discovery and media relay for meetings.
+    // The conference hall: discovery and media relay, the chat and the
+    // whiteboard halls for meetings, and the control socket that scripts them.
     hall::ConferenceHall conference_hall({});
+    hall::DataHall chat_hall({});
+    hall::DataHall::Options board_options;
+    board_options.content = hall::DataHall::Content::kWhiteboard;
+    hall::DataHall board_hall(board_options);
+    hall::ControlServer hall_control(&conference_hall, &chat_hall, &board_hall);
 
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port() << "  domain "
@@ -118,6 +126,12 @@ int main(int argc, char** argv) {
               << "  conference hall discovery:          127.0.0.1:"
               << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)
               << "/" << conference_hall.rtcp_port(0) << ")\n"
+              << "  chat hall discovery:                127.0.0.1:" << chat_hall.discovery_port(0)
+              << "  (TCP " << chat_hall.tcp_port(0) << ")\n"
+              << "  whiteboard hall discovery:          127.0.0.1:" << board_hall.discovery_port(0)
+              << "  (TCP " << board_hall.tcp_port(0) << ")\n"
+              << "  hall control (one command a line):  127.0.0.1:" << hall_control.port()
+              << "  (send \"help\")\n"
               << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
               << "  server log:                         " << server.log_path().string() << "\n"
               << "  operator modules:";
@@ -135,6 +149,9 @@ int main(int argc, char** argv) {
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"
               << "hall-discovery-port " << conference_hall.discovery_port(0) << "\n"
+              << "hall-chat-discovery-port " << chat_hall.discovery_port(0) << "\n"
+              << "hall-wb-discovery-port " << board_hall.discovery_port(0) << "\n"
+              << "hall-control-port " << hall_control.port() << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

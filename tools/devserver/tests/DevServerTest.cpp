@@ -1,11 +1,11 @@
 // The local server stack comes up on free ports, and a demo account logs in
 // through the gateway with the password digest, as the client does.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
@@ -44,8 +44,7 @@ std::string Output(const std::filesystem::path& file) {
 // The stack on free ports, its output (both streams) in one file.
 struct RunningStack {
   RunningStack() : stack(Start(dir, output)) { port = WaitForPort(output, stack); }
-  static testsupport::ProcessGuard Start(testsupport::TempDir& dir,
-                                         std::filesystem::path& output) {
+  static testsupport::ProcessGuard Start(testsupport::TempDir& dir, std::filesystem::path& output) {
     output = dir.path() / "stack.out";
     testsupport::ProcessGuard::Options opts;
     opts.stdout_file = output;
@@ -72,9 +71,10 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
             std::string(im::protocol::kDefaultImDomain) +
             "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
   ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
-  conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
-            "<password>" + os::HashPassword("alice123") +
-            "</password><resource>test</resource></query></iq>");
+  conn.Send(
+      "<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
+      "<password>" +
+      os::HashPassword("alice123") + "</password><resource>test</resource></query></iq>");
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 
   // The file and avatar service opens its connections with the challenge,
@@ -88,8 +88,19 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_NE(answer.find("ip='127.0.0.1'"), std::string::npos) << answer;
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
-  // The conference hall's discovery port is printed with the others.
+  // The conference hall's ports are printed with the others; its control
+  // socket names the chat and whiteboard halls it drives.
   EXPECT_NE(WaitForPort(running.output, stack, "hall-discovery-port"), 0);
+  const uint16_t chat_discovery = WaitForPort(running.output, stack, "hall-chat-discovery-port");
+  EXPECT_NE(chat_discovery, 0);
+  EXPECT_NE(WaitForPort(running.output, stack, "hall-wb-discovery-port"), 0);
+  const uint16_t control_port = WaitForPort(running.output, stack, "hall-control-port");
+  ASSERT_NE(control_port, 0);
+  testsupport::RawConnection control(control_port);
+  control.Send("ports\n");
+  const std::string ports = control.ReadUntil("\n");
+  EXPECT_NE(ports.find(" chat-discovery=" + std::to_string(chat_discovery)), std::string::npos)
+      << ports;
 
   EXPECT_NE(stack.Stop(), -1);
 }
@@ -101,8 +112,7 @@ TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
   ASSERT_NE(running.port, 0u) << "the stack did not start";
   EXPECT_NE(running.stack.Stop(), -1);
   const std::string output = Output(running.output);
-  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain),
-            std::string::npos)
+  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain), std::string::npos)
       << output;
   EXPECT_NE(output.find("alice@" + std::string(im::protocol::kDefaultImDomain) +
                         "  password alice123  digest " + os::HashPassword("alice123")),
