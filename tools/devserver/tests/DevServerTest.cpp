@@ -1,11 +1,11 @@
 // The local server stack comes up on free ports, and a demo account logs in
 // through the gateway with the password digest, as the client does.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "imcore/Protocol.h"
 #include "os/PasswordDigest.h"
@@ -44,7 +44,8 @@ std::string Output(const std::filesystem::path& file) {
 // The stack on free ports, its output (both streams) in one file.
 struct RunningStack {
   RunningStack() : stack(Start(dir, output)) { port = WaitForPort(output, stack); }
-  static testsupport::ProcessGuard Start(testsupport::TempDir& dir, std::filesystem::path& output) {
+  static testsupport::ProcessGuard Start(testsupport::TempDir& dir,
+                                         std::filesystem::path& output) {
     output = dir.path() / "stack.out";
     testsupport::ProcessGuard::Options opts;
     opts.stdout_file = output;
@@ -71,10 +72,9 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
             std::string(im::protocol::kDefaultImDomain) +
             "' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
   ASSERT_NE(conn.ReadUntil("<stream:stream"), "");
-  conn.Send(
-      "<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
-      "<password>" +
-      os::HashPassword("alice123") + "</password><resource>test</resource></query></iq>");
+  conn.Send("<iq type='set' id='login'><query xmlns='jabber:iq:auth'><username>alice</username>"
+            "<password>" + os::HashPassword("alice123") +
+            "</password><resource>test</resource></query></iq>");
   EXPECT_NE(conn.ReadUntil("'login'").find("type='result'"), std::string::npos);
 
   // The file and avatar service opens its connections with the challenge,
@@ -112,7 +112,8 @@ TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
   ASSERT_NE(running.port, 0u) << "the stack did not start";
   EXPECT_NE(running.stack.Stop(), -1);
   const std::string output = Output(running.output);
-  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain), std::string::npos)
+  EXPECT_NE(output.find(std::string("domain ") + im::protocol::kDefaultImDomain),
+            std::string::npos)
       << output;
   EXPECT_NE(output.find("alice@" + std::string(im::protocol::kDefaultImDomain) +
                         "  password alice123  digest " + os::HashPassword("alice123")),
