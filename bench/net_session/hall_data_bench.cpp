@@ -1,0 +1,376 @@
+// Chat and whiteboard sessions against the chat and whiteboard hall
+// stand-in, each beside bare TCP members that speak the same frames by hand
+// (challenge, validation, records) through the same stand-in in the same
+// run:
+//  - chat round trip: a room message out and the answer back
+//    ("ratio_rtt_vs_bare" = session / bare);
+//  - whiteboard records of about 5,000 bytes per second from one member to
+//    another, none lost or out of order ("ratio_rate_vs_bare"; "lost" and
+//    "reordered" must be 0);
+//  - login time from Start to the validation ("ratio_login_vs_bare"; the
+//    bare member connects, answers the challenge and validates, without the
+//    address discovery the session does first).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WireTestSupport.h"
+#include "crypto/ConnectionChallenge.h"
+#include "hall/DataHall.h"
+#include "network/session/ChatCodec.h"
+#include "network/session/ConferenceSession.h"
+#include "network/session/MeetingDataSessions.h"
+#include "network/session/SessionEntry.h"
+#include "network/session/WhiteBoardCodec.h"
+#include "network/session/WireRecords.h"
+
+namespace {
+
+namespace ns = network::session;
+using hall::DataHall;
+using network::base::SocketAddress;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 200;
+constexpr int kRecords = 1000;
+constexpr int kLogins = 20;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A whiteboard record of at most 5,000 bytes carrying `number` in its head.
+std::string BoardRecord(int number) {
+  static const std::string shape = [] {
+    int points = 700;
+    std::string record;
+    do {
+      record = wiretest::MakeRecord(ns::DRAW_PEN, points--, 9).bytes();
+    } while (record.size() > 5000);
+    return record;
+  }();
+  std::string record = shape;
+  ns::wb::Store<int32_t>(record.data(), 0, ns::E_DRAW_DATA);
+  ns::wb::Store<int32_t>(record.data(), 9, number);
+  return record;
+}
+
+// Collects decoded records of a bare member's stream.
+struct Records : ns::IPacketHandler {
+  void OnPacket(const char* data, int len) override { records.emplace_back(data, len); }
+  void OnError() override { ++errors; }
+  std::vector<std::string> records;
+  int errors = 0;
+};
+
+// A member without session: a blocking TCP socket that answers the
+// challenge, validates and sends and reads frames by hand.
+class BareMember {
+ public:
+  BareMember(uint16_t port, DataHall::Content content) : content_(content) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in hall{};
+    hall.sin_family = AF_INET;
+    hall.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    hall.sin_port = htons(port);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&hall), sizeof hall) == 0;
+    if (content == DataHall::Content::kChat) {
+      decoder_ = std::make_unique<ns::ChatConferProtobufDecoder>();
+    } else {
+      decoder_ = std::make_unique<ns::WBProtobufDecoder>();
+    }
+    decoder_->SetSink(&sink_);
+  }
+  ~BareMember() { ::close(fd_); }
+
+  bool Validate(uint16_t channel) {
+    if (!connected_) return false;
+    std::string challenge(crypto::kChallengeSize, '\0');
+    if (!ReadExactly(challenge.data(), challenge.size())) return false;
+    const std::string answer = crypto::ChallengeAnswerRaw(crypto::kDefaultConnectionKey, challenge);
+    if (!SendBytes(answer)) return false;
+    ns::_ConferValidPacket valid{};
+    valid.netType = ns::CONFER_VALID;
+    valid.length = sizeof valid;
+    valid.sessionID = 7002;
+    valid.channel = static_cast<int16_t>(channel);
+    std::memcpy(valid.conferPass, "hall-secret", 11);
+    if (!SendBytes(Encode(&valid))) return false;
+    std::string record;
+    return Next(&record) && record.size() >= 4 &&
+           ns::wb::Load<int32_t>(record.data(), 0) == ns::CONFER_VALID_PASS;
+  }
+  std::string Encode(const void* record) {
+    if (content_ == DataHall::Content::kChat) {
+      std::string buffer(static_cast<size_t>(ns::kFrameBufferSize), '\0');
+      int length = 0;
+      char* data = nullptr;
+      if (!ns::EncodeChatPacket(record, buffer.data(), &length, &data)) return {};
+      buffer.resize(static_cast<size_t>(length));
+      return buffer;
+    }
+    int length = 0;
+    char* data = nullptr;
+    if (!ns::EncodeWBPacket(record, &length, &data)) return {};
+    std::unique_ptr<char[]> owned(data);
+    return std::string(data, static_cast<size_t>(length));
+  }
+  bool SendBytes(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The next decoded record (its bytes); false on close or time-out.
+  bool Next(std::string* record) {
+    while (next_ >= sink_.records.size()) {
+      sink_.records.clear();
+      next_ = 0;
+      char buffer[65536];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      decoder_->Feed(buffer, static_cast<int>(n));
+    }
+    *record = sink_.records[next_++];
+    return true;
+  }
+
+ private:
+  bool ReadExactly(char* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::recv(fd_, data + got, size - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  DataHall::Content content_;
+  int fd_ = -1;
+  bool connected_ = false;
+  std::unique_ptr<ns::IPacketFilter> decoder_;
+  Records sink_;
+  size_t next_ = 0;
+};
+
+// What a session's handlers saw, with a bounded wait.
+struct Seen : sigslot::has_slots<> {
+  ~Seen() override { disconnect_all(); }
+  void OnResult(uint16_t, bool ok) {
+    Bump([&] { result = ok ? 1 : -1; });
+  }
+  void OnChat(ns::_RecvChatPacket&) {
+    Bump([&] { ++chats; });
+  }
+  void OnRecord(const char* data, int32_t len) {
+    const int32_t number = len >= 13 ? ns::wb::Load<int32_t>(data, 9) : -1;
+    Bump([&] {
+      if (number != expected_number) ++out_of_order;
+      expected_number = number + 1;
+      ++records;
+    });
+  }
+  template <class F>
+  void Bump(F change) {
+    std::lock_guard lock(mutex);
+    change();
+    changed.notify_all();
+  }
+  template <class P>
+  bool Wait(P predicate) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), predicate);
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int result = 0;
+  long chats = 0;
+  long records = 0;
+  long out_of_order = 0;
+  int32_t expected_number = 0;
+};
+
+ns::HallServerList ServersOf(DataHall& hall) {
+  return {SocketAddress("127.0.0.1", hall.discovery_port(0))};
+}
+
+std::unique_ptr<ns::IChatSession> JoinChat(DataHall& hall, Seen& seen, uint16_t channel) {
+  std::unique_ptr<ns::IChatSession> session(
+      ns::CreateChatSession(ns::ChatSessionManager::GetInstance()));
+  session->SignalSessionResult.connect(&seen, &Seen::OnResult);
+  session->SignalChatMessage.connect(&seen, &Seen::OnChat);
+  session->SetChannelId(channel);
+  session->Start(ServersOf(hall), 1, 2, "hall-secret");
+  return session;
+}
+
+std::unique_ptr<ns::IWBSession> JoinBoard(DataHall& hall, Seen& seen, uint16_t channel) {
+  std::unique_ptr<ns::IWBSession> session(ns::CreateWBSession(ns::WBSessionManager::GetInstance()));
+  session->SignalSessionResult.connect(&seen, &Seen::OnResult);
+  session->SignalWBData.connect(&seen, &Seen::OnRecord);
+  session->SetChannelId(channel);
+  session->Start(ServersOf(hall), 1, 2, "hall-secret");
+  return session;
+}
+
+ns::_ChatNetPacket RoomMessage(const char* text) {
+  ns::_ChatNetPacket record{};
+  record.netType = ns::Chat_Action;
+  record.length = static_cast<int32_t>(std::strlen(text)) + ns::kChatRecordHeadLength;
+  record.chatType = ns::E_ROOM_MESSAGE;
+  record.payload = text;
+  return record;
+}
+
+void BM_HallChatRoundTripVsBareTcp(benchmark::State& state) {
+  DataHall hall({});
+  Seen a, b;
+  auto first = JoinChat(hall, a, 31);
+  auto second = JoinChat(hall, b, 32);
+  if (!a.Wait([&] { return a.result != 0; }) || !b.Wait([&] { return b.result != 0; })) {
+    state.SkipWithError("no validation");
+    return;
+  }
+  const char text[] = "a meeting chat line of ordinary length";
+  const int len = static_cast<int>(sizeof text - 1);
+  double session_ms = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+      const long a_before = a.chats;
+      first->SendMessage(text, len, 0, i);
+      b.Wait([&] { return b.chats > i; });
+      second->SendMessage(text, len, 0, i);
+      a.Wait([&] { return a.chats > a_before; });
+    }
+    session_ms = Ms(Clock::now() - start) / kRoundTrips;
+  }
+  first.reset();
+  second.reset();
+
+  BareMember x(hall.tcp_port(0), DataHall::Content::kChat);
+  BareMember y(hall.tcp_port(0), DataHall::Content::kChat);
+  double bare_ms = 0;
+  if (x.Validate(41) && y.Validate(42)) {
+    const ns::_ChatNetPacket message = RoomMessage(text);
+    const std::string frame = x.Encode(&message);
+    std::string record;
+    const auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+      x.SendBytes(frame);
+      y.Next(&record);
+      y.SendBytes(frame);
+      x.Next(&record);
+    }
+    bare_ms = Ms(Clock::now() - start) / kRoundTrips;
+  }
+  state.counters["rtt_ms"] = session_ms;
+  state.counters["bare_rtt_ms"] = bare_ms;
+  state.counters["ratio_rtt_vs_bare"] = bare_ms > 0 ? session_ms / bare_ms : 0;
+  ns::ShutdownSingletons();
+}
+BENCHMARK(BM_HallChatRoundTripVsBareTcp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HallWhiteboardRecordsPerSecondVsBareTcp(benchmark::State& state) {
+  DataHall::Options options;
+  options.content = DataHall::Content::kWhiteboard;
+  DataHall hall(options);
+  Seen a, b;
+  auto first = JoinBoard(hall, a, 51);
+  auto second = JoinBoard(hall, b, 52);
+  if (!a.Wait([&] { return a.result != 0; }) || !b.Wait([&] { return b.result != 0; })) {
+    state.SkipWithError("no validation");
+    return;
+  }
+  const size_t record_size = BoardRecord(0).size();
+  double rate = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRecords; ++i) {
+      std::string record = BoardRecord(i);
+      const int32_t len = static_cast<int32_t>(record.size());
+      // A frame the socket takes in part is offered again until it is sent.
+      while (first->SendData(reinterpret_cast<ns::_WhiteBoardPacket*>(record.data()), len) != len) {
+      }
+    }
+    b.Wait([&] { return b.records >= kRecords; });
+    rate = b.records / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const long lost = kRecords - b.records;
+  const long reordered = b.out_of_order;
+  first.reset();
+  second.reset();
+
+  BareMember x(hall.tcp_port(0), DataHall::Content::kWhiteboard);
+  BareMember y(hall.tcp_port(0), DataHall::Content::kWhiteboard);
+  double bare_rate = 0;
+  if (x.Validate(61) && y.Validate(62)) {
+    std::vector<std::string> frames;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string record = BoardRecord(i);
+      frames.push_back(x.Encode(record.data()));
+    }
+    const auto start = Clock::now();
+    std::thread sender([&] {
+      for (const std::string& frame : frames) x.SendBytes(frame);
+    });
+    std::string record;
+    int got = 0;
+    while (got < kRecords && y.Next(&record)) ++got;
+    sender.join();
+    bare_rate = got / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["records_per_s"] = rate;
+  state.counters["bare_records_per_s"] = bare_rate;
+  state.counters["ratio_rate_vs_bare"] = bare_rate > 0 ? rate / bare_rate : 0;
+  state.counters["record_bytes"] = static_cast<double>(record_size);
+  state.counters["lost"] = static_cast<double>(lost);
+  state.counters["reordered"] = static_cast<double>(reordered);
+  ns::ShutdownSingletons();
+}
+BENCHMARK(BM_HallWhiteboardRecordsPerSecondVsBareTcp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HallChatLoginVsBareTcp(benchmark::State& state) {
+  DataHall hall({});
+  double login_ms = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kLogins; ++i) {
+      Seen seen;
+      auto session = JoinChat(hall, seen, static_cast<uint16_t>(70 + i));
+      seen.Wait([&] { return seen.result != 0; });
+    }
+    login_ms = Ms(Clock::now() - start) / kLogins;
+  }
+  const auto start = Clock::now();
+  for (int i = 0; i < kLogins; ++i) {
+    BareMember bare(hall.tcp_port(0), DataHall::Content::kChat);
+    bare.Validate(static_cast<uint16_t>(90 + i));
+  }
+  const double bare_ms = Ms(Clock::now() - start) / kLogins;
+  state.counters["login_ms"] = login_ms;
+  state.counters["bare_login_ms"] = bare_ms;
+  state.counters["ratio_login_vs_bare"] = bare_ms > 0 ? login_ms / bare_ms : 0;
+  ns::ShutdownSingletons();
+}
+BENCHMARK(BM_HallChatLoginVsBareTcp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
