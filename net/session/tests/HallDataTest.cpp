@@ -554,5 +554,117 @@ TEST(NonRealSendContract, APartialFrameIsFinishedBeforeAnythingElse) {
   EXPECT_FALSE(unconnected.Login()) << "no hall address yet";
 }
 
+// ---- whiteboard over a peer-to-peer channel -------------------------------------
+
+// Two channel ends joined in memory: what one sends the other reads at once,
+// on the sending thread, as a reliable transport would deliver it.
+class LoopChannel : public ChannelTransport {
+ public:
+  void Connect() override {
+    SignalWritableState.emit(this, true);
+    if (peer != nullptr) peer->SignalWritableState.emit(peer, true);
+  }
+  int SendPacket(const char* data, int len) override {
+    if (peer == nullptr || peer->disposed) return -1;
+    // Delivered in two pieces: the receiver must reassemble frames.
+    const int half = len / 2;
+    peer->SignalReadPacket.emit(peer, data, half, nullptr);
+    peer->SignalReadPacket.emit(peer, data + half, len - half, nullptr);
+    return len;
+  }
+  void OnRemoteCandidate(const ChannelCandidate&) override {}
+  int GetRtt() override { return 1; }
+  int WaitAllAcked(int) override { return 0; }
+  void Dispose() override { disposed = true; }
+
+  LoopChannel* peer = nullptr;
+  bool disposed = false;
+};
+
+struct BoardEvents : qvsigslot::has_slots<qvsigslot::multi_threaded_local> {
+  ~BoardEvents() override { disconnect_all(); }
+  void OnWritable(SessionBase*, bool writable) { this->writable.push_back(writable); }
+  void OnData(WBSession*, char* data, int len) { records.emplace_back(data, len); }
+  void OnFailed(SessionBase*, int) { ++failures; }
+  std::vector<bool> writable;
+  std::vector<std::string> records;
+  int failures = 0;
+};
+
+TEST(WhiteboardChannelTest, RecordsSentOnOneEndArriveWholeAsRecordsOnTheOther) {
+  LoopChannel left, right;
+  left.peer = &right;
+  right.peer = &left;
+  network::base::MessageQueue queue;
+  BoardEvents left_events, right_events;
+  {
+    WBSession a(new BaseChannelAdapter(&left), &queue);
+    WBSession b(new BaseChannelAdapter(&right), &queue);
+    for (auto [session, events] : {std::pair{&a, &left_events}, std::pair{&b, &right_events}}) {
+      session->SignalWritable.connect(events, &BoardEvents::OnWritable);
+      session->SignalWBData.connect(events, &BoardEvents::OnData);
+      session->SignalFailed.connect(events, &BoardEvents::OnFailed);
+    }
+    std::string stroke = wiretest::MakeRecord(DRAW_PEN, 300, 8).bytes();
+    EXPECT_EQ(a.SendWBData(stroke.data(), static_cast<int>(stroke.size())), -1)
+        << "not writable yet";
+    a.StartChannel();
+    a.StartChannel();  // once only
+    EXPECT_EQ(left_events.writable, (std::vector<bool>{true}));
+    EXPECT_EQ(right_events.writable, (std::vector<bool>{true}));
+    EXPECT_EQ(a.SendWBData(stroke.data(), static_cast<int>(stroke.size())),
+              static_cast<int>(stroke.size()));
+    std::string reply = wiretest::MakeRecord(DRAW_LINE, 2, 9).bytes();
+    EXPECT_EQ(b.SendWBData(reply.data(), static_cast<int>(reply.size())),
+              static_cast<int>(reply.size()));
+    ASSERT_EQ(right_events.records.size(), 1u);
+    ASSERT_EQ(left_events.records.size(), 1u);
+    EXPECT_EQ(right_events.records[0], stroke);
+    EXPECT_EQ(left_events.records[0], reply);
+    EXPECT_EQ(a.GetRtt(), 1);
+    // A channel that stops being writable fails the session.
+    left.SignalWritableState.emit(&left, false);
+    EXPECT_EQ(left_events.failures, 1);
+  }
+  EXPECT_TRUE(left.disposed);
+  EXPECT_TRUE(right.disposed);
+}
+
+TEST_F(HallDataTest, CloseCutsOnlyTheCloseSignal) {
+  for (const bool close_first : {false, true}) {
+    SCOPED_TRACE(close_first ? "after Close and a new Start" : "without Close");
+    DataHall hall({});
+    Handlers a;
+    IChatSession* session = JoinChat(hall, a, 6);
+    ASSERT_TRUE(a.WaitForResult());
+    hall.SetRefusal(DataHall::kNoAnswer);
+    if (close_first) {
+      EXPECT_EQ(session->Close(), 0);
+      session->Start(ServersOf(hall), 1, 2, "hall-secret");
+      ASSERT_TRUE(hall.WaitFor([](const auto& r) { return CountOf(r, CONFER_VALID) == 2; }));
+    } else {
+      // The same state: a connection whose validation goes unanswered.
+      hall.CloseConnection(0);
+      ASSERT_TRUE(hall.WaitFor([](const auto& r) { return CountOf(r, CONFER_VALID) == 2; }));
+      ASSERT_TRUE(a.waiter.WaitFor([&] { return a.disconnects == 1; }));
+      a.waiter.Update([&] { a.disconnects = a.closes = 0; });
+      ASSERT_EQ(session->SendMessage("x", 1, 0, 0), 1);  // the stream is open again
+    }
+    // Dropped before its validation: the session gives up at once.
+    const int last = hall.connections() - 1;
+    hall.CloseConnection(last);
+    if (close_first) {
+      // A new episode; the close signal no longer reaches the handlers.
+      ASSERT_TRUE(a.waiter.WaitFor([&] { return a.disconnects == 1; }));
+      EXPECT_EQ(a.waiter.Read([&] { return a.closes; }), 0);
+    } else {
+      // The episode of the first drop goes on: no second disconnection.
+      ASSERT_TRUE(a.waiter.WaitFor([&] { return a.closes == 1; }));
+      EXPECT_EQ(a.waiter.Read([&] { return a.disconnects; }), 0);
+    }
+    chats_.clear();
+  }
+}
+
 }  // namespace
 }  // namespace network::session
