@@ -104,6 +104,9 @@ WBSession::WBSession(IChannelAdapter* adapter, network::base::MessageQueue* queu
 
 WBSession::~WBSession() {
   Shutdown(network::base::kHandlerShutdownWaitMs);
+  // The adapter goes first: a delivery still running must not reach this
+  // half-destroyed object.
+  Close();
   SignalWBData.disconnect_all();
 }
 

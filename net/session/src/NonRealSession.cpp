@@ -208,7 +208,7 @@ void NonRealSession::SendControl(const void* record) {
   if (!EncodeRecord(record, &frame)) return;
   std::shared_lock lock(adapter_lock_);
   if (adapter_ == nullptr) return;
-  SendFrame(frame.data(), static_cast<int>(frame.size()));
+  SendFrame(frame.data(), static_cast<int>(frame.size()), false);
 }
 
 // ---- received records -------------------------------------------------------
@@ -329,6 +329,9 @@ void NonRealSession::OnChannelClosed(int error) {
 }
 
 void NonRealSession::ScheduleReconnect() {
+  // A peer-to-peer channel cannot be dialled again from here; its owner
+  // replaces it.
+  if (channel_mode_) return;
   // One reconnection queued at a time: overlapping ones would tear down
   // connections still being made.
   CancelMessages(kMessageReconnect);
@@ -338,7 +341,6 @@ void NonRealSession::ScheduleReconnect() {
 // ---- sending ----------------------------------------------------------------
 
 bool NonRealSession::FlushPending() {
-  std::lock_guard lock(pending_lock_);
   if (pending_.empty()) return true;
   const int rest = static_cast<int>(pending_.size() - pending_sent_);
   const int taken = adapter_->Send(pending_.data() + pending_sent_, rest);
@@ -353,7 +355,15 @@ bool NonRealSession::FlushPending() {
   return true;
 }
 
-int NonRealSession::SendFrame(const char* data, int len) {
+int NonRealSession::SendFrame(const char* data, int len, bool keep_unsent) {
+  // Held from the remainder to the new frame's end, so that frames of two
+  // senders (a caller and the ping tick) never interleave on the stream.
+  std::lock_guard lock(pending_lock_);
+  // The same frame offered again: only its remainder goes out. Another
+  // frame goes out after the remainder, never in the middle of it.
+  const bool same_as_pending = !pending_.empty() && pending_.size() == static_cast<size_t>(len) &&
+                               std::memcmp(pending_.data(), data, static_cast<size_t>(len)) == 0;
+  if (same_as_pending) return FlushPending() ? len : -1;
   if (!FlushPending()) return -1;
   const int taken = adapter_->Send(data, len);
   if (taken == len) {
@@ -362,7 +372,9 @@ int NonRealSession::SendFrame(const char* data, int len) {
     return len;
   }
   if (taken < 0) return -1;
-  std::lock_guard lock(pending_lock_);
+  // Nothing of it on the stream yet: a ping or validation is not kept for
+  // later (the stream may not even be connected).
+  if (taken == 0 && !keep_unsent) return -1;
   pending_.assign(data, data + len);
   pending_sent_ = static_cast<size_t>(taken);
   return -1;
@@ -373,16 +385,7 @@ int NonRealSession::Send(const char* data, int len) {
   std::shared_lock lock(adapter_lock_);
   if (adapter_ == nullptr || !adapter_->IsWritable()) return 0;
   if (data == nullptr || len <= 0) return -1;
-  bool same_as_pending = false;
-  {
-    std::lock_guard pending(pending_lock_);
-    same_as_pending = !pending_.empty() && pending_.size() == static_cast<size_t>(len) &&
-                      std::memcmp(pending_.data(), data, static_cast<size_t>(len)) == 0;
-  }
-  // The same frame offered again: only its remainder goes out. Another
-  // frame goes out after the remainder, never in the middle of it.
-  if (same_as_pending) return FlushPending() ? len : -1;
-  return SendFrame(data, len);
+  return SendFrame(data, len, true);
 }
 
 int NonRealSession::SendAll(const char* data, int len, int wait_ms) {

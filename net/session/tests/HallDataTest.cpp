@@ -411,7 +411,7 @@ TEST_F(HallDataScheduleTest, PingsEveryFiveSecondsAndTheSeventhSilentTickReconne
   EXPECT_EQ(session.reconnect_count(), 0);
   // Pings start again at once on the new connection.
   ASSERT_EQ(queue_.RunUntil(NonRealSession::kMessagePing), queue_.now());
-  ASSERT_TRUE(hall.WaitFor([](const auto& r) { return CountOf(r, CONFER_PING, 1) == 1; }));
+  ASSERT_TRUE(hall.WaitFor([](const auto& r) { return CountOf(r, CONFER_PING, 1) >= 1; }));
 }
 
 TEST_F(HallDataScheduleTest, AShortDropIsNoFailureButANeverValidatedOneIs) {

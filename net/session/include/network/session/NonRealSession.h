@@ -119,10 +119,12 @@ class NonRealSession : public AddressSession {
  private:
   bool CreateTcpAdapter(const network::base::SocketAddress& hall);
   // Offers the rest of a partly sent frame; true when nothing is pending.
-  // Adapter lock (read) held.
+  // Adapter lock (read) and pending lock held.
   bool FlushPending();
-  // One frame through the send path; adapter lock (read) held.
-  int SendFrame(const char* data, int len);
+  // One frame through the send path (a frame still pending is finished
+  // first); adapter lock (read) held. A frame the transport took nothing of
+  // is kept only when `keep_unsent`.
+  int SendFrame(const char* data, int len, bool keep_unsent);
   void SendControl(const void* record);
   void OnHallPacket(IChannelAdapter* adapter, const char* data, int len, int* handled);
   void OnAdapterPacket(IChannelAdapter* adapter, const char* data, int len, int* handled);
