@@ -136,7 +136,7 @@ class NonRealSession : public AddressSession {
   void DropAdapter();
   uint64_t NowSeconds();
 
-  [[maybe_unused]] const bool channel_mode_;  // built over a transport channel rather than a hall
+  const bool channel_mode_;  // built over a transport channel rather than a hall
   std::atomic<int> missed_pings_{0};
   std::mutex ping_lock_;  // the ping tick's next post against StartPings
   std::shared_mutex adapter_lock_;
