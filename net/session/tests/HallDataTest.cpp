@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "VirtualTimeQueue.h"
@@ -305,6 +306,7 @@ TEST_F(HallDataTest, ValidationPassesOrIsRefusedOnce) {
 TEST_F(HallDataTest, WhiteboardRecordsTravelBothWaysWithTheirTypeRewritten) {
   DataHall::Options options;
   options.content = DataHall::Content::kWhiteboard;
+  options.acknowledge_whiteboard = true;
   DataHall hall(options);
   Handlers a, b;
   IWBSession* first = JoinBoard(hall, a, 21);
@@ -322,10 +324,27 @@ TEST_F(HallDataTest, WhiteboardRecordsTravelBothWaysWithTheirTypeRewritten) {
   EXPECT_EQ(second->SendData(reinterpret_cast<_WhiteBoardPacket*>(line.data()),
                              static_cast<int32_t>(line.size())),
             static_cast<int32_t>(line.size()));
-  ASSERT_TRUE(b.waiter.WaitFor([&] { return b.records.size() == 1; }));
-  ASSERT_TRUE(a.waiter.WaitFor([&] { return a.records.size() == 1; }));
-  EXPECT_EQ(b.records[0], stroke);
-  EXPECT_EQ(a.records[0], line);
+  // Each side gets the other's record and the hall's acknowledgement of its
+  // own (passed on like any record).
+  ASSERT_TRUE(b.waiter.WaitFor([&] { return b.records.size() == 2; }));
+  ASSERT_TRUE(a.waiter.WaitFor([&] { return a.records.size() == 2; }));
+  for (auto [records, other, own] :
+       {std::tuple{&b.records, &stroke, &line}, std::tuple{&a.records, &line, &stroke}}) {
+    int acks = 0;
+    for (const std::string& record : *records) {
+      if (wb::Load<int32_t>(record.data(), 0) != WB_Response) {
+        EXPECT_EQ(record, *other);
+        continue;
+      }
+      ++acks;
+      ASSERT_EQ(record.size(), wb::kAckSize);
+      EXPECT_EQ(record.substr(wb::kAckPacketGuid, wb::kGuidSize),
+                own->substr(wb::kHeadSize + wb::kPacketGuid, wb::kGuidSize));
+      EXPECT_EQ(wb::Load<int32_t>(record.data(), wb::kAckQueueNumber),
+                wb::Load<int32_t>(own->data(), wb::kHeadNumber));
+    }
+    EXPECT_EQ(acks, 1);
+  }
   const auto received = hall.received();
   EXPECT_EQ(CountOf(received, E_DRAW_DATA), 2);
   EXPECT_EQ(CountOf(received, WB_Response), 0);

@@ -354,6 +354,14 @@ bool EncodeWBPacket(const void* record, int* outLength, char** outData) {
     body->set_sessionid(static_cast<uint32_t>(valid.sessionID));
     body->set_channel(valid.channel);
     body->set_conferpass(valid.conferPass, strnlen(valid.conferPass, kConferPassMaxLength));
+  } else if (netType == WB_Response) {
+    // The hall's acknowledgement: the acknowledged packet's GUID and queue
+    // number (a 28-byte record).
+    const BodyView ack(static_cast<const uint8_t*>(record), wb::kAckSize);
+    auto* response = message.mutable_whiteboardpacketresponse();
+    response->set_nettype(WBPackets_NetType_WB_Response);
+    ack.Guid(wb::kAckPacketGuid, response->mutable_uuidpacket());
+    response->set_queuenumber(ack.Get<int32_t>(wb::kAckQueueNumber));
   } else if (netType == E_DRAW_DATA) {
     const auto length = wb::Load<int32_t>(record, wb::kHeadLength);
     if (length < static_cast<int32_t>(wb::kHeadSize)) return false;

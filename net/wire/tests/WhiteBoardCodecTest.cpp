@@ -181,6 +181,20 @@ TEST(WhiteBoardCodecTest, AcknowledgementWinsOverDrawingMessages) {
   EXPECT_EQ(wb::Load<int32_t>(r.data(), wb::kAckQueueNumber), -7);
 }
 
+TEST(WhiteBoardCodecTest, AnAcknowledgementRecordRoundTrips) {
+  std::string ack(wb::kAckSize, '\0');
+  wb::Store<int32_t>(ack.data(), wb::kAckNetType, WB_Response);
+  wb::Store<int32_t>(ack.data(), wb::kAckLength, 28);
+  for (size_t i = 0; i < 16; ++i) ack[wb::kAckPacketGuid + i] = static_cast<char>(0x10 + i * 7);
+  wb::Store<int32_t>(ack.data(), wb::kAckQueueNumber, 123456);
+  const WBPackets m = Parse(EncodeBody(ack));
+  ASSERT_TRUE(m.has_whiteboardpacketresponse());
+  EXPECT_EQ(m.whiteboardpacketresponse().queuenumber(), 123456);
+  const auto decoded = Decode(EncodeBody(ack));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->record, ack);
+}
+
 TEST(WhiteBoardCodecTest, KeepAliveAndValidationRecords) {
   const _NetHeadPacket ping{CONFER_PING, 8};
   const std::string pingBody = EncodeBody(std::string(reinterpret_cast<const char*>(&ping), 8));

@@ -18,6 +18,7 @@
 #include "network/session/ChatCodec.h"
 #include "network/session/PacketFilter.h"
 #include "network/session/WhiteBoardCodec.h"
+#include "network/session/WhiteBoardRecord.h"
 #include "network/session/WireRecords.h"
 
 namespace hall {
@@ -464,6 +465,17 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
     if (other.get() != &connection && other->validated && other->fd >= 0) {
       SendFrame(*other, frame);
     }
+  }
+  if (options_.acknowledge_whiteboard && type == ns::E_DRAW_DATA &&
+      record.size() >= ns::wb::kHeadSize + ns::wb::kPacketGuid + ns::wb::kGuidSize) {
+    std::string ack(ns::wb::kAckSize, '\0');
+    ns::wb::Store<int32_t>(ack.data(), ns::wb::kAckNetType, ns::WB_Response);
+    ns::wb::Store<int32_t>(ack.data(), ns::wb::kAckLength, static_cast<int32_t>(ns::wb::kAckSize));
+    std::memcpy(ack.data() + ns::wb::kAckPacketGuid,
+                record.data() + ns::wb::kHeadSize + ns::wb::kPacketGuid, ns::wb::kGuidSize);
+    ns::wb::Store<int32_t>(ack.data(), ns::wb::kAckQueueNumber,
+                           ns::wb::Load<int32_t>(record.data(), ns::wb::kHeadNumber));
+    SendFrame(connection, Encode(ack.data()));
   }
 }
 

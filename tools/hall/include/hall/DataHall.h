@@ -5,7 +5,8 @@
 // checked, the conference validation (pass or a chosen refusal), ping
 // answers, chat relayed to the room or to one member with the sender's
 // channel written in, stored chat replayed on a history request, and
-// whiteboard records relayed unchanged to the other members.
+// whiteboard records relayed unchanged to the other members (and, when
+// asked, acknowledged to their sender).
 //
 // Tests script it in process: they read what arrived, send any record or
 // raw bytes to a connection, close connections, stop answering pings and
@@ -48,6 +49,9 @@ class DataHall {
     // kNoAnswer: validations go unanswered.
     int32_t refusal = 0;
     bool answer_pings = true;
+    // Whiteboard: every drawing record is acknowledged to its sender with
+    // its packet GUID and its head number as the queue number.
+    bool acknowledge_whiteboard = false;
     // Every frame the hall sends goes out one byte per write.
     bool split_frames = false;
   };

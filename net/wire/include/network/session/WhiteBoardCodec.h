@@ -21,8 +21,9 @@ namespace network::session {
 
 class WBProtobufDecoder;
 
-// Encodes one record: a drawing record (netType E_DRAW_DATA), a
-// _ConferValidPacket (30001, 30002, 30005 to 30008), or anything else that
+// Encodes one record: a drawing record (netType E_DRAW_DATA), a 28-byte
+// acknowledgement (WB_Response), a _ConferValidPacket (30001, 30002, 30005
+// to 30008), or anything else that
 // begins with an int32 netType (sent as the netType alone). The record's length
 // field bounds what is read of a drawing record. On success *outData is a new
 // array of *outLength bytes that the caller frees with delete[]. False, with
