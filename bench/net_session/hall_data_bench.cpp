@@ -8,8 +8,8 @@
 //    another, none lost or out of order ("ratio_rate_vs_bare"; "lost" and
 //    "reordered" must be 0);
 //  - login time from Start to the validation ("ratio_login_vs_bare"; the
-//    bare member connects, answers the challenge and validates, without the
-//    address discovery the session does first).
+//    bare member asks the discovery port once, connects, answers the
+//    challenge and validates).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -29,6 +29,7 @@
 #include "WireTestSupport.h"
 #include "crypto/ConnectionChallenge.h"
 #include "hall/DataHall.h"
+#include "network/session/AddressCodec.h"
 #include "network/session/ChatCodec.h"
 #include "network/session/ConferenceSession.h"
 #include "network/session/MeetingDataSessions.h"
@@ -114,21 +115,7 @@ class BareMember {
     return Next(&record) && record.size() >= 4 &&
            ns::wb::Load<int32_t>(record.data(), 0) == ns::CONFER_VALID_PASS;
   }
-  std::string Encode(const void* record) {
-    if (content_ == DataHall::Content::kChat) {
-      std::string buffer(static_cast<size_t>(ns::kFrameBufferSize), '\0');
-      int length = 0;
-      char* data = nullptr;
-      if (!ns::EncodeChatPacket(record, buffer.data(), &length, &data)) return {};
-      buffer.resize(static_cast<size_t>(length));
-      return buffer;
-    }
-    int length = 0;
-    char* data = nullptr;
-    if (!ns::EncodeWBPacket(record, &length, &data)) return {};
-    std::unique_ptr<char[]> owned(data);
-    return std::string(data, static_cast<size_t>(length));
-  }
+  std::string Encode(const void* record) { return DataHall::EncodeFrame(content_, record); }
   bool SendBytes(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -170,6 +157,29 @@ class BareMember {
   Records sink_;
   size_t next_ = 0;
 };
+
+// One address request to the hall's discovery port and its answer, by hand.
+bool BareDiscovery(uint16_t port) {
+  ns::UDPAddressCodec codec;
+  const ns::_UDPRequestPacket request{ns::NetUDP_Request_MeetServer, 1, 2, 3, 4};
+  char* frame = nullptr;
+  int length = 0;
+  if (!ns::EncodeUDPAddressRequest(&codec, &request, &length, &frame)) return false;
+  std::unique_ptr<char[]> owned(frame);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in hall{};
+  hall.sin_family = AF_INET;
+  hall.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  hall.sin_port = htons(port);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::sendto(fd, frame, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&hall),
+           sizeof hall);
+  char answer[512];
+  const bool answered = ::recv(fd, answer, sizeof answer, 0) > 0;
+  ::close(fd);
+  return answered;
+}
 
 // What a session's handlers saw, with a bounded wait.
 struct Seen : sigslot::has_slots<> {
@@ -362,6 +372,7 @@ void BM_HallChatLoginVsBareTcp(benchmark::State& state) {
   }
   const auto start = Clock::now();
   for (int i = 0; i < kLogins; ++i) {
+    BareDiscovery(hall.discovery_port(0));
     BareMember bare(hall.tcp_port(0), DataHall::Content::kChat);
     bare.Validate(static_cast<uint16_t>(90 + i));
   }

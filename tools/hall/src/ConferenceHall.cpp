@@ -10,13 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "HallSockets.h"
 #include "network/session/AddressCodec.h"
 #include "network/session/WireRecords.h"
 
 namespace hall {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kAddressRequest = 20001;
 constexpr int32_t kMediaAddressAnswer = 20004;
@@ -31,22 +30,6 @@ constexpr int32_t kResume = 40011;
 constexpr int32_t kExclusive = 40012;
 constexpr int kLoginSize = 143;
 constexpr int kPasswordOffset = 14;
-
-int BoundUdpSocket(uint16_t* port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("hall: no UDP socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("hall: cannot bind a UDP socket");
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
 
 template <class T>
 T Load(const std::string& bytes, size_t offset) {
@@ -76,12 +59,7 @@ struct ConferenceHall::Server {
   // channel → the member's address on each medium
   std::map<uint16_t, sockaddr_in> rtp_members;
   std::map<uint16_t, sockaddr_in> rtcp_members;
-  struct Pending {
-    Clock::time_point due;
-    sockaddr_in to;
-    std::string frame;
-  };
-  std::vector<Pending> pending;
+  detail::DelayedAnswers answers;
 
   int fd(Medium medium) const { return medium == Medium::kRtp ? rtp_fd : rtcp_fd; }
   std::map<uint16_t, sockaddr_in>& members(Medium medium) {
@@ -95,9 +73,9 @@ ConferenceHall::ConferenceHall(Options options)
   for (const ServerOptions& server_options : options_.servers) {
     auto server = std::make_unique<Server>();
     server->options = server_options;
-    server->discovery_fd = BoundUdpSocket(&server->discovery_port);
-    server->rtp_fd = BoundUdpSocket(&server->rtp_port);
-    server->rtcp_fd = BoundUdpSocket(&server->rtcp_port);
+    server->discovery_fd = detail::BoundSocket(SOCK_DGRAM, &server->discovery_port);
+    server->rtp_fd = detail::BoundSocket(SOCK_DGRAM, &server->rtp_port);
+    server->rtcp_fd = detail::BoundSocket(SOCK_DGRAM, &server->rtcp_port);
     servers_.push_back(std::move(server));
   }
   thread_ = std::thread([this] { Serve(); });
@@ -195,16 +173,11 @@ void ConferenceHall::Serve() {
     {
       std::lock_guard lock(lock_);
       if (stop_) return;
-      const auto now = Clock::now();
       for (const auto& server : servers_) {
         fds.push_back({server->discovery_fd, POLLIN, 0});
         fds.push_back({server->rtp_fd, POLLIN, 0});
         fds.push_back({server->rtcp_fd, POLLIN, 0});
-        for (const auto& answer : server->pending) {
-          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(answer.due - now);
-          const int ms = std::max<int>(0, static_cast<int>(wait.count()) + 1);
-          timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
-        }
+        server->answers.LowerTimeout(&timeout_ms);
       }
     }
     ::poll(fds.data(), fds.size(), timeout_ms);
@@ -224,19 +197,7 @@ void ConferenceHall::Serve() {
 
 void ConferenceHall::SendDueAnswers() {
   std::lock_guard lock(lock_);
-  const auto now = Clock::now();
-  for (const auto& server : servers_) {
-    auto& pending = server->pending;
-    for (auto it = pending.begin(); it != pending.end();) {
-      if (it->due > now) {
-        ++it;
-        continue;
-      }
-      ::sendto(server->discovery_fd, it->frame.data(), it->frame.size(), 0,
-               reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
-      it = pending.erase(it);
-    }
-  }
+  for (const auto& server : servers_) server->answers.SendDue(server->discovery_fd);
 }
 
 void ConferenceHall::OnDiscovery(int index) {
@@ -276,15 +237,8 @@ void ConferenceHall::OnDiscovery(int index) {
     return;
   }
   std::unique_ptr<char[]> owned_frame(frame);
-  server.pending.push_back(
-      {Clock::now() + std::chrono::milliseconds(server.options.answer_delay_ms), from,
-       std::string(frame, static_cast<size_t>(frame_length))});
-  if (server.options.answer_delay_ms == 0) {
-    const auto& now = server.pending.back();
-    ::sendto(server.discovery_fd, now.frame.data(), now.frame.size(), 0,
-             reinterpret_cast<const sockaddr*>(&now.to), sizeof now.to);
-    server.pending.pop_back();
-  }
+  server.answers.Add(server.discovery_fd, server.options.answer_delay_ms, from,
+                     std::string(frame, static_cast<size_t>(frame_length)));
 }
 
 void ConferenceHall::OnMedia(int index, Medium medium) {

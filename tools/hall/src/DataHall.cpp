@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "HallSockets.h"
 #include "crypto/ConnectionChallenge.h"
 #include "network/session/AddressCodec.h"
 #include "network/session/ChatCodec.h"
@@ -24,27 +25,7 @@
 namespace hall {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace ns = network::session;
-
-int BoundSocket(int type, uint16_t* port) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("hall: no socket");
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd, 64) != 0)) {
-    ::close(fd);
-    throw std::runtime_error("hall: cannot bind a socket");
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -73,12 +54,7 @@ struct DataHall::Server {
   uint16_t discovery_port = 0;
   uint16_t tcp_port = 0;
   ns::UDPAddressCodec codec;
-  struct Pending {
-    Clock::time_point due;
-    sockaddr_in to;
-    std::string frame;
-  };
-  std::vector<Pending> pending;
+  detail::DelayedAnswers answers;
 };
 
 // Receives the decoder's records for one connection.
@@ -118,8 +94,8 @@ DataHall::DataHall(Options options) : options_(std::move(options)) {
   for (const ServerOptions& server_options : options_.servers) {
     auto server = std::make_unique<Server>();
     server->options = server_options;
-    server->discovery_fd = BoundSocket(SOCK_DGRAM, &server->discovery_port);
-    server->listen_fd = BoundSocket(SOCK_STREAM, &server->tcp_port);
+    server->discovery_fd = detail::BoundSocket(SOCK_DGRAM, &server->discovery_port);
+    server->listen_fd = detail::BoundSocket(SOCK_STREAM, &server->tcp_port);
     servers_.push_back(std::move(server));
   }
   thread_ = std::thread([this] { Serve(); });
@@ -205,8 +181,8 @@ int DataHall::ConnectionOf(uint16_t channel) {
   return -1;
 }
 
-std::string DataHall::Encode(const void* record) {
-  if (options_.content == Content::kChat) {
+std::string DataHall::EncodeFrame(Content content, const void* record) {
+  if (content == Content::kChat) {
     std::string buffer(static_cast<size_t>(ns::kFrameBufferSize), '\0');
     int length = 0;
     char* data = nullptr;
@@ -220,6 +196,8 @@ std::string DataHall::Encode(const void* record) {
   std::unique_ptr<char[]> owned(data);
   return std::string(data, static_cast<size_t>(length));
 }
+
+std::string DataHall::Encode(const void* record) { return EncodeFrame(options_.content, record); }
 
 bool DataHall::SendRecord(int index, const void* record) {
   std::lock_guard lock(lock_);
@@ -286,15 +264,10 @@ void DataHall::Serve() {
     {
       std::lock_guard lock(lock_);
       if (stop_) return;
-      const auto now = Clock::now();
       for (const auto& server : servers_) {
         fds.push_back({server->discovery_fd, POLLIN, 0});
         fds.push_back({server->listen_fd, POLLIN, 0});
-        for (const auto& answer : server->pending) {
-          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(answer.due - now);
-          const int ms = std::max<int>(0, static_cast<int>(wait.count()) + 1);
-          timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
-        }
+        server->answers.LowerTimeout(&timeout_ms);
       }
       for (auto& connection : connections_) {
         if (connection->fd < 0) continue;
@@ -321,19 +294,7 @@ void DataHall::Serve() {
 
 void DataHall::SendDueAnswers() {
   std::lock_guard lock(lock_);
-  const auto now = Clock::now();
-  for (const auto& server : servers_) {
-    auto& pending = server->pending;
-    for (auto it = pending.begin(); it != pending.end();) {
-      if (it->due > now) {
-        ++it;
-        continue;
-      }
-      ::sendto(server->discovery_fd, it->frame.data(), it->frame.size(), 0,
-               reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
-      it = pending.erase(it);
-    }
-  }
+  for (const auto& server : servers_) server->answers.SendDue(server->discovery_fd);
 }
 
 void DataHall::OnDiscovery(Server& server) {
@@ -364,9 +325,8 @@ void DataHall::OnDiscovery(Server& server) {
   int frame_length = 0;
   if (!ns::EncodeUDPAddressRequest(&server.codec, &answer, &frame_length, &frame)) return;
   std::unique_ptr<char[]> owned_frame(frame);
-  server.pending.push_back(
-      {Clock::now() + std::chrono::milliseconds(server.options.answer_delay_ms), from,
-       std::string(frame, static_cast<size_t>(frame_length))});
+  server.answers.Add(server.discovery_fd, server.options.answer_delay_ms, from,
+                     std::string(frame, static_cast<size_t>(frame_length)));
 }
 
 void DataHall::OnAccept(Server& server) {

@@ -90,6 +90,10 @@ class DataHall {
   // it on connection `index`; false when it is closed or nothing was encoded.
   bool SendRecord(int index, const void* record);
   bool SendRaw(int index, const std::string& bytes);
+  // The frame of a record in the hall's content (ChatPackets or WBPackets),
+  // as the sessions' encoders write it; empty when nothing was encoded.
+  static std::string EncodeFrame(Content content, const void* record);
+
   // The connection's index of the member validated on `channel`, or -1.
   int ConnectionOf(uint16_t channel);
 
