@@ -77,6 +77,7 @@ struct DataHall::Connection {
   std::string answer;
   bool validated = false;
   bool bad_frame = false;
+  bool shut = false;  // shut down by a script; the serving thread closes it
   uint16_t channel = 0;
   std::unique_ptr<ns::IPacketFilter> decoder;
   std::unique_ptr<Sink> sink;
@@ -140,7 +141,7 @@ int DataHall::connections() {
 int DataHall::open_connections() {
   std::lock_guard lock(lock_);
   return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                        [](const auto& c) { return c->fd >= 0; }));
+                                        [](const auto& c) { return c->fd >= 0 && !c->shut; }));
 }
 
 int DataHall::refused_challenges() {
@@ -166,7 +167,13 @@ void DataHall::SetAnswerPings(bool answer) {
 void DataHall::CloseConnection(int index) {
   std::lock_guard lock(lock_);
   for (auto& connection : connections_) {
-    if ((index < 0 || connection->index == index) && connection->fd >= 0) Drop(*connection);
+    if ((index < 0 || connection->index == index) && connection->fd >= 0 && !connection->shut) {
+      // Only shut down here: the serving thread reads the end and closes the
+      // descriptor itself, so it never reads one that was closed and reused.
+      ::shutdown(connection->fd, SHUT_RDWR);
+      connection->shut = true;
+      connection->validated = false;
+    }
   }
   changed_.notify_all();
 }
@@ -204,7 +211,7 @@ bool DataHall::SendRecord(int index, const void* record) {
   const std::string frame = Encode(record);
   if (frame.empty()) return false;
   for (auto& connection : connections_) {
-    if (connection->index == index && connection->fd >= 0) {
+    if (connection->index == index && connection->fd >= 0 && !connection->shut) {
       SendFrame(*connection, frame);
       return true;
     }
@@ -215,7 +222,7 @@ bool DataHall::SendRecord(int index, const void* record) {
 bool DataHall::SendRaw(int index, const std::string& bytes) {
   std::lock_guard lock(lock_);
   for (auto& connection : connections_) {
-    if (connection->index == index && connection->fd >= 0) {
+    if (connection->index == index && connection->fd >= 0 && !connection->shut) {
       WriteAll(connection->fd, bytes.data(), bytes.size());
       return true;
     }
@@ -246,8 +253,6 @@ void DataHall::SendFrame(Connection& connection, const std::string& frame) {
 
 void DataHall::Drop(Connection& connection) {
   if (connection.fd < 0) return;
-  // The serving thread may be polling this descriptor: shut the connection
-  // down first, so the member sees it end now, not when the poll returns.
   ::shutdown(connection.fd, SHUT_RDWR);
   ::close(connection.fd);
   connection.fd = -1;
