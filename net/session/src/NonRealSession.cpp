@@ -83,7 +83,9 @@ void NonRealSession::DropAdapter() {
   adapter->SignalClosed.disconnect(this);
   adapter->SignalConnected.disconnect(this);
   adapter->SignalWritable.disconnect(this);
-  adapter->Close();
+  // Deleting leaves the socket's signals holding no lock of the adapter's;
+  // Close would hold its socket lock while the socket waits for a signal
+  // that may be calling into this session with that lock wanted.
   delete adapter;
 }
 
