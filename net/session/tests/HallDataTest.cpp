@@ -303,6 +303,22 @@ TEST_F(HallDataTest, ValidationPassesOrIsRefusedOnce) {
   }
 }
 
+TEST_F(HallDataTest, AWrongChallengeAnswerEndsTheConnectionBeforeAnyValidation) {
+  DataHall::Options options;
+  options.connection_key = "a key the client does not hold";
+  DataHall hall(options);
+  ChatSession session;
+  InnerHandlers events;
+  events.Watch(&session);
+  session.SetChannelId(2);
+  session.Start(ServersOf(hall), 1, 2, "hall-secret");
+  ASSERT_TRUE(events.waiter.WaitFor([&] { return events.failures == 1; }));
+  EXPECT_GE(hall.refused_challenges(), 1);
+  EXPECT_EQ(CountOf(hall.received(), CONFER_VALID), 0) << "nothing passes the gate";
+  EXPECT_TRUE(events.waiter.Read([&] { return events.results.empty(); }));
+  EXPECT_EQ(events.waiter.Read([&] { return events.disconnects; }), 1);
+}
+
 TEST_F(HallDataTest, WhiteboardRecordsTravelBothWaysWithTheirTypeRewritten) {
   DataHall::Options options;
   options.content = DataHall::Content::kWhiteboard;
