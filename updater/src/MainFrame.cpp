@@ -294,7 +294,13 @@ void CMainFrame::Cancel() {
   }
   setup_.show(kStateText, "正在取消下载...");
   manager_.CancelDownload();
-  if (Windowed()) setup_.show(kAmountText, "");
+  // The download has stopped: no progress notice is on its way any more, but
+  // one that passed its check before the cancel may have shown the bar again
+  // after it was hidden above.
+  if (Windowed()) {
+    setup_.show(kProgressBar, "");
+    setup_.show(kAmountText, "");
+  }
   setup_.show(kStateText, "已取消下载。");
   std::error_code ec;
   std::filesystem::remove(partialDownload_, ec);
