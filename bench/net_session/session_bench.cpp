@@ -1,8 +1,12 @@
 // The session layer against its floors, measured in the same run:
 //  - a 100 MiB file up to and down from the file service stand-in on
-//    loopback, beside a bare loopback TCP copy of the same bytes. Goal:
-//    "vs_bare_copy" >= 0.5 each way; "peak_mem_over_file" <= 2 + 1 MiB/file
-//    (the transfers hand the data over whole: the caller's bytes plus one copy).
+//    loopback, beside a bare loopback TCP copy of the same bytes that, like
+//    the stand-in, writes them into a file (upload) or reads them from one
+//    (download) on the same file system. Goal: "ratio_upload_vs_bare_copy"
+//    and "ratio_download_vs_bare_copy" >= 0.5 ("…_vs_memory_copy": against
+//    a copy from memory to memory, for reference);
+//    "ratio_peak_mem_over_file" <= 2 + 1 MiB/file (the transfers hand the
+//    data over whole: the caller's bytes plus one copy).
 //  - a session's message to itself at idle, beside a condition-variable
 //    hand-off between two threads. Goal: "latency_us" < 1000.
 #include <apr_general.h>
@@ -115,9 +119,12 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
   const FileInfo info{1, "0badcafe-0000-4000-8000-000000000001", 1};
   // Best of each over the iterations, the floor measured beside every one:
   // on a loaded machine single runs vary by more than the overhead sought.
-  double bare = 1e9, up = 1e9, down = 1e9, peak_over_file = 0;
+  const std::filesystem::path floor_file = dir.path() / "floor-copy";
+  double bare = 1e9, bare_in = 1e9, bare_out = 1e9, up = 1e9, down = 1e9, peak_over_file = 0;
   for (auto _ : state) {
     bare = std::min(bare, bench::LoopbackTcpCopySeconds(bytes));
+    bare_in = std::min(bare_in, bench::LoopbackTcpCopyIntoFileSeconds(bytes, floor_file));
+    bare_out = std::min(bare_out, bench::LoopbackTcpCopyFromFileSeconds(floor_file));
     const long baseline_kb = StatusKb("VmRSS:");
     ResetPeak();
     auto start = Clock::now();
@@ -141,9 +148,11 @@ void BM_File100MiBUpAndDownVsBareCopy(benchmark::State& state) {
     state.SetIterationTime(up_now + down_now);
   }
   if (up >= 1e9) up = down = 0;
-  state.counters["upload_vs_bare_copy"] = up > 0 ? bare / up : 0;
-  state.counters["download_vs_bare_copy"] = down > 0 ? bare / down : 0;
-  state.counters["peak_mem_over_file"] = peak_over_file;
+  state.counters["ratio_upload_vs_bare_copy"] = up > 0 ? bare_in / up : 0;
+  state.counters["ratio_download_vs_bare_copy"] = down > 0 ? bare_out / down : 0;
+  state.counters["ratio_upload_vs_memory_copy"] = up > 0 ? bare / up : 0;
+  state.counters["ratio_download_vs_memory_copy"] = down > 0 ? bare / down : 0;
+  state.counters["ratio_peak_mem_over_file"] = peak_over_file;
   state.counters["peak_mem_goal"] = 2.0 + 1024.0 * 1024.0 / kFileBytes;
   state.counters["upload_MiB_per_s"] = up > 0 ? 100.0 / up : 0;
   state.counters["download_MiB_per_s"] = down > 0 ? 100.0 / down : 0;

@@ -1,8 +1,10 @@
 // One installer (200 MiB unless QUORVANE_BENCH_INSTALLER_MIB says otherwise)
 // served by lighttpd over https on loopback:
-//   BM_InstallerDownload   the update service: check, download into the
-//                          Update folder and the installer's size and
-//                          SHA-256 check, as the updater runs them
+//   BM_InstallerDownload   the update service's download into the Update
+//                          folder and the installer's size and SHA-256
+//                          check, as the updater runs them (the check of
+//                          the description before it is not timed: curl
+//                          has nothing like it)
 //   BM_CurlInstaller       `curl --cacert <ca> -o <file>`, the same transfer
 //                          to the same disk
 #include <benchmark/benchmark.h>
@@ -102,6 +104,7 @@ class Waiter : public update::UpdateEventHandler, public update::UpdateProgressH
 void BM_InstallerDownload(benchmark::State& state) {
   Server& server = TheServer();
   for (auto _ : state) {
+    state.PauseTiming();
     Waiter waiter;
     update::UpdateManagerImpl manager;
     manager.AddCheckHandler(&waiter);
@@ -111,6 +114,7 @@ void BM_InstallerDownload(benchmark::State& state) {
     manager.SetConfigFile(server.dir.path() / "updater.xml");
     manager.CheckUpdate(server.dir.path() / "Update" / "latestVersion.xml", nullptr, 10);
     if (!waiter.Wait()) state.SkipWithError("check failed");
+    state.ResumeTiming();
     manager.DownloadInstaller(server.Target(), nullptr, 30);
     if (!waiter.Wait()) state.SkipWithError("download failed");
     state.PauseTiming();
@@ -124,10 +128,10 @@ void BM_InstallerDownload(benchmark::State& state) {
 void BM_CurlInstaller(benchmark::State& state) {
   Server& server = TheServer();
   for (auto _ : state) {
-    auto run = testsupport::RunProgram({"curl", "-s", "-f", "--cacert", server.certs.ca_cert.string(),
-                                        "-o", server.Target().string(),
-                                        server.lighttpd->Url("/Setup.bin")},
-                                       {}, std::chrono::minutes(10));
+    auto run = testsupport::RunProgram(
+        {"curl", "-s", "-f", "--cacert", server.certs.ca_cert.string(), "-o",
+         server.Target().string(), server.lighttpd->Url("/Setup.bin")},
+        {}, std::chrono::minutes(10));
     if (run.exit_code != 0) state.SkipWithError("curl failed");
     state.PauseTiming();
     fs::remove(server.Target());

@@ -5,6 +5,7 @@
 
 #include "mfc/WinThread.h"
 #include "update/InstallerCheck.h"
+#include "update/UpdateDescription.h"
 #include "update/UpdateRecord.h"
 
 namespace updater {
@@ -68,8 +69,7 @@ int CMainFrame::Run() {
   manager_.AddDownloadHandler(this);
   manager_.AddCheckHandler(this);
   if (manager_.SetConfigFile(setup_.programDir / kRecordFile) != update::kUpdateDone ||
-      manager_.CheckUpdate(setup_.updateDir / kDescriptionFile, this, 10) !=
-          update::kUpdateDone) {
+      manager_.CheckUpdate(setup_.updateDir / kDescriptionFile, this, 10) != update::kUpdateDone) {
     return kExitFailed;
   }
   std::unique_lock lock(mutex_);
@@ -124,6 +124,17 @@ void CMainFrame::CheckFinished(const update::UpdateInfo& info) {
   latest_ = info.latest;
   latestInstaller_ = InstallerPath(info.latest, ".exe");
   partialDownload_ = InstallerPath(info.latest, ".tmp");
+  // The size and digest the download will be checked against, when the
+  // description gives them (the file the check just fetched).
+  update::UpdateDescription described;
+  if (update::ParseUpdateDescription((setup_.updateDir / kDescriptionFile).string(), described) ==
+          0 &&
+      update::InstallerTrustFor(described.installerSize, described.installerSha256, {}, {}) ==
+          update::InstallerTrust::kDigest) {
+    described_ = {latestInstaller_, described.installerSize, described.installerSha256};
+  } else {
+    described_ = {};
+  }
   std::error_code ec;
   if (setup_.background) {
     std::filesystem::remove(InstallerPath(setup_.running, ".exe"), ec);
@@ -223,11 +234,18 @@ void CMainFrame::DownloadComplete() {
 
 bool CMainFrame::RecordDownload() {
   // The installer passed its check as it arrived; what it is now is what
-  // must still be there when it is started.
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(latestInstaller_, ec);
-  checked_ = {latestInstaller_, ec ? -1 : static_cast<int64_t>(size),
-              update::FileSha256Hex(latestInstaller_)};
+  // must still be there when it is started. With a size and digest in the
+  // description the download was checked against exactly those: they are
+  // recorded without reading the file again (the hand-over checks the file
+  // against them before it starts anything).
+  if (!described_.sha256.empty()) {
+    checked_ = described_;
+  } else {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(latestInstaller_, ec);
+    checked_ = {latestInstaller_, ec ? -1 : static_cast<int64_t>(size),
+                update::FileSha256Hex(latestInstaller_)};
+  }
   update::UpdateRecord record;
   const std::filesystem::path file = setup_.programDir / kRecordFile;
   if (record.Load(file) != 0) return false;
@@ -276,7 +294,13 @@ void CMainFrame::Cancel() {
   }
   setup_.show(kStateText, "正在取消下载...");
   manager_.CancelDownload();
-  if (Windowed()) setup_.show(kAmountText, "");
+  // The download has stopped: no progress notice is on its way any more, but
+  // one that passed its check before the cancel may have shown the bar again
+  // after it was hidden above.
+  if (Windowed()) {
+    setup_.show(kProgressBar, "");
+    setup_.show(kAmountText, "");
+  }
   setup_.show(kStateText, "已取消下载。");
   std::error_code ec;
   std::filesystem::remove(partialDownload_, ec);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "BufferPrefaulter.h"
 #include "FileServiceConnection.h"
 #include "FileSessionImpl.h"
 #include "SerialTaskQueue.h"
@@ -49,7 +50,14 @@ bool FileSessionImpl::StartUpload(const SocketAddress& service,
       info.file_id.empty() || info.format == 0 || manager_ == nullptr) {
     return false;
   }
-  auto copy = std::make_shared<const std::string>(data, static_cast<size_t>(length));
+  // The caller's bytes are copied whole (the caller may free them at once);
+  // the copy's pages are faulted in beside the copying.
+  auto copy = std::make_shared<std::string>();
+  copy->reserve(static_cast<size_t>(length));
+  {
+    BufferPrefaulter prefaulter(copy->data(), static_cast<size_t>(length));
+    copy->assign(data, static_cast<size_t>(length));
+  }
   return manager_->QueueUpload(service, receivers, info, std::move(copy), link_);
 }
 
@@ -189,6 +197,7 @@ void AsyncFileTaskManager::DownloadTask(const SocketAddress& service, const std:
           // Not cleared first: every byte handed over has been received.
           std::shared_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(length)]);
           bool ok = buffer != nullptr;  // no memory for it: the download fails (3)
+          BufferPrefaulter prefaulter(buffer.get(), static_cast<size_t>(length));
           size_t received = 0;
           const size_t total = static_cast<size_t>(length);
           while (ok && received < total) {

@@ -136,7 +136,9 @@ class TransferTest : public ::testing::Test {
 
 TEST_F(TransferTest, FilesGoUpAndComeBackByteForByte) {
   auto service = Start();
-  const size_t sizes[] = {1, 5, 1000, 65537, 3 * 1024 * 1024 + 17};
+  // The last is large enough for its pages to be faulted in beside the copy
+  // and the receive, and ends inside a page.
+  const size_t sizes[] = {1, 5, 1000, 65537, 3 * 1024 * 1024 + 17, 24 * 1024 * 1024 + 4093};
   int n = 0;
   for (size_t size : sizes) {
     Reset();

@@ -111,6 +111,7 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
   std::filesystem::path latestInstaller_;
   std::filesystem::path partialDownload_;
   InstallerToStart checked_;  // the latest installer as it passed its check
+  InstallerToStart described_;  // its size and digest from the description; empty without
   // Read by the download threads.
   std::atomic<bool> cancelled_{false};
 };

@@ -115,8 +115,11 @@ size_t BodyCallback(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (size == 0 || task == nullptr) return 0;
   if (task->file == nullptr) return n;
+  // The stream's buffer is flushed when the file is closed (its result
+  // decides the outcome) or rewound: a flush per piece cost one system call
+  // for every few kilobytes received.
   size_t done = std::fwrite(data, 1, n, task->file);
-  if (done != n || std::fflush(task->file) != 0) {
+  if (done != n) {
     task->write_failed = true;
     return 0;
   }

@@ -47,9 +47,8 @@ void InstallerDigest::OnBodyBytes(std::string_view bytes) {
   if (bytes.empty()) return;
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes; });
-  const bool idle = pending_.empty();
   // Small pieces are gathered into larger ones: fewer hand-overs and wake-ups.
-  if (idle || pending_.back().size() >= kPieceBytes) {
+  if (pending_.empty() || pending_.back().size() >= kPieceBytes) {
     // A hashed piece's buffer is used again: no fresh pages for each piece.
     std::string piece;
     if (!spare_.empty()) {
@@ -64,8 +63,11 @@ void InstallerDigest::OnBodyBytes(std::string_view bytes) {
     pending_.back().append(bytes);
   }
   pending_bytes_ += bytes.size();
+  // The thread is woken for whole pieces only (Hex asks for the last one):
+  // a wake-up per write cost the writer more than the hashing saved.
+  const bool piece_full = pending_.back().size() >= kPieceBytes;
   lock.unlock();
-  if (idle) work_.notify_one();
+  if (piece_full) work_.notify_one();
 }
 
 void InstallerDigest::OnBodyRestart() {
@@ -81,7 +83,12 @@ void InstallerDigest::OnBodyRestart() {
 
 std::string InstallerDigest::Hex() {
   std::unique_lock lock(mutex_);
+  ++flushing_;
+  lock.unlock();
+  work_.notify_one();
+  lock.lock();
   room_.wait(lock, [&] { return pending_.empty() && !hashing_ && !reset_; });
+  --flushing_;
   // The thread is idle until more bytes come: the hasher is ours meanwhile.
   return hasher_->Hex();
 }
@@ -90,7 +97,12 @@ void InstallerDigest::Run() {
   SetThreadNameForDebugger("InstallerDigest");
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return !pending_.empty() || reset_ || stop_; });
+    // A piece still being filled waits for more bytes unless Hex wants it.
+    work_.wait(lock, [&] {
+      return stop_ || reset_ ||
+             (!pending_.empty() &&
+              (pending_.size() > 1 || pending_.front().size() >= kPieceBytes || flushing_ > 0));
+    });
     if (stop_) return;
     if (reset_) {
       hasher_->Reset();

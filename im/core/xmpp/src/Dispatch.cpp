@@ -257,6 +257,9 @@ void ClientBase::RecordSentIq(const Tag* tag) {
 
 bool ClientBase::AnswerComesFromRequestTarget(const std::string& from,
                                               const std::string& to) const {
+  // The same text is the same address: no normalising needed (it costs more
+  // than the rest of handling the answer).
+  if (!to.empty() && from == to) return true;
   const JID own = jid();
   const JID sender(from);
   if (to.empty()) {

@@ -41,9 +41,12 @@ uint16_t Round(const IdKey& key, int round, uint16_t half) {
   input[sizeof key.bytes] = static_cast<unsigned char>(round);
   input[sizeof key.bytes + 1] = static_cast<unsigned char>(half >> 8);
   input[sizeof key.bytes + 2] = static_cast<unsigned char>(half & 0xFF);
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  // Fetched once: an implicit fetch per digest cost more than the digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE] = {};
   unsigned int length = 0;
-  EVP_Digest(input, sizeof input, digest, &length, EVP_sha256(), nullptr);
+  EVP_Digest(input, sizeof input, digest, &length, sha256 != nullptr ? sha256 : EVP_sha256(),
+             nullptr);
   return static_cast<uint16_t>((digest[0] << 8) | digest[1]);
 }
 

@@ -7,8 +7,8 @@
 //   VerifyInstallerDigest(file, size, sha256, digest->Hex());
 //
 // Threads: the downloader's thread hands each piece over (a copy) and goes
-// on receiving; the digest's own thread hashes the pieces in order, so
-// hashing overlaps the transfer. Pieces waiting to be hashed are bounded:
+// on receiving; the digest's own thread hashes the pieces in order as they
+// fill up, so hashing overlaps the transfer. Pieces waiting to be hashed are bounded:
 // when the hashing falls behind, OnBodyBytes waits for room. Hex may be
 // called from any thread; it waits until every piece handed over is hashed.
 #pragma once
@@ -57,6 +57,7 @@ class InstallerDigest final : public net::HttpBodyObserver {
   std::vector<std::string> spare_;   // hashed pieces' buffers; guarded by mutex_
   bool hashing_ = false;             // a piece is being hashed; guarded by mutex_
   bool reset_ = false;               // restart before the next piece; guarded by mutex_
+  int flushing_ = 0;                 // Hex calls waiting for the last piece; guarded by mutex_
   bool stop_ = false;                // guarded by mutex_
   std::unique_ptr<Hasher> hasher_;   // used by the thread only, or with it idle
   std::thread thread_;
