@@ -1,6 +1,8 @@
 // Window creation, destruction, state, geometry, z-order and activation.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "Internal.h"
@@ -175,8 +177,33 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     InvalidateInParent(parent, area);
 }
 
+// The maximised rectangle a top-level window asks for: the work area unless
+// its WM_GETMINMAXINFO answer says otherwise (sizes kept inside its
+// tracking limits).
+RECT MaximisedRect(const std::shared_ptr<Window>& w) {
+  const RECT work = GetBackend().WorkArea();
+  MINMAXINFO info{};
+  info.ptMaxSize = POINT{work.Width(), work.Height()};
+  info.ptMaxPosition = POINT{work.left, work.top};
+  info.ptMaxTrackSize = POINT{INT32_MAX, INT32_MAX};
+  CallProc(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info), true);
+  const int32_t width = std::max(info.ptMinTrackSize.x, std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x));
+  const int32_t height = std::max(info.ptMinTrackSize.y, std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y));
+  return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + width,
+              info.ptMaxPosition.y + height};
+}
+
 bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
   NoteStateChange(*w);
+  std::optional<RECT> maximised;
+  if (cmd == SW_SHOWMAXIMIZED) {
+    bool ask;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      ask = IsTopLevel(*w) && !w->zoomed;
+    }
+    if (ask) maximised = MaximisedRect(w);
+  }
   bool wasVisible, top;
   HWND parent;
   RECT area;
@@ -196,11 +223,11 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
         sized = true;
       }
     }
-    if (cmd == SW_SHOWMAXIMIZED && top && !w->zoomed) {
+    if (cmd == SW_SHOWMAXIMIZED && top && !w->zoomed && maximised) {
       w->zoomed = true;
       w->iconic = false;
       w->restoreRect = w->rect;
-      w->rect = GetBackend().WorkArea();
+      w->rect = *maximised;
       sized = true;
     }
     if (sized && top) ResizeSurface(*w);

@@ -620,6 +620,9 @@ LRESULT CUIMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       });
       break;
     }
+    case ui::WM_GETMINMAXINFO:
+      FillMinMaxInfo(*reinterpret_cast<ui::MINMAXINFO*>(lParam));
+      break;
     case ui::WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case kScMinimize:
@@ -685,6 +688,23 @@ bool CUIMainFrame::PreTranslateMessage(MSG* msg) {
     return true;
   }
   return CUIWnd::PreTranslateMessage(msg);
+}
+
+void CUIMainFrame::FillMinMaxInfo(ui::MINMAXINFO& info) {
+  if (!m_bSimpleMode) {
+    info.ptMinTrackSize = gdi::POINT{kNormalWidth, kHeight};
+    if (m_hHoldWindow) {
+      // Held: maximised means exactly the holder's rectangle.
+      info.ptMaxSize = gdi::POINT{m_rcHold.Width(), m_rcHold.Height()};
+      info.ptMaxTrackSize = info.ptMaxSize;
+      info.ptMaxPosition = gdi::POINT{m_rcHold.left, m_rcHold.top};
+    }
+    return;
+  }
+  // The simple layout is never maximised; it keeps its width.
+  if (ui::IsZoomed(m_hWnd)) PostMessage(ui::WM_SYSCOMMAND, kScRestore, 0);
+  info.ptMinTrackSize = gdi::POINT{kSimpleWidth, m_bCollapsed ? 2 : kHeight};
+  info.ptMaxSize.x = kSimpleWidth;
 }
 
 void CUIMainFrame::SetFullScreenHold(HWND holder, const gdi::RECT& rect) {

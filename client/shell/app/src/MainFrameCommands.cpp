@@ -239,19 +239,16 @@ void CUIMainFrame::ShowButtonMenu(int button) {
   }
 }
 
-int CUIMainFrame::ChoosePresenceFromMenu() {
-  std::vector<MenuItemInfo> items;
-  for (int state = 1; state <= CUIMainUser::kStateCount; ++state) {
-    items.push_back({state, UserStateText(state), false});
+int CUIMainFrame::TrackPresenceMenu(const std::vector<CUIUserState::MenuItem>& items,
+                                   gdi::POINT at) {
+  std::vector<MenuItemInfo> entries;
+  for (const CUIUserState::MenuItem& item : items) {
+    entries.push_back({item.id, item.text, false, item.icon});
   }
-  gdi::RECT r{};
-  if (m_pUserPanel) {
-    if (HWND button = m_pUserPanel->GetDlgItem(CUIMainUser::kStateButton)) {
-      ui::GetWindowRect(button, &r);
-    }
-  }
-  return TrackMenu(CUIMainUser::kStateButton, items, r.left, r.top + 20);
+  return TrackMenu(CUIMainUser::kStateButton, entries, at.x, at.y);
 }
+
+std::string CUIMainFrame::PurchasePage() const { return m_pHost->PurchasePage(); }
 
 void CUIMainFrame::ShowTrayMenu() {
   ClientConfig* config = m_pHost->Config();

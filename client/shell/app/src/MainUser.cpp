@@ -5,12 +5,46 @@
 #include "app/MainFrame.h"
 #include "widgets/MsgBox.h"
 
-CUIMainUser::CUIMainUser(HWND parent, CUIMainFrame* frame) : CUIWnd(parent), frame_(frame) {}
+CUIMainUser::CUIMainUser(HWND parent, CUIMainFrame* frame)
+    : CUIWnd(parent), frame_(frame), stateButton_("statelist.bmp", 0) {}
 
 int CUIMainUser::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) != 0) return -1;
-  ShowState();
+  // The skin marks the places; the drawn controls take them over.
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kStateButton)) {
+    if (HWND marker = GetDlgItem(kStateButton)) ui::ShowWindow(marker, ui::SW_HIDE);
+    // The dark panel needs a light text.
+    stateButton_.textColour = gdi::RGB(255, 255, 255);
+    if (!stateButton_.Create(m_hWnd, place->rect, kStateButton)) return -1;
+    stateButton_.SetListener(this);
+    if (frame_) {
+      stateButton_.menuTracker = [this](const std::vector<CUIUserState::MenuItem>& items,
+                                        gdi::POINT at) {
+        return frame_->TrackPresenceMenu(items, at);
+      };
+    }
+  }
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kNameText)) {
+    if (HWND label = GetDlgItem(kNameText)) ui::ShowWindow(label, ui::SW_HIDE);
+    gdi::RECT r = place->rect;
+    r.right += 30;
+    if (!nameDisplay_.Create(m_hWnd, r, kNameText)) return -1;
+    if (frame_) {
+      nameDisplay_.purchasePage = frame_->PurchasePage();
+      nameDisplay_.openPage = [this](const std::string& address) {
+        frame_->OpenPage(address);
+        return true;
+      };
+    }
+  }
   return 0;
+}
+
+void CUIMainUser::OnDestroy() {
+  for (CWnd* control : {static_cast<CWnd*>(&stateButton_), static_cast<CWnd*>(&nameDisplay_)}) {
+    if (control->m_hWnd) control->SendMessage(ui::WM_CLOSE, 0, 0);
+  }
+  CUIWnd::OnDestroy();
 }
 
 std::string CUIMainUser::BadgeOfRole(int role) {
@@ -27,58 +61,27 @@ std::string CUIMainUser::BadgeOfRole(int role) {
   }
 }
 
-std::string CUIMainUser::AccountTypeTip(const std::string& badge, int64_t expiry,
-                                        int meetingSize) {
-  if (badge.empty()) return "账号类型: 免费\n会议人数: " + std::to_string(meetingSize);
-  if (expiry <= 0) return "账号类型: 付费";
-  const std::time_t seconds = static_cast<std::time_t>(expiry);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char date[256];
-  if (std::strftime(date, sizeof date, "%Y年%m月%d日", &local) == 0) date[0] = '\0';
-  return std::string("账号类型: 付费\n到期时间: ") + date +
-         "\n会议人数: " + std::to_string(meetingSize);
-}
-
 std::string CUIMainUser::AccountTip() const {
-  return AccountTypeTip(badge_, frame_ ? frame_->Expiry() : 0,
-                        frame_ ? frame_->LargestMeeting() : 0);
+  return CUIUserNameDisplay::AccountTypeTip(badge_, frame_ ? frame_->Expiry() : 0,
+                                            frame_ ? frame_->LargestMeeting() : 0);
 }
 
 void CUIMainUser::SetUserName(const std::string& name) {
   if (!m_hWnd) return;
   if (!name.empty()) name_ = name;
   badge_ = BadgeOfRole(frame_ ? frame_->Role() : 2);
-  if (HWND text = GetDlgItem(kNameText)) ui::SetWindowText(text, EscapeAmpersands(name_));
-  if (HWND badge = GetDlgItem(kBadgeText)) ui::SetWindowText(badge, badge_);
+  nameDisplay_.SetText(name_);
+  nameDisplay_.SetAccountType(badge_, frame_ ? frame_->Expiry() : 0,
+                              frame_ ? frame_->LargestMeeting() : 0);
 }
 
-void CUIMainUser::SetState(int state) {
-  if (state > kStateCount) return;
-  state_ = state;
-  ShowState();
-}
-
-void CUIMainUser::ShowState() {
-  if (HWND button = GetDlgItem(kStateButton)) {
-    ui::SetWindowText(button, state_ >= 1 ? CUIMainFrame::UserStateText(state_) : std::string());
-  }
-}
+void CUIMainUser::SetState(int state) { stateButton_.SetState(state); }
 
 void CUIMainUser::ChooseState(int state) {
-  if (state <= 0 || state > kStateCount || state == state_) return;
+  if (state <= 0 || state > kStateCount || state == GetState()) return;
   if (OnUserStateChanged(state)) SetState(state);
 }
 
 bool CUIMainUser::OnUserStateChanged(int state) {
   return frame_ && frame_->ChangePresence(state);
-}
-
-bool CUIMainUser::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (ui::LOWORD(wParam) == kStateButton && frame_) {
-    const int chosen = frame_->ChoosePresenceFromMenu();
-    ChooseState(chosen);
-    return true;
-  }
-  return CUIWnd::OnCommand(wParam, lParam);
 }

@@ -211,7 +211,8 @@ TEST_F(MainFrameCommandsTest, APresenceTheServerRefusesChangesNeitherTheTrayNorT
   EXPECT_TRUE(contacts->presences.empty());
   // The presence button of the panel: the same.
   answers = {2};
-  frame->UserPanel()->SendMessage(ui::WM_COMMAND, CUIMainUser::kStateButton, 0);
+  frame->UserPanel()->StateButton().SendMessage(ui::WM_LBUTTONDOWN, 0, 0);
+  frame->UserPanel()->StateButton().SendMessage(ui::WM_LBUTTONUP, 0, 0);
   EXPECT_EQ(frame->UserPanel()->GetState(), 1);
   EXPECT_EQ(frame->TrayIcon().Tip(), tip);
 }

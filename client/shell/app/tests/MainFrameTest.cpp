@@ -6,6 +6,7 @@
 #include "MainFrameTestSupport.h"
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
+#include "widgets/UserNameDisplay.h"
 #include "ui/Display.h"
 #include "ui/HotKey.h"
 
@@ -319,15 +320,16 @@ TEST_F(OwnUserPanelTest, TheBadgeFollowsTheRoleAndAnEmptyNameShowsTheKeptOne) {
     frame->OnPaidServiceNotice(k.role, 0, 8);
     panel->SetUserName("");
     EXPECT_EQ(panel->Badge(), k.badge) << k.role;
+    EXPECT_EQ(panel->NameDisplay().BadgeText(), k.badge) << k.role;
     EXPECT_EQ(panel->ShownName(), "Alice");
   }
 }
 
 TEST(OwnUserPanelTipTest, TheAccountTypeTipNamesTheTypeTheEndAndTheMeetingSize) {
-  EXPECT_EQ(CUIMainUser::AccountTypeTip("", 0, 4), "账号类型: 免费\n会议人数: 4");
-  EXPECT_EQ(CUIMainUser::AccountTypeTip("VIP1", 0, 16), "账号类型: 付费");
+  EXPECT_EQ(CUIUserNameDisplay::AccountTypeTip("", 0, 4), "账号类型: 免费\n会议人数: 4");
+  EXPECT_EQ(CUIUserNameDisplay::AccountTypeTip("VIP1", 0, 16), "账号类型: 付费");
   // 2033-05-18 12:00 UTC: that day in every time zone from UTC-11 to UTC+11.
-  const std::string tip = CUIMainUser::AccountTypeTip("VIP2", 2000030400, 50);
+  const std::string tip = CUIUserNameDisplay::AccountTypeTip("VIP2", 2000030400, 50);
   EXPECT_EQ(tip.rfind("账号类型: 付费\n到期时间: 2033年05月", 0), 0u) << tip;
   EXPECT_EQ(tip.substr(tip.size() - std::string("\n会议人数: 50").size()), "\n会议人数: 50");
 }
@@ -342,7 +344,11 @@ TEST_F(OwnUserPanelTest, TheStateIgnoresValuesAboveTheStatesAndChoosingTheCurren
   panel->ChooseState(3);  // the current one: no request at all
   EXPECT_EQ(panel->GetState(), 3);
   panel->SetState(0);
-  EXPECT_EQ(ui::GetWindowText(panel->GetDlgItem(CUIMainUser::kStateButton)), "");
+  EXPECT_EQ(panel->StateButton().GetState(), 0);  // nothing drawn
+  // The name display shows the name and the account type the panel holds.
+  panel->SetUserName("Alice");
+  EXPECT_EQ(panel->NameDisplay().Text(), "Alice");
+  EXPECT_EQ(panel->NameDisplay().GetDlgCtrlID(), CUIMainUser::kNameText);
 }
 
 class MainFramePlacementTest : public MainFrameFixture {};
@@ -377,6 +383,43 @@ TEST_F(MainFramePlacementTest, SavedPlacementIsFittedIntoTheWorkAreaUnlessMaximi
     frame.reset();
     PumpAll();
   }
+}
+
+TEST_F(MainFramePlacementTest, MaximisingFillsTheWorkAreaOrTheFullScreenHoldAndKeepsTheSimpleWidth) {
+  Open();
+  frame->ShowWindow(ui::SW_SHOW);
+  const gdi::RECT work = ui::GetWorkArea();
+  HWND holder = ui::CreateWindowEx(
+      0, "", "shared screen", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+      [](HWND h, UINT m, WPARAM w, LPARAM l) { return ui::DefWindowProc(h, m, w, l); });
+  struct Case {
+    const char* what;
+    bool simple;
+    HWND hold;
+    gdi::RECT holdRect;
+    gdi::RECT expect;
+  };
+  const gdi::RECT held{100, 50, 1380, 850};
+  const Case cases[] = {
+      {"normal", false, nullptr, {}, work},
+      {"held", false, holder, held, held},
+      {"simple", true, nullptr, {}, {work.left, work.top, work.left + 249, work.bottom}},
+  };
+  for (const Case& k : cases) {
+    if (k.simple) frame->EnterSimpleMode();
+    frame->SetFullScreenHold(k.hold, k.holdRect);
+    frame->ShowWindow(ui::SW_SHOWMAXIMIZED);
+    EXPECT_EQ(frame->GetWindowRect(), k.expect) << k.what;
+    frame->ShowWindow(ui::SW_RESTORE);
+    frame->SetFullScreenHold(nullptr, gdi::RECT{});
+  }
+  ui::MINMAXINFO info{};
+  frame->SendMessage(ui::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize, (gdi::POINT{249, 730}));
+  frame->LeaveSimpleModeIfSet();
+  frame->SendMessage(ui::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize, (gdi::POINT{980, 730}));
+  ui::DestroyWindow(holder);
 }
 
 TEST_F(MainFramePlacementTest, ASimpleWindowAtTheTopEdgeCollapsesWhenTheMouseLeavesAndGrowsBack) {

@@ -160,6 +160,17 @@ enum : DWORD {
   WS_EX_NOACTIVATE = 0x08000000,  // clicks do not activate it (pop-up menus)
 };
 
+// What WM_GETMINMAXINFO (lParam) asks a top-level window before it is
+// maximised: filled with the work area's size and corner and no tracking
+// limits; the window procedure may change any of them.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
 // ShowWindow commands.
 enum : int {
   SW_HIDE = 0,

@@ -31,6 +31,7 @@
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
 #include "skin/UIWnd.h"
+#include "widgets/UserState.h"
 
 class ClientConfig;
 class CUIContainerWnd;
@@ -207,8 +208,14 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // Asks the server for the presence of a user state; true when it agreed,
   // and then the displays follow.
   bool ChangePresence(int userState);
-  // The presence button's menu: the chosen state (1 to 3), or 0.
-  int ChoosePresenceFromMenu();
+  // The presence button's menu at a screen point: the chosen state (1 to
+  // 3), or 0.
+  int TrackPresenceMenu(const std::vector<CUIUserState::MenuItem>& items, gdi::POINT at);
+  // The operator's purchase page, opened by the page opener.
+  std::string PurchasePage() const;
+  void OpenPage(const std::string& address) {
+    if (m_pageOpener) m_pageOpener(address);
+  }
   // The banner's reconnect succeeded (UI thread).
   void OnReconnected();
   // The banner gave up: this login ends and the login window comes back.
@@ -337,6 +344,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void OnTimer(UINT_PTR id) override;
   void OnSize(UINT type, int cx, int cy) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // The sizes the layer asks for before maximising: the layout's smallest
+  // size, and the full-screen hold's rectangle while it is on.
+  void FillMinMaxInfo(ui::MINMAXINFO& info);
   bool PreTranslateMessage(MSG* msg) override;
 
  private:

@@ -5,25 +5,18 @@
 // Threads: the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "skin/UIWnd.h"
+#include "widgets/UserNameDisplay.h"
+#include "widgets/UserState.h"
 
 class CUIMainFrame;
 
-// Asked by the presence button before a change is accepted.
-class IUIUserStateChangeListener {
- public:
-  // True accepts the change to state (1 online, 2 away, 3 busy).
-  virtual bool OnUserStateChanged(int state) = 0;
-
- protected:
-  ~IUIUserStateChangeListener() = default;
-};
-
 class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
  public:
-  enum : int { kNameText = 1181, kBadgeText = 1414, kStateButton = 1411, kMeetingPlace = 1412 };
+  enum : int { kNameText = 1181, kStateButton = 1411, kMeetingPlace = 1412 };
   static constexpr int kStateCount = 3;
 
   CUIMainUser(HWND parent, CUIMainFrame* frame);
@@ -37,29 +30,29 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   // The presence shown (1 online, 2 away, 3 busy). 4 or more is ignored; 0
   // or less shows nothing.
   void SetState(int state);
-  int GetState() const { return state_; }
-  // The presence button was used: state chosen from its menu.
+  int GetState() const { return stateButton_.GetState(); }
+  // A state chosen from the presence menu: offered to the server unless it
+  // is the current one, and shown when the server takes it.
   void ChooseState(int state);
 
   bool OnUserStateChanged(int state) override;
 
   // The account badge of a role: 3 "VIPX", 4 to 7 "VIP1" to "VIP4", else "".
   static std::string BadgeOfRole(int role);
-  // The hover text of the account-type icon: the type, the paid service's
-  // end (a local date) and the largest meeting.
-  static std::string AccountTypeTip(const std::string& badge, int64_t expiry, int meetingSize);
-  // The same for what the panel shows now.
+  // The hover text of the account-type icon for what the panel shows now.
   std::string AccountTip() const;
+
+  CUIUserState& StateButton() { return stateButton_; }
+  CUIUserNameDisplay& NameDisplay() { return nameDisplay_; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
-  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnDestroy() override;
 
  private:
-  void ShowState();
-
   CUIMainFrame* frame_;
+  CUIUserState stateButton_;
+  CUIUserNameDisplay nameDisplay_;
   std::string name_;
   std::string badge_;
-  int state_ = 1;
 };
