@@ -132,6 +132,15 @@ void SystemMessageManagerImpl::RequestUserInfo() {
   client_->send(iq);
 }
 
+void SystemMessageManagerImpl::EndWait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ != kWaiting) return;
+  state_ = kSessionEnded;
+  info_ = Info();
+  requestId_.clear();
+  changed_.notify_all();
+}
+
 void SystemMessageManagerImpl::OnLogin(const UID&, const std::string&, const std::string&,
                                        const std::string&) {
   RequestUserInfo();

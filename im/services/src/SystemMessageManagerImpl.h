@@ -39,6 +39,8 @@ class SystemMessageManagerImpl : public SystemMessageManager,
   static constexpr int kAnswered = 0;
   static constexpr int kWaiting = 1;
   static constexpr int kFailedAnswer = 20;
+  // The session ended (logout or a lost link) before the answer came.
+  static constexpr int kSessionEnded = 9;
 
   // `serviceJid`: the system service's address, the only sender of notices.
   // `account` may be null; else the manager registers as its callback.
@@ -54,7 +56,8 @@ class SystemMessageManagerImpl : public SystemMessageManager,
   int RemoveCallback(SystemMessageCallback* callback) override;
 
   // Waits up to `ms` for the answer to the last request; the state (0, 1 on
-  // time-out, 20), or 4 with the defaults when none was ever sent.
+  // time-out, 20, 9 when the session ended first), or 4 with the defaults
+  // when none was ever sent.
   int WaitUserInfo(AccountInfo& info, int ms);
   int Carrier() const;
 
@@ -62,12 +65,16 @@ class SystemMessageManagerImpl : public SystemMessageManager,
   static int RoleOf(const std::string& text);
   // Sends the user information request.
   void RequestUserInfo();
+  // A request still unanswered will not be answered: its waiters return
+  // kSessionEnded at once, and a late answer is ignored.
+  void EndWait();
 
   // AccountManagerCallBack.
   void OnLogin(const UID& uid, const std::string& email, const std::string& unboundEmail,
                const std::string& phone) override;
-  void OnLogout() override {}
-  void OnDisconnect(bool, int) override {}
+  void OnPreLogout() override { EndWait(); }
+  void OnLogout() override { EndWait(); }
+  void OnDisconnect(bool, int) override { EndWait(); }
   void OnPresenceChanged(OnlineStatus, const std::u16string&, const std::string&) override {}
 
   // gloox handlers ("ClientBase::ParseThread").

@@ -1,7 +1,9 @@
 // System messages and user information against stanzas fed by the test.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServiceTestSupport.h"
@@ -66,6 +68,36 @@ TEST_F(SystemMessages, TheRequestIsTheUserInformationQueryToTheDomain) {
             "<iq type='get' id='ID' to='localhost'><query xmlns='quorvane:iq:userinfo'/></iq>");
   im::AccountInfo info;
   EXPECT_EQ(manager.WaitUserInfo(info, 1), 1);  // still waiting
+}
+
+TEST_F(SystemMessages, TheSessionsEndReleasesAWaiterAndALateAnswerIsIgnored) {
+  struct Case {
+    const char* what;
+    std::function<void(im::SystemMessageManagerImpl&)> end;
+  };
+  const Case cases[] = {
+      {"logout begins", [](im::SystemMessageManagerImpl& m) { m.OnPreLogout(); }},
+      {"logout ended", [](im::SystemMessageManagerImpl& m) { m.OnLogout(); }},
+      {"link lost", [](im::SystemMessageManagerImpl& m) { m.OnDisconnect(false, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager.RequestUserInfo();
+    const std::string id = client.WaitSent(++sent);
+    im::AccountInfo info;
+    int state = -2;
+    // Waits far longer than any test runs: only the session's end returns it.
+    std::thread waiter([&] { state = manager.WaitUserInfo(info, 600000); });
+    c.end(manager);
+    waiter.join();
+    EXPECT_EQ(state, im::SystemMessageManagerImpl::kSessionEnded);
+    EXPECT_EQ(info.role, 2);
+    manager.handleIqID(
+        Answer("result", id, "<query xmlns='quorvane:iq:userinfo'><role>vip1</role></query>").get(),
+        0);
+    EXPECT_EQ(manager.WaitUserInfo(info, 0), im::SystemMessageManagerImpl::kSessionEnded);
+    EXPECT_EQ(info.role, 2);
+  }
 }
 
 TEST_F(SystemMessages, AnswersFillTheAccountInformation) {

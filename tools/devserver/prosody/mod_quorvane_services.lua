@@ -9,7 +9,8 @@
 --    level expiry and meeting limits from the option quorvane_user_info
 --    (user name -> { role=, vip_expire=, max_meeting_user=,
 --    max_free_meeting_user= }; an account not listed is an ordinary "user"),
---    and the address the user connects from;
+--    and the address the user connects from; users listed in the option
+--    quorvane_user_info_unanswered (user name -> true) get no answer;
 --  * set <query xmlns="quorvane:iq:appproperty"><field name=>value</field>:
 --    one application property (token, badge, activity, status, appid,
 --    production) with a value of its form, stored per account;
@@ -76,6 +77,8 @@ end);
 module:hook("iq/host/quorvane:iq:userinfo:query", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	if stanza.attr.type ~= "get" then return bad_request(origin, stanza); end
+	-- Tests hold some users' requests unanswered (a slow account service).
+	if module:get_option("quorvane_user_info_unanswered", {})[origin.username] then return true; end
 	local listed = module:get_option("quorvane_user_info", {})[origin.username] or {};
 	local reply = st.reply(stanza):query("quorvane:iq:userinfo")
 		:text_tag("role", listed.role or "user")

@@ -189,8 +189,11 @@ bool CUIMainFrame::Logout() {
   // Taken first, so a logout waits for a login in progress.
   std::lock_guard<std::mutex> serial(LoginLock());
   if (!m_bLoggedIn) return false;
-  // Its answer must not arrive after the logout.
-  WaitForAccountInfo();
+  // The account-info worker's answer is dropped from here on; the library's
+  // logout ends the request it may still wait for, and the worker is joined
+  // after it (joined first, an unanswered request held the logout for the
+  // request's whole time-out).
+  DropAccountInfo();
   EndSession();
   m_bLoggedIn = false;
   int result = -1;
@@ -198,6 +201,7 @@ bool CUIMainFrame::Logout() {
     if (im::AccountManager* account = root->GetAccountManager()) result = account->Logout(true);
     root->Release();
   }
+  WaitForAccountInfo();
   return result == 0;
 }
 
@@ -306,9 +310,18 @@ void CUIMainFrame::SetupAccount() {
   m_soundPlayer.SetMute(config->m_notifySoundMute);
 }
 
+void CUIMainFrame::DropAccountInfo() {
+  std::lock_guard<std::mutex> lock(m_accountInfoResultLock);
+  m_bDropAccountInfo = true;
+}
+
 void CUIMainFrame::StartAccountInfo() {
   std::lock_guard<std::mutex> lock(m_accountInfoLock);
   if (m_accountInfoWorker.joinable()) return;  // one per login
+  {
+    std::lock_guard<std::mutex> result(m_accountInfoResultLock);
+    m_bDropAccountInfo = false;
+  }
   m_accountInfoWorker = std::thread([this] { FetchAccountInfo(); });
 }
 
@@ -332,7 +345,12 @@ void CUIMainFrame::FetchAccountInfo() {
     root->Release();
   }
   char line[64];
-  if (result == 0) {
+  // Checked and posted under the lock, so nothing is posted once the logout
+  // has dropped the answer.
+  std::lock_guard<std::mutex> drop(m_accountInfoResultLock);
+  if (m_bDropAccountInfo) {
+    std::snprintf(line, sizeof line, "GetUserRole dropped %d.\r\n", result);
+  } else if (result == 0) {
     m_nRole = info.role;
     m_nExpiry = static_cast<int64_t>(static_cast<uint32_t>(info.vipExpire));
     m_nLargestMeeting = info.maxMeetingUser;

@@ -142,4 +142,35 @@ TEST_F(AppAccountSetupTest, AfterLoginTheAccountIsSetUpAndItsServiceDataFetched)
   app.reset();
 }
 
+// The server never answers alice's account-info request: the worker waits
+// for it (up to 40 s) while the user logs out.
+class AppAccountInfoUnansweredTest : public AppMainWindowTest {
+ public:
+  AppAccountInfoUnansweredTest() {
+    extraModules = {"quorvane_services"};
+    extraConfig = {"quorvane_user_info_unanswered = { [\"alice\"] = true }"};
+  }
+};
+
+TEST_F(AppAccountInfoUnansweredTest, ALogoutWhileTheAccountInfoWorkerWaitsEndsItAndLeavesTheRoleAlone) {
+  ASSERT_TRUE(app->InitInstance());
+  HWND main = LogIn();
+  ASSERT_NE(main, nullptr) << Pane()->StatusText();
+  EXPECT_EQ(OnFrame(main, [](CUIMainFrame* f) { return f->Role(); }), 2);
+
+  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
+  // Bounded below the request's 40 s: a logout that waited for the worker
+  // before ending the session hangs for all of it.
+  ASSERT_TRUE(apptest::PumpUntil(
+      [&] { return !app->IsUIThreadRunning() && ui::IsWindowVisible(app->LoginWindow()); },
+      std::chrono::seconds(30), [this] { app->OnIdle(0); }));
+  EXPECT_FALSE(ui::IsWindow(main));
+
+  // The next login starts a worker of its own and ends the same way.
+  main = LogIn();
+  ASSERT_NE(main, nullptr) << Pane()->StatusText();
+  EXPECT_EQ(app->ExitInstance(), 0);
+  app.reset();
+}
+
 }  // namespace

@@ -386,6 +386,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void SaveSettings();
   int UserPanelState() const;
   void StartAccountInfo();
+  // The logout began: the worker's answer is no longer stored or posted.
+  void DropAccountInfo();
   void FetchAccountInfo();
   void WaitForSetup();
   void MarkSetupDone();
@@ -419,6 +421,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // for it first.
   std::mutex m_accountInfoLock;  // guards m_accountInfoWorker
   std::thread m_accountInfoWorker;
+  std::mutex m_accountInfoResultLock;  // guards m_bDropAccountInfo
+  bool m_bDropAccountInfo = false;     // the logout began: the answer is not used
 
   // The set-up of timer 19, waited for by the login callback.
   mutable std::mutex m_setupLock;  // guards m_bSetupDone
