@@ -308,6 +308,13 @@ void CUIMainFrame::SetupAccount() {
       config->FindResolution(config->m_videoResolution),
       std::filesystem::path(std::u8string(camera.begin(), camera.end())).wstring());
   m_soundPlayer.SetMute(config->m_notifySoundMute);
+  // The chat font, the file manager, the whiteboard history and the chat
+  // tools belong to the panes that use them.
+  const std::string fontStyle = config->GetFontStyle();
+  for (MainPaneKind kind : {MainPaneKind::kContacts, MainPaneKind::kChatHost,
+                            MainPaneKind::kMeetings}) {
+    if (IMainFramePane* pane = Pane(kind)) pane->OnAccountSetUp(account, fontStyle);
+  }
 }
 
 void CUIMainFrame::DropAccountInfo() {

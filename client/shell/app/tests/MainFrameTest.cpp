@@ -167,10 +167,12 @@ TEST_F(MainFrameTest, TheLoginSetsTheAccountUpOnTheUIThreadAndTheSoundsFollowThe
   host.config.m_account = "alice";
   host.config.m_notifySoundMute = true;
   host.config.m_sendMsgType = 1;
+  host.config.m_fontStyle = "SimSun|12|0|0|0|0";
   ASSERT_TRUE(host.config.SaveUser());
   host.config.m_account.clear();
   host.config.m_notifySoundMute = false;
   host.config.m_sendMsgType = 0;
+  host.config.m_fontStyle.clear();
 
   Open();
   frame->SetLoginRequest(1, "alice@example.org", "digest");
@@ -184,6 +186,9 @@ TEST_F(MainFrameTest, TheLoginSetsTheAccountUpOnTheUIThreadAndTheSoundsFollowThe
   EXPECT_EQ(host.config.m_sendMsgType, 1);
   EXPECT_TRUE(host.config.m_notifySoundMute);
   EXPECT_TRUE(frame->SoundPlayer().IsMuted());
+  // The panes set up their per-account parts with the stored chat font.
+  ASSERT_NE(contacts, nullptr);
+  EXPECT_EQ(contacts->setUps, std::vector<std::string>{"alice|SimSun|12|0|0|0|0"});
 
   // Away and busy mute the sounds; online unmutes them unless the user
   // muted them in the settings.

@@ -66,6 +66,9 @@ class FakePane : public IMainFramePane {
   void RestartWorkers() override { ++restarts; }
   void OnOwnPresence(int status) override { presences.push_back(status); }
   void OnClickAnywhere(gdi::POINT screen) override { clicks.push_back(screen); }
+  void OnAccountSetUp(const std::string& account, const std::string& fontStyle) override {
+    setUps.push_back(account + "|" + fontStyle);
+  }
 
   CWnd window;
   gdi::RECT createdAt{};
@@ -74,6 +77,7 @@ class FakePane : public IMainFramePane {
   int restarts = 0;
   std::vector<int> presences;
   std::vector<gdi::POINT> clicks;
+  std::vector<std::string> setUps;
 };
 
 class MainFrameFixture : public ::testing::Test {

@@ -96,6 +96,11 @@ class IMainFramePane {
   virtual void OnClickAnywhere(gdi::POINT) {}
   // The user's own presence changed (1 online, 3 away, 4 busy, 6 offline).
   virtual void OnOwnPresence(int) {}
+  // After a login the account's own settings are loaded: the pane sets up
+  // what it keeps per account (the chat host: its chat font from fontStyle
+  // when not empty, its file manager, whiteboard history and chat tools for
+  // account). Not repeated after a reconnect.
+  virtual void OnAccountSetUp(const std::string& /*account*/, const std::string& /*fontStyle*/) {}
 };
 
 // The main window of the current login as the windows of that login see it.
