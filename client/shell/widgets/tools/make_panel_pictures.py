@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the own-user panel's pictures of the "Black" skin: the account-type
 icons ("tool/free.png", "tool/vip.png") and the presence button's hover
-background ("tool/btn_status.png"). Run once after changing a picture here:
+background ("tool/btn_status.png"); and the frame behind the avatar
+editor's picture view ("AvatarLarge.png"). Run once after changing a picture here:
 
     client/shell/widgets/tools/make_panel_pictures.py resources/Skins/Black
 """
@@ -80,6 +81,11 @@ def main(skin):
               badge("VIP", 22, 13, (250, 200, 60, 255), (190, 140, 20, 255), (90, 50, 0, 255)))
     write_png(tool / "btn_status.png", 80, 22,
               rounded(80, 22, 4, (255, 255, 255, 60), (255, 255, 255, 110)))
+    def view_frame(x, y):
+        if x < 1 or y < 1 or x > 455 or y > 342:
+            return (128, 128, 136, 255)
+        return (58, 58, 64, 255)
+    write_png(Path(skin) / "AvatarLarge.png", 456, 343, view_frame)
 
 
 if __name__ == "__main__":
