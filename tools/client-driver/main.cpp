@@ -26,6 +26,7 @@
 //   group-…                            chat groups: see GroupCommands.h
 //   meeting-…                          arranged meetings: see MeetingCommands.h
 //   file-…                             the file manager: see FileCommands.h
+//   avatar-download USER               fetch USER's avatar from the file service
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
@@ -38,6 +39,8 @@
 //   event accepted JID / refused JID   the answer to the user's request
 //   event removed JID                  a contact left the roster
 //   event roster COUNT                 the roster arrived
+//   event avatar JID HEX               JID's avatar picture arrived (its bytes)
+//   event avatar-failed JID ERROR      fetching it failed
 //   event disconnect CONFLICT REASON   the link was lost
 //
 // The connection key comes from QUORVANE_CONNECTION_KEY when set.
@@ -198,6 +201,23 @@ class Worker {
   std::thread thread_;
 };
 
+// Fires on the contact manager's avatar threads.
+class AvatarEvents : public im::ContactAvatarCallback {
+ public:
+  void OnAvatarUploadProgress(const im::UID&, int, int) override {}
+  void OnAvatarUploadFailed(const im::UID&, bool, int) override {}
+  void OnAvatarDownloadData(const im::UID& uid, int total, int received,
+                            const void* bytes) override {
+    if (received != total || total <= 0) return;
+    g_out.Event("avatar " + uid.ToString() + " " +
+                crypto::HexEncode(std::string(static_cast<const char*>(bytes),
+                                              static_cast<size_t>(total))));
+  }
+  void OnAvatarDownloadFailed(const im::UID& uid, bool, int error) override {
+    g_out.Event("avatar-failed " + uid.ToString() + " " + std::to_string(error));
+  }
+};
+
 // Fires on "ClientBase::ParseThread".
 class ContactEvents : public im::ContactManagerCallback {
  public:
@@ -326,6 +346,9 @@ class Driver {
       return "ok " + std::to_string(contacts_->RefreshRoster(std::atoi(words[1].c_str())));
     }
     if (command == "groups" && words.size() == 1) return Groups();
+    if (command == "avatar-download" && words.size() == 2) {
+      return Result(contacts_->DownloadAvatarAsync(words[1]));
+    }
     if (command == "expect-event" && words.size() >= 2) return ExpectEvent(words);
     if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
     if (std::string reply; meetings_ && meetings_->Run(words, line, &reply)) return reply;
@@ -336,7 +359,10 @@ class Driver {
   void Release() {
     if (root_ == nullptr) return;
     if (running_) {
-      if (contacts_ != nullptr) contacts_->RemoveCallback(&contact_events_);
+      if (contacts_ != nullptr) {
+        contacts_->RemoveCallback(&contact_events_);
+        contacts_->RemoveAvatarCallback(&avatar_events_);
+      }
       worker_.Stop();
       contacts_ = nullptr;
       root_->Release();  // the contact manager's use
@@ -375,6 +401,7 @@ class Driver {
       if (contacts_ == nullptr) return "error no contact manager";
       contact_events_.SetManager(contacts_);
       contacts_->AddCallback(&contact_events_);
+      contacts_->AddAvatarCallback(&avatar_events_);
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
       meetings_ = std::make_unique<MeetingCommands>(
@@ -447,6 +474,7 @@ class Driver {
   AccountEvents account_;
   Worker worker_;
   ContactEvents contact_events_{&worker_};
+  AvatarEvents avatar_events_;
   std::unique_ptr<GroupCommands> groups_;
   std::unique_ptr<MeetingCommands> meetings_;
   std::unique_ptr<FileCommands> files_;

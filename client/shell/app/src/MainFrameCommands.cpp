@@ -250,6 +250,16 @@ int CUIMainFrame::TrackPresenceMenu(const std::vector<CUIUserState::MenuItem>& i
 
 std::string CUIMainFrame::PurchasePage() const { return m_pHost->PurchasePage(); }
 
+void CUIMainFrame::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
+  if (!m_hWnd) return;
+  ui::PostToOwnerThread(m_hWnd, [this, picture] {
+    for (MainPaneKind kind : {MainPaneKind::kContacts, MainPaneKind::kChatHost,
+                              MainPaneKind::kMeetings}) {
+      if (IMainFramePane* pane = Pane(kind)) pane->OnOwnAvatarUploaded(picture);
+    }
+  });
+}
+
 void CUIMainFrame::ShowTrayMenu() {
   ClientConfig* config = m_pHost->Config();
   const bool muted = config && config->m_notifySoundMute;

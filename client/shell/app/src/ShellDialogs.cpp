@@ -12,6 +12,8 @@
 #include "shell/CoolingThread.h"
 #include "shell/PumpMessages.h"
 #include "widgets/AboutDlg.h"
+#include "widgets/ModifyAvatarDlg.h"
+#include "widgets/MsgBox.h"
 #include "widgets/SettingWnd.h"
 
 PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFrame& frame,
@@ -102,6 +104,18 @@ UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& fram
     if (!*own || (*own)->account != account) return std::nullopt;
     return **own;
   };
+  services.changeAvatar = [&host, &frame]() -> std::vector<uint8_t> {
+    auto uploaded = std::make_shared<std::vector<uint8_t>>();
+    AvatarServices avatar = MakeAvatarServices(host, frame);
+    auto tellFrame = avatar.uploaded;
+    avatar.uploaded = [uploaded, tellFrame](const std::vector<uint8_t>& bytes) {
+      *uploaded = bytes;  // the worker ends before DoModal returns
+      tellFrame(bytes);
+    };
+    CUIModifyAvatar dialog(frame.m_hWnd, std::move(avatar));
+    if (dialog.DoModal() != 1) return {};
+    return *uploaded;
+  };
   services.storeOwnVCard = [&host](const im::WideVCard& vcard, int timeoutMs) {
     im::ManagerBase* root = host.GetManager();
     if (!root) return 9;
@@ -110,6 +124,33 @@ UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& fram
     root->Release();
     return r;
   };
+  return services;
+}
+
+AvatarServices MakeAvatarServices(MainFrameHost& host, CUIMainFrame& frame) {
+  AvatarServices services;
+  const HWND main = frame.m_hWnd;
+  services.showMessage = [main](const std::string& text) { CMsgBox(text, 0, main).DoModal(); };
+  const auto withContacts = [&host](const std::function<void(im::ContactManager&)>& fn) {
+    im::ManagerBase* root = host.GetManager();
+    if (!root) return;
+    if (im::ContactManager* contacts = root->GetContactManager()) fn(*contacts);
+    root->Release();
+  };
+  services.addCallback = [withContacts](im::ContactAvatarCallback* callback) {
+    withContacts([callback](im::ContactManager& c) { c.AddAvatarCallback(callback); });
+  };
+  services.removeCallback = [withContacts](im::ContactAvatarCallback* callback) {
+    withContacts([callback](im::ContactManager& c) { c.RemoveAvatarCallback(callback); });
+  };
+  services.upload = [withContacts](int tag, const std::vector<uint8_t>& bytes) {
+    int result = 9;
+    withContacts([&](im::ContactManager& c) {
+      result = c.UploadAvatarAsync(tag, bytes.data(), static_cast<int>(bytes.size()));
+    });
+    return result;
+  };
+  services.uploaded = [&frame](const std::vector<uint8_t>& bytes) { frame.OnOwnAvatarUploaded(bytes); };
   return services;
 }
 

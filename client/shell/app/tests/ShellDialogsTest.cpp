@@ -1,8 +1,18 @@
 // The main window's menu dialogs against the real IM library and Prosody:
 // a password change that the server takes.
+#include <fstream>
+
 #include "AppLoginFixture.h"
 #include "app/ShellDialogs.h"
+#include "crypto/Encoding.h"
+#include "gdi/Codec.h"
+#include "os/PasswordDigest.h"
 #include "properties/ClientConfig.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/FileService.h"
+#include "testsupport/TempDir.h"
+#include "ui/Display.h"
+#include "widgets/ModifyAvatarDlg.h"
 
 namespace {
 
@@ -144,6 +154,82 @@ TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
   ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
   ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d) && !app->IsUIThreadRunning(); }));
   EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+
+// Avatars go to the operator's file service; a second client fetches them.
+class AvatarDialogTest : public ShellDialogsTest {
+ protected:
+  AvatarDialogTest() {
+    testsupport::FileService::Options files;
+    files.data_dir = dir.path() / "files";
+    fileService = std::make_unique<testsupport::FileService>(files);
+    extraModules = {"quorvane_contact"};
+    extraConfig = {"quorvane_avatar_servers = { \"127.0.0.1:" +
+                   std::to_string(fileService->port()) + "\" }"};
+  }
+  testsupport::TempDir dir{"quorvane-avatar-road"};
+  std::unique_ptr<testsupport::FileService> fileService;
+};
+
+TEST_F(AvatarDialogTest, ANewAvatarFromThePersonalInformationIsWhatASecondClientFetches) {
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  // A plain red picture, dropped on the editor.
+  gdi::Bitmap red(320, 240);
+  red.Fill(0xFFE02020);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(red, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  const std::string picture = (dir.path() / "red.png").string();
+  std::ofstream(picture, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+
+  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
+  CUIUpdateUserInfoDlg* info = nullptr;
+  ASSERT_TRUE(Pump([&] { return (info = OpenDialog<CUIUpdateUserInfoDlg>()) != nullptr; }));
+  HWND infoWindow = info->m_hWnd;
+  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kChangeAvatar, 0);
+  CUIModifyAvatar* editor = nullptr;
+  ASSERT_TRUE(Pump([&] { return (editor = OpenDialog<CUIModifyAvatar>()) != nullptr; }));
+  HWND d = editor->m_hWnd;
+  gdi::RECT r{};
+  ui::GetWindowRect(d, &r);
+  ui::InjectDropFiles(gdi::POINT{r.left + 100, r.top + 100}, {picture});
+  ASSERT_TRUE(Pump([&] {
+    bool loaded = false;
+    ui::RunOnOwnerThread(d, [&] { loaded = editor->HasPicture(); });
+    return loaded;
+  }));
+  ui::PostMessage(d, ui::WM_COMMAND, CUIModifyAvatar::kSave, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kCloseTwo, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(infoWindow); }));
+
+  server->CreateAccount("bob", os::HashPassword("bob12345"));
+  testsupport::ClientDriver bob({dir.path() / "bob", {}});
+  ASSERT_EQ(bob.Command("connect 127.0.0.1 " + std::to_string(gate->port()) + " " +
+                        server->domain() + " " + server->ca_cert_path().string()),
+            "ok")
+      << bob.Transcript();
+  ASSERT_EQ(bob.Command("login bob " + os::HashPassword("bob12345")), "ok") << bob.Transcript();
+  ASSERT_EQ(bob.Command("avatar-download alice"), "ok") << bob.Transcript();
+  const std::string event = bob.Command("expect-event avatar alice@" + server->domain());
+  ASSERT_EQ(event.rfind("ok avatar ", 0), 0u) << bob.Transcript();
+  const std::optional<std::string> bytes = crypto::HexDecode(event.substr(event.rfind(' ') + 1));
+  ASSERT_TRUE(bytes.has_value());
+  gdi::DecodedImage fetched;
+  ASSERT_EQ(gdi::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+                             fetched),
+            gdi::CodecError::None);
+  EXPECT_EQ(fetched.format, gdi::ImageFormat::Jpeg);
+  const gdi::Bitmap& seen = fetched.frames[0].bitmap;
+  ASSERT_EQ(seen.Width(), 200);
+  ASSERT_EQ(seen.Height(), 200);
+  const uint32_t centre = seen.GetPixel(100, 100);
+  EXPECT_GT((centre >> 16) & 0xFF, 0xC0u) << std::hex << centre;  // red
+  EXPECT_LT((centre >> 8) & 0xFF, 0x50u) << std::hex << centre;
+  EXPECT_EQ(bob.Finish(), 0);
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 

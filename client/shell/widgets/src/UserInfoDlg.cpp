@@ -400,8 +400,16 @@ bool CUIUpdateUserInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kOk:
       Ok();
       return true;
-    case kChangeAvatar:
+    case kChangeAvatar: {
+      const std::vector<uint8_t> picture =
+          services_.changeAvatar ? services_.changeAvatar() : std::vector<uint8_t>();
+      if (!picture.empty()) {
+        avatar_ = ImageFromMemory(picture.size(), picture.data());
+        if (avatar_ && avatar_->GetLastStatus() != gdi::plus::Ok) avatar_.reset();
+        Invalidate(false);
+      }
       return true;
+    }
     case kCloseOne:
       EndDialog(1);
       return true;

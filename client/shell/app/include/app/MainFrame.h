@@ -211,6 +211,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // The presence button's menu at a screen point: the chosen state (1 to
   // 3), or 0.
   int TrackPresenceMenu(const std::vector<CUIUserState::MenuItem>& items, gdi::POINT at);
+  // A new own avatar was uploaded (any thread): the panes hear of it on the
+  // UI thread.
+  void OnOwnAvatarUploaded(const std::vector<uint8_t>& picture);
   // The operator's purchase page, opened by the page opener.
   std::string PurchasePage() const;
   void OpenPage(const std::string& address) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/MainFrame.h"
+#include "widgets/ModifyAvatarDlg.h"
 #include "widgets/PasswordChangeDlg.h"
 #include "widgets/SettingWnd.h"
 #include "widgets/UserInfoDlg.h"
@@ -24,6 +25,11 @@ PasswordChangeServices MakePasswordChangeServices(MainFrameHost& host, CUIMainFr
 // fetched on a worker while the UI thread keeps handling its messages, and
 // stored through the account manager.
 UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame);
+
+// What the avatar editor asks of the program: the upload through the
+// contact manager and its avatar callbacks, and the main window's note of
+// the new own avatar.
+AvatarServices MakeAvatarServices(MainFrameHost& host, CUIMainFrame& frame);
 
 // What the settings dialog asks of the program: the automatic-login flag
 // goes into the account's saved login through the login pane (nothing

@@ -21,9 +21,11 @@
 // listener registries and the accessors of the logged-in account.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gdi/Types.h"
 #include "ui/Types.h"
@@ -101,6 +103,9 @@ class IMainFramePane {
   // when not empty, its file manager, whiteboard history and chat tools for
   // account). Not repeated after a reconnect.
   virtual void OnAccountSetUp(const std::string& /*account*/, const std::string& /*fontStyle*/) {}
+  // The user uploaded a new own avatar (its JPEG bytes): the contacts pane
+  // stores it for the own account and shows it.
+  virtual void OnOwnAvatarUploaded(const std::vector<uint8_t>& /*picture*/) {}
 };
 
 // The main window of the current login as the windows of that login see it.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "im/Records.h"
 #include "shell/CoolingThread.h"
@@ -45,6 +46,9 @@ struct UserInfoServices {
   // The contact's roster name changed (worker thread): 0 when sent; -1
   // when the roster has no such contact.
   std::function<int(const std::string& account, const std::string& remark)> storeRemark;
+  // Opens the avatar editor (dialog thread): the new avatar picture's bytes
+  // after a successful upload, else none.
+  std::function<std::vector<uint8_t>()> changeAvatar;
 };
 
 class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
