@@ -12,6 +12,7 @@
 #include "shell/CoolingThread.h"
 #include "shell/PumpMessages.h"
 #include "widgets/AboutDlg.h"
+#include "widgets/DeviceSettingDlg.h"
 #include "widgets/ModifyAvatarDlg.h"
 #include "widgets/MsgBox.h"
 #include "widgets/SettingWnd.h"
@@ -190,6 +191,12 @@ int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& 
       ClientConfig* config = host.Config();
       if (!config) return 0;
       CUISettingWnd dialog(frame.m_hWnd, config, MakeSettingServices(frame, login));
+      return dialog.DoModal();
+    }
+    case MainFrameCommand::kDeviceSettings: {
+      ClientConfig* config = host.Config();
+      if (!config) return 0;
+      CUIDeviceSettingDlg dialog(frame.m_hWnd, config);
       return dialog.DoModal();
     }
     case MainFrameCommand::kAbout: {

@@ -12,6 +12,7 @@
 #include "testsupport/FileService.h"
 #include "testsupport/TempDir.h"
 #include "ui/Display.h"
+#include "widgets/DeviceSettingDlg.h"
 #include "widgets/ModifyAvatarDlg.h"
 
 namespace {
@@ -145,15 +146,30 @@ TEST_F(ShellDialogsTest, SystemSettingsAreKeptForTheNextStart) {
 
 TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
   ASSERT_TRUE(app->InitInstance());
-  LogIn(kPassword);
-  HWND main = MainWindow();
-  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdChangePassword, 0);
-  CUIPasswordChange* dialog = nullptr;
-  ASSERT_TRUE(Pump([&] { return (dialog = OpenDialog<CUIPasswordChange>()) != nullptr; }));
-  HWND d = dialog->m_hWnd;
-  ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
-  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d) && !app->IsUIThreadRunning(); }));
-  EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
+  struct Case {
+    int command;
+    std::function<HWND()> open;
+  };
+  const Case cases[] = {
+      {CUIMainFrame::kCmdChangePassword,
+       [] {
+         auto* d = OpenDialog<CUIPasswordChange>();
+         return d ? d->m_hWnd : nullptr;
+       }},
+      {CUIMainFrame::kCmdDeviceSettings, [] {
+         auto* d = OpenDialog<CUIDeviceSettingDlg>();
+         return d ? d->m_hWnd : nullptr;
+       }}};
+  for (const Case& k : cases) {
+    LogIn(kPassword);
+    HWND main = MainWindow();
+    ui::PostMessage(main, ui::WM_COMMAND, static_cast<WPARAM>(k.command), 0);
+    HWND d = nullptr;
+    ASSERT_TRUE(Pump([&] { return (d = k.open()) != nullptr; })) << k.command;
+    ui::PostMessage(main, ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
+    ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d) && !app->IsUIThreadRunning(); }));
+    EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
+  }
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
