@@ -66,7 +66,31 @@ int CUIQvListCtrl::OnCreate(ui::CREATESTRUCT* cs) {
   background_ = LibUIDK::LoadSkinPicture(backgroundName_);
   for (int i = 0; i < 4; ++i) rowImages_[i] = LibUIDK::LoadSkinPicture(rowNames_[i]);
   for (int i = 0; i < 2; ++i) checkImages_[i] = LibUIDK::LoadSkinPicture(checkNames_[i]);
+  if (tooltipMode != 0) {
+    tooltip_ = std::make_unique<CTooltipWndBase>();
+    tooltip_->content = tooltipContent;
+    if (!tooltip_->CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+                            gdi::RECT{}, m_hWnd, 0))
+      tooltip_.reset();
+  }
   return 0;
+}
+
+CWnd* CUIQvListCtrl::Tooltip() const { return tooltip_.get(); }
+
+void CUIQvListCtrl::HideTooltip() {
+  if (tooltip_ && tooltip_->m_hWnd) tooltip_->ShowWindow(ui::SW_HIDE);
+}
+
+std::string CUIQvListCtrl::TooltipText(int row) {
+  const CUIQvListRecord* record = GetItemDataAt(row);
+  if (!record) return {};
+  std::string text;
+  for (size_t i = 0; i < 6; ++i) {
+    if (i > 0) text += "#@";
+    text += record->fields[i];
+  }
+  return text;
 }
 
 void CUIQvListCtrl::AddColumn(const std::string& title, int width) {
@@ -346,10 +370,12 @@ void CUIQvListCtrl::OnPaint() {
 void CUIQvListCtrl::OnMouseMove(UINT, gdi::POINT pt) {
   const int row = HitTest(pt);
   if (row < 0) {
+    HideTooltip();
     hover_ = previousHover_ = -1;
     return;
   }
   if (row == hover_) return;
+  HideTooltip();
   if (hover_ >= 0) {
     previousHover_ = hover_;
     InvalidateRow(previousHover_);

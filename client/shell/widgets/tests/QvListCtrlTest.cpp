@@ -172,6 +172,39 @@ TEST_F(QvListCtrlTest, RightClickPostsTheKeyOrZeroAndKeepsTheSelection) {
   list.DeleteAllItems();
 }
 
+TEST_F(QvListCtrlTest, TooltipModeOwnsATooltipHiddenWhenTheHoverRowChanges) {
+  {
+    CUIQvListCtrl plain(&owner);  // off: no tooltip window at all
+    Make(plain, 2);
+    EXPECT_EQ(plain.Tooltip(), nullptr);
+    plain.DeleteAllItems();
+  }
+  CWnd content;
+  CUIQvListCtrl list(&owner);
+  list.tooltipMode = 1;
+  list.tooltipContent = &content;
+  Make(list, 3);
+  list.Records()->front()->fieldCount = 7;
+  for (int i = 0; i < 7; ++i) list.Records()->front()->fields[static_cast<size_t>(i)] = "f" + std::to_string(i);
+  list.ShowPage(1, true);
+  ASSERT_NE(list.Tooltip(), nullptr);
+  EXPECT_NE(content.m_hWnd, nullptr);  // the pane lives in the tooltip
+  EXPECT_EQ(list.TooltipText(0), "f0#@f1#@f2#@f3#@f4#@f5");  // six fields
+  EXPECT_EQ(list.TooltipText(1), "会议 2#@2013-05-07 14:30#@#@#@#@");
+  EXPECT_EQ(list.TooltipText(9), "");  // no record there
+  struct Move {
+    gdi::POINT at;
+    int hover;
+  };
+  for (const Move& m : {Move{{10, 5}, 0}, Move{{10, 27}, 1}, Move{{10, 200}, -1}}) {
+    list.Tooltip()->ShowWindow(ui::SW_SHOWNOACTIVATE);
+    Click(list, ui::WM_MOUSEMOVE, m.at);
+    EXPECT_EQ(list.HoverRow(), m.hover);
+    EXPECT_FALSE(list.Tooltip()->IsWindowVisible()) << m.hover;
+  }
+  list.DeleteAllItems();
+}
+
 TEST_F(QvListCtrlTest, CheckModeTogglesOnlyInsideTheSquare) {
   CUIQvListCtrl list(&owner);
   list.checkMode = true;

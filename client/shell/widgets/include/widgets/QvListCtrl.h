@@ -23,6 +23,7 @@
 #include "gdi/DC.h"
 #include "gdi/Font.h"
 #include "mfc/Wnd.h"
+#include "widgets/TooltipWndBase.h"
 
 // One record of the list; owners allocate it with new and the list (or its
 // owner, for a list it was given) deletes it.
@@ -60,6 +61,11 @@ class CUIQvListCtrl : public CWnd {
   gdi::COLORREF selectedFill = gdi::RGB(120, 150, 120);
   bool checkMode = false;
   bool shortTimeColumn = false;  // column 1 shows the text after its first "-"
+  // Tooltip mode: the control owns a tooltip window hosting tooltipContent
+  // (the owner's pane, made when the control is created), hidden whenever
+  // the hover row changes or the cursor leaves the rows.
+  int tooltipMode = 0;
+  CWnd* tooltipContent = nullptr;
   void SetSkinImage(const std::string& background);
   void SetSkinImages(const std::string& odd, const std::string& even, const std::string& selected,
                      const std::string& hover);
@@ -100,6 +106,11 @@ class CUIQvListCtrl : public CWnd {
   bool IsChecked(int row) const;
   void SetCheck(int row, bool checked);
   int HoverRow() const { return hover_; }
+  // The tooltip text of a row: its record's first six fields joined by
+  // "#@" (the content pane splits it); empty without a record.
+  std::string TooltipText(int row);
+  // The tooltip window (null out of tooltip mode).
+  CWnd* Tooltip() const;
   // The row under a client point, or -1.
   int HitTest(gdi::POINT pt) const;
   // The rectangle of a cell; false when the row or column does not exist.
@@ -143,6 +154,8 @@ class CUIQvListCtrl : public CWnd {
   std::vector<Row> rows_;
   std::vector<Column> columns_;
   int currentPage_ = 1;
+  void HideTooltip();
+  std::unique_ptr<CTooltipWndBase> tooltip_;
   int hover_ = -1;
   int previousHover_ = -1;
   bool checkAll_ = false;
