@@ -7,25 +7,18 @@
 
 #include <chrono>
 
+#include "SecondsPer.h"
 #include "gdi/Bitmap.h"
 #include "widgets/AvatarEditing.h"
 #include "widgets/ModifyAvatarDlg.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class Fn>
-double SecondsPer(int count, Fn fn) {
-  const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) fn();
-  return std::chrono::duration<double>(Clock::now() - start).count() / count;
-}
-
 void BM_AvatarCrop4000x3000OverBareCairoScale_Goal2(benchmark::State& state) {
   gdi::Bitmap picture(4000, 3000);
   for (int y = 0; y < 3000; y += 7)
-    for (int x = 0; x < 4000; x += 5) picture.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(x * y));
+    for (int x = 0; x < 4000; x += 5)
+      picture.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(x * y));
   const avatar::Fit fit = avatar::FitIntoView(4000, 3000, CUIModifyAvatar::kView);
   const avatar::Selection s = avatar::FirstSelection(fit.image);
   const double scale = 4000.0 / fit.image.Width();

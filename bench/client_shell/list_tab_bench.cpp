@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SecondsPer.h"
 #include "gdi/DC.h"
 #include "skin/SkinFile.h"
 #include "ui/Window.h"
@@ -15,15 +16,6 @@
 #include "widgets/TabCtrl.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class Fn>
-double SecondsPer(int count, Fn fn) {
-  const auto start = Clock::now();
-  for (int i = 0; i < count; ++i) fn();
-  return std::chrono::duration<double>(Clock::now() - start).count() / count;
-}
 
 gdi::LOGFONT Font(const char* face, int height, int weight) {
   gdi::LOGFONT lf;

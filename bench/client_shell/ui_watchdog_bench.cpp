@@ -59,7 +59,8 @@ class Watchdog {
  private:
   void Tick() {
     const auto now = Clock::now();
-    if (running_) longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+    if (running_)
+      longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
     last_ = now;
     // A copy: the check may replace itself.
     if (std::function<void()> run = check) run();
@@ -137,8 +138,9 @@ double AvatarUploadGap(Watchdog& dog, const std::string& picture) {
 void BM_UIThreadLongestWaitDuringDialogRequests_Goal50ms(benchmark::State& state) {
   setenv("QUORVANE_DISPLAY", "headless", 0);
   LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-  const std::string picture =
-      (std::filesystem::temp_directory_path() / ("qv-watchdog-" + std::to_string(getpid()) + ".png")).string();
+  const std::string picture = (std::filesystem::temp_directory_path() /
+                               ("qv-watchdog-" + std::to_string(getpid()) + ".png"))
+                                  .string();
   {
     gdi::Bitmap b(800, 600);
     b.Fill(0xFF3070C0);
@@ -165,6 +167,8 @@ void BM_UIThreadLongestWaitDuringDialogRequests_Goal50ms(benchmark::State& state
   state.counters["avatar_gap_ms"] = avatar;
   state.counters["ratio"] = std::max(password, avatar) / 50.0;
 }
-BENCHMARK(BM_UIThreadLongestWaitDuringDialogRequests_Goal50ms)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UIThreadLongestWaitDuringDialogRequests_Goal50ms)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

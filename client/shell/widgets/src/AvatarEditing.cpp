@@ -72,7 +72,8 @@ LoadedPicture LoadPicture(const std::string& path, bool onlyAvatarFormats) {
     return out;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+  if (size > 0 &&
+      !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
     out.error = "打开文件失败";
     return out;
   }
@@ -177,7 +178,8 @@ void SelectionEditor::Press(gdi::POINT at) {
   dragging_ = true;
   last_ = at;
   hit_ = HitTest(selection_, static_cast<float>(at.x), static_cast<float>(at.y));
-  moving_ = hit_ == kNone && selection_.Contains(static_cast<float>(at.x), static_cast<float>(at.y));
+  moving_ =
+      hit_ == kNone && selection_.Contains(static_cast<float>(at.x), static_cast<float>(at.y));
 }
 
 void SelectionEditor::Drag(gdi::POINT at) {

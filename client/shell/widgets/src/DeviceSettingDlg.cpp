@@ -1,5 +1,9 @@
 #include "widgets/DeviceSettingDlg.h"
 
+#include <utf8.h>
+
+#include <iterator>
+
 #include "mediaengine/MediaEngine.h"
 #include "properties/ClientConfig.h"
 #include "widgets/MsgBox.h"
@@ -13,21 +17,7 @@ std::string Narrow(const std::wstring& text) {
   for (wchar_t c : text) {
     auto cp = static_cast<uint32_t>(c);
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    utf8::append(static_cast<char32_t>(cp), std::back_inserter(out));
   }
   return out;
 }
@@ -68,7 +58,8 @@ int FillAndFind(LibUIDK::CSkinCombo* list, const std::vector<std::string>& names
 
 std::vector<std::string> BuildDeviceNameList(const std::vector<std::wstring>& engineNames) {
   std::vector<std::string> out;
-  for (const std::wstring& name : engineNames) out.push_back(Trim(Narrow(mediaengine::WithoutDeviceNumber(name))));
+  for (const std::wstring& name : engineNames)
+    out.push_back(Trim(Narrow(mediaengine::WithoutDeviceNumber(name))));
   return out;
 }
 
@@ -110,7 +101,8 @@ int CUIAudioSettingPane::OnCreate(ui::CREATESTRUCT* cs) {
 
   openInputVolume_ = config_->m_audioInputVolume;
   openOutputVolume_ = config_->m_audioOutputVolume;
-  for (auto [id, value] : {std::pair{kMicVolume, openInputVolume_}, std::pair{kSpeakerVolume, openOutputVolume_}}) {
+  for (auto [id, value] :
+       {std::pair{kMicVolume, openInputVolume_}, std::pair{kSpeakerVolume, openOutputVolume_}}) {
     if (auto* s = GetSkinControl<LibUIDK::CSkinSlider>(id)) {
       s->SetRange(255);
       s->SetPos(value);
@@ -134,8 +126,10 @@ bool CUIAudioSettingPane::OnCommand(WPARAM wParam, LPARAM lParam) {
     curInput_ = micList->GetCurSel();
     curOutput_ = speakerList->GetCurSel();
     mediaengine::SelectSoundDevices(curInput_, curOutput_);
-    if (id == kMicrophones && curInput_ >= 0) config_->m_audioInputDevice = micList->GetText(curInput_);
-    if (id == kSpeakers && curOutput_ >= 0) config_->m_audioOutputDevice = speakerList->GetText(curOutput_);
+    if (id == kMicrophones && curInput_ >= 0)
+      config_->m_audioInputDevice = micList->GetText(curInput_);
+    if (id == kSpeakers && curOutput_ >= 0)
+      config_->m_audioOutputDevice = speakerList->GetText(curOutput_);
     return true;
   }
   if (id == kEchoCancellation || id == kGainControl || id == kNoiseSuppression) {
@@ -201,7 +195,8 @@ int CUIVideoSettingPane::OnCreate(ui::CREATESTRUCT* cs) {
   const mediaengine::DeviceList cameras = mediaengine::Cameras();
   curCamera_ = cameras.current;
   auto* list = GetSkinControl<LibUIDK::CSkinCombo>(kCameras);
-  const int p = FillAndFind(list, BuildDeviceNameList(cameras.names), config_->m_videoCaptureDevice);
+  const int p =
+      FillAndFind(list, BuildDeviceNameList(cameras.names), config_->m_videoCaptureDevice);
   if (p >= 0 && p != curCamera_) {
     curCamera_ = p;
     mediaengine::SelectCamera(p);
@@ -332,7 +327,8 @@ bool CUIDeviceSettingDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (audio_ && audio_->m_hWnd) {
         if (auto* s = audio_->GetSkinControl<LibUIDK::CSkinSlider>(CUIAudioSettingPane::kMicVolume))
           config_->m_audioInputVolume = s->GetPos();
-        if (auto* s = audio_->GetSkinControl<LibUIDK::CSkinSlider>(CUIAudioSettingPane::kSpeakerVolume))
+        if (auto* s =
+                audio_->GetSkinControl<LibUIDK::CSkinSlider>(CUIAudioSettingPane::kSpeakerVolume))
           config_->m_audioOutputVolume = s->GetPos();
       }
       config_->StartSharedSave();

@@ -43,7 +43,8 @@ int CUIModifyAvatar::OnCreate(ui::CREATESTRUCT* cs) {
     popup_->ShowDialog(false);
   }
   ui::DragAcceptFiles(m_hWnd, 1);
-  if (!services_.presentAvatarFile.empty()) present_ = LoadImageFromFile(services_.presentAvatarFile);
+  if (!services_.presentAvatarFile.empty())
+    present_ = LoadImageFromFile(services_.presentAvatarFile);
   if (services_.addCallback) {
     services_.addCallback(this);
     callbackAdded_ = true;
@@ -160,8 +161,10 @@ void CUIModifyAvatar::DrawExtras(gdi::DC& dc) {
     dc.FillSolidRect(gdi::RECT{l, t, l + 1, b + 1}, frameColour_);
     dc.FillSolidRect(gdi::RECT{r, t, r + 1, b + 1}, frameColour_);
     const int cx = (l + r) / 2, cy = (t + b) / 2;
-    for (int y = t + 1; y < b; y += 2) dc.FillSolidRect(gdi::RECT{cx, y, cx + 1, y + 1}, gdi::RGB(255, 255, 255));
-    for (int x = l + 1; x < r; x += 2) dc.FillSolidRect(gdi::RECT{x, cy, x + 1, cy + 1}, gdi::RGB(255, 255, 255));
+    for (int y = t + 1; y < b; y += 2)
+      dc.FillSolidRect(gdi::RECT{cx, y, cx + 1, y + 1}, gdi::RGB(255, 255, 255));
+    for (int x = l + 1; x < r; x += 2)
+      dc.FillSolidRect(gdi::RECT{x, cy, x + 1, cy + 1}, gdi::RGB(255, 255, 255));
     for (int hx : {l, cx, r})
       for (int hy : {t, cy, b}) {
         if (hx == cx && hy == cy) continue;

@@ -13,7 +13,8 @@ namespace {
 std::string TrimmedUpper(const std::string& text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   auto begin = std::find_if_not(text.begin(), text.end(), blank);
-  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
+  auto end =
+      std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
   std::string out(begin, end);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
@@ -165,10 +166,9 @@ void CUIUserNameDisplay::Draw(gdi::DC& dc, const gdi::RECT& rect, HWND coordinat
   {
     gdi::plus::Graphics g(&dc);
     g.SetInterpolationMode(gdi::plus::InterpolationModeHighQualityBicubic);
-    g.DrawImage(*icon, gdi::plus::RectF(static_cast<float>(place.left),
-                                        static_cast<float>(place.top),
-                                        static_cast<float>(iconWidth),
-                                        static_cast<float>(iconHeight)));
+    g.DrawImage(*icon,
+                gdi::plus::RectF(static_cast<float>(place.left), static_cast<float>(place.top),
+                                 static_cast<float>(iconWidth), static_cast<float>(iconHeight)));
   }
   iconRect_ = MapRect(coordinates, m_hWnd, place);
 }

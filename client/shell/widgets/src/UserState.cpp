@@ -145,8 +145,7 @@ int CUIUserState::TrackMenu() {
   menu.Attach(mfc::CreatePopupMenu());
   const std::string folder = LibUIDK::CUIMgr::GetUIResourcePath();
   for (const MenuItem& item : items) {
-    menu.AppendImageItem(menu.m_hMenu, 0, item.id, item.text,
-                         folder + item.icon, -1);
+    menu.AppendImageItem(menu.m_hMenu, 0, item.id, item.text, folder + item.icon, -1);
   }
   const int chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
   menu.DestroyMenu();

@@ -24,8 +24,9 @@ std::string WritePicture(const std::filesystem::path& dir, const std::string& na
   std::vector<uint8_t> bytes;
   EXPECT_EQ(gdi::EncodeImage(b, format, 90, bytes), gdi::CodecError::None);
   const std::string path = (dir / name).string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -72,9 +73,9 @@ TEST(AvatarPictureTest, PicturesAreCheckedBySizeKindAndProportionsBeforeUse) {
     std::string error;
   };
   const FitCase fits[] = {
-      {200, 100, {147, 165, 347, 265}, ""},   // smaller: centred as it is
-      {908, 340, {20, 130, 474, 300}, ""},    // wider: the view's width
-      {100, 680, {222, 45, 272, 385}, ""},    // taller: the view's height
+      {200, 100, {147, 165, 347, 265}, ""},  // smaller: centred as it is
+      {908, 340, {20, 130, 474, 300}, ""},   // wider: the view's width
+      {100, 680, {222, 45, 272, 385}, ""},   // taller: the view's height
       {10, 10, {}, "图片宽度或高度太小"},
       {4000, 100, {}, "图片宽高比例差距太大"},  // 454 × 11 once fitted
       {100, 4000, {}, "图片宽高比例差距太大"},
@@ -108,9 +109,9 @@ TEST(AvatarSelectionTest, TheSelectionStaysASquareOfAtLeastSixteenPixelsInsideTh
     int part;
   };
   const Selection s{145, 255, 120, 230};
-  for (const Hit& h : {Hit{145, 120, 5}, Hit{256, 231, 10}, Hit{254, 121, 6}, Hit{146, 229, 9},
-                       Hit{143, 170, 1}, Hit{257, 170, 2}, Hit{200, 118, 4}, Hit{200, 232, 8},
-                       Hit{200, 170, 0}, Hit{140, 170, 0}}) {
+  for (const Hit& h :
+       {Hit{145, 120, 5}, Hit{256, 231, 10}, Hit{254, 121, 6}, Hit{146, 229, 9}, Hit{143, 170, 1},
+        Hit{257, 170, 2}, Hit{200, 118, 4}, Hit{200, 232, 8}, Hit{200, 170, 0}, Hit{140, 170, 0}}) {
     EXPECT_EQ(avatar::HitTest(s, h.x, h.y), h.part) << h.x << "," << h.y;
   }
 
@@ -270,8 +271,9 @@ TEST_F(AvatarEditorTest, TheEditorLooksAsItShould) {
   std::vector<uint8_t> bytes;
   ASSERT_EQ(gdi::EncodeImage(stripes, gdi::ImageFormat::Png, 90, bytes), gdi::CodecError::None);
   const std::string path = (dir.path() / "stripes.png").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   CUIModifyAvatar d(nullptr, Services());
   const std::optional<gdi::Bitmap> shot = wtest::ShootModal(d, [&] { d.LoadPicture(path, true); });
   ASSERT_TRUE(shot.has_value());

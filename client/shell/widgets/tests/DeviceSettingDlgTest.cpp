@@ -24,7 +24,8 @@ bool Has(const std::vector<std::string>& log, const std::string& call) {
   return std::find(log.begin(), log.end(), call) != log.end();
 }
 bool HasPrefix(const std::vector<std::string>& log, const std::string& prefix) {
-  return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  return std::any_of(log.begin(), log.end(),
+                     [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 class DeviceSettingDlgTest : public ::testing::Test {
@@ -78,9 +79,9 @@ class DeviceSettingDlgTest : public ::testing::Test {
 };
 
 TEST(DeviceNameListTest, NumbersFollowedByAFullStopAndOuterBlanksGo) {
-  EXPECT_EQ(BuildDeviceNameList({L"2.USB Camera", L"2 Speakers", L"10. Headset  ", L"3.",
-                                 L"Built-in"}),
-            (std::vector<std::string>{"USB Camera", "2 Speakers", "Headset", "3.", "Built-in"}));
+  EXPECT_EQ(
+      BuildDeviceNameList({L"2.USB Camera", L"2 Speakers", L"10. Headset  ", L"3.", L"Built-in"}),
+      (std::vector<std::string>{"USB Camera", "2 Speakers", "Headset", "3.", "Built-in"}));
 }
 
 TEST_F(DeviceSettingDlgTest, ThePanesShowTheEnginesListsAndTheStoredChoices) {
@@ -107,8 +108,7 @@ TEST_F(DeviceSettingDlgTest, ThePanesShowTheEnginesListsAndTheStoredChoices) {
       EXPECT_EQ(micList->GetCount(), static_cast<int>(mics.names.size()));
       EXPECT_EQ(micList->GetText(micList->GetCurSel()), "Tone");
       // The unknown speaker is replaced by the engine's current one.
-      EXPECT_EQ(config->m_audioOutputDevice,
-                BuildDeviceNameList(mediaengine::Speakers().names)[0]);
+      EXPECT_EQ(config->m_audioOutputDevice, BuildDeviceNameList(mediaengine::Speakers().names)[0]);
       EXPECT_EQ(Control<LibUIDK::CSkinSlider>(audio, Audio::kMicVolume)->GetPos(), 200);
       EXPECT_EQ(Control<LibUIDK::CSkinSlider>(audio, Audio::kSpeakerVolume)->GetPos(), 180);
       EXPECT_EQ(Control<LibUIDK::CSkinButton>(audio, Audio::kNoiseSuppression)->GetCheck(), 0);

@@ -58,7 +58,8 @@ TEST_F(UserPanelControlsTest, ANameThatDoesNotFitLeavesRoomForTheIconAndAShortOn
   EXPECT_EQ(name.TextColor(), gdi::RGB(255, 255, 255));
 }
 
-TEST_F(UserPanelControlsTest, TheIconsHoverTextTellsTheAccountTypeAndAClickOnItOpensThePurchasePage) {
+TEST_F(UserPanelControlsTest,
+       TheIconsHoverTextTellsTheAccountTypeAndAClickOnItOpensThePurchasePage) {
   CUIUserNameDisplay name;
   ASSERT_TRUE(name.Create(parent.m_hWnd, gdi::RECT{8, 38, 195, 60}, 1181));
   std::vector<std::string> opened;
@@ -75,9 +76,9 @@ TEST_F(UserPanelControlsTest, TheIconsHoverTextTellsTheAccountTypeAndAClickOnItO
     std::string tip;  // its beginning
   };
   // 2033-05-18 12:00 UTC: that day in every time zone from UTC-11 to UTC+11.
-  for (const Case& k : {Case{"", 0, 4, "账号类型: 免费\n会议人数: 4"},
-                        Case{"VIP1", 0, 16, "账号类型: 付费"},
-                        Case{"VIP2", 2000030400, 50, "账号类型: 付费\n到期时间: 2033年05月"}}) {
+  for (const Case& k :
+       {Case{"", 0, 4, "账号类型: 免费\n会议人数: 4"}, Case{"VIP1", 0, 16, "账号类型: 付费"},
+        Case{"VIP2", 2000030400, 50, "账号类型: 付费\n到期时间: 2033年05月"}}) {
     name.SetAccountType(k.badge, k.expiry, k.size);
     DrawOnce(name);
     const gdi::RECT icon = name.IconRect();
@@ -99,8 +100,8 @@ TEST_F(UserPanelControlsTest, TheIconsHoverTextTellsTheAccountTypeAndAClickOnItO
     LPARAM down, up;
     size_t opened;
   };
-  for (const Click& c : {Click{offIcon, onIcon, 0}, Click{onIcon, offIcon, 0},
-                         Click{onIcon, onIcon, 1}}) {
+  for (const Click& c :
+       {Click{offIcon, onIcon, 0}, Click{onIcon, offIcon, 0}, Click{onIcon, onIcon, 1}}) {
     opened.clear();
     name.SendMessage(ui::WM_LBUTTONDOWN, 0, c.down);
     name.SendMessage(ui::WM_LBUTTONUP, 0, c.up);

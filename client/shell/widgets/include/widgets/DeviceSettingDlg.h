@@ -81,8 +81,14 @@ class CUIVideoSettingPane : public LibUIDK::CUIWnd {
 
 class CUIDeviceSettingDlg : public CUIModalBaseWnd {
  public:
-  enum : int { kPanePlace = 1352, kAudioTab = 1353, kVideoTab = 1001, kOk = 1172, kCancel = 1016,
-               kClose = 1169 };
+  enum : int {
+    kPanePlace = 1352,
+    kAudioTab = 1353,
+    kVideoTab = 1001,
+    kOk = 1172,
+    kCancel = 1016,
+    kClose = 1169
+  };
   CUIDeviceSettingDlg(HWND parent, ClientConfig* config);
   ~CUIDeviceSettingDlg() override;
   UINT WindowID() override { return 1351; }
