@@ -210,8 +210,8 @@ class AvatarEvents : public im::ContactAvatarCallback {
                             const void* bytes) override {
     if (received != total || total <= 0) return;
     g_out.Event("avatar " + uid.ToString() + " " +
-                crypto::HexEncode(std::string(static_cast<const char*>(bytes),
-                                              static_cast<size_t>(total))));
+                crypto::HexEncode(
+                    std::string(static_cast<const char*>(bytes), static_cast<size_t>(total))));
   }
   void OnAvatarDownloadFailed(const im::UID& uid, bool, int error) override {
     g_out.Event("avatar-failed " + uid.ToString() + " " + std::to_string(error));

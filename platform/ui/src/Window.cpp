@@ -187,8 +187,10 @@ RECT MaximisedRect(const std::shared_ptr<Window>& w) {
   info.ptMaxPosition = POINT{work.left, work.top};
   info.ptMaxTrackSize = POINT{INT32_MAX, INT32_MAX};
   CallProc(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info), true);
-  const int32_t width = std::max(info.ptMinTrackSize.x, std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x));
-  const int32_t height = std::max(info.ptMinTrackSize.y, std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y));
+  const int32_t width =
+      std::max(info.ptMinTrackSize.x, std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x));
+  const int32_t height =
+      std::max(info.ptMinTrackSize.y, std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y));
   return RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + width,
               info.ptMaxPosition.y + height};
 }

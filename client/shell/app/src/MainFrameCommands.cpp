@@ -240,7 +240,7 @@ void CUIMainFrame::ShowButtonMenu(int button) {
 }
 
 int CUIMainFrame::TrackPresenceMenu(const std::vector<CUIUserState::MenuItem>& items,
-                                   gdi::POINT at) {
+                                    gdi::POINT at) {
   std::vector<MenuItemInfo> entries;
   for (const CUIUserState::MenuItem& item : items) {
     entries.push_back({item.id, item.text, false, item.icon});
@@ -253,8 +253,8 @@ std::string CUIMainFrame::PurchasePage() const { return m_pHost->PurchasePage();
 void CUIMainFrame::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
   if (!m_hWnd) return;
   ui::PostToOwnerThread(m_hWnd, [this, picture] {
-    for (MainPaneKind kind : {MainPaneKind::kContacts, MainPaneKind::kChatHost,
-                              MainPaneKind::kMeetings}) {
+    for (MainPaneKind kind :
+         {MainPaneKind::kContacts, MainPaneKind::kChatHost, MainPaneKind::kMeetings}) {
       if (IMainFramePane* pane = Pane(kind)) pane->OnOwnAvatarUploaded(picture);
     }
   });

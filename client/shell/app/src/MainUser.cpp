@@ -82,6 +82,4 @@ void CUIMainUser::ChooseState(int state) {
   if (OnUserStateChanged(state)) SetState(state);
 }
 
-bool CUIMainUser::OnUserStateChanged(int state) {
-  return frame_ && frame_->ChangePresence(state);
-}
+bool CUIMainUser::OnUserStateChanged(int state) { return frame_ && frame_->ChangePresence(state); }

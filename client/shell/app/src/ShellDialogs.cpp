@@ -151,7 +151,9 @@ AvatarServices MakeAvatarServices(MainFrameHost& host, CUIMainFrame& frame) {
     });
     return result;
   };
-  services.uploaded = [&frame](const std::vector<uint8_t>& bytes) { frame.OnOwnAvatarUploaded(bytes); };
+  services.uploaded = [&frame](const std::vector<uint8_t>& bytes) {
+    frame.OnOwnAvatarUploaded(bytes);
+  };
   return services;
 }
 

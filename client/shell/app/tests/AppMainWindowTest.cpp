@@ -152,7 +152,8 @@ class AppAccountInfoUnansweredTest : public AppMainWindowTest {
   }
 };
 
-TEST_F(AppAccountInfoUnansweredTest, ALogoutWhileTheAccountInfoWorkerWaitsEndsItAndLeavesTheRoleAlone) {
+TEST_F(AppAccountInfoUnansweredTest,
+       ALogoutWhileTheAccountInfoWorkerWaitsEndsItAndLeavesTheRoleAlone) {
   ASSERT_TRUE(app->InitInstance());
   HWND main = LogIn();
   ASSERT_NE(main, nullptr) << Pane()->StatusText();

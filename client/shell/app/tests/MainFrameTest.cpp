@@ -6,9 +6,9 @@
 #include "MainFrameTestSupport.h"
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
-#include "widgets/UserNameDisplay.h"
 #include "ui/Display.h"
 #include "ui/HotKey.h"
+#include "widgets/UserNameDisplay.h"
 
 namespace {
 
@@ -390,7 +390,8 @@ TEST_F(MainFramePlacementTest, SavedPlacementIsFittedIntoTheWorkAreaUnlessMaximi
   }
 }
 
-TEST_F(MainFramePlacementTest, MaximisingFillsTheWorkAreaOrTheFullScreenHoldAndKeepsTheSimpleWidth) {
+TEST_F(MainFramePlacementTest,
+       MaximisingFillsTheWorkAreaOrTheFullScreenHoldAndKeepsTheSimpleWidth) {
   Open();
   frame->ShowWindow(ui::SW_SHOW);
   const gdi::RECT work = ui::GetWorkArea();

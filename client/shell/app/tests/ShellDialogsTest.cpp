@@ -150,16 +150,15 @@ TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
     int command;
     std::function<HWND()> open;
   };
-  const Case cases[] = {
-      {CUIMainFrame::kCmdChangePassword,
-       [] {
-         auto* d = OpenDialog<CUIPasswordChange>();
-         return d ? d->m_hWnd : nullptr;
-       }},
-      {CUIMainFrame::kCmdDeviceSettings, [] {
-         auto* d = OpenDialog<CUIDeviceSettingDlg>();
-         return d ? d->m_hWnd : nullptr;
-       }}};
+  const Case cases[] = {{CUIMainFrame::kCmdChangePassword,
+                         [] {
+                           auto* d = OpenDialog<CUIPasswordChange>();
+                           return d ? d->m_hWnd : nullptr;
+                         }},
+                        {CUIMainFrame::kCmdDeviceSettings, [] {
+                           auto* d = OpenDialog<CUIDeviceSettingDlg>();
+                           return d ? d->m_hWnd : nullptr;
+                         }}};
   for (const Case& k : cases) {
     LogIn(kPassword);
     HWND main = MainWindow();
@@ -173,7 +172,6 @@ TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 
-
 // Avatars go to the operator's file service; a second client fetches them.
 class AvatarDialogTest : public ShellDialogsTest {
  protected:
@@ -182,8 +180,8 @@ class AvatarDialogTest : public ShellDialogsTest {
     files.data_dir = dir.path() / "files";
     fileService = std::make_unique<testsupport::FileService>(files);
     extraModules = {"quorvane_contact"};
-    extraConfig = {"quorvane_avatar_servers = { \"127.0.0.1:" +
-                   std::to_string(fileService->port()) + "\" }"};
+    extraConfig = {
+        "quorvane_avatar_servers = { \"127.0.0.1:" + std::to_string(fileService->port()) + "\" }"};
   }
   testsupport::TempDir dir{"quorvane-avatar-road"};
   std::unique_ptr<testsupport::FileService> fileService;
@@ -235,8 +233,8 @@ TEST_F(AvatarDialogTest, ANewAvatarFromThePersonalInformationIsWhatASecondClient
   const std::optional<std::string> bytes = crypto::HexDecode(event.substr(event.rfind(' ') + 1));
   ASSERT_TRUE(bytes.has_value());
   gdi::DecodedImage fetched;
-  ASSERT_EQ(gdi::DecodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                             fetched),
+  ASSERT_EQ(gdi::DecodeImage(
+                std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), fetched),
             gdi::CodecError::None);
   EXPECT_EQ(fetched.format, gdi::ImageFormat::Jpeg);
   const gdi::Bitmap& seen = fetched.frames[0].bitmap;

@@ -185,10 +185,11 @@ TEST_F(QvListCtrlTest, TooltipModeOwnsATooltipHiddenWhenTheHoverRowChanges) {
   list.tooltipContent = &content;
   Make(list, 3);
   list.Records()->front()->fieldCount = 7;
-  for (int i = 0; i < 7; ++i) list.Records()->front()->fields[static_cast<size_t>(i)] = "f" + std::to_string(i);
+  for (int i = 0; i < 7; ++i)
+    list.Records()->front()->fields[static_cast<size_t>(i)] = "f" + std::to_string(i);
   list.ShowPage(1, true);
   ASSERT_NE(list.Tooltip(), nullptr);
-  EXPECT_NE(content.m_hWnd, nullptr);  // the pane lives in the tooltip
+  EXPECT_NE(content.m_hWnd, nullptr);                        // the pane lives in the tooltip
   EXPECT_EQ(list.TooltipText(0), "f0#@f1#@f2#@f3#@f4#@f5");  // six fields
   EXPECT_EQ(list.TooltipText(1), "会议 2#@2013-05-07 14:30#@#@#@#@");
   EXPECT_EQ(list.TooltipText(9), "");  // no record there
