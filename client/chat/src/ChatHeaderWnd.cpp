@@ -12,7 +12,9 @@
 
 namespace {
 
-std::atomic<int64_t> g_lastClick{0};
+std::atomic<int64_t> g_lastClick[3] = {0, 0, 0};
+
+std::atomic<int64_t>& LastClick(ClickSlot slot) { return g_lastClick[static_cast<int>(slot)]; }
 std::mutex g_clockLock;
 std::function<int64_t()> g_clock;  // guarded by g_clockLock; empty: the system clock
 
@@ -20,15 +22,20 @@ std::string Skin(const char* name) { return LibUIDK::CUIMgr::GetUIResourcePath()
 
 }  // namespace
 
-bool ChatClickThrottle::Accept(int64_t nowSeconds) {
-  int64_t last = g_lastClick.load();
+bool ChatClickThrottle::Accept(int64_t nowSeconds, ClickSlot slot) {
+  std::atomic<int64_t>& lastClick = LastClick(slot);
+  int64_t last = lastClick.load();
   while (nowSeconds > last) {
-    if (g_lastClick.compare_exchange_weak(last, nowSeconds)) return true;
+    if (lastClick.compare_exchange_weak(last, nowSeconds)) return true;
   }
   return false;
 }
 
-void ChatClickThrottle::Reset() { g_lastClick = 0; }
+void ChatClickThrottle::Touch(int64_t nowSeconds, ClickSlot slot) { LastClick(slot) = nowSeconds; }
+
+void ChatClickThrottle::Reset() {
+  for (auto& last : g_lastClick) last = 0;
+}
 
 void ChatClickThrottle::SetClock(std::function<int64_t()> clock) {
   std::lock_guard<std::mutex> hold(g_clockLock);

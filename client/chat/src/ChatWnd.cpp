@@ -94,11 +94,15 @@ void CUIChatWnd::OnDestroy() {
 void CUIChatWnd::SetKind(ChatTargetKind kind) {
   kind_ = kind;
   header_.reset();
-  if (kind == ChatTargetContact || kind == ChatTargetTemporary || kind == ChatTargetGroup) {
-    header_ =
-        std::make_unique<CUIChatHeaderWnd>(kind == ChatTargetGroup ? 1 : 0, context_.contacts);
+  groupHeader_.reset();
+  if (kind == ChatTargetContact || kind == ChatTargetTemporary) {
+    header_ = std::make_unique<CUIChatHeaderWnd>(0, context_.contacts);
     header_->AddListener(this);
     if (m_hWnd) header_->Create(m_hWnd, gdi::RECT{5, 10, 300, 40});
+  } else if (kind == ChatTargetGroup) {
+    groupHeader_ = std::make_unique<CUIChatGroupHeaderWnd>(context_.contacts);
+    groupHeader_->AddListener(this);
+    if (m_hWnd) groupHeader_->Create(m_hWnd, gdi::RECT{5, 10, 300, 40});
   }
   Relayout();
 }
@@ -111,6 +115,7 @@ void CUIChatWnd::SetTarget(const std::string& key) {
 }
 
 void CUIChatWnd::RefreshHeader() {
+  if (groupHeader_) groupHeader_->SetGroup(target_);
   if (!header_) return;
   switch (kind_) {
     case ChatTargetContact:
@@ -124,9 +129,6 @@ void CUIChatWnd::RefreshHeader() {
         header_->SetPeer(target_.substr(bar + 1), target_.substr(0, bar));
       break;
     }
-    case ChatTargetGroup:
-      header_->SetPeer(target_, target_);
-      break;
     default:
       break;
   }
@@ -398,7 +400,8 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   if (box) in.hasSendBox = true, in.sendBox = sizeOf(box);
   if (send) in.hasSendButton = true, in.sendButton = sizeOf(send);
   if (mode) in.hasSendMode = true, in.sendMode = sizeOf(mode);
-  in.hasHeader = header_ && header_->m_hWnd;
+  HWND headerWnd = header_ ? header_->m_hWnd : groupHeader_ ? groupHeader_->m_hWnd : nullptr;
+  in.hasHeader = headerWnd != nullptr;
   in.callLayout = callLayout_;
   in.inputHidden = inputHidden_;
   layout_ = ComputeChatLayout(in);
@@ -411,7 +414,7 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   place(box, layout_.sendBox);
   place(send, layout_.sendButton);
   place(mode, layout_.sendMode);
-  if (in.hasHeader) place(header_->m_hWnd, layout_.header);
+  if (in.hasHeader) place(headerWnd, layout_.header);
   place(historyBar_.m_hWnd, layout_.historyBar);
   const int oldWidth = view_.View() ? view_.View()->Width() : 0;
   place(view_.GetSafeHwnd(), layout_.view);
@@ -477,6 +480,10 @@ bool CUIChatWnd::PreTranslateMessage(MSG* msg) {
 // ---- header events ----------------------------------------------------------
 
 void CUIChatWnd::OnMeetingClick(const std::string&) {
+  if (context_.startConference) context_.startConference(target_, kind_);
+}
+
+void CUIChatWnd::OnStartMeetingClick(const std::string&) {
   if (context_.startConference) context_.startConference(target_, kind_);
 }
 

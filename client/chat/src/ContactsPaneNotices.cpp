@@ -3,6 +3,7 @@
 // double-click on a tree item, and the answers to the local search.
 #include <cstdio>
 
+#include "chat/GroupTexts.h"
 #include "chat/MainMemberListPane.h"
 
 std::string NoticeIdField(const std::string& text) {
@@ -33,25 +34,6 @@ std::string CleanNoticeText(const std::string& text, size_t maxBytes) {
   return out;
 }
 
-namespace {
-
-std::string Format(const char* pattern, std::initializer_list<std::string> args) {
-  // Substitutes each "%s" in turn, in one pass: an argument is never read
-  // again as a pattern.
-  std::string out;
-  auto arg = args.begin();
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
-      out += *arg++;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string CUIMainMemberListPane::AccountName(const std::string& account, const std::string& gid) {
   return GetContactDisplayName(contacts_.GetContactOrAdd(account), gid);
@@ -126,39 +108,39 @@ void CUIMainMemberListPane::ShowNoticeWindow(const ContactNotice& notice) {
       break;
     case NoticeFriendAccepted:
       w.title = "好友请求通过";
-      w.text = Format("%s通过了的您的好友请求", {AccountName(at(0), "")});
+      w.text = FormatText("%s通过了的您的好友请求", {AccountName(at(0), "")});
       break;
     case NoticeJoinRefused:
-      w.text = Format("%s 拒绝您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s 拒绝您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeJoinAccepted:
       w.title = "同意加入群组";
-      w.text = Format("%s同意您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s同意您加入群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeInvitationRefused:
-      w.text = Format("%s 拒绝加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s 拒绝加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeInvitationAccepted:
-      w.text = Format("%s同意加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s同意加入您的群组 %s(%s)", {AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeMemberKicked:
       w.text = at(2).empty()
-                   ? Format("您已经被%s请出群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)})
-                   : Format("%s已经被%s请出群组 %s(%s)",
+                   ? FormatText("您已经被%s请出群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)})
+                   : FormatText("%s已经被%s请出群组 %s(%s)",
                             {AccountName(at(2), at(0)), AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeMemberJoined:
-      w.text = Format("%s 加入了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s 加入了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeMemberApproved:
-      w.text = Format("%s 同意 %s 加入群组 %s(%s)",
+      w.text = FormatText("%s 同意 %s 加入群组 %s(%s)",
                       {AccountName(at(1), at(0)), AccountName(at(2), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeMemberLeft:
-      w.text = Format("%s 退出了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
+      w.text = FormatText("%s 退出了群组 %s(%s)", {AccountName(at(1), at(0)), GroupName(at(0)), at(0)});
       break;
     case NoticeGroupDestroyed:
-      w.text = Format("群组 %s(%s) 已经被 %s 删除", {GroupName(at(0)), at(0), AccountName(at(1), at(0))});
+      w.text = FormatText("群组 %s(%s) 已经被 %s 删除", {GroupName(at(0)), at(0), AccountName(at(1), at(0))});
       break;
     default:
       break;  // join requests and invitations: their windows take the data

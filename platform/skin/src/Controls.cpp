@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gdi/Codec.h"
+#include "os/CodePage.h"
 #include "skin/UIWnd.h"
 
 namespace LibUIDK {
@@ -242,9 +243,14 @@ void CSkinStatic::Draw(gdi::DC& dc, const gdi::RECT& rc) {
 
 // ---- Edits
 
+size_t CSkinEdit::Measure(const std::string& text) const {
+  return gbkLimit_ ? os::Utf8ToGbkLossy(text).size() : text.size();
+}
+
 LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case ui::WM_CHAR: {
+      if (IsReadOnly()) return 0;
       char32_t c = static_cast<char32_t>(wParam);
       std::string text = GetWindowText();
       if (c == ui::VK_BACK) {
@@ -264,8 +270,10 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
           }
           buf[0] = static_cast<char>((len == 2 ? 0xC0 : len == 3 ? 0xE0 : 0xF0) | c);
         }
-        if (limit_ && text.size() + static_cast<size_t>(len) > limit_) return 0;
-        text.append(buf, static_cast<size_t>(len));
+        std::string longer = text;
+        longer.append(buf, static_cast<size_t>(len));
+        if (limit_ && Measure(longer) > limit_) return 0;
+        text = std::move(longer);
       } else {
         return 0;
       }
@@ -292,6 +300,9 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case mfc::EM_LIMITTEXT:
       limit_ = static_cast<size_t>(wParam);
       return 0;
+    case mfc::EM_SETREADONLY:
+      ModifyStyle(wParam ? 0u : ui::DWORD{mfc::ES_READONLY}, wParam ? ui::DWORD{mfc::ES_READONLY} : 0u);
+      return 1;
     case mfc::EM_SETSEL:
     case mfc::EM_SCROLLCARET:
       return 0;

@@ -35,13 +35,18 @@ class IUIChatHeaderEvent {
 };
 
 // The process-wide one-click-a-second rule of the header buttons: a click
-// is accepted when its second is later than the last accepted one.
+// is accepted when its second is later than the last accepted one of its
+// slot. The contact header's buttons share one slot; the group header's
+// start button keeps one for its main part and one for its drop-down part.
+enum class ClickSlot { kChatHeader, kGroupMeeting, kGroupMeetingDrop };
 class ChatClickThrottle {
  public:
-  // True (and remembered) when `nowSeconds` is later than the last accepted
-  // click.
-  static bool Accept(int64_t nowSeconds);
-  // Tests: forget the last click; the clock the headers read (seconds).
+  // True when `nowSeconds` is later than the slot's last click; the slot
+  // then remembers it.
+  static bool Accept(int64_t nowSeconds, ClickSlot slot = ClickSlot::kChatHeader);
+  // The slot's time becomes nowSeconds whatever the last one was.
+  static void Touch(int64_t nowSeconds, ClickSlot slot);
+  // Tests: forget the last clicks; the clock the headers read (seconds).
   static void Reset();
   static void SetClock(std::function<int64_t()> clock);
   static int64_t Now();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "chat/ChatContext.h"
+#include "chat/ChatGroupHeaderWnd.h"
 #include "chat/ChatHeaderWnd.h"
 #include "chat/ChatHistoryTools.h"
 #include "chat/ChatInputPart.h"
@@ -65,6 +66,7 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
                    public IChatWindow,
                    public IChatHistoryListener,
                    public IUIChatHeaderEvent,
+                   public IUIChatGroupHeaderEvent,
                    public IWebBrowserCallback {
  public:
   enum : int { kView = 1226, kSendButton = 1227, kSendBoxPlace = 1228, kSendMode = 1229 };
@@ -134,6 +136,7 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   size_t QueuedMessages();
   CUIChatHistoryTools& HistoryBar() { return historyBar_; }
   CUIChatHeaderWnd* Header() const { return header_.get(); }
+  CUIChatGroupHeaderWnd* GroupHeader() const { return groupHeader_.get(); }
   ChatInputPart* Input() const { return input_.get(); }
   const ChatLayout& Layout() const { return layout_; }
   // The wait titles of the last history load (for tests).
@@ -148,6 +151,10 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   void OnVoiceClick(const std::string& peer) override;
   void OnVideoClick(const std::string& peer) override;
   void OnMeetingDropDown(const std::string&) override {}
+  // IUIChatGroupHeaderEvent: the start button opens the create-meeting
+  // dialog for the group.
+  void OnStartMeetingClick(const std::string& groupId) override;
+  void OnStartMeetingDropDown(const std::string&) override {}
   void OnVoiceDropDown(const std::string& peer) override;
   void OnVideoDropDown(const std::string&) override {}
   void OnAvatarClick(const std::string& peer) override;
@@ -194,7 +201,8 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   std::deque<std::string> noticeQueue_;
 
   CUIChatHistoryTools historyBar_;
-  std::unique_ptr<CUIChatHeaderWnd> header_;
+  std::unique_ptr<CUIChatHeaderWnd> header_;  // contact and temporary chats
+  std::unique_ptr<CUIChatGroupHeaderWnd> groupHeader_;  // group chats
   std::unique_ptr<ChatInputPart> input_;
   bool callLayout_ = false;
   bool inputHidden_ = false;

@@ -33,8 +33,9 @@ enum : UINT {
   EM_SETSEL = 0x00B1,
   EM_SCROLLCARET = 0x00B7,
   EM_LIMITTEXT = 0x00C5,
+  EM_SETREADONLY = 0x00CF,
 };
-enum : ui::DWORD { ES_PASSWORD = 0x0020 };
+enum : ui::DWORD { ES_PASSWORD = 0x0020, ES_READONLY = 0x0800 };
 }  // namespace mfc
 
 namespace LibUIDK {
@@ -102,12 +103,18 @@ class CSkinStatic : public CSkinControl {
 };
 
 // A one-line edit: typed characters, Backspace, password style, a limit
-// in bytes (EM_LIMITTEXT; 0: none) on what is typed. Tells its parent
-// EN_CHANGE, EN_SETFOCUS and EN_KILLFOCUS.
+// in bytes (EM_LIMITTEXT; 0: none) on what is typed, read-only
+// (EM_SETREADONLY: typing changes nothing). Tells its parent EN_CHANGE,
+// EN_SETFOCUS and EN_KILLFOCUS.
 class CSkinEdit : public CSkinControl {
  public:
   using CSkinControl::CSkinControl;
   size_t GetLimitText() const { return limit_; }
+  // The limit counts the bytes of the text's GBK form (a Chinese character
+  // two, an ASCII character one), as the 8-bit edits of the Windows peers
+  // do, instead of its UTF-8 bytes.
+  void SetLimitInGbkBytes(bool on) { gbkLimit_ = on; }
+  bool IsReadOnly() const { return (GetStyle() & mfc::ES_READONLY) != 0; }
   void SetTextColor(gdi::COLORREF colour) {
     layout_.textColor = colour;
     if (m_hWnd) Invalidate(false);
@@ -119,7 +126,10 @@ class CSkinEdit : public CSkinControl {
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
 
  private:
+  size_t Measure(const std::string& text) const;
+
   size_t limit_ = 0;
+  bool gbkLimit_ = false;
 };
 
 // A rectangle that other windows are placed at; it paints nothing.
