@@ -4,6 +4,7 @@
 
 #include "PaneManagers.h"
 #include "chat/GroupTexts.h"
+#include "chat/RosterGroups.h"
 #include "im/Contacts.h"
 #include "meetingui/MemberTick.h"
 #include "shell/PictureHelpers.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr gdi::COLORREF kHintColour = 0xbcbcbc;
 constexpr gdi::COLORREF kTypedColour = 0x000000;
 constexpr int kRowHeight = 24;
-
-std::string ShownRosterGroup(const std::u16string& name) {
-  if (name == im::kStrangersGroup) return kStrangersGroupName;
-  return WideToAnsi(name);
-}
 
 Picture LoadPicture(const std::string& path) {
   if (path.empty()) return nullptr;
@@ -103,16 +99,15 @@ void CUIAddUserTemplate::BuildTrees() {
     ManagerUse<im::ContactManager> manager(root_, &im::ManagerBase::GetContactManager);
     im::WideRoster* roster = manager ? manager->GetRoster() : nullptr;
     if (!roster) return;
-    std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
-    roster->GetGroups(groups);
+    const auto groups = ShownRosterGroups(roster);
     for (const auto& [wide, items] : groups) {
-      const std::string shown = ShownRosterGroup(wide);
+      const std::string shown = ShownRosterGroupName(wide);
       if (!contacts_tree_.FindItem(shown))
         contacts_tree_.InsertMember(nullptr, true, shown, shown, "", nullptr, 6, "", 0);
     }
     contacts_tree_.SortChildren(nullptr);
     for (const auto& [wide, items] : groups) {
-      HTREEITEM node = contacts_tree_.FindItem(ShownRosterGroup(wide));
+      HTREEITEM node = contacts_tree_.FindItem(ShownRosterGroupName(wide));
       if (!node) continue;
       for (im::WideRosterItem* item : items) {
         const std::string account = item->jid();

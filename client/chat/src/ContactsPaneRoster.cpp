@@ -6,23 +6,18 @@
 
 #include "PaneManagers.h"
 #include "chat/MainMemberListPane.h"
+#include "chat/RosterGroups.h"
 #include "shell/PictureHelpers.h"
 #include "shell/TextConvert.h"
 
-namespace {
-
-using Hold = SimpleMutexLock;
-
-std::string ShownGroupName(const std::u16string& name) {
+std::string ShownRosterGroupName(const std::u16string& name) {
   if (name == im::kStrangersGroup) return kStrangersGroupName;
   // Contacts without a named group stand in the default group.
   if (name.empty()) return kMyFriendsGroup;
   return WideToAnsi(name);
 }
 
-// The snapshot's groups as the friends tree shows them: the strangers group
-// always, the unnamed group only when someone is in it.
-std::map<std::u16string, std::list<im::WideRosterItem*>> ShownGroups(im::WideRoster* roster) {
+std::map<std::u16string, std::list<im::WideRosterItem*>> ShownRosterGroups(im::WideRoster* roster) {
   std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
   roster->GetGroups(groups);
   groups[im::kStrangersGroup];
@@ -30,6 +25,10 @@ std::map<std::u16string, std::list<im::WideRosterItem*>> ShownGroups(im::WideRos
     groups.erase(unnamed);
   return groups;
 }
+
+namespace {
+
+using Hold = SimpleMutexLock;
 
 constexpr auto kRosterRetry = std::chrono::milliseconds(5);
 
@@ -57,17 +56,17 @@ void CUIMainMemberListPane::BuildFriendTree(im::WideRoster* roster) {
   int counter = 1;
   {
     Hold hold(contactLock_);
-    const auto groups = ShownGroups(roster);
+    const auto groups = ShownRosterGroups(roster);
     for (const auto& [wide, items] : groups) {
       if (stopping_) return;
-      const std::string shown = ShownGroupName(wide);
+      const std::string shown = ShownRosterGroupName(wide);
       if (!friends_.FindMember(shown))
         friends_.InsertMember(nullptr, true, shown, shown, "", nullptr, 6, "", 0);
     }
     int ordinary = 0;
     for (const auto& [wide, items] : groups) {
       if (stopping_) return;
-      const std::string shown = ShownGroupName(wide);
+      const std::string shown = ShownRosterGroupName(wide);
       if (shown != kStrangersGroupName) ++ordinary;
       contacts_.SetRosterGroupName(std::to_string(counter++), shown);
       HTREEITEM group = friends_.FindItem(shown);
@@ -200,7 +199,7 @@ bool CUIMainMemberListPane::IsFriend(const std::string& account) {
   bool found = false;
   for (const auto& [wide, items] : groups) {
     if (found || stopping_) break;
-    if (ShownGroupName(wide) == kStrangersGroupName) continue;
+    if (ShownRosterGroupName(wide) == kStrangersGroupName) continue;
     for (im::WideRosterItem* item : items)
       if (item->jid() == account) {
         found = true;

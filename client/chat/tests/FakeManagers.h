@@ -163,10 +163,20 @@ class GroupManager : public im::GroupManager {
   QV_FAKE(int RemoveHandler(im::GroupManagerHandler*))
   QV_FAKE(int AddGroupListHandler(im::GroupListHandler*))
   QV_FAKE(int RemoveGroupListHandler(im::GroupListHandler*))
-  QV_FAKE(int CreateGroup(const im::Group&, std::map<std::string, std::string>&, int))
-  QV_FAKE(int UpdateGroup(const im::Group&, int))
+  int CreateGroup(const im::Group& g, std::map<std::string, std::string>& out, int ms) override {
+    monitor.Update([&] { created.push_back({g, ms}); });
+    out = createAnswer;
+    return createResult;
+  }
+  int UpdateGroup(const im::Group& g, int ms) override {
+    monitor.Update([&] { updated.push_back({g, ms}); });
+    return updateResult;
+  }
   QV_FAKE(int DestroyGroup(const im::GID&, const std::u16string&, int))
-  QV_FAKE(int RefreshGroupList())
+  int RefreshGroupList() override {
+    monitor.Update([&] { ++refreshes; });
+    return 0;
+  }
   QV_FAKE(int RefreshGroup(const im::GID&))
   QV_FAKE(int RefreshMemberList(const im::GID&))
   QV_FAKE(int RefreshMemberInfo(const im::GID&, const std::string&))
@@ -176,17 +186,34 @@ class GroupManager : public im::GroupManager {
   QV_FAKE(int GetMemberList(const im::GID&, std::list<std::string>&, int))
   int GetGroupInfo(im::Group&, int) override { return 4; }
   QV_FAKE(int FetchGroup(im::Group&, bool, int))
-  QV_FAKE(int GetGroup(im::Group&))
+  int GetGroup(im::Group& g) override {
+    auto it = cached.find(g.GetId().ToString());
+    if (it == cached.end()) return 4;
+    g = it->second;
+    return 0;
+  }
   QV_FAKE(int SearchGroup(im::GroupSearchResult&, const im::GroupSearchCriteria&, int))
   QV_FAKE(int GetMemberInfo(im::GroupMember&, int))
   QV_FAKE(int GetMember(im::GroupMember&))
   QV_FAKE(int ModifyMember(const im::GroupMember&, int))
   QV_FAKE(int SetAffiliation(const im::GID&, const im::UID&, im::GroupRole, int))
   QV_FAKE(int Kick(const im::GID&, const im::UID&, int))
-  QV_FAKE(int Invite(const im::GroupInviteData&))
-  QV_FAKE(int ReplyInvitation(const im::GroupInviteResult&))
-  QV_FAKE(int ApplyToJoin(const im::GroupApplyData&))
-  QV_FAKE(int ReplyApplication(const im::GroupApplyResult&))
+  int Invite(const im::GroupInviteData& i) override {
+    monitor.Update([&] { invites.push_back(i); });
+    return failingInvitees.count(i.invitee.ToString()) ? 6 : 0;
+  }
+  int ReplyInvitation(const im::GroupInviteResult& r) override {
+    monitor.Update([&] { inviteReplies.push_back(r); });
+    return replyResult;
+  }
+  int ApplyToJoin(const im::GroupApplyData& a) override {
+    monitor.Update([&] { applications.push_back(a); });
+    return applyResult;
+  }
+  int ReplyApplication(const im::GroupApplyResult& r) override {
+    monitor.Update([&] { applyReplies.push_back(r); });
+    return replyResult;
+  }
   QV_FAKE(int LeaveGroup(const im::GID&, const std::u16string&, int))
   QV_FAKE(int RequestPendingInvitations())
   QV_FAKE(int RequestPendingResponses(const im::GID&))
@@ -197,6 +224,28 @@ class GroupManager : public im::GroupManager {
   QV_FAKE(int SendGroupMessage(const im::GID&, const std::u16string&, const std::u16string&, int64_t))
   QV_FAKE(int SendTempMessage(const im::GID&, const std::string&, const std::u16string&, const std::u16string&,
                               int64_t))
+
+  // What the group dialogs and notice windows asked; guarded by monitor.
+  struct Sent {
+    im::Group group;
+    int ms = 0;
+  };
+  testsupport::Monitor monitor;
+  std::vector<Sent> created;
+  std::vector<Sent> updated;
+  std::vector<im::GroupInviteData> invites;
+  std::vector<im::GroupApplyData> applications;
+  std::vector<im::GroupInviteResult> inviteReplies;
+  std::vector<im::GroupApplyResult> applyReplies;
+  int refreshes = 0;
+  // Answers, set before a dialog runs.
+  std::atomic<int> createResult{0};
+  std::map<std::string, std::string> createAnswer;
+  std::atomic<int> updateResult{0};
+  std::map<std::string, im::Group> cached;  // what GetGroup knows, by id text
+  std::set<std::string> failingInvitees;
+  std::atomic<int> applyResult{0};
+  std::atomic<int> replyResult{0};
 };
 #undef QV_FAKE
 
