@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "chat/GroupDialogs.h"
 #include "im/ManagerBase.h"
 #include "skin/SkinFile.h"
 #include "ui/Message.h"
@@ -28,6 +29,7 @@ const bool registered =
 ContactsMainPane::ContactsMainPane(IMainFrame& frame) : frame_(frame) { (void)registered; }
 
 ContactsMainPane::~ContactsMainPane() {
+  groupNotices_.reset();
   if (pane_) pane_->StopWorkers();
   pane_.reset();
 }
@@ -47,7 +49,13 @@ bool ContactsMainPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id
     ui::WaitMessageFor(std::chrono::milliseconds(5));
   }
   pane_ = std::make_unique<CUIMainMemberListPane>(*this);
-  return pane_->Create(parent, rect, static_cast<UINT>(id));
+  if (!pane_->Create(parent, rect, static_cast<UINT>(id))) return false;
+  GroupNoticeContext context;
+  context.root = GetManagerRoot();
+  context.contacts = &pane_->Contacts();
+  context.self = frame_.GetSelfAccount();
+  groupNotices_ = std::make_unique<GroupNoticeWindows>(pane_->GetSafeHwnd(), std::move(context));
+  return true;
 }
 
 ui::HWND ContactsMainPane::PaneWindow() const { return pane_ ? pane_->GetSafeHwnd() : nullptr; }
@@ -110,11 +118,30 @@ void ContactsMainPane::ShowMainWindowText(const std::string& text, bool once) {
 }
 
 void ContactsMainPane::ShowNoticeWindow(const NoticeWindowRequest& request) {
+  if (groupNotices_) {
+    groupNotices_->SetSession(GetManagerRoot(), frame_.GetSelfAccount());
+    if (groupNotices_->Show(request)) return;
+  }
   std::string text = request.text;
   if (text.empty()) {
     for (const std::string& part : request.data) text += (text.empty() ? "" : " ") + part;
   }
   ShowMainWindowText(request.title + "\n" + text, false);
+}
+
+int ContactsMainPane::OpenGroupDialog(const GroupDialogRequest& request) {
+  if (!pane_) return 2;
+  const ui::HWND parent = pane_->GetSafeHwnd();
+  if (request.kind == GroupDialogKind::kInvite) {
+    CUIAddUserToGroup dialog(parent, GetManagerRoot(), pane_->Contacts(), frame_.GetSelfAccount());
+    dialog.targetId = request.groupId;
+    dialog.excludedIds = request.members;
+    return dialog.DoModal();
+  }
+  CUICreateGroup dialog(parent, GetManagerRoot(), pane_->Contacts());
+  dialog.groupId = request.kind == GroupDialogKind::kCreate ? "" : request.groupId;
+  dialog.readOnly = request.kind == GroupDialogKind::kView;
+  return dialog.DoModal();
 }
 
 CUIChatContainerWnd* ContactsMainPane::ChatHost() {

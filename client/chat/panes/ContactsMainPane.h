@@ -15,6 +15,7 @@
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatContext.h"
 #include "chat/ContactsPaneHost.h"
+#include "chat/GroupNoticeWnds.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
@@ -57,7 +58,10 @@ class ContactsMainPane : public IMainFramePane,
   void FlashMainWindow() override {}
   bool IsMainWindowForeground() override;
   void ShowMainWindowText(const std::string& text, bool once) override;
+  // Group notices open their windows; other kinds go to the main window's
+  // text box.
   void ShowNoticeWindow(const NoticeWindowRequest& request) override;
+  int OpenGroupDialog(const GroupDialogRequest& request) override;
   void SetAccountName(const std::string& nickname) override { frame_.SetAccountName(nickname); }
   bool OpenChat(const OpenChatRequest& request) override;
   bool IsChatVisible(const std::string& key) override;
@@ -82,4 +86,5 @@ class ContactsMainPane : public IMainFramePane,
   std::mutex noticesLock_;
   std::vector<ContactNotice> notices_;  // guarded by noticesLock_
   std::unique_ptr<CUIMainMemberListPane> pane_;
+  std::unique_ptr<GroupNoticeWindows> groupNotices_;  // made with the pane's window
 };

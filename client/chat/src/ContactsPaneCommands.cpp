@@ -255,28 +255,112 @@ void CUIMainMemberListPane::OpenAddFriend(const std::string& account) {
 }
 
 void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* item) {
-  if (!item) return;
-  if (command == kCmdSendGroupMessage) {
-    MemberTreeItem copy = *item;
-    OnItemDblClick(&groups_, &copy);
-  } else if (command == kCmdKickMember) {
-    const bool yes =
-        confirm_
-            ? confirm_("确定把该成员请出群组吗？")
-            : CMsgBox("确定把该成员请出群组吗？", mfc::MB_OKCANCEL, m_hWnd).DoModal() == ui::IDOK;
-    if (!yes) return;
-    const std::string gid = item->id.substr(0, item->id.find('|'));
-    const std::string account = AccountOf(item->id);
-    RunRequest(
-        [this, gid, account] {
-          ManagerUse<im::GroupManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetGroupManager);
-          return m ? m->Kick(im::GID(gid), im::UID(account), 0) : -1;
-        },
-        [this](int result) {
-          if (result != 0) host_.ShowMainWindowText("请出群组失败.", false);
-        });
-  } else if (command == kCmdAddAsFriend && !item->isGroup) {
-    OpenAddFriend(AccountOf(item->id));
+  auto confirm = [this](const std::string& q) {
+    return confirm_ ? confirm_(q) : CMsgBox(q, mfc::MB_OKCANCEL, m_hWnd).DoModal() == ui::IDOK;
+  };
+  if (command == kCmdCreateGroup) {
+    host_.OpenGroupDialog({GroupDialogKind::kCreate, "", {}});
+    return;
   }
-  // The group dialogs (create, invite, information, nick) are other windows.
+  if (!item) return;
+  const std::string gid = item->id.substr(0, item->id.find('|'));
+  switch (command) {
+    case kCmdSendGroupMessage: {
+      MemberTreeItem copy = *item;
+      OnItemDblClick(&groups_, &copy);
+      return;
+    }
+    case kCmdEditGroup:
+    case kCmdViewGroup:
+      host_.OpenGroupDialog(
+          {command == kCmdEditGroup ? GroupDialogKind::kEdit : GroupDialogKind::kView, gid, {}});
+      return;
+    case kCmdInviteFriends: {
+      GroupDialogRequest request{GroupDialogKind::kInvite, gid, {}};
+      for (const std::string& row : groups_.GetChildIds(gid)) request.members.insert(AccountOf(row));
+      host_.OpenGroupDialog(request);
+      return;
+    }
+    case kCmdKickMember:
+      if (!confirm("确定把该成员请出群组吗？")) return;
+      RunGroupRequest([gid, account = AccountOf(item->id)](im::GroupManager& m) {
+        return m.Kick(im::GID(gid), im::UID(account), 0);
+      }, "请出群组失败.");
+      return;
+    case kCmdLeaveGroup:
+      if (!confirm("确定离开该群组吗？")) return;
+      RunGroupRequest([gid](im::GroupManager& m) { return m.LeaveGroup(im::GID(gid), u"", 0); },
+                      "退出群组失败.");
+      return;
+    case kCmdDestroyGroup:
+      if (!confirm("确定删除该群组吗？")) return;
+      RunGroupRequest([gid](im::GroupManager& m) { return m.DestroyGroup(im::GID(gid), u"", 0); },
+                      "删除群组失败.");
+      return;
+    case kCmdGroupNick:
+      ChangeGroupNick(gid);
+      return;
+    case kCmdAddAsFriend:
+      if (!item->isGroup) OpenAddFriend(AccountOf(item->id));
+      return;
+    default:
+      return;  // profile and meeting commands open windows of their own
+  }
+}
+
+void CUIMainMemberListPane::RunGroupRequest(std::function<int(im::GroupManager&)> request,
+                                            const std::string& failure) {
+  RunRequest(
+      [this, request = std::move(request)] {
+        ManagerUse<im::GroupManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetGroupManager);
+        return m ? request(*m.operator->()) : -1;
+      },
+      [this, failure](int result) {
+        if (result != 0) host_.ShowMainWindowText(failure, false);
+      });
+}
+
+void CUIMainMemberListPane::ChangeGroupNick(const std::string& gid) {
+  const std::string self = host_.GetSelfAccount();
+  std::string nick;
+  {
+    std::map<std::string, GroupInfo> groups;
+    contacts_.GetGroups(groups);
+    if (auto g = groups.find(gid); g != groups.end()) {
+      if (auto m = g->second.memberNicks.find(self); m != g->second.memberNicks.end()) nick = m->second;
+    }
+  }
+  const std::string before = nick;
+  bool typed = false;
+  if (askText_) {
+    typed = askText_("请输入群昵称:", nick);
+  } else {
+    CUIInputBox box(m_hWnd);
+    box.prompt = "请输入群昵称:";
+    box.value = nick;
+    typed = box.DoModal() == ui::IDOK;
+    nick = box.value;
+  }
+  if (!typed || nick == before) return;
+  RunRequest(
+      [this, gid, self, nick] {
+        ManagerUse<im::GroupManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetGroupManager);
+        if (!m) return -1;
+        im::GroupMember member;
+        member.SetGID(im::GID(gid));
+        member.SetUID(im::UID(self));
+        int result = m->GetMember(member);
+        if (result != 0) return result;
+        member.SetNick(AnsiToWide(nick));
+        return m->ModifyMember(member, 0);
+      },
+      [this, gid, self, nick](int result) {
+        if (result != 0) {
+          host_.ShowMainWindowText("修改群昵称失败.", false);
+          return;
+        }
+        contacts_.SetContactGroupNick(self, gid, nick);
+        contacts_.SetGroupMemberNick(gid, self, nick);
+        groups_.SetItemNick(gid + "|" + self, GetContactDisplayName(contacts_.GetContactOrAdd(self), gid));
+      });
 }

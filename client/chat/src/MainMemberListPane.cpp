@@ -242,6 +242,11 @@ bool CUIMainMemberListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
         break;
     }
   }
+  if (id == CUIGroupToolBar::kCreateGroup) {
+    // Posted by the groups tab's tool bar.
+    OnGroupCommand(kCmdCreateGroup, nullptr);
+    return true;
+  }
   if (id == kSearchBox) {
     if (code == mfc::EN_CHANGE) OnSearchTextChange();
     else if (code == mfc::EN_SETFOCUS) OnSearchFocus(true);

@@ -416,6 +416,65 @@ TEST_F(ChatWindowTest, HeaderTitlesAndButtonsByKind) {
   EXPECT_EQ(chat.Header()->Title(), "mike ");
 }
 
+class RecordingGroupHeaderListener : public IUIChatGroupHeaderEvent {
+ public:
+  void OnStartMeetingClick(const std::string& g) override { events.push_back("start " + g); }
+  void OnStartMeetingDropDown(const std::string& g) override { events.push_back("drop " + g); }
+  std::vector<std::string> events;
+};
+
+// The group header: its lines from the cached group, and each part of the
+// start button taking one click a second across every group header.
+TEST_F(ChatWindowTest, GroupHeaderLinesAndItsTwoClickParts) {
+  cache_.SetGroup("42", im::Group(im::GID(42), u"Rock & Roll", u"", u"Friday 8pm", u""));
+  cache_.SetGroup("43", im::Group(im::GID(43), u"Quiet", u"", u"", u""));
+  int64_t now = 2000;
+  ChatClickThrottle::Reset();
+  ChatClickThrottle::SetClock([&] { return now; });
+  CUIChatGroupHeaderWnd one(&cache_), two(&cache_);
+  RecordingGroupHeaderListener l1, l2;
+  std::vector<std::string> refused;
+  for (auto* h : {&one, &two}) {
+    ASSERT_TRUE(h->Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 95}));
+    h->onRefused = [&](const std::string& text) { refused.push_back(text); };
+  }
+  one.AddListener(&l1);
+  two.AddListener(&l2);
+  one.SetGroup("42");
+  two.SetGroup("43");
+  EXPECT_EQ(one.Title(), "Rock & Roll(42)");
+  EXPECT_EQ(one.AnnouncementLine(), "公告：Friday 8pm");
+  EXPECT_EQ(two.AnnouncementLine(), "公告：");
+  ASSERT_NE(one.StartButton(), nullptr);
+  one.OnDropButtonClick(one.StartButton());
+  one.OnDropButtonDropDown(one.StartButton());  // the other part, same second
+  two.OnDropButtonClick(two.StartButton());     // another header, same second
+  one.OnDropButtonClick(nullptr);                // not its button
+  now = 2001;
+  two.OnDropButtonClick(two.StartButton());
+  EXPECT_EQ(l1.events, (std::vector<std::string>{"start 42", "drop 42"}));
+  EXPECT_EQ(l2.events, std::vector<std::string>{"start 43"});
+  EXPECT_EQ(refused, std::vector<std::string>{"操作太频繁"});
+  ChatClickThrottle::SetClock({});
+
+  // A group conversation carries the group header, which starts a meeting
+  // for the group.
+  std::vector<std::string> started;
+  context_.startConference = [&](const std::string& target, int kind) {
+    started.push_back(target + "/" + std::to_string(kind));
+  };
+  CUIChatWnd chat(context_);
+  ASSERT_TRUE(chat.Create(parent_.m_hWnd));
+  chat.SetKind(ChatTargetGroup);
+  chat.SetTarget("42");
+  EXPECT_EQ(chat.Header(), nullptr);
+  ASSERT_NE(chat.GroupHeader(), nullptr);
+  EXPECT_EQ(chat.GroupHeader()->Title(), "Rock & Roll(42)");
+  ChatClickThrottle::Reset();
+  chat.GroupHeader()->OnDropButtonClick(chat.GroupHeader()->StartButton());
+  EXPECT_EQ(started, std::vector<std::string>{"42/" + std::to_string(ChatTargetGroup)});
+}
+
 class PeriodListener : public IChatHistoryListener {
  public:
   void OnHistoryPeriod(ChatHistoryItem item) override { periods.push_back(item.period); }

@@ -699,6 +699,96 @@ TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowIts
                                       "确定删除该联系人吗？", "确定删除该联系人吗？"}));
 }
 
+// The groups tree's commands: dialogs through the host (an invitation
+// without the group's members), requests on the worker with their failure
+// texts, and the user's nick in the group.
+TEST_F(ContactsPaneTest, GroupMenuCommandsOpenTheDialogsAndSendTheRequests) {
+  pane_->OnGroupAdded(im::Group(im::GID(501)));
+  pane_->OnGroupUpdated(im::Group(im::GID(501), u"Chess", u"", u"", u""));
+  pane_->OnMemberUpdated(MemberOf(501, "bob@localhost", u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  pane_->OnMemberUpdated(MemberOf(501, "alice@localhost", u"queen", im::GroupRoleOwner, im::OnlineStatusAvailable));
+  Settle(4);
+  std::vector<std::string> asked;
+  bool yes = true;
+  std::string typed;
+  pane_->SetQuestions(
+      [&](const std::string& q) {
+        asked.push_back(q);
+        return yes;
+      },
+      [&](const std::string& prompt, std::string& text) {
+        asked.push_back(prompt + text);
+        text = typed;
+        return true;
+      });
+  auto idle = [&] { return wtest::PumpUntil([&] { return !pane_->IsRequestRunning(); }); };
+  auto requests = [&] { return root_.groups.monitor.Read([&] { return root_.groups.requests; }); };
+  MemberTreeItem group, bob, self;
+  ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy("501", &group));
+  ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy("501|bob@localhost", &bob));
+  ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy("501|alice@localhost", &self));
+
+  pane_->OnGroupCommand(kCmdCreateGroup, nullptr);
+  pane_->OnGroupCommand(kCmdEditGroup, &group);
+  pane_->OnGroupCommand(kCmdViewGroup, &group);
+  pane_->OnGroupCommand(kCmdInviteFriends, &group);
+  pane_->GroupToolBar().SendMessage(ui::WM_COMMAND, CUIGroupToolBar::kCreateGroup);
+  wtest::PumpAll();
+  const std::vector<std::pair<GroupDialogKind, std::string>> dialogs = {
+      {GroupDialogKind::kCreate, ""}, {GroupDialogKind::kEdit, "501"}, {GroupDialogKind::kView, "501"},
+      {GroupDialogKind::kInvite, "501"}, {GroupDialogKind::kCreate, ""}};
+  ASSERT_EQ(host_.groupDialogs.size(), dialogs.size());
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    EXPECT_EQ(host_.groupDialogs[i].kind, dialogs[i].first) << i;
+    EXPECT_EQ(host_.groupDialogs[i].groupId, dialogs[i].second) << i;
+  }
+  EXPECT_EQ(host_.groupDialogs[3].members, (std::set<std::string>{"alice@localhost", "bob@localhost"}));
+
+  struct Case {
+    int command;
+    const MemberTreeItem* item;
+    bool confirm;
+    int result;
+    std::string request;  // "" when nothing is sent
+    std::string failure;  // "" when nothing is shown
+  };
+  const Case cases[] = {
+      {kCmdLeaveGroup, &group, false, 0, "", ""},
+      {kCmdLeaveGroup, &group, true, 0, "leave 501", ""},
+      {kCmdLeaveGroup, &group, true, 8, "leave 501", "退出群组失败."},
+      {kCmdDestroyGroup, &group, true, 8, "destroy 501", "删除群组失败."},
+      {kCmdKickMember, &bob, true, 8, "kick 501 bob@localhost", "请出群组失败."},
+  };
+  for (const Case& c : cases) {
+    root_.groups.monitor.Update([&] { root_.groups.requests.clear(); });
+    host_.texts.clear();
+    yes = c.confirm;
+    root_.groups.requestResult = c.result;
+    pane_->OnGroupCommand(c.command, c.item);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(requests(), c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request})
+        << c.command;
+    EXPECT_EQ(host_.texts, c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failure})
+        << c.command;
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"确定离开该群组吗？", "确定离开该群组吗？", "确定离开该群组吗？",
+                                             "确定删除该群组吗？", "确定把该成员请出群组吗？"}));
+
+  // The nick: asked pre-filled with the current one; unchanged sends nothing.
+  asked.clear();
+  root_.groups.monitor.Update([&] { root_.groups.requests.clear(); });
+  root_.groups.requestResult = 0;
+  typed = "queen";
+  pane_->OnGroupCommand(kCmdGroupNick, &self);
+  typed = "rook";
+  pane_->OnGroupCommand(kCmdGroupNick, &self);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(asked, (std::vector<std::string>{"请输入群昵称:queen", "请输入群昵称:queen"}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"get-member 501 alice@localhost", "nick 501 rook"}));
+  ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy("501|alice@localhost", &self));
+  EXPECT_EQ(self.name, "rook");
+}
+
 }  // namespace
 
 namespace {

@@ -172,7 +172,9 @@ class GroupManager : public im::GroupManager {
     monitor.Update([&] { updated.push_back({g, ms}); });
     return updateResult;
   }
-  QV_FAKE(int DestroyGroup(const im::GID&, const std::u16string&, int))
+  int DestroyGroup(const im::GID& gid, const std::u16string&, int) override {
+    return Request("destroy " + gid.ToString());
+  }
   int RefreshGroupList() override {
     monitor.Update([&] { ++refreshes; });
     return 0;
@@ -194,10 +196,16 @@ class GroupManager : public im::GroupManager {
   }
   QV_FAKE(int SearchGroup(im::GroupSearchResult&, const im::GroupSearchCriteria&, int))
   QV_FAKE(int GetMemberInfo(im::GroupMember&, int))
-  QV_FAKE(int GetMember(im::GroupMember&))
-  QV_FAKE(int ModifyMember(const im::GroupMember&, int))
+  int GetMember(im::GroupMember& m) override {
+    return Request("get-member " + m.GetGID().ToString() + " " + m.GetUID().ToString());
+  }
+  int ModifyMember(const im::GroupMember& m, int) override {
+    return Request("nick " + m.GetGID().ToString() + " " + WideToAnsi(m.GetNick()));
+  }
   QV_FAKE(int SetAffiliation(const im::GID&, const im::UID&, im::GroupRole, int))
-  QV_FAKE(int Kick(const im::GID&, const im::UID&, int))
+  int Kick(const im::GID& gid, const im::UID& uid, int) override {
+    return Request("kick " + gid.ToString() + " " + uid.ToString());
+  }
   int Invite(const im::GroupInviteData& i) override {
     monitor.Update([&] { invites.push_back(i); });
     return failingInvitees.count(i.invitee.ToString()) ? 6 : 0;
@@ -214,7 +222,9 @@ class GroupManager : public im::GroupManager {
     monitor.Update([&] { applyReplies.push_back(r); });
     return replyResult;
   }
-  QV_FAKE(int LeaveGroup(const im::GID&, const std::u16string&, int))
+  int LeaveGroup(const im::GID& gid, const std::u16string&, int) override {
+    return Request("leave " + gid.ToString());
+  }
   QV_FAKE(int RequestPendingInvitations())
   QV_FAKE(int RequestPendingResponses(const im::GID&))
   QV_FAKE(int RequestPendingApplications(const im::GID&))
@@ -246,6 +256,15 @@ class GroupManager : public im::GroupManager {
   std::set<std::string> failingInvitees;
   std::atomic<int> applyResult{0};
   std::atomic<int> replyResult{0};
+  // The pane's group commands, and their result.
+  std::vector<std::string> requests;
+  std::atomic<int> requestResult{0};
+
+ private:
+  int Request(const std::string& what) {
+    monitor.Update([&] { requests.push_back(what); });
+    return requestResult;
+  }
 };
 #undef QV_FAKE
 
@@ -317,6 +336,10 @@ class Host : public IContactsPaneHost {
   bool IsMainWindowForeground() override { return foreground; }
   void ShowMainWindowText(const std::string& text, bool) override { texts.push_back(text); }
   void ShowNoticeWindow(const NoticeWindowRequest& r) override { windows.push_back(r); }
+  int OpenGroupDialog(const GroupDialogRequest& r) override {
+    groupDialogs.push_back(r);
+    return groupDialogResult;
+  }
   void SetAccountName(const std::string& name) override { accountName = name; }
   bool OpenChat(const OpenChatRequest& r) override {
     opened.push_back(r);
@@ -349,6 +372,8 @@ class Host : public IContactsPaneHost {
   std::atomic<int> broughtToFront{0};
   std::vector<std::string> texts;
   std::vector<NoticeWindowRequest> windows;
+  std::vector<GroupDialogRequest> groupDialogs;
+  int groupDialogResult = 2;
   std::vector<OpenChatRequest> opened;
   std::string accountName;
 };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ struct NoticeWindowRequest {
   std::vector<std::string> data;
 };
 
+// A chat-group dialog the pane's menus and tool bar open.
+enum class GroupDialogKind { kCreate, kEdit, kView, kInvite };
+struct GroupDialogRequest {
+  GroupDialogKind kind = GroupDialogKind::kCreate;
+  std::string groupId;              // "" to create
+  std::set<std::string> members;    // the group's members: not offered for an invitation
+};
+
 class IContactsPaneHost {
  public:
   // The IM root object (null before the library runs).
@@ -99,6 +108,9 @@ class IContactsPaneHost {
   virtual void ShowMainWindowText(const std::string& text, bool once) = 0;
   // Shows a notice window of kinds 3 to 16.
   virtual void ShowNoticeWindow(const NoticeWindowRequest& request) = 0;
+  // Runs a chat-group dialog modally over the pane; its result (1 done).
+  // Window thread.
+  virtual int OpenGroupDialog(const GroupDialogRequest& request) = 0;
   virtual void SetAccountName(const std::string& nickname) = 0;
 
   // ---- the chat host (window thread)

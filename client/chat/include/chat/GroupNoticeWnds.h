@@ -162,6 +162,11 @@ class GroupNoticeWindows {
   // Opens the window of a group notice (invitation, application, refusal,
   // approval); false for other kinds.
   bool Show(const NoticeWindowRequest& request);
+  // The library root and the own account of windows made from now on.
+  void SetSession(im::ManagerBase* root, const std::string& self) {
+    context_.root = root;
+    context_.self = self;
+  }
   // The open windows (closed ones are dropped on the next Show).
   const std::vector<std::unique_ptr<CWnd>>& Windows() const { return windows_; }
   void CloseAll();

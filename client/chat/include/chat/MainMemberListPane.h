@@ -288,6 +288,11 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   Picture LoadAvatar(const std::string& path);
   void OnSearchTextChange();
   void RunRequest(std::function<int()> request, std::function<void(int)> done);
+  // A group manager request on the request worker; failure is shown when
+  // it does not return 0.
+  void RunGroupRequest(std::function<int(im::GroupManager&)> request, const std::string& failure);
+  // Asks for the user's nick in the group and sets it.
+  void ChangeGroupNick(const std::string& gid);
   static unsigned RequestProc(void* job);
   void MoveContact(const std::string& account, const std::string& from, const std::string& to);
   std::string NextRosterGroupKey();
