@@ -1,112 +1,32 @@
-// The contacts pane against the real server: this process is 10001 with the
-// IM library and the pane (on the headless window backend), 10002 and 10003
-// are IM libraries in client-driver processes, all through the gateway to
-// Prosody with the group service as its component. Friend requests are
-// made, accepted, refused and removed, presence is followed, and a chat
-// group with its members reaches the groups tree.
+// The contacts pane against the real server (see PaneRoad.h): friend
+// requests are made, accepted, refused and removed, presence is followed,
+// and a chat group with its members reaches the groups tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "FakeManagers.h"
-#include "WidgetTestSupport.h"
+#include "PaneRoad.h"
 #include "chat/AddFriendDlg.h"
 #include "chat/FriendRequests.h"
-#include "chat/MainMemberListPane.h"
-#include "im/ManagerBase.h"
-#include "imcore/Protocol.h"
-#include "managers/Settings.h"
-#include "testsupport/ChallengeGate.h"
-#include "testsupport/ClientDriver.h"
-#include "testsupport/GroupServiceProcess.h"
-#include "testsupport/ProsodyServer.h"
-#include "testsupport/TempDir.h"
 
 namespace {
 
-constexpr int kWaitMs = 20000;  // only bounds a hang
-
-std::string Digest(const std::string& user) { return std::string(64, user.back()); }
-
-class ContactsPaneRoad : public ::testing::Test {
- protected:
-  ContactsPaneRoad() : server_(Options()), gate_(server_.c2s_port()), groups_(server_) {
-    for (const char* user : {"10001", "10002", "10003"}) server_.CreateAccount(user, Digest(user));
-  }
-  static testsupport::ProsodyOptions Options() {
-    testsupport::ProsodyOptions options;
-    options.component_domain = "group.localhost";
-    options.extra_modules = {"quorvane_auth", "quorvane_contact", "private"};
-    return options;
-  }
-  std::string Jid(const std::string& user) const { return user + "@" + server_.domain(); }
-
-  std::unique_ptr<testsupport::ClientDriver> Client(const std::string& user) {
-    auto client = std::make_unique<testsupport::ClientDriver>(
-        testsupport::ClientDriver::Options{dir_.path() / user, {}});
-    EXPECT_EQ(client->Command("connect 127.0.0.1 " + std::to_string(gate_.port()) + " " +
-                              server_.domain() + " " + server_.ca_cert_path().string()),
-              "ok")
-        << client->Transcript();
-    EXPECT_EQ(client->Command("login " + user + " " + Digest(user)), "ok") << client->Transcript();
-    return client;
-  }
-
-  // The friends or groups tree item's status, -1 without an item.
-  int Status(CMemberTree& tree, const std::string& id) {
-    MemberTreeItem r;
-    return tree.GetMemberCopy(id, &r) ? r.status : -1;
-  }
-  bool HasNotice(const std::string& id) {
-    return host_.monitor.Read([&] {
-      for (const ContactNotice& n : host_.notices)
-        if (n.id == id) return true;
-      return false;
-    });
-  }
-
-  testsupport::TempDir dir_;
-  testsupport::ProsodyServer server_;
-  testsupport::ChallengeGate gate_;
-  testsupport::GroupServiceProcess groups_;
-  panetest::Host host_;
-};
+using ContactsPaneRoad = panetest::PaneRoad;
+using panetest::kWaitMs;
 
 TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
-  setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-  wtest::LoadSkin();
+  ASSERT_NO_FATAL_FAILURE(LogIn());
   const std::string alice = Jid("10001"), bob = Jid("10002"), carol = Jid("10003");
-
-  im::protocol::SetImDomain(server_.domain());
-  im::ClientSettings settings;
-  settings.caCerts = {server_.ca_cert_path().string()};
-  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
-  im::SetClientSettings(settings);
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
-  host_.root = root;
-  host_.self = alice;
-  host_.skin = QV_SKIN_DIR;
-
-  CWnd frame;
-  ASSERT_TRUE(frame.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0x1E1E22), "main",
-                             ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 278, 480}, nullptr, 0));
-  auto pane = std::make_unique<CUIMainMemberListPane>(host_);
-  ASSERT_TRUE(pane->Create(frame.m_hWnd, gdi::RECT{0, 0, 278, 480}));
-  CMemberTree& friends = pane->FriendsTree();
-  CMemberTree& groupsTree = pane->GroupsTree();
-
-  im::AccountManager* account = root->GetAccountManager();
+  im::ManagerBase* root = root_;
+  CWnd& frame = frame_;
+  CMemberTree& friends = pane_->FriendsTree();
+  CMemberTree& groupsTree = pane_->GroupsTree();
+  auto& pane = pane_;
+  im::AccountManager* account = account_;
   im::ContactManager* contacts = root->GetContactManager();
   im::GroupManager* groupManager = root->GetGroupManager();
   ASSERT_NE(groupManager, nullptr);
-  ASSERT_EQ(root->Connect("127.0.0.1", gate_.port(), kWaitMs), 0);
-  im::LoginInfo login;
-  login.FillByUID(im::UID(alice), Digest("10001"), im::OnlineStatusAvailable, u"", "windows");
-  ASSERT_EQ(account->Login(login, kWaitMs), 0);
-  // The roster arrives and the timer's reload builds the friends tree.
-  ASSERT_TRUE(wtest::PumpUntil([&] { return pane->IsRosterLoaded(); }));
   EXPECT_NE(friends.FindItem(kMyFriendsGroup), nullptr);
 
   auto bobClient = Client("10002");
@@ -216,13 +136,9 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
 
   EXPECT_EQ(bobClient->Command("quit"), "ok");
   EXPECT_EQ(carolClient->Command("quit"), "ok");
-  pane->StopWorkers();
-  account->Logout(true);
-  root->Release();
-  root->Release();
-  root->Release();
-  pane.reset();
-  im::ManagerBase::DeleteInstance();
+  (void)account;
+  root->Release();  // the contact manager's use
+  root->Release();  // the group manager's
 }
 
 }  // namespace
