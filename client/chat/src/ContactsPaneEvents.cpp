@@ -7,6 +7,7 @@
 
 #include "PaneManagers.h"
 #include "chat/MainMemberListPane.h"
+#include "chat/RosterGroups.h"
 #include "shell/TextConvert.h"
 
 namespace {
@@ -63,7 +64,12 @@ void CUIMainMemberListPane::OnRosterPresence(im::WideRosterItem& item, const std
   job.kind = JobRosterPresence;
   job.id = item.jid();
   job.number = presence;
-  job.texts = {resource};
+  // The item's group and name, for a contact the friends tree does not
+  // list yet (the roster entry of a new friend can come after the reload
+  // its acceptance started).
+  const std::list<std::u16string>& groups = item.groups();
+  job.texts = {resource, ShownRosterGroupName(groups.empty() ? std::u16string() : groups.front()),
+               WideToAnsi(item.name())};
   Queue(std::move(job));
 }
 
@@ -304,6 +310,10 @@ void CUIMainMemberListPane::ApplyJob(ContactJob& job) {
       ApplyAvatar(job.id, job.bytes);
       break;
     case JobRosterPresence:
+      if (t.size() > 2 && rosterLoaded_ && !friends_.FindItem(job.id)) {
+        SimpleMutexLock hold(contactLock_);
+        if (AddContactItem(job.id, EnsureFriendGroup(t.at(1)), t.at(2))) friends_.SortChildren(nullptr);
+      }
       SetContactStatus(job.id, job.number, t.at(0));
       break;
     case JobOtherPresence:

@@ -165,6 +165,29 @@ TEST_F(ContactsPaneTest, AnAcceptedRequestReloadsTheRosterBeforeItsNotice) {
   EXPECT_NE(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
 }
 
+// The library's roster may show the new friend only after the reload that
+// the acceptance started: the friend's first roster presence files it under
+// its roster group then.
+TEST_F(ContactsPaneTest, AFriendTheReloadMissedComesWithItsFirstPresence) {
+  LoadRoster({{"carol@localhost", u"Carol", {u"Family"}}});
+  int kind = 2;
+  pane_->OnSubscription(im::UID("bob@localhost"), kind, u"");
+  Settle(1);
+  ASSERT_EQ(Notices().size(), 1u);
+  EXPECT_EQ(pane_->FriendsTree().FindItem("bob@localhost"), nullptr);
+  panetest::RosterItem bob("bob@localhost", u"Bob", {u"Work"});
+  pane_->OnRosterPresence(bob, "windows", 1, u"");
+  panetest::RosterItem carol("carol@localhost", u"Carol", {u"Family"});
+  pane_->OnRosterPresence(carol, "windows", 3, u"");
+  Settle(2);
+  EXPECT_EQ(pane_->FriendsTree().GetParentId("bob@localhost"), "Work");
+  MemberTreeItem r;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &r));
+  EXPECT_EQ(r.name, "Bob");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(pane_->FriendsTree().GetChildIds("Family"), std::vector<std::string>{"carol@localhost"});
+}
+
 TEST_F(ContactsPaneTest, ChatMessagesBlinkAndNoticeUnlessTheChatIsShown) {
   LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"carol@localhost", u"Carol", {u"Family"}}});
   pane_->Contacts().SetContactName("bob@localhost", "Bobby");

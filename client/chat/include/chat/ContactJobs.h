@@ -26,7 +26,7 @@ enum ContactJobKind : int32_t {
   JobAvatar = 5,          // id = account, bytes
   // The events the pane's callbacks queue instead of handling them on the
   // library's threads.
-  JobRosterPresence = 6,  // id = account, number = presence, texts {resource}
+  JobRosterPresence = 6,  // id = account, number = presence, texts {resource, roster group, roster name}
   JobOtherPresence = 7,   // id = account, number = presence, texts {resource}
   JobSubscription = 8,    // id = account, number = kind, texts {note}
   JobContactRemoved = 9,  // id = account
