@@ -1,6 +1,8 @@
 #include "chat/AddContactTemplate.h"
 
+#include "mfc/WinThread.h"
 #include "shell/PictureHelpers.h"
+#include "widgets/MsgBox.h"
 
 CUIAddContactTemplate::~CUIAddContactTemplate() = default;
 
@@ -30,4 +32,30 @@ void CUIAddContactTemplate::OnPaint() {
                                             f(pictureRect_.Width()), f(pictureRect_.Height())));
   }
   ui::ReleaseDC(m_hWnd, dc);
+}
+
+CUINoticeDialog::CUINoticeDialog(HWND parent) : CUIAddContactTemplate(parent) {
+  m_bModal = false;
+  showText = [this](const std::string& text) { ShowProgramMessageBox(text, mfc::MB_OK, m_hWnd); };
+}
+
+bool CUINoticeDialog::Show() {
+  return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{},
+                  parent_, 0);
+}
+
+void CUINoticeDialog::OnClose() { DestroyWindow(); }
+
+bool CUINoticeDialog::PreTranslateMessage(MSG* msg) {
+  // Escape does not close a notice.
+  if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE) return true;
+  return CUIAddContactTemplate::PreTranslateMessage(msg);
+}
+
+void CUINoticeDialog::Tell(const std::string& text) {
+  if (showText) showText(text);
+}
+
+void CUINoticeDialog::SetText(int id, const std::string& text) {
+  if (CWnd* control = GetSkinControl(id)) control->SetWindowText(text);
 }

@@ -1,6 +1,8 @@
 #include "chat/AddFriendDlg.h"
 
+#include "chat/FriendNoticeWnds.h"
 #include "chat/FriendRequests.h"
+#include "chat/GroupTexts.h"
 #include "chat/MemberTree.h"
 #include "mfc/WinThread.h"
 #include "shell/CoolingThread.h"
@@ -11,6 +13,7 @@ namespace {
 
 enum : int {
   kInfo = 1437,
+  kAvatar = 1300,
   kRemark = 1439,
   kNote = 1440,
   kGroups = 1241,
@@ -21,51 +24,32 @@ enum : int {
 };
 constexpr int kRemarkLimit = 18;
 constexpr int kNoteLimit = 400;
-constexpr int kGroupNameLimit = 10;
 
-std::string TrimmedText(const CWnd* control) {
-  if (!control) return {};
-  const std::string text = control->GetWindowText();
-  const char* blanks = " \t\r\n";
-  const size_t b = text.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  return text.substr(b, text.find_last_not_of(blanks) - b + 1);
-}
+std::string TrimmedText(const CWnd* control) { return control ? TrimBlanks(control->GetWindowText()) : ""; }
 
 }  // namespace
 
 CUIAddFriend::CUIAddFriend(HWND parent, im::ManagerBase* root, CContactMgr& contacts)
-    : CUIModalBaseWnd(parent),
+    : CUIAddContactTemplate(parent),
       root_(root),
       contacts_(contacts),
       busy_("quorvane.gif", this, false) {
   showText = [this](const std::string& text) { ShowProgramMessageBox(text, mfc::MB_OK, m_hWnd); };
-  askGroupName = [](std::string* name) {
-    CUIInputBox box(nullptr);
-    box.prompt = "请输入分组名称";
-    box.maxLength = kGroupNameLimit;
-    if (box.DoModal() != ui::IDOK) return false;
-    *name = box.value;
-    return true;
-  };
+  askGroupName = &AskFriendGroupName;
 }
 
 CUIAddFriend::~CUIAddFriend() { worker_.End(); }
 
 int CUIAddFriend::OnCreate(ui::CREATESTRUCT* cs) {
-  if (CUIModalBaseWnd::OnCreate(cs) == -1) return -1;
+  if (CUIAddContactTemplate::OnCreate(cs) == -1) return -1;
   busy_.Create();
   busy_.SetTitle("正在发送邀请...");
   if (CWnd* e = GetSkinControl(kNote)) e->SendMessage(mfc::EM_LIMITTEXT, kNoteLimit);
   if (CWnd* e = GetSkinControl(kRemark)) e->SendMessage(mfc::EM_LIMITTEXT, kRemarkLimit);
   const ContactInfo record = contacts_.GetContact(account);
   if (CWnd* info = GetSkinControl(kInfo)) info->SetWindowText(FriendInfoText(record, fallbackName));
-  std::map<std::string, std::string> rosterGroups;
-  contacts_.GetRosterGroups(rosterGroups);
-  if (auto* combo = GetSkinControl<LibUIDK::CSkinCombo>(kGroups)) {
-    for (const std::string& name : FriendGroupChoices(rosterGroups)) combo->AddString(name);
-    if (combo->GetCount() > 0) combo->SetCurSel(0);
-  }
+  FillFriendGroups(*this, kGroups, contacts_);
+  SetPictureAtControl(record.avatarPath, kAvatar);
   return 0;
 }
 
@@ -119,29 +103,14 @@ void CUIAddFriend::OnWorkerDone() {
   EndDialog(result == 0 ? 1 : 2);
 }
 
-void CUIAddFriend::OnNewGroup() {
-  std::string name;
-  if (!askGroupName(&name)) return;
-  const std::string problem = CheckDialogGroupName(name);
-  if (!problem.empty()) {
-    showText(problem);
-    return;
-  }
-  auto* combo = GetSkinControl<LibUIDK::CSkinCombo>(kGroups);
-  if (!combo) return;
-  int index = -1;
-  for (int i = 0; i < combo->GetCount() && index < 0; ++i)
-    if (combo->GetText(i) == name) index = i;
-  if (index < 0) index = combo->AddString(name);
-  combo->SetCurSel(index);
-}
+void CUIAddFriend::OnNewGroup() { PickNewFriendGroup(*this, kGroups, askGroupName, showText); }
 
 LRESULT CUIAddFriend::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kWorkerDone) {
     OnWorkerDone();
     return 0;
   }
-  return CUIModalBaseWnd::WindowProc(msg, wParam, lParam);
+  return CUIAddContactTemplate::WindowProc(msg, wParam, lParam);
 }
 
 bool CUIAddFriend::PreTranslateMessage(MSG* msg) {
@@ -149,5 +118,5 @@ bool CUIAddFriend::PreTranslateMessage(MSG* msg) {
     EndDialog(2);
     return true;
   }
-  return CUIModalBaseWnd::PreTranslateMessage(msg);
+  return CUIAddContactTemplate::PreTranslateMessage(msg);
 }

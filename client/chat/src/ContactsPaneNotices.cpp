@@ -104,8 +104,8 @@ void CUIMainMemberListPane::ShowNoticeWindow(const ContactNotice& notice) {
   switch (notice.kind) {
     case NoticeFriendRequest:
     case NoticeFriendRefused:
-      w.title = notice.name;
-      break;
+      OpenFriendNotice(notice);
+      return;
     case NoticeFriendAccepted:
       w.title = "好友请求通过";
       w.text = FormatText("%s通过了的您的好友请求", {AccountName(at(0), "")});
@@ -265,5 +265,34 @@ void CUIMainMemberListPane::OnSearchResultSelected(const std::string& id) {
   if (HTREEITEM item = tree.FindItem(id)) {
     tree.SetCurrentItem(item);
     tree.SelectItem(item);
+  }
+}
+
+void CUIMainMemberListPane::OpenFriendNotice(const ContactNotice& notice) {
+  std::erase_if(noticeWindows_, [](const std::unique_ptr<CWnd>& w) { return !w->GetSafeHwnd(); });
+  const std::string account = notice.data.empty() ? "" : notice.data[0];
+  const std::string text = notice.data.size() > 1 ? notice.data[1] : "";
+  FriendNoticeContext context;
+  context.root = host_.GetManagerRoot();
+  context.contacts = &contacts_;
+  context.addedBack = [this](const std::string& who, const std::string& group, const std::string& remark) {
+    AddFriendToGroup(who, group, remark);
+  };
+  context.accepted = [this](const std::string& who) {
+    // A plain acceptance: the requester stands among the strangers.
+    if (friends_.FindItem(kStrangersGroupName)) AddFriendToGroup(who, kStrangersGroupName, "");
+  };
+  if (showText_) context.showText = showText_;
+  if (notice.kind == NoticeFriendRequest) {
+    auto w = std::make_unique<CUIAddFriendNotify>(m_hWnd, context);
+    w->account = account;
+    w->note = text;
+    if (runAgree_) w->runAgree = runAgree_;
+    if (w->Show()) noticeWindows_.push_back(std::move(w));
+  } else {
+    auto w = std::make_unique<CUIRefuseToAddFriendNotify>(m_hWnd, context);
+    w->account = account;
+    w->text = text;
+    if (w->Show()) noticeWindows_.push_back(std::move(w));
   }
 }

@@ -31,37 +31,13 @@ std::string ShownName(CContactMgr* contacts, const std::string& account, const s
   return CleanNoticeText(GetContactDisplayName(record, groupId));
 }
 
-bool CreatePopup(CWnd& wnd, HWND parent) {
-  return wnd.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
-                      gdi::RECT{}, parent, 0);
-}
-
 }  // namespace
 
 // ---- the common base
 
 CUIGroupNoticeBase::CUIGroupNoticeBase(HWND parent, GroupNoticeContext context)
-    : CUIAddContactTemplate(parent), context_(std::move(context)) {
-  m_bModal = false;
-}
-
-bool CUIGroupNoticeBase::Show() { return CreatePopup(*this, parent_); }
-
-void CUIGroupNoticeBase::OnClose() { DestroyWindow(); }
-
-bool CUIGroupNoticeBase::PreTranslateMessage(MSG* msg) {
-  // Escape does not close a notice.
-  if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE) return true;
-  return CUIAddContactTemplate::PreTranslateMessage(msg);
-}
-
-void CUIGroupNoticeBase::Tell(const std::string& text) {
-  if (context_.showText) context_.showText(text);
-  else ShowProgramMessageBox(text, mfc::MB_OK, m_hWnd);
-}
-
-void CUIGroupNoticeBase::SetText(int id, const std::string& text) {
-  if (CWnd* control = GetSkinControl(id)) control->SetWindowText(text);
+    : CUINoticeDialog(parent), context_(std::move(context)) {
+  if (context_.showText) showText = context_.showText;
 }
 
 // ---- answering windows
@@ -229,7 +205,10 @@ CUIAgreeJoinGroupNotify::~CUIAgreeJoinGroupNotify() {
   if (m_hWnd) DestroyWindow();
 }
 
-bool CUIAgreeJoinGroupNotify::Show() { return CreatePopup(*this, parent_); }
+bool CUIAgreeJoinGroupNotify::Show() {
+  return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{},
+                  parent_, 0);
+}
 
 int CUIAgreeJoinGroupNotify::OnCreate(ui::CREATESTRUCT* cs) {
   if (LibUIDK::CUIWnd::OnCreate(cs) == -1) return -1;

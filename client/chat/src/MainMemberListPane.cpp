@@ -326,6 +326,9 @@ void CUIMainMemberListPane::SortTopLevels() {
 }
 
 void CUIMainMemberListPane::OnDestroy() {
+  for (auto& w : noticeWindows_)
+    if (w->GetSafeHwnd()) w->DestroyWindow();
+  noticeWindows_.clear();
   KillTimer(kRosterTimer);
   KillTimer(kSortTimer);
   KillTimer(kVCardTimer);

@@ -5,6 +5,7 @@
 // Threads: UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,4 +32,22 @@ class CUIAddContactTemplate : public CUIModalBaseWnd {
  private:
   std::unique_ptr<gdi::plus::Image> picture_;
   gdi::RECT pictureRect_{};
+};
+
+// The base of the modeless notice windows that answer a request or tell of
+// an answer (friend and group notices): a visible pop-up tool window that
+// Escape does not close and WM_CLOSE destroys.
+class CUINoticeDialog : public CUIAddContactTemplate {
+ public:
+  explicit CUINoticeDialog(HWND parent);
+  // Creates the window as a visible pop-up tool window over the parent.
+  bool Show();
+  // Shows a text to the user (a message box unless replaced). UI thread.
+  std::function<void(const std::string&)> showText;
+
+ protected:
+  void OnClose() override;
+  bool PreTranslateMessage(MSG* msg) override;
+  void Tell(const std::string& text);
+  void SetText(int id, const std::string& text);
 };

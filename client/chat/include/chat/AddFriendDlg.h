@@ -17,16 +17,16 @@
 #include <functional>
 #include <string>
 
+#include "chat/AddContactTemplate.h"
 #include "chat/ContactMgr.h"
 #include "shell/CoolingThread.h"
-#include "widgets/ModalBaseWnd.h"
 #include "widgets/TreatMentDlg.h"
 
 namespace im {
 class ManagerBase;
 }
 
-class CUIAddFriend : public CUIModalBaseWnd {
+class CUIAddFriend : public CUIAddContactTemplate {
  public:
   CUIAddFriend(HWND parent, im::ManagerBase* root, CContactMgr& contacts);
   ~CUIAddFriend() override;

@@ -38,9 +38,8 @@ struct GroupNoticeContext {
   std::function<void(const std::string&)> showText;
 };
 
-// The base of the three dialog-like notices: Escape does not close them,
-// WM_CLOSE destroys them.
-class CUIGroupNoticeBase : public CUIAddContactTemplate {
+// The base of the three dialog-like group notices.
+class CUIGroupNoticeBase : public CUINoticeDialog {
  public:
   enum : int {
     kCard = 1437,
@@ -55,15 +54,8 @@ class CUIGroupNoticeBase : public CUIAddContactTemplate {
     kClose = 1016,
   };
   explicit CUIGroupNoticeBase(HWND parent, GroupNoticeContext context);
-  // Creates it as a visible pop-up tool window.
-  bool Show();
 
  protected:
-  void OnClose() override;
-  bool PreTranslateMessage(MSG* msg) override;
-  void Tell(const std::string& text);
-  void SetText(int id, const std::string& text);
-
   GroupNoticeContext context_;
 };
 

@@ -33,6 +33,7 @@
 #include "chat/ContactMgr.h"
 #include "chat/ContactsPaneHost.h"
 #include "chat/ContactsPaneMenus.h"
+#include "chat/FriendNoticeWnds.h"
 #include "chat/GroupToolBar.h"
 #include "chat/MemberTree.h"
 #include "chat/PictureCache.h"
@@ -154,6 +155,16 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // The add-friend dialog for account; a request that went out files the
   // contact under the chosen group at once.
   void OpenAddFriend(const std::string& account);
+  // The friend-request notices the pane opened and has not seen closed
+  // (window thread).
+  const std::vector<std::unique_ptr<CWnd>>& NoticeWindows() const { return noticeWindows_; }
+  // Runs a friend request notice's acceptance dialog (DoModal unless a test
+  // sets its own).
+  using AgreeRunFn = std::function<int(CUIAgreeToAddFriend& dialog)>;
+  void SetAgreeRunner(AgreeRunFn run) { runAgree_ = std::move(run); }
+  // Shows the texts of the notice windows (message boxes unless a test sets
+  // its own).
+  void SetNoticeTextSink(std::function<void(const std::string&)> show) { showText_ = std::move(show); }
   // Requests to the managers run on a worker, never on the window thread;
   // their results come back to it. True from the start of a request until
   // the window thread has handled its result.
@@ -285,6 +296,8 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   std::string AccountName(const std::string& account, const std::string& gid);
   std::string GroupName(const std::string& gid);
   void ShowNoticeWindow(const ContactNotice& notice);
+  // The friend request and refusal notices' windows.
+  void OpenFriendNotice(const ContactNotice& notice);
   Picture LoadAvatar(const std::string& path);
   void OnSearchTextChange();
   void RunRequest(std::function<int()> request, std::function<void(int)> done);
@@ -331,6 +344,9 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   ConfirmFn confirm_;
   AskTextFn askText_;
   AddFriendRunFn runAddFriend_;
+  AgreeRunFn runAgree_;
+  std::function<void(const std::string&)> showText_;
+  std::vector<std::unique_ptr<CWnd>> noticeWindows_;  // window thread
   std::atomic<int> requestsOpen_{0};
   CoolingThread requestWorker_;  // after what it uses
   std::atomic<uint64_t> appliedJobs_{0};
