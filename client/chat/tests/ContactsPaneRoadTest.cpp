@@ -8,6 +8,7 @@
 
 #include "PaneRoad.h"
 #include "chat/AddFriendDlg.h"
+#include "chat/FriendNoticeWnds.h"
 #include "chat/FriendRequests.h"
 
 namespace {
@@ -81,10 +82,37 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
       return false;
     });
   }));
-  // Accepted as the request notice's acceptance does when the requester is
-  // added back: under a remark, in a group that did not exist yet.
-  ASSERT_EQ(AcceptFriendRequest(root, FriendRequest{carol, "小卡", "同学", ""}, true), 0);
-  pane->AddFriendToGroup(carol, "同学", "小卡");
+  // Accepted through the request's notice and its acceptance dialog, the
+  // requester added back under a remark, in a group made in the dialog.
+  {
+    const ContactNotice request = host_.monitor.Read([&] {
+      for (const ContactNotice& n : host_.notices)
+        if (n.kind == NoticeFriendRequest && n.data.at(0) == carol) return n;
+      return ContactNotice{};
+    });
+    std::vector<std::string> shown;
+    pane->SetNoticeTextSink([&](const std::string& t) { shown.push_back(t); });
+    pane->SetAgreeRunner([&](CUIAgreeToAddFriend& agree) {
+      agree.askGroupName = [](std::string* name) {
+        *name = "同学";
+        return true;
+      };
+      wtest::InsideLoop([&] {
+        agree.GetSkinControl(CUIAgreeToAddFriend::kRemark)->SetWindowText("小卡");
+        agree.SendMessage(ui::WM_COMMAND, CUIAgreeToAddFriend::kNewGroup);
+        agree.SendMessage(ui::WM_COMMAND, CUIAgreeToAddFriend::kConfirm);
+      });
+      return agree.DoModal();
+    });
+    ASSERT_TRUE(pane->OnMsgTip(request, false));
+    auto* notify = dynamic_cast<CUIAddFriendNotify*>(pane->NoticeWindows().back().get());
+    ASSERT_NE(notify, nullptr);
+    notify->SendMessage(ui::WM_COMMAND, CUIAddFriendNotify::kConfirm);  // "accept and add back" is preselected
+    ASSERT_TRUE(wtest::PumpUntil([&] { return notify->GetSafeHwnd() == nullptr; }));
+    EXPECT_TRUE(shown.empty());
+  }
+  ASSERT_EQ(carolClient->Command("expect-event accepted " + alice), "ok accepted " + alice)
+      << carolClient->Transcript();
   EXPECT_EQ(friends.GetParentId(carol), "同学");
   MemberTreeItem carolItem;
   ASSERT_TRUE(friends.GetMemberCopy(carol, &carolItem));

@@ -12,6 +12,7 @@
 #include "PaneFixture.h"
 #include "chat/AddFriendDlg.h"
 #include "chat/ContactsPaneMenus.h"
+#include "chat/FriendNoticeWnds.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/TextConvert.h"
 #include "testsupport/TempDir.h"
@@ -878,6 +879,82 @@ TEST_F(ContactsPaneTest, AddFriendDialogGroupsAndEndings) {
 }  // namespace
 
 namespace {
+
+// A friend request's notice: accepted and added back under a remark and a
+// group, accepted plainly (the requester among the strangers), refused;
+// each failure said; the notice closes after its answer.
+TEST_F(ContactsPaneTest, FriendRequestNoticesAnswerThroughTheirDialogs) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  std::vector<std::string> shown;
+  pane_->SetNoticeTextSink([&](const std::string& t) { shown.push_back(t); });
+  struct Case {
+    int option;  // 1446 add back, 1447 accept, 1448 refuse
+    int acceptResult, callResult;
+    std::vector<std::string> accepted, calls, shown;
+    std::string parent;  // of eve in the friends tree afterwards ("" none)
+  };
+  const Case cases[] = {
+      {1446, 0, 0, {"eve@localhost|Family"}, {"add eve@localhost 小夏 Family"}, {}, "Family"},
+      {1447, 0, 0, {"eve@localhost|"}, {}, {}, kStrangersGroupName},
+      {1448, 0, 0, {}, {"refuse eve@localhost"}, {}, ""},
+      {1447, 7, 0, {"eve@localhost|"}, {}, {"发送同意信息失败."}, ""},
+      {1446, 0, 5, {"eve@localhost|Family"}, {"add eve@localhost 小夏 Family"}, {"添加好友失败."}, ""},
+      {1448, 0, 5, {}, {"refuse eve@localhost"}, {"拒绝失败."}, ""},
+  };
+  for (const Case& c : cases) {
+    pane_->FriendsTree().DeleteMember("eve@localhost", false);
+    root_.contacts.monitor.Update([&] {
+      root_.contacts.accepted.clear();
+      root_.contacts.calls.clear();
+    });
+    root_.contacts.acceptResult = c.acceptResult;
+    root_.contacts.callResult = c.callResult;
+    shown.clear();
+    pane_->SetAgreeRunner([&](CUIAgreeToAddFriend& dialog) {
+      if (c.option == 1446) {
+        wtest::InsideLoop([&] {
+          dialog.GetSkinControl(1439)->SetWindowText(" 小夏 ");
+          dialog.SendMessage(ui::WM_COMMAND, 1172);
+        });
+      }
+      return dialog.DoModal();
+    });
+    ContactNotice notice{NoticeFriendRequest, "3|eve@localhost|hi & hello", "添加好友请求", NoticeSource::kPane,
+                         {"eve@localhost", "hi & hello"}};
+    ASSERT_TRUE(pane_->OnMsgTip(notice, false));
+    ASSERT_FALSE(pane_->NoticeWindows().empty());
+    auto* w = dynamic_cast<CUIAddFriendNotify*>(pane_->NoticeWindows().back().get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetSkinControl(1166)->GetWindowText(), "eve 请求添加您为好友");
+    EXPECT_EQ(w->GetSkinControl(1442)->GetWindowText(), "hi && hello");
+    w->PostMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE);  // not closed by Escape
+    wtest::PumpAll();
+    ASSERT_TRUE(w->GetSafeHwnd());
+    w->SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(c.option));
+    w->SendMessage(ui::WM_COMMAND, 1172);
+    ASSERT_TRUE(wtest::PumpUntil([&] { return w->GetSafeHwnd() == nullptr; })) << c.option;
+    EXPECT_EQ(root_.contacts.monitor.Read([&] { return root_.contacts.accepted; }), c.accepted) << c.option;
+    EXPECT_EQ(root_.contacts.monitor.Read([&] { return root_.contacts.calls; }), c.calls) << c.option;
+    EXPECT_EQ(shown, c.shown) << c.option;
+    EXPECT_EQ(pane_->FriendsTree().GetParentId("eve@localhost"), c.parent) << c.option;
+  }
+  root_.contacts.acceptResult = 0;
+  root_.contacts.callResult = 0;
+
+  // The refusal of one of the user's requests.
+  ContactNotice refusal{NoticeFriendRefused, "5|carol@localhost|no", "好友请求拒绝", NoticeSource::kPane,
+                        {"carol@localhost", "no & no"}};
+  ASSERT_TRUE(pane_->OnMsgTip(refusal, false));
+  auto* r = dynamic_cast<CUIRefuseToAddFriendNotify*>(pane_->NoticeWindows().back().get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(pane_->NoticeWindows().size(), 1u);  // the closed ones are gone
+  EXPECT_EQ(r->GetSkinControl(1166)->GetWindowText(), "carol 拒绝了您的好友请求");
+  EXPECT_EQ(r->GetSkinControl(1461)->GetWindowText(), "好友请求拒绝");
+  EXPECT_EQ(r->GetSkinControl(1440)->GetWindowText(), "no && no");
+  EXPECT_EQ(r->GetSkinControl(1169)->GetWindowText(), "确 定");
+  r->SendMessage(ui::WM_COMMAND, 1169);
+  EXPECT_TRUE(wtest::PumpUntil([&] { return r->GetSafeHwnd() == nullptr; }));
+}
 
 // "添加为好友" on a stranger opens the add-friend dialog; a request that went
 // out files the contact under the chosen group (made when missing), one

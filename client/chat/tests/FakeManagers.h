@@ -97,14 +97,15 @@ class ContactManager : public im::ContactManager {
   void ReleaseRoster(im::WideRoster* r) override { delete static_cast<Roster*>(r); }
   int RefreshRoster(int) override { return 0; }
   int Synchronize() override { return 0; }
-  int AddContact(const im::UID&, const std::u16string&, const std::u16string&, const std::u16string&) override {
-    return 0;
+  int AddContact(const im::UID& uid, const std::u16string& remark, const std::u16string& group,
+                 const std::u16string&) override {
+    return Call("add " + uid.ToString() + " " + WideToAnsi(remark) + " " + WideToAnsi(group));
   }
   int AcceptRequest(const im::UID& uid, const std::u16string&, const std::u16string& group) override {
-    monitor.Update([&] { accepted.push_back(uid.ToString() + "|" + std::string(group.begin(), group.end())); });
-    return 0;
+    monitor.Update([&] { accepted.push_back(uid.ToString() + "|" + WideToAnsi(group)); });
+    return acceptResult;
   }
-  int RefuseRequest(const im::UID&) override { return 0; }
+  int RefuseRequest(const im::UID& uid) override { return Call("refuse " + uid.ToString()); }
   int RemoveContact(const im::UID& uid, const std::u16string& group) override {
     return Call("remove " + uid.ToString() + " " + WideToAnsi(group));
   }
@@ -147,6 +148,7 @@ class ContactManager : public im::ContactManager {
   std::vector<int> uploadTypes;
   std::vector<std::string> calls;  // roster changes asked for; guarded by monitor
   std::atomic<int> callResult{0};
+  std::atomic<int> acceptResult{0};
 
  private:
   int Call(const std::string& what) {
