@@ -29,6 +29,7 @@ const bool registered =
 ContactsMainPane::ContactsMainPane(IMainFrame& frame) : frame_(frame) { (void)registered; }
 
 ContactsMainPane::~ContactsMainPane() {
+  if (CMsgTipWnd* tip = frame_.MsgTip()) tip->RemoveListener(this);
   groupNotices_.reset();
   if (pane_) pane_->StopWorkers();
   pane_.reset();
@@ -50,6 +51,7 @@ bool ContactsMainPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id
   }
   pane_ = std::make_unique<CUIMainMemberListPane>(*this);
   if (!pane_->Create(parent, rect, static_cast<UINT>(id))) return false;
+  if (CMsgTipWnd* tip = frame_.MsgTip()) tip->AddListener(this);
   GroupNoticeContext context;
   context.root = GetManagerRoot();
   context.contacts = &pane_->Contacts();
@@ -89,15 +91,43 @@ std::string ContactsMainPane::GetSkinFolder() {
 int64_t ContactsMainPane::GetCorrectedTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void ContactsMainPane::RaiseNotice(const ContactNotice& notice) {
-  std::lock_guard<std::mutex> hold(noticesLock_);
-  notices_.push_back(notice);
+  {
+    std::lock_guard<std::mutex> hold(noticesLock_);
+    notices_.push_back(notice);
+  }
+  // The message tip takes rows from any thread; a sender's rows add up.
+  if (CMsgTipWnd* tip = frame_.MsgTip()) tip->PushNotice(notice.kind, notice.id, notice.name, 0, 0);
 }
 
 void ContactsMainPane::RemoveNoticeSender(const std::string& id) {
+  {
+    std::lock_guard<std::mutex> hold(noticesLock_);
+    notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
+                                  [&](const ContactNotice& n) { return n.id == id; }),
+                   notices_.end());
+  }
+  if (CMsgTipWnd* tip = frame_.MsgTip())
+    ui::PostToOwnerThread(tip->m_hWnd, [tip, id] { tip->RemoveSender(id); });
+}
+
+void ContactsMainPane::DismissLastNotice() {
+  CMsgTipWnd* tip = frame_.MsgTip();
+  if (tip && tip->GetState() == 0) tip->ShowWindow(ui::SW_HIDE);
+}
+
+bool ContactsMainPane::OnMsgTipClicked(int, int, const std::string& key, const std::string&, int, int) {
+  ContactNotice notice;
+  {
+    std::lock_guard<std::mutex> hold(noticesLock_);
+    auto it = std::find_if(notices_.begin(), notices_.end(), [&](const ContactNotice& n) { return n.id == key; });
+    if (it == notices_.end()) return false;
+    notice = *it;
+  }
+  if (!pane_ || !pane_->OnMsgTip(notice, false)) return false;
   std::lock_guard<std::mutex> hold(noticesLock_);
-  notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
-                                [&](const ContactNotice& n) { return n.id == id; }),
+  notices_.erase(std::remove_if(notices_.begin(), notices_.end(), [&](const ContactNotice& n) { return n.id == key; }),
                  notices_.end());
+  return true;
 }
 
 std::vector<ContactNotice> ContactsMainPane::PendingNotices() {

@@ -19,10 +19,12 @@
 #include "chat/MainMemberListPane.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
+#include "widgets/MsgTipWnd.h"
 
 class ContactsMainPane : public IMainFramePane,
                          public IContactsPaneHost,
-                         public IChatContactSource {
+                         public IChatContactSource,
+                         public IMsgTipListener {
  public:
   // How long the pane waits for the IM library to start before it registers
   // its callbacks (the program starts it on a worker at the same time).
@@ -50,7 +52,7 @@ class ContactsMainPane : public IMainFramePane,
   int GetMediaState() override { return 0; }
   void RaiseNotice(const ContactNotice& notice) override;
   void RemoveNoticeSender(const std::string& id) override;
-  void DismissLastNotice() override {}
+  void DismissLastNotice() override;
   void PlaySystemSound() override { sounds_.PlaySystem(); }
   void PlayMessageSound(const std::string& key, bool playAtOnce) override {
     sounds_.PlayMessage(key, playAtOnce);
@@ -72,6 +74,11 @@ class ContactsMainPane : public IMainFramePane,
   // pane's contact cache.
   CContactMgr* ChatContacts() override;
   void BringMainWindowToFront() override;
+
+  // ---- IMsgTipListener: a clicked row of the main window's message tip
+  // acts on its notice.
+  bool OnMsgTipClicked(int code, int kind, const std::string& key, const std::string& name, int a,
+                       int b) override;
 
   CUIMainMemberListPane* Pane() { return pane_.get(); }
   // The notices raised and not yet acted on, oldest first.

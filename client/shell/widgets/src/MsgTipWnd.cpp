@@ -59,6 +59,10 @@ void CMsgTipWnd::AddListener(IMsgTipListener* listener) {
   }
 }
 
+void CMsgTipWnd::RemoveListener(IMsgTipListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
 std::vector<CMsgTipWnd::RowInfo> CMsgTipWnd::Rows() const {
   std::vector<RowInfo> rows;
   for (const Row& row : rows_) {

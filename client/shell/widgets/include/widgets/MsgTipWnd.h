@@ -47,6 +47,8 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   // The number of rows.
   int GetState() const;
   void AddListener(IMsgTipListener* listener);
+  // When it returns the listener is not called again.
+  void RemoveListener(IMsgTipListener* listener);
   // SW_SHOW shows the window next to the taskbar (nothing without rows).
   // outsideOnly: a hide while the cursor rests on the window waits until it
   // leaves.
