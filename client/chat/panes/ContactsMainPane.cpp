@@ -30,6 +30,7 @@ ContactsMainPane::ContactsMainPane(IMainFrame& frame) : frame_(frame) { (void)re
 
 ContactsMainPane::~ContactsMainPane() {
   if (CMsgTipWnd* tip = frame_.MsgTip()) tip->RemoveListener(this);
+  search_.reset();
   groupNotices_.reset();
   if (pane_) pane_->StopWorkers();
   pane_.reset();
@@ -157,6 +158,18 @@ void ContactsMainPane::ShowNoticeWindow(const NoticeWindowRequest& request) {
     for (const std::string& part : request.data) text += (text.empty() ? "" : " ") + part;
   }
   ShowMainWindowText(request.title + "\n" + text, false);
+}
+
+void ContactsMainPane::OpenContactSearch() {
+  if (!pane_) return;
+  if (!search_) {
+    search_ = std::make_unique<CUINewContactDlg>(*pane_, GetManagerRoot(), frame_.GetSelfAccount());
+    if (!search_->Create()) {
+      search_.reset();
+      return;
+    }
+  }
+  search_->Open();
 }
 
 int ContactsMainPane::OpenGroupDialog(const GroupDialogRequest& request) {

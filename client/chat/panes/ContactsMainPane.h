@@ -16,6 +16,7 @@
 #include "chat/ChatContext.h"
 #include "chat/ContactsPaneHost.h"
 #include "chat/GroupNoticeWnds.h"
+#include "chat/NewContactDlg.h"
 #include "chat/MainMemberListPane.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
@@ -64,6 +65,7 @@ class ContactsMainPane : public IMainFramePane,
   // text box.
   void ShowNoticeWindow(const NoticeWindowRequest& request) override;
   int OpenGroupDialog(const GroupDialogRequest& request) override;
+  void OpenContactSearch() override;
   void SetAccountName(const std::string& nickname) override { frame_.SetAccountName(nickname); }
   bool OpenChat(const OpenChatRequest& request) override;
   bool IsChatVisible(const std::string& key) override;
@@ -94,4 +96,5 @@ class ContactsMainPane : public IMainFramePane,
   std::vector<ContactNotice> notices_;  // guarded by noticesLock_
   std::unique_ptr<CUIMainMemberListPane> pane_;
   std::unique_ptr<GroupNoticeWindows> groupNotices_;  // made with the pane's window
+  std::unique_ptr<CUINewContactDlg> search_;           // made on first use
 };

@@ -18,8 +18,10 @@ void DialogRequest::SetProgressText(const std::string& text) {
 bool DialogRequest::Start(std::function<int()> request) {
   if (IsRunning()) return false;
   request_ = std::move(request);
+  open_ = true;
   popup_.ShowDialog(true);
   if (!worker_.Begin(&DialogRequest::Proc, this)) {
+    open_ = false;
     popup_.ShowDialog(false);
     return false;
   }
@@ -38,5 +40,6 @@ unsigned DialogRequest::Proc(void* parameter) {
 int DialogRequest::Finish() {
   worker_.End();
   popup_.ShowDialog(false);
+  open_ = false;
   return result_.load();
 }

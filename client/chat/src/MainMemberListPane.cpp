@@ -242,6 +242,10 @@ bool CUIMainMemberListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
         break;
     }
   }
+  if (id == kAddContact && code == mfc::BN_CLICKED) {
+    host_.OpenContactSearch();
+    return true;
+  }
   if (id == CUIGroupToolBar::kCreateGroup) {
     // Posted by the groups tab's tool bar.
     OnGroupCommand(kCmdCreateGroup, nullptr);

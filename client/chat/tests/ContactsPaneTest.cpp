@@ -758,6 +758,9 @@ TEST_F(ContactsPaneTest, GroupMenuCommandsOpenTheDialogsAndSendTheRequests) {
   pane_->OnGroupCommand(kCmdInviteFriends, &group);
   pane_->GroupToolBar().SendMessage(ui::WM_COMMAND, CUIGroupToolBar::kCreateGroup);
   wtest::PumpAll();
+  // The add button opens the search pop-up.
+  pane_->SendMessage(ui::WM_COMMAND, CUIMainMemberListPane::kAddContact);
+  EXPECT_EQ(host_.searches, 1);
   const std::vector<std::pair<GroupDialogKind, std::string>> dialogs = {
       {GroupDialogKind::kCreate, ""}, {GroupDialogKind::kEdit, "501"}, {GroupDialogKind::kView, "501"},
       {GroupDialogKind::kInvite, "501"}, {GroupDialogKind::kCreate, ""}};

@@ -129,9 +129,22 @@ class ContactManager : public im::ContactManager {
     return Call("move " + WideToAnsi(from) + " " + WideToAnsi(to) + " " + uid.ToString());
   }
   int AddContactToGroup(const std::u16string&, const im::UID&) override { return 0; }
-  std::list<im::SearchResultItem> SearchContact(const std::string&, const std::u16string&, const std::string&,
-                                                const std::string&, int*, int, int, int) override {
-    return {};
+  // Answers with the accounts of `found`, `pageSize` a page from `pageIndex`.
+  std::list<im::SearchResultItem> SearchContact(const std::string& account, const std::u16string& nick,
+                                                const std::string& email, const std::string& phone, int* total,
+                                                int pageSize, int pageIndex, int) override {
+    monitor.Update([&] {
+      searches.push_back(account + "|" + WideToAnsi(nick) + "|" + email + "|" + phone + "|" +
+                         std::to_string(pageIndex));
+    });
+    std::list<im::SearchResultItem> page;
+    if (total) *total = static_cast<int>(found.size());
+    for (size_t i = static_cast<size_t>((pageIndex - 1) * pageSize); i < found.size() && page.size() < static_cast<size_t>(pageSize); ++i) {
+      im::SearchResultItem item;
+      item.uid = im::UID(found[i]);
+      page.push_back(item);
+    }
+    return page;
   }
   int MatchPhoneContacts(const std::list<std::string>&, std::list<im::PhoneContactInfoItem>*, int) override {
     return 0;
@@ -149,6 +162,8 @@ class ContactManager : public im::ContactManager {
   std::vector<std::string> calls;  // roster changes asked for; guarded by monitor
   std::atomic<int> callResult{0};
   std::atomic<int> acceptResult{0};
+  std::vector<std::string> found;     // what a search finds; set before it runs
+  std::vector<std::string> searches;  // "account|nick|email|phone|page"; guarded by monitor
 
  private:
   int Call(const std::string& what) {
@@ -338,6 +353,7 @@ class Host : public IContactsPaneHost {
   bool IsMainWindowForeground() override { return foreground; }
   void ShowMainWindowText(const std::string& text, bool) override { texts.push_back(text); }
   void ShowNoticeWindow(const NoticeWindowRequest& r) override { windows.push_back(r); }
+  void OpenContactSearch() override { ++searches; }
   int OpenGroupDialog(const GroupDialogRequest& r) override {
     groupDialogs.push_back(r);
     return groupDialogResult;
@@ -376,6 +392,7 @@ class Host : public IContactsPaneHost {
   std::vector<NoticeWindowRequest> windows;
   std::vector<GroupDialogRequest> groupDialogs;
   int groupDialogResult = 2;
+  int searches = 0;
   std::vector<OpenChatRequest> opened;
   std::string accountName;
 };

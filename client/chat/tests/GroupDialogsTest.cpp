@@ -10,6 +10,8 @@
 #include "chat/GroupDialogs.h"
 #include "chat/GroupNoticeWnds.h"
 #include "chat/GroupTexts.h"
+#include "chat/AddFriendDlg.h"
+#include "chat/NewContactDlg.h"
 #include "os/CodePage.h"
 #include "shell/TextConvert.h"
 
@@ -443,6 +445,115 @@ TEST_F(GroupDialogsTest, EscapeEndsTheJoinDialogAndSendsNothing) {
   wtest::InsideLoop([&] { dialog.PostMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE); });
   EXPECT_EQ(dialog.DoModal(), 2);
   EXPECT_TRUE(Groups().monitor.Read([&] { return Groups().applications.empty(); }));
+}
+
+// ---- the search pop-up
+
+TEST_F(GroupDialogsTest, SearchTextsAreCheckedAndSentByKind) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Friends"}}});
+  CUINewContactDlg search(*pane_, &root_, "alice@localhost");
+  std::vector<std::string> shown;
+  search.showText = [&](const std::string& t) { shown.push_back(t); };
+  ASSERT_TRUE(search.Create());
+  search.Open();
+  struct Case {
+    bool groups, byNumber;
+    std::string text;
+    std::string message;  // "" when a search goes out
+    std::string sent;     // the contact search's criteria
+  };
+  const Case cases[] = {
+      {false, true, "10001", "", "10001||||1"},
+      {false, true, "01234", "请输入正确的邮箱/手机号/5-10位数字账号.", ""},
+      {false, true, "1234", "请输入正确的邮箱/手机号/5-10位数字账号.", ""},
+      {false, true, "13800138000", "", "|||13800138000|1"},
+      {false, true, "bob.s@mail.example.cn", "", "||bob.s@mail.example.cn||1"},
+      {false, false, "小明", "", "|小明|||1"},
+      {true, true, "12345", "请输入6-10位的群组数字号码.", ""},
+      {true, true, "12345678901", "请输入6-10位的群组数字号码.", ""},
+      {true, true, "123456", "", ""},
+  };
+  for (const Case& c : cases) {
+    root_.contacts.monitor.Update([&] { root_.contacts.searches.clear(); });
+    Click(search, c.groups ? CUINewContactDlg::kGroupMode : CUINewContactDlg::kContactMode);
+    Click(search, c.byNumber ? CUINewContactDlg::kByNumber : CUINewContactDlg::kByNameLabel);
+    search.GetSkinControl(CUINewContactDlg::kText)->SetWindowText(c.text);
+    Click(search, CUINewContactDlg::kSearch);
+    ASSERT_TRUE(wtest::PumpUntil([&] { return !search.IsSearching(); }));
+    wtest::PumpAll();
+    CWnd* message = search.GetSkinControl(CUINewContactDlg::kMessage);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(message->IsWindowVisible()) << c.text;
+      EXPECT_EQ(message->GetWindowText(), c.message) << c.text;
+    }
+    const auto sent = root_.contacts.monitor.Read([&] { return root_.contacts.searches; });
+    EXPECT_EQ(sent, c.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent}) << c.text;
+  }
+}
+
+TEST_F(GroupDialogsTest, SearchPagesAndTheAddButton) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Friends"}}});
+  CUINewContactDlg search(*pane_, &root_, "alice@localhost");
+  std::vector<std::string> shown;
+  search.showText = [&](const std::string& t) { shown.push_back(t); };
+  std::vector<std::string> asked;
+  search.runAddFriend = [&](CUIAddFriend& dialog) {
+    asked.push_back(dialog.account);
+    return 2;
+  };
+  ASSERT_TRUE(search.Create());
+  search.Open();
+  auto run = [&](int button) {
+    Click(search, button);
+    ASSERT_TRUE(wtest::PumpUntil([&] { return !search.IsSearching(); }));
+    wtest::PumpAll();
+  };
+  auto enabled = [&](int id) { return search.GetSkinControl(id)->IsWindowEnabled(); };
+  struct Case {
+    int found;
+    int pages;
+  };
+  for (const Case c : {Case{9, 1}, Case{10, 2}}) {
+    root_.contacts.found.clear();
+    for (int i = 0; i < c.found; ++i) root_.contacts.found.push_back("user" + std::to_string(i) + "@localhost");
+    search.GetSkinControl(CUINewContactDlg::kText)->SetWindowText("user");
+    Click(search, CUINewContactDlg::kByNameLabel);
+    ASSERT_NO_FATAL_FAILURE(run(CUINewContactDlg::kSearch));
+    EXPECT_EQ(search.PageCount(), c.pages);
+    EXPECT_EQ(search.GetSkinControl(CUINewContactDlg::kPagesLabel)->GetWindowText(),
+              "共 " + std::to_string(c.pages) + " 页")
+        << search.GetSkinControl(CUINewContactDlg::kMessage)->GetWindowText() << " searching "
+        << search.IsSearching() << " " << root_.contacts.monitor.Read([&] { return root_.contacts.searches.size(); });
+    EXPECT_FALSE(enabled(CUINewContactDlg::kPrev));
+    EXPECT_EQ(enabled(CUINewContactDlg::kNext), c.pages > 1);
+    EXPECT_EQ(search.List().GetItemCount(), std::min(c.found, 9));
+  }
+  ASSERT_NO_FATAL_FAILURE(run(CUINewContactDlg::kNext));
+  EXPECT_EQ(search.Page(), 2);
+  EXPECT_EQ(search.GetSkinControl(CUINewContactDlg::kPageLabel)->GetWindowText(), "第 2 页");
+  EXPECT_EQ(search.List().GetItemText(0, 0), "user9@localhost");
+  EXPECT_TRUE(enabled(CUINewContactDlg::kPrev));
+  EXPECT_FALSE(enabled(CUINewContactDlg::kNext));
+  // Changing the text disables both page buttons until the next search.
+  search.GetSkinControl(CUINewContactDlg::kText)->SetWindowText("user9");
+  EXPECT_FALSE(enabled(CUINewContactDlg::kPrev));
+
+  // The first row is selected: a friend, oneself, then someone new.
+  for (const char* who : {"bob@localhost", "alice@localhost", "zoe@localhost"}) {
+    root_.contacts.found = {who};
+    ASSERT_NO_FATAL_FAILURE(run(CUINewContactDlg::kSearch));
+    Click(search, CUINewContactDlg::kAdd);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"您已经是该用户好友.", "不能添加自己"}));
+  EXPECT_EQ(asked, std::vector<std::string>{"zoe@localhost"});
+  EXPECT_TRUE(search.IsWindowVisible());
+
+  // Escape hides it; opened again it is reset.
+  search.SendMessage(ui::WM_COMMAND, CUINewContactDlg::kClose);
+  EXPECT_FALSE(search.IsWindowVisible());
+  search.Open();
+  EXPECT_EQ(search.GetSkinControl(CUINewContactDlg::kText)->GetWindowText(), "");
+  EXPECT_FALSE(search.List().IsWindowVisible());
 }
 
 // ---- notice windows

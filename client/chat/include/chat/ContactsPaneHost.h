@@ -111,6 +111,9 @@ class IContactsPaneHost {
   // Runs a chat-group dialog modally over the pane; its result (1 done).
   // Window thread.
   virtual int OpenGroupDialog(const GroupDialogRequest& request) = 0;
+  // Shows the contact and group search pop-up (reset when it was hidden).
+  // Window thread.
+  virtual void OpenContactSearch() = 0;
   virtual void SetAccountName(const std::string& nickname) = 0;
 
   // ---- the chat host (window thread)

@@ -28,7 +28,8 @@ class DialogRequest {
   // Shows the pop-up and starts the worker; false (pop-up hidden again)
   // when the worker could not be started or a request is still running.
   bool Start(std::function<int()> request);
-  bool IsRunning() const { return worker_.running != 0; }
+  // From Start until Finish: the request runs or its result waits.
+  bool IsRunning() const { return open_.load(); }
   // On kDone: waits for the worker's end, hides the pop-up and gives the
   // request's result.
   int Finish();
@@ -41,5 +42,6 @@ class DialogRequest {
   CTreatMentDlg popup_;
   std::function<int()> request_;
   std::atomic<int> result_{-1};
+  std::atomic<bool> open_{false};
   CoolingThread worker_;  // last: ended before the members its worker uses
 };

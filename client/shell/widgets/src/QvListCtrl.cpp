@@ -34,6 +34,10 @@ CUIQvListCtrl::CUIQvListCtrl(QvRecordList* records, CWnd* owner)
 
 CUIQvListCtrl::~CUIQvListCtrl() {
   for (CUIQvListRecord* r : retired_) FreeRecord(r);
+  // The records still listed in a list of its own go with it too.
+  if (ownRecords_)
+    for (CUIQvListRecord* r : *ownRecords_)
+      if (!retired_.count(r)) FreeRecord(r);
 }
 
 void CUIQvListCtrl::FreeRecord(CUIQvListRecord* record) { delete record; }
@@ -400,13 +404,18 @@ void CUIQvListCtrl::OnLButtonDown(UINT, gdi::POINT pt) {
     }
     return;
   }
+  SelectRow(row);
+}
+
+void CUIQvListCtrl::SelectRow(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
   // Single selection.
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].selected && static_cast<int>(i) != row) {
       rows_[i].selected = false;
       InvalidateRow(static_cast<int>(i));
     }
-  r.selected = true;
+  rows_[static_cast<size_t>(row)].selected = true;
   InvalidateRow(row);
 }
 

@@ -103,6 +103,8 @@ class CUIQvListCtrl : public CWnd {
   int GetItemCount() const { return static_cast<int>(rows_.size()); }
   std::string GetItemText(int row, int column) const;
   bool IsSelected(int row) const;
+  // Selects the row (single selection); nothing for a row not shown.
+  void SelectRow(int row);
   bool IsChecked(int row) const;
   void SetCheck(int row, bool checked);
   int HoverRow() const { return hover_; }
