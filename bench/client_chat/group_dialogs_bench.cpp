@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "FakeManagers.h"
+#include "BenchPane.h"
 #include "chat/GroupDialogs.h"
-#include "chat/MainMemberListPane.h"
 #include "skin/SkinFile.h"
-#include "testsupport/TempDir.h"
 #include "ui/Message.h"
 
 namespace {
@@ -20,22 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-struct Session {
+struct Session : BenchPane {
   Session() {
-    setenv("QUORVANE_DISPLAY", "headless", 0);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-    host.root = &root;
-    host.skin = QV_SKIN_DIR;
-    frame.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0xFFFFFF), "bench", ui::WS_POPUP | ui::WS_VISIBLE,
-                   gdi::RECT{0, 0, 278, 480}, nullptr, 0);
-    pane = std::make_unique<CUIMainMemberListPane>(host);
-    pane->Create(frame.m_hWnd, gdi::RECT{0, 0, 278, 480});
-    pane->OnLogin(im::UID("alice@localhost"), "", "", "");
-    std::vector<panetest::Roster::Entry> roster;
-    for (int i = 0; i < 1000; ++i)
-      roster.push_back({"user" + std::to_string(i) + "@localhost", u"", {i % 2 ? u"Work" : u"Family"}});
-    root.contacts.SetRoster(std::move(roster));
     pane->LoadRoster();
     for (int g = 0; g < 50; ++g) {
       const std::string gid = std::to_string(1000 + g);
@@ -43,10 +27,6 @@ struct Session {
       for (int m = 0; m < 20; ++m)
         pane->Contacts().SetGroupMemberNick(gid, "user" + std::to_string((g * 20 + m) % 1000) + "@localhost", "");
     }
-  }
-  ~Session() {
-    pane->StopWorkers();
-    pane.reset();
   }
   // From DoModal to the first turn of the dialog's loop.
   template <class Dialog>
@@ -60,14 +40,10 @@ struct Session {
     dialog.DoModal();
     return Ms(shown - start);
   }
-  testsupport::TempDir data{"qv-group-bench"};
-  panetest::Root root;
-  panetest::Host host;
-  CWnd frame;
-  std::unique_ptr<CUIMainMemberListPane> pane;
 };
 
 void BM_PickerOpened1000Contacts50Groups(benchmark::State& state) {
+  UseHeadlessDisplay();
   Session s;
   double openMs = 0;
   for (auto _ : state) {
@@ -82,6 +58,7 @@ void BM_PickerOpened1000Contacts50Groups(benchmark::State& state) {
 BENCHMARK(BM_PickerOpened1000Contacts50Groups)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GroupDialogsOpened(benchmark::State& state) {
+  UseHeadlessDisplay();
   Session s;
   double worstMs = 0;
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "BenchPane.h"
 #include "FakeManagers.h"
 #include "chat/MainMemberListPane.h"
 #include "chat/MemberTree.h"
@@ -27,12 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void UseHeadlessDisplay() {
-  setenv("QUORVANE_DISPLAY", "headless", 0);
-  static bool loaded = LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-  (void)loaded;
-}
 
 struct Frame {
   Frame() {
@@ -129,31 +124,7 @@ void BM_PaintOnePage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintOnePage)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-struct Pane {
-  Pane() {
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    host.root = &root;
-    host.skin = QV_SKIN_DIR;
-    frame.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0xFFFFFF), "bench", ui::WS_POPUP | ui::WS_VISIBLE,
-                   gdi::RECT{0, 0, 278, 480}, nullptr, 0);
-    pane = std::make_unique<CUIMainMemberListPane>(host);
-    pane->Create(frame.m_hWnd, gdi::RECT{0, 0, 278, 480});
-    pane->OnLogin(im::UID("alice@localhost"), "", "", "");
-    std::vector<panetest::Roster::Entry> roster;
-    for (int i = 0; i < 1000; ++i)
-      roster.push_back({"user" + std::to_string(i) + "@localhost", u"", {i % 2 ? u"Work" : u"Family"}});
-    root.contacts.SetRoster(std::move(roster));
-  }
-  ~Pane() {
-    pane->StopWorkers();
-    pane.reset();
-  }
-  testsupport::TempDir data{"qv-pane-bench"};
-  panetest::Root root;
-  panetest::Host host;
-  CWnd frame;
-  std::unique_ptr<CUIMainMemberListPane> pane;
-};
+using Pane = BenchPane;
 
 void BM_Roster1000Built(benchmark::State& state) {
   UseHeadlessDisplay();

@@ -81,15 +81,8 @@ bool CUIAddUserTemplate::CreateTree(CMemberTree& tree, int id, int placeholder, 
   tree.SetBkColor(background);
   tree.SetDarkText();
   const std::string s = LibUIDK::CUIMgr::GetUIResourcePath();
-  tree.SetExpandImage(s + "tool/expand_collapse.png");
-  tree.SetButtonHoverImage(s + "tool/allbtn_over.png");
-  tree.SetCheckImages(s + "tool/checkbox_normal.png", s + "tool/checkbox_tick_normal.png",
-                      s + "tool/checkbox_hightlight.png", s + "tool/checkbox_tick_highlight.png");
-  tree.SetStateImage(1, s + "state_online.png");
-  tree.SetStateImage(3, s + "state_leave.png");
-  tree.SetStateImage(4, s + "state_busy.png");
-  tree.SetStateImage(6, s + "state_offline.png");
-  tree.SetStateImage(0, s + "state_offline.png");
+  tree.SetStandardPictures(s);
+  tree.SetStateImage(0, s + "/state_offline.png");
   return true;
 }
 

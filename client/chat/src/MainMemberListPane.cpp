@@ -92,14 +92,7 @@ void CUIMainMemberListPane::SetupTree(CMemberTree& tree, UINT id, const std::str
   tree.SetItemHeight(26);
   tree.SetBkColor(0xD2D2D2);
   tree.SetDarkText();
-  tree.SetExpandImage(s + "/tool/expand_collapse.png");
-  tree.SetButtonHoverImage(s + "/tool/allbtn_over.png");
-  tree.SetCheckImages(s + "/tool/checkbox_normal.png", s + "/tool/checkbox_tick_normal.png",
-                      s + "/tool/checkbox_hightlight.png", s + "/tool/checkbox_tick_highlight.png");
-  tree.SetStateImage(1, s + "/state_online.png");
-  tree.SetStateImage(3, s + "/state_leave.png");
-  tree.SetStateImage(4, s + "/state_busy.png");
-  tree.SetStateImage(6, s + "/state_offline.png");
+  tree.SetStandardPictures(s);
   tree.SetAdminIcon(s + "/user_admin.png");
   tree.SetPCDeviceIcon(s + "/tool/PCOnline.png");
   tree.SetPhoneDeviceIcon(s + "/tool/PhoneOnline.png");

@@ -432,6 +432,18 @@ void CMemberTree::SetCheckImages(const std::string& normal, const std::string& t
   checkTickedHoverPicture_ = std::move(th);
 }
 
+void CMemberTree::SetStandardPictures(const std::string& skinFolder) {
+  const std::string& s = skinFolder;
+  SetExpandImage(s + "/tool/expand_collapse.png");
+  SetButtonHoverImage(s + "/tool/allbtn_over.png");
+  SetCheckImages(s + "/tool/checkbox_normal.png", s + "/tool/checkbox_tick_normal.png",
+                 s + "/tool/checkbox_hightlight.png", s + "/tool/checkbox_tick_highlight.png");
+  SetStateImage(1, s + "/state_online.png");
+  SetStateImage(3, s + "/state_leave.png");
+  SetStateImage(4, s + "/state_busy.png");
+  SetStateImage(6, s + "/state_offline.png");
+}
+
 void CMemberTree::SetDarkText() {
   Hold hold(TreeLock());
   groupNameColour_ = 0x323232;

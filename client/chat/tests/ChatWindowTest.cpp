@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ChatHostPane.h"
+#include "NullMainFrame.h"
 #include "QuietContactHost.h"
 #include "WidgetTestSupport.h"
 #include "chat/ChatContainerWnd.h"
@@ -669,7 +670,7 @@ TEST_F(ChatWindowTest, ADoubleClickOpensOnlyAPictureTheWindowShowed) {
 
 // A main window as its panes see it, with a contacts pane that lends its
 // contact cache.
-class FakeFrame : public IMainFrame {
+class FakeFrame : public NullMainFrame {
  public:
   class ContactsPane : public IMainFramePane, public IChatContactSource {
    public:
@@ -682,26 +683,6 @@ class FakeFrame : public IMainFrame {
     CContactMgr* cache_;
   };
   explicit FakeFrame(CContactMgr* cache) : contacts(cache) {}
-  ui::HWND MainWindow() const override { return nullptr; }
-  void PostUIMessage(const ui::MSG&) override {}
-  void PostUIMessage(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM) override {}
-  void AddUserMessageListener(ui::HWND, IUserMessage*) override {}
-  void RemoveUserMessageListener(ui::HWND) override {}
-  void RegisterChildPane(IConnect*) override {}
-  void UnregisterChildPane(IConnect*) override {}
-  void AddHotKeyListener(IHotKey*) override {}
-  void RemoveHotKeyListener(IHotKey*) override {}
-  void AddDialog(IModalDialog*) override {}
-  void RemoveDialog(IModalDialog*) override {}
-  void CloseAllDialogs() override {}
-  std::string GetSelfAccount() const override { return "alice@localhost"; }
-  std::string GetUserDatabaseKey() const override { return "user key"; }
-  void SetAccountName(const std::string&) override {}
-  void DockIfEnabled() override {}
-  void DockToWorkArea() override {}
-  int BringToFront() override { return 0; }
-  void LeaveSimpleModeIfSet() override {}
-  void SetMeetingState(bool) override {}
   IMainFramePane* Pane(MainPaneKind kind) const override {
     return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
   }

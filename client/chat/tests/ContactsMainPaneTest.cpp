@@ -4,36 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "ContactsMainPane.h"
+#include "NullMainFrame.h"
 #include "WidgetTestSupport.h"
 #include "widgets/MsgTipWnd.h"
 
 namespace {
 
-class TipFrame : public IMainFrame {
+class TipFrame : public NullMainFrame {
  public:
-  ui::HWND MainWindow() const override { return nullptr; }
-  void PostUIMessage(const ui::MSG&) override {}
-  void PostUIMessage(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM) override {}
-  void AddUserMessageListener(ui::HWND, IUserMessage*) override {}
-  void RemoveUserMessageListener(ui::HWND) override {}
-  void RegisterChildPane(IConnect*) override {}
-  void UnregisterChildPane(IConnect*) override {}
-  void AddHotKeyListener(IHotKey*) override {}
-  void RemoveHotKeyListener(IHotKey*) override {}
-  void AddDialog(IModalDialog*) override {}
-  void RemoveDialog(IModalDialog*) override {}
-  void CloseAllDialogs() override {}
-  std::string GetSelfAccount() const override { return "alice@localhost"; }
-  std::string GetUserDatabaseKey() const override { return "user key"; }
-  void SetAccountName(const std::string&) override {}
-  void DockIfEnabled() override {}
-  void DockToWorkArea() override {}
-  int BringToFront() override { return 0; }
-  void LeaveSimpleModeIfSet() override {}
-  void SetMeetingState(bool) override {}
-  IMainFramePane* Pane(MainPaneKind) const override { return nullptr; }
   CMsgTipWnd* MsgTip() const override { return tip.get(); }
-
   std::unique_ptr<CMsgTipWnd> tip = std::make_unique<CMsgTipWnd>();
 };
 

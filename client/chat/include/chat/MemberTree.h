@@ -209,6 +209,10 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
   void SetPCDeviceIcon(const std::string& path);
   void SetPhoneDeviceIcon(const std::string& path);
   void SetPadDeviceIcon(const std::string& path);
+  // The pictures every tree of the main program shows, from the skin
+  // folder: the expander, the row highlight, the four check boxes and the
+  // presence marks of 1, 3, 4 and 6.
+  void SetStandardPictures(const std::string& skinFolder);
   void SetDarkText();
   void SetItemHeight(int height);
 

@@ -1,0 +1,32 @@
+// A main window that does nothing, for tests of what the main window hosts:
+// tests derive and answer what they look at (the panes, the message tip).
+#pragma once
+
+#include <string>
+
+#include "shell/MainFrameParts.h"
+
+class NullMainFrame : public IMainFrame {
+ public:
+  ui::HWND MainWindow() const override { return nullptr; }
+  void PostUIMessage(const ui::MSG&) override {}
+  void PostUIMessage(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM) override {}
+  void AddUserMessageListener(ui::HWND, IUserMessage*) override {}
+  void RemoveUserMessageListener(ui::HWND) override {}
+  void RegisterChildPane(IConnect*) override {}
+  void UnregisterChildPane(IConnect*) override {}
+  void AddHotKeyListener(IHotKey*) override {}
+  void RemoveHotKeyListener(IHotKey*) override {}
+  void AddDialog(IModalDialog*) override {}
+  void RemoveDialog(IModalDialog*) override {}
+  void CloseAllDialogs() override {}
+  std::string GetSelfAccount() const override { return "alice@localhost"; }
+  std::string GetUserDatabaseKey() const override { return "user key"; }
+  void SetAccountName(const std::string&) override {}
+  void DockIfEnabled() override {}
+  void DockToWorkArea() override {}
+  int BringToFront() override { return 0; }
+  void LeaveSimpleModeIfSet() override {}
+  void SetMeetingState(bool) override {}
+  IMainFramePane* Pane(MainPaneKind) const override { return nullptr; }
+};
