@@ -53,9 +53,13 @@ MemberTreeItem* CMemberTree::InsertMember(HTREEITEM parent, bool isGroup, const 
                                           int32_t indent, bool noEnlarge, bool admin) {
   if (!m_hWnd) return nullptr;
   Hold hold(TreeLock());
-  if (items_.count(id) || (parent && !RecordLocked(parent))) return nullptr;
-  auto record = std::make_unique<MemberTreeItem>();
-  MemberTreeItem* r = record.get();
+  MemberTreeItem* p = parent ? RecordLocked(parent) : nullptr;
+  if (parent && !p) return nullptr;
+  // One look-up: the slot is taken now and given back when the insert fails.
+  auto [slot, fresh] = items_.try_emplace(id);
+  if (!fresh) return nullptr;
+  slot->second = std::make_unique<MemberTreeItem>();
+  MemberTreeItem* r = slot->second.get();
   r->indent = indent;
   r->avatar = std::move(avatar);
   r->id = id;
@@ -67,12 +71,13 @@ MemberTreeItem* CMemberTree::InsertMember(HTREEITEM parent, bool isGroup, const 
   r->noEnlarge = noEnlarge;
   r->admin = admin;
   r->item = InsertItem(id, parent, reinterpret_cast<LPARAM>(r));
-  if (!r->item) return nullptr;
+  if (!r->item) {
+    items_.erase(slot);
+    return nullptr;
+  }
   ResetJiggle(*r);
   if (!isGroup && !m_singleHeightMembers) SetItemIntegral(r->item, 2);
-  items_[id] = std::move(record);
-  if (!isGroup) members_.insert(id);
-  if (MemberTreeItem* p = RecordLocked(parent)) {
+  if (p) {
     ++p->childCount;
     if (!IsOfflineStatus(status)) ++p->onlineChildCount;
     r->parent = p;  // the insert has repainted the whole tree
@@ -216,7 +221,6 @@ void CMemberTree::DeleteLocked(MemberTreeItem* r) {
     RedrawItem(parent->item);
   }
   blinking_.erase(id);
-  members_.erase(id);
   // Copies handed out share the avatar, so the record can go at once.
   items_.erase(id);
 }
@@ -349,7 +353,6 @@ bool CMemberTree::RenameItem(const std::string& oldId, const std::string& newId,
   items_.erase(it);
   record->id = newId;
   record->name = name;
-  if (members_.erase(oldId)) members_.insert(newId);
   if (blinking_.erase(oldId)) blinking_.insert(newId);
   RedrawItem(record->item);
   items_[newId] = std::move(record);
@@ -472,8 +475,8 @@ void CMemberTree::JiggleTick() {
 
 void CMemberTree::LevelTick() {
   Hold hold(TreeLock());
-  for (const std::string& id : members_)
-    if (MemberTreeItem* r = FindLocked(id); r && r->voiceLevel >= 0) RedrawItem(r->item);
+  for (const auto& [id, r] : items_)
+    if (!r->isGroup && r->voiceLevel >= 0) RedrawItem(r->item);
 }
 
 void CMemberTree::OnTimer(UINT_PTR id) {

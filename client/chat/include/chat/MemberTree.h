@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gdi/Font.h"
@@ -293,9 +294,9 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
   void OnLButtonDblClk(gdi::POINT pt);
   void OnKeyDown(int key);
 
-  // All records by id; members by id; the blinking ones. Under TreeLock().
-  std::map<std::string, std::unique_ptr<MemberTreeItem>> items_;
-  std::set<std::string> members_;
+  // All records by id (looked up by id only, never walked in order:
+  // hashed); the blinking ones. Under TreeLock().
+  std::unordered_map<std::string, std::unique_ptr<MemberTreeItem>> items_;
   std::set<std::string> blinking_;
 
   std::map<int32_t, Picture> stateImages_;
