@@ -55,11 +55,9 @@ MemberTreeItem* CMemberTree::InsertMember(HTREEITEM parent, bool isGroup, const 
   Hold hold(TreeLock());
   MemberTreeItem* p = parent ? RecordLocked(parent) : nullptr;
   if (parent && !p) return nullptr;
-  // One look-up: the slot is taken now and given back when the insert fails.
-  auto [slot, fresh] = items_.try_emplace(id);
-  if (!fresh) return nullptr;
-  slot->second = std::make_unique<MemberTreeItem>();
-  MemberTreeItem* r = slot->second.get();
+  if (items_.count(id)) return nullptr;
+  auto record = std::make_unique<MemberTreeItem>();
+  MemberTreeItem* r = record.get();
   r->indent = indent;
   r->avatar = std::move(avatar);
   r->id = id;
@@ -71,12 +69,10 @@ MemberTreeItem* CMemberTree::InsertMember(HTREEITEM parent, bool isGroup, const 
   r->noEnlarge = noEnlarge;
   r->admin = admin;
   r->item = InsertItem(id, parent, reinterpret_cast<LPARAM>(r));
-  if (!r->item) {
-    items_.erase(slot);
-    return nullptr;
-  }
+  if (!r->item) return nullptr;
   ResetJiggle(*r);
   if (!isGroup && !m_singleHeightMembers) SetItemIntegral(r->item, 2);
+  items_.emplace(std::string_view(r->id), std::move(record));
   if (p) {
     ++p->childCount;
     if (!IsOfflineStatus(status)) ++p->onlineChildCount;
@@ -349,13 +345,15 @@ bool CMemberTree::RenameItem(const std::string& oldId, const std::string& newId,
   Hold hold(TreeLock());
   auto it = items_.find(oldId);
   if (it == items_.end() || items_.count(newId)) return false;
+  const std::string old = oldId;  // oldId may be the record's own id
   std::unique_ptr<MemberTreeItem> record = std::move(it->second);
-  items_.erase(it);
+  items_.erase(it);  // its key views the old id, which changes now
   record->id = newId;
   record->name = name;
-  if (blinking_.erase(oldId)) blinking_.insert(newId);
+  if (blinking_.erase(old)) blinking_.insert(newId);
   RedrawItem(record->item);
-  items_[newId] = std::move(record);
+  const std::string_view key = record->id;
+  items_.emplace(key, std::move(record));
   return true;
 }
 

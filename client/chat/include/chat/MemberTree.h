@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,8 @@ inline constexpr char kStrangersGroupName[] = "陌生人";
 // The window style the owners create trees with.
 inline constexpr ui::DWORD kMemberTreeStyle = 0x56001001;
 
+// A record's id is its key in the tree: only CMemberTree::RenameItem
+// changes it.
 struct MemberTreeItem {
   HTREEITEM item = nullptr;
   int32_t indent = 0;
@@ -295,8 +298,9 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
   void OnKeyDown(int key);
 
   // All records by id (looked up by id only, never walked in order:
-  // hashed); the blinking ones. Under TreeLock().
-  std::unordered_map<std::string, std::unique_ptr<MemberTreeItem>> items_;
+  // hashed; the key is a view of the record's own id, which only
+  // RenameItem changes); the blinking ones. Under TreeLock().
+  std::unordered_map<std::string_view, std::unique_ptr<MemberTreeItem>> items_;
   std::set<std::string> blinking_;
 
   std::map<int32_t, Picture> stateImages_;
