@@ -230,6 +230,10 @@ class MeetingComponent : public im::HasATFunction,
   // Drops the running meeting (stops, destroys and deletes it).
   void CleanMeeting();
 
+  // Runs `task` on the notification queue after every member notification
+  // queued before it ("AlmightyThread").
+  void Enqueue(std::function<void()> task);
+
   // For tests: the list, the running meeting's installation, the own user.
   LocalMeetingList& MeetingList() { return list_; }
   void InstallMeeting(std::unique_ptr<Meeting> meeting);
@@ -263,7 +267,6 @@ class MeetingComponent : public im::HasATFunction,
       std::apply([&](auto&... p) { (this->*body)(p...); }, params);
     });
   }
-  void Enqueue(std::function<void()> task);
   void DrainNotifications();
   // Under the pending mutex: the waiting entry of the stanza's id, or null.
   PendingRequest* FindPending(const gloox::Tag* stanza);
@@ -290,6 +293,35 @@ class MeetingComponent : public im::HasATFunction,
   int SendMemberListRequest(MeetingOperation op, const MID& mid, std::list<MemberInfo>* out,
                             int ms);
   int SendCreate(MeetingInfo& info, const std::list<MemberInfo>* members, int ms);
+
+  // Pushed events ("ClientBase::ParseThread").
+  void OnPresenceAvailable(const gloox::Tag& presence);
+  void OnPreXAdmin(const gloox::Tag& presence, const gloox::Tag& x);
+  void OnPreXAdminCmd(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminCmdData(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminCmdLayout(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminCmdDevice(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminCmdMember(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminCmdScreenShare(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXAdminMembers(const gloox::Tag& presence, const gloox::Tag& members);
+  void OnPreXSpokesmanCmd(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXUser(const gloox::Tag& presence, const gloox::Tag& x);
+  void OnPreXUserCmd(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXUserCmdDevice(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXUserCmdScreenShare(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXUserCmdUI(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void OnPreXUserJoin(const gloox::Tag& presence, const gloox::Tag& join);
+  void OnPreXUserInvite(const gloox::Tag& presence, const gloox::Tag& invite);
+  void OnPreXUserStart(const gloox::Tag& presence, const gloox::Tag& start);
+  void OnPreXUserUpdate(const gloox::Tag& presence, const gloox::Tag& update);
+  void OnPreXUserMembers(const gloox::Tag& presence, const gloox::Tag& members);
+  void OnPreXUserQuit(const gloox::Tag& presence, const gloox::Tag& quit);
+  void OnPresenceUnavailable(const gloox::Tag& presence);
+  void OnPreUnavailableUserStop(const gloox::Tag& presence, const gloox::Tag& stop);
+  void OnPreUnavailableUserNotice(const gloox::Tag& presence, const gloox::Tag& notice);
+  void OnPreUnavailableUserDestroy(const gloox::Tag& presence, const gloox::Tag& destroy);
+  // The member's record: the local list's when it knows the member.
+  MemberInfo MemberRecord(const MID& mid, const im::UID& member);
 
   // Answer readers of the running meeting's requests.
   void OnProbeStatus(gloox::Tag* stanza, int op);

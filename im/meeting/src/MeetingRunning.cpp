@@ -102,7 +102,7 @@ int MeetingComponent::SwitchLayout(const MID&, MeetingLayout, MeetingServiceType
 void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) { Complete(stanza, kNotOffered); }
 void MeetingComponent::OnJoinMeeting(gloox::Tag* stanza) { Complete(stanza, kNotOffered); }
 
-void MeetingComponent::handlePresence(gloox::Tag*) {}
-void MeetingComponent::handleMessage(gloox::Tag*, gloox::MessageSession*) {}
+void MeetingComponent::OnPreXAdminCmdDevice(const gloox::Tag&, const gloox::Tag&) {}
+void MeetingComponent::OnPreXUserCmdDevice(const gloox::Tag&, const gloox::Tag&) {}
 
 }  // namespace meeting

@@ -7,6 +7,7 @@
 namespace meeting {
 namespace {
 
+using meetingtest::HandlerRecorder;
 using meetingtest::LoggedIn;
 using meetingtest::StateOnlyMeeting;
 using Lines = std::vector<std::string>;
@@ -14,96 +15,6 @@ using Lines = std::vector<std::string>;
 const MID kMid(int64_t{42});
 const im::UID kSelf("10001@localhost");
 const im::UID kAnna("20002@localhost");
-
-// Every handler call as one line; waits (bounded) for a number of lines.
-class HandlerRecorder : public MeetingManagerHandler {
- public:
-  Lines WaitLines(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() >= count; });
-    return lines_;
-  }
-  Lines Now() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
-  void OnChatMessage(MeetingManager*, const MID& mid, const im::UID& sender,
-                     const std::u16string& text, int64_t time) override {
-    Add("chat " + mid.ToString() + " " + sender.UserName() + " " + WideToUtf8(text) + " " +
-        std::to_string(time));
-  }
-  void OnPrivateChatMessage(MeetingManager*, const MID&, const im::UID&, const std::u16string&,
-                            int64_t) override {}
-  void OnMemberPresenceChanged(MeetingManager*, const MID&, const im::UID&, bool,
-                               const std::string&) override {}
-  void OnVideoExchanged(MeetingManager*, const MID&, int first, void* a, int second,
-                        void* b) override {
-    Add("exchanged " + std::to_string(first) + " " + std::to_string(second) +
-        (a == nullptr && b == nullptr ? " null" : " windows"));
-  }
-  void OnMemberVideoChanged(MeetingManager*, const MID&, const im::UID& member, VideoStatus status,
-                            int position) override {
-    Add("video " + member.UserName() + " " + std::to_string(status) + " " +
-        std::to_string(position));
-  }
-  void OnMemberAudioChanged(MeetingManager*, const MID&, const im::UID& member,
-                            AudioStatus status) override {
-    Add("audio " + member.UserName() + " " + std::to_string(status));
-  }
-  void OnScrshareAuthChanged(MeetingManager*, const MID&, const im::UID& member,
-                             ScrshareAuthStatus status) override {
-    Add("screenshare " + member.UserName() + " " + std::to_string(status));
-  }
-  void OnScreenShareResolutionChanged(MeetingManager*, const MID&, uint16_t w,
-                                      uint16_t h) override {
-    Add("resolution " + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void OnMemberListChanged(MeetingManager*, const MemberInfo&) override {}
-  void OnVideoLayoutChanged(MeetingManager*, const MID&, VideoLayoutType layout,
-                            const std::list<int>& positions) override {
-    std::string text = "layout " + std::to_string(layout);
-    for (int p : positions) text += " " + std::to_string(p);
-    Add(text);
-  }
-  void OnSpokesmanChanged(MeetingManager*, const MID&, const im::UID& spokesman) override {
-    Add("spokesman " + spokesman.UserName());
-  }
-  void OnChatSessionActive(MeetingManager*, const MID&) override { Add("chat-active"); }
-  void OnMeetingServiceUnavailable(MeetingManager*, const MID&, MeetingServiceType) override {}
-  void OnSessionDisconnected(MeetingManager*, const MID&, MeetingServiceType s) override {
-    Add("disconnected " + std::to_string(s));
-  }
-  void OnSessionClosed(MeetingManager*, const MID&, MeetingServiceType s) override {
-    Add("closed " + std::to_string(s));
-  }
-  void OnSessionConnected(MeetingManager*, const MID&, MeetingServiceType s) override {
-    Add("connected " + std::to_string(s));
-  }
-  void OnMemberInfoPresenceChanged(MeetingManager*, const MID&, const MemberInfo&, bool,
-                                   const std::string&) override {}
-  void OnScreenShareCommand(MeetingManager*, const MemberInfo&) override {}
-  void OnScreenShareAuthorized(MeetingManager*, const MID&, const im::UID&, bool) override {}
-  void OnUICommand(MeetingManager*, const MID&, const im::UID&, const std::string&,
-                   const std::map<std::string, std::string>&) override {}
-  void OnNotifyDeclineOpenVideo(MeetingManager*, const MID&, const im::UID& member) override {
-    Add("declined " + member.UserName());
-  }
-  void OnNotifyAudioChanged(MeetingManager*, const MID&, AudioStatus status,
-                            const im::UID& by) override {
-    Add("own-audio " + std::to_string(status) + " by " + by.UserName());
-  }
-
- private:
-  void Add(std::string line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(line));
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Lines lines_;
-};
 
 struct Running : LoggedIn {
   Running() {

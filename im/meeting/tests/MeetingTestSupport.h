@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MeetingComponent.h"
+#include "imcore/Protocol.h"
 #include "xmpp/IMClient.h"
 
 namespace meetingtest {
@@ -129,10 +130,159 @@ class ListRecorder : public meeting::MeetingListHandler {
   }
 };
 
+// Every handler call as one line; waits (bounded) for a number of lines.
+class HandlerRecorder : public meeting::MeetingManagerHandler {
+ public:
+  using MeetingManager = meeting::MeetingManager;
+  using MID = meeting::MID;
+  using MemberInfo = meeting::MemberInfo;
+  using Lines = std::vector<std::string>;
+
+  Lines WaitLines(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() >= count; });
+    return lines_;
+  }
+  Lines Now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+  void OnChatMessage(MeetingManager*, const MID& mid, const im::UID& sender,
+                     const std::u16string& text, int64_t time) override {
+    Add("chat " + mid.ToString() + " " + sender.UserName() + " " + WideToUtf8(text) + " " +
+        std::to_string(time));
+  }
+  void OnPrivateChatMessage(MeetingManager*, const MID& mid, const im::UID& sender,
+                            const std::u16string& text, int64_t) override {
+    Add("private " + mid.ToString() + " " + sender.UserName() + " " + WideToUtf8(text));
+  }
+  void OnMemberPresenceChanged(MeetingManager*, const MID& mid, const im::UID& member, bool joined,
+                               const std::string& terminal) override {
+    Add("presence " + mid.ToString() + " " + member.UserName() + (joined ? " in " : " out ") +
+        terminal);
+  }
+  void OnMemberTerminalChanged(MeetingManager*, const MID&, const im::UID& member,
+                               const std::string& terminal) override {
+    Add("terminal " + member.UserName() + " " + terminal);
+  }
+  void OnVideoExchanged(MeetingManager*, const MID&, int first, void* a, int second,
+                        void* b) override {
+    Add("exchanged " + std::to_string(first) + " " + std::to_string(second) +
+        (a == nullptr && b == nullptr ? " null" : " windows"));
+  }
+  void OnMemberVideoChanged(MeetingManager*, const MID&, const im::UID& member, meeting::VideoStatus status,
+                            int position) override {
+    Add("video " + member.UserName() + " " + std::to_string(status) + " " +
+        std::to_string(position));
+  }
+  void OnMemberAudioChanged(MeetingManager*, const MID&, const im::UID& member,
+                            meeting::AudioStatus status) override {
+    Add("audio " + member.UserName() + " " + std::to_string(status));
+  }
+  void OnScrshareAuthChanged(MeetingManager*, const MID&, const im::UID& member,
+                             meeting::ScrshareAuthStatus status) override {
+    Add("screenshare " + member.UserName() + " " + std::to_string(status));
+  }
+  void OnScreenShareResolutionChanged(MeetingManager*, const MID&, uint16_t w,
+                                      uint16_t h) override {
+    Add("resolution " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void OnMemberListChanged(MeetingManager*, const MemberInfo& m) override {
+    Add("member-list " + m.mid.ToString() + " " + m.member.UserName() + " " +
+        std::to_string(m.permission));
+  }
+  void OnVideoLayoutChanged(MeetingManager*, const MID&, meeting::VideoLayoutType layout,
+                            const std::list<int>& positions) override {
+    std::string text = "layout " + std::to_string(layout);
+    for (int p : positions) text += " " + std::to_string(p);
+    Add(text);
+  }
+  void OnSpokesmanChanged(MeetingManager*, const MID&, const im::UID& spokesman) override {
+    Add("spokesman " + spokesman.UserName());
+  }
+  void OnChatSessionActive(MeetingManager*, const MID&) override { Add("chat-active"); }
+  void OnMeetingServiceUnavailable(MeetingManager*, const MID& mid, meeting::MeetingServiceType s) override {
+    Add("unavailable " + mid.ToString() + " " + std::to_string(s));
+  }
+  void OnSessionDisconnected(MeetingManager*, const MID&, meeting::MeetingServiceType s) override {
+    Add("disconnected " + std::to_string(s));
+  }
+  void OnSessionClosed(MeetingManager*, const MID&, meeting::MeetingServiceType s) override {
+    Add("closed " + std::to_string(s));
+  }
+  void OnSessionConnected(MeetingManager*, const MID&, meeting::MeetingServiceType s) override {
+    Add("connected " + std::to_string(s));
+  }
+  void OnMemberInfoPresenceChanged(MeetingManager*, const MID&, const MemberInfo& m, bool joined,
+                                   const std::string&) override {
+    Add("member-presence " + m.member.UserName() + " " + std::to_string(m.permission) +
+        (joined ? " in" : " out"));
+  }
+  void OnScreenShareCommand(MeetingManager*, const MemberInfo& m) override {
+    Add("apply " + m.member.UserName() + " " + std::to_string(m.permission));
+  }
+  void OnScreenShareAuthorized(MeetingManager*, const MID&, const im::UID& by,
+                               bool allowed) override {
+    Add("authorized " + by.UserName() + (allowed ? " yes" : " no"));
+  }
+  void OnUICommand(MeetingManager*, const MID&, const im::UID& member, const std::string& action,
+                   const std::map<std::string, std::string>& options) override {
+    Add("ui " + member.UserName() + " " + action + " '" + options.at("option") + "'");
+  }
+  void OnLayoutChanged(MeetingManager*, const MID&, meeting::MeetingLayout layout,
+                       meeting::MeetingServiceType content) override {
+    Add("switch " + std::to_string(layout) + " " + std::to_string(content));
+  }
+  void OnNotifyDeclineOpenVideo(MeetingManager*, const MID&, const im::UID& member) override {
+    Add("declined " + member.UserName());
+  }
+  void OnNotifyAudioChanged(MeetingManager*, const MID&, meeting::AudioStatus status,
+                            const im::UID& by) override {
+    Add("own-audio " + std::to_string(status) + " by " + by.UserName());
+  }
+
+ private:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Lines lines_;
+};
+
+// Every arrangement handler call as one line.
+class ArrangementRecorder : public meeting::ArrangementHandler {
+ public:
+  std::vector<std::string> lines;
+  void OnInvited(const meeting::MID& mid, const im::UID& inviter,
+                 const std::u16string& text) override {
+    lines.push_back("invited " + mid.ToString() + " by " + inviter.UserName() + " " +
+                    WideToUtf8(text));
+  }
+  void OnMeetingDestroyed(const meeting::MID& mid, const std::u16string& reason) override {
+    lines.push_back("destroyed " + mid.ToString() + " " + WideToUtf8(reason));
+  }
+  void OnMeetingStarted(meeting::MeetingManager*, const meeting::MID& mid,
+                        const std::u16string& message) override {
+    lines.push_back("started " + mid.ToString() + " " + WideToUtf8(message));
+  }
+  void OnMeetingStopped(meeting::MeetingManager*, const meeting::MeetingInfo& info) override {
+    lines.push_back("stopped " + info.mid.ToString() + " status " + std::to_string(info.status));
+  }
+};
+
 // A started, logged-in component for user 10001 on kDomain.
 struct LoggedIn {
   explicit LoggedIn(bool login = true)
-      : component(&client, meeting::MeetingSettings{kDomain, "proto.localhost"}) {
+      : domainSet((im::protocol::SetImDomain("localhost"), true)),
+        component(&client, meeting::MeetingSettings{kDomain, "proto.localhost"}) {
     component.Init();
     component.AddListHandler(&list);
     if (login) component.OnLogin(im::UID("10001@localhost"), "", "", "");
@@ -152,6 +302,7 @@ struct LoggedIn {
     return result;
   }
 
+  bool domainSet;  // bare user names in events belong to "localhost"
   RecordingClient client;
   meeting::MeetingComponent component;
   ListRecorder list;
