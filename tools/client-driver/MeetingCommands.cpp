@@ -65,8 +65,10 @@ std::string Members(const std::list<meeting::MemberInfo>& members) {
 
 }  // namespace
 
-// The local list's changes; fire on "ClientBase::ParseThread".
-class MeetingCommands::Events : public meeting::MeetingListHandler {
+// The local list's changes and the notices about arranged meetings; fire on
+// "ClientBase::ParseThread".
+class MeetingCommands::Events : public meeting::MeetingListHandler,
+                                public meeting::ArrangementHandler {
  public:
   explicit Events(EventSink sink) : sink_(std::move(sink)) {}
   void OnMeetingChanged(const meeting::MID&) override {}
@@ -85,6 +87,20 @@ class MeetingCommands::Events : public meeting::MeetingListHandler {
     sink_("meeting-member-deleted " + mid.ToString() + " " + member.UserName() + " " +
           ReasonName(reason));
   }
+  void OnInvited(const meeting::MID& mid, const im::UID& inviter,
+                 const std::u16string& text) override {
+    sink_("meeting-invited " + mid.ToString() + " " + inviter.UserName() + " " + WideToUtf8(text));
+  }
+  void OnMeetingDestroyed(const meeting::MID& mid, const std::u16string& reason) override {
+    sink_("meeting-destroyed " + mid.ToString() + " " + WideToUtf8(reason));
+  }
+  void OnMeetingStarted(meeting::MeetingManager*, const meeting::MID& mid,
+                        const std::u16string& message) override {
+    sink_("meeting-started " + mid.ToString() + " " + WideToUtf8(message));
+  }
+  void OnMeetingStopped(meeting::MeetingManager*, const meeting::MeetingInfo& info) override {
+    sink_("meeting-stopped " + info.mid.ToString());
+  }
 
  private:
   EventSink sink_;
@@ -92,11 +108,17 @@ class MeetingCommands::Events : public meeting::MeetingListHandler {
 
 MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, EventSink sink)
     : arrange_(arrange), events_(std::make_unique<Events>(std::move(sink))) {
-  if (arrange_ != nullptr) arrange_->AddListHandler(events_.get());
+  if (arrange_ != nullptr) {
+    arrange_->AddListHandler(events_.get());
+    arrange_->AddHandler(static_cast<meeting::ArrangementHandler*>(events_.get()));
+  }
 }
 
 MeetingCommands::~MeetingCommands() {
-  if (arrange_ != nullptr) arrange_->RemoveListHandler(events_.get());
+  if (arrange_ != nullptr) {
+    arrange_->RemoveListHandler(events_.get());
+    arrange_->RemoveHandler(static_cast<meeting::ArrangementHandler*>(events_.get()));
+  }
 }
 
 bool MeetingCommands::Run(const std::vector<std::string>& words, const std::string& line,

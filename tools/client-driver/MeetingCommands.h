@@ -18,6 +18,8 @@
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
+//   meeting-invited MID INVITER TEXT     meeting-destroyed MID REASON
+//   meeting-started MID MESSAGE          meeting-stopped MID
 #pragma once
 
 #include <functional>

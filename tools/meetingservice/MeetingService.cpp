@@ -255,6 +255,44 @@ void MeetingService::HandleControl(const gloox::Tag& iq, const gloox::Tag& contr
   out.push_back(Result(iq));
 }
 
+std::unique_ptr<gloox::Tag> MeetingService::Notice(const MeetingData& meeting,
+                                                  const std::string& member,
+                                                  const std::string& to, gloox::Tag* payload,
+                                                  bool unavailable) const {
+  auto notice = std::make_unique<gloox::Tag>("presence");
+  if (unavailable) notice->addAttribute("type", "unavailable");
+  notice->addAttribute("from", MeetingJid(meeting) + (member.empty() ? "" : "/" + member));
+  notice->addAttribute("to", UserJid(to));
+  auto* x = new gloox::Tag(notice.get(), "x");
+  x->setXmlns(ns_ + "#user");
+  x->addChild(payload);
+  return notice;
+}
+
+void MeetingService::ToMembers(const MeetingData& meeting, const std::string& member,
+                               const std::string& except, const gloox::Tag& payload, Out& out,
+                               bool unavailable) const {
+  for (const Member& m : meeting.members) {
+    if (m.user == except) continue;
+    out.push_back(Notice(meeting, member, m.user, payload.clone(), unavailable));
+  }
+}
+
+void MeetingService::AddFields(gloox::Tag* parent, const MeetingData& meeting) const {
+  auto field = [parent](const char* var, const std::string& value) {
+    auto* tag = new gloox::Tag(parent, "field", value);
+    tag->addAttribute("var", var);
+  };
+  field("subject", meeting.subject);
+  field("summary", meeting.summary);
+  field("agenda", meeting.agenda);
+  field("state", meeting.status);
+  field("begintime", std::to_string(meeting.begin));
+  field("endtime", std::to_string(meeting.end));
+  field("owner", meeting.owner);
+  field("protected", meeting.password_digest.empty() ? "no" : "yes");
+}
+
 void MeetingService::Lists(const gloox::Tag& iq, const std::string& user, Out& out) {
   const gloox::Tag* form = ChildIn(iq.findChild("query"), "x", kNsData);
   std::vector<const MeetingData*> mine;
@@ -397,6 +435,17 @@ void MeetingService::Create(const gloox::Tag& iq, const std::string& user, Out& 
   new gloox::Tag(x, "mid", std::to_string(meeting.id));
   meetings_[meeting.id] = meeting;
   out.push_back(std::move(answer));
+  Invite(meetings_[meeting.id], user, {meeting.members.begin() + 1, meeting.members.end()}, out);
+}
+
+void MeetingService::Invite(const MeetingData& meeting, const std::string& inviter,
+                            const std::vector<Member>& invited, Out& out) const {
+  for (const Member& member : invited) {
+    auto* invite = new gloox::Tag("invite");
+    AddFields(new gloox::Tag(invite, "fields"), meeting);
+    new gloox::Tag(invite, "reason", "invited by " + inviter);
+    out.push_back(Notice(meeting, inviter, member.user, invite));
+  }
 }
 
 void MeetingService::Update(const gloox::Tag& iq, MeetingData& meeting, Out& out) {
@@ -406,24 +455,18 @@ void MeetingService::Update(const gloox::Tag& iq, MeetingData& meeting, Out& out
     return;
   }
   out.push_back(Result(iq));
+  gloox::Tag update("update");
+  AddFields(&update, meeting);
+  ToMembers(meeting, meeting.owner, meeting.owner, update, out);
 }
 
 void MeetingService::Destroy(const gloox::Tag& iq, MeetingData& meeting, Out& out) {
   const gloox::Tag* destroy = iq.findChild("query")->findChild("destroy");
   const gloox::Tag* reason = destroy->findChild("reason");
-  // Every other member hears of it.
-  for (const Member& member : meeting.members) {
-    if (member.permission == kOwner) continue;
-    auto notice = std::make_unique<gloox::Tag>("presence");
-    notice->addAttribute("type", "unavailable");
-    notice->addAttribute("from", MeetingJid(meeting));
-    notice->addAttribute("to", UserJid(member.user));
-    auto* x = new gloox::Tag(notice.get(), "x");
-    x->setXmlns(ns_ + "#user");
-    auto* gone = new gloox::Tag(x, "destroy");
-    if (reason != nullptr) new gloox::Tag(gone, "reason", reason->cdata());
-    out.push_back(std::move(notice));
-  }
+  // Every other member hears of it, from the owner.
+  gloox::Tag gone("destroy");
+  if (reason != nullptr) new gloox::Tag(&gone, "reason", reason->cdata());
+  ToMembers(meeting, meeting.owner, meeting.owner, gone, out, true);
   out.push_back(Result(iq));
   meetings_.erase(meeting.id);
 }
@@ -438,6 +481,7 @@ void MeetingService::Quit(const gloox::Tag& iq, MeetingData& meeting, const std:
                                        [&](const Member& m) { return m.user == user; }),
                         meeting.members.end());
   out.push_back(Result(iq));
+  ToMembers(meeting, user, "", gloox::Tag("quit"), out);
 }
 
 void MeetingService::AddMembers(const gloox::Tag& iq, MeetingData& meeting,
@@ -466,6 +510,7 @@ void MeetingService::AddMembers(const gloox::Tag& iq, MeetingData& meeting,
   }
   meeting.members.insert(meeting.members.end(), added.begin(), added.end());
   out.push_back(Result(iq));
+  Invite(meeting, gloox::JID(iq.findAttribute("from")).username(), added, out);
 }
 
 void MeetingService::RemoveMembers(const gloox::Tag& iq, MeetingData& meeting,

@@ -76,6 +76,9 @@ class MeetingService {
   void Details(const gloox::Tag& iq, const MeetingData& meeting, const std::string& user,
                Out& out);
   void Create(const gloox::Tag& iq, const std::string& user, Out& out);
+  // Tells each of `invited` of the meeting, from the inviter.
+  void Invite(const MeetingData& meeting, const std::string& inviter,
+              const std::vector<Member>& invited, Out& out) const;
   void Update(const gloox::Tag& iq, MeetingData& meeting, Out& out);
   void Destroy(const gloox::Tag& iq, MeetingData& meeting, Out& out);
   void Quit(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
@@ -83,6 +86,16 @@ class MeetingService {
   void RemoveMembers(const gloox::Tag& iq, MeetingData& meeting, const gloox::Tag& members,
                      Out& out);
 
+  // A presence from the meeting (with `member` as resource when given) to a
+  // user, carrying an x in the user namespace with `payload`.
+  std::unique_ptr<gloox::Tag> Notice(const MeetingData& meeting, const std::string& member,
+                                     const std::string& to, gloox::Tag* payload,
+                                     bool unavailable = false) const;
+  // The meeting's fields as the client's form reader takes them.
+  void AddFields(gloox::Tag* parent, const MeetingData& meeting) const;
+  // To every member but `except`.
+  void ToMembers(const MeetingData& meeting, const std::string& member, const std::string& except,
+                 const gloox::Tag& payload, Out& out, bool unavailable = false) const;
   std::unique_ptr<gloox::Tag> Result(const gloox::Tag& iq, const std::string& ns = "") const;
   std::unique_ptr<gloox::Tag> Error(const gloox::Tag& iq, const std::string& condition,
                                     const std::string& code = "") const;

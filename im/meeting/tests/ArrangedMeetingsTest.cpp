@@ -66,7 +66,7 @@ TEST_F(ArrangedMeetings, ArrangeListReadChangeInviteQuitRemoveAndDelete) {
   auto third = Client(kThird, "third");
 
   // The new meeting is stored and announced, and its announcement fetches
-  // the member list.
+  // the member list; the invited member is told.
   const std::string created = owner->Command("meeting-create Plan " + kMember);
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << owner->Transcript();
   const std::string mid = created.substr(3);
@@ -76,6 +76,9 @@ TEST_F(ArrangedMeetings, ArrangeListReadChangeInviteQuitRemoveAndDelete) {
   EXPECT_EQ(owner->Command("expect-event meeting-member " + mid + " " + kMember + " member"),
             "ok meeting-member " + mid + " " + kMember + " member")
       << owner->Transcript();
+  EXPECT_EQ(member->Command("expect-event meeting-invited " + mid + " " + kOwner),
+            "ok meeting-invited " + mid + " " + kOwner + " invited by " + kOwner)
+      << member->Transcript();
 
   // Members list and read it; an outsider is refused.
   EXPECT_EQ(member->Command("meeting-list"), "ok " + mid) << member->Transcript();
@@ -83,14 +86,19 @@ TEST_F(ArrangedMeetings, ArrangeListReadChangeInviteQuitRemoveAndDelete) {
   EXPECT_EQ(third->Command("meeting-details " + mid), "error 1004");
   EXPECT_EQ(member->Command("meeting-details " + mid), "ok Plan 0 " + kOwner + " no");
 
-  // Only the owner changes it.
+  // Only the owner changes it; the members hear of the change.
   EXPECT_EQ(member->Command("meeting-update " + mid + " Mine"), "error 1004");
   EXPECT_EQ(owner->Command("meeting-update " + mid + " Final"), "ok") << owner->Transcript();
+  EXPECT_EQ(member->Command("expect-event meeting-updated " + mid + " Final"),
+            "ok meeting-updated " + mid + " Final")
+      << member->Transcript();
   EXPECT_EQ(member->Command("meeting-details " + mid), "ok Final 0 " + kOwner + " no");
 
   // Invitations up to the service's limit of three, the owner included.
   EXPECT_EQ(member->Command("meeting-invite " + mid + " " + kThird + " member"), "error 1004");
   EXPECT_EQ(owner->Command("meeting-invite " + mid + " " + kThird + " member"), "ok");
+  EXPECT_EQ(third->Command("expect-event meeting-invited " + mid + " " + kOwner),
+            "ok meeting-invited " + mid + " " + kOwner + " invited by " + kOwner);
   EXPECT_EQ(owner->Command("meeting-invite " + mid + " 10004 admin"), "error 1012 3 3 1");
   EXPECT_EQ(owner->Command("meeting-members " + mid),
             "ok " + kOwner + "=owner " + kMember + "=member " + kThird + "=member");
@@ -98,18 +106,28 @@ TEST_F(ArrangedMeetings, ArrangeListReadChangeInviteQuitRemoveAndDelete) {
   EXPECT_EQ(owner->Command("meeting-cached-members " + mid),
             "ok " + kOwner + "=owner " + kMember + "=member " + kThird + "=member");
 
-  // A member leaves; the owner cannot; the owner removes the other member.
+  // A member leaves and the others hear of it; the owner cannot leave.
   EXPECT_EQ(third->Command("meeting-quit " + mid), "ok");
+  EXPECT_EQ(owner->Command("expect-event meeting-member-deleted " + mid + " " + kThird + " quit"),
+            "ok meeting-member-deleted " + mid + " " + kThird + " quit");
   EXPECT_EQ(owner->Command("meeting-quit " + mid), "error 1010");
-  EXPECT_EQ(owner->Command("meeting-remove " + mid + " " + kMember), "ok");
-  EXPECT_EQ(owner->Command("expect-event meeting-member-deleted " + mid + " " + kMember +
+  // The owner invites again, reads the members (which the local list takes
+  // over) and removes the third.
+  EXPECT_EQ(owner->Command("meeting-invite " + mid + " " + kThird + " member"), "ok");
+  EXPECT_EQ(owner->Command("meeting-members " + mid),
+            "ok " + kOwner + "=owner " + kMember + "=member " + kThird + "=member");
+  EXPECT_EQ(owner->Command("meeting-remove " + mid + " " + kThird), "ok");
+  EXPECT_EQ(owner->Command("expect-event meeting-member-deleted " + mid + " " + kThird +
                            " removed"),
-            "ok meeting-member-deleted " + mid + " " + kMember + " removed");
-  EXPECT_EQ(member->Command("meeting-list"), "ok");
+            "ok meeting-member-deleted " + mid + " " + kThird + " removed");
+  EXPECT_EQ(third->Command("meeting-list"), "ok");
 
-  // Deletion: sent without waiting; the list then has nothing.
+  // Deletion: sent without waiting; the remaining member is told.
   EXPECT_EQ(owner->Command("meeting-destroy " + mid + " done"), "ok");
-  EXPECT_EQ(owner->Command("meeting-list"), "ok");
+  EXPECT_EQ(member->Command("expect-event meeting-destroyed " + mid + " done"),
+            "ok meeting-destroyed " + mid + " done")
+      << member->Transcript();
+  EXPECT_EQ(member->Command("meeting-list"), "ok");
   EXPECT_EQ(owner->Command("meeting-destroy 999"), "error -1") << "unknown to the local list";
 
   Quit(*owner);

@@ -48,8 +48,9 @@ struct Service {
   }
   std::string Ask(const std::string& from, const std::string& to, const std::string& type,
                   const std::string& query) {
+    // The answer; pushes to other members follow it.
     auto out = Feed(service, Iq(type, from, to, query));
-    return out.empty() ? "" : out.back();
+    return out.empty() ? "" : out.front();
   }
   meetingservice::MeetingService service;
 };
@@ -126,10 +127,32 @@ TEST(MeetingService, DestroyTellsTheOtherMembers) {
                                     "#owner'><destroy mid='1001'><reason>off</reason></destroy>"
                                     "</query>"));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], "<presence type='unavailable' from='1001@meeting.localhost' "
+  EXPECT_EQ(out[0], "<presence type='unavailable' from='1001@meeting.localhost/10001' "
                     "to='10002@localhost'><x xmlns='" + kNs +
                         "#user'><destroy><reason>off</reason></destroy></x></presence>");
   EXPECT_TRUE(s.service.meetings().empty());
+}
+
+TEST(MeetingService, InvitedMembersAreToldWithTheMeetingsFields) {
+  meetingservice::MeetingService service({"meeting.localhost", "proto.localhost", "", 3, 1001});
+  auto out = Feed(service, Iq("set", kAlice, "meeting.localhost",
+                              "<query xmlns='" + kNs + "#owner'><x xmlns='meeting:x:data' "
+                              "type='submit'><field var='subject'>Plan</field><field "
+                              "var='members'><item uid='10002' role='spokesman'/></field></x>"
+                              "</query>"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "<presence from='1001@meeting.localhost/10001' to='10002@localhost'><x xmlns='" +
+                        kNs + "#user'><invite><fields><field var='subject'>Plan</field>"
+                        "<field var='summary'/><field var='agenda'/><field var='state'>ready"
+                        "</field><field var='begintime'>0</field><field var='endtime'>0</field>"
+                        "<field var='owner'>10001</field><field var='protected'>no</field>"
+                        "</fields><reason>invited by 10001</reason></invite></x></presence>");
+  // A member who quits is announced to the others.
+  out = Feed(service, Iq("set", kBob, "1001@meeting.localhost",
+                         "<query xmlns='" + kNs + "#user'><quit/></query>"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "<presence from='1001@meeting.localhost/10002' to='10001@localhost'><x xmlns='" +
+                        kNs + "#user'><quit/></x></presence>");
 }
 
 TEST(MeetingService, BadFormsAreRefused) {
