@@ -7,6 +7,7 @@
 #include <future>
 
 #include "MeetingTestSupport.h"
+#include "RandomEvents.h"
 
 namespace meeting {
 namespace {
@@ -320,6 +321,34 @@ TEST(MeetingEvents, Messages) {
             "'><inivte tomid='79'>again</inivte></x></message>");
   EXPECT_EQ(r.arrangements.lines.size(), 1u);
   r.component.AddHandler(&r.handler);
+}
+
+TEST(MeetingEvents, TenThousandRandomStanzasAreReadSafely) {
+  Running r;
+  meetingtest::RandomEvents events(20261218);
+  for (int i = 0; i < 10000; ++i) {
+    const std::string text = events.Next();
+    auto stanza = Parse(text);
+    ASSERT_TRUE(stanza) << text;
+    if (stanza->name() == "presence") {
+      r.component.handlePresence(stanza.get());
+    } else if (stanza->name() == "message") {
+      r.component.handleMessage(stanza.get(), nullptr);
+    } else {
+      r.component.handleIqID(stanza.get(), static_cast<int>(events.Below(30)));
+    }
+    // An event that ended the meeting: it runs again, so every path stays
+    // reachable.
+    if (!r.component.IsCurrentMeeting(kMid)) {
+      r.component.InstallMeeting(std::make_unique<StateOnlyMeeting>(kMid, kSelf, &r.context));
+    }
+    if (i % 1000 == 999) r.HeardAll();
+    r.handler.Clear();
+  }
+  // Still answering: a request goes out and its answer is read.
+  r.client.Take();
+  EXPECT_EQ(r.component.RefreshMeeting(kMid), 0);
+  EXPECT_EQ(r.client.Take().size(), 1u);
 }
 
 }  // namespace
