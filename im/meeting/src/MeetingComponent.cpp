@@ -17,6 +17,20 @@ namespace {
 // normal (not headline).
 constexpr int kMeetingSessionTypes = 0x17000;
 
+// The stanza's text with every password blanked: error answers may echo the
+// request.
+std::string RedactedXml(const gloox::Tag& stanza) {
+  std::unique_ptr<gloox::Tag> copy(stanza.clone());
+  std::vector<gloox::Tag*> open{copy.get()};
+  while (!open.empty()) {
+    gloox::Tag* tag = open.back();
+    open.pop_back();
+    if (tag->name() == "password") tag->setCData("");
+    for (gloox::Tag* child : tag->children()) open.push_back(child);
+  }
+  return copy->xml();
+}
+
 os::RWLock::Options NestedReads() {
   os::RWLock::Options options;
   options.nestedReadsPassWaitingWriters = true;
@@ -200,17 +214,39 @@ void MeetingComponent::CleanMeeting() {
   Meeting* meeting = meeting_;
   meeting_ = nullptr;
   meetingLock_.Unlock();
-  if (meeting == nullptr) return;
+  if (meeting == nullptr) {
+    LOG4CPLUS_DEBUG(logger_, "_meeting is NULL, don't need to clean.");
+    return;
+  }
+  const std::string mid = meeting->GetMID().ToString();
+  LOG4CPLUS_DEBUG(logger_, "Deleting meeting " << mid << "...");
+  const auto start = std::chrono::steady_clock::now();
   meeting->RemoveEventHandler(this);
   meeting->Stop();
   MeetingTraffic traffic;
   meeting->GetTraffic(traffic);
+  const int* c = traffic.counters;
+  LOG4CPLUS_DEBUG(logger_, "meeting " << mid << "'s network flow statistics: total="
+                                      << FormatBytes(int64_t{c[0]} + c[1]) << ",sent="
+                                      << FormatBytes(c[0]) << ",received=" << FormatBytes(c[1]));
+  const char* names[] = {"    voice : total=", "    video : total=", "     chat : total=",
+                         "       wb : total="};
+  for (int i = 0; i < 4; ++i) {
+    const int out = c[2 + 2 * i], in = c[3 + 2 * i];
+    LOG4CPLUS_DEBUG(logger_, names[i] << FormatBytes(int64_t{out} + in) << ",in=" << FormatBytes(in)
+                                      << ",out=" << FormatBytes(out));
+  }
   {
     std::lock_guard<std::mutex> lock(trafficMutex_);
     for (int i = 0; i < 12; ++i) traffic_.counters[i] += traffic.counters[i];
   }
   meeting->Destroy();
   delete meeting;
+  LOG4CPLUS_DEBUG(logger_, "Delete meeting consumes "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()
+                               << " MS");
 }
 
 int MeetingComponent::GetTraffic(int* traffic12) {
@@ -283,7 +319,7 @@ bool MeetingComponent::handleIqID(gloox::Tag* stanza, int context) {
     handleIqResult(stanza, context);
   } else if (type == "error") {
     LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context) << " failed : "
-                                           << stanza->xml());
+                                           << RedactedXml(*stanza));
     handleIqError(stanza, context);
   }
   return true;

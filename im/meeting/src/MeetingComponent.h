@@ -234,6 +234,25 @@ class MeetingComponent : public im::HasATFunction,
   // queued before it ("AlmightyThread").
   void Enqueue(std::function<void()> task);
 
+  // Device reports to the meeting service.
+  int SendAudioStatus(const MID& mid, const im::UID& member, const std::string& state);
+  int SendVideoStatus(const MID& mid, const im::UID& member, bool open, int position, int ms);
+  int CloseMemberVideo(const MID& mid, const im::UID& member);
+  int AllocateVideoId(const MID& mid, int* position);
+  int ReleaseVideoId(const MID& mid);
+  int DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms);
+  int ConfirmVideoExchange(const MID& mid, int vid, int vid2);
+  int ReportVideoExchangeFailed(const MID& mid, int vid, int vid2);
+
+  // Builds the running meeting of a forwarding join from the request, the
+  // own user and the join context (which the meeting then owns); null when
+  // it cannot be built.
+  using MeetingMaker = std::function<std::unique_ptr<Meeting>(
+      const MeetingRequest& request, const im::UID& self, JoinContext* context)>;
+  void SetMeetingMaker(MeetingMaker maker);
+  // Asks for every member's state (the probe); waits up to `ms`.
+  int ProbeMemberStatus(const MID& mid, int ms);
+
   // For tests: the list, the running meeting's installation, the own user.
   LocalMeetingList& MeetingList() { return list_; }
   void InstallMeeting(std::unique_ptr<Meeting> meeting);
@@ -326,6 +345,12 @@ class MeetingComponent : public im::HasATFunction,
   // Answer readers of the running meeting's requests.
   void OnProbeStatus(gloox::Tag* stanza, int op);
   void OnJoinMeeting(gloox::Tag* stanza);
+  int PreJoin(MeetingAnswer* answer, int ms);
+  void DoInitializeMeeting(MID mid);
+  // A device report: an IQ set in `ns` to `to` with cmd meeting#device
+  // holding `inner`; `uid` (when not empty) on the cmd.
+  gloox::Tag* DeviceReport(const std::string& id, const std::string& to, const std::string& ns,
+                           const std::string& uid, gloox::Tag* inner);
 
   // Queued notification bodies.
   void DoNotifyAudioChanged(MID mid, im::UID member, im::UID by, AudioStatus state);
@@ -376,9 +401,20 @@ class MeetingComponent : public im::HasATFunction,
   std::mutex trafficMutex_;
   std::atomic<std::thread::id> parseThread_{};
 
+  std::mutex makerMutex_;
+  MeetingMaker meetingMaker_;
+
   std::mutex notifyMutex_;
   std::deque<std::function<void()>> notifyQueue_;
   bool draining_ = false;
 };
+
+// The hall addresses of a join answer's address document: one service's
+// session id and addresses ("/resource/<service>/listenAddr//addr"), all four
+// services of a forwarding meeting, or the chat service of a p2p meeting.
+int ParseAddressList(const gloox::Tag* document, const std::string& service,
+                     ServerAddressList& list);
+int ParseForwordingAddress(const std::string& text, JoinContext& context);
+int ParseP2PAddress(const std::string& text, JoinContext& context);
 
 }  // namespace meeting

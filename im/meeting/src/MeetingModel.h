@@ -202,6 +202,7 @@ class Meeting {
   // notices (-1 and 0 until known).
   std::atomic<int> layout{-1};        // MeetingLayout
   std::atomic<int> layoutContent{0};  // MeetingServiceType
+  std::atomic<int> videoLayout{-1};   // the VideoLayoutType shown now
 
  protected:
   MeetingEventHandler* EventHandler() const;

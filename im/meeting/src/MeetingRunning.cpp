@@ -18,11 +18,6 @@ constexpr int kNotOffered = MeetingResultFeatureNotImplemented;
     return kNotOffered;                                         \
   } while (false)
 
-int MeetingComponent::StartMeeting(const MeetingRequest&, MeetingAnswer*, int) { MEETING_REFUSE(); }
-int MeetingComponent::StopMeeting(const MID&, int) { MEETING_REFUSE(); }
-int MeetingComponent::JoinMeeting(const MeetingRequest&, MeetingAnswer*, int) { MEETING_REFUSE(); }
-int MeetingComponent::LeaveMeeting(const MID&, const std::u16string&) { MEETING_REFUSE(); }
-int MeetingComponent::InitializeServices(const MID&) { MEETING_REFUSE(); }
 int MeetingComponent::SetSpokesman(const MID&, const im::UID&, int) { MEETING_REFUSE(); }
 int MeetingComponent::RestartEngine(const MID&) { MEETING_REFUSE(); }
 int MeetingComponent::EnableAudio(const MID&, const im::UID&, bool, int) { MEETING_REFUSE(); }
@@ -99,8 +94,6 @@ int MeetingComponent::SwitchLayout(const MID&, MeetingLayout, MeetingServiceType
 
 #undef MEETING_REFUSE
 
-void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) { Complete(stanza, kNotOffered); }
-void MeetingComponent::OnJoinMeeting(gloox::Tag* stanza) { Complete(stanza, kNotOffered); }
 
 void MeetingComponent::OnPreXAdminCmdDevice(const gloox::Tag&, const gloox::Tag&) {}
 void MeetingComponent::OnPreXUserCmdDevice(const gloox::Tag&, const gloox::Tag&) {}

@@ -42,6 +42,11 @@ class RecordingClient : public im::IMClient {
     ids_.clear();
     return std::move(sent_);
   }
+  // The ids of the stanzas not taken yet, in order.
+  std::vector<std::string> SentIds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_;
+  }
   // Waits (bounded) until `count` stanzas were sent; the id of the last one.
   std::string WaitSent(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
