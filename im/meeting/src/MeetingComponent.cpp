@@ -251,8 +251,19 @@ void MeetingComponent::CleanMeeting() {
 
 int MeetingComponent::GetTraffic(int* traffic12) {
   if (traffic12 == nullptr) return MeetingResultInvalidArgument;
-  std::lock_guard<std::mutex> lock(trafficMutex_);
-  for (int i = 0; i < 12; ++i) traffic12[i] = traffic_.counters[i];
+  {
+    std::lock_guard<std::mutex> lock(trafficMutex_);
+    for (int i = 0; i < 12; ++i) traffic12[i] = traffic_.counters[i];
+  }
+  // The running meeting's counters on top of those of the meetings before.
+  if (meetingLock_.LockShared()) {
+    if (meeting_ != nullptr) {
+      MeetingTraffic running;
+      meeting_->GetTraffic(running);
+      for (int i = 0; i < 12; ++i) traffic12[i] += running.counters[i];
+    }
+    meetingLock_.UnlockShared();
+  }
   return 0;
 }
 

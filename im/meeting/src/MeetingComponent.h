@@ -244,6 +244,11 @@ class MeetingComponent : public im::HasATFunction,
   int ConfirmVideoExchange(const MID& mid, int vid, int vid2);
   int ReportVideoExchangeFailed(const MID& mid, int vid, int vid2);
 
+  // The own microphone and camera (the local user's side of EnableAudio and
+  // EnableVideo).
+  int EnableLocalAudio(const MID& mid, const im::UID& member, bool on);
+  int EnableLocalVideo(const MID& mid, const im::UID& member, bool on, int ms);
+
   // Builds the running meeting of a forwarding join from the request, the
   // own user and the join context (which the meeting then owns); null when
   // it cannot be built.
