@@ -171,18 +171,18 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     *reply = code == 0 ? Members(members) : Result(code);
   } else if (command == "meeting-invite" && hasMid && words.size() == 4) {
     meeting::MemberInfo member{mid, im::UID(words[2])};
-    member.permission = words[3] == "admin" ? meeting::MeetingPermissionAdmin
-                                            : meeting::MeetingPermissionMember;
+    member.permission =
+        words[3] == "admin" ? meeting::MeetingPermissionAdmin : meeting::MeetingPermissionMember;
     meeting::MeetingAnswer answer;
     const int code = arrange_->AddMembers(mid, {member}, &answer, kWaitMs);
     *reply = Result(code);
     if (code == meeting::MeetingResultPaymentRequired) {
-      *reply += " " + answer.values["current"] + " " + answer.values["max"] + " " +
-                answer.values["new"];
+      *reply +=
+          " " + answer.values["current"] + " " + answer.values["max"] + " " + answer.values["new"];
     }
   } else if (command == "meeting-remove" && hasMid && words.size() == 3) {
-    *reply = Result(arrange_->RemoveMembers(mid, {meeting::MemberInfo{mid, im::UID(words[2])}},
-                                            kWaitMs));
+    *reply = Result(
+        arrange_->RemoveMembers(mid, {meeting::MemberInfo{mid, im::UID(words[2])}}, kWaitMs));
   } else if (command == "meeting-quit" && hasMid) {
     *reply = Result(arrange_->QuitMeeting(mid, kWaitMs));
   } else if (command == "meeting-refresh" && words.size() == 1) {

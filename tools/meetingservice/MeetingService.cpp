@@ -59,7 +59,8 @@ bool IsDigest(const std::string& text) {
 }
 
 // The first child `name` in namespace `ns`.
-const gloox::Tag* ChildIn(const gloox::Tag* parent, const std::string& name, const std::string& ns) {
+const gloox::Tag* ChildIn(const gloox::Tag* parent, const std::string& name,
+                          const std::string& ns) {
   if (parent == nullptr) return nullptr;
   for (const gloox::Tag* child : parent->children()) {
     if (child->name() == name && child->xmlns() == ns) return child;
@@ -256,9 +257,8 @@ void MeetingService::HandleControl(const gloox::Tag& iq, const gloox::Tag& contr
 }
 
 std::unique_ptr<gloox::Tag> MeetingService::Notice(const MeetingData& meeting,
-                                                  const std::string& member,
-                                                  const std::string& to, gloox::Tag* payload,
-                                                  bool unavailable) const {
+                                                   const std::string& member, const std::string& to,
+                                                   gloox::Tag* payload, bool unavailable) const {
   auto notice = std::make_unique<gloox::Tag>("presence");
   if (unavailable) notice->addAttribute("type", "unavailable");
   notice->addAttribute("from", MeetingJid(meeting) + (member.empty() ? "" : "/" + member));
@@ -491,8 +491,8 @@ void MeetingService::AddMembers(const gloox::Tag& iq, MeetingData& meeting,
     Member member;
     member.user = item->findAttribute("uid");
     member.role = item->findAttribute("role");
-    if (member.user.empty() || !PermissionFromText(item->findAttribute("permission"),
-                                                   member.permission)) {
+    if (member.user.empty() ||
+        !PermissionFromText(item->findAttribute("permission"), member.permission)) {
       out.push_back(Error(iq, "bad-request"));
       return;
     }

@@ -43,10 +43,10 @@ struct MeetingData {
 };
 
 struct Options {
-  std::string domain;           // "meeting.example.org"
-  std::string protocol_host;    // in the namespaces; empty: the domain
-  std::string controller;       // bare JID allowed to use the control hook
-  int max_members = 100;        // per meeting, the owner included
+  std::string domain;         // "meeting.example.org"
+  std::string protocol_host;  // in the namespaces; empty: the domain
+  std::string controller;     // bare JID allowed to use the control hook
+  int max_members = 100;      // per meeting, the owner included
   int64_t first_meeting_id = 1001;
 };
 
@@ -73,8 +73,7 @@ class MeetingService {
 
   void Lists(const gloox::Tag& iq, const std::string& user, Out& out);
   void MemberList(const gloox::Tag& iq, const MeetingData& meeting, Out& out);
-  void Details(const gloox::Tag& iq, const MeetingData& meeting, const std::string& user,
-               Out& out);
+  void Details(const gloox::Tag& iq, const MeetingData& meeting, const std::string& user, Out& out);
   void Create(const gloox::Tag& iq, const std::string& user, Out& out);
   // Tells each of `invited` of the meeting, from the inviter.
   void Invite(const MeetingData& meeting, const std::string& inviter,
@@ -109,7 +108,7 @@ class MeetingService {
   static const Member* FindMember(const MeetingData& meeting, const std::string& user);
 
   Options options_;
-  std::string ns_;  // "http://<host>/protocol/meeting"
+  std::string ns_;           // "http://<host>/protocol/meeting"
   std::string user_domain_;  // the users' domain, from the first sender
   int64_t next_id_;
   std::map<int64_t, MeetingData> meetings_;

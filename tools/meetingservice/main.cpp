@@ -47,5 +47,6 @@ int main(int argc, char** argv) {
   }
   options.domain = link.name;
   meetingservice::MeetingService service(options);
-  return componentlink::Serve(link, [&](const gloox::Tag& stanza) { return service.Handle(stanza); });
+  return componentlink::Serve(link,
+                              [&](const gloox::Tag& stanza) { return service.Handle(stanza); });
 }

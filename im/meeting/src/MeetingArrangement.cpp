@@ -33,8 +33,8 @@ int MeetingComponent::RemoveListHandler(MeetingListHandler* handler) {
   return list_.RemoveListener(handler);
 }
 
-int MeetingComponent::QueryMeetingListByTime(std::list<MID>* meetings, int64_t begin,
-                                             int64_t end, int ms) {
+int MeetingComponent::QueryMeetingListByTime(std::list<MID>* meetings, int64_t begin, int64_t end,
+                                             int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   const std::string id = NewId();
   gloox::Tag* iq = MakeIq("get", id, domain_, proto::kNsItems);
@@ -80,12 +80,11 @@ int MeetingComponent::SendMemberListRequest(MeetingOperation op, const MID& mid,
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
   const std::string id = NewId();
-  return SendRequest(op, MakeIq("get", id, MakeMeetingJID("", mid), proto::kNsItems), id, true,
-                     out, ms);
+  return SendRequest(op, MakeIq("get", id, MakeMeetingJID("", mid), proto::kNsItems), id, true, out,
+                     ms);
 }
 
-int MeetingComponent::QueryMemberList(const MID& mid, std::list<MemberInfo>* members, int,
-                                      int ms) {
+int MeetingComponent::QueryMemberList(const MID& mid, std::list<MemberInfo>* members, int, int ms) {
   return SendMemberListRequest(MOGetMemberList, mid, members, ms);
 }
 
@@ -127,8 +126,7 @@ int MeetingComponent::QueryMeeting(const MID& mid, MeetingInfo* info, int ms) {
                      info != nullptr, info, ms);
 }
 
-int MeetingComponent::SendCreate(MeetingInfo& info, const std::list<MemberInfo>* members,
-                                 int ms) {
+int MeetingComponent::SendCreate(MeetingInfo& info, const std::list<MemberInfo>* members, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!proto::ValidMeetingInfo(info)) return MeetingResultInvalidArgument;
   const std::string id = NewId();

@@ -229,8 +229,8 @@ void MeetingComponent::CleanMeeting() {
   LOG4CPLUS_DEBUG(logger_, "meeting " << mid << "'s network flow statistics: total="
                                       << FormatBytes(int64_t{c[0]} + c[1]) << ",sent="
                                       << FormatBytes(c[0]) << ",received=" << FormatBytes(c[1]));
-  const char* names[] = {"    voice : total=", "    video : total=", "     chat : total=",
-                         "       wb : total="};
+  const char* names[] = {
+      "    voice : total=", "    video : total=", "     chat : total=", "       wb : total="};
   for (int i = 0; i < 4; ++i) {
     const int out = c[2 + 2 * i], in = c[3 + 2 * i];
     LOG4CPLUS_DEBUG(logger_, names[i] << FormatBytes(int64_t{out} + in) << ",in=" << FormatBytes(in)
@@ -329,8 +329,8 @@ bool MeetingComponent::handleIqID(gloox::Tag* stanza, int context) {
     LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context));
     handleIqResult(stanza, context);
   } else if (type == "error") {
-    LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context) << " failed : "
-                                           << RedactedXml(*stanza));
+    LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context)
+                                           << " failed : " << RedactedXml(*stanza));
     handleIqError(stanza, context);
   }
   return true;
@@ -435,7 +435,8 @@ void MeetingComponent::handleIqError(gloox::Tag* stanza, int op) {
     if (answer != nullptr && code == MeetingResultPaymentRequired && errorCode == 400) {
       if (const gloox::Tag* text = error->findChild("text")) {
         for (const char* name : {"current", "max", "new"}) {
-          if (const gloox::Tag* value = text->findChild(name)) answer->values[name] = value->cdata();
+          if (const gloox::Tag* value = text->findChild(name))
+            answer->values[name] = value->cdata();
         }
       }
     }
@@ -445,7 +446,8 @@ void MeetingComponent::handleIqError(gloox::Tag* stanza, int op) {
     if (code == MeetingResultPaymentRequired && errorCode == 406) {
       const gloox::Tag* text = error->findChild("text");
       const gloox::Tag* max = text != nullptr ? text->findChild("max-server-meetings") : nullptr;
-      if (max != nullptr) answer->values["max-server-meetings"] = std::to_string(StringToInt(max->cdata()));
+      if (max != nullptr)
+        answer->values["max-server-meetings"] = std::to_string(StringToInt(max->cdata()));
     }
   } else if (op == MOJoinMeeting && answer != nullptr) {
     answer->detail = errorCode;

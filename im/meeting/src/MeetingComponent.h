@@ -16,13 +16,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <tuple>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "LocalMeetingList.h"
 #include "MeetingModel.h"
@@ -102,8 +102,7 @@ class MeetingComponent : public im::HasATFunction,
   int EnableVideo(const MID& mid, const im::UID& member, bool open, int ms) override;
   int ShowMemberVideo(const MID& mid, const im::UID& member, int ignored) override;
   int HideMembersVideo(const MID& mid, int ignored) override;
-  int ReplyOpenVideoRequest(const MID& mid, const im::UID& requester, bool accept,
-                            int ms) override;
+  int ReplyOpenVideoRequest(const MID& mid, const im::UID& requester, bool accept, int ms) override;
   int RefreshStatus(const MID& mid, int kind, int ms) override;
   int SetVideoWindowPosition(const MID& mid, VideoLayoutType layout, const im::UID& member,
                              int position, int ms) override;
@@ -124,8 +123,7 @@ class MeetingComponent : public im::HasATFunction,
   int SendSingleMessage(const MID& mid, const im::UID& receiver, const std::u16string& text,
                         int64_t time) override;
   int RequestChatHistory(const MID& mid, const std::string& session) override;
-  int SendWBData(const MID& mid, network::session::_WhiteBoardPacket* packet,
-                 int length) override;
+  int SendWBData(const MID& mid, network::session::_WhiteBoardPacket* packet, int length) override;
   int SendWBData2(const MID& mid, const im::UID& member,
                   network::session::_WhiteBoardPacket* packet, int length) override;
   int SyncWBHistory(const MID& mid, const im::UID& member,
@@ -155,14 +153,12 @@ class MeetingComponent : public im::HasATFunction,
   int RemoveHandler(ArrangementHandler* handler) override;
   int AddListHandler(MeetingListHandler* handler) override;
   int RemoveListHandler(MeetingListHandler* handler) override;
-  int QueryMeetingListByTime(std::list<MID>* meetings, int64_t begin, int64_t end,
-                             int ms) override;
+  int QueryMeetingListByTime(std::list<MID>* meetings, int64_t begin, int64_t end, int ms) override;
   int QueryMeetingListByStatus(std::list<MID>* meetings, int status, int index, int size,
                                int ms) override;
   int QueryMeetingList(std::list<MID>* meetings, int index, int size, int ms) override;
   int GetMembers(const MID& mid, std::list<MemberInfo>& members) override;
-  int QueryMemberList(const MID& mid, std::list<MemberInfo>* members, int ignored,
-                      int ms) override;
+  int QueryMemberList(const MID& mid, std::list<MemberInfo>* members, int ignored, int ms) override;
   int Reserved9() override;
   int RefreshMeetingList(int size, int index) override;
   int RefreshMemberList(const MID& mid, bool local) override;
@@ -352,10 +348,9 @@ class MeetingComponent : public im::HasATFunction,
   void OnJoinMeeting(gloox::Tag* stanza);
   int PreJoin(MeetingAnswer* answer, int ms);
   void DoInitializeMeeting(MID mid);
-  // A device report: an IQ set in `ns` to `to` with cmd meeting#device
-  // holding `inner`; `uid` (when not empty) on the cmd.
-  gloox::Tag* DeviceReport(const std::string& id, const std::string& to, const std::string& ns,
-                           const std::string& uid, gloox::Tag* inner);
+  // A user-interface command to the meeting or a member.
+  gloox::Tag* UiCommand(const std::string& to, const std::string& action,
+                        const std::string& option);
 
   // Queued notification bodies.
   void DoNotifyAudioChanged(MID mid, im::UID member, im::UID by, AudioStatus state);

@@ -22,23 +22,12 @@ gloox::Tag* Exchange(const char* action, int vid, int vid2) {
 
 }  // namespace
 
-gloox::Tag* MeetingComponent::DeviceReport(const std::string& id, const std::string& to,
-                                           const std::string& ns, const std::string& uid,
-                                           gloox::Tag* inner) {
-  gloox::Tag* iq = proto::MakeIq("set", id, to, ns);
-  auto* cmd = new gloox::Tag(proto::QueryOf(iq), "cmd");
-  cmd->addAttribute("var", proto::kNodeDevice);
-  if (!uid.empty()) cmd->addAttribute("uid", uid);
-  cmd->addChild(inner);
-  return iq;
-}
-
 int MeetingComponent::SendAudioStatus(const MID& mid, const im::UID& member,
                                       const std::string& state) {
   const std::string id = NewId();
   return SendRequest(MOSetAudio,
-                     DeviceReport(id, MakeMeetingJID("", mid), ns_.user, member.UserName(),
-                                  new gloox::Tag("audio", state)),
+                     proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                        member.UserName(), new gloox::Tag("audio", state)),
                      id, false, nullptr, 0);
 }
 
@@ -48,15 +37,16 @@ int MeetingComponent::SendVideoStatus(const MID& mid, const im::UID& member, boo
   if (open) video->addAttribute("vid", std::to_string(position));
   const std::string id = NewId();
   return SendRequest(MOSetVideo,
-                     DeviceReport(id, MakeMeetingJID("", mid), ns_.user, member.UserName(), video),
+                     proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                        member.UserName(), video),
                      id, true, nullptr, ms);
 }
 
 int MeetingComponent::CloseMemberVideo(const MID& mid, const im::UID& member) {
   const std::string id = NewId();
   return SendRequest(MOSetVideo,
-                     DeviceReport(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
-                                  member.UserName(), Video("close")),
+                     proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
+                                        proto::kNodeDevice, member.UserName(), Video("close")),
                      id, false, nullptr, 0);
 }
 
@@ -66,38 +56,40 @@ int MeetingComponent::AllocateVideoId(const MID& mid, int* position) {
   *position = 0;
   const std::string id = NewId();
   return SendRequest(MOAllocateVideoId,
-                     DeviceReport(id, MakeMeetingJID("", mid), ns_.user, "", Video("alloc")), id,
-                     true, position, 10000);
+                     proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                        "", Video("alloc")),
+                     id, true, position, 10000);
 }
 
 int MeetingComponent::ReleaseVideoId(const MID& mid) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
-  client_->send(DeviceReport(NewId(), MakeMeetingJID("", mid), ns_.user, "", Video("dealloc")));
+  client_->send(proto::MakeCommand(NewId(), MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                   "", Video("dealloc")));
   return 0;
 }
 
 int MeetingComponent::DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms) {
   const std::string id = NewId();
   return SendRequest(MOVideoDecline,
-                     DeviceReport(id, MakeMeetingJID(requester.UserName(), mid), ns_.user, "",
-                                  Video("decline")),
+                     proto::MakeCommand(id, MakeMeetingJID(requester.UserName(), mid), ns_.user,
+                                        proto::kNodeDevice, "", Video("decline")),
                      id, true, nullptr, ms);
 }
 
 int MeetingComponent::ConfirmVideoExchange(const MID& mid, int vid, int vid2) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
-  client_->send(DeviceReport(NewId(), MakeMeetingJID("", mid), ns_.user, "",
-                             Exchange("exchange_open", vid, vid2)));
+  client_->send(proto::MakeCommand(NewId(), MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                   "", Exchange("exchange_open", vid, vid2)));
   return 0;
 }
 
 int MeetingComponent::ReportVideoExchangeFailed(const MID& mid, int vid, int vid2) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
-  client_->send(DeviceReport(NewId(), MakeMeetingJID("", mid), ns_.user, "",
-                             Exchange("open_exchange_fail", vid, vid2)));
+  client_->send(proto::MakeCommand(NewId(), MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                   "", Exchange("open_exchange_fail", vid, vid2)));
   return 0;
 }
 

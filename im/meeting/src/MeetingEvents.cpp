@@ -97,6 +97,16 @@ void MeetingComponent::OnPreXUserCmd(const gloox::Tag& presence, const gloox::Ta
   }
 }
 
+// Device and video commands of members and administrators are not acted on
+// by this client: they are logged and dropped, leaving the meeting as it was.
+void MeetingComponent::OnPreXAdminCmdDevice(const gloox::Tag& presence, const gloox::Tag&) {
+  LOG4CPLUS_DEBUG(logger_, "device command from " << presence.findAttribute("from") << " dropped");
+}
+
+void MeetingComponent::OnPreXUserCmdDevice(const gloox::Tag& presence, const gloox::Tag&) {
+  LOG4CPLUS_DEBUG(logger_, "device report from " << presence.findAttribute("from") << " dropped");
+}
+
 void MeetingComponent::OnPreXAdminCmdData(const gloox::Tag& presence, const gloox::Tag& cmd) {
   const MID mid = MidOf(presence);
   const im::UID sender = SenderOf(presence);
@@ -108,7 +118,8 @@ void MeetingComponent::OnPreXAdminCmdData(const gloox::Tag& presence, const gloo
   }
   const gloox::TagList fields = cmd.findChildren("field");
   if (fields.empty()) {
-    LOG4CPLUS_DEBUG(logger_, "[会议数据包变化] cmd[@var='meeting#data'] 数据包不完整，没有cmd/field节");
+    LOG4CPLUS_DEBUG(logger_,
+                    "[会议数据包变化] cmd[@var='meeting#data'] 数据包不完整，没有cmd/field节");
     return;
   }
   for (const gloox::Tag* field : fields) {
@@ -126,7 +137,8 @@ void MeetingComponent::OnPreXAdminCmdLayout(const gloox::Tag& presence, const gl
   const MID mid = MidOf(presence);
   if (gloox::JID(presence.findAttribute("from")).username().empty()) return;
   if (!IsCurrentMeeting(mid)) {
-    LOG4CPLUS_WARN(logger_, "收到会议" << mid.ToString() << "管理员" << SenderOf(presence).ToString()
+    LOG4CPLUS_WARN(logger_, "收到会议" << mid.ToString() << "管理员"
+                                       << SenderOf(presence).ToString()
                                        << "设备命令，但是会议没启动");
     return;
   }
@@ -143,9 +155,8 @@ void MeetingComponent::OnPreXAdminCmdLayout(const gloox::Tag& presence, const gl
     LOG4CPLUS_DEBUG_FMT(logger_, "不能解析布局描述字符串:%s", text->cdata().c_str());
     return;
   }
-  const int stored = WithMeeting(mid, [&](Meeting& meeting) {
-    return meeting.SetVideoLayoutList(layout, positions);
-  });
+  const int stored = WithMeeting(
+      mid, [&](Meeting& meeting) { return meeting.SetVideoLayoutList(layout, positions); });
   if (stored == 0) NotifyVideoLayoutChanged(mid, static_cast<VideoLayoutType>(layout), positions);
 }
 
@@ -212,31 +223,35 @@ void MeetingComponent::OnPreXAdminCmdScreenShare(const gloox::Tag& presence,
                         agree.c_str());
     if (agree == "yes") {
       NotifyScrshareAuthChanged(mid, OwnUser(), ScrshareAuthorized);
-      WalkHandlers([&](MeetingManagerHandler* h) { h->OnScreenShareAuthorized(this, mid, sender, true); });
+      WalkHandlers(
+          [&](MeetingManagerHandler* h) { h->OnScreenShareAuthorized(this, mid, sender, true); });
     } else if (agree == "no") {
-      WalkHandlers([&](MeetingManagerHandler* h) { h->OnScreenShareAuthorized(this, mid, sender, false); });
+      WalkHandlers(
+          [&](MeetingManagerHandler* h) { h->OnScreenShareAuthorized(this, mid, sender, false); });
     }
   }
 }
 
-void MeetingComponent::OnPreXUserCmdScreenShare(const gloox::Tag& presence,
-                                                const gloox::Tag& cmd) {
+void MeetingComponent::OnPreXUserCmdScreenShare(const gloox::Tag& presence, const gloox::Tag& cmd) {
   const gloox::JID from(presence.findAttribute("from"));
   if (from.username().empty()) return;
   const MID mid = MidOf(presence);
   const im::UID sender = SenderOf(presence);
   if (!IsCurrentMeeting(mid)) {
-    LOG4CPLUS_WARN_FMT(logger_, "收到会议%s屏幕共享命令，但是会议没有启动。", mid.ToString().c_str());
+    LOG4CPLUS_WARN_FMT(logger_, "收到会议%s屏幕共享命令，但是会议没有启动。",
+                       mid.ToString().c_str());
     return;
   }
   if (cmd.findChild("start") != nullptr) {
     if (from.resource().empty() || sender == OwnUser()) return;
-    const int result = WithMeeting(mid, [](Meeting& meeting) { return meeting.StartScreenShareRender(); });
+    const int result =
+        WithMeeting(mid, [](Meeting& meeting) { return meeting.StartScreenShareRender(); });
     if (result != 0) return;
     LOG4CPLUS_DEBUG(logger_, "启动" << sender.ToString() << "屏幕共享成功.");
     NotifyScrshareAuthChanged(mid, sender, ScrshareStarted);
   } else if (cmd.findChild("stop") != nullptr) {
-    const int result = WithMeeting(mid, [](Meeting& meeting) { return meeting.StopScreenShareRender(); });
+    const int result =
+        WithMeeting(mid, [](Meeting& meeting) { return meeting.StopScreenShareRender(); });
     if (result != 0) {
       LOG4CPLUS_ERROR_FMT(logger_, "停止%s屏幕共享渲染失败，错误：%d.", sender.ToString().c_str(),
                           result);
@@ -271,7 +286,8 @@ void MeetingComponent::OnPreXUserCmdUI(const gloox::Tag& presence, const gloox::
   im::UID member;
   member.SetUserName(from.resource());
   if (action->cdata().empty()) {
-    LOG4CPLUS_WARN_FMT(logger_, "iq/query/cmd/action/text() is empty.(mid:%s)", mid.ToString().c_str());
+    LOG4CPLUS_WARN_FMT(logger_, "iq/query/cmd/action/text() is empty.(mid:%s)",
+                       mid.ToString().c_str());
     return;
   }
   const std::map<std::string, std::string> options{{"option", option->cdata()}};

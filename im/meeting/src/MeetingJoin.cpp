@@ -95,8 +95,10 @@ int MeetingComponent::StopMeeting(const MID& mid, int ms) {
 int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* answer, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   const MID mid = request.mid;
-  LOG4CPLUS_DEBUG(logger_, "\n\n\n--join meeting---------------------------------------------------"
-                           "用户" << OwnUser().ToString() << "请求进入会议" << mid.ToString());
+  LOG4CPLUS_DEBUG(logger_,
+                  "\n\n\n--join meeting---------------------------------------------------"
+                  "用户"
+                      << OwnUser().ToString() << "请求进入会议" << mid.ToString());
   if (!PasswordLength(request.password) || !Valid(mid)) return MeetingResultInvalidArgument;
   if (request.localVideoWnd == nullptr || request.videoListWnd == nullptr) {
     LOG4CPLUS_ERROR(logger_, "No video window handle for meeting " << mid.ToString());
@@ -143,7 +145,8 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
     return allocated;
   }
   const long long allocation = MillisecondsSince(start);
-  LOG4CPLUS_DEBUG(logger_, "分配会议地址耗时:" << allocation << "毫秒，(" << allocation / 1000 << "秒)");
+  LOG4CPLUS_DEBUG(logger_,
+                  "分配会议地址耗时:" << allocation << "毫秒，(" << allocation / 1000 << "秒)");
 
   int result = 0;
   const int mode = context->mode;
@@ -174,7 +177,8 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
       const int started = meeting.Start(ms);
       const long long took = MillisecondsSince(login);
       if (started != 0) {
-        LOG4CPLUS_ERROR_FMT(logger_, "登录会议服务器失败。错误：%d.（耗时%lld毫秒）", started, took);
+        LOG4CPLUS_ERROR_FMT(logger_, "登录会议服务器失败。错误：%d.（耗时%lld毫秒）", started,
+                            took);
         return started;
       }
       LOG4CPLUS_DEBUG_FMT(logger_, "登录会议服务器成功。耗时%lld毫秒（%lld秒）", took, took / 1000);
@@ -198,8 +202,8 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
       return 0;
     }
   }
-  LOG4CPLUS_ERROR(logger_, "进入会议" << mid.ToString() << "失败，错误：" << result
-                                     << "，正在清理会议。。。");
+  LOG4CPLUS_ERROR(
+      logger_, "进入会议" << mid.ToString() << "失败，错误：" << result << "，正在清理会议。。。");
   CleanMeeting();  // frees a meeting that was made, and with it the context
   return result;
 }
@@ -380,7 +384,8 @@ void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) {
     }
     if (const gloox::Tag* data = global->findChild("data")) {
       for (const gloox::Tag* field : data->findChildren("field")) {
-        if (field->findAttribute("var") == "spokesman") meeting->SetSpokesman(im::UID(field->cdata()));
+        if (field->findAttribute("var") == "spokesman")
+          meeting->SetSpokesman(im::UID(field->cdata()));
       }
     }
     if (const gloox::Tag* layout = global->findTag("global/layout/last")) {
@@ -426,7 +431,8 @@ void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) {
       const im::UID member(item->findAttribute("uid"));
       meeting->SetMemberJoined(member, item->findAttribute("joined") == "yes");
       const int channel = StringToInt(item->findAttribute("channelid"));
-      if (channel > 0 && channel <= 0xFFFF) meeting->SetChannelId(member, static_cast<uint16_t>(channel));
+      if (channel > 0 && channel <= 0xFFFF)
+        meeting->SetChannelId(member, static_cast<uint16_t>(channel));
       const int vid = StringToInt(item->findAttribute("vid"));
       if (vid >= 1 && vid <= 4 && item->findAttribute("video") == "opened") {
         meeting->SetMemberVideoStatus(member, VideoStatusOpened, vid);
@@ -439,7 +445,8 @@ void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) {
         LOG4CPLUS_WARN(logger_, "会议" << meeting->GetMID().ToString() << "中我" << self.ToString()
                                        << "的音频状态：" << DeviceStatusToString(audio));
       }
-      meeting->SetMemberScrshareAuth(member, ScrshareAuthFromString(item->findAttribute("screenshare")));
+      meeting->SetMemberScrshareAuth(member,
+                                     ScrshareAuthFromString(item->findAttribute("screenshare")));
       meeting->SetMemberTerminal(member, item->findAttribute("terminal"));
     }
     success = true;
@@ -476,7 +483,8 @@ int MeetingComponent::InitializeServices(const MID& mid) {
 
 int MeetingComponent::LeaveMeeting(const MID& mid, const std::u16string&) {
   if (!loggedIn_) return MeetingResultNoConnection;
-  LOG4CPLUS_DEBUG(logger_, "\n\n\n--leave meeting---------------------------------------------------");
+  LOG4CPLUS_DEBUG(logger_,
+                  "\n\n\n--leave meeting---------------------------------------------------");
   LOG4CPLUS_INFO(logger_, "用户" << OwnUser().ToString() << "请求离开会议" << mid.ToString());
   auto* presence = new gloox::Tag("presence");
   presence->addAttribute("type", "unavailable");

@@ -17,18 +17,6 @@ bool Valid(const im::UID& member) { return !member.UserName().empty(); }
 
 }  // namespace
 
-// A command: an IQ set in `ns` to `to` with cmd `var` (and `uid` when not
-// empty) holding `inner`.
-static gloox::Tag* Command(const std::string& id, const std::string& to, const std::string& ns,
-                           const char* var, const std::string& uid, gloox::Tag* inner) {
-  gloox::Tag* iq = proto::MakeIq("set", id, to, ns);
-  auto* cmd = new gloox::Tag(proto::QueryOf(iq), "cmd");
-  cmd->addAttribute("var", var);
-  if (!uid.empty()) cmd->addAttribute("uid", uid);
-  cmd->addChild(inner);
-  return iq;
-}
-
 static gloox::Tag* Element(const char* name, const char* attribute = nullptr,
                            const std::string& value = "") {
   auto* tag = new gloox::Tag(name);
@@ -42,9 +30,10 @@ int MeetingComponent::SetSpokesman(const MID& mid, const im::UID& member, int ms
   auto* field = new gloox::Tag("field", member.UserName());
   field->addAttribute("var", "spokesman");
   const std::string id = NewId();
-  return SendRequest(MOSetSpokesman,
-                     Command(id, MakeMeetingJID("", mid), ns_.admin, proto::kNodeData, "", field), id,
-                     true, nullptr, ms);
+  return SendRequest(
+      MOSetSpokesman,
+      proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.admin, proto::kNodeData, "", field), id,
+      true, nullptr, ms);
 }
 
 int MeetingComponent::RestartEngine(const MID& mid) {
@@ -58,11 +47,11 @@ int MeetingComponent::EnableAudio(const MID& mid, const im::UID& member, bool op
   if (!IsCurrentMeeting(mid)) return MeetingResultNotRunning;
   if (member.UserName() == OwnResource()) return EnableLocalAudio(mid, member, open);
   const std::string id = NewId();
-  return SendRequest(MOSetAudio,
-                     Command(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
-                             proto::kNodeDevice, member.UserName(),
-                             Element("audio", "action", open ? "open" : "close")),
-                     id, true, nullptr, ms);
+  return SendRequest(
+      MOSetAudio,
+      proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin, proto::kNodeDevice,
+                         member.UserName(), Element("audio", "action", open ? "open" : "close")),
+      id, true, nullptr, ms);
 }
 
 int MeetingComponent::EnableLocalAudio(const MID& mid, const im::UID& member, bool on) {
@@ -82,8 +71,9 @@ int MeetingComponent::EnableLocalAudio(const MID& mid, const im::UID& member, bo
   }
   NotifyAudioChanged(mid, member, on ? AudioStatusOpened : AudioStatusAvailable, im::UID());
   meetingLock_.UnlockShared();
-  client_->send(Command(NewId(), MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
-                        member.UserName(), Element("audio", "action", on ? "open" : "close")));
+  client_->send(proto::MakeCommand(NewId(), MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
+                                   member.UserName(),
+                                   Element("audio", "action", on ? "open" : "close")));
   return 0;
 }
 
@@ -92,8 +82,8 @@ int MeetingComponent::CloseAudioExcept(const MID& mid, const im::UID& member) {
   if (!Valid(member)) return MeetingResultInvalidArgument;
   const std::string id = NewId();
   return SendRequest(MOSetAudio,
-                     Command(id, MakeMeetingJID("", mid), ns_.admin, proto::kNodeDevice,
-                             member.UserName(), new gloox::Tag("audio", "closeexcept")),
+                     proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.admin, proto::kNodeDevice,
+                                        member.UserName(), new gloox::Tag("audio", "closeexcept")),
                      id, false, nullptr, 0);
 }
 
@@ -164,7 +154,8 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
       meeting->StopCapture();
       return r;
     }
-    LOG4CPLUS_DEBUG(logger_, "服务器给本地用户" << member.ToString() << "分配了VideoID:" << position);
+    LOG4CPLUS_DEBUG(logger_,
+                    "服务器给本地用户" << member.ToString() << "分配了VideoID:" << position);
     if (const int r = meeting->StartLocalVideo(); r != 0) {
       LOG4CPLUS_ERROR(logger_, "StartLocalVideo 失败，错误：" << r);
       NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
@@ -209,10 +200,11 @@ int MeetingComponent::Kick(const MID& mid, const im::UID& member, int ms) {
     return MeetingResultNotRunning;
   }
   const std::string id = NewId();
-  return SendRequest(MOKickMember,
-                     Command(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
-                             proto::kNodeMember, member.UserName(), new gloox::Tag("kick")),
-                     id, true, nullptr, ms);
+  return SendRequest(
+      MOKickMember,
+      proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin, proto::kNodeMember,
+                         member.UserName(), new gloox::Tag("kick")),
+      id, true, nullptr, ms);
 }
 
 int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType layout,
@@ -235,8 +227,8 @@ int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType lay
   }
   int video = 0;
   if (const int r = meeting_->GetMemberVideoStatus(member, video); r != 0) {
-    LOG4CPLUS_DEBUG(logger_, "设置视频到位置" << position << "失败：" << member.ToString()
-                                             << "摄像头不可用");
+    LOG4CPLUS_DEBUG(
+        logger_, "设置视频到位置" << position << "失败：" << member.ToString() << "摄像头不可用");
     return r;
   }
   auto* element = Element("video", "action", "set");
@@ -244,8 +236,8 @@ int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType lay
   element->addAttribute("pos", std::to_string(position));
   const std::string id = NewId();
   return SendRequest(MOSetVideoPostion,
-                     Command(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
-                             proto::kNodeDevice, "", element),
+                     proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
+                                        proto::kNodeDevice, "", element),
                      id, true, nullptr, ms);
 }
 
@@ -312,7 +304,8 @@ int MeetingComponent::HideMembersVideo(const MID& mid, int) {
   if (!IsCurrentMeeting(mid)) return -1;
   const int result = WithMeeting(mid, [](Meeting& meeting) { return meeting.HideMembersVideo(); });
   if (result != 0) {
-    LOG4CPLUS_DEBUG(logger_, "停止显示会议" << mid.ToString() << "的成员视频失败，错误：" << result);
+    LOG4CPLUS_DEBUG(logger_,
+                    "停止显示会议" << mid.ToString() << "的成员视频失败，错误：" << result);
   } else {
     LOG4CPLUS_DEBUG(logger_, "设置不接收会议" << mid.ToString() << "成员视频数据.");
     SetVideoRecvStatus(mid, false);
@@ -389,7 +382,8 @@ int MeetingComponent::GetMemberAudioLevel(const MID& mid, const im::UID& member,
 }
 
 int MeetingComponent::GetNetworkQuality(const MID& mid) {
-  const int quality = WithMeeting(mid, [](Meeting& meeting) { return meeting.GetNetworkQuality(); });
+  const int quality =
+      WithMeeting(mid, [](Meeting& meeting) { return meeting.GetNetworkQuality(); });
   return quality == MeetingResultNotRunning ? 0 : quality;
 }
 
@@ -423,7 +417,8 @@ int MeetingComponent::SetVideoWindowRect(const MID& mid, int position, const Vid
 
 int MeetingComponent::SetVideoWindowParam(const MID& mid, int position, const std::u16string& label,
                                           const std::u16string& font, int size) {
-  return WithMeeting(mid, [&](Meeting& m) { return m.SetVideoWindowParam(position, label, font, size); });
+  return WithMeeting(
+      mid, [&](Meeting& m) { return m.SetVideoWindowParam(position, label, font, size); });
 }
 
 int MeetingComponent::SetVideoWindowVisible(const MID& mid, int position, bool visible) {

@@ -64,7 +64,7 @@ void MeetingComponent::OnPreXUserJoin(const gloox::Tag& presence, const gloox::T
   const std::string channelText = join.findAttribute("channelid");
   if (channelText.empty()) {
     LOG4CPLUS_ERROR(logger_, "PRESENCE：用户" << member.ToString()
-                                             << "上线消息通知数据包没有channelID，不完整。");
+                                              << "上线消息通知数据包没有channelID，不完整。");
     return;
   }
   const int channel = StringToInt(channelText);
@@ -112,9 +112,8 @@ void MeetingComponent::OnPreXUserJoin(const gloox::Tag& presence, const gloox::T
   WalkHandlers([&](MeetingManagerHandler* h) {
     h->OnMemberPresenceChanged(this, mid, member, true, terminal);
   });
-  WalkHandlers([&](MeetingManagerHandler* h) {
-    h->OnMemberTerminalChanged(this, mid, member, terminal);
-  });
+  WalkHandlers(
+      [&](MeetingManagerHandler* h) { h->OnMemberTerminalChanged(this, mid, member, terminal); });
 }
 
 void MeetingComponent::OnPresenceUnavailable(const gloox::Tag& presence) {
@@ -292,8 +291,7 @@ void MeetingComponent::OnPreXUserStart(const gloox::Tag& presence, const gloox::
   if (list_.GetMeeting(info) != 0) return;
   info.status = MeetingStatusRunning;
   list_.UpdateMeeting(info);
-  WalkArrangementHandlers(
-      [&](ArrangementHandler* h) { h->OnMeetingStarted(this, mid, message); });
+  WalkArrangementHandlers([&](ArrangementHandler* h) { h->OnMeetingStarted(this, mid, message); });
 }
 
 void MeetingComponent::OnPreUnavailableUserStop(const gloox::Tag& presence, const gloox::Tag&) {

@@ -168,9 +168,7 @@ int Meeting::SetVideoRecvExclusive(int) { return 0; }
 int Meeting::SetAudioRecvStatus(bool) { return 0; }
 int Meeting::SetVoiceSendStatus(bool) { return 0; }
 void Meeting::GetTraffic(MeetingTraffic&) {}
-int Meeting::SyncWBHistory(const im::UID&, network::session::_WhiteBoardPacket*, int) {
-  return -1;
-}
+int Meeting::SyncWBHistory(const im::UID&, network::session::_WhiteBoardPacket*, int) { return -1; }
 int Meeting::SendGroupMessage(const std::string&, int64_t) { return 0; }
 int Meeting::SendSingleMessage(const std::string&, const im::UID&, int64_t) { return 0; }
 int Meeting::RequestChatHistory(const std::string&) { return 0; }
@@ -189,9 +187,9 @@ int Meeting::SetScreenShareOption(int) { return 0; }
 int Meeting::SetVideoId(const im::UID& member, unsigned videoId) {
   if (member.UserName().empty() || videoId < 1 || videoId > 4) return kInvalidArgument;
   if (joinContext_ == nullptr) return kNoMedia;
-  LOG4CPLUS_DEBUG_FMT(logger_, "SetVideoId,MID=%s,member=%s,%s,videoId=%u",
-                      mid_.ToString().c_str(), member.UserName().c_str(),
-                      member == localUser_ ? "LocalUser" : "RemoteUser", videoId);
+  LOG4CPLUS_DEBUG_FMT(logger_, "SetVideoId,MID=%s,member=%s,%s,videoId=%u", mid_.ToString().c_str(),
+                      member.UserName().c_str(), member == localUser_ ? "LocalUser" : "RemoteUser",
+                      videoId);
   std::lock_guard<std::recursive_mutex> lock(lock_);
   joinContext_->videoIds[member] = static_cast<int>(videoId);
   return 0;

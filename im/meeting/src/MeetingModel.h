@@ -25,11 +25,11 @@ namespace meeting {
 // The state of one member in a running meeting.
 struct MemberState {
   int joined = 0;
-  int audio = 0;         // AudioStatus
-  int video = 0;         // VideoStatus
-  int videoId = -1;      // video position 1..4, -1 none
+  int audio = 0;            // AudioStatus
+  int video = 0;            // VideoStatus
+  int videoId = -1;         // video position 1..4, -1 none
   int screenShareAuth = 0;  // ScrshareAuthStatus
-  std::string terminal;  // the member's client kind
+  std::string terminal;     // the member's client kind
 };
 
 // The hall addresses of one media session, in document order, and the
@@ -68,9 +68,9 @@ struct JoinContext {
   ServerAddressList whiteboard;
   ServerAddressList chat;
   apr_pool_t* subPools[kSubPools] = {};
-  std::map<im::UID, int> videoIds;              // member -> video position 1..4
-  std::map<im::UID, uint16_t> channelIds;       // member -> media channel
-  std::map<int, int> videoChannels;             // position -> engine video channel
+  std::map<im::UID, int> videoIds;         // member -> video position 1..4
+  std::map<im::UID, uint16_t> channelIds;  // member -> media channel
+  std::map<int, int> videoChannels;        // position -> engine video channel
   int shownVideo = -1;
   uint16_t channelId = 0;  // the meeting's own channel ("channelid")
   int mode = 0;            // MeetingMode
@@ -85,8 +85,7 @@ class MeetingEventHandler {
   virtual void OnReserved() {}
   virtual void OnMemberVideoChanged(const MID& mid, const im::UID& member, VideoStatus status,
                                     int position) = 0;
-  virtual void OnScreenShareResolutionChanged(const MID& mid, uint16_t width,
-                                              uint16_t height) = 0;
+  virtual void OnScreenShareResolutionChanged(const MID& mid, uint16_t width, uint16_t height) = 0;
   virtual void OnGroupChatMessage(const MID& mid, const im::UID& sender, const std::string& text,
                                   int64_t time) = 0;
   virtual void OnSingleChatMessage(const MID& mid, const im::UID& sender, const std::string& text,

@@ -47,8 +47,8 @@ void MeetingComponent::DrainNotifications() {
   }
 }
 
-void MeetingComponent::NotifyAudioChanged(const MID& mid, const im::UID& member,
-                                          AudioStatus state, const im::UID& by) {
+void MeetingComponent::NotifyAudioChanged(const MID& mid, const im::UID& member, AudioStatus state,
+                                          const im::UID& by) {
   if (member == OwnUser() && !by.UserName().empty()) {
     // Another member (an administrator) changed the own microphone.
     Queue(&MeetingComponent::DoNotifyAudioChanged, mid, member, by, state);
@@ -59,8 +59,8 @@ void MeetingComponent::NotifyAudioChanged(const MID& mid, const im::UID& member,
   Queue(&MeetingComponent::DoNotifyMemberAudioChanged, mid, member, state);
 }
 
-void MeetingComponent::NotifyVideoChanged(const im::UID& member, const MID& mid,
-                                          VideoStatus state, int position) {
+void MeetingComponent::NotifyVideoChanged(const im::UID& member, const MID& mid, VideoStatus state,
+                                          int position) {
   LOG4CPLUS_DEBUG_FMT(logger_, "NotifyVideoChanged,member %s ( VideoId = %d ) changed: %s",
                       member.ToString().c_str(), position, StateWord(state));
   Queue(&MeetingComponent::DoNotifyMemberVideoChanged, mid, member, state, position);
@@ -104,18 +104,17 @@ void MeetingComponent::DoNotifyAudioChanged(MID mid, im::UID member, im::UID by,
 }
 
 void MeetingComponent::DoNotifyMemberAudioChanged(MID mid, im::UID member, AudioStatus state) {
-  const int result = WithMeeting(mid, [&](Meeting& meeting) {
-    return meeting.SetMemberAudioStatus(member, state);
-  });
+  const int result = WithMeeting(
+      mid, [&](Meeting& meeting) { return meeting.SetMemberAudioStatus(member, state); });
   if (result != 0) return;
-  WalkHandlers([&](MeetingManagerHandler* h) { h->OnMemberAudioChanged(this, mid, member, state); });
+  WalkHandlers(
+      [&](MeetingManagerHandler* h) { h->OnMemberAudioChanged(this, mid, member, state); });
 }
 
 void MeetingComponent::DoNotifyMemberVideoChanged(MID mid, im::UID member, VideoStatus state,
                                                   int position) {
-  const int result = WithMeeting(mid, [&](Meeting& meeting) {
-    return meeting.SetMemberVideoStatus(member, state, position);
-  });
+  const int result = WithMeeting(
+      mid, [&](Meeting& meeting) { return meeting.SetMemberVideoStatus(member, state, position); });
   if (result != 0) return;
   WalkHandlers([&](MeetingManagerHandler* h) {
     h->OnMemberVideoChanged(this, mid, member, state, position);
@@ -132,9 +131,8 @@ void MeetingComponent::DoNotifyVideoExchanged(MID mid, int first, void* firstWin
 
 void MeetingComponent::DoNotifyScrshareAuthChanged(MID mid, im::UID member,
                                                    ScrshareAuthStatus state) {
-  const int result = WithMeeting(mid, [&](Meeting& meeting) {
-    return meeting.SetMemberScrshareAuth(member, state);
-  });
+  const int result = WithMeeting(
+      mid, [&](Meeting& meeting) { return meeting.SetMemberScrshareAuth(member, state); });
   if (result != 0) return;
   WalkHandlers(
       [&](MeetingManagerHandler* h) { h->OnScrshareAuthChanged(this, mid, member, state); });

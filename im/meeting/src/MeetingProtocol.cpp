@@ -28,6 +28,18 @@ gloox::Tag* MakeIq(const std::string& type, const std::string& id, const std::st
 
 gloox::Tag* QueryOf(gloox::Tag* iq) { return iq->findChild("query"); }
 
+gloox::Tag* MakeCommand(const std::string& id, const std::string& to, const std::string& ns,
+                        const char* var, const std::string& uid, gloox::Tag* inner) {
+  gloox::Tag* iq = MakeIq("set", id, to, ns);
+  auto* cmd = new gloox::Tag(QueryOf(iq), "cmd");
+  cmd->addAttribute("var", var);
+  if (!uid.empty()) cmd->addAttribute("uid", uid);
+  if (inner != nullptr) cmd->addChild(inner);
+  return iq;
+}
+
+gloox::Tag* CmdOf(gloox::Tag* iq) { return QueryOf(iq)->findChild("cmd"); }
+
 gloox::Tag* AddMeetingForm(gloox::Tag* parent, const MeetingInfo& info) {
   auto* form = new gloox::Tag(parent, "x");
   form->setXmlns(kNsData);
@@ -105,13 +117,27 @@ int ParseIntList(const std::string& text, std::list<int>& values) {
 
 int StanzaErrorToResult(const std::string& condition) {
   static const char* const kConditions[] = {
-      "conflict",          "feature-not-implemented", "forbidden",
-      "gone",              "internal-server-error",   "item-not-found",
-      "jid-malformed",     "not-acceptable",          "not-allowed",
-      "not-authorized",    "payment-required",        "recipient-unavailable",
-      "redirect",          "registration-required",   "remote-server-not-found",
-      "remote-server-timeout", "resource-constraint", "service-unavailable",
-      "subscription-required", "undefined-condition", "unexpected-request",
+      "conflict",
+      "feature-not-implemented",
+      "forbidden",
+      "gone",
+      "internal-server-error",
+      "item-not-found",
+      "jid-malformed",
+      "not-acceptable",
+      "not-allowed",
+      "not-authorized",
+      "payment-required",
+      "recipient-unavailable",
+      "redirect",
+      "registration-required",
+      "remote-server-not-found",
+      "remote-server-timeout",
+      "resource-constraint",
+      "service-unavailable",
+      "subscription-required",
+      "undefined-condition",
+      "unexpected-request",
   };
   int code = MeetingResultConflict;
   for (const char* name : kConditions) {

@@ -40,6 +40,13 @@ struct Namespaces {
 gloox::Tag* MakeIq(const std::string& type, const std::string& id, const std::string& to,
                    const std::string& queryNs);
 gloox::Tag* QueryOf(gloox::Tag* iq);
+// A command: an IQ set with `id` to `to` whose query in `ns` holds one "cmd"
+// with var `var` (and "uid" when `uid` is not empty) holding `inner` (when
+// not null).
+gloox::Tag* MakeCommand(const std::string& id, const std::string& to, const std::string& ns,
+                        const char* var, const std::string& uid, gloox::Tag* inner);
+// The "cmd" of a command made by MakeCommand.
+gloox::Tag* CmdOf(gloox::Tag* iq);
 
 // The meeting form ("x" in meeting:x:data, type submit): subject, summary,
 // agenda, the password's MD5 digest when there is a password, begin and end

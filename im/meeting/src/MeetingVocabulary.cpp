@@ -36,21 +36,25 @@ constexpr Keyword kPermissions[] = {{2, "member"}, {1, "admin"}, {0, "owner"}, {
 constexpr Keyword kRoles[] = {{0, "none"}, {1, "host"}, {2, "spokesman"}, {3, "participant"}};
 constexpr Keyword kScrshare[] = {
     {2, "authorized"}, {0, "notauthorized"}, {1, "applying"}, {3, "started"}};
-constexpr Keyword kVideoLayouts[] = {{0, "layout1"}, {1, "layout2"}, {2, "layout3"}, {3, "layout4"}};
+constexpr Keyword kVideoLayouts[] = {
+    {0, "layout1"}, {1, "layout2"}, {2, "layout3"}, {3, "layout4"}};
 constexpr Keyword kMeetingLayouts[] = {{0, "default"}, {1, "fullscreen"}};
 constexpr Keyword kDevices[] = {{1, "available"}, {2, "opened"}, {0, "unavailable"}};
-constexpr Keyword kServices[] = {{2, "audio"},       {3, "video"},       {4, "videofullscreen"},
-                                 {1, "chat"},        {5, "screenshare"}, {6, "whiteboard"}};
+constexpr Keyword kServices[] = {{2, "audio"}, {3, "video"},       {4, "videofullscreen"},
+                                 {1, "chat"},  {5, "screenshare"}, {6, "whiteboard"}};
 constexpr Keyword kStatuses[] = {{0, "ready"}, {1, "running"}, {2, "finish"}, {3, "cancel"}};
 
 constexpr const char* kOperationNames[] = {
-    "MOGetMeetingList",  "MOGetMeeting",         "MOGetMemberList",       "MOGetMember",
-    "MOGetMemberStatus", "MORefreshMemberStatus", "MORefreshMeetingList", "MORefreshMemberList",
-    "MORefreshMeeting",  "MORefreshMember",      "MOAddMember",           "MODelMember",
-    "MOCreateMeeting",   "MODeleteMeeting",      "MOUpdateMeeting",       "MOQuitMeeting",
-    "MOStartMeeting",    "MOStopMeeting",        "MOJoinMeeting",         "MOLeaveMeeting",
-    "MOKickMember",      "MOSetAudio",           "MOSetVideo",            "MOSetVideoPostion",
-    "MOSetSpokesman",    "MOSetLayout",          "MOAllocateVideoId",     "MOVideoDecline",
+    "MOGetMeetingList",     "MOGetMeeting",        "MOGetMemberList",
+    "MOGetMember",          "MOGetMemberStatus",   "MORefreshMemberStatus",
+    "MORefreshMeetingList", "MORefreshMemberList", "MORefreshMeeting",
+    "MORefreshMember",      "MOAddMember",         "MODelMember",
+    "MOCreateMeeting",      "MODeleteMeeting",     "MOUpdateMeeting",
+    "MOQuitMeeting",        "MOStartMeeting",      "MOStopMeeting",
+    "MOJoinMeeting",        "MOLeaveMeeting",      "MOKickMember",
+    "MOSetAudio",           "MOSetVideo",          "MOSetVideoPostion",
+    "MOSetSpokesman",       "MOSetLayout",         "MOAllocateVideoId",
+    "MOVideoDecline",
 };
 
 std::string Fixed2(double value, const char* unit) {
@@ -74,12 +78,8 @@ std::string ScrshareAuthToString(int status) { return ToText(kScrshare, status, 
 int ScrshareAuthFromString(const std::string& text) { return FromText(kScrshare, text, 0); }
 std::string VideoLayoutToString(int layout) { return ToText(kVideoLayouts, layout, "unknown"); }
 int VideoLayoutFromString(const std::string& text) { return FromText(kVideoLayouts, text, -1); }
-std::string MeetingLayoutToString(int layout) {
-  return ToText(kMeetingLayouts, layout, "unknown");
-}
-int MeetingLayoutFromString(const std::string& text) {
-  return FromText(kMeetingLayouts, text, -1);
-}
+std::string MeetingLayoutToString(int layout) { return ToText(kMeetingLayouts, layout, "unknown"); }
+int MeetingLayoutFromString(const std::string& text) { return FromText(kMeetingLayouts, text, -1); }
 std::string DeviceStatusToString(int status) { return ToText(kDevices, status, "unknown"); }
 int DeviceStatusFromString(const std::string& text) { return FromText(kDevices, text, -1); }
 std::string DefaultDeviceStatusText() { return "available"; }

@@ -61,30 +61,30 @@ enum MeetingOperation : int32_t {
 // Keyword to value and back. Keywords compare exactly (case matters, no
 // trimming); an unknown keyword gives the table's "unknown" value, an
 // unknown value its "unknown" keyword.
-std::string MeetingModeToString(int mode);            // unknown: "known"
-int MeetingModeFromString(const std::string& text);   // unknown: 0
-std::string MeetingTypeToString(int type);            // unknown: "known"
-int MeetingTypeFromString(const std::string& text);   // unknown: 0
-std::string PermissionToString(int permission);       // unknown: "unknown"
-int PermissionFromString(const std::string& text);    // unknown: -1
-std::string MemberRoleToString(int role);             // unknown: "participant"
-std::string ScrshareAuthToString(int status);         // unknown: "unknown"
-int ScrshareAuthFromString(const std::string& text);  // unknown: 0
-std::string VideoLayoutToString(int layout);          // unknown: "unknown"
-int VideoLayoutFromString(const std::string& text);   // unknown: -1
-std::string MeetingLayoutToString(int layout);        // unknown: "unknown"
-int MeetingLayoutFromString(const std::string& text); // unknown: -1
+std::string MeetingModeToString(int mode);             // unknown: "known"
+int MeetingModeFromString(const std::string& text);    // unknown: 0
+std::string MeetingTypeToString(int type);             // unknown: "known"
+int MeetingTypeFromString(const std::string& text);    // unknown: 0
+std::string PermissionToString(int permission);        // unknown: "unknown"
+int PermissionFromString(const std::string& text);     // unknown: -1
+std::string MemberRoleToString(int role);              // unknown: "participant"
+std::string ScrshareAuthToString(int status);          // unknown: "unknown"
+int ScrshareAuthFromString(const std::string& text);   // unknown: 0
+std::string VideoLayoutToString(int layout);           // unknown: "unknown"
+int VideoLayoutFromString(const std::string& text);    // unknown: -1
+std::string MeetingLayoutToString(int layout);         // unknown: "unknown"
+int MeetingLayoutFromString(const std::string& text);  // unknown: -1
 // Audio and video states share one set of keywords.
 std::string DeviceStatusToString(int status);         // unknown: "unknown"
 int DeviceStatusFromString(const std::string& text);  // unknown: -1
 // The state the own devices are announced with on a join.
-std::string DefaultDeviceStatusText();                // "available"
-std::string ServiceTypeToString(int service);         // unknown: "unknown"
-int ServiceTypeFromString(const std::string& text);   // unknown: 0
-std::string MeetingStatusToString(int status);        // unknown: "unknown"
+std::string DefaultDeviceStatusText();               // "available"
+std::string ServiceTypeToString(int service);        // unknown: "unknown"
+int ServiceTypeFromString(const std::string& text);  // unknown: 0
+std::string MeetingStatusToString(int status);       // unknown: "unknown"
 // "ready" 0, "running" 1, "finish" 2, "cancel" 3, anything else -1.
 int MeetingStatusFromString(const std::string& text);
-std::string MeetingOperationName(int operation);      // "unknown meeting operation"
+std::string MeetingOperationName(int operation);  // "unknown meeting operation"
 
 // A decimal int read as an input stream reads it: leading white space
 // skipped, reading stops at the first character that cannot continue the

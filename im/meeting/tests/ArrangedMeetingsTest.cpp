@@ -117,9 +117,9 @@ TEST_F(ArrangedMeetings, ArrangeListReadChangeInviteQuitRemoveAndDelete) {
   EXPECT_EQ(owner->Command("meeting-members " + mid),
             "ok " + kOwner + "=owner " + kMember + "=member " + kThird + "=member");
   EXPECT_EQ(owner->Command("meeting-remove " + mid + " " + kThird), "ok");
-  EXPECT_EQ(owner->Command("expect-event meeting-member-deleted " + mid + " " + kThird +
-                           " removed"),
-            "ok meeting-member-deleted " + mid + " " + kThird + " removed");
+  EXPECT_EQ(
+      owner->Command("expect-event meeting-member-deleted " + mid + " " + kThird + " removed"),
+      "ok meeting-member-deleted " + mid + " " + kThird + " removed");
   EXPECT_EQ(third->Command("meeting-list"), "ok");
 
   // Deletion: sent without waiting; the remaining member is told.

@@ -1,7 +1,6 @@
-#include "LocalMeetingList.h"
-
 #include <gtest/gtest.h>
 
+#include "LocalMeetingList.h"
 #include "MeetingTestSupport.h"
 
 namespace meeting {

@@ -36,10 +36,9 @@ TEST(MeetingAnswers, TheFirstKnownConditionWins) {
   };
   for (const Case& c : cases) {
     LoggedIn l;
-    const int result = l.Waiting([&] { return l.component.QuitMeeting(MID(int64_t{42}), 30000); },
-                                 [&](const std::string& id) {
-                                   l.Answer(Error(id, c.error), MOQuitMeeting);
-                                 });
+    const int result =
+        l.Waiting([&] { return l.component.QuitMeeting(MID(int64_t{42}), 30000); },
+                  [&](const std::string& id) { l.Answer(Error(id, c.error), MOQuitMeeting); });
     EXPECT_EQ(result, c.result) << c.error;
   }
 }
@@ -55,13 +54,17 @@ TEST(MeetingAnswers, PaymentRefusalsFillTheAnswer) {
       {"invitation over the limit",
        "<error code='400'><payment-required/><text><current>5</current><max>6</max>"
        "<new>2</new></text></error>",
-       {{"current", "5"}, {"max", "6"}, {"new", "2"}}, 0},
+       {{"current", "5"}, {"max", "6"}, {"new", "2"}},
+       0},
       {"no max given",
        "<error code='400'><payment-required/><text><current>5</current><new>2</new></text>"
        "</error>",
-       {{"current", "5"}, {"new", "2"}}, 0},
-      {"another code", "<error code='406'><payment-required/><text><max>6</max></text></error>",
-       {}, 0},
+       {{"current", "5"}, {"new", "2"}},
+       0},
+      {"another code",
+       "<error code='406'><payment-required/><text><max>6</max></text></error>",
+       {},
+       0},
   };
   for (const Case& c : cases) {
     LoggedIn l;
@@ -131,10 +134,11 @@ TEST(MeetingAnswers, CreateAnswers) {
     LoggedIn l;
     MeetingInfo info;
     info.subject = u"New";
-    const int result = l.Waiting([&] { return l.component.CreateMeeting(info, 30000); },
-                                 [&](const std::string& id) {
-                                   l.Answer(Result(id, "meeting.localhost", c.body), MOCreateMeeting);
-                                 });
+    const int result =
+        l.Waiting([&] { return l.component.CreateMeeting(info, 30000); },
+                  [&](const std::string& id) {
+                    l.Answer(Result(id, "meeting.localhost", c.body), MOCreateMeeting);
+                  });
     EXPECT_EQ(result, c.result) << c.body;
     EXPECT_EQ(info.mid.GetID(), c.mid) << c.body;
     if (c.result == 0) {
@@ -156,11 +160,11 @@ TEST(MeetingAnswers, DetailsFillTheRecordInFieldOrder) {
       "<field var='password'>pw</field><field var='protected'>no</field>"
       "<field var='begintime'>12x</field><field var='endtime'>99</field>"
       "<field var='owner'>20002</field><field var='other'>?</field></x></query>";
-  const int result = l.Waiting(
-      [&] { return l.component.QueryMeeting(MID(int64_t{42}), &info, 30000); },
-      [&](const std::string& id) {
-        l.Answer(Result(id, "42@meeting.localhost", form), MOGetMeeting);
-      });
+  const int result =
+      l.Waiting([&] { return l.component.QueryMeeting(MID(int64_t{42}), &info, 30000); },
+                [&](const std::string& id) {
+                  l.Answer(Result(id, "42@meeting.localhost", form), MOGetMeeting);
+                });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(info.mid.GetID(), 42);
   EXPECT_EQ(info.subject, u"Weekly");
@@ -184,11 +188,11 @@ TEST(MeetingAnswers, DetailsFillTheRecordInFieldOrder) {
 TEST(MeetingAnswers, DetailsWithoutFieldsEndTheWaitAsAFailure) {
   LoggedIn l;
   MeetingInfo info;
-  const int result = l.Waiting(
-      [&] { return l.component.QueryMeeting(MID(int64_t{42}), &info, 30000); },
-      [&](const std::string& id) {
-        l.Answer(Result(id, "42@meeting.localhost", "<query xmlns='d'/>"), MOGetMeeting);
-      });
+  const int result =
+      l.Waiting([&] { return l.component.QueryMeeting(MID(int64_t{42}), &info, 30000); },
+                [&](const std::string& id) {
+                  l.Answer(Result(id, "42@meeting.localhost", "<query xmlns='d'/>"), MOGetMeeting);
+                });
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(l.list.lines.empty());
 }
@@ -228,15 +232,15 @@ TEST(MeetingAnswers, MemberListRefreshStopsAtAMalformedItem) {
 TEST(MeetingAnswers, MemberListForAWaitingCaller) {
   LoggedIn l;
   std::list<MemberInfo> members;
-  const int result = l.Waiting(
-      [&] { return l.component.QueryMemberList(MID(int64_t{42}), &members, 0, 30000); },
-      [&](const std::string& id) {
-        l.Answer(Result(id, "42@meeting.localhost",
-                        "<query xmlns='http://jabber.org/protocol/disco#items'>"
-                        "<item uid='20002@localhost' permission='admin'/>"
-                        "<item uid='20003@localhost' permission='bogus'/></query>"),
-                 MOGetMemberList);
-      });
+  const int result =
+      l.Waiting([&] { return l.component.QueryMemberList(MID(int64_t{42}), &members, 0, 30000); },
+                [&](const std::string& id) {
+                  l.Answer(Result(id, "42@meeting.localhost",
+                                  "<query xmlns='http://jabber.org/protocol/disco#items'>"
+                                  "<item uid='20002@localhost' permission='admin'/>"
+                                  "<item uid='20003@localhost' permission='bogus'/></query>"),
+                           MOGetMemberList);
+                });
   EXPECT_EQ(result, 0);
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members.front().permission, MeetingPermissionAdmin);
@@ -252,9 +256,11 @@ TEST(MeetingAnswers, RemovedMembersLeaveTheLocalList) {
   MemberInfo anna(MID(int64_t{42}), im::UID("20002@localhost"));
   l.component.MeetingList().UpdateMember(anna, false);
   l.list.lines.clear();
-  const int result = l.Waiting(
-      [&] { return l.component.RemoveMembers(MID(int64_t{42}), {anna}, 30000); },
-      [&](const std::string& id) { l.Answer(Result(id, "42@meeting.localhost", ""), MODelMember); });
+  const int result =
+      l.Waiting([&] { return l.component.RemoveMembers(MID(int64_t{42}), {anna}, 30000); },
+                [&](const std::string& id) {
+                  l.Answer(Result(id, "42@meeting.localhost", ""), MODelMember);
+                });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(l.list.lines, (Lines{"member-deleted 42 20002 1"}));
 }

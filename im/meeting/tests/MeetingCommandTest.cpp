@@ -34,7 +34,9 @@ class MediaMeeting : public StateOnlyMeeting {
   int StartMemberVideo(const im::UID& member, int id) override {
     return Call("render " + member.UserName() + " " + std::to_string(id));
   }
-  int StopMemberVideo(const im::UID& member) override { return Call("stop render " + member.UserName()); }
+  int StopMemberVideo(const im::UID& member) override {
+    return Call("stop render " + member.UserName());
+  }
   int GetMemberAudioLevel(const std::string& member, int& level) override {
     level = member == "20002" ? 30 : 0;
     return 0;
@@ -76,8 +78,8 @@ TEST(MeetingCommands, RequestsToTheService) {
     int result;
     std::string xml;
   };
-  const std::string admin42 = "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" +
-                              kAdmin + "'>";
+  const std::string admin42 =
+      "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" + kAdmin + "'>";
   const std::string admin20002 =
       "<iq type='set' id='ID' to='42@meeting.localhost/20002'><query xmlns='" + kAdmin + "'>";
   const Case cases[] = {
@@ -85,20 +87,28 @@ TEST(MeetingCommands, RequestsToTheService) {
        admin42 + "<cmd var='meeting#data'><field var='spokesman'>20002</field></cmd></query></iq>"},
       {"no spokesman", [](MeetingComponent& c) { return c.SetSpokesman(kMid, im::UID(), 0); }, 0,
        admin42 + "<cmd var='meeting#data'><field var='spokesman'/></cmd></query></iq>"},
-      {"a member's microphone", [](MeetingComponent& c) { return c.EnableAudio(kMid, kAnna, true, 0); },
-       0,
-       admin20002 + "<cmd var='meeting#device' uid='20002'><audio action='open'/></cmd></query></iq>"},
-      {"all microphones but one", [](MeetingComponent& c) { return c.CloseAudioExcept(kMid, kAnna); },
-       0, admin42 + "<cmd var='meeting#device' uid='20002'><audio>closeexcept</audio></cmd></query></iq>"},
+      {"a member's microphone",
+       [](MeetingComponent& c) { return c.EnableAudio(kMid, kAnna, true, 0); }, 0,
+       admin20002 +
+           "<cmd var='meeting#device' uid='20002'><audio action='open'/></cmd></query></iq>"},
+      {"all microphones but one",
+       [](MeetingComponent& c) { return c.CloseAudioExcept(kMid, kAnna); }, 0,
+       admin42 +
+           "<cmd var='meeting#device' uid='20002'><audio>closeexcept</audio></cmd></query></iq>"},
       {"kick", [](MeetingComponent& c) { return c.Kick(kMid, kAnna, 0); }, 0,
        admin20002 + "<cmd var='meeting#member' uid='20002'><kick/></cmd></query></iq>"},
-      {"kick in another meeting", [](MeetingComponent& c) { return c.Kick(MID(int64_t{43}), kAnna, 0); },
+      {"kick in another meeting",
+       [](MeetingComponent& c) { return c.Kick(MID(int64_t{43}), kAnna, 0); },
        MeetingResultNotRunning, ""},
-      {"a member's camera closed", [](MeetingComponent& c) { return c.EnableVideo(kMid, kAnna, false, 0); },
-       0, admin20002 + "<cmd var='meeting#device' uid='20002'><video action='close'/></cmd></query></iq>"},
-      {"position of a member who is not in", [](MeetingComponent& c) {
+      {"a member's camera closed",
+       [](MeetingComponent& c) { return c.EnableVideo(kMid, kAnna, false, 0); }, 0,
+       admin20002 +
+           "<cmd var='meeting#device' uid='20002'><video action='close'/></cmd></query></iq>"},
+      {"position of a member who is not in",
+       [](MeetingComponent& c) {
          return c.SetVideoWindowPosition(kMid, VideoLayout1, kAnna, 2, 0);
-       }, -1, ""},
+       },
+       -1, ""},
   };
   for (const Case& c : cases) {
     Running r;
@@ -138,8 +148,9 @@ TEST(MeetingCommands, TheOwnMicrophoneAndCamera) {
   int result = -2;
   std::thread caller([&] { result = r.component.EnableVideo(kMid, kSelf, true, 0); });
   const std::string id = r.client.WaitSent(1);
-  r.Answer("<iq type='result' id='" + id + "' from='42@meeting.localhost'><query><cmd><vid>3</vid>"
-           "</cmd></query></iq>",
+  r.Answer("<iq type='result' id='" + id +
+               "' from='42@meeting.localhost'><query><cmd><vid>3</vid>"
+               "</cmd></query></iq>",
            MOAllocateVideoId);
   caller.join();
   EXPECT_EQ(result, 0);
@@ -174,8 +185,9 @@ TEST(MeetingCommands, RefreshReplaysTheMeetingToTheHandlers) {
     Lines heard;
   };
   const Case cases[] = {
-      {0, {"presence 42 20002 in android", "terminal 20002 android", "audio 20002 2",
-           "video 20002 2 3", "spokesman 20002", "switch 1 3", "layout 0 3 1"}},
+      {0,
+       {"presence 42 20002 in android", "terminal 20002 android", "audio 20002 2",
+        "video 20002 2 3", "spokesman 20002", "switch 1 3", "layout 0 3 1"}},
       {3, {"video 20002 2 3", "spokesman 20002", "switch 1 3", "layout 0 3 1"}},
       {4, {"spokesman 20002", "switch 1 3", "layout 0 3 1"}},
   };

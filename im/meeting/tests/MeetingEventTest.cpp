@@ -78,8 +78,11 @@ TEST(MeetingEvents, MeetingWideCommands) {
     Lines heard;
   };
   const Case cases[] = {
-      {"spokesman", X(kAdmin, "<cmd var='meeting#data'><field var='spokesman'>20002</field>"
-                              "<field var='other'>x</field></cmd>", From("20001")),
+      {"spokesman",
+       X(kAdmin,
+         "<cmd var='meeting#data'><field var='spokesman'>20002</field>"
+         "<field var='other'>x</field></cmd>",
+         From("20001")),
        {"spokesman 20002"}},
       {"spokesman cleared",
        X(kAdmin, "<cmd var='meeting#data'><field var='spokesman'/></cmd>", From("20001")),
@@ -89,20 +92,28 @@ TEST(MeetingEvents, MeetingWideCommands) {
          From("20001", "43")),
        {}},
       {"video layout",
-       X(kAdmin, "<cmd var='meeting#layout'><video layout='layout2'>"
-                 "<layoutstring>1, x,3</layoutstring></video></cmd>", From("20001")),
+       X(kAdmin,
+         "<cmd var='meeting#layout'><video layout='layout2'>"
+         "<layoutstring>1, x,3</layoutstring></video></cmd>",
+         From("20001")),
        {"layout 1 1 0 3"}},
       {"layout of separators only",
-       X(kAdmin, "<cmd var='meeting#layout'><video layout='layout1'><layoutstring>, ,"
-                 "</layoutstring></video></cmd>", From("20001")),
+       X(kAdmin,
+         "<cmd var='meeting#layout'><video layout='layout1'><layoutstring>, ,"
+         "</layoutstring></video></cmd>",
+         From("20001")),
        {"layout 0"}},
       {"unknown video layout",
-       X(kAdmin, "<cmd var='meeting#layout'><video layout='layout5'><layoutstring>1"
-                 "</layoutstring></video></cmd>", From("20001")),
+       X(kAdmin,
+         "<cmd var='meeting#layout'><video layout='layout5'><layoutstring>1"
+         "</layoutstring></video></cmd>",
+         From("20001")),
        {}},
       {"spokesman's switch",
-       X(kSpokesman, "<cmd var='meeting#layout'><switch layout='fullscreen' content='whiteboard'/>"
-                     "</cmd>", From("20002")),
+       X(kSpokesman,
+         "<cmd var='meeting#layout'><switch layout='fullscreen' content='whiteboard'/>"
+         "</cmd>",
+         From("20002")),
        {"switch 1 6"}},
       {"switch in capitals",
        X(kSpokesman, "<cmd var='meeting#layout'><switch layout='default' content='VIDEO'/></cmd>",
@@ -126,17 +137,20 @@ TEST(MeetingEvents, MeetingWideCommands) {
        X(kUser, "<cmd var='meeting#screenshare'><start/></cmd>", From("20002")),
        {"screenshare 20002 3"}},
       {"own start changes nothing",
-       X(kUser, "<cmd var='meeting#screenshare'><start/></cmd>", From("10001")), {}},
-      {"member applies", X(kUser, "<cmd var='meeting#screenshare'><apply/></cmd>", From("20002")),
+       X(kUser, "<cmd var='meeting#screenshare'><start/></cmd>", From("10001")),
+       {}},
+      {"member applies",
+       X(kUser, "<cmd var='meeting#screenshare'><apply/></cmd>", From("20002")),
        {"apply 20002 2"}},
       {"ui command with an empty option",
        X(kUser, "<cmd var='meeting#ui'><action>raise</action><option/></cmd>", From("20002@x")),
        {"ui 20002@x raise ''"}},
       {"ui command without action text",
-       X(kUser, "<cmd var='meeting#ui'><action/><option>o</option></cmd>", From("20002")), {}},
-      {"owner namespace", X("http://proto.localhost/protocol/meeting#owner",
-                            "<cmd var='meeting#data'><field var='spokesman'>1</field></cmd>",
-                            From("20001")),
+       X(kUser, "<cmd var='meeting#ui'><action/><option>o</option></cmd>", From("20002")),
+       {}},
+      {"owner namespace",
+       X("http://proto.localhost/protocol/meeting#owner",
+         "<cmd var='meeting#data'><field var='spokesman'>1</field></cmd>", From("20001")),
        {}},
       {"another x first",
        "<presence " + From("20001") + "><x xmlns='vcard-temp:x:update'/><x xmlns='" + kAdmin +
@@ -158,8 +172,10 @@ TEST(MeetingEvents, MeetingWideCommands) {
 
 TEST(MeetingEvents, AJoinSetsTheMembersStateAndAnnouncesIt) {
   Running r;
-  r.Presence(X(kUser, "<join permission='admin' channelid='7' vid='2' audio='opened' "
-                      "video='opened' terminal='android' newjoined='yes'/>", From("20003")));
+  r.Presence(X(kUser,
+               "<join permission='admin' channelid='7' vid='2' audio='opened' "
+               "video='opened' terminal='android' newjoined='yes'/>",
+               From("20003")));
   EXPECT_EQ(r.HeardAll(), (Lines{"audio 20003 2", "presence 42 20003 in android",
                                  "terminal 20003 android", "video 20003 2 2"}));
   const im::UID bert("20003@localhost");
@@ -189,10 +205,16 @@ TEST(MeetingEvents, MalformedJoins) {
   const Case cases[] = {
       {"permission none", "<join permission='none' channelid='7'/>", {}, false, -9},
       {"unknown permission", "<join permission='boss' channelid='7'/>", {}, false, -9},
-      {"no channel", "<join permission='member' vid='2' audio='opened' video='opened'/>", {},
-       false, -9},
+      {"no channel",
+       "<join permission='member' vid='2' audio='opened' video='opened'/>",
+       {},
+       false,
+       -9},
       {"channel 0", "<join permission='member' channelid='0' video='available'/>", {}, false, 1},
-      {"position 7", "<join permission='member' channelid='5' vid='7' video='opened'/>", {}, true,
+      {"position 7",
+       "<join permission='member' channelid='5' vid='7' video='opened'/>",
+       {},
+       true,
        2},
   };
   for (const Case& c : cases) {
@@ -222,8 +244,8 @@ TEST(MeetingEvents, ALeaveDropsTheMembersVideo) {
   // Again: no video change any more.
   r.handler.Clear();
   r.Presence("<presence type='unavailable' " + From("20002") + "/>");
-  EXPECT_EQ(r.HeardAll(), (Lines{"audio 20002 0", "member-presence 20002 2 out",
-                                 "presence 42 20002 out "}));
+  EXPECT_EQ(r.HeardAll(),
+            (Lines{"audio 20002 0", "member-presence 20002 2 out", "presence 42 20002 out "}));
   // The own leave only clears the own joined flag.
   r.handler.Clear();
   r.meeting->SetMemberJoined(kSelf, true);
@@ -245,29 +267,46 @@ TEST(MeetingEvents, KicksRemovalsAndTheEndOfTheMeeting) {
   const Case cases[] = {
       {"another member kicked",
        X(kAdmin, "<cmd var='meeting#member' uid='20002'><kick/></cmd>", From("20001")),
-       {"member-list 42 20002 2"}, {}, true},
-      {"kicked myself", X(kAdmin, "<cmd var='meeting#member' uid='10001'><kick/></cmd>",
-                          From("20001")),
-       {"member-list 42 10001 -1"}, {}, false},
+       {"member-list 42 20002 2"},
+       {},
+       true},
+      {"kicked myself",
+       X(kAdmin, "<cmd var='meeting#member' uid='10001'><kick/></cmd>", From("20001")),
+       {"member-list 42 10001 -1"},
+       {},
+       false},
       {"removed by an administrator",
        X(kAdmin, "<members><item uid='10001' permission='none'/></members>", From("20001")),
-       {"member-list 42 10001 -1"}, {}, false},
+       {"member-list 42 10001 -1"},
+       {},
+       false},
       {"another member removed by an administrator: nobody told",
-       X(kAdmin, "<members><item uid='20002' permission='none'/></members>", From("20001")), {},
-       {}, true},
+       X(kAdmin, "<members><item uid='20002' permission='none'/></members>", From("20001")),
+       {},
+       {},
+       true},
       {"the same in the user list",
        X(kUser, "<members><item uid='20002' permission='none'/></members>", From("20001")),
-       {"member-list 42 20002 2"}, {}, true},
+       {"member-list 42 20002 2"},
+       {},
+       true},
       // The member's queued video change finds the meeting ended.
-      {"stopped by the server", X(kUser, "<stop/>", From(""), "unavailable"), {},
-       {"stopped 42 status 2"}, false},
+      {"stopped by the server",
+       X(kUser, "<stop/>", From(""), "unavailable"),
+       {},
+       {"stopped 42 status 2"},
+       false},
       {"a server is unavailable",
        X(kUser, "<notice var='meeting#service'><item type='audio'/><item type='video'/></notice>",
          From(""), "unavailable"),
-       {"unavailable 42 2"}, {}, false},
+       {"unavailable 42 2"},
+       {},
+       false},
       {"destroyed: the meeting runs on",
-       X(kUser, "<destroy><reason>bye</reason></destroy>", From("20001"), "unavailable"), {},
-       {"destroyed 42 bye"}, true},
+       X(kUser, "<destroy><reason>bye</reason></destroy>", From("20001"), "unavailable"),
+       {},
+       {"destroyed 42 bye"},
+       true},
   };
   for (const Case& c : cases) {
     Running r;
@@ -280,8 +319,9 @@ TEST(MeetingEvents, KicksRemovalsAndTheEndOfTheMeeting) {
 
 TEST(MeetingEvents, ArrangedMeetingNotices) {
   Running r;
-  r.Presence(X(kUser, "<invite><fields><field var='subject'>Plan</field>"
-                      "<field var='state'>ready</field></fields><reason>come</reason></invite>",
+  r.Presence(X(kUser,
+               "<invite><fields><field var='subject'>Plan</field>"
+               "<field var='state'>ready</field></fields><reason>come</reason></invite>",
                From("20005", "50")));
   r.Presence(X(kUser, "<start><message>hi</message></start>", From("20005", "50")));
   r.Presence(X(kUser, "<start/>", From("20005", "51")));
@@ -308,7 +348,8 @@ TEST(MeetingEvents, Messages) {
             "'><inivte tomid='77'>join us</inivte></x></message>");
   r.Message("<message " + From("20002") + "><x xmlns='" + kUser +
             "'><invite tomid='78'>join us</invite></x></message>");
-  r.Message("<message " + From("20002") + "><x xmlns='" + kUser + "'><inivte>x</inivte></x></message>");
+  r.Message("<message " + From("20002") + "><x xmlns='" + kUser +
+            "'><inivte>x</inivte></x></message>");
   EXPECT_EQ(r.handler.Now(), (Lines{"private 43 20002 psst"}));
   EXPECT_EQ(r.arrangements.lines, (Lines{"invited 77 by 20002 join us"}));
   r.Message("<message type='groupchat' " + From("20002") + "><body>all</body></message>");

@@ -64,7 +64,8 @@ std::string Addresses(bool videoSession = true) {
     const bool session = videoSession || std::string(service) != "video";
     text += std::string("&lt;") + service + (session ? " sessionID='7'" : "") +
             "&gt;&lt;listenAddr&gt;&lt;group&gt;&lt;addr ip='127.0.0.1' port='4000'/&gt;"
-            "&lt;/group&gt;&lt;addr port='1'/&gt;&lt;/listenAddr&gt;&lt;/" + service + "&gt;";
+            "&lt;/group&gt;&lt;addr port='1'/&gt;&lt;/listenAddr&gt;&lt;/" +
+            service + "&gt;";
   }
   return text + "&lt;/resource&gt;";
 }
@@ -82,8 +83,8 @@ TEST(MeetingJoin, PasswordLengthsAndLocalRefusals) {
     std::string password;
     int result;
   };
-  const Case lengths[] = {
-      {"5 characters", "12345", 1023}, {"17 characters", std::string(17, 'p'), 1023}};
+  const Case lengths[] = {{"5 characters", "12345", 1023},
+                          {"17 characters", std::string(17, 'p'), 1023}};
   for (const Case& c : lengths) {
     LoggedIn l;
     MeetingAnswer answer;
@@ -92,8 +93,8 @@ TEST(MeetingJoin, PasswordLengthsAndLocalRefusals) {
     EXPECT_TRUE(l.client.Take().empty()) << c.what;
   }
   // The locally known state of the meeting refuses the join with a reason.
-  const std::pair<int, int> states[] = {{MeetingStatusReady, 405}, {MeetingStatusFinish, 406},
-                                        {MeetingStatusCancel, 407}};
+  const std::pair<int, int> states[] = {
+      {MeetingStatusReady, 405}, {MeetingStatusFinish, 406}, {MeetingStatusCancel, 407}};
   for (const auto& [status, detail] : states) {
     LoggedIn l;
     MeetingInfo info(kMid);
@@ -121,10 +122,11 @@ TEST(MeetingJoin, StartStopAndJoinRequests) {
   MeetingRequest start = Request("secret1");
   start.message = u"Let's go";
   EXPECT_EQ(l.component.StartMeeting(start, nullptr, 0), 0);
-  EXPECT_EQ(l.client.Take(),
-            (Sent{"<iq type='set' id='ID' to='42@meeting.localhost/10001'><query xmlns='" +
-                  kOwnerNs + "'><start mid='42'><password>secret1</password><message>Let&apos;s go"
-                  "</message></start></query></iq>"}));
+  EXPECT_EQ(
+      l.client.Take(),
+      (Sent{"<iq type='set' id='ID' to='42@meeting.localhost/10001'><query xmlns='" + kOwnerNs +
+            "'><start mid='42'><password>secret1</password><message>Let&apos;s go"
+            "</message></start></query></iq>"}));
 
   // Stop: only a meeting known to run; 0 whatever the service says.
   EXPECT_EQ(l.component.StopMeeting(kMid, 0), MeetingResultNotFound);
@@ -147,8 +149,8 @@ TEST(MeetingJoin, StartStopAndJoinRequests) {
     ASSERT_EQ(sent.size(), 1u);
     const std::string digest =
         password.empty() ? "<password/>" : "<password>" + os::Md5Hex(password) + "</password>";
-    EXPECT_EQ(sent[0], "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" +
-                           kUserNs + "'><join><terminal>windows</terminal>" + digest +
+    EXPECT_EQ(sent[0], "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" + kUserNs +
+                           "'><join><terminal>windows</terminal>" + digest +
                            "</join></query></iq>");
   }
 }
@@ -162,13 +164,21 @@ TEST(MeetingJoin, JoinAnswersThatFail) {
   };
   const std::string good = "<item key='wbpage'>5</item><item key='maxmember'>30</item>";
   const Case cases[] = {
-      {"p2p: no meeting object", JoinAnswer("p2p", Addresses(), good), MeetingResultCreateFailed,
+      {"p2p: no meeting object",
+       JoinAnswer("p2p", Addresses(), good),
+       MeetingResultCreateFailed,
        {{"maxmember", "30"}, {"mode", "p2p"}, {"type", "vip"}, {"wbpage", "5"}}},
-      {"no session id for video", JoinAnswer("forwarding", Addresses(false), good),
-       MeetingResultInvalidFormat, {}},
-      {"an item without text", JoinAnswer("forwarding", Addresses(), "<item key='wbpage'/>"),
-       MeetingResultInvalidFormat, {}},
-      {"no meeting items", JoinAnswer("forwarding", Addresses(), ""), MeetingResultInvalidFormat,
+      {"no session id for video",
+       JoinAnswer("forwarding", Addresses(false), good),
+       MeetingResultInvalidFormat,
+       {}},
+      {"an item without text",
+       JoinAnswer("forwarding", Addresses(), "<item key='wbpage'/>"),
+       MeetingResultInvalidFormat,
+       {}},
+      {"no meeting items",
+       JoinAnswer("forwarding", Addresses(), ""),
+       MeetingResultInvalidFormat,
        {}},
       {"unknown mode", JoinAnswer("largescale", Addresses(), good), MeetingResultInvalidFormat, {}},
       {"no join", "<query xmlns='" + kUserNs + "'/>", MeetingResultInvalidFormat, {}},
@@ -251,7 +261,8 @@ TEST(MeetingJoin, TheWholeJoinRoadAndTheLeave) {
 
   // The probe answer fills the members; the services start.
   const std::string answerBody =
-      "<query xmlns='" + kUserNs + "'><probe><global><data><field var='spokesman'>20002</field>"
+      "<query xmlns='" + kUserNs +
+      "'><probe><global><data><field var='spokesman'>20002</field>"
       "</data><layout><last layout='fullscreen' content='whiteboard'/></layout><videolayout>"
       "<item layout='layout2' type='t'>2 1</item><last layout='layout2'/></videolayout></global>"
       "<item uid='20002' joined='yes' channelid='5' vid='2' video='opened' audio='opened' "
@@ -317,12 +328,14 @@ TEST(MeetingJoin, DeviceReports) {
   const Case cases[] = {
       {"audio", [](MeetingComponent& c) { return c.SendAudioStatus(kMid, kSelf, "opened"); }, 0,
        user + " uid='10001'><audio>opened</audio></cmd></query></iq>"},
-      {"video closed", [](MeetingComponent& c) { return c.SendVideoStatus(kMid, kSelf, false, 3, 0); },
-       0, user + " uid='10001'><video action='close'/></cmd></query></iq>"},
-      {"video opened", [](MeetingComponent& c) { return c.SendVideoStatus(kMid, kSelf, true, 3, 0); },
-       0, user + " uid='10001'><video action='open' vid='3'/></cmd></query></iq>"},
-      {"close a member's video", [&](MeetingComponent& c) { return c.CloseMemberVideo(kMid, anna); },
-       0,
+      {"video closed",
+       [](MeetingComponent& c) { return c.SendVideoStatus(kMid, kSelf, false, 3, 0); }, 0,
+       user + " uid='10001'><video action='close'/></cmd></query></iq>"},
+      {"video opened",
+       [](MeetingComponent& c) { return c.SendVideoStatus(kMid, kSelf, true, 3, 0); }, 0,
+       user + " uid='10001'><video action='open' vid='3'/></cmd></query></iq>"},
+      {"close a member's video",
+       [&](MeetingComponent& c) { return c.CloseMemberVideo(kMid, anna); }, 0,
        "<iq type='set' id='ID' to='42@meeting.localhost/20002'><query xmlns='" + kAdminNs +
            "'><cmd var='meeting#device' uid='20002'><video action='close'/></cmd></query></iq>"},
       {"release", [](MeetingComponent& c) { return c.ReleaseVideoId(kMid); }, 0,
@@ -332,8 +345,9 @@ TEST(MeetingJoin, DeviceReports) {
            "'><cmd var='meeting#device'><video action='decline'/></cmd></query></iq>"},
       {"exchange", [](MeetingComponent& c) { return c.ConfirmVideoExchange(kMid, 2, 3); }, 0,
        user + "><video action='exchange_open' vid='2' vid2='3'/></cmd></query></iq>"},
-      {"exchange failed", [](MeetingComponent& c) { return c.ReportVideoExchangeFailed(kMid, 2, 3); },
-       0, user + "><video action='open_exchange_fail' vid='2' vid2='3'/></cmd></query></iq>"},
+      {"exchange failed",
+       [](MeetingComponent& c) { return c.ReportVideoExchangeFailed(kMid, 2, 3); }, 0,
+       user + "><video action='open_exchange_fail' vid='2' vid2='3'/></cmd></query></iq>"},
       {"exchange of mid 0", [](MeetingComponent& c) { return c.ConfirmVideoExchange(MID(), 2, 3); },
        1023, ""},
   };
@@ -346,11 +360,11 @@ TEST(MeetingJoin, DeviceReports) {
   int position = 5;
   EXPECT_EQ(out.component.AllocateVideoId(kMid, &position), MeetingResultNoConnection);
   LoggedIn l;
-  const int allocated = l.Waiting([&] { return l.component.AllocateVideoId(kMid, &position); },
-                                  [&](const std::string& id) {
-                                    l.Answer(Result(id, "<query><cmd><vid>3</vid></cmd></query>"),
-                                             MOAllocateVideoId);
-                                  });
+  const int allocated =
+      l.Waiting([&] { return l.component.AllocateVideoId(kMid, &position); },
+                [&](const std::string& id) {
+                  l.Answer(Result(id, "<query><cmd><vid>3</vid></cmd></query>"), MOAllocateVideoId);
+                });
   EXPECT_EQ(allocated, 0);
   EXPECT_EQ(position, 3);
 }

@@ -55,8 +55,7 @@ TEST(MeetingNotifications, MemberChangesArriveInOrderAndUpdateTheMeeting) {
   r.component.NotifyMemberDeclineOpenVideo(kMid, kAnna);
   EXPECT_EQ(r.handler.WaitLines(8),
             (Lines{"own-audio 2 by 20002", "audio 20002 2", "audio 20002 1", "video 20002 2 2",
-                   "screenshare 20002 1", "layout 1 2 1", "exchanged 1 3 null",
-                   "declined 20002"}));
+                   "screenshare 20002 1", "layout 1 2 1", "exchanged 1 3 null", "declined 20002"}));
   int audio = -1, share = -1;
   r.meeting->GetMemberAudioStatus(kAnna, audio);
   r.meeting->GetMemberScrshareAuth(kAnna, share);
@@ -91,10 +90,9 @@ TEST(MeetingNotifications, SpokesmanAndSessionEventsAreDirect) {
   events.OnSessionDisconnected(kMid, MeetingServiceVideo);
   events.OnSessionClosed(kMid, MeetingServiceChat);
   events.OnScreenShareResolutionChanged(MID(int64_t{9}), 1280, 720);
-  EXPECT_EQ(r.handler.Now(),
-            (Lines{"spokesman 20002", "chat 42 20002 Grüße 77", "chat 42 20002 hi 78",
-                   "chat-active", "connected 2", "disconnected 3", "closed 1",
-                   "resolution 1280x720"}));
+  EXPECT_EQ(r.handler.Now(), (Lines{"spokesman 20002", "chat 42 20002 Grüße 77",
+                                    "chat 42 20002 hi 78", "chat-active", "connected 2",
+                                    "disconnected 3", "closed 1", "resolution 1280x720"}));
 }
 
 TEST(MeetingNotifications, LocalAudioLevelAndTraffic) {

@@ -54,8 +54,8 @@ TEST(MeetingStanzas, RequestsWithoutWaiting) {
        "<iq type='get' id='ID' to='meeting.localhost'><query xmlns='" + items +
            "'><x xmlns='meeting:x:data'><status>finish</status><page><index>3</index>"
            "<size>5</size></page></x></query></iq>"},
-      {"refresh list (size, index)", [](MeetingComponent& c) { return c.RefreshMeetingList(20, 1); },
-       0,
+      {"refresh list (size, index)",
+       [](MeetingComponent& c) { return c.RefreshMeetingList(20, 1); }, 0,
        "<iq type='get' id='ID' to='meeting.localhost'><query xmlns='" + items +
            "'><x xmlns='meeting:x:data'><page><index>1</index><size>20</size></page></x>"
            "</query></iq>"},
@@ -64,8 +64,9 @@ TEST(MeetingStanzas, RequestsWithoutWaiting) {
        "<iq type='get' id='ID' to='meeting.localhost'><query xmlns='" + items +
            "'><x xmlns='meeting:x:data'><time><begintime>100</begintime><endtime>200</endtime>"
            "</time></x></query></iq>"},
-      {"member list", [](MeetingComponent& c) { return c.RefreshMemberList(MID(int64_t{42}), false); },
-       0, "<iq type='get' id='ID' to='42@meeting.localhost'><query xmlns='" + items + "'/></iq>"},
+      {"member list",
+       [](MeetingComponent& c) { return c.RefreshMemberList(MID(int64_t{42}), false); }, 0,
+       "<iq type='get' id='ID' to='42@meeting.localhost'><query xmlns='" + items + "'/></iq>"},
       {"details", [](MeetingComponent& c) { return c.RefreshMeeting(MID(int64_t{42})); }, 0,
        "<iq type='get' id='ID' to='42@meeting.localhost'><query xmlns='" + info + "'/></iq>"},
       {"member details",
@@ -87,7 +88,8 @@ TEST(MeetingStanzas, RequestsWithoutWaiting) {
          MeetingInfo i = Info();
          i.password = "secret";
          return c.CreateMeetingWithMembers(
-             i, {Member("20002@localhost", 2, 2), Member("", 2, 1), Member("20003@localhost", 1, 7)},
+             i,
+             {Member("20002@localhost", 2, 2), Member("", 2, 1), Member("20003@localhost", 1, 7)},
              0);
        },
        0,
@@ -98,8 +100,7 @@ TEST(MeetingStanzas, RequestsWithoutWaiting) {
            "<field var='begintime'>1700000000</field><field var='endtime'>1700003600</field>"
            "<field var='members'><item uid='20002' role='spokesman'/>"
            "<item uid='20003' role='participant'/></field></x></query></iq>"},
-      {"update",
-       [](MeetingComponent& c) { return c.ModifyMeeting(Info(), 0); }, 0,
+      {"update", [](MeetingComponent& c) { return c.ModifyMeeting(Info(), 0); }, 0,
        "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" + kOwnerNs +
            "'><x xmlns='meeting:x:data' type='submit'><field var='subject'>Plan ü</field>"
            "<field var='summary'>sum</field><field var='agenda'>ag</field>"
@@ -140,14 +141,16 @@ TEST(MeetingStanzas, DestroyNeedsAKnownMeetingThatIsNotRunningOrCancelled) {
     int result;
     Sent sent;
   };
-  const std::string head = "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" +
-                           kOwnerNs + "'>";
+  const std::string head =
+      "<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" + kOwnerNs + "'>";
   const Case cases[] = {
       {-2, u"", -1, {}},
       {MeetingStatusRunning, u"", -1, {}},
       {MeetingStatusCancel, u"", -1, {}},
       {MeetingStatusFinish, u"", 0, {head + "<destroy mid='42'/></query></iq>"}},
-      {MeetingStatusReady, u"bye", 0,
+      {MeetingStatusReady,
+       u"bye",
+       0,
        {head + "<destroy mid='42'><reason>bye</reason></destroy></query></iq>"}},
   };
   for (const Case& c : cases) {
@@ -183,14 +186,15 @@ TEST(MeetingStanzas, LocalRefusalsSendNothing) {
       {"size 0", [](MeetingComponent& c) { return c.RefreshMeetingList(0, 1); }, 1023},
       {"status page 0",
        [](MeetingComponent& c) { return c.QueryMeetingListByStatus(nullptr, 1, 0, 1, 0); }, 1023},
-      {"member list of mid 0", [&](MeetingComponent& c) { return c.QueryMemberList(none, nullptr, 0, 0); },
-       1023},
+      {"member list of mid 0",
+       [&](MeetingComponent& c) { return c.QueryMemberList(none, nullptr, 0, 0); }, 1023},
       {"member without name", [&](MeetingComponent& c) { return c.RefreshMember(mid, ""); }, 1023},
       {"51-character subject", [&](MeetingComponent& c) { return c.CreateMeeting(longSubject, 0); },
        1023},
       {"17-byte password", [&](MeetingComponent& c) { return c.CreateMeeting(longPassword, 0); },
        1023},
-      {"end before begin", [&](MeetingComponent& c) { return c.ModifyMeeting(backwards, 0); }, 1023},
+      {"end before begin", [&](MeetingComponent& c) { return c.ModifyMeeting(backwards, 0); },
+       1023},
       {"long agenda", [&](MeetingComponent& c) { return c.ModifyMeeting(longAgenda, 0); }, 1023},
       {"update of mid 0", [&](MeetingComponent& c) { return c.ModifyMeeting(MeetingInfo(), 0); },
        1023},

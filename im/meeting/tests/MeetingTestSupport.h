@@ -102,9 +102,7 @@ class StateOnlyMeeting : public meeting::Meeting {
   int StopMemberVideo(const im::UID&) override { return 0; }
   int GetNetworkQuality() override { return 0; }
   int SendWBData(network::session::_WhiteBoardPacket*, int) override { return 0; }
-  int SendWBData2(const im::UID&, network::session::_WhiteBoardPacket*, int) override {
-    return -1;
-  }
+  int SendWBData2(const im::UID&, network::session::_WhiteBoardPacket*, int) override { return -1; }
   bool IsRunning() override { return true; }
 };
 
@@ -180,8 +178,8 @@ class HandlerRecorder : public meeting::MeetingManagerHandler {
     Add("exchanged " + std::to_string(first) + " " + std::to_string(second) +
         (a == nullptr && b == nullptr ? " null" : " windows"));
   }
-  void OnMemberVideoChanged(MeetingManager*, const MID&, const im::UID& member, meeting::VideoStatus status,
-                            int position) override {
+  void OnMemberVideoChanged(MeetingManager*, const MID&, const im::UID& member,
+                            meeting::VideoStatus status, int position) override {
     Add("video " + member.UserName() + " " + std::to_string(status) + " " +
         std::to_string(position));
   }
@@ -211,7 +209,8 @@ class HandlerRecorder : public meeting::MeetingManagerHandler {
     Add("spokesman " + spokesman.UserName());
   }
   void OnChatSessionActive(MeetingManager*, const MID&) override { Add("chat-active"); }
-  void OnMeetingServiceUnavailable(MeetingManager*, const MID& mid, meeting::MeetingServiceType s) override {
+  void OnMeetingServiceUnavailable(MeetingManager*, const MID& mid,
+                                   meeting::MeetingServiceType s) override {
     Add("unavailable " + mid.ToString() + " " + std::to_string(s));
   }
   void OnSessionDisconnected(MeetingManager*, const MID&, meeting::MeetingServiceType s) override {

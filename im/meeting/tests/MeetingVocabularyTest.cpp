@@ -1,8 +1,8 @@
-#include "MeetingVocabulary.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "MeetingVocabulary.h"
 
 namespace meeting {
 namespace {
@@ -85,8 +85,8 @@ TEST(MeetingVocabulary, KeywordsToValuesAreExact) {
 }
 
 TEST(MeetingVocabulary, NumbersReadAsAStreamReadsThem) {
-  const std::pair<const char*, int> cases[] = {
-      {"abc", 0}, {" 42", 42}, {"12ab", 12}, {"-7", -7}, {"", 0}, {"99999999999", 0}};
+  const std::pair<const char*, int> cases[] = {{"abc", 0}, {" 42", 42}, {"12ab", 12},
+                                               {"-7", -7}, {"", 0},     {"99999999999", 0}};
   for (const auto& [text, value] : cases) EXPECT_EQ(StringToInt(text), value) << text;
   EXPECT_EQ(TextToInt64("1700000000000"), 1700000000000);
   EXPECT_EQ(TextToInt64("x1"), 0);
@@ -95,9 +95,9 @@ TEST(MeetingVocabulary, NumbersReadAsAStreamReadsThem) {
 
 TEST(MeetingVocabulary, ByteCountsChooseTheUnitByMagnitude) {
   const std::pair<int64_t, const char*> cases[] = {
-      {1023, "1.00KB"},       {1024, "1KB"},         {1536, "1KB"},
-      {512, "0.50KB"},        {1048576, "1.00MB"},   {1572864, "1.50MB"},
-      {-2048, "-2KB"},        {-512, "-0.50KB"},     {int64_t{3} << 30, "3.00GB"},
+      {1023, "1.00KB"}, {1024, "1KB"},       {1536, "1KB"},
+      {512, "0.50KB"},  {1048576, "1.00MB"}, {1572864, "1.50MB"},
+      {-2048, "-2KB"},  {-512, "-0.50KB"},   {int64_t{3} << 30, "3.00GB"},
       {0, "0.00KB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
@@ -123,8 +123,8 @@ TEST(MeetingVocabulary, AttributesOfAnAnswer) {
   EXPECT_TRUE(SetAttribute(attributes, "mode", std::string("forwarding")));
   EXPECT_TRUE(SetAttribute(attributes, "channelid", 17));
   EXPECT_FALSE(SetAttribute(attributes, "", 5));
-  EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"channelid", "17"},
-                                                            {"mode", "forwarding"}}));
+  EXPECT_EQ(attributes,
+            (std::map<std::string, std::string>{{"channelid", "17"}, {"mode", "forwarding"}}));
 }
 
 }  // namespace

@@ -15,15 +15,16 @@ class RandomEvents {
 
   // One stanza as text: a presence, a message or an IQ answer.
   std::string Next() {
-    const std::string from = Pick({"42@meeting.localhost", "43@meeting.localhost",
-                                   "x@meeting.localhost", "-7@meeting.localhost",
-                                   "meeting.localhost", "42@evil.example"}) +
-                             Pick({"", "/20002", "/10001", "/20002@x", "/", "/20003/r"});
+    const std::string from =
+        Pick({"42@meeting.localhost", "43@meeting.localhost", "x@meeting.localhost",
+              "-7@meeting.localhost", "meeting.localhost", "42@evil.example"}) +
+        Pick({"", "/20002", "/10001", "/20002@x", "/", "/20003/r"});
     switch (Below(4)) {
       case 0:
       case 1:
-        return "<presence from='" + from + "'" + Pick({"", " type='unavailable'", " type='error'"}) +
-               ">" + X() + (Below(4) == 0 ? X() : "") + "</presence>";
+        return "<presence from='" + from + "'" +
+               Pick({"", " type='unavailable'", " type='error'"}) + ">" + X() +
+               (Below(4) == 0 ? X() : "") + "</presence>";
       case 2:
         return "<message from='" + from + "'" +
                Pick({"", " type='chat'", " type='groupchat'", " type='normal'", " type='error'"}) +
@@ -41,28 +42,61 @@ class RandomEvents {
   unsigned Below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
 
  private:
-  std::string Pick(const std::vector<std::string>& choices) { return choices[Below(choices.size())]; }
+  std::string Pick(const std::vector<std::string>& choices) {
+    return choices[Below(choices.size())];
+  }
 
   std::string X() {
-    const std::string ns = Pick({"http://proto.localhost/protocol/meeting#admin",
-                                 "http://proto.localhost/protocol/meeting#user",
-                                 "http://proto.localhost/protocol/meeting#spokesman",
-                                 "http://proto.localhost/protocol/meeting#owner", "meeting:x:cmd",
-                                 ""});
+    const std::string ns =
+        Pick({"http://proto.localhost/protocol/meeting#admin",
+              "http://proto.localhost/protocol/meeting#user",
+              "http://proto.localhost/protocol/meeting#spokesman",
+              "http://proto.localhost/protocol/meeting#owner", "meeting:x:cmd", ""});
     return "<x xmlns='" + ns + "'>" + Payload(3) + "</x>";
   }
 
   std::string Attributes() {
     static const std::vector<std::string> names = {
-        "var", "uid", "permission", "channelid", "vid", "vid2", "audio", "video", "terminal",
-        "newjoined", "layout", "content", "to", "allow", "agree", "type", "tomid", "action",
-        "username", "mid", "jid"};
-    static const std::vector<std::string> values = {
-        "meeting#data", "meeting#device", "meeting#layout", "meeting#member", "meeting#screenshare",
-        "meeting#ui", "meeting#service", "spokesman", "20002", "10001", "", "none", "owner",
-        "member", "admin", "0", "1", "4", "7", "-1", "99999999999", "opened", "available",
-        "unavailable", "yes", "no", "layout1", "layout9", "fullscreen", "chat", "video", "open",
-        "close", "exchange", "occupy", "decline", "\xC3\x28"};
+        "var",   "uid",      "permission", "channelid", "vid",      "vid2", "audio",
+        "video", "terminal", "newjoined",  "layout",    "content",  "to",   "allow",
+        "agree", "type",     "tomid",      "action",    "username", "mid",  "jid"};
+    static const std::vector<std::string> values = {"meeting#data",
+                                                    "meeting#device",
+                                                    "meeting#layout",
+                                                    "meeting#member",
+                                                    "meeting#screenshare",
+                                                    "meeting#ui",
+                                                    "meeting#service",
+                                                    "spokesman",
+                                                    "20002",
+                                                    "10001",
+                                                    "",
+                                                    "none",
+                                                    "owner",
+                                                    "member",
+                                                    "admin",
+                                                    "0",
+                                                    "1",
+                                                    "4",
+                                                    "7",
+                                                    "-1",
+                                                    "99999999999",
+                                                    "opened",
+                                                    "available",
+                                                    "unavailable",
+                                                    "yes",
+                                                    "no",
+                                                    "layout1",
+                                                    "layout9",
+                                                    "fullscreen",
+                                                    "chat",
+                                                    "video",
+                                                    "open",
+                                                    "close",
+                                                    "exchange",
+                                                    "occupy",
+                                                    "decline",
+                                                    "\xC3\x28"};
     std::string text;
     for (unsigned n = Below(4); n > 0; --n) {
       text += " " + Pick(names) + "='" + Pick(values) + "'";
@@ -72,10 +106,10 @@ class RandomEvents {
 
   std::string Payload(int depth) {
     static const std::vector<std::string> names = {
-        "cmd", "join", "invite", "start", "update", "members", "item", "quit", "stop", "notice",
-        "destroy", "reason", "message", "field", "fields", "video", "audio", "layoutstring",
-        "switch", "authorize", "approve", "apply", "action", "option", "kick", "inivte", "probe",
-        "global", "data", "last", "vid", "text"};
+        "cmd",   "join",         "invite",  "start",     "update",  "members", "item",   "quit",
+        "stop",  "notice",       "destroy", "reason",    "message", "field",   "fields", "video",
+        "audio", "layoutstring", "switch",  "authorize", "approve", "apply",   "action", "option",
+        "kick",  "inivte",       "probe",   "global",    "data",    "last",    "vid",    "text"};
     std::string text;
     for (unsigned n = Below(3); n > 0; --n) {
       const std::string name = Pick(names);

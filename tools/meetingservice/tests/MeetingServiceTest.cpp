@@ -41,10 +41,11 @@ struct Service {
   Service() : service({"meeting.localhost", "proto.localhost", "10009@localhost", 3, 1001}) {
     // Alice creates meeting 1001 and invites Bob.
     Feed(service, Iq("set", kAlice, "meeting.localhost",
-                     "<query xmlns='" + kNs + "#owner'><x xmlns='meeting:x:data' type='submit'>"
-                     "<field var='subject'>Plan</field><field var='begintime'>10</field>"
-                     "<field var='endtime'>20</field><field var='members'>"
-                     "<item uid='10002' role='spokesman'/></field></x></query>"));
+                     "<query xmlns='" + kNs +
+                         "#owner'><x xmlns='meeting:x:data' type='submit'>"
+                         "<field var='subject'>Plan</field><field var='begintime'>10</field>"
+                         "<field var='endtime'>20</field><field var='members'>"
+                         "<item uid='10002' role='spokesman'/></field></x></query>"));
   }
   std::string Ask(const std::string& from, const std::string& to, const std::string& type,
                   const std::string& query) {
@@ -67,9 +68,8 @@ TEST(MeetingService, MembersReadOutsidersAreRefused) {
             std::string::npos);
   EXPECT_NE(s.Ask(kEve, "1002@meeting.localhost", "get", items).find("<item-not-found"),
             std::string::npos);
-  const std::string details =
-      s.Ask(kBob, "1001@meeting.localhost", "get",
-            "<query xmlns='http://jabber.org/protocol/disco#info'/>");
+  const std::string details = s.Ask(kBob, "1001@meeting.localhost", "get",
+                                    "<query xmlns='http://jabber.org/protocol/disco#info'/>");
   EXPECT_NE(details.find("<field var='subject' username='10002' permission='member'>Plan</field>"),
             std::string::npos)
       << details;
@@ -127,32 +127,36 @@ TEST(MeetingService, DestroyTellsTheOtherMembers) {
                                     "#owner'><destroy mid='1001'><reason>off</reason></destroy>"
                                     "</query>"));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], "<presence type='unavailable' from='1001@meeting.localhost/10001' "
-                    "to='10002@localhost'><x xmlns='" + kNs +
-                        "#user'><destroy><reason>off</reason></destroy></x></presence>");
+  EXPECT_EQ(out[0],
+            "<presence type='unavailable' from='1001@meeting.localhost/10001' "
+            "to='10002@localhost'><x xmlns='" +
+                kNs + "#user'><destroy><reason>off</reason></destroy></x></presence>");
   EXPECT_TRUE(s.service.meetings().empty());
 }
 
 TEST(MeetingService, InvitedMembersAreToldWithTheMeetingsFields) {
   meetingservice::MeetingService service({"meeting.localhost", "proto.localhost", "", 3, 1001});
   auto out = Feed(service, Iq("set", kAlice, "meeting.localhost",
-                              "<query xmlns='" + kNs + "#owner'><x xmlns='meeting:x:data' "
-                              "type='submit'><field var='subject'>Plan</field><field "
-                              "var='members'><item uid='10002' role='spokesman'/></field></x>"
-                              "</query>"));
+                              "<query xmlns='" + kNs +
+                                  "#owner'><x xmlns='meeting:x:data' "
+                                  "type='submit'><field var='subject'>Plan</field><field "
+                                  "var='members'><item uid='10002' role='spokesman'/></field></x>"
+                                  "</query>"));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[1], "<presence from='1001@meeting.localhost/10001' to='10002@localhost'><x xmlns='" +
-                        kNs + "#user'><invite><fields><field var='subject'>Plan</field>"
-                        "<field var='summary'/><field var='agenda'/><field var='state'>ready"
-                        "</field><field var='begintime'>0</field><field var='endtime'>0</field>"
-                        "<field var='owner'>10001</field><field var='protected'>no</field>"
-                        "</fields><reason>invited by 10001</reason></invite></x></presence>");
+  EXPECT_EQ(out[1],
+            "<presence from='1001@meeting.localhost/10001' to='10002@localhost'><x xmlns='" + kNs +
+                "#user'><invite><fields><field var='subject'>Plan</field>"
+                "<field var='summary'/><field var='agenda'/><field var='state'>ready"
+                "</field><field var='begintime'>0</field><field var='endtime'>0</field>"
+                "<field var='owner'>10001</field><field var='protected'>no</field>"
+                "</fields><reason>invited by 10001</reason></invite></x></presence>");
   // A member who quits is announced to the others.
   out = Feed(service, Iq("set", kBob, "1001@meeting.localhost",
                          "<query xmlns='" + kNs + "#user'><quit/></query>"));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[1], "<presence from='1001@meeting.localhost/10002' to='10001@localhost'><x xmlns='" +
-                        kNs + "#user'><quit/></x></presence>");
+  EXPECT_EQ(out[1],
+            "<presence from='1001@meeting.localhost/10002' to='10001@localhost'><x xmlns='" + kNs +
+                "#user'><quit/></x></presence>");
 }
 
 TEST(MeetingService, BadFormsAreRefused) {
@@ -182,8 +186,7 @@ TEST(MeetingService, TheControlHookBelongsToTheController) {
       "<push><message type='groupchat' from='1001@meeting.localhost/10002' to='10001@localhost'>"
       "<body>hi</body></message><message from='evil.example' to='10001@localhost'/></push>"
       "</control>";
-  EXPECT_NE(s.Ask(kEve, "meeting.localhost", "set", control).find("<forbidden"),
-            std::string::npos);
+  EXPECT_NE(s.Ask(kEve, "meeting.localhost", "set", control).find("<forbidden"), std::string::npos);
   auto out = Feed(s.service, Iq("set", "10009@localhost/ctl", "meeting.localhost", control));
   ASSERT_EQ(out.size(), 3u);
   EXPECT_NE(out[0].find("from='1001@meeting.localhost/10002'"), std::string::npos);

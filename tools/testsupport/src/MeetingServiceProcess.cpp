@@ -10,10 +10,17 @@ namespace testsupport {
 MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const Options& options) {
   const auto ready = dir_.path() / "ready";
   std::vector<std::string> args = {
-      ToolPath("meetingservice"), "--port", std::to_string(server.component_port()), "--name",
-      options.domain.empty() ? server.component_domain() : options.domain, "--secret",
-      server.component_secret(), "--max-members", std::to_string(options.max_members),
-      "--ready-file", ready.string()};
+      ToolPath("meetingservice"),
+      "--port",
+      std::to_string(server.component_port()),
+      "--name",
+      options.domain.empty() ? server.component_domain() : options.domain,
+      "--secret",
+      server.component_secret(),
+      "--max-members",
+      std::to_string(options.max_members),
+      "--ready-file",
+      ready.string()};
   if (!options.protocol_host.empty()) {
     args.insert(args.end(), {"--protocol-host", options.protocol_host});
   }
