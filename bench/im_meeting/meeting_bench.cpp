@@ -1,0 +1,151 @@
+// Meeting client figures against a local Prosody behind the connection
+// gateway with the meeting service as its component, each reported with its
+// ratio to a floor measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ManagerBaseImpl.h"
+#include "im/ManagerBase.h"
+#include "imcore/Protocol.h"
+#include "managers/Settings.h"
+#include "meeting/Meeting.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/MeetingServiceProcess.h"
+#include "testsupport/ProsodyServer.h"
+#include "xmpp/IMClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string kDigest(64, 'a');
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The stack and this process's root object, logged in as 10001.
+struct Session {
+  Session() : server(Options()), meetings(server, {}) {
+    server.CreateAccount("10001", kDigest);
+    gate = std::make_unique<testsupport::ChallengeGate>(server.c2s_port());
+    im::protocol::SetImDomain(server.domain());
+    im::ClientSettings settings;
+    settings.caCerts = {server.ca_cert_path().string()};
+    settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
+    im::SetClientSettings(settings);
+    root = im::ManagerBase::GetInstance();
+    if (root->Run() != 0) return;
+    account = root->GetAccountManager();
+    arrange = root->GetMeetingArrange();
+    if (arrange == nullptr || root->Connect("127.0.0.1", gate->port(), 40000) != 0) return;
+    im::LoginInfo login;
+    login.FillByUID(im::UID("10001@" + server.domain()), kDigest, im::OnlineStatusAvailable, u"",
+                    "windows");
+    ready = account->Login(login, 40000) == 0;
+  }
+  ~Session() {
+    if (arrange) root->Release();
+    if (account) root->Release();
+    im::ManagerBase::DeleteInstance();
+  }
+  static testsupport::ProsodyOptions Options() {
+    testsupport::ProsodyOptions options;
+    options.component_domain = "meeting.localhost";
+    options.extra_modules = {"quorvane_auth", "private"};
+    return options;
+  }
+
+  testsupport::ProsodyServer server;
+  testsupport::MeetingServiceProcess meetings;
+  std::unique_ptr<testsupport::ChallengeGate> gate;
+  im::ManagerBase* root = nullptr;
+  im::AccountManager* account = nullptr;
+  meeting::MeetingArrange* arrange = nullptr;
+  bool ready = false;
+};
+
+// XMPP pings to `to` on the root object's own link; an error answer counts.
+double PingFloorMs(im::ManagerBase* root, const std::string& to, int count) {
+  struct Pong : gloox::IqHandler {
+    bool handleIq(gloox::Tag*) override { return false; }
+    bool handleIqID(gloox::Tag*, int) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++answers;
+      }
+      cv.notify_all();
+      return true;
+    }
+    bool Wait(int n) {
+      std::unique_lock<std::mutex> lock(mutex);
+      return cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    int answers = 0;
+  } pong;
+  gloox::ClientBase& client = static_cast<im::ManagerBaseImpl*>(root)->Client();
+  std::vector<double> rtt;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = client.getID();
+    auto* iq = new gloox::Tag("iq");
+    iq->addAttribute("type", "get");
+    iq->addAttribute("id", id);
+    iq->addAttribute("to", to);
+    new gloox::Tag(iq, "ping", "xmlns", "urn:xmpp:ping");
+    const auto start = Clock::now();
+    client.trackID(&pong, id, 0);
+    client.send(iq);
+    if (!pong.Wait(i + 1)) break;
+    rtt.push_back(Ms(Clock::now() - start));
+  }
+  client.removeIDHandler(&pong);
+  return std::max(Median(rtt), 1e-3);
+}
+
+// Reading a meeting's details: a tracked request answered by the meeting
+// service through the server.
+void BM_RequestRoundTrip(benchmark::State& state) {
+  Session session;
+  if (!session.ready) return state.SkipWithError("login failed");
+  meeting::MeetingInfo info;
+  info.subject = u"Bench";
+  if (session.arrange->CreateMeeting(info, 10000) != 0) {
+    return state.SkipWithError("no meeting");
+  }
+  std::vector<double> rtt;
+  for (auto _ : state) {
+    meeting::MeetingInfo read;
+    const auto start = Clock::now();
+    if (session.arrange->QueryMeeting(info.mid, &read, 10000) != 0) {
+      return state.SkipWithError("request failed");
+    }
+    const double ms = Ms(Clock::now() - start);
+    rtt.push_back(ms);
+    state.SetIterationTime(ms / 1000);
+  }
+  // Floors: a ping along the same path (the service answers it at once with
+  // an error), and a ping that the server itself answers.
+  const double floor = PingFloorMs(session.root, "meeting.localhost", 200);
+  const double server = PingFloorMs(session.root, session.server.domain(), 200);
+  state.counters["median_ms"] = Median(rtt);
+  state.counters["floor_service_ping_median_ms"] = floor;
+  state.counters["server_ping_median_ms"] = server;
+  state.counters["ratio_to_ping_goal_le_2"] = Median(rtt) / floor;
+  state.counters["ratio_to_server_ping"] = Median(rtt) / server;
+}
+BENCHMARK(BM_RequestRoundTrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
