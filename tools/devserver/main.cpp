@@ -102,8 +102,6 @@ int main(int argc, char** argv) {
     devserver::CreateAccounts(server);
     // The operator's group service; its groups live as long as the stack.
     testsupport::GroupServiceProcess groups(server, {}, group_domain);
-    // The operator's meeting service, beside the conference hall.
-    testsupport::MeetingServiceProcess meetings(server, {.domain = meeting_domain});
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
     // The conference hall: discovery and media relay, the chat and the
@@ -114,14 +112,21 @@ int main(int argc, char** argv) {
     board_options.content = hall::DataHall::Content::kWhiteboard;
     hall::DataHall board_hall(board_options);
     hall::ControlServer hall_control(&conference_hall, &chat_hall, &board_hall);
+    // The operator's meeting service; its join answers name the halls.
+    testsupport::MeetingServiceProcess meetings(
+        server, {.domain = meeting_domain,
+                 .hall = "127.0.0.1:" + std::to_string(conference_hall.discovery_port(0)),
+                 .chat_hall = "127.0.0.1:" + std::to_string(chat_hall.discovery_port(0)),
+                 .whiteboard_hall = "127.0.0.1:" + std::to_string(board_hall.discovery_port(0)),
+                 .hall_session = 7001});
 
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port() << "  domain "
               << server.domain() << "\n"
               << "  Prosody client port (no gateway):   127.0.0.1:" << server.c2s_port() << "\n"
               << "  component port:                     127.0.0.1:" << server.component_port()
-              << "  (" << server.component_domain() << "; group service " << group_domain << "; meeting service " << meeting_domain
-              << ")\n"
+              << "  (" << server.component_domain() << "; group service " << group_domain
+              << "; meeting service " << meeting_domain << ")\n"
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
               << "  conference hall discovery:          127.0.0.1:"
               << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)

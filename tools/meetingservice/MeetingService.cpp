@@ -1,6 +1,7 @@
 #include "MeetingService.h"
 
 #include <gloox/jid.h>
+#include <gloox/md5.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +53,21 @@ size_t Characters(const std::string& text) {
   }));
 }
 
+std::string Md5Hex(const std::string& text) {
+  gloox::MD5 md5;
+  md5.feed(text);
+  md5.finalize();
+  return md5.hex();
+}
+
+// A child `name` of `parent` with the attribute and the text.
+gloox::Tag* Child(gloox::Tag* parent, const char* name, const char* attribute,
+                  const std::string& value, const std::string& text = "") {
+  auto* tag = new gloox::Tag(parent, name, text);
+  tag->addAttribute(attribute, value);
+  return tag;
+}
+
 bool IsDigest(const std::string& text) {
   return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
            return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
@@ -79,6 +95,7 @@ MeetingService::MeetingService(Options options)
 MeetingService::Out MeetingService::Handle(const gloox::Tag& stanza) {
   Out out;
   if (stanza.name() == "iq") HandleIq(stanza, out);
+  if (stanza.name() == "presence") HandlePresence(stanza, out);
   return out;
 }
 
@@ -143,11 +160,16 @@ std::string MeetingService::Kind(const gloox::Tag& iq) const {
   const bool toDomain = gloox::JID(iq.findAttribute("to")).username().empty();
   if (ns == kNsItems) return toDomain ? "list" : "members";
   if (ns == kNsInfo) return "details";
-  if (ns == ns_ + "#owner") {
+  if (ns == ns_ + "#owner" && query->findChild("start") == nullptr &&
+      query->findChild("stop") == nullptr) {
     if (query->findChild("destroy") != nullptr) return "destroy";
     return toDomain ? "create" : "update";
   }
+  if (ns == ns_ + "#owner" && query->findChild("start") != nullptr) return "start";
+  if (ns == ns_ + "#owner" && query->findChild("stop") != nullptr) return "stop";
   if (ns == ns_ + "#user" && query->findChild("quit") != nullptr) return "quit";
+  if (ns == ns_ + "#user" && query->findChild("join") != nullptr) return "join";
+  if (ns == ns_ + "#user" && query->findChild("probe") != nullptr) return "probe";
   if (ns == ns_ + "#admin") {
     const gloox::Tag* members = query->findChild("members");
     const gloox::Tag* item = members != nullptr ? members->findChild("item") : nullptr;
@@ -218,6 +240,16 @@ void MeetingService::HandleIq(const gloox::Tag& iq, Out& out) {
     Details(iq, *meeting, user, out);
   } else if (kind == "quit") {
     Quit(iq, *meeting, user, out);
+  } else if (kind == "join") {
+    Join(iq, *meeting, out);
+  } else if (kind == "probe") {
+    Probe(iq, *meeting, out);
+  } else if (!manager && (kind == "start" || kind == "stop")) {
+    out.push_back(Error(iq, "forbidden"));
+  } else if (kind == "start") {
+    Start(iq, *meeting, user, out);
+  } else if (kind == "stop") {
+    Stop(iq, *meeting, user, out);
   } else if (self->permission != kOwner && (kind == "update" || kind == "destroy")) {
     out.push_back(Error(iq, "forbidden"));
   } else if (kind == "update") {
@@ -528,6 +560,171 @@ void MeetingService::RemoveMembers(const gloox::Tag& iq, MeetingData& meeting,
                           meeting.members.end());
   }
   out.push_back(Result(iq));
+}
+
+void MeetingService::Start(const gloox::Tag& iq, MeetingData& meeting, const std::string& user,
+                           Out& out) {
+  const gloox::Tag* start = iq.findChild("query")->findChild("start");
+  const gloox::Tag* password = start->findChild("password");
+  if (!meeting.password_digest.empty() &&
+      (password == nullptr || Md5Hex(password->cdata()) != meeting.password_digest)) {
+    out.push_back(Error(iq, "not-authorized"));
+    return;
+  }
+  meeting.status = "running";
+  out.push_back(Result(iq));
+  gloox::Tag notice("start");
+  if (const gloox::Tag* message = start->findChild("message")) {
+    new gloox::Tag(&notice, "message", message->cdata());
+  }
+  ToMembers(meeting, user, user, notice, out);
+}
+
+void MeetingService::Stop(const gloox::Tag& iq, MeetingData& meeting, const std::string& user,
+                          Out& out) {
+  meeting.status = "ready";
+  out.push_back(Result(iq));
+  for (const auto& [name, state] : meeting.joined) {
+    if (!state.present) continue;
+    auto notice = Notice(meeting, user, name, new gloox::Tag("stop"), true);
+    notice->addAttribute("to", state.jid);
+    out.push_back(std::move(notice));
+  }
+  meeting.joined.clear();
+}
+
+void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) {
+  const gloox::Tag* join = iq.findChild("query")->findChild("join");
+  const gloox::Tag* password = join->findChild("password");
+  if (meeting.status != "running") {
+    out.push_back(Error(iq, "service-unavailable", "401"));
+    return;
+  }
+  if (!meeting.password_digest.empty() &&
+      (password == nullptr || password->cdata() != meeting.password_digest)) {
+    out.push_back(Error(iq, "not-authorized"));
+    return;
+  }
+  const gloox::JID from(iq.findAttribute("from"));
+  Joined& state = meeting.joined[from.username()];
+  state.jid = from.full();
+  if (state.channel == 0) state.channel = next_channel_++;
+  if (const gloox::Tag* terminal = join->findChild("terminal")) state.terminal = terminal->cdata();
+  // The address document travels as text inside the answer.
+  gloox::Tag document("resource");
+  for (const char* service : {"audio", "video", "whiteboard", "chat"}) {
+    std::string hall = options_.hall;
+    if (std::string(service) == "chat" && !options_.chat_hall.empty()) hall = options_.chat_hall;
+    if (std::string(service) == "whiteboard" && !options_.whiteboard_hall.empty()) {
+      hall = options_.whiteboard_hall;
+    }
+    const size_t colon = hall.rfind(':');
+    auto* entry = new gloox::Tag(&document, service);
+    entry->addAttribute("sessionID", std::to_string(options_.hall_session));
+    auto* addr = new gloox::Tag(new gloox::Tag(entry, "listenAddr"), "addr");
+    addr->addAttribute("ip", hall.substr(0, colon));
+    addr->addAttribute("port", colon == std::string::npos ? "0" : hall.substr(colon + 1));
+  }
+  auto answer = Result(iq, ns_ + "#user");
+  auto* joined = new gloox::Tag(answer->findChild("query"), "join");
+  joined->addAttribute("type", "free");
+  joined->addAttribute("mode", "forwarding");
+  joined->addAttribute("channelid", std::to_string(state.channel));
+  new gloox::Tag(joined, "resource", document.xml());
+  auto* settings = new gloox::Tag(joined, "meeting");
+  Child(settings, "item", "key", "wbpage", "10");
+  Child(settings, "item", "key", "maxmember", std::to_string(options_.max_members));
+  out.push_back(std::move(answer));
+}
+
+std::unique_ptr<gloox::Tag> MeetingService::JoinNotice(const MeetingData& meeting,
+                                                       const std::string& user,
+                                                       const std::string& to,
+                                                       bool newJoined) const {
+  const Joined& state = meeting.joined.at(user);
+  const Member* member = FindMember(meeting, user);
+  auto* join = new gloox::Tag("join");
+  join->addAttribute("permission",
+                     PermissionText(member != nullptr ? member->permission : kMember));
+  join->addAttribute("channelid", std::to_string(state.channel));
+  if (state.vid != 0) join->addAttribute("vid", std::to_string(state.vid));
+  join->addAttribute("audio", state.audio);
+  join->addAttribute("video", state.video);
+  join->addAttribute("terminal", state.terminal);
+  join->addAttribute("newjoined", newJoined ? "yes" : "no");
+  auto notice = Notice(meeting, user, "", join);
+  notice->addAttribute("to", to);
+  return notice;
+}
+
+void MeetingService::HandlePresence(const gloox::Tag& presence, Out& out) {
+  const gloox::JID from(presence.findAttribute("from"));
+  MeetingData* meeting = FindMeeting(presence.findAttribute("to"));
+  if (meeting == nullptr || from.username().empty()) return;
+  const std::string user = from.username();
+  auto self = meeting->joined.find(user);
+  if (self == meeting->joined.end()) return;  // only members who asked to join
+  if (presence.findAttribute("type") == "unavailable") {
+    meeting->joined.erase(self);
+    for (const auto& [name, state] : meeting->joined) {
+      if (!state.present) continue;
+      auto left = std::make_unique<gloox::Tag>("presence");
+      left->addAttribute("type", "unavailable");
+      left->addAttribute("from", MeetingJid(*meeting) + "/" + user);
+      left->addAttribute("to", state.jid);
+      out.push_back(std::move(left));
+    }
+    return;
+  }
+  const gloox::Tag* x = presence.findChild("x");
+  const gloox::Tag* join = x != nullptr ? x->findChild("join") : nullptr;
+  if (join == nullptr) return;
+  self->second.jid = from.full();
+  self->second.present = true;
+  if (join->hasAttribute("audio")) self->second.audio = join->findAttribute("audio");
+  if (join->hasAttribute("video")) self->second.video = join->findAttribute("video");
+  if (join->hasAttribute("terminal")) self->second.terminal = join->findAttribute("terminal");
+  // Everybody in hears of the newcomer (the newcomer too); the newcomer hears
+  // of everybody already in.
+  for (const auto& [name, state] : meeting->joined) {
+    if (!state.present) continue;
+    out.push_back(JoinNotice(*meeting, user, state.jid, true));
+    if (name != user) out.push_back(JoinNotice(*meeting, name, from.full(), false));
+  }
+}
+
+void MeetingService::Probe(const gloox::Tag& iq, const MeetingData& meeting, Out& out) {
+  auto answer = Result(iq, ns_ + "#user");
+  auto* probe = new gloox::Tag(answer->findChild("query"), "probe");
+  auto* global = new gloox::Tag(probe, "global");
+  auto* data = new gloox::Tag(global, "data");
+  Child(data, "field", "var", "spokesman", meeting.spokesman);
+  auto* layout = new gloox::Tag(global, "layout");
+  auto* last = new gloox::Tag(layout, "last");
+  last->addAttribute("layout", "default");
+  last->addAttribute("content", "video");
+  auto* videoLayout = new gloox::Tag(global, "videolayout");
+  for (const char* name : {"layout1", "layout2", "layout3", "layout4"}) {
+    auto* item = new gloox::Tag(videoLayout, "item", "1 2 3 4");
+    item->addAttribute("layout", name);
+    item->addAttribute("type", "grid");
+  }
+  Child(videoLayout, "last", "layout", "layout1");
+  for (const Member& member : meeting.members) {
+    auto state = meeting.joined.find(member.user);
+    auto* item = new gloox::Tag(probe, "item");
+    item->addAttribute("uid", member.user);
+    const bool in = state != meeting.joined.end() && state->second.present;
+    item->addAttribute("joined", in ? "yes" : "no");
+    if (!in) continue;
+    item->addAttribute("channelid", std::to_string(state->second.channel));
+    if (state->second.vid != 0) item->addAttribute("vid", std::to_string(state->second.vid));
+    item->addAttribute("screenshare", state->second.screenshare);
+    item->addAttribute("audio", state->second.audio);
+    item->addAttribute("video", state->second.video);
+    item->addAttribute("terminal", state->second.terminal);
+  }
+  out.push_back(std::move(answer));
 }
 
 }  // namespace meetingservice

@@ -32,6 +32,16 @@ struct Member {
   std::string role = "participant";
 };
 
+// A member in the running meeting.
+struct Joined {
+  std::string jid;  // the full address it joined from
+  int channel = 0;
+  int vid = 0;  // video position 1..4, 0 none
+  std::string audio = "available", video = "available", terminal;
+  std::string screenshare = "notauthorized";
+  bool present = false;  // announced by its join presence
+};
+
 struct MeetingData {
   int64_t id = 0;
   std::string owner;  // user name
@@ -39,7 +49,9 @@ struct MeetingData {
   std::string password_digest;  // lowercase MD5 hex, empty: none
   int64_t begin = 0, end = 0;
   std::string status = "ready";
-  std::vector<Member> members;  // the owner first
+  std::vector<Member> members;           // the owner first
+  std::map<std::string, Joined> joined;  // user name -> state, while running
+  std::string spokesman;
 };
 
 struct Options {
@@ -48,6 +60,12 @@ struct Options {
   std::string controller;     // bare JID allowed to use the control hook
   int max_members = 100;      // per meeting, the owner included
   int64_t first_meeting_id = 1001;
+  // The conference hall the join answers point at ("ip:port", the same for
+  // every medium) and the hall session id of the meetings.
+  std::string hall = "127.0.0.1:0";
+  std::string chat_hall;        // the chat hall's, empty: `hall`
+  std::string whiteboard_hall;  // the whiteboard hall's, empty: `hall`
+  int hall_session = 7001;
 };
 
 class MeetingService {
@@ -67,6 +85,14 @@ class MeetingService {
   };
 
   void HandleIq(const gloox::Tag& iq, Out& out);
+  void HandlePresence(const gloox::Tag& presence, Out& out);
+  void Start(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void Stop(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void Join(const gloox::Tag& iq, MeetingData& meeting, Out& out);
+  void Probe(const gloox::Tag& iq, const MeetingData& meeting, Out& out);
+  // The join notice of `user` (from the meeting with the user as resource).
+  std::unique_ptr<gloox::Tag> JoinNotice(const MeetingData& meeting, const std::string& user,
+                                         const std::string& to, bool newJoined) const;
   void HandleControl(const gloox::Tag& iq, const gloox::Tag& control, Out& out);
   // The request's kind for failure injection ("create", "quit", ...).
   std::string Kind(const gloox::Tag& iq) const;
@@ -113,6 +139,7 @@ class MeetingService {
   int64_t next_id_;
   std::map<int64_t, MeetingData> meetings_;
   std::map<std::string, Failure> failures_;  // kind -> the next answer
+  int next_channel_ = 1;
 };
 
 }  // namespace meetingservice

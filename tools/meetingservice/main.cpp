@@ -4,6 +4,8 @@
 //   meetingservice --port N --name meeting.example.org --secret TEXT
 //                  [--server 127.0.0.1] [--protocol-host HOST]
 //                  [--controller USER@DOMAIN] [--max-members N]
+//                  [--hall IP:PORT] [--chat-hall IP:PORT]
+//                  [--whiteboard-hall IP:PORT] [--hall-session N]
 //                  [--ready-file PATH]
 //
 // It connects, authenticates with the component handshake and serves until
@@ -34,6 +36,14 @@ int main(int argc, char** argv) {
       options.protocol_host = value;
     } else if (key == "--controller") {
       options.controller = value;
+    } else if (key == "--hall") {
+      options.hall = value;
+    } else if (key == "--chat-hall") {
+      options.chat_hall = value;
+    } else if (key == "--whiteboard-hall") {
+      options.whiteboard_hall = value;
+    } else if (key == "--hall-session") {
+      options.hall_session = std::stoi(value);
     } else if (key == "--max-members") {
       options.max_members = std::stoi(value);
     } else {

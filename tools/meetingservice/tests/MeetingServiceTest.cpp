@@ -159,6 +159,71 @@ TEST(MeetingService, InvitedMembersAreToldWithTheMeetingsFields) {
                 "#user'><quit/></x></presence>");
 }
 
+TEST(MeetingService, StartJoinProbeLeaveAndStop) {
+  Service s;
+  const std::string user = "<query xmlns='" + kNs + "#user'>";
+  const std::string join = user + "<join><terminal>windows</terminal><password/></join></query>";
+  // Not started yet: refused with 401.
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost", "set", join).find("code='401'"),
+            std::string::npos);
+  EXPECT_NE(s.Ask(kBob, "1001@meeting.localhost/10002", "set",
+                  "<query xmlns='" + kNs + "#owner'><start mid='1001'/></query>")
+                .find("<forbidden"),
+            std::string::npos);
+  auto out = Feed(s.service, Iq("set", kAlice, "1001@meeting.localhost/10001",
+                                "<query xmlns='" + kNs +
+                                    "#owner'><start mid='1001'>"
+                                    "<message>go</message></start></query>"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1],
+            "<presence from='1001@meeting.localhost/10001' to='10002@localhost'><x xmlns='" + kNs +
+                "#user'><start><message>go</message></start></x></presence>");
+  // The join answer names the hall for every medium.
+  const std::string answer = s.Ask(kBob, "1001@meeting.localhost", "set", join);
+  EXPECT_NE(answer.find("<join type='free' mode='forwarding' channelid='1'><resource>"
+                        "&lt;resource&gt;&lt;audio sessionID=&apos;7001&apos;&gt;"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("<item key='maxmember'>3</item>"), std::string::npos) << answer;
+  s.Ask(kAlice, "1001@meeting.localhost", "set", join);
+  // Presences: the newcomer and those already in hear of each other.
+  const std::string presence = "<presence from='" + kBob +
+                               "' to='1001@meeting.localhost/10002'><x xmlns='" + kNs +
+                               "#user'><join video='available' audio='opened' terminal='pc'/>"
+                               "</x></presence>";
+  out = Feed(s.service, presence);
+  ASSERT_EQ(out.size(), 1u) << "only Bob is in so far";
+  EXPECT_EQ(out[0], "<presence from='1001@meeting.localhost/10002' to='" + kBob + "'><x xmlns='" +
+                        kNs +
+                        "#user'><join permission='member' channelid='1' audio='opened' "
+                        "video='available' terminal='pc' newjoined='yes'/></x></presence>");
+  out = Feed(s.service, "<presence from='" + kAlice +
+                            "' to='1001@meeting.localhost/10001'><x xmlns='" + kNs +
+                            "#user'><join video='available' audio='available' terminal='windows'/>"
+                            "</x></presence>");
+  ASSERT_EQ(out.size(), 3u);
+  const std::string probe =
+      s.Ask(kBob, "1001@meeting.localhost", "get", user + "<probe type='all'/></query>");
+  EXPECT_NE(probe.find("<item uid='10002' joined='yes' channelid='1' screenshare='notauthorized' "
+                       "audio='opened' video='available' terminal='pc'/>"),
+            std::string::npos)
+      << probe;
+  // Bob leaves: Alice hears of it; the stop reaches whoever is in.
+  out = Feed(s.service, "<presence type='unavailable' from='" + kBob +
+                            "' to='1001@meeting.localhost/10002'/>");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], "<presence type='unavailable' from='1001@meeting.localhost/10002' to='" +
+                        kAlice + "'/>");
+  out = Feed(s.service, Iq("set", kAlice, "1001@meeting.localhost",
+                           "<query xmlns='" + kNs +
+                               "#owner'><stop jid='1001@meeting.localhost'/>"
+                               "</query>"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "<presence type='unavailable' from='1001@meeting.localhost/10001' to='" +
+                        kAlice + "'><x xmlns='" + kNs + "#user'><stop/></x></presence>");
+  EXPECT_EQ(s.service.meetings().at(1001).status, "ready");
+}
+
 TEST(MeetingService, BadFormsAreRefused) {
   Service s;
   const char* forms[] = {

@@ -25,6 +25,10 @@ MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const 
     args.insert(args.end(), {"--protocol-host", options.protocol_host});
   }
   if (!options.controller.empty()) args.insert(args.end(), {"--controller", options.controller});
+  if (!options.hall.empty()) {
+    args.insert(args.end(),
+                {"--hall", options.hall, "--hall-session", std::to_string(options.hall_session)});
+  }
   process_ = StartComponentProcess("meeting service", std::move(args), dir_.path(), ready);
 }
 

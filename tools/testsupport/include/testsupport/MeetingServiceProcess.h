@@ -20,6 +20,10 @@ class MeetingServiceProcess {
     std::string protocol_host = {};  // empty: the domain
     std::string controller = {};     // the account allowed to push and inject refusals
     int max_members = 100;
+    std::string hall = {};             // "ip:port" of the conference hall the join answers name
+    std::string chat_hall = {};        // the chat hall's; empty: `hall`
+    std::string whiteboard_hall = {};  // the whiteboard hall's; empty: `hall`
+    int hall_session = 7001;
   };
   // Starts the service and waits until the server has accepted it; throws
   // std::runtime_error when it does not connect.
