@@ -340,6 +340,9 @@ class MeetingComponent : public im::HasATFunction,
   void OnPreUnavailableUserStop(const gloox::Tag& presence, const gloox::Tag& stop);
   void OnPreUnavailableUserNotice(const gloox::Tag& presence, const gloox::Tag& notice);
   void OnPreUnavailableUserDestroy(const gloox::Tag& presence, const gloox::Tag& destroy);
+  // One item of a members list: a kept member's new permission is stored;
+  // true (with the member's record) when the item removes the member.
+  bool RemovedByMembersItem(const MID& mid, const gloox::Tag& item, MemberInfo& record);
   // The member's record: the local list's when it knows the member.
   MemberInfo MemberRecord(const MID& mid, const im::UID& member);
 

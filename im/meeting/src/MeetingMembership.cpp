@@ -164,22 +164,27 @@ void MeetingComponent::OnPresenceUnavailable(const gloox::Tag& presence) {
   meetingLock_.UnlockShared();
 }
 
+bool MeetingComponent::RemovedByMembersItem(const MID& mid, const gloox::Tag& item,
+                                            MemberInfo& record) {
+  const std::string uid = item.findAttribute("uid");
+  const std::string permissionText = item.findAttribute("permission");
+  if (uid.empty() || permissionText.empty()) return false;
+  const int permission = PermissionFromString(permissionText);
+  if (permission == -1) return false;
+  record = MemberRecord(mid, im::UID(uid));
+  if (permission == MeetingPermissionNone) return true;
+  record.permission = permission;
+  list_.UpdateMember(record, true);
+  return false;
+}
+
 void MeetingComponent::OnPreXAdminMembers(const gloox::Tag& presence, const gloox::Tag& members) {
   const MID mid = MidOf(presence);
   const im::UID sender = SenderOf(presence);
   for (const gloox::Tag* item : members.findChildren("item")) {
-    const std::string uid = item->findAttribute("uid");
-    const std::string permissionText = item->findAttribute("permission");
-    if (uid.empty() || permissionText.empty()) continue;
-    const im::UID member(uid);
-    const int permission = PermissionFromString(permissionText);
-    if (permission == -1) continue;
-    MemberInfo record = MemberRecord(mid, member);
-    if (permission != MeetingPermissionNone) {
-      record.permission = permission;
-      list_.UpdateMember(record, true);
-      continue;
-    }
+    MemberInfo record;
+    if (!RemovedByMembersItem(mid, *item, record)) continue;
+    const im::UID& member = record.member;
     list_.DeleteMember(mid, member, 1);
     LOG4CPLUS_DEBUG_FMT(logger_, "成功删除：管理员%s删除会议%s成员%s", sender.ToString().c_str(),
                         mid.ToString().c_str(), member.ToString().c_str());
@@ -197,18 +202,9 @@ void MeetingComponent::OnPreXAdminMembers(const gloox::Tag& presence, const gloo
 void MeetingComponent::OnPreXUserMembers(const gloox::Tag& presence, const gloox::Tag& members) {
   const MID mid = MidOf(presence);
   for (const gloox::Tag* item : members.findChildren("item")) {
-    const std::string uid = item->findAttribute("uid");
-    const std::string permissionText = item->findAttribute("permission");
-    if (uid.empty() || permissionText.empty()) continue;
-    const im::UID member(uid);
-    const int permission = PermissionFromString(permissionText);
-    if (permission == -1) continue;
-    MemberInfo record = MemberRecord(mid, member);
-    if (permission != MeetingPermissionNone) {
-      record.permission = permission;
-      list_.UpdateMember(record, true);
-      continue;
-    }
+    MemberInfo record;
+    if (!RemovedByMembersItem(mid, *item, record)) continue;
+    const im::UID& member = record.member;
     list_.DeleteMember(mid, member, 1);
     if (IsCurrentMeeting(mid)) {
       WalkHandlers([&](MeetingManagerHandler* h) { h->OnMemberListChanged(this, record); });

@@ -3,6 +3,7 @@
 #include <gloox/jid.h>
 
 #include "MeetingVocabulary.h"
+#include "StanzaErrors.h"
 #include "im/Types.h"
 #include "os/Md5.h"
 
@@ -116,35 +117,10 @@ int ParseIntList(const std::string& text, std::list<int>& values) {
 }
 
 int StanzaErrorToResult(const std::string& condition) {
-  static const char* const kConditions[] = {
-      "conflict",
-      "feature-not-implemented",
-      "forbidden",
-      "gone",
-      "internal-server-error",
-      "item-not-found",
-      "jid-malformed",
-      "not-acceptable",
-      "not-allowed",
-      "not-authorized",
-      "payment-required",
-      "recipient-unavailable",
-      "redirect",
-      "registration-required",
-      "remote-server-not-found",
-      "remote-server-timeout",
-      "resource-constraint",
-      "service-unavailable",
-      "subscription-required",
-      "undefined-condition",
-      "unexpected-request",
-  };
-  int code = MeetingResultConflict;
-  for (const char* name : kConditions) {
-    if (condition == name) return code;
-    ++code;
-  }
-  return MeetingResultUnknown;
+  // 1001 "bad-request" .. 1022 "unexpected-request" in the order of the XMPP
+  // conditions; "bad-request" itself is read by the error walk.
+  const int number = condition == "bad-request" ? 0 : im::StanzaConditionNumber(condition);
+  return MeetingResultUnknown + number;
 }
 
 MID MidOfJid(const std::string& jid) {
