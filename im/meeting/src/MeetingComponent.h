@@ -343,6 +343,13 @@ class MeetingComponent : public im::HasATFunction,
   // One item of a members list: a kept member's new permission is stored;
   // true (with the member's record) when the item removes the member.
   bool RemovedByMembersItem(const MID& mid, const gloox::Tag& item, MemberInfo& record);
+  // Device events, run on the notification queue.
+  void AdminDeviceCommand(const gloox::Tag& presence, const gloox::Tag& cmd);
+  void AdminVideoForSelf(Meeting& meeting, const MID& mid, const im::UID& admin,
+                         const gloox::Tag& video);
+  void AdminVideoForMember(Meeting& meeting, const MID& mid, const im::UID& member,
+                           const gloox::Tag& video);
+  void MemberDeviceReport(const gloox::Tag& presence, const gloox::Tag& cmd);
   // The member's record: the local list's when it knows the member.
   MemberInfo MemberRecord(const MID& mid, const im::UID& member);
 

@@ -97,16 +97,6 @@ void MeetingComponent::OnPreXUserCmd(const gloox::Tag& presence, const gloox::Ta
   }
 }
 
-// Device and video commands of members and administrators are not acted on
-// by this client: they are logged and dropped, leaving the meeting as it was.
-void MeetingComponent::OnPreXAdminCmdDevice(const gloox::Tag& presence, const gloox::Tag&) {
-  LOG4CPLUS_DEBUG(logger_, "device command from " << presence.findAttribute("from") << " dropped");
-}
-
-void MeetingComponent::OnPreXUserCmdDevice(const gloox::Tag& presence, const gloox::Tag&) {
-  LOG4CPLUS_DEBUG(logger_, "device report from " << presence.findAttribute("from") << " dropped");
-}
-
 void MeetingComponent::OnPreXAdminCmdData(const gloox::Tag& presence, const gloox::Tag& cmd) {
   const MID mid = MidOf(presence);
   const im::UID sender = SenderOf(presence);
