@@ -106,8 +106,9 @@ class MeetingCommands::Events : public meeting::MeetingListHandler,
   EventSink sink_;
 };
 
-MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, EventSink sink)
-    : arrange_(arrange), events_(std::make_unique<Events>(std::move(sink))) {
+MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, meeting::MeetingManager* manager,
+                                 EventSink sink)
+    : arrange_(arrange), manager_(manager), events_(std::make_unique<Events>(std::move(sink))) {
   if (arrange_ != nullptr) {
     arrange_->AddListHandler(events_.get());
     arrange_->AddHandler(static_cast<meeting::ArrangementHandler*>(events_.get()));
@@ -185,6 +186,14 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
         arrange_->RemoveMembers(mid, {meeting::MemberInfo{mid, im::UID(words[2])}}, kWaitMs));
   } else if (command == "meeting-quit" && hasMid) {
     *reply = Result(arrange_->QuitMeeting(mid, kWaitMs));
+  } else if (command == "meeting-start" && hasMid && manager_ != nullptr) {
+    meeting::MeetingRequest request;
+    request.mid = mid;
+    request.message = Utf8ToWide(Rest(line, 2));
+    meeting::MeetingAnswer answer;
+    *reply = Result(manager_->StartMeeting(request, &answer, kWaitMs));
+  } else if (command == "meeting-stop" && hasMid && manager_ != nullptr) {
+    *reply = Result(manager_->StopMeeting(mid, kWaitMs));
   } else if (command == "meeting-refresh" && words.size() == 1) {
     *reply = Result(arrange_->RefreshMeetingList(20, 1));
   } else {

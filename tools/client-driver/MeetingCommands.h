@@ -15,6 +15,8 @@
 //   meeting-remove MID USER              remove a member
 //   meeting-quit MID                     leave an arranged meeting
 //   meeting-refresh                      refresh the local list from the service
+//   meeting-start MID [MESSAGE...]       start it (owner); "ok"
+//   meeting-stop MID                     stop it (owner); "ok" whatever the service says
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
@@ -29,13 +31,15 @@
 
 namespace meeting {
 class MeetingArrange;
-}
+class MeetingManager;
+}  // namespace meeting
 
 class MeetingCommands {
  public:
   using EventSink = std::function<void(const std::string&)>;
   // `arrange` may be null (no meeting client): every command then fails.
-  MeetingCommands(meeting::MeetingArrange* arrange, EventSink sink);
+  MeetingCommands(meeting::MeetingArrange* arrange, meeting::MeetingManager* manager,
+                  EventSink sink);
   ~MeetingCommands();
 
   // True when `words[0]` is a meeting command; `reply` then holds the answer.
@@ -44,5 +48,6 @@ class MeetingCommands {
  private:
   class Events;
   meeting::MeetingArrange* arrange_;
+  meeting::MeetingManager* manager_;
   std::unique_ptr<Events> events_;
 };

@@ -370,7 +370,8 @@ class Driver {
       groups_.reset();
       root_->Release();  // the group manager's use
       meetings_.reset();
-      root_->Release();  // the meeting client's use
+      root_->Release();  // the meeting arrangement's use
+      root_->Release();  // the meeting manager's use
       files_.reset();
       root_->Release();  // the file manager's use
       root_->Release();  // the account manager's use
@@ -405,7 +406,8 @@ class Driver {
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
       meetings_ = std::make_unique<MeetingCommands>(
-          root_->GetMeetingArrange(), [](const std::string& event) { g_out.Event(event); });
+          root_->GetMeetingArrange(), root_->GetMeetingManager(),
+          [](const std::string& event) { g_out.Event(event); });
       files_ = std::make_unique<FileCommands>(
           root_->GetFileManager(), &root_->Client(),
           [](const std::string& event) { g_out.Event(event); });

@@ -577,7 +577,8 @@ void MeetingService::Start(const gloox::Tag& iq, MeetingData& meeting, const std
   if (const gloox::Tag* message = start->findChild("message")) {
     new gloox::Tag(&notice, "message", message->cdata());
   }
-  ToMembers(meeting, user, user, notice, out);
+  // Every member hears of the start, the starter too.
+  ToMembers(meeting, user, "", notice, out);
 }
 
 void MeetingService::Stop(const gloox::Tag& iq, MeetingData& meeting, const std::string& user,

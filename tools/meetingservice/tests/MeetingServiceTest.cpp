@@ -174,8 +174,8 @@ TEST(MeetingService, StartJoinProbeLeaveAndStop) {
                                 "<query xmlns='" + kNs +
                                     "#owner'><start mid='1001'>"
                                     "<message>go</message></start></query>"));
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[1],
+  ASSERT_EQ(out.size(), 3u) << "the result, then the start to both members";
+  EXPECT_EQ(out[2],
             "<presence from='1001@meeting.localhost/10001' to='10002@localhost'><x xmlns='" + kNs +
                 "#user'><start><message>go</message></start></x></presence>");
   // The join answer names the hall for every medium.
