@@ -614,14 +614,16 @@ void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) 
   // The address document travels as text inside the answer.
   gloox::Tag document("resource");
   for (const char* service : {"audio", "video", "whiteboard", "chat"}) {
+    const bool data = std::string(service) == "chat" || std::string(service) == "whiteboard";
     std::string hall = options_.hall;
     if (std::string(service) == "chat" && !options_.chat_hall.empty()) hall = options_.chat_hall;
     if (std::string(service) == "whiteboard" && !options_.whiteboard_hall.empty()) {
       hall = options_.whiteboard_hall;
     }
+    const int session = data ? options_.data_hall_session : options_.hall_session;
     const size_t colon = hall.rfind(':');
     auto* entry = new gloox::Tag(&document, service);
-    entry->addAttribute("sessionID", std::to_string(options_.hall_session));
+    entry->addAttribute("sessionID", std::to_string(session));
     auto* addr = new gloox::Tag(new gloox::Tag(entry, "listenAddr"), "addr");
     addr->addAttribute("ip", hall.substr(0, colon));
     addr->addAttribute("port", colon == std::string::npos ? "0" : hall.substr(colon + 1));

@@ -6,6 +6,7 @@
 //                  [--controller USER@DOMAIN] [--max-members N]
 //                  [--hall IP:PORT] [--chat-hall IP:PORT]
 //                  [--whiteboard-hall IP:PORT] [--hall-session N]
+//                  [--data-hall-session N]
 //                  [--ready-file PATH]
 //
 // It connects, authenticates with the component handshake and serves until
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
       options.chat_hall = value;
     } else if (key == "--whiteboard-hall") {
       options.whiteboard_hall = value;
+    } else if (key == "--data-hall-session") {
+      options.data_hall_session = std::stoi(value);
     } else if (key == "--hall-session") {
       options.hall_session = std::stoi(value);
     } else if (key == "--max-members") {

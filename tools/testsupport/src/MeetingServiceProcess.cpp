@@ -27,7 +27,8 @@ MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const 
   if (!options.controller.empty()) args.insert(args.end(), {"--controller", options.controller});
   if (!options.hall.empty()) {
     args.insert(args.end(),
-                {"--hall", options.hall, "--hall-session", std::to_string(options.hall_session)});
+                {"--hall", options.hall, "--hall-session", std::to_string(options.hall_session),
+                 "--data-hall-session", std::to_string(options.data_hall_session)});
   }
   process_ = StartComponentProcess("meeting service", std::move(args), dir_.path(), ready);
 }

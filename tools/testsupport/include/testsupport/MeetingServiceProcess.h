@@ -24,6 +24,7 @@ class MeetingServiceProcess {
     std::string chat_hall = {};        // the chat hall's; empty: `hall`
     std::string whiteboard_hall = {};  // the whiteboard hall's; empty: `hall`
     int hall_session = 7001;
+    int data_hall_session = 7002;  // of the chat and whiteboard halls
   };
   // Starts the service and waits until the server has accepted it; throws
   // std::runtime_error when it does not connect.
