@@ -106,15 +106,6 @@ void CAnimatedGifDlg::PaintTo(gdi::DC& dc) const {
 }
 
 void CAnimatedGifDlg::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
   const gdi::RECT client = GetClientRect();
-  gdi::Bitmap surface(std::max(1, static_cast<int>(client.right)),
-                      std::max(1, static_cast<int>(client.bottom)));
-  {
-    gdi::DC memory(&surface);
-    PaintTo(memory);
-  }
-  dc->DrawBitmap(surface, 0, 0, surface.Width(), surface.Height(), nullptr);
-  ui::EndPaint(m_hWnd, &ps);
+  emotion::PaintBuffered(m_hWnd, client.right, client.bottom, [this](gdi::DC& dc) { PaintTo(dc); });
 }

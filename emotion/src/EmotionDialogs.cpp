@@ -164,15 +164,7 @@ void CEmotionDialogBase::PaintTo(gdi::DC& dc) const {
 }
 
 void CEmotionDialogBase::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
-  gdi::Bitmap surface(width_, height_);
-  {
-    gdi::DC memory(&surface);
-    PaintTo(memory);
-  }
-  dc->DrawBitmap(surface, 0, 0, width_, height_, nullptr);
-  ui::EndPaint(m_hWnd, &ps);
+  emotion::PaintBuffered(m_hWnd, width_, height_, [this](gdi::DC& dc) { PaintTo(dc); });
 }
 
 void CEmotionDialogBase::OnClose() { EndDialog(kCancel); }

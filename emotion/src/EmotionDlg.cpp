@@ -394,18 +394,9 @@ void CEmotionDlg::ShowPreview() {
 ui::LRESULT CEmotionDlg::Handle(ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
   const gdi::POINT p{ui::GET_X_LPARAM(l), ui::GET_Y_LPARAM(l)};
   switch (m) {
-    case ui::WM_PAINT: {
-      ui::PAINTSTRUCT ps;
-      ui::HDC dc = ui::BeginPaint(h, &ps);
-      gdi::Bitmap surface(kWidth, kHeight);
-      {
-        gdi::DC memory(&surface);
-        Paint(memory);
-      }
-      dc->DrawBitmap(surface, 0, 0, kWidth, kHeight, nullptr);
-      ui::EndPaint(h, &ps);
+    case ui::WM_PAINT:
+      emotion::PaintBuffered(h, kWidth, kHeight, [this](gdi::DC& dc) { Paint(dc); });
       return 0;
-    }
     case ui::WM_ERASEBKGND:
       return 1;
     case ui::WM_MOUSEMOVE:

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "PaintHelpers.h"
+#include "ui/Window.h"
 #include "emotion/EmotionDlg.h"
 #include "gdi/Codec.h"
 #include "gdi/Font.h"
@@ -82,6 +83,18 @@ gdi::Font PaintFont(int height, int weight, bool underline) {
   lf.lfUnderline = underline;
   lf.lfFaceName = "宋体";
   return gdi::Font(lf);
+}
+
+void PaintBuffered(ui::HWND hwnd, int w, int h, const std::function<void(gdi::DC&)>& paint) {
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(hwnd, &ps);
+  gdi::Bitmap surface(std::max(1, w), std::max(1, h));
+  {
+    gdi::DC memory(&surface);
+    paint(memory);
+  }
+  dc->DrawBitmap(surface, 0, 0, surface.Width(), surface.Height(), nullptr);
+  ui::EndPaint(hwnd, &ps);
 }
 
 void FrameOneRect(gdi::DC& dc, const gdi::RECT& r, gdi::COLORREF c) {
