@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "ChatSessionHost.h"
@@ -26,11 +27,13 @@
 #include "chat/ContactMgr.h"
 #include "crypto/Encoding.h"
 #include "emotion/EmotionDlg.h"
+#include "gdi/Codec.h"
 #include "media/EngineHost.h"
 #include "richedit/RichEdit.h"
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
 #include "testsupport/ClientDriver.h"
+#include "testsupport/FileService.h"
 #include "testsupport/Process.h"
 #include "testsupport/ProsodyServer.h"
 #include "testsupport/TempDir.h"
@@ -76,10 +79,16 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
   uitest::PinyinServer ime(desktop.display());
 #endif
 
+  testsupport::FileService::Options fileOptions;
+  fileOptions.data_dir = dir.path() / "files";
+  testsupport::FileService fileService(fileOptions);
   testsupport::ProsodyOptions options;
   options.require_encryption = true;
   options.component_domain = "system.localhost";
-  options.extra_modules = {"quorvane_auth", "quorvane_contact", "private"};
+  options.extra_component_domains = {"file.localhost"};
+  options.extra_modules = {"quorvane_auth", "quorvane_contact", "private", "quorvane_services"};
+  options.extra_config = {"quorvane_file_service_ip = \"127.0.0.1\"",
+                          "quorvane_file_service_port = " + std::to_string(fileService.port())};
   testsupport::ProsodyServer server(options);
   server.CreateAccount("10001", kAliceDigest);
   server.CreateAccount("10002", kBobDigest);
@@ -98,6 +107,19 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     chattest::SessionHost session(alice, kDatabaseKey);
     CContactMgr history(session);
     ImChatMessageSender sender(history, alice, nullptr);
+    CFileMgr files(
+        FileManagerAccess{[] { return im::ManagerBase::GetInstance()->GetFileManager(); },
+                          [] { im::ManagerBase::GetInstance()->Release(); }},
+        nullptr);
+    files.Init(alice);
+    // The picture the user chooses in the file dialog.
+    gdi::Bitmap bitmap(12, 8);
+    bitmap.Fill(0xFF3080C0u);
+    std::vector<uint8_t> png;
+    ASSERT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+    const std::filesystem::path chosen = dir.path() / "cat.png";
+    std::ofstream(chosen, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
     auto engine = engine::CreateEngine(engine::ManualClock());
     CWnd main;
     ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(240, 240, 240)),
@@ -109,6 +131,8 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ChatFontStyle style;
     ChatInputServices services;
     services.sender = &sender;
+    services.files = &files;
+    services.choosePicture = [&](HWND, const std::string&) { return chosen.string(); };
     services.tools = &tools;
     services.engine = engine->GetWrapper();
     services.device = engine->GetInterface();
@@ -171,6 +195,9 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ui::SendMessage(picker, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(cell.x, cell.y));
     ASSERT_TRUE(PumpUntil([&] { return !ui::IsWindowVisible(picker) && ui::GetFocus() == box; }));
     EXPECT_EQ(doc->ObjectCount(), 1);
+    // And a picture from the picture button.
+    input->Box()->SendMessage(ui::WM_COMMAND, CUIChatSendBox::kPictureButton, 0);
+    ASSERT_EQ(doc->ObjectCount(), 2);
 
     // Enter sends.
 #if QV_INPUT_METHOD_SERVER
@@ -187,7 +214,19 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ASSERT_TRUE(markup.has_value()) << reply;
     std::string text, css;
     ParseStyledText(*markup, text, css);
-    EXPECT_EQ(text, "你好[e:smile:]");
+    const std::size_t open = text.find("[i:");
+    ASSERT_NE(open, std::string::npos) << text;
+    const std::string key = text.substr(open + 3, text.find(':', open + 3) - open - 3);
+    EXPECT_EQ(text, "你好[e:smile:][i:" + key + ":png]");
+    // The peer fetches the picture's bytes.
+    ASSERT_EQ(driver.Command("file-download 1 " + key), "ok") << driver.Transcript();
+    const std::string received = driver.Command("expect-event file-received " + key);
+    ASSERT_EQ(received.rfind("ok file-received " + key + " ", 0), 0u)
+        << received << driver.Transcript();
+    const std::optional<std::string> bytes =
+        crypto::HexDecode(received.substr(received.rfind(' ') + 1));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, std::string(png.begin(), png.end()));
     EXPECT_EQ(css, CUIChatHistoryTools::StyleToCss(style));
     ASSERT_TRUE(
         PumpUntil([&] { return !history.LoadContactHistory(bob, 0, INT64_MAX / 2, 0).empty(); }));
@@ -195,6 +234,7 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     chat.reset();
     SetChatInputMaker({});
     tools.UnInit();
+    files.UnInit();
   }
   {
     // The history opened anew holds the message.
