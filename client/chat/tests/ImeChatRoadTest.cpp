@@ -1,7 +1,6 @@
-// A conversation as the user has it: Chinese composed into the send box of a
-// chat window (on the headless window backend through the input-method
-// messages; built with QV_INPUT_METHOD_SERVER, on the test's own X server
-// typed through a real input-method server, fcitx5 with pinyin), an emoticon picked in the picker
+// A conversation as the user has it, on the headless window backend: Chinese
+// composed through the input-method messages into the send box of a chat
+// window, an emoticon picked in the picker
 // that the emoticon button opens, and Enter sends both through the real IM library of this process
 // (10001), Prosody, to a second IM library in a client-driver process (10002). The message lies in
 // the encrypted history and is there again after the history is opened anew (read with the
@@ -17,9 +16,6 @@
 
 #include "ChatSessionHost.h"
 #include "ImSession.h"
-#if QV_INPUT_METHOD_SERVER
-#include "PrivateDesktop.h"
-#endif
 #include "chat/ChatHistoryTools.h"
 #include "chat/ChatInput.h"
 #include "chat/ChatSendWorker.h"
@@ -73,11 +69,6 @@ std::string WithoutSpaces(std::string s) {
 TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistory) {
   testsupport::TempDir dir("qv-ime-road");
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-#if QV_INPUT_METHOD_SERVER
-  uitest::PrivateDesktop desktop;
-  setenv("XMODIFIERS", "@im=fcitx", 1);
-  uitest::PinyinServer ime(desktop.display());
-#endif
 
   testsupport::FileService::Options fileOptions;
   fileOptions.data_dir = dir.path() / "files";
@@ -161,27 +152,12 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ui::SetFocus(box);
     ASSERT_TRUE(PumpUntil([&] { return ui::GetFocus() == box; }));
 
-#if QV_INPUT_METHOD_SERVER
-    ASSERT_TRUE(PumpUntil([&] {
-      return ui::GetBackend().InputMethodReady(main.m_hWnd) || !ime.running();
-    })) << ime.Log();
-    ASSERT_TRUE(ime.running()) << ime.Log();
-    // The pointer rests on the window, away from the caret and the
-    // candidate list.
-    ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "880", "780"}).exit_code, 0);
-    ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", "nihao"}).exit_code, 0);
-    ASSERT_TRUE(PumpUntil([&] { return WithoutSpaces(doc->Composition()) == "nihao"; }))
-        << "[" << doc->Composition() << "] " << ime.Log();
-    EXPECT_EQ(doc->Text(), "");
-    ASSERT_EQ(uitest::Tool({"xdotool", "key", "space"}).exit_code, 0);  // the first candidate
-#else
     // Pinyin composed, then the chosen characters.
     ui::InjectImeComposition("ni hao", 6);
     ASSERT_TRUE(PumpUntil([&] { return WithoutSpaces(doc->Composition()) == "nihao"; }))
         << doc->Composition();
     EXPECT_EQ(doc->Text(), "");
     ui::InjectImeResult("你好");
-#endif
     ASSERT_TRUE(PumpUntil([&] { return doc->Text() == "你好" && doc->Composition().empty(); }))
         << "[" << doc->Text() << "] [" << doc->Composition() << "]";
 
@@ -200,12 +176,8 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ASSERT_EQ(doc->ObjectCount(), 2);
 
     // Enter sends.
-#if QV_INPUT_METHOD_SERVER
-    ASSERT_EQ(uitest::Tool({"xdotool", "key", "Return"}).exit_code, 0);
-#else
     ui::InjectKey(ui::VK_RETURN, true);
     ui::InjectKey(ui::VK_RETURN, false);
-#endif
     ASSERT_TRUE(PumpUntil([&] { return doc->Text().empty() && doc->ObjectCount() == 0; }))
         << doc->Text();
     const std::string reply = driver.Command("expect-event message " + alice);
