@@ -20,6 +20,8 @@ bool Inside(const gdi::RECT& r, gdi::POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+constexpr gdi::COLORREF kOutline = gdi::RGB(55, 55, 55);
+
 bool CtrlHeld() {
   return ui::GetAsyncKeyState(ui::VK_CONTROL) < 0 || ui::GetAsyncKeyState(ui::VK_LCONTROL) < 0 ||
          ui::GetAsyncKeyState(ui::VK_RCONTROL) < 0;
@@ -192,6 +194,7 @@ bool CEmotionDlg::Create() {
   const gdi::Region outline = gdi::Region::RoundRect({0, 0, kWidth + 1, kHeight + 1}, 3, 3);
   ui::SetWindowRgn(hwnd_, &outline, 0);
   titleBar_ = {0, 0, kWidth, 30};
+  pageLayer_ = gdi::Bitmap();  // drawn again with the title bar
   const gdi::Bitmap& close = emotion::CloseBoxPicture(false);
   closeBox_ = {kWidth - close.Width(), 0, kWidth, close.Height()};
   cells_->MoveTo(kMatrixOrigin);
@@ -438,20 +441,21 @@ ui::LRESULT CEmotionDlg::Handle(ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM
   return ui::DefWindowProc(h, m, w, l);
 }
 
-void CEmotionDlg::Paint(gdi::DC& dc) const {
-  using emotion::FrameOneRect;
+const gdi::Bitmap& CEmotionDlg::PageLayer() const {
+  if (!pageLayer_.IsNull() && pageLayerCell_.cx == cellWidth_ && pageLayerCell_.cy == cellHeight_)
+    return pageLayer_;
+  pageLayer_ = gdi::Bitmap(kWidth, kHeight);
+  pageLayerCell_ = {cellWidth_, cellHeight_};
+  gdi::DC dc(&pageLayer_);
   dc.FillSolidRect({0, 0, kWidth, kHeight}, gdi::RGB(245, 245, 245));
   const int half = titleBar_.top + (titleBar_.bottom - titleBar_.top) / 2;
   dc.FillSolidRect({titleBar_.left, titleBar_.top, titleBar_.right, half}, gdi::RGB(55, 55, 55));
   dc.FillSolidRect({titleBar_.left, half, titleBar_.right, titleBar_.bottom}, gdi::RGB(65, 65, 65));
   dc.FillSolidRect({titleBar_.left, titleBar_.bottom - 1, titleBar_.right, titleBar_.bottom},
                    gdi::RGB(150, 150, 150));
-  const gdi::Bitmap& close = emotion::CloseBoxPicture(Inside(closeBox_, pointer_));
-  emotion::DrawBitmapTransparent(dc, {closeBox_.left, closeBox_.top},
-                                 {close.Width(), close.Height()}, close);
-
+  // The page area: grid lines through the middle of the gaps between the
+  // cells, and a frame.
   const gdi::RECT& a = kPageArea;
-  dc.FillSolidRect(a, gdi::RGB(245, 245, 245));
   const gdi::COLORREF grid = gdi::RGB(220, 220, 220);
   for (int i = 0; i < 8; ++i) {
     const int y = a.top + 9 + cellHeight_ + i * (cellHeight_ + 6);
@@ -461,19 +465,32 @@ void CEmotionDlg::Paint(gdi::DC& dc) const {
     const int x = a.left + 9 + cellWidth_ + j * (cellWidth_ + 6);
     dc.FillSolidRect({x, a.top, x + 1, a.bottom}, grid);
   }
-  FrameOneRect(dc, a, gdi::RGB(180, 180, 180));
+  emotion::FrameOneRect(dc, a, gdi::RGB(180, 180, 180));
+  const gdi::Region outline = gdi::Region::RoundRect({0, 0, kWidth + 1, kHeight + 1}, 3, 3);
+  dc.FrameRgn(outline, gdi::Brush::Solid(kOutline), 1, 1);
+  return pageLayer_;
+}
+
+void CEmotionDlg::Paint(gdi::DC& dc) const {
+  // What only changes with the cell size comes from one picture.
+  dc.DrawBitmap(PageLayer(), 0, 0, kWidth, kHeight, nullptr);
+  const gdi::Bitmap& close = emotion::CloseBoxPicture(Inside(closeBox_, pointer_));
+  emotion::DrawBitmapTransparent(dc, {closeBox_.left, closeBox_.top},
+                                 {close.Width(), close.Height()}, close);
+  // The outline stays on top where the close box lies on it.
+  dc.FillSolidRect({closeBox_.left, 0, kWidth - 1, 1}, kOutline);
+  dc.FillSolidRect({kWidth - 1, 1, kWidth, closeBox_.bottom}, kOutline);
   if (cells_) cells_->Draw(dc);
   if (tabs_) tabs_->Draw(dc);
 
-  dc.SelectFont(emotion::PaintFont(13, gdi::FW_NORMAL, true));
+  static const gdi::Font linkFont = emotion::PaintFont(13, gdi::FW_NORMAL, true);
+  dc.SelectFont(linkFont);
   dc.SetBkMode(gdi::TRANSPARENT);
   for (int link = 0; link < kLinkCount; ++link) {
     dc.SetTextColor(LinkActive(link) ? gdi::RGB(10, 100, 180) : gdi::RGB(150, 150, 150));
     gdi::RECT r = links_[link].rect;
     dc.DrawText(links_[link].text, r, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
-  const gdi::Region outline = gdi::Region::RoundRect({0, 0, kWidth + 1, kHeight + 1}, 3, 3);
-  dc.FrameRgn(outline, gdi::Brush::Solid(gdi::RGB(55, 55, 55)), 1, 1);
 }
 
 bool CEmotionDlg::AddGroup(const std::string& group) {

@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "PaintHelpers.h"
-#include "ui/Window.h"
 #include "emotion/EmotionDlg.h"
 #include "gdi/Codec.h"
 #include "gdi/Font.h"
+#include "ui/Window.h"
 
 namespace emotion {
 
@@ -38,15 +38,19 @@ const gdi::Bitmap& CloseBoxPicture(bool hot) {
 
 void DrawBitmapTransparent(gdi::DC& target, gdi::POINT at, gdi::SIZE size,
                            const gdi::Bitmap& bitmap) {
-  // Magenta pixels leave the target as it is; every other pixel is copied.
+  // Magenta pixels leave the target as it is; every other pixel is copied:
+  // a copy with magenta made fully transparent, drawn in one go.
   const int w = std::min<int>(size.cx, bitmap.Width()), h = std::min<int>(size.cy, bitmap.Height());
+  if (w <= 0 || h <= 0) return;
+  gdi::Bitmap masked(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const uint32_t argb = bitmap.GetPixel(x, y);
-      const gdi::COLORREF c = gdi::RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-      if (c != gdi::RGB(255, 0, 255)) target.SetPixel(at.x + x, at.y + y, c);
+      masked.SetPixel(x, y, (argb & 0xFFFFFF) == 0xFF00FF ? 0u : (argb | 0xFF000000u));
     }
   }
+  masked.MarkDirty();
+  target.DrawBitmap(masked, at.x, at.y, w, h, nullptr);
 }
 
 gdi::Bitmap LoadFirstFrame(const std::string& path, int max) {
@@ -102,7 +106,8 @@ void FrameOneRect(gdi::DC& dc, const gdi::RECT& r, gdi::COLORREF c) {
 }
 
 void CTabActions::Draw(gdi::DC& dc) const {
-  dc.SelectFont(PaintFont(13, gdi::FW_NORMAL, false));
+  static const gdi::Font font = PaintFont(13, gdi::FW_NORMAL, false);
+  dc.SelectFont(font);
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(gdi::RGB(50, 50, 50));
   const gdi::COLORREF line = gdi::RGB(150, 150, 150);

@@ -172,8 +172,14 @@ class CEmotionDlg {
   bool InCloseBox(gdi::POINT p) const;
   void Repaint();
 
+  // The background, title bar and page area with its grid and frame, drawn
+  // once per cell size.
+  const gdi::Bitmap& PageLayer() const;
+
   ui::HWND owner_;
   ui::HWND hwnd_ = nullptr;
+  mutable gdi::Bitmap pageLayer_;
+  mutable gdi::SIZE pageLayerCell_{0, 0};
   ui::HWND focusOwner_ = nullptr;
   emotion::EmotionCatalogue catalogue_;
   emotion::PickerDesktop desktop_;
