@@ -1,13 +1,17 @@
 // The picture holder's encoding of a full-screen picture beside the bare
-// codec calls that do the same encoding work (goal: at most 1.2 times), and
-// the capture's freeze and dim of the 1920x1080 screen beside a bare screen
-// read plus one alpha fill (goal: at most 2 times).
+// codec calls that do the same encoding work (goal: at most 1.2 times), the
+// capture's freeze and dim of the 1920x1080 screen beside a bare screen
+// read plus one alpha fill (goal: at most 2 times), and the emoticon
+// picker's paint of a full page beside a bare blit of its 144 cells (goal:
+// at most 2 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <vector>
 
+#include "emotion/EmotionDlg.h"
 #include "gdi/Codec.h"
 #include "grabmoor/CaptureSelection.h"
 #include "photos/ImageManager.h"
@@ -78,5 +82,58 @@ void BM_FreezeAndDimBare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FreezeAndDimBare)->Unit(benchmark::kMillisecond);
+
+// A group of 144 emoticons of 24 x 24 in a catalogue of its own.
+struct FullPage {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv-bench-picker";
+  CEmotionDlg picker{nullptr};
+  std::vector<gdi::Bitmap> cells;
+  FullPage() {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (!picker.LoadCatalogue((folder / "EmotionConfig.xml").string()) || !picker.Create()) return;
+    picker.AddGroup("bench");
+    for (int i = 0; i < CEmotionDlg::kCellsPerPage; ++i) {
+      gdi::Bitmap cell = Screen(24, 24);
+      cell.SetPixel(0, 0, 0xFF000000u | static_cast<uint32_t>(i));
+      std::vector<uint8_t> png;
+      gdi::EncodeImage(cell, gdi::ImageFormat::Png, 0, png);
+      const std::string bytes(png.begin(), png.end());
+      picker.StoreEmotion(emotion::Md5Hex(bytes), "png", bytes, "", "bench");
+      cells.push_back(std::move(cell));
+    }
+    picker.SelectGroup("bench");
+  }
+  ~FullPage() { std::filesystem::remove_all(folder); }
+};
+
+void BM_PickerPagePaint(benchmark::State& state) {
+  FullPage page;
+  gdi::Bitmap surface(CEmotionDlg::kWidth, CEmotionDlg::kHeight);
+  for (auto _ : state) {
+    gdi::DC dc(&surface);
+    page.picker.Paint(dc);
+    benchmark::DoNotOptimize(surface.Data());
+  }
+  state.counters["cells"] = static_cast<double>(page.picker.Cells()->Items().size());
+}
+BENCHMARK(BM_PickerPagePaint)->Unit(benchmark::kMicrosecond);
+
+// The floor: the background filled and the 144 cell pictures copied to
+// their places.
+void BM_PickerPageBareBlit(benchmark::State& state) {
+  FullPage page;
+  gdi::Bitmap surface(CEmotionDlg::kWidth, CEmotionDlg::kHeight);
+  for (auto _ : state) {
+    gdi::DC dc(&surface);
+    dc.FillSolidRect({0, 0, CEmotionDlg::kWidth, CEmotionDlg::kHeight}, gdi::RGB(245, 245, 245));
+    for (int k = 0; k < CEmotionDlg::kCellsPerPage; ++k) {
+      const gdi::Bitmap& cell = page.cells[static_cast<std::size_t>(k)];
+      dc.DrawBitmap(cell, 11 + 30 * (k % 16), 41 + 30 * (k / 16), 24, 24, nullptr);
+    }
+    benchmark::DoNotOptimize(surface.Data());
+  }
+}
+BENCHMARK(BM_PickerPageBareBlit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,19 +2,9 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "emotion/EmotionCatalogue.h"
-#include "os/Paths.h"
-
-struct CEmotion::Picker {
-  ui::HWND owner = nullptr;
-  ui::HWND focusOwner = nullptr;
-  emotion::EmotionCatalogue catalogue;
-  std::vector<IEmotionEventListener*> listeners;
-  std::string currentGroup{emotion::kDefaultGroup};
-  std::string selected;
-};
+#include "emotion/EmotionDlg.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -37,37 +27,54 @@ CEmotion& CEmotion::operator=(const CEmotion& other) {
 
 bool CEmotion::Init(ui::HWND owner, const char* cataloguePath) {
   if (!cataloguePath) return false;
-  picker_ = std::make_shared<Picker>();
-  picker_->owner = owner;
-  const auto defaults = os::ExecutableDir() / "Resource" / "Emotion" / "emotions.xml";
-  return picker_->catalogue.Load(cataloguePath, defaults);
+  picker_ = std::make_shared<CEmotionDlg>(owner);
+  return picker_->LoadCatalogue(cataloguePath) && picker_->Create();
 }
 
 bool CEmotion::UnInit() {
-  if (picker_) picker_->catalogue.Clear();
+  if (picker_) picker_->ClearAll();
   picker_.reset();
   return true;
 }
 
 void CEmotion::AddEventListener(IEmotionEventListener* listener) {
-  if (picker_) picker_->listeners.push_back(listener);
+  if (picker_) picker_->AddListener(listener);
 }
 
 void CEmotion::RemoveEventListener(IEmotionEventListener* listener) {
-  if (picker_) std::erase(picker_->listeners, listener);
+  if (picker_) picker_->RemoveListener(listener);
+}
+
+int CEmotion::DoSelectEmotion(const gdi::POINT& position, void* user) {
+  return picker_ ? picker_->DoSelect(position, user) : 0;
+}
+
+void CEmotion::GetWindowRect(gdi::RECT* rect) const {
+  if (!picker_ || !rect || !picker_->Window()) return;
+  ui::GetWindowRect(picker_->Window(), rect);
+}
+
+bool CEmotion::AddEmotionToGroup(const char* path) {
+  return picker_ && path && picker_->AddEmotionFromFile(path);
+}
+
+bool CEmotion::AddEmotionToGroup(const char* bytes, unsigned long count, const char* extension) {
+  if (!picker_ || !bytes) return false;
+  return picker_->AddEmotionFromMemory(std::string_view(bytes, count), extension ? extension : "");
 }
 
 bool CEmotion::GetSelectedEmotion(char* group, char* name) const {
-  if (!picker_ || !group || !name || picker_->currentGroup.empty() || picker_->selected.empty())
+  if (!picker_ || !group || !name || picker_->CurrentGroup().empty() ||
+      picker_->SelectedName().empty())
     return false;
-  CopyOut(picker_->currentGroup, group, kNameBytes);
-  CopyOut(picker_->selected, name, kNameBytes);
+  CopyOut(picker_->CurrentGroup(), group, kNameBytes);
+  CopyOut(picker_->SelectedName(), name, kNameBytes);
   return true;
 }
 
 bool CEmotion::GetEmotionTooltip(const char* group, const char* name, char* tip) const {
   std::string found;
-  if (!picker_ || !group || !name || !tip || !picker_->catalogue.FindTooltip(group, name, found))
+  if (!picker_ || !group || !name || !tip || !picker_->Catalogue().FindTooltip(group, name, found))
     return false;
   CopyOut(found, tip, kNameBytes);
   return true;
@@ -75,7 +82,8 @@ bool CEmotion::GetEmotionTooltip(const char* group, const char* name, char* tip)
 
 bool CEmotion::GetEmotionFilePath(const char* group, const char* name, char* path) const {
   std::string found;
-  if (!picker_ || !group || !name || !path || !picker_->catalogue.FindFilePath(group, name, found))
+  if (!picker_ || !group || !name || !path ||
+      !picker_->Catalogue().FindFilePath(group, name, found))
     return false;
   // A path that does not fit the caller's buffer would name another file.
   if (found.size() >= kPathBytes) return false;
@@ -92,7 +100,7 @@ bool CEmotion::GetSysEmotionFilePath(const char* name, char* path) const {
 }
 
 void CEmotion::SetParent(ui::HWND focusOwner) {
-  if (picker_) picker_->focusOwner = focusOwner;
+  if (picker_) picker_->SetFocusOwner(focusOwner);
 }
 
-ui::HWND CEmotion::GetParent() const { return picker_ ? picker_->focusOwner : nullptr; }
+ui::HWND CEmotion::GetParent() const { return picker_ ? picker_->FocusOwner() : nullptr; }

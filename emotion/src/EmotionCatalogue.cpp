@@ -321,4 +321,27 @@ bool EmotionCatalogue::HasGroupDocument(std::string_view group) const {
   return groups_.find(group) != groups_.end();
 }
 
+bool EmotionCatalogue::GroupEntries(std::string_view group, int& cellWidth, int& cellHeight,
+                                    std::vector<Entry>& entries) const {
+  auto it = groups_.find(group);
+  if (it == groups_.end() || !it->second->doc.RootElement()) return false;
+  if (group != kDefaultGroup && !IsValidGroupName(group)) return false;
+  const TiXmlElement* root = it->second->doc.RootElement();
+  auto number = [](const TiXmlElement* e, const char* name) {
+    int value = 0;
+    return e->QueryIntAttribute(name, &value) == TIXML_SUCCESS ? value : 0;
+  };
+  cellWidth = number(root, "sizex");
+  cellHeight = number(root, "sizey");
+  entries.clear();
+  const std::string folder = GroupFolder(group);
+  for (const TiXmlElement* e = root->FirstChildElement("emotion"); e;
+       e = e->NextSiblingElement("emotion")) {
+    std::string file = Attribute(e, "file");
+    if (!IsPlainFileName(file)) continue;
+    entries.push_back({Attribute(e, "name"), Attribute(e, "tipmsg"), folder + "/" + file});
+  }
+  return true;
+}
+
 }  // namespace emotion

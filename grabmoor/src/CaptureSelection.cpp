@@ -164,7 +164,8 @@ gdi::POINT CaptureSelection::PenBarPosition(gdi::POINT at, gdi::SIZE tb, gdi::SI
   if (left + pen.cx > screen_.cx) left = screen_.cx - pen.cx;
   const int st = rect_.top;
   int top;
-  if (at.y > st) {
+  if (at.y < st) {
+    // The tool bar above the selection: the pen bar above the tool bar.
     top = at.y - pen.cy - 5;
     if (top <= 0) top = st + 5;
   } else if (at.y + tb.cy + pen.cy + 5 < screen_.cy) {

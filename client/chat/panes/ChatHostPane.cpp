@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "chat/ChatHistoryTools.h"
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "im/ManagerBase.h"
@@ -24,6 +25,12 @@ ChatHostPane::ChatHostPane(IMainFrame& frame) : frame_(frame) { (void)registered
 
 ChatHostPane::~ChatHostPane() {
   alive_.reset();
+  // The style the font bar changed is written out with the other settings.
+  if (input_) {
+    const ChatUserSettings settings = frame_.ChatSettings();
+    StoreStyle();
+    if (settings.fontStyle != nullptr && settings.save) settings.save();
+  }
   Unregister();
   host_.reset();
 }
@@ -54,10 +61,39 @@ void ChatHostPane::Attach() {
   if (contacts) host_->SetContacts(contacts);
   // Chat windows made from now on get their send box, tools and send path.
   if (!input_) {
-    input_ = std::make_unique<ChatInputSession>(frame_, contacts, ChatInputSettings{});
+    const ChatUserSettings user = frame_.ChatSettings();
+    ChatInputSettings settings;
+    settings.sendMessageType = user.sendMessageType;
+    if (user.fontStyle != nullptr) {
+      RefreshStyle();
+      settings.style = &style_;
+      settings.refresh = [this] { RefreshStyle(); };
+    }
+    if (user.save) {
+      settings.save = [this, save = user.save] {
+        StoreStyle();
+        save();
+      };
+    }
+    input_ = std::make_unique<ChatInputSession>(frame_, contacts, std::move(settings));
     input_->Install();
   }
   Register();
+}
+
+void ChatHostPane::RefreshStyle() {
+  const ChatUserSettings user = frame_.ChatSettings();
+  if (user.fontStyle == nullptr || *user.fontStyle == styleText_) return;
+  styleText_ = *user.fontStyle;
+  style_ = ChatFontStyle{};
+  CUIChatHistoryTools::CssToStyle(styleText_, style_);
+}
+
+void ChatHostPane::StoreStyle() {
+  const ChatUserSettings user = frame_.ChatSettings();
+  if (user.fontStyle == nullptr) return;
+  styleText_ = CUIChatHistoryTools::StyleToCss(style_);
+  *user.fontStyle = styleText_;
 }
 
 ui::HWND ChatHostPane::PaneWindow() const { return host_ ? host_->GetSafeHwnd() : nullptr; }

@@ -33,12 +33,20 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane {
   void Attach();
   void Register();
   void Unregister();
+  // The user's style from "user_font_style" when that text changed (the
+  // settings load after login), and back into it.
+  void RefreshStyle();
+  void StoreStyle();
 
   IMainFrame& frame_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The input side of every chat window of this login; it outlives the
   // windows that use it.
   std::unique_ptr<ChatInputSession> input_;
+  // The user's text style every chat window shares, and the setting text it
+  // was read from.
+  ChatFontStyle style_;
+  std::string styleText_;
   std::unique_ptr<CUIChatContainerWnd> host_;
   bool registered_ = false;
 };

@@ -254,6 +254,7 @@ void ChatInput::PostToUi(std::function<void()> task) {
 
 void InstallChatInput(ChatInputServices services) {
   SetChatInputMaker([services](IChatWindow& window) -> std::unique_ptr<ChatInputPart> {
+    if (services.refreshSettings) services.refreshSettings();
     return std::make_unique<ChatInput>(window, services);
   });
 }

@@ -1,5 +1,7 @@
 #include "chat/ChatInputSession.h"
 
+#include "emotion/EmotionDlg.h"
+
 #include "im/ManagerBase.h"
 #include "media/Engine.h"
 #include "shell/MainFrameParts.h"
@@ -44,6 +46,15 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   const std::string account = frame_.GetSelfAccount();
   files_->Init(account);
   tools_.Init(main, account);
+  if (tools_.emotion && tools_.emotion->GetPicker() != nullptr) {
+    // The picker's questions and messages in the program's own message box.
+    emotion::PickerDesktop desktop;
+    desktop.messageBox = [main](const std::string& text, const std::string&, unsigned type) {
+      CMsgBox box(text, type, main);
+      return box.DoModal();
+    };
+    tools_.emotion->GetPicker()->SetDesktop(std::move(desktop));
+  }
 
   services_.mainFrame = &frame_;
   services_.contacts = contacts;
@@ -52,6 +63,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   services_.device = GetInterface();
   services_.engine = GetEngineWrapper();
   services_.style = settings_.style != nullptr ? settings_.style : &defaultStyle_;
+  services_.refreshSettings = settings_.refresh;
   services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
   int* sendMessageType = settings_.sendMessageType != nullptr ? settings_.sendMessageType : &defaultSendMessageType_;
   services_.sendMessageType = [sendMessageType] { return *sendMessageType; };

@@ -250,6 +250,9 @@ bool CUIChatSendBox::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kPictureButton:
       OnPictureButton();
       return true;
+    case kEmotionButton:
+      OnEmotionButton();
+      return true;
     case kFontButton:
       OnFontButton();
       return true;
@@ -284,6 +287,20 @@ void CUIChatSendBox::OnPictureButton() {
   if (stored.empty()) return;
   input_->InsertImage("", stored, false, 0);
   ui::SetFocus(input_->GetSafeHwnd());
+}
+
+void CUIChatSendBox::OnEmotionButton() {
+  if (tools_ == nullptr || !tools_->emotion) return;
+  HWND button = GetDlgItem(kEmotionButton);
+  if (button == nullptr) return;
+  // Escape or a pick gives the focus back to where the user types.
+  tools_->emotion->SetParent(input_->GetSafeHwnd());
+  gdi::RECT picker{};
+  tools_->emotion->GetWindowRect(&picker);
+  ui::RECT at{};
+  ui::GetWindowRect(button, &at);
+  const gdi::POINT position{at.left - picker.Width() / 2 - 1, at.top - picker.Height() - 1};
+  tools_->emotion->DoSelectEmotion(position, this);
 }
 
 void CUIChatSendBox::StartCapture() {

@@ -4,6 +4,8 @@
 
 #include "chat/ChatMarkup.h"
 #include "gdi/Codec.h"
+#include "os/CodePage.h"
+#include "pictolay/Pictolay.h"
 #include "richedit/RichEdit.h"
 #include "shell/Common.h"
 #include "ui/Clipboard.h"
@@ -41,6 +43,31 @@ std::string ClipboardText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+// The system's description of a component error.
+std::string ComErrorText(com::HRESULT hr) {
+  switch (hr) {
+    case com::REGDB_E_CLASSNOTREG:
+      return "没有注册类";
+    case com::E_NOINTERFACE:
+      return "不支持此接口";
+    case com::E_OUTOFMEMORY:
+      return "内存资源不足，无法处理此命令。";
+    default:
+      return "未指定的错误";
+  }
+}
+
+// The objects show the pictures their image controls draw.
+void UseImageControlPictures() {
+  static const bool installed = [] {
+    richedit::SetObjectPictureSource([](const richedit::EmbeddedObject& o) {
+      return pictolay::RenderControlPicture(o.name, o.path, o.emoticon ? 1 : 0);
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 std::string GetPathTitle(const std::string& path) {
@@ -62,6 +89,7 @@ CRichEditEx::~CRichEditEx() {
 
 bool CRichEditEx::Create(ui::HWND parent, int id, const ui::RECT& rect) {
   if (!richedit::RegisterRichEditClass()) return false;
+  UseImageControlPictures();
   hwnd_ = ui::CreateWindowEx(0, richedit::kRichEditClass, "",
                              ui::WS_CHILD | ui::WS_VISIBLE | kStyleVScroll | kStyleHScroll | kStyleTabStop |
                                  richedit::ES_WANTRETURN | richedit::ES_MULTILINE,
@@ -81,8 +109,25 @@ bool CRichEditEx::Create(ui::HWND parent, int id, const ui::RECT& rect) {
 
 bool CRichEditEx::InsertImage(const std::string& name, const std::string& path, bool system, int64_t user) {
   if (hwnd_ == nullptr) return false;
-  const bool inserted =
-      richedit::InsertObject(hwnd_, richedit::EmbeddedObject{name, path, system, user}, kMaxObjects);
+  // Every object is an image control made by its class id; what it keeps is
+  // what the message carries.
+  pictolay::IPictolay* control = nullptr;
+  const com::HRESULT hr = com::CoCreateInstance(pictolay::CLSID_Pictolay, nullptr, pictolay::IID_IPictolay,
+                                                reinterpret_cast<void**>(&control));
+  if (com::FAILED(hr) || control == nullptr) {
+    if (showMessage_) showMessage_(ComErrorText(hr));
+    return false;
+  }
+  int loaded = 0;  // a picture that does not load is inserted all the same
+  control->LoadFromFile(os::Utf8ToUtf16Lossy(name), os::Utf8ToUtf16Lossy(path), system ? 1 : 0, &loaded);
+  std::u16string keptName, keptPath;
+  int keptSystem = 0;
+  control->GetFileName(&keptName);
+  control->GetFilePath(&keptPath);
+  control->GetSystem(&keptSystem);
+  control->Release();
+  const richedit::EmbeddedObject object{os::Utf16ToUtf8(keptName), os::Utf16ToUtf8(keptPath), keptSystem == 1, user};
+  const bool inserted = richedit::InsertObject(hwnd_, object, kMaxObjects);
   if (inserted) ui::SendMessage(hwnd_, richedit::EM_SCROLLCARET, 0, 0);
   return inserted;
 }

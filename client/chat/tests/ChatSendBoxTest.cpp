@@ -11,6 +11,7 @@
 #include "WidgetTestSupport.h"
 #include "FakeFileManager.h"
 #include "chat/ChatSendBox.h"
+#include "emotion/EmotionDlg.h"
 #include "gdi/Codec.h"
 #include "media/EngineHost.h"
 #include "richedit/RichEdit.h"
@@ -301,6 +302,35 @@ TEST_F(ChatSendBoxTest, ACaptureIsInsertedPutOnTheClipboardAndGivesTheMainWindow
   EXPECT_EQ(mainShown_.size(), 4u);
   ui::ShowWindow(chat_, ui::SW_HIDE);
   EXPECT_FALSE(box_->OnHotKey(CUIChatSendBox::kCaptureHotKey));
+}
+
+TEST_F(ChatSendBoxTest, TheEmoticonButtonOpensThePickerAboveItAndAPickLandsInTheInput) {
+  ASSERT_TRUE(tools_.emotion);
+  CEmotionDlg* picker = tools_.emotion->GetPicker();
+  Command(CUIChatSendBox::kEmotionButton);
+  ASSERT_TRUE(ui::IsWindowVisible(picker->Window()));
+  ui::RECT button{}, shown{};
+  ui::GetWindowRect(ui::GetDlgItem(box_->GetSafeHwnd(), CUIChatSendBox::kEmotionButton), &button);
+  ui::GetWindowRect(picker->Window(), &shown);
+  EXPECT_EQ(shown.left, button.left - CEmotionDlg::kWidth / 2 - 1);
+  EXPECT_EQ(shown.bottom, button.top - 1);
+
+  // A click on the second cell of the default group.
+  const gdi::POINT cell{CEmotionDlg::kMatrixOrigin.x + 6 + 30 + 12, CEmotionDlg::kMatrixOrigin.y + 6 + 12};
+  ui::SendMessage(picker->Window(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(cell.x, cell.y));
+  ui::SendMessage(picker->Window(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(cell.x, cell.y));
+  Drain();
+  EXPECT_FALSE(ui::IsWindowVisible(picker->Window()));
+  EXPECT_EQ(ui::GetFocus(), box_->Input().GetSafeHwnd());
+  ChatSendContent content;
+  box_->Input().GetContent(content);
+  EXPECT_EQ(content.markup, "[e:laugh:]");
+
+  // Escape hides it and the input box has the focus again.
+  Command(CUIChatSendBox::kEmotionButton);
+  ui::SendMessage(picker->Window(), ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  EXPECT_FALSE(ui::IsWindowVisible(picker->Window()));
+  EXPECT_EQ(ui::GetFocus(), box_->Input().GetSafeHwnd());
 }
 
 TEST_F(ChatSendBoxTest, EmoticonsAndChosenPicturesGoIntoTheInputBox) {

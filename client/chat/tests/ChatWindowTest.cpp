@@ -686,8 +686,38 @@ class FakeFrame : public NullMainFrame {
   IMainFramePane* Pane(MainPaneKind kind) const override {
     return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
   }
+  ChatUserSettings ChatSettings() override {
+    if (!withSettings) return {};
+    return {&sendType, &fontStyle, [this] { ++saves; }};
+  }
   ContactsPane contacts;
+  bool withSettings = false;
+  int sendType = 0;
+  std::string fontStyle;
+  int saves = 0;
 };
+
+TEST_F(ChatWindowTest, TheUsersTextStyleIsReadFromTheSettingsWhenTheyArriveAndWrittenBack) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  FakeFrame frame(&cache_);
+  frame.withSettings = true;
+  const std::string chosen = "font-family:黑体; font-size:16; color:#0a141e; font-weight:bold; ";
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    wtest::PumpAll();
+    // The account's settings load after the chat host has started.
+    frame.fontStyle = chosen;
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    frame.fontStyle.clear();  // what the main window holds is replaced at the end
+  }
+  EXPECT_EQ(frame.fontStyle, chosen);
+  EXPECT_EQ(frame.saves, 1);
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
 
 TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheContactsPaneAsks) {
   im::ManagerBase* root = im::ManagerBase::GetInstance();

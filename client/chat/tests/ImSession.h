@@ -35,6 +35,20 @@ inline int LogIn(im::ManagerBase* root, const testsupport::ChallengeGate& gate, 
   return root->GetAccountManager()->Login(login, kSessionWaitMs);
 }
 
+// The server of the chat roads that carry files: encrypted connections, the
+// program's modules and IM services, and the file service component pointed
+// at the file-service stand-in on this port.
+inline testsupport::ProsodyOptions FileRoadOptions(int fileServicePort) {
+  testsupport::ProsodyOptions options;
+  options.require_encryption = true;
+  options.component_domain = "system.localhost";
+  options.extra_component_domains = {"file.localhost"};
+  options.extra_modules = {"quorvane_auth", "quorvane_contact", "private", "quorvane_services"};
+  options.extra_config = {"quorvane_file_service_ip = \"127.0.0.1\"",
+                          "quorvane_file_service_port = " + std::to_string(fileServicePort)};
+  return options;
+}
+
 // The client driver's "connect" command for the same server.
 inline std::string DriverConnect(const testsupport::ProsodyServer& server, const testsupport::ChallengeGate& gate) {
   return "connect 127.0.0.1 " + std::to_string(gate.port()) + " " + server.domain() + " " +

@@ -8,6 +8,8 @@
 
 #include "FakeFileManager.h"
 #include "chat/RichEditEx.h"
+#include "com/Com.h"
+#include "pictolay/Pictolay.h"
 #include "gdi/Codec.h"
 #include "richedit/RichEdit.h"
 #include "testsupport/TempDir.h"
@@ -82,6 +84,19 @@ TEST_F(RichEditExTest, TextAndEmoticonsBecomeMarkup) {
   EXPECT_TRUE(content.pictures.empty());
   EXPECT_EQ(content.id.size(), 36u);
   EXPECT_EQ(Content().markup, content.markup);  // the box is left unchanged
+}
+
+TEST_F(RichEditExTest, EveryObjectIsAnImageControlAndNoneGoesInWithoutTheClass) {
+  ASSERT_TRUE(com::UnregisterClassObject(pictolay::CLSID_Pictolay));
+  EXPECT_FALSE(box_->InsertImage("微笑", "/emotions/smile.gif", true, 0));
+  EXPECT_EQ(messages_, std::vector<std::string>{"没有注册类"});
+  EXPECT_EQ(Objects(), 0);
+  ASSERT_TRUE(pictolay::RegisterPictolay());
+  // A picture that does not load goes in all the same, with what the control keeps.
+  ASSERT_TRUE(box_->InsertImage("微笑", "/emotions/missing.gif", true, 0));
+  ASSERT_TRUE(box_->InsertImage("", PictureFile("a.png"), false, 0));
+  EXPECT_EQ(Objects(), 2);
+  EXPECT_EQ(Content().markup, "[e:微笑:][i:a:png]");
 }
 
 TEST_F(RichEditExTest, PicturesAndOtherGroupsEmoticonsBecomePictureTagsWithTheirFiles) {

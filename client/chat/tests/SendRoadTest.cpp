@@ -55,14 +55,7 @@ TEST(SendRoad, PictureAndTextGoOutInTheirTurnAndLandInTheHistory) {
   testsupport::FileService::Options fileOptions;
   fileOptions.data_dir = dir.path() / "files";
   testsupport::FileService fileService(fileOptions);
-  testsupport::ProsodyOptions options;
-  options.require_encryption = true;
-  options.component_domain = "system.localhost";
-  options.extra_component_domains = {"file.localhost"};
-  options.extra_modules = {"quorvane_auth", "quorvane_contact", "private", "quorvane_services"};
-  options.extra_config = {"quorvane_file_service_ip = \"127.0.0.1\"",
-                          "quorvane_file_service_port = " + std::to_string(fileService.port())};
-  testsupport::ProsodyServer server(options);
+  testsupport::ProsodyServer server(chattest::FileRoadOptions(fileService.port()));
   server.CreateAccount("10001", kAliceDigest);
   server.CreateAccount("10002", kBobDigest);
   testsupport::ChallengeGate gate(server.c2s_port());

@@ -10,13 +10,12 @@
 
 #include <memory>
 
+#include "gdi/Types.h"
 #include "ui/Types.h"
 
 #define EMOTION_API __attribute__((visibility("default")))
 
-namespace emotion {
-class EmotionCatalogue;
-}
+class CEmotionDlg;
 
 class IEmotionEventListener {
  public:
@@ -42,7 +41,8 @@ class EMOTION_API CEmotion {
   CEmotion& operator=(const CEmotion& other);
 
   // Loads the catalogue (created when missing or unreadable) and the default
-  // group installed beside the program ("Resource/Emotion/emotions.xml").
+  // group installed beside the program ("Resource/Emotion/emotions.xml"),
+  // then creates the hidden picker owned by `owner`.
   bool Init(ui::HWND owner, const char* cataloguePath);
   bool UnInit();
 
@@ -51,6 +51,17 @@ class EMOTION_API CEmotion {
   // Removes every entry of the listener; it is not called afterwards (a
   // chat input box that goes removes itself).
   void RemoveEventListener(IEmotionEventListener* listener);
+
+  // Shows the picker with its top-left corner at the screen position; the
+  // next selection is reported with `user`. Nonzero when it was shown
+  // already; 0 without picker.
+  int DoSelectEmotion(const gdi::POINT& position, void* user);
+  // The picker's screen rectangle; untouched without picker.
+  void GetWindowRect(gdi::RECT* rect) const;
+  // Adds a picture to a custom group through the add-emoticon dialog; true
+  // when it was stored.
+  bool AddEmotionToGroup(const char* path);
+  bool AddEmotionToGroup(const char* bytes, unsigned long count, const char* extension);
 
   bool GetSelectedEmotion(char* group, char* name) const;
   bool GetEmotionTooltip(const char* group, const char* name, char* tip) const;
@@ -62,7 +73,10 @@ class EMOTION_API CEmotion {
   void SetParent(ui::HWND focusOwner);
   ui::HWND GetParent() const;
 
+  // The picker itself (null without one), for hosts that set its desktop
+  // and for tests.
+  CEmotionDlg* GetPicker() const { return picker_.get(); }
+
  private:
-  struct Picker;
-  std::shared_ptr<Picker> picker_;
+  std::shared_ptr<CEmotionDlg> picker_;
 };

@@ -96,6 +96,18 @@ class EmotionCatalogue {
   std::vector<std::string> EmotionNames(std::string_view group) const;
   bool HasGroupDocument(std::string_view group) const;
 
+  // One emoticon of a group file: its name, tip text and picture path (only
+  // entries whose file is a plain name inside the group folder).
+  struct Entry {
+    std::string name;
+    std::string tip;
+    std::string path;
+  };
+  // The group's cell size (`sizex`, `sizey`; 0 when missing) and entries in
+  // file order; false without the group's document.
+  bool GroupEntries(std::string_view group, int& cellWidth, int& cellHeight,
+                    std::vector<Entry>& entries) const;
+
   const std::string& CataloguePath() const { return cataloguePath_; }
   const std::string& CatalogueFolder() const { return catalogueFolder_; }
   // Frees every document.

@@ -49,6 +49,12 @@ class GRABMOOR_API CaptureSelection {
   const gdi::RECT& Rect() const { return rect_; }
   void SetRect(const gdi::RECT& r) { rect_ = r; }
   bool Confirmed() const { return confirmed_; }
+  // Back to choosing a region (the rectangle stays until the next one).
+  void Unconfirm() {
+    confirmed_ = false;
+    moving_ = false;
+    edges_ = 0;
+  }
   bool Moving() const { return moving_; }
   int PressEdges() const { return edges_; }
 

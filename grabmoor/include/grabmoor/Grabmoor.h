@@ -4,7 +4,10 @@
 // Init.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "gdi/Bitmap.h"
 #include "ui/Types.h"
@@ -25,8 +28,23 @@ class IGrabmoorEvent {
   ~IGrabmoorEvent() = default;
 };
 
+namespace grabmoor {
+// Where the size label of a selection (normalised) goes, for text of this
+// size on a screen this wide.
+GRABMOOR_API gdi::RECT SizeLabelRect(const gdi::RECT& selection, gdi::SIZE text, int screenWidth);
+// The name the save dialog offers: "Quorvane截图" and the time in seconds.
+GRABMOOR_API std::string DefaultCaptureFileName(int64_t secondsSince1970);
+}  // namespace grabmoor
+
 class GRABMOOR_API CGrabmoor {
  public:
+  static constexpr const char* kSaveFilter =
+      "PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files (*.bmp)|*.bmp||";
+  // The save dialog: owner, default file name (without extension; "png" is
+  // the default extension), filter; the chosen path or empty when cancelled.
+  using SaveDialog = std::function<std::string(ui::HWND owner, const std::string& defaultName,
+                                               const std::string& filter)>;
+
   CGrabmoor();
   ~CGrabmoor();
   // Copies share one overlay; only one of them may UnInit while the other is
@@ -44,6 +62,10 @@ class GRABMOOR_API CGrabmoor {
   // Freezes the screen and shows the overlay; returns at once. False without
   // overlay.
   bool DoGrabmoor(void* user);
+
+  // The host's save dialog (without one, Save does nothing); ignored
+  // without overlay.
+  void SetSaveDialog(SaveDialog dialog);
 
   // The overlay window (null without one), for tests and hosts.
   ui::HWND Window() const;

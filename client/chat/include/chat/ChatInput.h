@@ -34,6 +34,9 @@ struct ChatInputServices {
   engine::Interface* device = nullptr;
   engine::EngineWrapper* engine = nullptr;
   ChatFontStyle* style = nullptr;  // the user's text style, shared by every window
+  // Runs before each window's input is made: the settings may have been
+  // loaded (or changed) since the previous window.
+  std::function<void()> refreshSettings;
   std::string skinFolder;
   std::function<std::string()> selfAccount;
   std::function<int64_t()> now;  // corrected clock, seconds since 1970

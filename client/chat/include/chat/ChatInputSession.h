@@ -27,6 +27,7 @@ struct ChatInputSettings {
   int* sendMessageType = nullptr;    // "user_send_msg_type"; null: the session keeps its own (0)
   ChatFontStyle* style = nullptr;    // "user_font_style", as parsed; null: the default style
   std::function<void()> save;        // writes the per-user settings out
+  std::function<void()> refresh;     // re-reads them before each chat window is made
 };
 
 class ChatInputSession {

@@ -151,6 +151,8 @@ class CUIChatSendBox : public LibUIDK::CUIWnd,
   // the font bar changed it).
   void ApplyStyle();
   void OnPictureButton();
+  // The shared picker, just above button 1417 and centred on its left edge.
+  void OnEmotionButton();
   void StartCapture();
   // IHotKey: Ctrl+Alt+X starts a capture while the box is visible.
   bool OnHotKey(int id) override;

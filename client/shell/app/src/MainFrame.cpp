@@ -516,6 +516,12 @@ void CUIMainFrame::CloseAllDialogs() {
   for (IModalDialog* dialog : dialogs) dialog->CloseDialog();
 }
 
+ChatUserSettings CUIMainFrame::ChatSettings() {
+  ClientConfig* config = m_pHost->Config();
+  if (!config) return {};
+  return {&config->m_sendMsgType, &config->m_fontStyle, [config] { config->StartUserSave(); }};
+}
+
 std::string CUIMainFrame::GetSelfAccount() const {
   std::string jid = OwnJid();
   if (auto slash = jid.find('/'); slash != std::string::npos) jid.resize(slash);

@@ -310,6 +310,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string GetSelfAccount() const override;
   std::string GetUserDatabaseKey() const override;
   void SetAccountName(const std::string& name) override;
+  ChatUserSettings ChatSettings() override;
   void DockIfEnabled() override;
   void DockToWorkArea() override;
   int BringToFront() override;

@@ -108,6 +108,16 @@ class IMainFramePane {
   virtual void OnOwnAvatarUploaded(const std::vector<uint8_t>& /*picture*/) {}
 };
 
+// The account's own chat settings as the chat windows use them: the send
+// keys ("user_send_msg_type", 0 Enter sends, 1 Ctrl+Enter) and the text
+// style ("user_font_style", its CSS text). Null fields: no settings (tests,
+// before login). save writes every per-user setting out (on a worker).
+struct ChatUserSettings {
+  int* sendMessageType = nullptr;
+  std::string* fontStyle = nullptr;
+  std::function<void()> save;
+};
+
 // The main window of the current login as the windows of that login see it.
 // Threads: PostUIMessage, GetSelfAccount and GetUserDatabaseKey may be called
 // on any thread; everything else on the UI thread.
@@ -138,6 +148,8 @@ class IMainFrame {
   virtual std::string GetUserDatabaseKey() const = 0;
   // Shows the user's display name in the panel, the caption and the tray tip.
   virtual void SetAccountName(const std::string& name) = 0;
+  // The logged-in account's chat settings (none by default).
+  virtual ChatUserSettings ChatSettings() { return {}; }
   // Places the window against the work area's edge when the user's dock
   // option is on (DockIfEnabled) or at once (DockToWorkArea).
   virtual void DockIfEnabled() = 0;
