@@ -53,3 +53,13 @@ set_property(TARGET PkgConfig::SQLCIPHER APPEND PROPERTY INTERFACE_COMPILE_DEFIN
 # SQLCipher with the same code over plain SQLite. A binary links SQLCipher or
 # this, never both.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+
+# Document conversion and printing: poppler renders PDF pages, libgxps reads
+# XPS, libcups talks to the print server (it ships no pkg-config file).
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+pkg_check_modules(GXPS REQUIRED IMPORTED_TARGET libgxps)
+find_path(CUPS_INCLUDE_DIR cups/cups.h REQUIRED)
+find_library(CUPS_LIBRARY cups REQUIRED)
+add_library(Quorvane::cups UNKNOWN IMPORTED)
+set_target_properties(Quorvane::cups PROPERTIES IMPORTED_LOCATION ${CUPS_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${CUPS_INCLUDE_DIR})
