@@ -116,11 +116,12 @@ inline void WriteFlatPresentation(const std::filesystem::path& path, double widt
   office_detail::Write(
       path, std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
                 office_detail::kNamespaces +
-                R"( office:mimetype="application/vnd.oasis.opendocument.presentation"><office:automatic-styles>)"
+                R"( office:mimetype="application/vnd.oasis.opendocument.presentation"><office:styles/>)"
+                R"(<office:automatic-styles><style:style style:name="dp1" style:family="drawing-page"/>)"
                 R"(<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width=")" +
                 w + R"(" fo:page-height=")" + h +
                 R"(" style:print-orientation="landscape"/></style:page-layout>)" + styles +
-                R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>)"
+                R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1" draw:style-name="dp1"/></office:master-styles>)"
                 R"(<office:body><office:presentation>)" +
                 body + "</office:presentation></office:body></office:document>");
 }
