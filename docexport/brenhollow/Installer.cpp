@@ -60,11 +60,16 @@ Section ChooseSection(std::string_view machine, int server_major_version) {
 
 const char* InstallResultText(InstallResult result) {
   switch (result) {
-    case InstallResult::kInstalled: return "the printer is installed";
-    case InstallResult::kBackendMissing: return "the printer's backend is missing";
-    case InstallResult::kCopyFailed: return "the printer's backend could not be copied";
-    case InstallResult::kServerUnreachable: return "the print server cannot be reached";
-    case InstallResult::kQueueRefused: return "the print server refused to add the printer";
+    case InstallResult::kInstalled:
+      return "the printer is installed";
+    case InstallResult::kBackendMissing:
+      return "the printer's backend is missing";
+    case InstallResult::kCopyFailed:
+      return "the printer's backend could not be copied";
+    case InstallResult::kServerUnreachable:
+      return "the print server cannot be reached";
+    case InstallResult::kQueueRefused:
+      return "the print server refused to add the printer";
   }
   return "?";
 }

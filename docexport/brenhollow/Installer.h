@@ -39,21 +39,21 @@ Section ChooseSection(std::string_view machine, int server_major_version);
 
 enum class InstallResult {
   kInstalled = 0,
-  kBackendMissing,      // no backend to copy, and none in the server's folder
-  kCopyFailed,          // the backend could not be copied (rights?)
+  kBackendMissing,  // no backend to copy, and none in the server's folder
+  kCopyFailed,      // the backend could not be copied (rights?)
   kServerUnreachable,
-  kQueueRefused,        // the server refused to add the queue (rights?)
+  kQueueRefused,  // the server refused to add the queue (rights?)
 };
 const char* InstallResultText(InstallResult result);
 
 struct InstallOptions {
   int32_t token = 0;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
-  std::string machine;                   // uname's machine; empty: this one's
-  std::filesystem::path program_dir;     // holds the source folders
+  std::string machine;                // uname's machine; empty: this one's
+  std::filesystem::path program_dir;  // holds the source folders
   std::filesystem::path backend_dir = "/usr/lib/cups/backend";
-  std::string server;                    // empty: the user's print server
-  std::filesystem::path output_folder;   // where the pictures go
+  std::string server;                   // empty: the user's print server
+  std::filesystem::path output_folder;  // where the pictures go
 };
 
 InstallResult Install(const InstallOptions& options);

@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ERROR: page %d cannot be drawn\n", i + 1);
       return kFailed;
     }
-    const auto path = folder / ("job-" + std::string(argv[1]) + "-page-" + std::to_string(i + 1) + ".png");
+    const auto path =
+        folder / ("job-" + std::string(argv[1]) + "-page-" + std::to_string(i + 1) + ".png");
     if (!WritePicture(path, png)) {
       std::fprintf(stderr, "ERROR: cannot write %s\n", path.c_str());
       return kFailed;

@@ -44,8 +44,8 @@ class ClsExcel final : public com::_Cls_excel, public com::RefCounted<ClsExcel> 
     sheets_.clear();
     auto flat = document_->ConvertWithOffice(excelName, "fods", "flat");
     auto sheets = flat.empty() ? std::nullopt : ReadSheetList(flat);
-    auto pdf = flat.empty() ? std::filesystem::path() :
-                              document_->ConvertWithOffice(flat, kSingleSheetPages, "pages");
+    auto pdf = flat.empty() ? std::filesystem::path()
+                            : document_->ConvertWithOffice(flat, kSingleSheetPages, "pages");
     if (!sheets || sheets->empty() || pdf.empty() || !document_->OpenPages(pdf) ||
         document_->pages()->PageCount() != static_cast<int>(sheets->size()) ||
         sheets->size() > 32767) {

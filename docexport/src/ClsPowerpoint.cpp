@@ -58,8 +58,7 @@ class ClsPowerpoint final : public com::_Cls_powerpoint, public com::RefCounted<
     if (!pdf.empty() && document_->OpenPages(pdf)) size = document_->pages()->SizeOf(0);
     auto width = size ? ToInt16(size->width_pt * kExportScale) : std::nullopt;
     auto height = size ? ToInt16(size->height_pt * kExportScale) : std::nullopt;
-    if (!width || !height || *width < 1 || *height < 1 ||
-        document_->pages()->PageCount() > 32767) {
+    if (!width || !height || *width < 1 || *height < 1 || document_->pages()->PageCount() > 32767) {
       document_.reset();
       return -1;
     }

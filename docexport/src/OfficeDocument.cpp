@@ -28,7 +28,8 @@ fs::path OfficeDocument::ConvertWithOffice(const fs::path& source, const std::st
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::path output;
-  if (office_.Convert(source, target, dir, &output) != docconv::OfficeOutcome::kConverted) return {};
+  if (office_.Convert(source, target, dir, &output) != docconv::OfficeOutcome::kConverted)
+    return {};
   return output;
 }
 
@@ -43,7 +44,8 @@ void OfficeDocument::Close() { pages_.reset(); }
 
 bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   return static_cast<bool>(out);
 }

@@ -30,7 +30,8 @@ bool Is(xmlTextReaderPtr reader, std::string_view ns, std::string_view local) {
 std::optional<std::vector<SheetInfo>> ReadSheetList(const std::filesystem::path& fods) {
   // No network, no external entities: the file is the office suite's own
   // output, but it is read as untrusted all the same.
-  xmlTextReaderPtr reader = xmlReaderForFile(fods.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+  xmlTextReaderPtr reader =
+      xmlReaderForFile(fods.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
   if (!reader) return std::nullopt;
   std::set<std::string> hidden_styles;
   std::string current_style;  // the table style being read

@@ -66,7 +66,8 @@ TEST_F(PrinterInstall, InstallsTheQueueAndPrintsPagesAsPictures) {
 
   const fs::path folder = home_.path() / "Quorvane";
   for (int page : {1, 2}) {
-    fs::path picture = folder / ("job-" + std::to_string(id) + "-page-" + std::to_string(page) + ".png");
+    fs::path picture =
+        folder / ("job-" + std::to_string(id) + "-page-" + std::to_string(page) + ".png");
     std::ifstream in(picture, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     gdi::DecodedImage image;

@@ -74,8 +74,7 @@ int OpenPidFd(pid_t pid) {
 enum class WaitResult { kExited, kTimedOut, kCancelled };
 
 // Waits for the child, the cancel event or the time-out, whichever is first.
-WaitResult WaitForChild(pid_t pid, int cancel_fd, std::chrono::milliseconds timeout,
-                        int* status) {
+WaitResult WaitForChild(pid_t pid, int cancel_fd, std::chrono::milliseconds timeout, int* status) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int pid_fd = OpenPidFd(pid);
   for (;;) {
@@ -107,11 +106,16 @@ WaitResult WaitForChild(pid_t pid, int cancel_fd, std::chrono::milliseconds time
 
 const char* OfficeOutcomeText(OfficeOutcome outcome) {
   switch (outcome) {
-    case OfficeOutcome::kConverted: return "converted";
-    case OfficeOutcome::kFailed: return "the office suite wrote no output";
-    case OfficeOutcome::kTimedOut: return "the office suite timed out";
-    case OfficeOutcome::kCancelled: return "cancelled";
-    case OfficeOutcome::kNotStarted: return "the office suite could not be started";
+    case OfficeOutcome::kConverted:
+      return "converted";
+    case OfficeOutcome::kFailed:
+      return "the office suite wrote no output";
+    case OfficeOutcome::kTimedOut:
+      return "the office suite timed out";
+    case OfficeOutcome::kCancelled:
+      return "cancelled";
+    case OfficeOutcome::kNotStarted:
+      return "the office suite could not be started";
   }
   return "?";
 }
@@ -158,19 +162,11 @@ OfficeOutcome OfficeProcess::Convert(const fs::path& input, const std::string& t
     settings << kProfileSettings;
   }
 
-  std::vector<std::string> args = {options_.program,
-                                   "--headless",
-                                   "--invisible",
-                                   "--norestore",
-                                   "--nolockcheck",
-                                   "--nodefault",
-                                   "--nologo",
-                                   "-env:UserInstallation=" + FileUrl(profile),
-                                   "--convert-to",
-                                   target,
-                                   "--outdir",
-                                   out_dir.string(),
-                                   copy.string()};
+  std::vector<std::string> args = {
+      options_.program, "--headless",  "--invisible", "--norestore",
+      "--nolockcheck",  "--nodefault", "--nologo",    "-env:UserInstallation=" + FileUrl(profile),
+      "--convert-to",   target,        "--outdir",    out_dir.string(),
+      copy.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

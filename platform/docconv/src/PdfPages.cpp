@@ -1,12 +1,12 @@
 #include "docconv/PdfPages.h"
 
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
 #include <tiffio.h>
 
 #include <cmath>
 #include <cstring>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include "gdi/Codec.h"
 

@@ -26,11 +26,16 @@ bool StartsWithPdfMagic(const fs::path& path) {
 
 ERavelstowError ErrorOf(OfficeOutcome outcome) {
   switch (outcome) {
-    case OfficeOutcome::kConverted: return RAVELSTOW_OK;
-    case OfficeOutcome::kFailed: return RAVELSTOW_ERROR_OFFICE_FAILED;
-    case OfficeOutcome::kTimedOut: return RAVELSTOW_ERROR_TIMED_OUT;
-    case OfficeOutcome::kCancelled: return RAVELSTOW_ERROR_CANCELLED;
-    case OfficeOutcome::kNotStarted: return RAVELSTOW_ERROR_OFFICE_MISSING;
+    case OfficeOutcome::kConverted:
+      return RAVELSTOW_OK;
+    case OfficeOutcome::kFailed:
+      return RAVELSTOW_ERROR_OFFICE_FAILED;
+    case OfficeOutcome::kTimedOut:
+      return RAVELSTOW_ERROR_TIMED_OUT;
+    case OfficeOutcome::kCancelled:
+      return RAVELSTOW_ERROR_CANCELLED;
+    case OfficeOutcome::kNotStarted:
+      return RAVELSTOW_ERROR_OFFICE_MISSING;
   }
   return RAVELSTOW_ERROR_OFFICE_FAILED;
 }

@@ -1,8 +1,6 @@
 // The office suite's child process, with a stand-in script in its place: the
 // argument vector it gets, the time-out and the cancel, after which no
 // process of its group is left.
-#include "docconv/OfficeProcess.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "docconv/OfficeProcess.h"
 #include "testsupport/TempDir.h"
 
 namespace docconv {
@@ -45,11 +44,12 @@ int LiveMembers(pid_t group) {
 TEST(OfficeProcess, PassesTheDocumentAsACopyInAnArgumentVectorWithAPrivateHome) {
   testsupport::TempDir dir;
   // Records its arguments and HOME, then writes the output as the suite does.
-  fs::path script = WriteScript(dir.path(),
-                                "for a in \"$@\"; do echo \"$a\"; done > \"$HOME/args\"\n"
-                                "out=''; prev=''\n"
-                                "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
-                                "echo converted > \"$out/input.pdf\"\n");
+  fs::path script =
+      WriteScript(dir.path(),
+                  "for a in \"$@\"; do echo \"$a\"; done > \"$HOME/args\"\n"
+                  "out=''; prev=''\n"
+                  "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
+                  "echo converted > \"$out/input.pdf\"\n");
   const fs::path input = dir.path() / "-$(touch pwned); x.DOCX";
   std::ofstream(input) << "document";
   const fs::path work = dir.path() / "work";
@@ -97,12 +97,11 @@ TEST(OfficeProcess, CancelFromAnotherThreadKillsTheWholeGroup) {
   pid_t group = -1;
   std::thread canceller;
   OfficeProcess* self = nullptr;
-  OfficeProcess office({.program = script.string(),
-                        .timeout = std::chrono::minutes(10),
-                        .on_started = [&](pid_t g) {
-                          group = g;
-                          canceller = std::thread([&] { self->Cancel(); });
-                        }});
+  OfficeProcess office(
+      {.program = script.string(), .timeout = std::chrono::minutes(10), .on_started = [&](pid_t g) {
+         group = g;
+         canceller = std::thread([&] { self->Cancel(); });
+       }});
   self = &office;
   EXPECT_EQ(office.Convert(dir.path() / "a.doc", "pdf", dir.path() / "w", nullptr),
             OfficeOutcome::kCancelled);

@@ -1,8 +1,6 @@
 // The converter on PDF documents made by the test (no office suite needed):
 // page ranges into multi-page TIFFs at the asked resolution, the caps, the
 // sheet-by-sheet form and the error codes.
-#include "docconv/Ravelstow.h"
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 
 #include "TiffFrames.h"
+#include "docconv/Ravelstow.h"
 #include "gdi/Codec.h"
 #include "testsupport/TempDir.h"
 

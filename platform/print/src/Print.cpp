@@ -59,7 +59,8 @@ std::optional<std::string> DefaultPrinter(const std::string& server) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                "printer-name");
   Ipp response(cupsDoRequest(http.get(), request, "/"));
-  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return std::nullopt;
+  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING)
+    return std::nullopt;
   ipp_attribute_t* name = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
   if (!name) return std::nullopt;
   return std::string(ippGetString(name, 0, nullptr));
@@ -153,8 +154,8 @@ int PrintJob::Submit(const std::string& printer, const std::string& server) {
   cups_option_t* options = nullptr;
   int count = cupsAddOption("orientation-requested",
                             orientation_ == Orientation::kLandscape ? "4" : "3", 0, &options);
-  int id = cupsPrintFile2(http.get(), printer.c_str(), pdf_.c_str(), title_.c_str(), count,
-                          options);
+  int id =
+      cupsPrintFile2(http.get(), printer.c_str(), pdf_.c_str(), title_.c_str(), count, options);
   cupsFreeOptions(count, options);
   if (id <= 0) error_ = cupsLastErrorString();
   return id;

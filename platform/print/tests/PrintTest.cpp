@@ -1,11 +1,10 @@
 // Printing to a print server the test starts itself: pages drawn with Cairo
 // reach the printer as one PDF with the pages, their order and orientation,
 // and the default printer is set and read back.
-#include "print/Print.h"
-
 #include <gtest/gtest.h>
 
 #include "docconv/PdfPages.h"
+#include "print/Print.h"
 #include "testsupport/CupsServer.h"
 #include "testsupport/TempDir.h"
 

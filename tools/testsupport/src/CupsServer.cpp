@@ -32,8 +32,8 @@ std::string GroupName() {
 
 CupsServer::CupsServer() {
   const fs::path root = temp_.path();
-  for (const char* sub : {"cache", "spool", "log", "state", "run", "serverbin/backend",
-                          "serverbin/filter"}) {
+  for (const char* sub :
+       {"cache", "spool", "log", "state", "run", "serverbin/backend", "serverbin/filter"}) {
     fs::create_directories(root / sub);
   }
   for (const char* sub : {"daemon", "notifier"}) {
@@ -61,8 +61,8 @@ CupsServer::CupsServer() {
           << "ErrorLog " << (root / "log" / "error_log").string() << "\n"
           << "PageLog " << (root / "log" / "page_log").string() << "\n";
   }
-  auto started = StartServer(
-      {.name = "cupsd", .describe = [this] { return ErrorLog(); }}, [&](uint16_t port) {
+  auto started =
+      StartServer({.name = "cupsd", .describe = [this] { return ErrorLog(); }}, [&](uint16_t port) {
         std::ofstream conf(root / "cupsd.conf");
         // CUPS's default policy: anyone may print, administration needs a
         // member of the system group.
@@ -91,8 +91,8 @@ CupsServer::CupsServer() {
 CupsServer::~CupsServer() { process_.Stop(); }
 
 void CupsServer::AddCaptureQueue(const std::string& name, const fs::path& folder) {
-  auto result = RunProgram({"lpadmin", "-h", socket_, "-p", name, "-v",
-                            "capture:" + folder.string(), "-E"});
+  auto result =
+      RunProgram({"lpadmin", "-h", socket_, "-p", name, "-v", "capture:" + folder.string(), "-E"});
   if (result.exit_code != 0) {
     throw std::runtime_error("lpadmin failed: " + result.output + "\n" + ErrorLog());
   }

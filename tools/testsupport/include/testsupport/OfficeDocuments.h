@@ -32,21 +32,23 @@ inline void Write(const std::filesystem::path& path, const std::string& text) {
 }  // namespace office_detail
 
 // An A4 portrait text document with one page per entry.
-inline void WriteFlatText(const std::filesystem::path& path, const std::vector<std::string>& pages) {
+inline void WriteFlatText(const std::filesystem::path& path,
+                          const std::vector<std::string>& pages) {
   std::string body;
   for (size_t i = 0; i < pages.size(); ++i) {
     body += i == 0 ? "<text:p>" : R"(<text:p text:style-name="PB">)";
     body += pages[i] + "</text:p>";
   }
   office_detail::Write(
-      path, std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
-                office_detail::kNamespaces +
-                R"( office:mimetype="application/vnd.oasis.opendocument.text"><office:automatic-styles>)"
-                R"(<style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>)"
-                R"(<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:print-orientation="portrait"/></style:page-layout>)"
-                R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>)"
-                R"(<office:body><office:text>)" +
-                body + "</office:text></office:body></office:document>");
+      path,
+      std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
+          office_detail::kNamespaces +
+          R"( office:mimetype="application/vnd.oasis.opendocument.text"><office:automatic-styles>)"
+          R"(<style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>)"
+          R"(<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:print-orientation="portrait"/></style:page-layout>)"
+          R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>)"
+          R"(<office:body><office:text>)" +
+          body + "</office:text></office:body></office:document>");
 }
 
 struct FlatSheet {
@@ -70,9 +72,10 @@ inline void WriteFlatSpreadsheet(const std::filesystem::path& path,
       for (const auto& cell : row) {
         if (!cell.empty() && cell[0] == '#') {
           std::string style = "c" + std::to_string(++style_count);
-          styles += R"(<style:style style:name=")" + style +
-                    R"(" style:family="table-cell"><style:table-cell-properties fo:background-color=")" +
-                    cell + R"("/></style:style>)";
+          styles +=
+              R"(<style:style style:name=")" + style +
+              R"(" style:family="table-cell"><style:table-cell-properties fo:background-color=")" +
+              cell + R"("/></style:style>)";
           body += R"(<table:table-cell table:style-name=")" + style +
                   R"(" office:value-type="string"><text:p> </text:p></table:table-cell>)";
         } else if (cell.empty()) {
@@ -87,12 +90,13 @@ inline void WriteFlatSpreadsheet(const std::filesystem::path& path,
     body += "</table:table>";
   }
   office_detail::Write(
-      path, std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
-                office_detail::kNamespaces +
-                R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:automatic-styles>)"
-                R"(<style:style style:name="hidden" style:family="table"><style:table-properties table:display="false"/></style:style>)" +
-                styles + "</office:automatic-styles><office:body><office:spreadsheet>" + body +
-                "</office:spreadsheet></office:body></office:document>");
+      path,
+      std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
+          office_detail::kNamespaces +
+          R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:automatic-styles>)"
+          R"(<style:style style:name="hidden" style:family="table"><style:table-properties table:display="false"/></style:style>)" +
+          styles + "</office:automatic-styles><office:body><office:spreadsheet>" + body +
+          "</office:spreadsheet></office:body></office:document>");
 }
 
 // A presentation of slides `width_cm` x `height_cm`, each one filled with
@@ -105,25 +109,27 @@ inline void WriteFlatPresentation(const std::filesystem::path& path, double widt
   std::string body;
   for (size_t i = 0; i < colours.size(); ++i) {
     std::string style = "fill" + std::to_string(i);
-    styles += R"(<style:style style:name=")" + style +
-              R"(" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color=")" +
-              colours[i] + R"(" draw:stroke="none"/></style:style>)";
+    styles +=
+        R"(<style:style style:name=")" + style +
+        R"(" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color=")" +
+        colours[i] + R"(" draw:stroke="none"/></style:style>)";
     body += R"(<draw:page draw:name="s)" + std::to_string(i + 1) +
             R"(" draw:master-page-name="Default"><draw:rect draw:style-name=")" + style +
             R"(" svg:x="0cm" svg:y="0cm" svg:width=")" + w + R"(" svg:height=")" + h +
             R"("/></draw:page>)";
   }
   office_detail::Write(
-      path, std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
-                office_detail::kNamespaces +
-                R"( office:mimetype="application/vnd.oasis.opendocument.presentation"><office:styles/>)"
-                R"(<office:automatic-styles><style:style style:name="dp1" style:family="drawing-page"/>)"
-                R"(<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width=")" +
-                w + R"(" fo:page-height=")" + h +
-                R"(" style:print-orientation="landscape"/></style:page-layout>)" + styles +
-                R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1" draw:style-name="dp1"/></office:master-styles>)"
-                R"(<office:body><office:presentation>)" +
-                body + "</office:presentation></office:body></office:document>");
+      path,
+      std::string(R"(<?xml version="1.0" encoding="UTF-8"?><office:document)") +
+          office_detail::kNamespaces +
+          R"( office:mimetype="application/vnd.oasis.opendocument.presentation"><office:styles/>)"
+          R"(<office:automatic-styles><style:style style:name="dp1" style:family="drawing-page"/>)"
+          R"(<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm" fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width=")" +
+          w + R"(" fo:page-height=")" + h +
+          R"(" style:print-orientation="landscape"/></style:page-layout>)" + styles +
+          R"(</office:automatic-styles><office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1" draw:style-name="dp1"/></office:master-styles>)"
+          R"(<office:body><office:presentation>)" +
+          body + "</office:presentation></office:body></office:document>");
 }
 
 }  // namespace testsupport
