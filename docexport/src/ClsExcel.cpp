@@ -19,6 +19,8 @@ constexpr const char* kSingleSheetPages =
     R"(pdf:calc_pdf_Export:{"SinglePageSheets":{"type":"boolean","value":"true"}})";
 // Sheets are pictured at screen resolution.
 constexpr double kScreenDpi = 96.0;
+// Pictures taller than this are cut to their first rows.
+constexpr double kTallestPicture = 3000;
 // A page thinner than this holds no cell content.
 constexpr double kEmptyPagePt = 1.0;
 
@@ -69,7 +71,17 @@ class ClsExcel final : public com::_Cls_excel, public com::RefCounted<ClsExcel> 
     auto size = document_->pages()->SizeOf(index - 1);
     if (!size) return com::kExportError;
     if (size->width_pt < kEmptyPagePt || size->height_pt < kEmptyPagePt) return com::kExportNothing;
-    auto picture = document_->pages()->Render(index - 1, kScreenDpi);
+    // The office suite shrinks a page too long for PDF; drawn larger again,
+    // the sheet keeps its screen size.
+    const SheetInfo& sheet = sheets_[index - 1];
+    double dpi = kScreenDpi;
+    if (sheet.used_rows_pt > size->height_pt * 1.01) dpi *= sheet.used_rows_pt / size->height_pt;
+    // A sheet longer than kCountedRows rows and kTallestPicture pixels is
+    // written with its first kCountedRows rows only.
+    int max_height = 0;
+    if (sheet.rows > kCountedRows && sheet.used_rows_pt * kScreenDpi / 72.0 > kTallestPicture)
+      max_height = static_cast<int>(std::ceil(sheet.counted_rows_pt * kScreenDpi / 72.0));
+    auto picture = document_->pages()->RenderTop(index - 1, dpi, max_height);
     if (picture.IsNull()) return com::kExportError;
     std::vector<uint8_t> png;
     if (gdi::EncodeImage(picture, gdi::ImageFormat::Png, 0, png) != gdi::CodecError::None ||

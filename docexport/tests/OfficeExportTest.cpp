@@ -114,6 +114,43 @@ TEST(OfficeExport, WorkbookSheetsBecomePicturesOfTheirAreas) {
   EXPECT_EQ(excel->func_ExportPage(1, first.string()), com::kExportNothing);
 }
 
+// Width and height from a PNG's header.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  auto be32 = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
+           (uint32_t{header[at + 2]} << 8) | header[at + 3];
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(OfficeExport, ALongSheetIsWrittenWithItsFirstThousandRows) {
+  testsupport::TempDir dir;
+  testsupport::FlatSheet tall{"Tall", {}};
+  for (int row = 1; row <= 1500; ++row) tall.rows.push_back({"r" + std::to_string(row)});
+  testsupport::FlatSheet short_sheet{"Short", {}};
+  for (int row = 1; row <= 200; ++row) short_sheet.rows.push_back({"s" + std::to_string(row)});
+  const fs::path fods = dir.path() / "long.fods";
+  testsupport::WriteFlatSpreadsheet(fods, {tall, short_sheet});
+
+  Ref<com::_Cls_excel> excel;
+  ASSERT_EQ(CreateByProgId(com::kProgIdClsExcel, com::IID__Cls_excel, excel), com::S_OK);
+  ASSERT_EQ(excel->func_Load(fods.string()), 2);
+  const fs::path tall_picture = dir.path() / "tall.emf";
+  const fs::path short_picture = dir.path() / "short.emf";
+  ASSERT_GT(excel->func_ExportPage(1, tall_picture.string()), 0);
+  ASSERT_GT(excel->func_ExportPage(2, short_picture.string()), 0);
+  const auto [tall_width, tall_height] = PngSize(tall_picture);
+  const auto [short_width, short_height] = PngSize(short_picture);
+  EXPECT_EQ(tall_width, short_width);
+  // Rows of one height: 1000 rows are five times 200 (within the rounding of
+  // row heights to the suite's units), not the 1500 of the sheet.
+  EXPECT_NEAR(static_cast<double>(tall_height), 5.0 * short_height, 0.01 * 5.0 * short_height);
+  EXPECT_TRUE(excel->func_Unload());
+}
+
 TEST(OfficeExport, SlidesAreWrittenAtEightyFivePercentOfTheirSize) {
   testsupport::TempDir dir;
   const fs::path fodp = dir.path() / "slides.fodp";

@@ -5,6 +5,7 @@
 #include <poppler/cpp/poppler-page.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,18 +61,26 @@ gdi::Bitmap ToBitmap(const poppler::image& image) {
 
 }  // namespace
 
-gdi::Bitmap PdfPages::Render(int index, double dpi) const {
+gdi::Bitmap PdfPages::Render(int index, double dpi) const { return RenderTop(index, dpi, 0); }
+
+gdi::Bitmap PdfPages::RenderTop(int index, double dpi, int max_height) const {
   auto size = SizeOf(index);
   if (!size || dpi <= 0) return {};
   double width = std::ceil(size->width_pt * dpi / 72.0);
   double height = std::ceil(size->height_pt * dpi / 72.0);
+  if (max_height > 0) height = std::min(height, static_cast<double>(max_height));
   if (!SizeAllowed(width, height)) return {};
-  return RenderToSize(index, static_cast<int>(width), static_cast<int>(height));
+  return RenderArea(index, dpi, dpi, static_cast<int>(width), static_cast<int>(height));
 }
 
 gdi::Bitmap PdfPages::RenderToSize(int index, int width, int height) const {
   auto size = SizeOf(index);
   if (!size || !SizeAllowed(width, height)) return {};
+  return RenderArea(index, width * 72.0 / size->width_pt, height * 72.0 / size->height_pt, width,
+                    height);
+}
+
+gdi::Bitmap PdfPages::RenderArea(int index, double xres, double yres, int width, int height) const {
   std::unique_ptr<poppler::page> page(document_->doc->create_page(index));
   if (!page) return {};
   poppler::page_renderer renderer;
@@ -79,8 +88,6 @@ gdi::Bitmap PdfPages::RenderToSize(int index, int width, int height) const {
                             poppler::page_renderer::text_antialiasing);
   renderer.set_paper_color(0xffffffff);
   renderer.set_image_format(poppler::image::format_argb32);
-  double xres = width * 72.0 / size->width_pt;
-  double yres = height * 72.0 / size->height_pt;
   return ToBitmap(renderer.render_page(page.get(), xres, yres, 0, 0, width, height));
 }
 

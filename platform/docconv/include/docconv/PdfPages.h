@@ -21,7 +21,7 @@ struct PageSize {
 
 // A page picture larger than this in either direction, or with more pixels
 // than gdi's decoders accept, is refused rather than allocated.
-constexpr int kMaxPageDimension = 16384;
+constexpr int kMaxPageDimension = 32767;
 
 class PdfPages {
  public:
@@ -38,10 +38,15 @@ class PdfPages {
   // The page on white at `dpi`; a null bitmap when the index is out of range
   // or the picture would be too large.
   gdi::Bitmap Render(int index, double dpi) const;
+  // Only the top `max_height` pixels of the page at `dpi` (all of it when
+  // shorter), so a very long page can be cut without drawing it whole.
+  gdi::Bitmap RenderTop(int index, double dpi, int max_height) const;
   // The page scaled to exactly width x height pixels.
   gdi::Bitmap RenderToSize(int index, int width, int height) const;
 
  private:
+  gdi::Bitmap RenderArea(int index, double xres, double yres, int width, int height) const;
+
   struct Document;
   std::unique_ptr<Document> document_;
 };
