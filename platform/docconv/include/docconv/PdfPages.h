@@ -19,8 +19,9 @@ struct PageSize {
   double height_pt = 0;
 };
 
-// A page picture larger than this in either direction, or with more pixels
-// than gdi's decoders accept, is refused rather than allocated.
+// A page picture larger than this in either direction (the largest Cairo
+// image), or with more pixels than gdi's decoders accept, is refused rather
+// than allocated.
 constexpr int kMaxPageDimension = 32767;
 
 class PdfPages {
