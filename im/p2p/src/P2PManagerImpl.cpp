@@ -70,12 +70,14 @@ int P2PManagerImpl::Run() {
   std::lock_guard lock(lock_);
   if (running_) return 0;
   LOG4CPLUS_DEBUG(Logger(), "初始化P2P管理器...");
+  // Without an engine the calls are signalled but carry no media.
   engine::Interface* engine =
-      media_.engine_interface != nullptr ? media_.engine_interface : GetInterface();
+      media_.engine_interface != nullptr ? media_.engine_interface : CallEngineInterface();
   auto relayer = std::make_unique<P2PRelayerManager>(client_);
   auto voice = std::make_unique<P2PVoiceImpl>(im::protocol::kProfileVoiceSession, client_,
                                               connected_, media_);
-  if (engine == nullptr || engine->Initialize() != 0 || relayer->Run() != 0 || voice->Run() != 0) {
+  if ((engine != nullptr && engine->Initialize() != 0) || relayer->Run() != 0 ||
+      voice->Run() != 0) {
     if (voice) voice->Stop();
     relayer->Stop();
     LOG4CPLUS_WARN(Logger(), "P2P管理器初始化失败");
@@ -105,7 +107,7 @@ int P2PManagerImpl::Stop() {
   relayer->Stop();
   relayer.reset();
   engine::Interface* engine =
-      media_.engine_interface != nullptr ? media_.engine_interface : GetInterface();
+      media_.engine_interface != nullptr ? media_.engine_interface : CallEngineInterface();
   if (engine != nullptr) engine->Terminate();
   LOG4CPLUS_DEBUG(Logger(), "P2P管理器已停止");
   return 0;
@@ -156,8 +158,11 @@ bool P2PManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
   return false;
 }
 
-void P2PManagerImpl::AskDirectory(const std::string& directory, int context) {
-  if (directory.empty()) return;
+void P2PManagerImpl::AskDirectory(std::string directory, int context) {
+  // Unless set: "stun." and "turn." followed by the IM domain.
+  if (directory.empty()) {
+    directory = (context == kStunContext ? "stun." : "turn.") + client_->jid().server();
+  }
   auto* iq = new gloox::Tag("iq");
   iq->addAttribute("type", "get");
   iq->addAttribute("to", directory);

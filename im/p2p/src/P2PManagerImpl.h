@@ -34,8 +34,9 @@ class P2PManagerImpl : public gloox::IqHandler,
   static constexpr int kStunContext = 0;
   static constexpr int kTurnContext = 1;
 
-  // The addresses of the STUN and TURN directories; `connected` tells
-  // whether the library is logged in.
+  // The addresses of the STUN and TURN directories (empty: "stun." and
+  // "turn." followed by the IM domain); `connected` tells whether the
+  // library is logged in.
   P2PManagerImpl(gloox::ClientBase* client, std::string stun_directory, std::string turn_directory,
                  std::function<bool()> connected, CallMedia media = {});
   ~P2PManagerImpl() override;
@@ -77,7 +78,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   P2PVoiceImpl* voice();
 
  private:
-  void AskDirectory(const std::string& directory, int context);
+  void AskDirectory(std::string directory, int context);
   void DropInvitationsFrom(const im::UID& user);
 
   gloox::ClientBase* const client_;

@@ -38,7 +38,7 @@ int P2PVoiceImpl::Run() {
                                        : network::session::VoiceSessionManager::GetInstance();
   if (handle == nullptr || handle->manager == nullptr) return 2;
   handle_.store(handle);
-  engine_.store(media_.engine != nullptr ? media_.engine : GetEngineWrapper());
+  engine_.store(media_.engine != nullptr ? media_.engine : CallEngineWrapper());
   running_.store(true);
   return 0;
 }
