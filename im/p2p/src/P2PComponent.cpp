@@ -31,10 +31,14 @@ class P2PComponent : public im::Component {
         manager_(context.client, std::string(), std::string(),
                  [root = context.root] { return root != nullptr && root->IsConnected(); }) {}
 
+  // The contact manager is asked for through the root object and the use
+  // given back at once; it is stopped after this component, and the root
+  // object's getters are not to be called while it stops its components.
   int Initialize() override {
-    if (root_ != nullptr && root_->GetContactManager() != nullptr) {
+    if (root_ != nullptr) {
       contacts_ = root_->GetContactManager();
-      contacts_->AddCallback(&manager_);
+      if (contacts_ != nullptr) contacts_->AddCallback(&manager_);
+      root_->Release();
     }
     return manager_.Run();
   }
