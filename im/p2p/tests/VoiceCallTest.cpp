@@ -290,5 +290,46 @@ TEST_F(VoiceCallTest, TheAnsweringSideTakesTheLargerSessionId) {
   }
 }
 
+// The inviter's session-id request may arrive while Accept is still
+// returning (here: from inside the sending of the answer).
+TEST_F(VoiceCallTest, ASessionIdRequestRightBehindTheAcceptFindsTheEntry) {
+  class Answering : public calltest::RecordingClient {
+   public:
+    Answering() : RecordingClient("20002") {}
+    void send(gloox::Tag* tag) override {
+      const bool accept = tag->findAttribute("type") == "result";
+      RecordingClient::send(tag);
+      if (accept && call != nullptr) {
+        std::unique_ptr<gloox::Tag> iq = calltest::Parse(
+            "<iq type='set' from='10001@localhost/pc' id='s1'><si xmlns='" +
+            std::string(kSiNamespace) + "' id='c1' profile='" + kVoiceProfile + "'><media xmlns='" +
+            kVoiceProfile +
+            "' action='sessionid' sid='4' stype='voice'><needreply/></media></si></iq>");
+        call->handleIq(im::UID("10001@localhost/pc"), iq->findChild("si"), "s1");
+      }
+    }
+    P2PVoiceImpl* call = nullptr;
+  } client;
+  network::session::VoiceSessionManager ids;
+  ids.SetChannelMaker(SecondSideChannels());
+  network::session::SessionManagerHandle handle{&ids};
+  CallMedia media;
+  media.voice_sessions = &handle;
+  media.engine = bob->engine->GetWrapper();
+  P2PVoiceImpl answering(
+      kVoiceProfile, &client, [] { return true; }, media);
+  ASSERT_EQ(answering.Run(), 0);
+  client.call = &answering;
+  std::unique_ptr<gloox::Tag> invite =
+      calltest::Parse("<iq type='set' from='10001@localhost/pc' id='r1'><si xmlns='" +
+                      std::string(kSiNamespace) + "' id='c1' profile='" + kVoiceProfile +
+                      "'><media xmlns='" + kVoiceProfile + "' action='invite'/></si></iq>");
+  ASSERT_TRUE(answering.handleIq(alice_id, invite->findChild("si"), "r1"));
+  ASSERT_EQ(answering.Accept(), 0);
+  EXPECT_NE(answering.TransportOf(alice_id), nullptr);
+  client.call = nullptr;
+  EXPECT_EQ(answering.Hangup(), 0);
+}
+
 }  // namespace
 }  // namespace p2p
