@@ -55,6 +55,17 @@ class Wire {
     std::lock_guard lock(mutex_);
     return seen_;
   }
+  // Waits until a stanza handed over (as sent) satisfies `match`.
+  template <class Match>
+  bool WaitForStanza(Match match) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const std::string& xml : stanzas_) {
+        if (match(xml)) return true;
+      }
+      return false;
+    });
+  }
 
  private:
   struct Item {
@@ -95,12 +106,14 @@ class Wire {
     }
     std::lock_guard lock(mutex_);
     seen_.push_back(im::UID(item.from).UserName() + " " + action);
+    stanzas_.push_back(item.xml);
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
   std::vector<std::string> seen_;
+  std::vector<std::string> stanzas_;
   bool busy_ = false;
   bool done_ = false;
   std::thread thread_;

@@ -18,6 +18,7 @@
 
 #include "CallLoopback.h"
 #include "CallTestSupport.h"
+#include "P2PManagerImpl.h"
 #include "P2PVoiceImpl.h"
 #include "media/EngineHost.h"
 #include "net/base/BaseSingletonAllocator.h"
@@ -25,6 +26,7 @@
 #include "network/session/SessionContext.h"
 #include "network/session/SessionEntry.h"
 #include "testsupport/Monitor.h"
+#include "testsupport/StunServer.h"
 #include "xmpp/IMClient.h"
 
 namespace p2p {
@@ -329,6 +331,32 @@ TEST_F(VoiceCallTest, ASessionIdRequestRightBehindTheAcceptFindsTheEntry) {
   EXPECT_NE(answering.TransportOf(alice_id), nullptr);
   client.call = nullptr;
   EXPECT_EQ(answering.Hangup(), 0);
+}
+
+// The STUN server the directory names (coturn on loopback) reaches the
+// transport: the call's channels offer the address it reports.
+TEST_F(VoiceCallTest, TheDirectorysStunServerGivesTheCallItsStunCandidates) {
+  testsupport::StunServer stun;
+  P2PManagerImpl directory(&alice->client, "stun.localhost", "turn.localhost", [] { return true; });
+  std::unique_ptr<gloox::Tag> answer = calltest::Parse(
+      "<iq type='result' from='stun.localhost' id='a'><query "
+      "xmlns='http://jabber.org/protocol/disco#items'><item ip='127.0.0.1' port='" +
+      std::to_string(stun.port()) + "'/></query></iq>");
+  directory.handleIqID(answer.get(), P2PManagerImpl::kStunContext);
+  network::session::StartTransport();
+  ASSERT_EQ(TransportContext::GetStunServer(),
+            network::base::SocketAddress("127.0.0.1", stun.port()));
+
+  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  ASSERT_EQ(bob->call->Accept(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+  // The STUN answer may come after the channels are writable on loopback.
+  EXPECT_TRUE(wire.WaitForStanza([](const std::string& xml) {
+    return xml.find("action='candidate'") != std::string::npos &&
+           xml.find("type='2'") != std::string::npos;
+  })) << stun.Log();
+  EXPECT_EQ(alice->call->Hangup(), 0);
 }
 
 }  // namespace
