@@ -27,6 +27,7 @@
 //   meeting-…                          arranged meetings: see MeetingCommands.h
 //   file-…                             the file manager: see FileCommands.h
 //   avatar-download USER               fetch USER's avatar from the file service
+//   call-…                             voice calls: see CallCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
@@ -64,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallCommands.h"
 #include "FileCommands.h"
 #include "GroupCommands.h"
 #include "MeetingCommands.h"
@@ -73,6 +75,8 @@
 #include "imcore/Protocol.h"
 #include "managers/RosterManager.h"
 #include "managers/Settings.h"
+#include "media/Engine.h"
+#include "p2p/P2P.h"
 
 namespace {
 
@@ -353,6 +357,7 @@ class Driver {
     if (std::string reply; groups_ && groups_->Run(words, line, &reply)) return reply;
     if (std::string reply; meetings_ && meetings_->Run(words, line, &reply)) return reply;
     if (std::string reply; files_ && files_->Run(words, &reply)) return reply;
+    if (std::string reply; calls_ && calls_->Run(words, line, &reply)) return reply;
     return "error unknown command: " + line;
   }
 
@@ -374,6 +379,8 @@ class Driver {
       root_->Release();  // the meeting manager's use
       files_.reset();
       root_->Release();  // the file manager's use
+      calls_.reset();
+      root_->Release();  // the P2P manager's use
       root_->Release();  // the account manager's use
     }
     root_ = nullptr;
@@ -393,6 +400,7 @@ class Driver {
       settings.caCerts = {words[4]};
       if (const char* key = std::getenv("QUORVANE_CONNECTION_KEY")) settings.connectionKey = key;
       im::SetClientSettings(settings);
+      p2p::SetCallMediaEngine(GetInterface(), GetEngineWrapper());
       root_ = static_cast<im::ManagerBaseImpl*>(im::ManagerBase::GetInstance());
       if (const int error = root_->Run(); error != 0) return "error run " + std::to_string(error);
       running_ = true;
@@ -411,6 +419,9 @@ class Driver {
       files_ = std::make_unique<FileCommands>(
           root_->GetFileManager(), &root_->Client(),
           [](const std::string& event) { g_out.Event(event); });
+      p2p::P2PManager* calls = root_->GetP2PManager();
+      calls_ = std::make_unique<CallCommands>(calls != nullptr ? calls->GetP2PVoice() : nullptr,
+                                              [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);
@@ -480,6 +491,7 @@ class Driver {
   std::unique_ptr<GroupCommands> groups_;
   std::unique_ptr<MeetingCommands> meetings_;
   std::unique_ptr<FileCommands> files_;
+  std::unique_ptr<CallCommands> calls_;
 };
 
 }  // namespace

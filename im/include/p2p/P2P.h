@@ -20,11 +20,21 @@ struct HWND__;
 using HWND = HWND__*;
 }  // namespace ui
 
+namespace engine {
+class Interface;
+class EngineWrapper;
+}  // namespace engine
+
 namespace p2p {
 
 class DiscussionGroup;
 class P2PVideo;
 class P2PVoice;
+
+// The media engine that calls carry their media through. The program that
+// makes calls sets it before the IM library runs; without one, calls are
+// signalled but carry no media. Any thread; the engine outlives the library.
+void SetCallMediaEngine(engine::Interface* engine_interface, engine::EngineWrapper* wrapper);
 
 // Call events. The first argument of most events is the call kind: false
 // for the voice call object, true for the video call object. Threads:

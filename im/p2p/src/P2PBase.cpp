@@ -345,6 +345,8 @@ bool P2PBase::handleIq(const im::UID& from, gloox::Tag* si, const std::string& r
   if (media == nullptr) return false;
   const std::string action = media->findAttribute("action");
   if (action.empty()) return false;
+  // The own user on another device is never a party to this call.
+  if (from == own_user()) return false;
   if (action == "invite") return OnInvite(from, media, call_id, request_id);
   {
     std::lock_guard lock(lock_);

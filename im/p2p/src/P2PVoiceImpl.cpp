@@ -38,7 +38,7 @@ int P2PVoiceImpl::Run() {
                                        : network::session::VoiceSessionManager::GetInstance();
   if (handle == nullptr || handle->manager == nullptr) return 2;
   handle_.store(handle);
-  engine_.store(media_.engine != nullptr ? media_.engine : GetEngineWrapper());
+  engine_.store(media_.engine != nullptr ? media_.engine : CallEngineWrapper());
   running_.store(true);
   return 0;
 }
@@ -110,10 +110,18 @@ int P2PVoiceImpl::Invite(const im::UID& peer, const std::string& callId) {
 int P2PVoiceImpl::Cancel(const im::UID& peer) { return P2PBase::Cancel(peer) ? 0 : 4; }
 
 int P2PVoiceImpl::Accept() {
-  if (!P2PBase::Accept()) return 4;
-  std::unique_lock lock(session_lock_);
-  sessions_.emplace(KeyOf(inviter()), nullptr);
-  return 0;
+  if (state() != CallState::kInvited) return 4;
+  // The entry is made before the answer goes: the inviter's session-id
+  // request may come back before this call returns.
+  const std::string key = KeyOf(inviter());
+  bool added;
+  {
+    std::unique_lock lock(session_lock_);
+    added = sessions_.emplace(key, nullptr).second;
+  }
+  if (P2PBase::Accept()) return 0;
+  if (added) delete TakeTransport(im::UID(key), false);
+  return 4;
 }
 
 int P2PVoiceImpl::Refuse(std::u16string reason) { return P2PBase::Refuse(reason) ? 0 : 4; }

@@ -28,8 +28,12 @@
 
 namespace p2p {
 
+// The engine SetCallMediaEngine gave (null without one).
+engine::Interface* CallEngineInterface();
+engine::EngineWrapper* CallEngineWrapper();
+
 // What the call objects make media with; nullptr members are the process's
-// own (the voice session manager, the media engine).
+// own (the voice session manager, the engine SetCallMediaEngine gave).
 struct CallMedia {
   network::session::SessionManagerHandle* voice_sessions = nullptr;
   engine::EngineWrapper* engine = nullptr;
@@ -73,7 +77,9 @@ class P2PVoiceImpl : public P2PVoice, public P2PBase, public im::HasATFunction {
 
   // ---- for the transports ----
   engine::EngineWrapper* engine() { return engine_.load(); }
-  engine::Interface* engine_interface() const { return media_.engine_interface; }
+  engine::Interface* engine_interface() const {
+    return media_.engine_interface != nullptr ? media_.engine_interface : CallEngineInterface();
+  }
   std::vector<P2PCallback*> Callbacks();
   // Calls `call` on every callback with the list's lock held.
   void ForEachCallbackLocked(const std::function<void(P2PCallback*)>& call);

@@ -276,6 +276,8 @@ TEST(CallSignalling, RequestsThatAreNotTaken) {
       {"leave from a stranger", stranger, "c1", Media("deluser", "<joiner jid='20002@localhost'/>"),
        kProfile},
       {"status from a stranger", stranger, "c1", Media("status"), kProfile},
+      {"an invitation from the own user's other device", "10001@localhost/phone", "c9",
+       Media("invite"), kProfile},
       {"candidate from a stranger", stranger, "c1",
        Media("candidate", "", " type='1' address='192.0.2.1:4000' protocol='1'"), kProfile},
   };

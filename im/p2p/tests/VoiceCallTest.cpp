@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "CallLoopback.h"
 #include "CallTestSupport.h"
+#include "P2PManagerImpl.h"
 #include "P2PVoiceImpl.h"
 #include "media/EngineHost.h"
 #include "net/base/BaseSingletonAllocator.h"
@@ -24,110 +26,17 @@
 #include "network/session/SessionContext.h"
 #include "network/session/SessionEntry.h"
 #include "testsupport/Monitor.h"
+#include "testsupport/StunServer.h"
 #include "xmpp/IMClient.h"
 
 namespace p2p {
 namespace {
 
-using network::session::PeerChannelMaker;
-using network::session::PeerChannelPair;
+using calltest::SecondSideChannels;
+using calltest::Wire;
+using calltest::WiredClient;
+
 using network::transport::TransportContext;
-
-// Carries stanzas from one side to the other on its own thread, one at a
-// time, with the sender's address set as a server would.
-class Wire {
- public:
-  Wire() : thread_([this] { Run(); }) {}
-  ~Wire() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  void Deliver(P2PVoiceImpl* to, std::string from, std::string xml) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back({to, std::move(from), std::move(xml)});
-    changed_.notify_all();
-  }
-  // Waits until everything sent so far (and what it caused) was handled.
-  bool Drain() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
-                             [&] { return queue_.empty() && !busy_; });
-  }
-  std::vector<std::string> Seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  struct Item {
-    P2PVoiceImpl* to;
-    std::string from, xml;
-  };
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
-      if (done_) return;
-      Item item = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      Hand(item);
-      lock.lock();
-      busy_ = false;
-      changed_.notify_all();
-    }
-  }
-  void Hand(const Item& item) {
-    std::unique_ptr<gloox::Tag> parsed = calltest::Parse(item.xml);
-    if (!parsed || item.to == nullptr) return;
-    gloox::Tag* iq = parsed.get();
-    iq->addAttribute("from", item.from);
-    const std::string type = iq->findAttribute("type");
-    std::string action;
-    if (type == "set") {
-      gloox::Tag* si = iq->findChild("si", "xmlns", kSiNamespace);
-      if (si != nullptr && si->findChild("media") != nullptr) {
-        action = si->findChild("media")->findAttribute("action");
-      }
-      item.to->handleIq(im::UID(item.from), si, iq->findAttribute("id"));
-    } else {
-      action = type;
-      item.to->handleIqID(iq, 0);
-    }
-    std::lock_guard lock(mutex_);
-    seen_.push_back(im::UID(item.from).UserName() + " " + action);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Item> queue_;
-  std::vector<std::string> seen_;
-  bool busy_ = false;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-class WiredClient : public im::IMClient {
- public:
-  WiredClient(Wire* wire, const std::string& user) : IMClient("localhost"), wire_(wire) {
-    setJidUsername(user);
-    setResource("pc");
-  }
-  void Connect(P2PVoiceImpl* peer) { peer_ = peer; }
-  void send(gloox::Tag* tag) override {
-    std::unique_ptr<gloox::Tag> owned(tag);
-    wire_->Deliver(peer_, jid().full(), tag->xml());
-  }
-
- private:
-  Wire* wire_;
-  P2PVoiceImpl* peer_ = nullptr;
-};
 
 // Every call event as one line.
 class Events : public P2PCallback {
@@ -175,25 +84,6 @@ class Events : public P2PCallback {
     monitor.Update([&] { lines.push_back(std::move(line)); });
   }
 };
-
-// The second side of the process takes its channels from allocators of
-// its own (the first side's media kinds would share its ports).
-PeerChannelMaker SecondSideChannels() {
-  PeerChannelMaker maker;
-  maker.make_pair = [](bool, int flags) -> PeerChannelPair {
-    TransportContext* context = network::session::SessionContext::Instance()->GetTransportContext();
-    network::base::MessageQueue* dispose = TransportContext::GetMessageThreadPool();
-    auto make = [&](int kind) {
-      return std::make_unique<network::session::TransportChannelLink>(
-          std::make_unique<network::transport::VoiceChannel>(context->GetPortAllocator(kind),
-                                                             context->scheduler(), flags),
-          dispose);
-    };
-    return {make(network::transport::kMediaScreen), make(network::transport::kMediaPicture)};
-  };
-  maker.stop_ports = [](bool, bool) {};
-  return maker;
-}
 
 // One user of the call: client, call object, engine and session manager.
 struct Side {
@@ -400,6 +290,73 @@ TEST_F(VoiceCallTest, TheAnsweringSideTakesTheLargerSessionId) {
     EXPECT_EQ(answering.Hangup(), 0);
     EXPECT_EQ(ids.size(), 0u);
   }
+}
+
+// The inviter's session-id request may arrive while Accept is still
+// returning (here: from inside the sending of the answer).
+TEST_F(VoiceCallTest, ASessionIdRequestRightBehindTheAcceptFindsTheEntry) {
+  class Answering : public calltest::RecordingClient {
+   public:
+    Answering() : RecordingClient("20002") {}
+    void send(gloox::Tag* tag) override {
+      const bool accept = tag->findAttribute("type") == "result";
+      RecordingClient::send(tag);
+      if (accept && call != nullptr) {
+        std::unique_ptr<gloox::Tag> iq = calltest::Parse(
+            "<iq type='set' from='10001@localhost/pc' id='s1'><si xmlns='" +
+            std::string(kSiNamespace) + "' id='c1' profile='" + kVoiceProfile + "'><media xmlns='" +
+            kVoiceProfile +
+            "' action='sessionid' sid='4' stype='voice'><needreply/></media></si></iq>");
+        call->handleIq(im::UID("10001@localhost/pc"), iq->findChild("si"), "s1");
+      }
+    }
+    P2PVoiceImpl* call = nullptr;
+  } client;
+  network::session::VoiceSessionManager ids;
+  ids.SetChannelMaker(SecondSideChannels());
+  network::session::SessionManagerHandle handle{&ids};
+  CallMedia media;
+  media.voice_sessions = &handle;
+  media.engine = bob->engine->GetWrapper();
+  P2PVoiceImpl answering(
+      kVoiceProfile, &client, [] { return true; }, media);
+  ASSERT_EQ(answering.Run(), 0);
+  client.call = &answering;
+  std::unique_ptr<gloox::Tag> invite =
+      calltest::Parse("<iq type='set' from='10001@localhost/pc' id='r1'><si xmlns='" +
+                      std::string(kSiNamespace) + "' id='c1' profile='" + kVoiceProfile +
+                      "'><media xmlns='" + kVoiceProfile + "' action='invite'/></si></iq>");
+  ASSERT_TRUE(answering.handleIq(alice_id, invite->findChild("si"), "r1"));
+  ASSERT_EQ(answering.Accept(), 0);
+  EXPECT_NE(answering.TransportOf(alice_id), nullptr);
+  client.call = nullptr;
+  EXPECT_EQ(answering.Hangup(), 0);
+}
+
+// The STUN server the directory names (coturn on loopback) reaches the
+// transport: the call's channels offer the address it reports.
+TEST_F(VoiceCallTest, TheDirectorysStunServerGivesTheCallItsStunCandidates) {
+  testsupport::StunServer stun;
+  P2PManagerImpl directory(&alice->client, "stun.localhost", "turn.localhost", [] { return true; });
+  std::unique_ptr<gloox::Tag> answer = calltest::Parse(
+      "<iq type='result' from='stun.localhost' id='a'><query "
+      "xmlns='http://jabber.org/protocol/disco#items'><item ip='127.0.0.1' port='" +
+      std::to_string(stun.port()) + "'/></query></iq>");
+  directory.handleIqID(answer.get(), P2PManagerImpl::kStunContext);
+  network::session::StartTransport();
+  ASSERT_EQ(TransportContext::GetStunServer(),
+            network::base::SocketAddress("127.0.0.1", stun.port()));
+
+  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  ASSERT_EQ(bob->call->Accept(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+  // The STUN answer may come after the channels are writable on loopback.
+  EXPECT_TRUE(wire.WaitForStanza([](const std::string& xml) {
+    return xml.find("action='candidate'") != std::string::npos &&
+           xml.find("type='2'") != std::string::npos;
+  })) << stun.Log();
+  EXPECT_EQ(alice->call->Hangup(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "app/MainFrameThread.h"
 #include "imcore/Protocol.h"
 #include "mediaengine/MediaEngine.h"
+#include "media/Engine.h"
+#include "p2p/P2P.h"
 #include "managers/Settings.h"
 #include "os/Debug.h"
 #include "os/NamedMutex.h"
@@ -166,6 +168,8 @@ bool CQuorvaneApp::StartUp() {
   if (!richedit::RegisterRichEditClass()) return false;
 
   ApplyDeploymentSettings();
+  // Calls carry their media through the program's engine.
+  p2p::SetCallMediaEngine(GetInterface(), GetEngineWrapper());
   m_pManager = im::ManagerBase::GetInstance();
   if (!m_pManager) {
     ShowSystemBox("初始化失败，无法打开程序.", "错误");

@@ -1,0 +1,189 @@
+// Time from an invitation to both sides connected, for two call objects of
+// one process (requests over an in-process wire, media sessions over real
+// transport channels on loopback), beside the floor of the same two media
+// sessions made directly and given each other's candidates at once:
+//  - "connect_ms": invite -> both OnConnected (goal < 3000 ms);
+//  - "bare_ms": the bare pair's time to both writable;
+//  - "ratio_vs_bare" = connect_ms / bare_ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CallLoopback.h"
+#include "media/EngineHost.h"
+#include "net/base/BaseSingletonAllocator.h"
+#include "network/session/SessionEntry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kHangBound = std::chrono::seconds(60);
+
+// Counts both sides' "connected" events.
+class Connected : public p2p::P2PCallback {
+ public:
+  void OnInvite(bool, const im::UID&, bool) override {
+    std::lock_guard lock(mutex_);
+    invited_ = true;
+    changed_.notify_all();
+  }
+  void OnConnected(const im::UID&, bool, bool writable) override {
+    std::lock_guard lock(mutex_);
+    if (writable) ++connected_;
+    changed_.notify_all();
+  }
+  template <class P>
+  bool Wait(P done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kHangBound, done);
+  }
+  bool invited() const { return invited_; }
+  int connected() const { return connected_; }
+  void OnCancel(bool) override {}
+  void OnAccept(bool, const im::UID&) override {}
+  void OnRefuse(bool, const im::UID&, std::u16string) override {}
+  void OnAddUser(bool, const im::UID&) override {}
+  void OnConnectFailed(bool, const im::UID&) override {}
+  void OnConnectionLost(bool, const im::UID&) override {}
+  void OnStatus(bool, const im::UID&) override {}
+  void OnUserCommand(const im::UID&, std::string,
+                     const std::map<std::string, std::string>&) override {}
+  void QueryRenderWindow(const im::UID&, ui::HWND*, int*, float*, float*, float*, float*) override {
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool invited_ = false;
+  int connected_ = 0;
+};
+
+struct Side {
+  Side(calltest::Wire* wire, const std::string& user, bool second)
+      : client(wire, user), engine(engine::CreateEngine(engine::ManualClock())) {
+    if (second) manager.SetChannelMaker(calltest::SecondSideChannels());
+    p2p::CallMedia media;
+    media.voice_sessions = &handle;
+    media.engine = engine->GetWrapper();
+    media.engine_interface = engine->GetInterface();
+    call = std::make_unique<p2p::P2PVoiceImpl>(
+        p2p::kVoiceProfile, &client, [] { return true; }, media);
+    call->Run();
+    call->AddCallback(&events);
+  }
+  ~Side() {
+    client.Connect(nullptr);
+    call->RemoveCallback(&events);
+  }
+  calltest::WiredClient client;
+  std::unique_ptr<engine::Engine> engine;
+  network::session::VoiceSessionManager manager;
+  network::session::SessionManagerHandle handle{&manager};
+  Connected events;
+  std::unique_ptr<p2p::P2PVoiceImpl> call;
+};
+
+// Both bare sessions' writable states.
+struct Writable : sigslot::has_slots<> {
+  void On(bool now) {
+    std::lock_guard lock(mutex);
+    if (now) ++count;
+    changed.notify_all();
+  }
+  void OnCandidate(std::string name, const network::transport::Candidate& c, int32_t*) {
+    if (peer == nullptr) return;
+    if (name.ends_with("rtp")) {
+      peer->ConnectRtpPeer(c);
+    } else {
+      peer->ConnectRtcpPeer(c);
+    }
+  }
+  network::session::IP2PVoiceSession* peer = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+void StartNetwork() {
+  network::base::BaseSingletonAllocator::SetAdapterProvider([] {
+    return std::optional<std::vector<network::base::AdapterInfo>>(
+        {{"qv-bench", "127.0.0.1", "", false}});
+  });
+  network::session::InitializeNetwork();
+  network::transport::UpnpSettings quiet;
+  quiet.adapters = [] {
+    return std::optional<std::vector<network::base::AdapterInfo>>(
+        {{"wan", "198.51.100.9", "198.51.100.1", false}});
+  };
+  network::transport::TransportContext::SetUpnpSettings(quiet);
+  network::session::SetLocalJID("10001@localhost/pc");
+}
+
+double BareWritableMs() {
+  network::session::VoiceSessionManager a_manager, b_manager;
+  b_manager.SetChannelMaker(calltest::SecondSideChannels());
+  network::session::SessionManagerHandle a{&a_manager}, b{&b_manager};
+  bool existed = false;
+  const auto start = Clock::now();
+  std::unique_ptr<network::session::IP2PVoiceSession> alice(
+      network::session::CreateP2PVoiceSession(&a, "bob", &existed, 9, 0));
+  std::unique_ptr<network::session::IP2PVoiceSession> bob(
+      network::session::CreateP2PVoiceSession(&b, "alice", &existed, 9, 0));
+  Writable wa, wb;
+  wa.peer = bob.get();
+  wb.peer = alice.get();
+  alice->SignalCandidateReady.connect(&wa, &Writable::OnCandidate);
+  bob->SignalCandidateReady.connect(&wb, &Writable::OnCandidate);
+  alice->SignalWritableStatus.connect(&wa, &Writable::On);
+  bob->SignalWritableStatus.connect(&wb, &Writable::On);
+  alice->StartChannel();
+  bob->StartChannel();
+  for (Writable* w : {&wa, &wb}) {
+    std::unique_lock lock(w->mutex);
+    w->changed.wait_for(lock, kHangBound, [&] { return w->count > 0; });
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  wa.disconnect_all();
+  wb.disconnect_all();
+  return ms;
+}
+
+void BM_InviteToBothConnected(benchmark::State& state) {
+  StartNetwork();
+  double connect_total = 0, bare_total = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    calltest::Wire wire;
+    Side alice(&wire, "10001", false);
+    Side bob(&wire, "20002", true);
+    alice.client.Connect(bob.call.get());
+    bob.client.Connect(alice.call.get());
+    const auto start = Clock::now();
+    alice.call->Invite(im::UID("20002@localhost"), "");
+    bob.events.Wait([&] { return bob.events.invited(); });
+    bob.call->Accept();
+    alice.events.Wait([&] { return alice.events.connected() > 0; });
+    bob.events.Wait([&] { return bob.events.connected() > 0; });
+    connect_total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    alice.call->Hangup();
+    wire.Drain();
+    state.PauseTiming();
+    bare_total += BareWritableMs();
+    state.ResumeTiming();
+    ++rounds;
+  }
+  network::session::ShutdownNetwork();
+  const double connect_ms = connect_total / rounds, bare_ms = bare_total / rounds;
+  state.counters["connect_ms"] = connect_ms;
+  state.counters["bare_ms"] = bare_ms;
+  state.counters["ratio_vs_bare"] = bare_ms > 0 ? connect_ms / bare_ms : 0;
+}
+BENCHMARK(BM_InviteToBothConnected)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// Two call objects of one process wired together: a wire that hands each
+// stanza to the other side on its own thread (as the XMPP parse thread
+// would), clients that send through it, and the channels of the second
+// side from allocators of their own (the first side's media kinds would
+// share its ports).
+#pragma once
+
+#include <gloox/tag.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CallTestSupport.h"
+#include "P2PVoiceImpl.h"
+#include "net/transport/TransportContext.h"
+#include "network/session/PeerChannels.h"
+#include "network/session/SessionContext.h"
+#include "xmpp/IMClient.h"
+
+namespace calltest {
+
+using p2p::P2PVoiceImpl;
+
+// Carries stanzas from one side to the other on its own thread, one at a
+// time, with the sender's address set as a server would.
+class Wire {
+ public:
+  Wire() : thread_([this] { Run(); }) {}
+  ~Wire() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void Deliver(P2PVoiceImpl* to, std::string from, std::string xml) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({to, std::move(from), std::move(xml)});
+    changed_.notify_all();
+  }
+  // Waits until everything sent so far (and what it caused) was handled.
+  bool Drain() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return queue_.empty() && !busy_; });
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  // Waits until a stanza handed over (as sent) satisfies `match`.
+  template <class Match>
+  bool WaitForStanza(Match match) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const std::string& xml : stanzas_) {
+        if (match(xml)) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  struct Item {
+    P2PVoiceImpl* to;
+    std::string from, xml;
+  };
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (done_) return;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Hand(item);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+  void Hand(const Item& item) {
+    std::unique_ptr<gloox::Tag> parsed = Parse(item.xml);
+    if (!parsed || item.to == nullptr) return;
+    gloox::Tag* iq = parsed.get();
+    iq->addAttribute("from", item.from);
+    const std::string type = iq->findAttribute("type");
+    std::string action;
+    if (type == "set") {
+      gloox::Tag* si = iq->findChild("si", "xmlns", p2p::kSiNamespace);
+      if (si != nullptr && si->findChild("media") != nullptr) {
+        action = si->findChild("media")->findAttribute("action");
+      }
+      item.to->handleIq(im::UID(item.from), si, iq->findAttribute("id"));
+    } else {
+      action = type;
+      item.to->handleIqID(iq, 0);
+    }
+    std::lock_guard lock(mutex_);
+    seen_.push_back(im::UID(item.from).UserName() + " " + action);
+    stanzas_.push_back(item.xml);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  std::vector<std::string> seen_;
+  std::vector<std::string> stanzas_;
+  bool busy_ = false;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class WiredClient : public im::IMClient {
+ public:
+  WiredClient(Wire* wire, const std::string& user) : IMClient("localhost"), wire_(wire) {
+    setJidUsername(user);
+    setResource("pc");
+  }
+  void Connect(P2PVoiceImpl* peer) { peer_ = peer; }
+  void send(gloox::Tag* tag) override {
+    std::unique_ptr<gloox::Tag> owned(tag);
+    wire_->Deliver(peer_, jid().full(), tag->xml());
+  }
+
+ private:
+  Wire* wire_;
+  P2PVoiceImpl* peer_ = nullptr;
+};
+
+// The second side of the process takes its channels from allocators of
+// its own (the first side's media kinds would share its ports).
+inline network::session::PeerChannelMaker SecondSideChannels() {
+  network::session::PeerChannelMaker maker;
+  maker.make_pair = [](bool, int flags) -> network::session::PeerChannelPair {
+    network::transport::TransportContext* context =
+        network::session::SessionContext::Instance()->GetTransportContext();
+    network::base::MessageQueue* dispose =
+        network::transport::TransportContext::GetMessageThreadPool();
+    auto make = [&](int kind) {
+      return std::make_unique<network::session::TransportChannelLink>(
+          std::make_unique<network::transport::VoiceChannel>(context->GetPortAllocator(kind),
+                                                             context->scheduler(), flags),
+          dispose);
+    };
+    return {make(network::transport::kMediaScreen), make(network::transport::kMediaPicture)};
+  };
+  maker.stop_ports = [](bool, bool) {};
+  return maker;
+}
+
+}  // namespace calltest

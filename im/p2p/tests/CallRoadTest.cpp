@@ -1,0 +1,122 @@
+// Voice calls between two clients, each an IM library with the real media
+// engine in its own driver process, through Prosody: a call is placed,
+// both sides connect and hear each other, and every way a call ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/ProsodyServer.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+const std::string kAlice = "10001", kBob = "10002", kCarol = "10003";
+
+std::string Digest(const std::string& user) { return std::string(64, user.back()); }
+
+class CallRoad : public ::testing::Test {
+ protected:
+  CallRoad() : server_(Options()), gate_(server_.c2s_port()) {
+    for (const std::string& user : {kAlice, kBob, kCarol}) {
+      server_.CreateAccount(user, Digest(user));
+    }
+  }
+
+  static testsupport::ProsodyOptions Options() {
+    testsupport::ProsodyOptions options;
+    options.extra_modules = {"quorvane_auth", "quorvane_calls"};
+    return options;
+  }
+
+  std::string Jid(const std::string& user) const { return user + "@" + server_.domain(); }
+
+  std::unique_ptr<testsupport::ClientDriver> Client(const std::string& user) {
+    auto client = std::make_unique<testsupport::ClientDriver>(
+        testsupport::ClientDriver::Options{dir_.path() / user, {}});
+    const std::string connect = "connect 127.0.0.1 " + std::to_string(gate_.port()) + " " +
+                                server_.domain() + " " + server_.ca_cert_path().string();
+    EXPECT_EQ(client->Command(connect), "ok") << client->Transcript();
+    EXPECT_EQ(client->Command("login " + user + " " + Digest(user)), "ok") << client->Transcript();
+    return client;
+  }
+
+  // Waits until `listener` hears `speaker`'s voice: the engine's level of
+  // the speaker's channel rises above silence. Each question is a round
+  // trip to the driver; the deadline only bounds a hang.
+  static bool Hears(testsupport::ClientDriver& listener, const std::string& speaker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string reply = listener.Command("call-level " + speaker);
+      if (reply.rfind("ok ", 0) != 0) return false;
+      if (std::stoi(reply.substr(3)) > 0) return true;
+    }
+    return false;
+  }
+
+  static void Expect(testsupport::ClientDriver& client, const std::string& event) {
+    EXPECT_EQ(client.Command("expect-event " + event), "ok " + event) << client.Transcript();
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ProsodyServer server_;
+  testsupport::ChallengeGate gate_;
+};
+
+TEST_F(CallRoad, ACallConnectsCarriesVoiceBothWaysAndEndsByHangUp) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+
+  ASSERT_EQ(alice->Command("call-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "call-invite " + Jid(kAlice));
+  ASSERT_EQ(bob->Command("call-accept"), "ok");
+  Expect(*alice, "call-accept " + Jid(kBob));
+  Expect(*alice, "call-connected " + Jid(kBob));
+  Expect(*bob, "call-connected " + Jid(kAlice));
+  EXPECT_TRUE(Hears(*bob, Jid(kAlice))) << bob->Transcript();
+  EXPECT_TRUE(Hears(*alice, Jid(kBob))) << alice->Transcript();
+
+  ASSERT_EQ(bob->Command("call-hangup"), "ok");
+  Expect(*alice, "call-failed " + Jid(kBob));
+  EXPECT_EQ(alice->Command("call-hangup"), "error -1");
+  // Both are free for the next call.
+  ASSERT_EQ(bob->Command("call-invite " + Jid(kAlice)), "ok");
+  Expect(*alice, "call-invite " + Jid(kBob));
+  ASSERT_EQ(alice->Command("call-refuse"), "ok");
+  Expect(*bob, "call-refuse " + Jid(kAlice) + " -");
+}
+
+TEST_F(CallRoad, RefusedBusyCancelledAndOfflineCalls) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+  auto carol = Client(kCarol);
+
+  // Refused with a reason.
+  ASSERT_EQ(alice->Command("call-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "call-invite " + Jid(kAlice));
+  ASSERT_EQ(bob->Command("call-refuse not now"), "ok");
+  Expect(*alice, "call-refuse " + Jid(kBob) + " not now");
+
+  // Busy: Bob has Alice's invitation pending when Carol calls.
+  ASSERT_EQ(alice->Command("call-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "call-invite " + Jid(kAlice));
+  ASSERT_EQ(carol->Command("call-invite " + Jid(kBob)), "ok");
+  Expect(*carol, "call-refuse " + Jid(kBob) + " busy");
+
+  // Cancelled before the answer.
+  ASSERT_EQ(alice->Command("call-cancel " + Jid(kBob)), "ok");
+  Expect(*bob, "call-cancel");
+  EXPECT_EQ(bob->Command("call-accept"), "error 4");
+
+  // Offline: the server refuses at once, without a reason.
+  ASSERT_EQ(carol->Command("quit"), "ok");
+  carol->Finish();
+  ASSERT_EQ(alice->Command("call-invite " + Jid(kCarol)), "ok");
+  Expect(*alice, "call-refuse " + Jid(kCarol) + " -");
+}
+
+}  // namespace
