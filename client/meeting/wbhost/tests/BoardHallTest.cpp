@@ -1,0 +1,210 @@
+// Members of one meeting draw together through the whiteboard hall stand-in,
+// each with its own session, history and host; a late joiner catches up from
+// the others' histories.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BoardRecords.h"
+#include "FakeBoard.h"
+#include "hall/DataHall.h"
+#include "net/base/BaseSingletonAllocator.h"
+#include "net/base/Sigslot.h"
+#include "network/session/ConferenceSession.h"
+#include "network/session/MeetingDataSessions.h"
+#include "network/session/SessionEntry.h"
+#include "network/session/WhiteBoardRecord.h"
+#include "testsupport/TempDir.h"
+#include "wbhost/EBoardHost.h"
+
+namespace {
+
+using namespace network::session;
+using ::hall::DataHall;
+using R = wbhost_test::Record;
+
+const std::string kMeeting = "12";
+
+// The network layer is shut down once, after the last test; LSan then
+// reports anything left behind.
+class NetworkEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    ShutdownNetwork();
+    network::base::BaseSingletonAllocator::DestroyInstance();
+  }
+};
+[[maybe_unused]] ::testing::Environment* const g_network =
+    ::testing::AddGlobalTestEnvironment(new NetworkEnvironment);
+
+// The meeting service's whiteboard path: one hall session. The hall carries
+// every record to every other member, so a send to one member or a history
+// request goes to all of them.
+class SessionLink : public wbhost::BoardLink, public sigslot::has_slots<> {
+ public:
+  SessionLink(DataHall& hall, uint16_t channel) : session_(CreateWBSession(WBSessionManager::GetInstance())) {
+    session_->SetChannelId(channel);
+    session_->SignalSessionResult.connect(this, &SessionLink::OnResult);
+    session_->SignalWBData.connect(this, &SessionLink::OnData);
+    session_->Start({network::base::SocketAddress("127.0.0.1", hall.discovery_port(0))}, 1, 2, "hall-secret");
+  }
+  ~SessionLink() override {
+    Attach(nullptr);
+    disconnect_all();
+  }
+  void Attach(wbhost::EBoardHost* host) {
+    std::lock_guard<std::mutex> lock(host_lock_);
+    host_ = host;
+  }
+  bool WaitUntilValidated() {
+    return events_.WaitFor([&] { return validated_; });
+  }
+  int SendWBPacket(const std::string&, uint8_t* packet, int length) override {
+    return session_->SendData(reinterpret_cast<_WhiteBoardPacket*>(packet), length);
+  }
+  int SendWBPacketTo(const std::string& meeting, const std::string&, uint8_t* packet, int length) override {
+    return SendWBPacket(meeting, packet, length);
+  }
+  int RequestWBHistory(const std::string& meeting, const std::string&, uint8_t* packet, int length) override {
+    return SendWBPacket(meeting, packet, length);
+  }
+
+ private:
+  void OnResult(uint16_t, bool ok) {
+    events_.Update([&] { validated_ = validated_ || ok; });
+  }
+  void OnData(const char* data, int32_t length) {
+    std::lock_guard<std::mutex> lock(host_lock_);
+    if (host_) host_->OnWBData(kMeeting, reinterpret_cast<const uint8_t*>(data), length);
+  }
+
+  std::unique_ptr<IWBSession> session_;
+  testsupport::Monitor events_;
+  bool validated_ = false;
+  std::mutex host_lock_;
+  wbhost::EBoardHost* host_ = nullptr;
+};
+
+struct Member {
+  Member(DataHall& hall, uint16_t channel)
+      : history([this] { return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"}); }),
+        link(hall, channel) {
+    wbhost::BoardHostOptions options;
+    options.tick_count = [this] { return now.load(); };
+    options.account = std::to_string(channel);
+    options.user_name = "member " + std::to_string(channel);
+    host = std::make_unique<wbhost::EBoardHost>(pane, link, history, options);
+    link.Attach(host.get());
+  }
+  ~Member() {
+    link.Attach(nullptr);
+    host.reset();
+  }
+  // Meeting start: replay the local history, then ask for the rest.
+  void Join() {
+    host->SetMeeting(kMeeting, 1);
+    host->StartHistoryReplay();
+    while (host->Replaying()) host->OnReplayTick();
+  }
+  void Draw(const R& record) {
+    host->SendWBData(record.data(), static_cast<int>(record.size()), record.data()[17]);
+    drawn.insert(Guid(record.bytes(), 0));
+  }
+  // The board: what it drew itself and what it applied, by packet GUID.
+  std::set<std::string> Board() {
+    std::set<std::string> board = drawn;
+    pane.events.Read([&] {
+      for (const auto& packet : pane.applied) board.insert(Guid(packet, 15));
+    });
+    return board;
+  }
+  static std::string Guid(const std::vector<uint8_t>& bytes, size_t at) {
+    return std::string(bytes.begin() + static_cast<long>(at) + 1, bytes.begin() + static_cast<long>(at) + 17);
+  }
+
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history;
+  wbhost_test::FakePane pane;
+  SessionLink link;
+  std::atomic<uint32_t> now{1000};
+  std::unique_ptr<wbhost::EBoardHost> host;
+  std::set<std::string> drawn;
+};
+
+class BoardHallTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    members_.clear();
+    ShutdownSingletons();
+  }
+  Member& Add(DataHall& hall) {
+    members_.push_back(std::make_unique<Member>(hall, static_cast<uint16_t>(21 + members_.size())));
+    EXPECT_TRUE(members_.back()->link.WaitUntilValidated());
+    return *members_.back();
+  }
+  // Runs every member's drain timer until `done` holds (bounded only
+  // against a hang).
+  bool DrainUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      for (auto& member : members_) {
+        member->host->OnDrainTick();
+        member->pane.events.WaitFor([] { return false; }, std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
+  std::vector<std::unique_ptr<Member>> members_;
+};
+
+TEST_F(BoardHallTest, ThreeMembersDrawTogetherAndALateJoinerCatchesUp) {
+  DataHall::Options options;
+  options.content = DataHall::Content::kWhiteboard;
+  options.acknowledge_whiteboard = true;
+  DataHall hall(options);
+  for (int i = 0; i < 3; ++i) Add(hall).Join();
+  for (auto& member : members_) {
+    // Nobody had history to give: the wait ends after 5 s without an answer.
+    member->now += 5001;
+    member->host->OnWatchdogTick();
+    ASSERT_FALSE(member->host->SyncInProgress());
+  }
+  uint8_t tag = 1;
+  for (auto& member : members_) {
+    for (int op : {DRAW_LINE, DRAW_PEN, DRAW_SHAPE}) {
+      member->Draw(R(op, 240).PacketGuid(tag).Object(tag));
+      ++tag;
+    }
+  }
+  auto all_alike = [&](size_t count) {
+    return [&, count] {
+      for (auto& member : members_) {
+        if (member->Board().size() != count) return false;
+      }
+      return true;
+    };
+  };
+  ASSERT_TRUE(DrainUntil(all_alike(9)));
+  for (auto& member : members_) {
+    EXPECT_EQ(member->Board(), members_[0]->Board());
+    // Every own record was acknowledged and saved; every other one saved.
+    EXPECT_TRUE(DrainUntil([&] { return member->host->QueuedRecords() == 0; }));
+    ASSERT_TRUE(member->history.WaitUntilSaved());
+    EXPECT_EQ(member->history.LoadHistory(true, kMeeting, false, 0, 0).size(), 9u);
+  }
+
+  // A fourth member joins late with nothing local and asks for the history.
+  Member& late = Add(hall);
+  late.Join();
+  ASSERT_TRUE(DrainUntil([&] { return late.Board().size() == 9 && !late.host->SyncInProgress(); }));
+  EXPECT_EQ(late.Board(), members_[0]->Board());
+  EXPECT_EQ(late.pane.Applied(), 9u) << "each record drawn once, whoever answered";
+  EXPECT_TRUE(late.host->SendEnabled());
+}
+
+}  // namespace
