@@ -36,12 +36,14 @@ int EBoardHost::KindOf(int type) {
   return 0;
 }
 
-EBoardHost::PaneRecord EBoardHost::MakePaneRecord(const uint8_t* bytes, size_t size, uint32_t number) {
+EBoardHost::PaneRecord EBoardHost::MakePaneRecord(const uint8_t* bytes, size_t size,
+                                                  uint32_t number) {
   if (!bytes || size < 1 || size > static_cast<size_t>(kMaxSendRecord)) return {};
   const int op = bytes[std::min<size_t>(17, size - 1)];
   PaneRecord record(wb::kHeadSize + size, 0);
   wb::Store<int32_t>(record.data(), wb::kHeadNetType, size > 17 ? KindOf(op) : 0);
-  wb::Store<int32_t>(record.data(), wb::kHeadLength, static_cast<int32_t>(static_cast<uint16_t>(size + 15)));
+  wb::Store<int32_t>(record.data(), wb::kHeadLength,
+                     static_cast<int32_t>(static_cast<uint16_t>(size + 15)));
   record[wb::kHeadType] = size > 17 ? static_cast<uint8_t>(op) : 0;
   wb::Store<uint32_t>(record.data(), wb::kHeadNumber, number);
   std::memcpy(record.data() + wb::kHeadSize, bytes, size);
@@ -124,9 +126,10 @@ void EBoardHost::QueueIncomingRecord(PaneRecord record, const std::string& sende
       bool added = false;
       {
         std::lock_guard<std::mutex> lock(requests_lock_);
-        const bool queued = std::any_of(requests_.begin(), requests_.end(), [&](const HistoryRequestItem& other) {
-          return other.meetingId == item.meetingId && other.requester == item.requester;
-        });
+        const bool queued =
+            std::any_of(requests_.begin(), requests_.end(), [&](const HistoryRequestItem& other) {
+              return other.meetingId == item.meetingId && other.requester == item.requester;
+            });
         if (!queued) {
           requests_.push_back(item);
           added = true;

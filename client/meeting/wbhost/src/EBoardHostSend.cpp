@@ -15,7 +15,8 @@ constexpr int kSendAttempts = 5;
 constexpr std::chrono::milliseconds kPass{10};
 }  // namespace
 
-EBoardHost::EBoardHost(BoardPane& pane, BoardLink& link, CEBoardMgr& history, BoardHostOptions options)
+EBoardHost::EBoardHost(BoardPane& pane, BoardLink& link, CEBoardMgr& history,
+                       BoardHostOptions options)
     : pane_(pane), link_(link), history_(history), options_(std::move(options)) {
   if (!options_.tick_count) {
     options_.tick_count = [] {
@@ -24,7 +25,8 @@ EBoardHost::EBoardHost(BoardPane& pane, BoardLink& link, CEBoardMgr& history, Bo
                                        .count());
     };
   }
-  if (!options_.pause) options_.pause = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+  if (!options_.pause)
+    options_.pause = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 }
 
 EBoardHost::~EBoardHost() {
@@ -46,7 +48,8 @@ std::string EBoardHost::MeetingId() const {
   return meeting_id_;
 }
 
-std::vector<uint8_t> EBoardHost::MakePacket(uint8_t op, const void* record, int size, uint32_t number) {
+std::vector<uint8_t> EBoardHost::MakePacket(uint8_t op, const void* record, int size,
+                                            uint32_t number) {
   if (!record || size < 1 || size > kMaxSendRecord) return {};
   std::vector<uint8_t> packet(wb::kHeadSize + static_cast<size_t>(size), 0);
   wb::Store<int32_t>(packet.data(), wb::kHeadLength, size + static_cast<int32_t>(wb::kHeadSize));
@@ -63,7 +66,8 @@ void EBoardHost::SendWBData(const void* bytes, int size, int op) {
   if (!bytes || size < 1 || size > kMaxSendRecord) return;
   auto record = std::make_unique<WBSendRecord>();
   record->op = static_cast<uint32_t>(op);
-  record->data.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+  record->data.assign(static_cast<const uint8_t*>(bytes),
+                      static_cast<const uint8_t*>(bytes) + size);
   record->meetingId = MeetingId();
   {
     std::lock_guard<std::mutex> lock(send_lock_);
@@ -79,35 +83,39 @@ int EBoardHost::QueuedRecords() {
 
 bool EBoardHost::SenderRunning() { return sender_running_; }
 
-bool EBoardHost::SendPacket(const std::string& meeting_id, uint8_t op, const uint8_t* bytes, int size) {
-  if (meeting_id.empty()) return false;
-  std::vector<uint8_t> packet = MakePacket(op, bytes, size, 0);
+bool EBoardHost::Offer(const std::function<int(uint8_t*, int)>& send, std::vector<uint8_t>& packet,
+                       int pause_factor) {
   if (packet.empty()) return false;
   const int whole = static_cast<int>(packet.size());
   for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
-    if (link_.SendWBPacket(meeting_id, packet.data(), whole) == whole) return true;
-    options_.pause(std::chrono::milliseconds(50 * attempt * attempt));
+    if (send(packet.data(), whole) == whole) return true;
+    options_.pause(std::chrono::milliseconds(pause_factor * attempt * attempt));
   }
   return false;
+}
+
+bool EBoardHost::SendPacket(const std::string& meeting_id, uint8_t op, const uint8_t* bytes,
+                            int size) {
+  if (meeting_id.empty()) return false;
+  std::vector<uint8_t> packet = MakePacket(op, bytes, size, 0);
+  return Offer(
+      [&](uint8_t* data, int length) { return link_.SendWBPacket(meeting_id, data, length); },
+      packet, 50);
 }
 
 bool EBoardHost::SendPacketTo(const std::string& meeting_id, const std::string& member, uint8_t op,
                               const uint8_t* bytes, int size, uint32_t number) {
   std::vector<uint8_t> packet = MakePacket(op, bytes, size, number);
-  if (packet.empty()) return false;
-  const int whole = static_cast<int>(packet.size());
-  for (int attempt = 1; attempt <= kSendAttempts; ++attempt) {
-    if (link_.SendWBPacketTo(meeting_id, member, packet.data(), whole) == whole) return true;
-    options_.pause(std::chrono::milliseconds(50 * attempt * attempt));
-  }
-  return false;
+  return Offer([&](uint8_t* data,
+                   int length) { return link_.SendWBPacketTo(meeting_id, member, data, length); },
+               packet, 50);
 }
 
 bool EBoardHost::SavePacket(const WBSendRecord& record) {
   if (record.meetingId.empty()) return false;
   if (record.op == DRAW_RANGE) return true;
-  return history_.AddRecord(static_cast<int>(record.data.size()), record.meetingId, record.data.data(),
-                            record.number);
+  return history_.AddRecord(static_cast<int>(record.data.size()), record.meetingId,
+                            record.data.data(), record.number);
 }
 
 void EBoardHost::OnAcknowledge(const uint8_t* guid16, uint32_t number) {
@@ -177,7 +185,8 @@ void EBoardHost::SendWBDataProc() {
       const bool saved = SavePacket(copy);
       lock.lock();
       if (saved) {
-        send_.remove_if([&](const std::unique_ptr<WBSendRecord>& record) { return record.get() == acked; });
+        send_.remove_if(
+            [&](const std::unique_ptr<WBSendRecord>& record) { return record.get() == acked; });
       } else {
         failed = true;
       }
@@ -199,7 +208,8 @@ void EBoardHost::SendWBDataProc() {
     }
     // Sleep until there is something to send or save, or the closing.
     send_changed_.wait(lock, [&] {
-      if (closing_ && (abandon_unsent_ || send_.empty() || send_.size() != shown_count)) return true;
+      if (closing_ && (abandon_unsent_ || send_.empty() || send_.size() != shown_count))
+        return true;
       for (auto& record : send_) {
         if (record->acked || (!record->sent && !record->inFlight)) return true;
       }

@@ -15,7 +15,6 @@ using namespace network::session;
 namespace {
 constexpr size_t kControlSize = 107;
 constexpr uint32_t kSyncStallMs = 5000;
-constexpr int kRequestAttempts = 5;
 constexpr int kSyncRequests = 3;
 constexpr std::chrono::milliseconds kRangePass{10};
 constexpr const char* kReading = "正在读取白板历史记录...";
@@ -27,7 +26,8 @@ bool NotReplayed(int op) {
 }  // namespace
 
 std::vector<uint8_t> EBoardHost::MakeControlRecord(uint8_t op, uint32_t from, uint32_t up_to,
-                                                   const std::string& text, const std::string& session_guid) {
+                                                   const std::string& text,
+                                                   const std::string& session_guid) {
   std::vector<uint8_t> record(kControlSize, 0);
   record[0] = 2;
   record[17] = op;
@@ -161,16 +161,16 @@ bool EBoardHost::RequestHistory(uint32_t from, uint32_t up_to, const std::string
     session = os::GuidToString(os::NewGuid());
     history_.SetSessionGuid(meeting, session);
   }
-  const std::vector<uint8_t> record = MakeControlRecord(DRAW_HISTORY, from, up_to, options_.user_name, session);
-  std::vector<uint8_t> packet = MakePacket(DRAW_HISTORY, record.data(), static_cast<int>(record.size()), from);
-  const int whole = static_cast<int>(packet.size());
-  for (int attempt = 1; attempt <= kRequestAttempts; ++attempt) {
-    const int taken = sync_mode_ == 0 ? link_.RequestWBHistory(meeting, target, packet.data(), whole)
-                                      : link_.SendWBPacket(meeting, packet.data(), whole);
-    if (taken == whole) return true;
-    options_.pause(std::chrono::milliseconds(10 * attempt * attempt));
-  }
-  return false;
+  const std::vector<uint8_t> record =
+      MakeControlRecord(DRAW_HISTORY, from, up_to, options_.user_name, session);
+  std::vector<uint8_t> packet =
+      MakePacket(DRAW_HISTORY, record.data(), static_cast<int>(record.size()), from);
+  return Offer(
+      [&](uint8_t* data, int length) {
+        return sync_mode_ == 0 ? link_.RequestWBHistory(meeting, target, data, length)
+                               : link_.SendWBPacket(meeting, data, length);
+      },
+      packet, 10);
 }
 
 void EBoardHost::StartRequestWorker() {
@@ -187,17 +187,20 @@ void EBoardHost::HistoryRequestProc() {
     const HistoryRequestItem item = requests_.front();
     requests_.pop_front();
     lock.unlock();
-    const std::vector<EboardHistoryEntry> entries = history_.LoadHistory(true, item.meetingId, false, item.from, item.upTo);
+    const std::vector<EboardHistoryEntry> entries =
+        history_.LoadHistory(true, item.meetingId, false, item.from, item.upTo);
     uint32_t highest = 0;
     for (const EboardHistoryEntry& entry : entries) {
       const BoardRecordView record(entry.data.data(), entry.data.size());
-      SendPacketTo(item.meetingId, item.requester, static_cast<uint8_t>(record.Op()), entry.data.data(),
-                   static_cast<int>(entry.data.size()), entry.number);
+      SendPacketTo(item.meetingId, item.requester, static_cast<uint8_t>(record.Op()),
+                   entry.data.data(), static_cast<int>(entry.data.size()), entry.number);
       highest = std::max(highest, entry.number);
     }
     const std::vector<uint8_t> done =
-        MakeControlRecord(OLDDATA_DATARECEIVE_OK, item.from, highest > 0 ? highest : item.from, std::string(), std::string());
-    SendPacketTo(item.meetingId, item.requester, OLDDATA_DATARECEIVE_OK, done.data(), static_cast<int>(done.size()), 0);
+        MakeControlRecord(OLDDATA_DATARECEIVE_OK, item.from, highest > 0 ? highest : item.from,
+                          std::string(), std::string());
+    SendPacketTo(item.meetingId, item.requester, OLDDATA_DATARECEIVE_OK, done.data(),
+                 static_cast<int>(done.size()), 0);
     lock.lock();
   }
 }
@@ -237,8 +240,10 @@ void EBoardHost::CompareRanges() {
   }
   const std::string meeting = MeetingId();
   if (!behind.empty()) {
-    const std::vector<uint8_t> record = MakeControlRecord(DRAW_RANGE, 0, last, options_.account, std::string());
-    if (SendPacketTo(meeting, behind, DRAW_RANGE, record.data(), static_cast<int>(record.size()), 0)) {
+    const std::vector<uint8_t> record =
+        MakeControlRecord(DRAW_RANGE, 0, last, options_.account, std::string());
+    if (SendPacketTo(meeting, behind, DRAW_RANGE, record.data(), static_cast<int>(record.size()),
+                     0)) {
       std::lock_guard<std::mutex> lock(ranges_lock_);
       ranges_[behind].upToDate = true;
     }

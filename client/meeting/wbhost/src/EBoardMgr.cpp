@@ -38,7 +38,8 @@ bool CEBoardMgr::IsMeetingId(const std::string& meeting_id) {
   return true;
 }
 
-bool CEBoardMgr::AddRecord(int size, const std::string& meeting_id, const uint8_t* bytes, uint32_t number) {
+bool CEBoardMgr::AddRecord(int size, const std::string& meeting_id, const uint8_t* bytes,
+                           uint32_t number) {
   if (size < 1 || !bytes || !IsMeetingId(meeting_id)) return false;
   EboardSaveRequest request;
   request.meetingId = meeting_id;
@@ -112,14 +113,16 @@ EboardHistoryDB* CEBoardMgr::ReadyStore(bool folder, const std::string& meeting_
   const std::filesystem::path dir = GetMeetingFolder(folder, meeting_id);
   if (dir.empty()) return nullptr;
   auto store = std::make_unique<EboardHistoryDB>();
-  if (store->Open((dir / EboardHistoryDB::kFileName).u16string(), account->databaseKey) != 0) return nullptr;
+  if (store->Open((dir / EboardHistoryDB::kFileName).u16string(), account->databaseKey) != 0)
+    return nullptr;
   EboardHistoryDB* ready = store.get();
   stores_.emplace(key, std::move(store));
   return ready;
 }
 
 std::vector<EboardHistoryEntry> CEBoardMgr::LoadHistory(bool folder, const std::string& meeting_id,
-                                                        bool picture_filter, uint32_t from, uint32_t to) {
+                                                        bool picture_filter, uint32_t from,
+                                                        uint32_t to) {
   std::vector<EboardHistoryEntry> entries;
   uint32_t largest_id = 0;
   uint32_t largest_number = 0;
@@ -173,7 +176,8 @@ std::filesystem::path CEBoardMgr::GetMeetingFolder(bool folder, const std::strin
   for (const char* level : {"Meeting", meeting_id.c_str(), "WhiteBoard"}) {
     dir /= level;
     std::error_code error;
-    if (!std::filesystem::is_directory(dir, error) && !std::filesystem::create_directory(dir, error)) {
+    if (!std::filesystem::is_directory(dir, error) &&
+        !std::filesystem::create_directory(dir, error)) {
       return {};
     }
   }
@@ -185,7 +189,8 @@ void CEBoardMgr::DeleteHistory(const std::string& meeting_id) {
   {
     // Queued records of the meeting would bring back what is deleted here.
     std::lock_guard<std::mutex> lock(queue_lock_);
-    queue_.remove_if([&](const EboardSaveRequest& request) { return request.meetingId == meeting_id; });
+    queue_.remove_if(
+        [&](const EboardSaveRequest& request) { return request.meetingId == meeting_id; });
   }
   std::lock_guard<std::mutex> lock(store_lock_);
   auto found = stores_.find(meeting_id + "_Simple");

@@ -85,8 +85,8 @@ int EboardHistoryDB::Insert(const EboardHistoryRecord& record) {
   if (!db_) return 5;
   if (record.FCanvasID.empty() || record.FViewID.empty()) return 1;
   try {
-    CSQLite3Statement statement =
-        db_->compileStatement("INSERT OR REPLACE INTO TbEboardHistory VALUES (NULL, ?, ?, ?, ?, ?);");
+    CSQLite3Statement statement = db_->compileStatement(
+        "INSERT OR REPLACE INTO TbEboardHistory VALUES (NULL, ?, ?, ?, ?, ?);");
     statement.bind(1, record.FServerPktID);
     statement.bind(2, record.FCanvasID.c_str());
     statement.bind(3, record.FViewID.c_str());
@@ -155,7 +155,8 @@ bool EboardHistoryDB::HasObject(const std::string& key) {
 int EboardHistoryDB::Update(const EboardHistoryRecord& record, const char* where, bool by_id) {
   try {
     const std::string sql =
-        std::string("UPDATE TbEboardHistory SET FServerPktID=?, FCanvasID=?, FViewID=?, FPacket=? WHERE ") +
+        std::string(
+            "UPDATE TbEboardHistory SET FServerPktID=?, FCanvasID=?, FViewID=?, FPacket=? WHERE ") +
         where;
     CSQLite3Statement statement = db_->compileStatement(sql.c_str());
     statement.bind(1, record.FServerPktID);
@@ -215,7 +216,8 @@ int EboardHistoryDB::ReadRange(uint32_t from, uint32_t to, std::vector<EboardHis
       statement.bind(1, static_cast<int64_t>(from));
     } else {
       statement = db_->compileStatement(
-          "SELECT * FROM TbEboardHistory WHERE FServerPktID BETWEEN ? AND ? ORDER BY FServerPktID ASC;");
+          "SELECT * FROM TbEboardHistory WHERE FServerPktID BETWEEN ? AND ? ORDER BY FServerPktID "
+          "ASC;");
       statement.bind(1, static_cast<int64_t>(from));
       statement.bind(2, static_cast<int64_t>(to));
     }
@@ -255,7 +257,8 @@ int EboardHistoryDB::WriteSessionGuid(int64_t meeting_id, const std::string& gui
   if (meeting_id <= 0 || guid_text.empty()) return 1;
   if (!db_) return 5;
   try {
-    CSQLite3Statement statement = db_->compileStatement("INSERT OR REPLACE INTO TbEboardInfo VALUES ( ?, ?);");
+    CSQLite3Statement statement =
+        db_->compileStatement("INSERT OR REPLACE INTO TbEboardInfo VALUES ( ?, ?);");
     const std::string id = std::to_string(meeting_id);
     statement.bind(1, id.c_str());
     statement.bind(2, guid_text.c_str());
@@ -269,7 +272,8 @@ int EboardHistoryDB::ReadSessionGuid(int64_t meeting_id, std::string* guid_text)
   if (meeting_id <= 0) return 1;
   if (!db_) return 5;
   try {
-    CSQLite3Statement statement = db_->compileStatement("SELECT * FROM TbEboardInfo WHERE PKMID=?;");
+    CSQLite3Statement statement =
+        db_->compileStatement("SELECT * FROM TbEboardInfo WHERE PKMID=?;");
     const std::string id = std::to_string(meeting_id);
     statement.bind(1, id.c_str());
     CSQLite3Query query = statement.execQuery();

@@ -20,7 +20,8 @@ bool IsPictureOp(int op) { return op == DRAW_PIC || op == DRAW_BACKGROUND; }
 
 // The object keys of a list of GUIDs: those that lie inside the record,
 // whatever its count says; empty keys are skipped by the callers.
-std::vector<std::string> ListedKeys(const BoardRecordView& record, size_t count_at, size_t list_at) {
+std::vector<std::string> ListedKeys(const BoardRecordView& record, size_t count_at,
+                                    size_t list_at) {
   std::vector<std::string> keys;
   const auto count = record.Read<int32_t>(count_at);
   if (!count || *count <= 0) return keys;
@@ -32,8 +33,8 @@ std::vector<std::string> ListedKeys(const BoardRecordView& record, size_t count_
   return keys;
 }
 
-void CopyBytes(std::vector<uint8_t>& stored, size_t to, const BoardRecordView& incoming, size_t from,
-               size_t width) {
+void CopyBytes(std::vector<uint8_t>& stored, size_t to, const BoardRecordView& incoming,
+               size_t from, size_t width) {
   if (to > stored.size() || width > stored.size() - to || !incoming.Holds(from, width)) return;
   std::memcpy(stored.data() + to, incoming.data() + from, width);
 }
@@ -47,7 +48,9 @@ void AddTo(std::vector<uint8_t>& stored, size_t at, T delta) {
   std::memcpy(stored.data() + at, &value, sizeof value);
 }
 
-int StoredOp(const EboardHistoryRecord& row) { return row.packet.size() > 17 ? row.packet[17] : -1; }
+int StoredOp(const EboardHistoryRecord& row) {
+  return row.packet.size() > 17 ? row.packet[17] : -1;
+}
 
 // Where a colour of a kind lives in a stored object, or 0 where it has none.
 size_t ColourOffset(uint32_t kind, int stored_op) {
@@ -117,8 +120,9 @@ void PatchNodes(std::vector<uint8_t>& stored, const BoardRecordView& change) {
   }
   const auto count = change.Read<int16_t>(81);
   if (count && *count > 0 && change.size() >= 83 && stored.size() >= nodes_at) {
-    const size_t nodes = std::min<size_t>({static_cast<size_t>(*count), 1000, (change.size() - 83) / 8,
-                                           (stored.size() - nodes_at) / 8});
+    const size_t nodes =
+        std::min<size_t>({static_cast<size_t>(*count), 1000, (change.size() - 83) / 8,
+                          (stored.size() - nodes_at) / 8});
     CopyBytes(stored, nodes_at, change, 83, nodes * 8);
   }
   CopyBytes(stored, 71, change, 69, 4);
@@ -130,8 +134,8 @@ void PatchNodes(std::vector<uint8_t>& stored, const BoardRecordView& change) {
 // backgrounds, kept in parts, are left alone), numbering the rows from the
 // record's number.
 template <typename Patch>
-void PatchListed(EboardHistoryDB& store, const BoardRecordView& change, size_t count_at, size_t list_at,
-                 uint32_t number, Patch patch) {
+void PatchListed(EboardHistoryDB& store, const BoardRecordView& change, size_t count_at,
+                 size_t list_at, uint32_t number, Patch patch) {
   uint32_t n = number;
   for (const std::string& key : ListedKeys(change, count_at, list_at)) {
     if (key.empty()) continue;
@@ -165,7 +169,8 @@ void MoveListed(EboardHistoryDB& store, const BoardRecordView& change, uint32_t 
 void ReplaceText(EboardHistoryDB& store, const BoardRecordView& change, uint32_t number) {
   const std::string key = change.GuidText(51);
   const auto length = change.Read<int32_t>(67);
-  if (key.empty() || !length || *length < 0 || !change.Holds(71, static_cast<size_t>(*length))) return;
+  if (key.empty() || !length || *length < 0 || !change.Holds(71, static_cast<size_t>(*length)))
+    return;
   EboardHistoryRecord row;
   if (store.ReadObject(key, &row) != 0) return;
   const size_t text = static_cast<size_t>(*length);
@@ -184,7 +189,8 @@ void ReplaceText(EboardHistoryDB& store, const BoardRecordView& change, uint32_t
 
 std::string ObjectKeyOf(const BoardRecordView& record) {
   const int op = record.Op();
-  if ((op >= DRAW_ARROW && op <= DRAW_TEXT) || op == DRAW_SIGN || op == DRAW_PIC || op == DRAW_BACKGROUND) {
+  if ((op >= DRAW_ARROW && op <= DRAW_TEXT) || op == DRAW_SIGN || op == DRAW_PIC ||
+      op == DRAW_BACKGROUND) {
     return record.GuidText(kObjectGuid);
   }
   if (op == DRAW_POINT) {
@@ -271,7 +277,8 @@ bool RecordIntoHistory(EboardHistoryDB& store, const uint8_t* bytes, size_t size
   row.FViewID = view;
   row.FObjID = key;
   row.packet = std::move(copy);
-  if (!key.empty() && key != "no" && !IsPictureOp(op) && store.HasObject(key)) store.DeleteByObject(key);
+  if (!key.empty() && key != "no" && !IsPictureOp(op) && store.HasObject(key))
+    store.DeleteByObject(key);
   return store.Insert(row) == 0;
 }
 

@@ -34,8 +34,10 @@ const std::string kMeeting = "12";
 class NetworkEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
-    ShutdownNetwork();
+    // The base singletons were made after the session layer's first use, so
+    // their threads go before the layer ends its pools.
     network::base::BaseSingletonAllocator::DestroyInstance();
+    ShutdownNetwork();
   }
 };
 [[maybe_unused]] ::testing::Environment* const g_network =
@@ -46,11 +48,13 @@ class NetworkEnvironment : public ::testing::Environment {
 // request goes to all of them.
 class SessionLink : public wbhost::BoardLink, public sigslot::has_slots<> {
  public:
-  SessionLink(DataHall& hall, uint16_t channel) : session_(CreateWBSession(WBSessionManager::GetInstance())) {
+  SessionLink(DataHall& hall, uint16_t channel)
+      : session_(CreateWBSession(WBSessionManager::GetInstance())) {
     session_->SetChannelId(channel);
     session_->SignalSessionResult.connect(this, &SessionLink::OnResult);
     session_->SignalWBData.connect(this, &SessionLink::OnData);
-    session_->Start({network::base::SocketAddress("127.0.0.1", hall.discovery_port(0))}, 1, 2, "hall-secret");
+    session_->Start({network::base::SocketAddress("127.0.0.1", hall.discovery_port(0))}, 1, 2,
+                    "hall-secret");
   }
   ~SessionLink() override {
     Attach(nullptr);
@@ -66,10 +70,12 @@ class SessionLink : public wbhost::BoardLink, public sigslot::has_slots<> {
   int SendWBPacket(const std::string&, uint8_t* packet, int length) override {
     return session_->SendData(reinterpret_cast<_WhiteBoardPacket*>(packet), length);
   }
-  int SendWBPacketTo(const std::string& meeting, const std::string&, uint8_t* packet, int length) override {
+  int SendWBPacketTo(const std::string& meeting, const std::string&, uint8_t* packet,
+                     int length) override {
     return SendWBPacket(meeting, packet, length);
   }
-  int RequestWBHistory(const std::string& meeting, const std::string&, uint8_t* packet, int length) override {
+  int RequestWBHistory(const std::string& meeting, const std::string&, uint8_t* packet,
+                       int length) override {
     return SendWBPacket(meeting, packet, length);
   }
 
@@ -91,7 +97,9 @@ class SessionLink : public wbhost::BoardLink, public sigslot::has_slots<> {
 
 struct Member {
   Member(DataHall& hall, uint16_t channel)
-      : history([this] { return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"}); }),
+      : history([this] {
+          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+        }),
         link(hall, channel) {
     wbhost::BoardHostOptions options;
     options.tick_count = [this] { return now.load(); };
@@ -123,7 +131,8 @@ struct Member {
     return board;
   }
   static std::string Guid(const std::vector<uint8_t>& bytes, size_t at) {
-    return std::string(bytes.begin() + static_cast<long>(at) + 1, bytes.begin() + static_cast<long>(at) + 17);
+    return std::string(bytes.begin() + static_cast<long>(at) + 1,
+                       bytes.begin() + static_cast<long>(at) + 17);
   }
 
   testsupport::TempDir dir;

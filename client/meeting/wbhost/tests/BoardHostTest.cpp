@@ -29,7 +29,9 @@ const std::string kMeeting = "12";
 class BoardHostTest : public ::testing::Test {
  protected:
   BoardHostTest()
-      : history_([this] { return std::optional<BoardAccount>(BoardAccount{dir_.path(), "key"}); }) {}
+      : history_([this] {
+          return std::optional<BoardAccount>(BoardAccount{dir_.path(), "key"});
+        }) {}
   ~BoardHostTest() override { host_.reset(); }
 
   EBoardHost& Host() {
@@ -56,7 +58,9 @@ class BoardHostTest : public ::testing::Test {
   void Deliver(const std::vector<uint8_t>& packet) {
     Host().OnWBData(kMeeting, packet.data(), static_cast<int>(packet.size()));
   }
-  void Send(const R& record) { Host().SendWBData(record.data(), static_cast<int>(record.size()), record.data()[17]); }
+  void Send(const R& record) {
+    Host().SendWBData(record.data(), static_cast<int>(record.size()), record.data()[17]);
+  }
   bool WaitForSends(size_t count) {
     return link_.events.WaitFor([&] { return link_.sent.size() >= count; });
   }
@@ -70,7 +74,8 @@ class BoardHostTest : public ::testing::Test {
   std::vector<uint32_t> StoredNumbers() {
     EXPECT_TRUE(history_.WaitUntilSaved());
     std::vector<uint32_t> numbers;
-    for (const auto& entry : history_.LoadHistory(true, kMeeting, false, 0, 0)) numbers.push_back(entry.number);
+    for (const auto& entry : history_.LoadHistory(true, kMeeting, false, 0, 0))
+      numbers.push_back(entry.number);
     return numbers;
   }
   static R Drawing(int op, uint8_t object, uint8_t packet_guid, bool history = false) {
@@ -90,8 +95,11 @@ class BoardHostTest : public ::testing::Test {
 };
 
 TEST_F(BoardHostTest, PacketsCarryTheHeadAndRecordsOverTheLimitAreNeverSent) {
-  EXPECT_EQ(EBoardHost::MakePacket(DRAW_PEN, std::vector<uint8_t>(4981).data(), 4981, 0).size(), 4996u);
-  EXPECT_EQ(At<int32_t>(EBoardHost::MakePacket(DRAW_PEN, std::vector<uint8_t>(4981).data(), 4981, 0), 4), 4996);
+  EXPECT_EQ(EBoardHost::MakePacket(DRAW_PEN, std::vector<uint8_t>(4981).data(), 4981, 0).size(),
+            4996u);
+  EXPECT_EQ(
+      At<int32_t>(EBoardHost::MakePacket(DRAW_PEN, std::vector<uint8_t>(4981).data(), 4981, 0), 4),
+      4996);
   EXPECT_TRUE(EBoardHost::MakePacket(DRAW_PEN, std::vector<uint8_t>(4982).data(), 4982, 0).empty());
 
   Ready(1);
@@ -120,7 +128,9 @@ TEST_F(BoardHostTest, PacketsCarryTheHeadAndRecordsOverTheLimitAreNeverSent) {
 }
 
 TEST_F(BoardHostTest, ASendIsRetriedWithGrowingPausesAndAnAcknowledgedRecordIsSaved) {
-  link_.answer = [](const std::string&, int call, int length) { return call == 1 || call == 6 ? length : length - 1; };
+  link_.answer = [](const std::string&, int call, int length) {
+    return call == 1 || call == 6 ? length : length - 1;
+  };
   Ready(1);
   const R line = Drawing(DRAW_LINE, 1, 0x41);
   Send(line);
@@ -167,7 +177,8 @@ TEST_F(BoardHostTest, ClosingAsksAboutUnacknowledgedRecordsAndWaitsOrDropsThem) 
     pane_.events.Update([&] { pane_.wait_texts.clear(); });
     Ready(1);
     pane_.events.Update([&] { pane_.wait_texts.clear(); });
-    std::vector<R> records = {Drawing(DRAW_LINE, 1, 0x51), Drawing(DRAW_LINE, 2, 0x52), Drawing(DRAW_LINE, 3, 0x53)};
+    std::vector<R> records = {Drawing(DRAW_LINE, 1, 0x51), Drawing(DRAW_LINE, 2, 0x52),
+                              Drawing(DRAW_LINE, 3, 0x53)};
     for (const R& record : records) Send(record);
     ASSERT_TRUE(WaitForSends(4));
     int asked = 0;
@@ -183,7 +194,8 @@ TEST_F(BoardHostTest, ClosingAsksAboutUnacknowledgedRecordsAndWaitsOrDropsThem) 
             }
             return false;
           });
-          for (size_t i = 0; i < records.size(); ++i) Deliver(Ack(records[i].bytes(), 20 + static_cast<uint32_t>(i)));
+          for (size_t i = 0; i < records.size(); ++i)
+            Deliver(Ack(records[i].bytes(), 20 + static_cast<uint32_t>(i)));
         });
       }
       return wait;
@@ -229,8 +241,9 @@ TEST_F(BoardHostTest, IncomingPacketsBecomePaneRecordsByKindAndAreStored) {
     int type;
     int kind;  // 0: dropped
   };
-  const std::vector<Case> cases = {{DRAW_LINE, 254}, {DRAW_ADDVIEW, 222}, {DRAW_UNDO, 147}, {86, 0}, {49, 0},
-                                   {DRAW_PIC, 188},  {DRAW_SHAPES, 244}};
+  const std::vector<Case> cases = {
+      {DRAW_LINE, 254}, {DRAW_ADDVIEW, 222}, {DRAW_UNDO, 147},  {86, 0},
+      {49, 0},          {DRAW_PIC, 188},     {DRAW_SHAPES, 244}};
   uint32_t number = 1;
   std::vector<int> kinds;
   for (const Case& c : cases) {
@@ -242,7 +255,8 @@ TEST_F(BoardHostTest, IncomingPacketsBecomePaneRecordsByKindAndAreStored) {
   for (const auto& applied : pane_.applied) kinds.push_back(At<int32_t>(applied, 0));
   EXPECT_EQ(kinds, (std::vector<int>{254, 222, 147, 188, 244}));
   EXPECT_EQ(pane_.applied[0].size(), 15u + 123u);
-  EXPECT_EQ(StoredNumbers(), (std::vector<uint32_t>{1, 2, 3, 6}));  // the shapes change names no object
+  EXPECT_EQ(StoredNumbers(),
+            (std::vector<uint32_t>{1, 2, 3, 6}));  // the shapes change names no object
 
   // Refused: a record shorter than its head, a length beyond the bytes, an
   // acknowledgement (never queued or stored).
@@ -259,8 +273,11 @@ TEST_F(BoardHostTest, IncomingPacketsBecomePaneRecordsByKindAndAreStored) {
 
 TEST_F(BoardHostTest, OneRecordOrOnePictureIsAppliedPerTickHistoryFirst) {
   Ready(0);
-  auto part = [](uint8_t packet, uint8_t tool) { return R(DRAW_PIC, 170).PacketGuid(packet).Object(tool); };
-  for (const R& record : {part(1, 9), part(2, 9), part(3, 9), Drawing(DRAW_LINE, 4, 4), part(5, 9), part(6, 8)}) {
+  auto part = [](uint8_t packet, uint8_t tool) {
+    return R(DRAW_PIC, 170).PacketGuid(packet).Object(tool);
+  };
+  for (const R& record :
+       {part(1, 9), part(2, 9), part(3, 9), Drawing(DRAW_LINE, 4, 4), part(5, 9), part(6, 8)}) {
     Deliver(Incoming(record.bytes(), 10));
   }
   Host().OnDrainTick();
@@ -291,7 +308,8 @@ TEST_F(BoardHostTest, TheCacheLimitNoticeIsPostedOncePerRun) {
   Deliver(over);
   Deliver(Incoming(Drawing(DRAW_LINE, 1, 1).bytes(), 1));
   Deliver(over);
-  EXPECT_EQ(pane_.notices, (std::vector<std::string>(2, "当前版本数据已超过缓存最大限制\n请删掉部分白板数据")));
+  EXPECT_EQ(pane_.notices,
+            (std::vector<std::string>(2, "当前版本数据已超过缓存最大限制\n请删掉部分白板数据")));
 }
 
 TEST_F(BoardHostTest, AHistoryFlaggedCopyOfAnOwnRecordAcknowledgesIt) {
@@ -352,7 +370,9 @@ TEST_F(BoardHostTest, MembersRangesLeadToAtMostThreeRequestsAndAnAnswerToThoseBe
   Deliver(Incoming(Drawing(DRAW_LINE, 1, 1).bytes(), 40));
   // Directed requests fail here, as in a meeting without directed sends.
   link_.events.Update([&] {
-    link_.answer = [](const std::string& kind, int, int length) { return kind == "request" ? -1 : length; };
+    link_.answer = [](const std::string& kind, int, int length) {
+      return kind == "request" ? -1 : length;
+    };
   });
   Deliver(Incoming(EBoardHost::MakeControlRecord(DRAW_RANGE, 0, 50, "A", ""), 0));
   Deliver(Incoming(EBoardHost::MakeControlRecord(DRAW_RANGE, 0, 30, "B", ""), 0));
@@ -377,7 +397,10 @@ TEST_F(BoardHostTest, MembersRangesLeadToAtMostThreeRequestsAndAnAnswerToThoseBe
 }
 
 TEST_F(BoardHostTest, HistoryRequestsAreAnsweredFromTheStoreOnceWhileQueued) {
-  for (uint32_t n : {3u, 4u}) ASSERT_TRUE(history_.AddRecord(123, kMeeting, Drawing(DRAW_LINE, static_cast<uint8_t>(n), static_cast<uint8_t>(n)).data(), n));
+  for (uint32_t n : {3u, 4u})
+    ASSERT_TRUE(history_.AddRecord(
+        123, kMeeting, Drawing(DRAW_LINE, static_cast<uint8_t>(n), static_cast<uint8_t>(n)).data(),
+        n));
   ASSERT_TRUE(history_.WaitUntilSaved());
   Ready(0);
   ASSERT_TRUE(WaitForSends(1));

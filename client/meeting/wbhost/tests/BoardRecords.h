@@ -26,7 +26,8 @@ class Record {
   }
   Record& Put(size_t at, const std::vector<uint8_t>& bytes) {
     // A record shorter than its fields keeps the part that fits.
-    if (at < bytes_.size()) std::memcpy(bytes_.data() + at, bytes.data(), std::min(bytes.size(), bytes_.size() - at));
+    if (at < bytes_.size())
+      std::memcpy(bytes_.data() + at, bytes.data(), std::min(bytes.size(), bytes_.size() - at));
     return *this;
   }
   template <typename T>

@@ -19,17 +19,27 @@ struct FakePane : wbhost::BoardPane {
       shown.push_back(show);
     });
   }
-  void SetShowRecv(bool show) override { events.Update([&] { show_recv = show; }); }
-  void ResetBoard() override { events.Update([&] { ++resets; }); }
-  void EnableWindow(bool enable) override { events.Update([&] { enabled = enable; }); }
+  void SetShowRecv(bool show) override {
+    events.Update([&] { show_recv = show; });
+  }
+  void ResetBoard() override {
+    events.Update([&] { ++resets; });
+  }
+  void EnableWindow(bool enable) override {
+    events.Update([&] { enabled = enable; });
+  }
   void ShowWaitText(const std::string& text) override {
     events.Update([&] {
       wait_text = text;
       wait_texts.push_back(text);
     });
   }
-  void HideWaitText() override { events.Update([&] { wait_text.clear(); }); }
-  void PostNotice(const std::string& text) override { events.Update([&] { notices.push_back(text); }); }
+  void HideWaitText() override {
+    events.Update([&] { wait_text.clear(); });
+  }
+  void PostNotice(const std::string& text) override {
+    events.Update([&] { notices.push_back(text); });
+  }
 
   size_t Applied() {
     return events.Read([&] { return applied.size(); });
@@ -38,7 +48,8 @@ struct FakePane : wbhost::BoardPane {
   std::vector<int> AppliedOps() {
     return events.Read([&] {
       std::vector<int> ops;
-      for (const auto& record : applied) ops.push_back(record.size() > 15 + 17 ? record[15 + 17] : -1);
+      for (const auto& record : applied)
+        ops.push_back(record.size() > 15 + 17 ? record[15 + 17] : -1);
       return ops;
     });
   }
@@ -61,11 +72,15 @@ struct FakeLink : wbhost::BoardLink {
     std::string member;
     std::vector<uint8_t> packet;
   };
-  int SendWBPacket(const std::string&, uint8_t* packet, int length) override { return Take("all", "", packet, length); }
-  int SendWBPacketTo(const std::string&, const std::string& member, uint8_t* packet, int length) override {
+  int SendWBPacket(const std::string&, uint8_t* packet, int length) override {
+    return Take("all", "", packet, length);
+  }
+  int SendWBPacketTo(const std::string&, const std::string& member, uint8_t* packet,
+                     int length) override {
     return Take("to", member, packet, length);
   }
-  int RequestWBHistory(const std::string&, const std::string& member, uint8_t* packet, int length) override {
+  int RequestWBHistory(const std::string&, const std::string& member, uint8_t* packet,
+                       int length) override {
     return Take("request", member, packet, length);
   }
   int Take(const char* kind, const std::string& member, uint8_t* packet, int length) {
@@ -103,7 +118,8 @@ inline std::vector<uint8_t> Ack(const std::vector<uint8_t>& record, uint32_t num
 }
 
 // A received packet: netType 60001, the head and the record.
-inline std::vector<uint8_t> Incoming(const std::vector<uint8_t>& record, uint32_t number, int type = -1) {
+inline std::vector<uint8_t> Incoming(const std::vector<uint8_t>& record, uint32_t number,
+                                     int type = -1) {
   std::vector<uint8_t> packet(15 + record.size(), 0);
   const int32_t net_type = 60001, length = static_cast<int32_t>(15 + record.size());
   std::memcpy(packet.data(), &net_type, 4);

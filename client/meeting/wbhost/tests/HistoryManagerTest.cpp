@@ -37,7 +37,8 @@ class HistoryManagerTest : public ::testing::Test {
   std::filesystem::path Store(const std::string& meeting) const {
     return dir_.path() / "Meeting" / meeting / "WhiteBoard" / "simple.db";
   }
-  static bool Add(CEBoardMgr& manager, const std::string& meeting, const R& record, uint32_t number) {
+  static bool Add(CEBoardMgr& manager, const std::string& meeting, const R& record,
+                  uint32_t number) {
     return manager.AddRecord(static_cast<int>(record.size()), meeting, record.data(), number);
   }
   static std::vector<uint32_t> Numbers(const std::vector<EboardHistoryEntry>& entries) {
@@ -46,9 +47,9 @@ class HistoryManagerTest : public ::testing::Test {
     return out;
   }
   std::string Sqlcipher(const std::string& meeting, const std::string& sql) {
-    auto run = testsupport::RunProgram({"sqlcipher", Store(meeting).string()},
-                                       std::string("PRAGMA key = '") + kKey + "';\n" +
-                                           CSQLite3DB::kCommandLineSettings + sql);
+    auto run = testsupport::RunProgram(
+        {"sqlcipher", Store(meeting).string()},
+        std::string("PRAGMA key = '") + kKey + "';\n" + CSQLite3DB::kCommandLineSettings + sql);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     return run.output;
   }
@@ -78,17 +79,23 @@ TEST_F(HistoryManagerTest, DestroyingTheManagerRecordsEveryQueuedRequestAndCommi
       ASSERT_TRUE(Add(manager, "12", R(DRAW_LINE, 123).Object(static_cast<uint8_t>(n)), n));
     }
   }
-  EXPECT_EQ(Sqlcipher("12", "SELECT count(*), min(FServerPktID), max(FServerPktID) FROM TbEboardHistory;\n"),
-            "200|1|200\n");
+  EXPECT_EQ(
+      Sqlcipher("12",
+                "SELECT count(*), min(FServerPktID), max(FServerPktID) FROM TbEboardHistory;\n"),
+      "200|1|200\n");
 }
 
-TEST_F(HistoryManagerTest, ALoadMergesTheQueuedRecordsAboveTheStoredOnesAndFiltersDocumentPictures) {
+TEST_F(HistoryManagerTest,
+       ALoadMergesTheQueuedRecordsAboveTheStoredOnesAndFiltersDocumentPictures) {
   CEBoardMgr manager(Account());
-  for (uint32_t n : {5u, 6u}) ASSERT_TRUE(Add(manager, "12", R(DRAW_LINE, 123).Object(static_cast<uint8_t>(n)), n));
+  for (uint32_t n : {5u, 6u})
+    ASSERT_TRUE(Add(manager, "12", R(DRAW_LINE, 123).Object(static_cast<uint8_t>(n)), n));
   // A document picture part (whole, at 103 = 1 with 83 = 2) is left out by
   // the filter; a plain one (1 at both) is kept.
-  ASSERT_TRUE(Add(manager, "12", R(DRAW_PIC, 170).Object(7).Set<uint32_t>(103, 1).Set<uint32_t>(83, 2), 7));
-  ASSERT_TRUE(Add(manager, "12", R(DRAW_PIC, 170).Object(8).Set<uint32_t>(103, 1).Set<uint32_t>(83, 1), 8));
+  ASSERT_TRUE(
+      Add(manager, "12", R(DRAW_PIC, 170).Object(7).Set<uint32_t>(103, 1).Set<uint32_t>(83, 2), 7));
+  ASSERT_TRUE(
+      Add(manager, "12", R(DRAW_PIC, 170).Object(8).Set<uint32_t>(103, 1).Set<uint32_t>(83, 1), 8));
   ASSERT_TRUE(manager.WaitUntilSaved());
   manager.HoldSaving(true);
   for (uint32_t n : {9u, 4u, 10u, 11u}) {
@@ -98,13 +105,16 @@ TEST_F(HistoryManagerTest, ALoadMergesTheQueuedRecordsAboveTheStoredOnesAndFilte
 
   const auto filtered = manager.LoadHistory(true, "12", true, 0, 0);
   EXPECT_EQ(Numbers(filtered), (std::vector<uint32_t>{5, 6, 8, 9, 10, 11}));
-  for (size_t i = 3; i < filtered.size(); ++i) EXPECT_EQ(filtered[i].id, 5u) << "largest row id + 1";
+  for (size_t i = 3; i < filtered.size(); ++i)
+    EXPECT_EQ(filtered[i].id, 5u) << "largest row id + 1";
   EXPECT_EQ(filtered[3].data.size(), 120u);
-  EXPECT_EQ(Numbers(manager.LoadHistory(true, "12", false, 6, 7)), (std::vector<uint32_t>{6, 7, 9, 10, 11}));
+  EXPECT_EQ(Numbers(manager.LoadHistory(true, "12", false, 6, 7)),
+            (std::vector<uint32_t>{6, 7, 9, 10, 11}));
 
   manager.HoldSaving(false);
   ASSERT_TRUE(manager.WaitUntilSaved());
-  EXPECT_EQ(Numbers(manager.LoadHistory(true, "12", false, 9, 0)), (std::vector<uint32_t>{9, 10, 11}));
+  EXPECT_EQ(Numbers(manager.LoadHistory(true, "12", false, 9, 0)),
+            (std::vector<uint32_t>{9, 10, 11}));
 }
 
 TEST_F(HistoryManagerTest, FoldersSessionGuidsAndDeletionKeepToTheirMeeting) {
@@ -146,7 +156,8 @@ TEST_F(HistoryManagerTest, HistorySurvivesAKilledProgram) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto* manager = new CEBoardMgr(Account());  // never destroyed: the process dies
-    for (uint32_t n = 1; n <= 20; ++n) Add(*manager, "77", R(DRAW_PEN, 120).Object(static_cast<uint8_t>(n)), n);
+    for (uint32_t n = 1; n <= 20; ++n)
+      Add(*manager, "77", R(DRAW_PEN, 120).Object(static_cast<uint8_t>(n)), n);
     manager->WaitUntilSaved();
     kill(getpid(), SIGKILL);
     _exit(3);
@@ -154,7 +165,8 @@ TEST_F(HistoryManagerTest, HistorySurvivesAKilledProgram) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  EXPECT_EQ(Sqlcipher("77", "SELECT count(*), max(FServerPktID) FROM TbEboardHistory;\n"), "20|20\n");
+  EXPECT_EQ(Sqlcipher("77", "SELECT count(*), max(FServerPktID) FROM TbEboardHistory;\n"),
+            "20|20\n");
 }
 
 }  // namespace

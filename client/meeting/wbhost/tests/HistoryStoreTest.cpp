@@ -85,11 +85,14 @@ TEST_F(HistoryStoreTest, TablesAreTheExactStatementsAndCommittedRowsReadInTheCom
     sql.pop_back();  // the semicolon
     return sql;
   };
-  EXPECT_EQ(Sqlcipher(File(), "SELECT sql FROM sqlite_master WHERE name LIKE 'TbEboard%' ORDER BY name;\n"),
-            kept(EboardHistoryDB::kCreateHistory) + "\n" + kept(EboardHistoryDB::kCreateInfo) + "\n");
-  EXPECT_EQ(Sqlcipher(File(), "SELECT FServerPktID, FCanvasID, FViewID, FObjID, length(FPacket), "
-                              "hex(substr(FPacket, 18, 2)) FROM TbEboardHistory;\n"
-                              "SELECT * FROM TbEboardInfo;\n"),
+  EXPECT_EQ(
+      Sqlcipher(File(),
+                "SELECT sql FROM sqlite_master WHERE name LIKE 'TbEboard%' ORDER BY name;\n"),
+      kept(EboardHistoryDB::kCreateHistory) + "\n" + kept(EboardHistoryDB::kCreateInfo) + "\n");
+  EXPECT_EQ(Sqlcipher(File(),
+                      "SELECT FServerPktID, FCanvasID, FViewID, FObjID, length(FPacket), "
+                      "hex(substr(FPacket, 18, 2)) FROM TbEboardHistory;\n"
+                      "SELECT * FROM TbEboardInfo;\n"),
             "5|" + GuidText(0x22) + "|" + GuidText(0x11) + "|" + GuidText(0x31) + "|123|3501\n" +
                 "12|{SESSION}\n");
   EXPECT_EQ(GuidText(0xAB), "{ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB}");
@@ -107,13 +110,18 @@ TEST_F(HistoryStoreTest, RecordsFoldIntoOneRowPerObjectAndSupersededRowsGo) {
   };
   const std::vector<Case> cases = {
       {"a second line of one object replaces the first",
-       {{R(DRAW_LINE, 123).Object(1), 3}, {R(DRAW_PEN, 123).Object(2), 4}, {R(DRAW_LINE, 123).Object(1), 9}},
+       {{R(DRAW_LINE, 123).Object(1), 3},
+        {R(DRAW_PEN, 123).Object(2), 4},
+        {R(DRAW_LINE, 123).Object(1), 9}},
        {{GuidText(2), 4, DRAW_PEN}, {GuidText(1), 9, DRAW_LINE}}},
       {"picture parts keep a row each",
        {{R(DRAW_PIC, 200).Object(5), 1}, {R(DRAW_PIC, 200).Object(5), 2}},
        {{GuidText(5), 1, DRAW_PIC}, {GuidText(5), 2, DRAW_PIC}}},
       {"a page selection replaces the previous one; an added view is never replaced",
-       {{R(DRAW_ADDVIEW, 53), 1}, {R(DRAW_SELVIEW, 51), 2}, {R(DRAW_ADDVIEW, 53), 3}, {R(DRAW_SELVIEW, 51), 4}},
+       {{R(DRAW_ADDVIEW, 53), 1},
+        {R(DRAW_SELVIEW, 51), 2},
+        {R(DRAW_ADDVIEW, 53), 3},
+        {R(DRAW_SELVIEW, 51), 4}},
        {{"", 1, DRAW_ADDVIEW}, {"", 3, DRAW_ADDVIEW}, {"draw_selview", 4, DRAW_SELVIEW}}},
       {"a clear keeps the view's added-view rows and other views, and stores itself",
        {{R(DRAW_ADDVIEW, 53), 1},
@@ -134,7 +142,9 @@ TEST_F(HistoryStoreTest, RecordsFoldIntoOneRowPerObjectAndSupersededRowsGo) {
         {R(DRAW_CLOSECANVAS, 51, 0x12), 7}},
        {{"", 4, DRAW_ADDVIEW}, {"no", 7, DRAW_CLOSECANVAS}}},
       {"a deletion removes the objects it names and is stored",
-       {{R(DRAW_LINE, 123).Object(1), 1}, {R(DRAW_LINE, 123).Object(2), 2}, {R(DRAW_DEL, 87).List(51, 55, {1, 9}), 3}},
+       {{R(DRAW_LINE, 123).Object(1), 1},
+        {R(DRAW_LINE, 123).Object(2), 2},
+        {R(DRAW_DEL, 87).List(51, 55, {1, 9}), 3}},
        {{GuidText(2), 2, DRAW_LINE}, {"no", 3, DRAW_DEL}}},
       {"a pointer keeps one row per view and pointer, updated in place",
        {{R(DRAW_POINT, 79).Put(63, wbhost_test::Guid(0x77)), 1},
@@ -175,21 +185,28 @@ TEST_F(HistoryStoreTest, ChangesPatchTheStoredObjectsInsideTheirBytes) {
   ASSERT_TRUE(Keep(R(DRAW_SHAPE, 240).Object(1).Set<int32_t>(219, 17), 10));
   ASSERT_TRUE(Keep(R(DRAW_PEN, 115).Object(2).Set<float>(71, 1.0f), 11));
   for (uint32_t part = 0; part < 3; ++part) {
-    ASSERT_TRUE(Keep(R(DRAW_PIC, 170).Object(3).Set<float>(71, 5.0f).Set<uint32_t>(95, part), 12 + part));
+    ASSERT_TRUE(
+        Keep(R(DRAW_PIC, 170).Object(3).Set<float>(71, 5.0f).Set<uint32_t>(95, part), 12 + part));
   }
   const std::vector<uint8_t> picture_before = All()[2].packet;
 
   // Colours naming an unknown object, the stroke and the picture: only the
   // stroke changes, with the record's own number; picture parts stay whole.
-  ASSERT_TRUE(Keep(R(DRAW_COLORS, 111).Set<uint32_t>(51, 0).Set<uint32_t>(55, 0xFF112233).List(59, 63, {9, 2, 3}), 40));
+  ASSERT_TRUE(Keep(R(DRAW_COLORS, 111)
+                       .Set<uint32_t>(51, 0)
+                       .Set<uint32_t>(55, 0xFF112233)
+                       .List(59, 63, {9, 2, 3}),
+                   40));
   EXPECT_EQ(At<uint32_t>(Stored(2).packet, 91), 0xFF112233u);
   EXPECT_EQ(Stored(2).FServerPktID, 40);
   EXPECT_EQ(All()[2].packet, picture_before);
 
   // A fill colour and line style of the shape, a font change with a long
   // family name (64 bytes) and a new text longer than the old one.
-  ASSERT_TRUE(Keep(R(DRAW_COLORS, 79).Set<uint32_t>(51, 1).Set<uint32_t>(55, 0xAA).List(59, 63, {1}), 41));
-  ASSERT_TRUE(Keep(R(DRAW_LINESTYLE, 79).Set<uint32_t>(51, 3).Set<float>(55, 2.5f).List(59, 63, {1}), 42));
+  ASSERT_TRUE(
+      Keep(R(DRAW_COLORS, 79).Set<uint32_t>(51, 1).Set<uint32_t>(55, 0xAA).List(59, 63, {1}), 41));
+  ASSERT_TRUE(
+      Keep(R(DRAW_LINESTYLE, 79).Set<uint32_t>(51, 3).Set<float>(55, 2.5f).List(59, 63, {1}), 42));
   R fonts(DRAW_FONTS, 143);
   for (size_t i = 55; i < 119; ++i) fonts.Set<uint8_t>(i, 'F');
   ASSERT_TRUE(Keep(fonts.Set<float>(119, 30.0f).List(123, 127, {1}), 43));
@@ -209,7 +226,8 @@ TEST_F(HistoryStoreTest, ChangesPatchTheStoredObjectsInsideTheirBytes) {
   EXPECT_EQ(Stored(1).FServerPktID, 44);
 
   // A move shifts every part of the picture, numbering each updated row.
-  ASSERT_TRUE(Keep(R(DRAW_MOVE, 95).Set<float>(51, 2.0f).Set<float>(55, 3.0f).List(59, 63, {3, 2}), 50));
+  ASSERT_TRUE(
+      Keep(R(DRAW_MOVE, 95).Set<float>(51, 2.0f).Set<float>(55, 3.0f).List(59, 63, {3, 2}), 50));
   std::vector<Row> rows = Rows();
   const auto all = All();
   for (size_t i = 2; i < 5; ++i) {
@@ -221,7 +239,11 @@ TEST_F(HistoryStoreTest, ChangesPatchTheStoredObjectsInsideTheirBytes) {
 
   // Counts and node counts beyond the record's bytes read only what is
   // there (the sanitizers watch the rest).
-  ASSERT_TRUE(Keep(R(DRAW_MOVENODE, 99).Put(51, wbhost_test::Guid(2)).Set<int16_t>(81, 30000).Set<float>(83, 9.0f), 60));
+  ASSERT_TRUE(Keep(R(DRAW_MOVENODE, 99)
+                       .Put(51, wbhost_test::Guid(2))
+                       .Set<int16_t>(81, 30000)
+                       .Set<float>(83, 9.0f),
+                   60));
   EXPECT_EQ(At<float>(Stored(2).packet, 99), 9.0f);
   EXPECT_EQ(Stored(2).packet.size(), 115u);
   ASSERT_TRUE(Keep(R(DRAW_COLORS, 70).Set<int32_t>(59, 1000000), 61));
@@ -229,7 +251,8 @@ TEST_F(HistoryStoreTest, ChangesPatchTheStoredObjectsInsideTheirBytes) {
 }
 
 TEST_F(HistoryStoreTest, ReadsAndArgumentsGiveTheirResultCodes) {
-  for (uint32_t n : {9u, 7u, 500u, 6u}) ASSERT_TRUE(Keep(R(DRAW_LINE, 123).Object(static_cast<uint8_t>(n)), n));
+  for (uint32_t n : {9u, 7u, 500u, 6u})
+    ASSERT_TRUE(Keep(R(DRAW_LINE, 123).Object(static_cast<uint8_t>(n)), n));
   auto numbers = [&](uint32_t from, uint32_t to, int expected_result) {
     std::vector<EboardHistoryRecord> rows;
     EXPECT_EQ(store_.ReadRange(from, to, &rows), expected_result);

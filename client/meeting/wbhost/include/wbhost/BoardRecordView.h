@@ -27,7 +27,9 @@ class BoardRecordView {
 
   size_t size() const { return size_; }
   const uint8_t* data() const { return bytes_; }
-  bool Holds(size_t offset, size_t width) const { return offset <= size_ && width <= size_ - offset; }
+  bool Holds(size_t offset, size_t width) const {
+    return offset <= size_ && width <= size_ - offset;
+  }
 
   template <typename T>
   std::optional<T> Read(size_t offset) const {
@@ -44,7 +46,8 @@ class BoardRecordView {
   // A GUID at offset in the registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
   // (upper-case hexadecimal); the empty text when the record is too short.
   std::string GuidText(size_t offset) const;
-  bool SameBytes(size_t offset, const BoardRecordView& other, size_t other_offset, size_t width) const {
+  bool SameBytes(size_t offset, const BoardRecordView& other, size_t other_offset,
+                 size_t width) const {
     return Holds(offset, width) && other.Holds(other_offset, width) &&
            std::memcmp(bytes_ + offset, other.bytes_ + other_offset, width) == 0;
   }

@@ -63,10 +63,10 @@ class BoardLink {
  public:
   virtual ~BoardLink() = default;
   virtual int SendWBPacket(const std::string& meeting_id, uint8_t* packet, int length) = 0;
-  virtual int SendWBPacketTo(const std::string& meeting_id, const std::string& member, uint8_t* packet,
-                             int length) = 0;
-  virtual int RequestWBHistory(const std::string& meeting_id, const std::string& member, uint8_t* packet,
-                               int length) = 0;
+  virtual int SendWBPacketTo(const std::string& meeting_id, const std::string& member,
+                             uint8_t* packet, int length) = 0;
+  virtual int RequestWBHistory(const std::string& meeting_id, const std::string& member,
+                               uint8_t* packet, int length) = 0;
 };
 
 struct BoardHostOptions {
@@ -129,7 +129,8 @@ class EBoardHost {
   static std::vector<uint8_t> MakePacket(uint8_t op, const void* record, int size, uint32_t number);
   // The 107-byte history control record.
   static std::vector<uint8_t> MakeControlRecord(uint8_t op, uint32_t from, uint32_t up_to,
-                                                const std::string& text, const std::string& session_guid);
+                                                const std::string& text,
+                                                const std::string& session_guid);
 
  private:
   struct WBSendRecord {
@@ -156,6 +157,10 @@ class EBoardHost {
   };
 
   // sending
+  // Offers a packet up to five times, pausing factor × n² ms after the
+  // n-th refusal; true when the link took it whole.
+  bool Offer(const std::function<int(uint8_t*, int)>& send, std::vector<uint8_t>& packet,
+             int pause_factor);
   bool SendPacket(const std::string& meeting_id, uint8_t op, const uint8_t* bytes, int size);
   bool SendPacketTo(const std::string& meeting_id, const std::string& member, uint8_t op,
                     const uint8_t* bytes, int size, uint32_t number);
@@ -209,12 +214,12 @@ class EBoardHost {
   std::atomic<bool> sender_running_{false};
 
   std::mutex incoming_lock_;
-  std::list<PaneRecord> live_;     // incoming_lock_
+  std::list<PaneRecord> live_;             // incoming_lock_
   std::list<PaneRecord> history_records_;  // incoming_lock_
 
   std::set<std::array<uint8_t, 16>> applied_;  // UI thread: packet GUIDs on the board
-  std::vector<EboardHistoryEntry> replay_;  // UI thread
-  size_t replay_next_ = 0;                  // UI thread
+  std::vector<EboardHistoryEntry> replay_;     // UI thread
+  size_t replay_next_ = 0;                     // UI thread
 
   std::mutex requests_lock_;
   std::condition_variable requests_changed_;
