@@ -12,7 +12,6 @@
 #include "BoardRecords.h"
 #include "FakeBoard.h"
 #include "hall/DataHall.h"
-#include "net/base/BaseSingletonAllocator.h"
 #include "net/base/Sigslot.h"
 #include "network/session/ConferenceSession.h"
 #include "network/session/MeetingDataSessions.h"
@@ -29,19 +28,8 @@ using R = wbhost_test::Record;
 
 const std::string kMeeting = "12";
 
-// The network layer is shut down once, after the last test; LSan then
-// reports anything left behind.
-class NetworkEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    // The base singletons were made after the session layer's first use, so
-    // their threads go before the layer ends its pools.
-    network::base::BaseSingletonAllocator::DestroyInstance();
-    ShutdownNetwork();
-  }
-};
-[[maybe_unused]] ::testing::Environment* const g_network =
-    ::testing::AddGlobalTestEnvironment(new NetworkEnvironment);
+// The network layer's process-wide singletons stay until the process ends,
+// as in the program; its test run tells LSan so (lsan-network-singletons.txt).
 
 // The meeting service's whiteboard path: one hall session. The hall carries
 // every record to every other member, so a send to one member or a history
