@@ -106,9 +106,8 @@ int WebpToPng(std::span<const uint8_t> webp, std::vector<uint8_t>& png) {
       uint64_t(features.width) * uint64_t(features.height) > kMaxPicturePixels)
     return -1;
   int width = 0, height = 0;
-  uint8_t* decoded = features.has_alpha
-                         ? WebPDecodeRGBA(webp.data(), webp.size(), &width, &height)
-                         : WebPDecodeRGB(webp.data(), webp.size(), &width, &height);
+  uint8_t* decoded = features.has_alpha ? WebPDecodeRGBA(webp.data(), webp.size(), &width, &height)
+                                        : WebPDecodeRGB(webp.data(), webp.size(), &width, &height);
   if (!decoded) {
     std::fprintf(stderr, "Decoding  failed.\n");
     return -1;

@@ -65,6 +65,13 @@ GraphicsPath XToolSpline::CurvePath() const {
   return path;
 }
 
+bool XToolSpline::HitBounds(RectF& bounds) const {
+  if (points_.empty()) return false;
+  // The control points hold the curve.
+  bounds = TransformedBounds(PointBounds(points_), GetTransform());
+  return true;
+}
+
 bool XToolSpline::HitCurve(PointF point) const {
   if (points_.size() < 4) return false;
   GraphicsPath path = CurvePath();
@@ -347,8 +354,7 @@ void XToolPen::ThinSegment() {
   points_.resize(segmentStart_);
   const std::vector<PointF> kept = SimplifyPolyline(work, 2.0);
   points_.insert(points_.end(), kept.begin(), kept.end());
-  segmentLength_ =
-      points_.size() >= 2 ? Distance(points_[points_.size() - 2], points_.back()) : 0;
+  segmentLength_ = points_.size() >= 2 ? Distance(points_[points_.size() - 2], points_.back()) : 0;
   segmentStart_ = points_.empty() ? 0 : points_.size() - 1;
 }
 

@@ -31,7 +31,7 @@ std::unique_ptr<XToolDraw> CDrawList::RemoveTool(const Guid& id) {
 
 XToolDraw* CDrawList::ToolFromPoint(PointF point) const {
   for (auto it = tools_.rbegin(); it != tools_.rend(); ++it)
-    if ((*it)->HitTest(point, kModePlain)) return it->get();
+    if ((*it)->MayHit(point) && (*it)->HitTest(point, kModePlain)) return it->get();
   return nullptr;
 }
 

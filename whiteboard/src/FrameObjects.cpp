@@ -20,25 +20,25 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 const XToolFrame::ShapeLimits kLimits[] = {
-    {0.5f, 0.5f, 0, 0.5f, 0, 0.5f},                // 0
-    {0.15f, 0.75f, 0, 1, 0.2f, 1},                 // 1
-    {0.15f, 0.75f, 0, 1, 0.2f, 1},                 // 2
-    {0.15f, 0.75f, 0, 1, 0.2f, 1},                 // 3
-    {0.25f, 0, 0, 0.5f, 0, 0.499f},                // 4
-    {0.25f, 0, 0, 0.5f, 0, 0},                     // 5
-    {0.25f, 0.25f, 0.001f, 0.5f, 0.001f, 0.5f},    // 6
+    {0.5f, 0.5f, 0, 0.5f, 0, 0.5f},                  // 0
+    {0.15f, 0.75f, 0, 1, 0.2f, 1},                   // 1
+    {0.15f, 0.75f, 0, 1, 0.2f, 1},                   // 2
+    {0.15f, 0.75f, 0, 1, 0.2f, 1},                   // 3
+    {0.25f, 0, 0, 0.5f, 0, 0.499f},                  // 4
+    {0.25f, 0, 0, 0.5f, 0, 0},                       // 5
+    {0.25f, 0.25f, 0.001f, 0.5f, 0.001f, 0.5f},      // 6
     {0.25f, 0.25f, 0.005f, 0.495f, 0.005f, 0.495f},  // 7
-    {0.25f, 0.25f, 0, 0.5f, 0, 0.5f},              // 8
-    {0.5f, 0.25f, 0.5f, 0.5f, 0, 1},               // 9
-    {0.75f, 0.25f, 0, 1, 0, 0.95f},                // 10
-    {0.25f, 0.25f, 0, 1, 0, 1},                    // 11
-    {0.75f, 0.25f, 0, 1, 0, 1},                    // 12
-    {0.08f, 0.3f, 0.01f, 0.49f, 0.01f, 0.49f},     // 13
-    {0.5f, 0.3f, 0, 0.5f, 0, 0.5f},                // 14
-    {0.5f, 0.5f, 0.05f, 1, 0, 1},                  // 15
-    {0.25f, 0.5f, 0.01f, 0.5f, 0.01f, 0.5f},       // 16
-    {0.25f, 0.5f, 0.01f, 0.5f, 0.01f, 0.5f},       // 17
-    {0.5f, 0.375f, 0, 0.5f, 0, 0.5f},              // 18
+    {0.25f, 0.25f, 0, 0.5f, 0, 0.5f},                // 8
+    {0.5f, 0.25f, 0.5f, 0.5f, 0, 1},                 // 9
+    {0.75f, 0.25f, 0, 1, 0, 0.95f},                  // 10
+    {0.25f, 0.25f, 0, 1, 0, 1},                      // 11
+    {0.75f, 0.25f, 0, 1, 0, 1},                      // 12
+    {0.08f, 0.3f, 0.01f, 0.49f, 0.01f, 0.49f},       // 13
+    {0.5f, 0.3f, 0, 0.5f, 0, 0.5f},                  // 14
+    {0.5f, 0.5f, 0.05f, 1, 0, 1},                    // 15
+    {0.25f, 0.5f, 0.01f, 0.5f, 0.01f, 0.5f},         // 16
+    {0.25f, 0.5f, 0.01f, 0.5f, 0.01f, 0.5f},         // 17
+    {0.5f, 0.375f, 0, 0.5f, 0, 0.5f},                // 18
 };
 
 float Clamp(float v, float lo, float hi) {
@@ -85,7 +85,9 @@ void XToolFrame::BuildOutline() {
   const float y0 = std::min(c1_.Y, c2_.Y), y1 = std::max(c1_.Y, c2_.Y);
   const float w = x1 - x0, h = y1 - y0, wp = w * p, hq = h * q, hp = h * p;
   GraphicsPath& o = outline_;
-  auto lines = [&](std::initializer_list<PointF> pts) { o.AddLines(std::span(pts.begin(), pts.size())); };
+  auto lines = [&](std::initializer_list<PointF> pts) {
+    o.AddLines(std::span(pts.begin(), pts.size()));
+  };
   auto polygon = [&](std::initializer_list<PointF> pts) {
     o.AddPolygon(std::span(pts.begin(), pts.size()));
   };
@@ -94,13 +96,20 @@ void XToolFrame::BuildOutline() {
       polygon({c1_, {c2_.X, c1_.Y}, c2_, {c1_.X, c2_.Y}});
       break;
     case 1:
-      lines({{x0, y0}, {x1, y0}, {x1, y0 + hq}, {x0 + 0.7f * wp + 0.25f * w, y0 + hq},
-             {x0 + wp, y1}, {x0 + 0.7f * wp + 0.05f * w, y0 + hq}, {x0, y0 + hq}, {x0, y0}});
+      lines({{x0, y0},
+             {x1, y0},
+             {x1, y0 + hq},
+             {x0 + 0.7f * wp + 0.25f * w, y0 + hq},
+             {x0 + wp, y1},
+             {x0 + 0.7f * wp + 0.05f * w, y0 + hq},
+             {x0, y0 + hq},
+             {x0, y0}});
       break;
     case 2:
       o.AddArc(RectF(x1 - w / 10, y0, w / 10, h / 10), 270, 90);
       o.AddArc(RectF(x1 - w / 10, y0 + hq - h / 10, w / 10, h / 10), 0, 90);
-      lines({{x0 + 0.7f * wp + 0.25f * w, y0 + hq}, {x0 + wp, y1},
+      lines({{x0 + 0.7f * wp + 0.25f * w, y0 + hq},
+             {x0 + wp, y1},
              {x0 + 0.7f * wp + 0.05f * w, y0 + hq}});
       o.AddArc(RectF(x0, y0 + hq - h / 10, w / 10, h / 10), 90, 90);
       o.AddArc(RectF(x0, y0, w / 10, h / 10), 180, 90);
@@ -132,9 +141,18 @@ void XToolFrame::BuildOutline() {
       break;
     case 7:
       // The union of the two bars, traced as one outline.
-      polygon({{x0 + wp, y0}, {x1 - wp, y0}, {x1 - wp, y0 + hq}, {x1, y0 + hq}, {x1, y1 - hq},
-               {x1 - wp, y1 - hq}, {x1 - wp, y1}, {x0 + wp, y1}, {x0 + wp, y1 - hq},
-               {x0, y1 - hq}, {x0, y0 + hq}, {x0 + wp, y0 + hq}});
+      polygon({{x0 + wp, y0},
+               {x1 - wp, y0},
+               {x1 - wp, y0 + hq},
+               {x1, y0 + hq},
+               {x1, y1 - hq},
+               {x1 - wp, y1 - hq},
+               {x1 - wp, y1},
+               {x0 + wp, y1},
+               {x0 + wp, y1 - hq},
+               {x0, y1 - hq},
+               {x0, y0 + hq},
+               {x0 + wp, y0 + hq}});
       break;
     case 8:
       o.AddArc(RectF(x0 - wp, y0 - hq, 2 * wp, 2 * hq), 90, -90);
@@ -212,6 +230,7 @@ void XToolFrame::BuildOutline() {
       AddPie(o, RectF(x0, y0, w, h), 720 * p, 720 * q);
       break;
   }
+  outlineBounds_ = PointBounds(o.GetPathPoints());
 }
 
 bool XToolFrame::SetShapeType(int shape, bool reset) {
@@ -249,6 +268,11 @@ PointF XToolFrame::HandlePoint(int handle) const {
     default:
       return skew_;
   }
+}
+
+bool XToolFrame::HitBounds(RectF& bounds) const {
+  bounds = TransformedBounds(outlineBounds_, GetTransform());
+  return true;
 }
 
 GraphicsPath XToolFrame::PageArea() const {
@@ -548,7 +572,7 @@ RectF XToolCustom::GetTextRect() const {
       return RectF(L + 0.12f * W, T + 0.18f * b, 0.75f * W, 0.64f * b);
     case 10: {
       RectF first = a * (H - b) <= (2 * a - W) * b ? RectF(R - a, T, 2 * a - W, b)
-                                                    : RectF(L, T + b, a, H - b);
+                                                   : RectF(L, T + b, a, H - b);
       if ((H - 2 * b) * (W - a) > first.Width * first.Height)
         first = RectF(L + a, T + b, W - a, H - 2 * b);
       return first;
@@ -628,9 +652,9 @@ void XToolCustom::Draw(Graphics& g, int mode) {
   } else {
     if (dragging_) {
       const Color c = fillBrush_.GetColor();
-      g.FillPath(SolidBrush(Color(static_cast<uint8_t>(c.GetA() * 0.6), c.GetR(), c.GetG(),
-                                  c.GetB())),
-                 outline_);
+      g.FillPath(
+          SolidBrush(Color(static_cast<uint8_t>(c.GetA() * 0.6), c.GetR(), c.GetG(), c.GetB())),
+          outline_);
     }
     g.DrawPath(HaloPen(4), outline_);
     g.DrawPath(pen_, outline_);

@@ -86,6 +86,12 @@ void XToolLine::MoveNode(int handle, float x, float y, int) {
   if (handle == 1) p2_ = p;
 }
 
+bool XToolLine::HitBounds(RectF& bounds) const {
+  const PointF ends[2] = {p1_, p2_};
+  bounds = PointBounds(ends, position_);
+  return true;
+}
+
 bool XToolLine::IsEmpty() const { return p1_.X == p2_.X && p1_.Y == p2_.Y; }
 
 void XToolLine::Draw(Graphics& g, int mode) {
@@ -297,6 +303,12 @@ GraphicsPath XToolPoly::PolylinePath() const {
   return path;
 }
 
+bool XToolPoly::HitBounds(RectF& bounds) const {
+  if (points_.empty()) return false;
+  bounds = TransformedBounds(PointBounds(points_), GetTransform());
+  return true;
+}
+
 void XToolPoly::Serialize(CArchive& ar) {
   XTool::Serialize(ar);
   SerializeStroke(ar, points_, position_, rotation_, pen_, kMaxRecordPoints);
@@ -485,6 +497,12 @@ GraphicsPath XToolSign::MovedPolyline() const {
   return path;
 }
 
+bool XToolSign::HitBounds(RectF& bounds) const {
+  if (points_.empty()) return false;
+  bounds = PointBounds(points_, position_);
+  return true;
+}
+
 bool XToolSign::IsInArea(const RectF& rect) {
   if (points_.empty()) return false;
   return gdi::plus::StrokeIntersectsRect(MovedPolyline(), kBandWidth, rect);
@@ -518,8 +536,7 @@ void XToolSign::Draw(Graphics& g, int mode) {
       dot(b);
       continue;
     }
-    for (int j = 1; j <= k; ++j)
-      dot(PointF(a.X + j * (b.X - a.X) / k, a.Y + j * (b.Y - a.Y) / k));
+    for (int j = 1; j <= k; ++j) dot(PointF(a.X + j * (b.X - a.X) / k, a.Y + j * (b.Y - a.Y) / k));
   }
   g.EndContainer(container);
 }

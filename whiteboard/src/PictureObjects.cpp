@@ -111,13 +111,13 @@ void XToolPicture::FillPacket(std::vector<uint8_t>& body) const {
   XTool::FillPacket(body);
   uint8_t* b = body.data();
   wb::Store<int32_t>(b, kRecordBorder, shape_);
-  const float values[12] = {c1_.X,     c1_.Y,     c2_.X,   c2_.Y,   p_,      q_,
+  const float values[12] = {c1_.X,    c1_.Y,    c2_.X,   c2_.Y,   p_,      q_,
                             spare_.X, spare_.Y, skew_.X, skew_.Y, shearX_, shearY_};
   for (int i = 0; i < 12; ++i) wb::Store<float>(b, kRecordValues + 4 * i, values[i]);
   wb::Store<int32_t>(b, kRecordBackground, background_);
   if (image_.IsEmpty()) return;
-  const EncodedPicture encoded = EncodePicture(
-      image_.GetImageType(), std::span(image_.LockBits(), image_.GetStreamSize()));
+  const EncodedPicture encoded =
+      EncodePicture(image_.GetImageType(), std::span(image_.LockBits(), image_.GetStreamSize()));
   wb::Store<int32_t>(body.data(), kRecordEncoding, encoded.encoding);
   wb::Store<uint32_t>(body.data(), kRecordStoredLength,
                       static_cast<uint32_t>(encoded.stored.size()));
@@ -174,7 +174,8 @@ std::vector<std::vector<uint8_t>> XToolPicture::MakeChunks() const {
 }
 
 void XToolPicture::SendData(DrawPage* page) {
-  for (std::vector<uint8_t>& chunk : MakeChunks()) SendRecord(page, chunk, network::session::DRAW_PIC);
+  for (std::vector<uint8_t>& chunk : MakeChunks())
+    SendRecord(page, chunk, network::session::DRAW_PIC);
 }
 
 void XToolPicture::GetOpaqueRegion(Region& region, bool transformed) const {
@@ -223,12 +224,14 @@ XToolBackground::XToolBackground() {
 
 XToolBackground::XToolBackground(const std::string& path) : XToolBackground() {
   image_.MakeFromFile(path, 1, 0);
-  if (!image_.IsEmpty()) SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
+  if (!image_.IsEmpty())
+    SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
 }
 
 XToolBackground::XToolBackground(const uint8_t* bytes, uint32_t count) : XToolBackground() {
   image_.MakeFromByte(bytes, count);
-  if (!image_.IsEmpty()) SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
+  if (!image_.IsEmpty())
+    SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
 }
 
 void XToolBackground::Draw(Graphics& g, int) {
@@ -280,8 +283,8 @@ std::unique_ptr<XToolPicture> PictureAssembler::Add(std::span<const uint8_t> chu
   const uint32_t length = wb::Load<uint32_t>(c, kChunkLength);
   if (length != chunk.size() - kChunkData) return nullptr;
   const Guid id = LoadGuid(c, wb::kToolGuid);
-  auto found = std::find_if(pending_.begin(), pending_.end(),
-                            [&](const Pending& p) { return p.id == id; });
+  auto found =
+      std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.id == id; });
   if (kind == kFirstChunk) {
     if (sizeOrOffset == 0 || sizeOrOffset > kMaxPictureBytes || length > sizeOrOffset)
       return nullptr;

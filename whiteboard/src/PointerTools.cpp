@@ -259,8 +259,7 @@ void XToolSelect::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
 }
 
 void XToolSelect::OnLButtonDblClk(DrawPage* page, unsigned flags, PointF point) {
-  if (!page || !hit_ || page->Selection().GetCount() != 1 || (flags & (kShift | kControl)))
-    return;
+  if (!page || !hit_ || page->Selection().GetCount() != 1 || (flags & (kShift | kControl))) return;
   if (hit_->HasTextFont())
     if (XToolDraw* object = page->Objects().FindTool(hit_->GetId())) page->BeginTextEdit(object);
   hit_->OnLButtonDblClk(page, flags, point);

@@ -26,8 +26,7 @@ bool ReadStrokeBody(std::span<const uint8_t> body, gdi::plus::Pen& pen,
   const int32_t dash = wb::Load<int32_t>(body.data(), wb::kStrokeStyle);
   if (!std::isfinite(width) || !ValidDash(dash)) return false;
   std::vector<PointF> read;
-  if (!ReadPoints(body, wb::kStrokeCount, wb::kStrokePoints, kMaxRecordPoints, &read))
-    return false;
+  if (!ReadPoints(body, wb::kStrokeCount, wb::kStrokePoints, kMaxRecordPoints, &read)) return false;
   pen.SetWidth(width);
   pen.SetDashStyle(static_cast<gdi::plus::DashStyle>(dash));
   pen.SetColor(gdi::plus::Color(wb::Load<uint32_t>(body.data(), wb::kStrokeArgb)));

@@ -1,5 +1,6 @@
 #include "whiteboard/Tool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,18 @@ std::vector<PointF> LoadPointArray(CArchive& ar, uint32_t maxCount) {
       throw CArchiveException(CArchiveException::badSchema, "point not finite");
   }
   return points;
+}
+
+RectF PointBounds(std::span<const PointF> points, PointF offset) {
+  if (points.empty()) return RectF();
+  float l = points[0].X, t = points[0].Y, r = l, b = t;
+  for (const PointF& p : points) {
+    l = std::min(l, p.X);
+    t = std::min(t, p.Y);
+    r = std::max(r, p.X);
+    b = std::max(b, p.Y);
+  }
+  return RectF(l + offset.X, t + offset.Y, r - l, b - t);
 }
 
 bool HitHandle(const Matrix& transform, PointF local, bool current, PointF page) {
@@ -341,6 +354,14 @@ gdi::plus::Pen XToolDraw::HaloPen(float extraWidth) const {
   halo.SetWidth(pen_.GetWidth() + extraWidth);
   halo.SetDashStyle(gdi::plus::DashStyleSolid);
   return halo;
+}
+
+bool XToolDraw::MayHit(PointF page) const {
+  RectF bounds;
+  if (!HitBounds(bounds)) return true;
+  const float m = HitMargin() + 1;
+  return page.X >= bounds.X - m && page.X <= bounds.GetRight() + m && page.Y >= bounds.Y - m &&
+         page.Y <= bounds.GetBottom() + m;
 }
 
 void XToolDraw::TakeStyle(const gdi::plus::Pen& pen) {

@@ -1,7 +1,8 @@
 #include "whiteboard/UndoState.h"
 
 uint32_t CRGB8BIT::Convert(int r, int g, int b) {
-  const uint32_t color = uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16);
+  const uint32_t color =
+      uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16);
   if (lastColor_ && *lastColor_ == color) return lastValue_;
   lastColor_ = color;
   const uint32_t kept = surface_->GetPixel00();

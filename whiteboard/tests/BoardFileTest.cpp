@@ -43,7 +43,8 @@ std::vector<std::unique_ptr<XTool>> AllObjects() {
   line->SetPosition(PointF(5, 6));
   line->SetRotation(7);
   objects.push_back(std::move(line));
-  auto arrow = std::make_unique<XToolArrow>(StylePen(0xFF00FF00, 1, gdi::plus::DashStyleSolid), owner);
+  auto arrow =
+      std::make_unique<XToolArrow>(StylePen(0xFF00FF00, 1, gdi::plus::DashStyleSolid), owner);
   arrow->SetPoints(PointF(-1, -2), PointF(30, 40));
   objects.push_back(std::move(arrow));
   auto poly = std::make_unique<XToolPoly>(StylePen(0xFF0000FF, 2, gdi::plus::DashStyleDot), owner);
@@ -55,7 +56,8 @@ std::vector<std::unique_ptr<XTool>> AllObjects() {
   auto pen = std::make_unique<XToolPen>(StylePen(0xFF445566, 5, gdi::plus::DashStyleSolid), owner);
   pen->SetPoints({{0, 0}, {3, 3}, {6, 3}, {9, 0}});
   objects.push_back(std::move(pen));
-  auto bezier = std::make_unique<XToolBezier>(StylePen(0xFF778899, 2, gdi::plus::DashStyleSolid), owner);
+  auto bezier =
+      std::make_unique<XToolBezier>(StylePen(0xFF778899, 2, gdi::plus::DashStyleSolid), owner);
   bezier->SetPoints({{0, 0}, {3, -3}, {6, 3}, {9, 0}});
   bezier->SetRotation(200);
   objects.push_back(std::move(bezier));
@@ -222,11 +224,11 @@ TEST(BoardFileTest, WrongValuesThrow) {
   const int32_t badDash = 11;
   std::memcpy(dashBytes.data(), &badDash, 4);
   const Case cases[] = {
-      {0, 0, {99, 0, 0, 0}},   // unknown type
-      {0, 36, nanBytes},       // line point
-      {0, 72, dashBytes},      // line dash style
-      {2, 36, {0xFE, 0xFF}},   // point count beyond the bytes
-      {6, 44, nanBytes},       // frame corner
+      {0, 0, {99, 0, 0, 0}},  // unknown type
+      {0, 36, nanBytes},      // line point
+      {0, 72, dashBytes},     // line dash style
+      {2, 36, {0xFE, 0xFF}},  // point count beyond the bytes
+      {6, 44, nanBytes},      // frame corner
   };
   for (const Case& c : cases) {
     auto bytes = Store(*objects[c.object]);

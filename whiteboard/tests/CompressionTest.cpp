@@ -1,7 +1,6 @@
 // Text and picture compression, the encoding chosen for picture records,
 // and pictures cut into chunks and gathered again.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include "FakePage.h"
@@ -73,8 +72,9 @@ TEST(CompressionTest, PictureEncodingChoice) {
     const EncodedPicture encoded = EncodePicture(c.kind, *c.bytes);
     std::vector<uint8_t> webp;
     const bool webpSmaller = PngToWebp(*c.bytes, 80, webp) == 0 && webp.size() < c.bytes->size();
-    const PictureEncoding expected =
-        (c.kind == 4 || c.kind == 5) ? kEncodingZlib : webpSmaller ? kEncodingWebp : kEncodingNone;
+    const PictureEncoding expected = (c.kind == 4 || c.kind == 5) ? kEncodingZlib
+                                     : webpSmaller                ? kEncodingWebp
+                                                                  : kEncodingNone;
     EXPECT_EQ(encoded.encoding, expected) << c.name;
     if (expected == kEncodingNone) {
       EXPECT_EQ(encoded.stored, *c.bytes) << c.name;

@@ -23,8 +23,8 @@ TEST(GeometryTest, RotateAndAngleTo) {
     double radians;
     float expected;
   };
-  const RotateCase rotations[] = {{0, -kPi / 2, 270}, {0, 5 * kPi, 180}, {350, kPi / 9, 10},
-                                  {10, 1e30, -1}};
+  const RotateCase rotations[] = {
+      {0, -kPi / 2, 270}, {0, 5 * kPi, 180}, {350, kPi / 9, 10}, {10, 1e30, -1}};
   for (const RotateCase& c : rotations) {
     XToolPoly poly;
     poly.SetRotation(c.from);
@@ -45,8 +45,8 @@ TEST(GeometryTest, RotateAndAngleTo) {
     PointF at;
     float angle;
   };
-  const AngleCase angles[] = {{{100, 150}, 180}, {{100, 50}, 0}, {{150, 100}, 90},
-                              {{50, 100}, 270},  {{150, 50}, 45}};
+  const AngleCase angles[] = {
+      {{100, 150}, 180}, {{100, 50}, 0}, {{150, 100}, 90}, {{50, 100}, 270}, {{150, 50}, 45}};
   for (const AngleCase& c : angles) EXPECT_NEAR(poly.AngleTo(c.at.X, c.at.Y), c.angle, 1e-3);
 }
 
@@ -89,7 +89,7 @@ TEST(GeometryTest, LineAndArrowHits) {
   line.SetPoints(PointF(0, 0), PointF(100, 0));
   line.SetPosition(PointF(50, 50));
   ExpectHits(line,
-             {{{100, 50}, 1, true, -1},  // on the line
+             {{{100, 50}, 1, true, -1},     // on the line
               {{100, 52.5f}, 1, true, -1},  // within (width + 4) / 2
               {{100, 54}, 1, false, -1},
               {{51, 51}, 3, true, 0},  // the first end's handle
@@ -183,9 +183,9 @@ TEST(GeometryTest, AreaTests) {
     bool inside;
   };
   const Case cases[] = {
-      {&line, RectF(40, 40, 20, 20), true},   {&line, RectF(60, 0, 30, 30), false},
-      {&line, RectF(50, 40, 5, 5), false},    {&hollow, RectF(40, 40, 20, 20), false},
-      {&hollow, RectF(95, 40, 20, 20), true}, {&filled, RectF(40, 40, 20, 20), true},
+      {&line, RectF(40, 40, 20, 20), true},       {&line, RectF(60, 0, 30, 30), false},
+      {&line, RectF(50, 40, 5, 5), false},        {&hollow, RectF(40, 40, 20, 20), false},
+      {&hollow, RectF(95, 40, 20, 20), true},     {&filled, RectF(40, 40, 20, 20), true},
       {&filled, RectF(-50, -50, 500, 500), true}, {&filled, RectF(120, 0, 5, 5), false},
   };
   for (const Case& c : cases)
@@ -276,9 +276,27 @@ TEST(GeometryTest, ShapesGrowOnRelease) {
     bool empty;
   };
   std::vector<Case> cases;
-  cases.push_back({"picker dragged", std::make_unique<XToolCustom>(1, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)), {40, 30}, 100, 60, false});
-  cases.push_back({"picker clicked", std::make_unique<XToolCustom>(1, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)), {0, 0}, 100, 60, false});
-  cases.push_back({"rectangle clicked", XToolCustom::ForTool(TOOL_RECT, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)), {0, 0}, 0, 0, true});
+  cases.push_back(
+      {"picker dragged",
+       std::make_unique<XToolCustom>(1, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)),
+       {40, 30},
+       100,
+       60,
+       false});
+  cases.push_back(
+      {"picker clicked",
+       std::make_unique<XToolCustom>(1, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)),
+       {0, 0},
+       100,
+       60,
+       false});
+  cases.push_back(
+      {"rectangle clicked",
+       XToolCustom::ForTool(TOOL_RECT, font, 0xFFFFFFFF, 0xFF000000, pen, Guid{}, PointF(10, 10)),
+       {0, 0},
+       0,
+       0,
+       true});
   for (Case& c : cases) {
     if (c.release.X != 0) {
       c.shape->OnMouseMove(&page, kLeftButton, c.release);
@@ -397,7 +415,8 @@ TEST(GeometryTest, MarksDropCollinearVerticesAndStopAt101) {
   for (const Case& c : {Case{{5, 0}}, Case{{0, 5}}, Case{{5, 5}}}) {
     XToolSign sign;
     sign.OnLButtonDown(&page, kLeftButton, PointF(0, 0));
-    for (int i = 1; i <= 20; ++i) sign.OnMouseMove(&page, kLeftButton, PointF(c.step.X * i, c.step.Y * i));
+    for (int i = 1; i <= 20; ++i)
+      sign.OnMouseMove(&page, kLeftButton, PointF(c.step.X * i, c.step.Y * i));
     ASSERT_EQ(sign.GetPoints().size(), 2u);
     EXPECT_EQ(sign.GetPoints()[1].X, c.step.X * 20);
   }

@@ -59,21 +59,24 @@ std::unique_ptr<XToolDraw> MakeLine() {
 }
 
 std::unique_ptr<XToolDraw> MakeArrow() {
-  auto arrow = std::make_unique<XToolArrow>(StylePen(0xFF0000FF, 9, gdi::plus::DashStyleDash), kOwner);
+  auto arrow =
+      std::make_unique<XToolArrow>(StylePen(0xFF0000FF, 9, gdi::plus::DashStyleDash), kOwner);
   arrow->SetPoints(PointF(-20, 0), PointF(20, 0));
   Place(*arrow, PointF(40, 40), 0);
   return arrow;
 }
 
 std::unique_ptr<XToolDraw> MakePoly() {
-  auto poly = std::make_unique<XToolPoly>(StylePen(0xFF00FF00, 2, gdi::plus::DashStyleDashDot), kOwner);
+  auto poly =
+      std::make_unique<XToolPoly>(StylePen(0xFF00FF00, 2, gdi::plus::DashStyleDashDot), kOwner);
   poly->SetPoints({{0, 0}, {10, 20}, {30, -5}});
   Place(*poly, PointF(5, 6), 90);
   return poly;
 }
 
 std::unique_ptr<XToolDraw> MakeBezier() {
-  auto bezier = std::make_unique<XToolBezier>(StylePen(0xFF123456, 4, gdi::plus::DashStyleSolid), kOwner);
+  auto bezier =
+      std::make_unique<XToolBezier>(StylePen(0xFF123456, 4, gdi::plus::DashStyleSolid), kOwner);
   bezier->SetPoints({{0, 0}, {10, -10}, {20, 10}, {30, 0}});
   Place(*bezier, PointF(7, 8), 45);
   return bezier;
@@ -200,8 +203,8 @@ TEST(RecordTest, EveryObjectReadsBackByteForByte) {
     std::unique_ptr<XToolDraw> object;
     int op;
   };
-  Case cases[] = {{MakeLine(), DRAW_LINE},   {MakeArrow(), DRAW_ARROW}, {MakePoly(), DRAW_POLY},
-                  {MakeBezier(), DRAW_BEZIER}, {MakePen(), DRAW_PEN},   {MakeSign(), DRAW_SIGN},
+  Case cases[] = {{MakeLine(), DRAW_LINE},     {MakeArrow(), DRAW_ARROW}, {MakePoly(), DRAW_POLY},
+                  {MakeBezier(), DRAW_BEZIER}, {MakePen(), DRAW_PEN},     {MakeSign(), DRAW_SIGN},
                   {MakeShape(), DRAW_SHAPE}};
   for (const Case& c : cases) {
     const auto body = Packet(*c.object, c.op);
@@ -247,8 +250,8 @@ TEST(RecordTest, SentRecordsSurviveTheWireCodec) {
   // texts are not: the shape goes without its text here.
   auto shape = MakeShape();
   static_cast<XToolCustom&>(*shape).SetText("");
-  const std::unique_ptr<XToolDraw> objects[] = {MakeLine(), MakeArrow(), MakePoly(), MakeBezier(),
-                                                MakePen(),  MakeSign(),  std::move(shape)};
+  const std::unique_ptr<XToolDraw> objects[] = {
+      MakeLine(), MakeArrow(), MakePoly(), MakeBezier(), MakePen(), MakeSign(), std::move(shape)};
   for (const auto& object : objects) object->SendData(&page);
   ASSERT_EQ(page.sent.size(), std::size(objects));
   struct Sink : IPacketHandler {
@@ -400,8 +403,11 @@ TEST(RecordTest, ShapeTextsOutsideTheLimitsArriveEmpty) {
     int32_t count;
     size_t size;
   };
-  const Case cases[] = {{0, body.size()},    {6000, body.size()}, {-3, body.size()},
-                        {n, 223 + size_t(n) - 1}, {n + 50, body.size()}};
+  const Case cases[] = {{0, body.size()},
+                        {6000, body.size()},
+                        {-3, body.size()},
+                        {n, 223 + size_t(n) - 1},
+                        {n + 50, body.size()}};
   for (const Case& c : cases) {
     auto changed = body;
     changed.resize(c.size);

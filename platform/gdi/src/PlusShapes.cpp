@@ -25,9 +25,8 @@ std::vector<Polyline> FlatFigures(const GraphicsPath& path, float flatness, cair
   for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
     const cairo_path_data_t& d = flat->data[i];
     if (d.header.type == CAIRO_PATH_MOVE_TO) {
-      figures.push_back({{PointF(float(flat->data[i + 1].point.x),
-                                 float(flat->data[i + 1].point.y))},
-                         false});
+      figures.push_back(
+          {{PointF(float(flat->data[i + 1].point.x), float(flat->data[i + 1].point.y))}, false});
     } else if (d.header.type == CAIRO_PATH_LINE_TO && !figures.empty()) {
       figures.back().points.push_back(
           PointF(float(flat->data[i + 1].point.x), float(flat->data[i + 1].point.y)));
@@ -62,16 +61,16 @@ bool SegmentsCross(PointF a, PointF b, PointF c, PointF d) {
   };
   const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
   return ((d1 > 0) != (d2 > 0) || d1 == 0 || d2 == 0) &&
-         ((d3 > 0) != (d4 > 0) || d3 == 0 || d4 == 0) &&
-         std::min(a.X, b.X) <= std::max(c.X, d.X) && std::min(c.X, d.X) <= std::max(a.X, b.X) &&
-         std::min(a.Y, b.Y) <= std::max(c.Y, d.Y) && std::min(c.Y, d.Y) <= std::max(a.Y, b.Y);
+         ((d3 > 0) != (d4 > 0) || d3 == 0 || d4 == 0) && std::min(a.X, b.X) <= std::max(c.X, d.X) &&
+         std::min(c.X, d.X) <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= std::max(c.Y, d.Y) &&
+         std::min(c.Y, d.Y) <= std::max(a.Y, b.Y);
 }
 
 // Distance between a segment and a rectangle (0 when they meet).
 double SegmentRectDistance(PointF a, PointF b, const RectF& r) {
   if (Inside(r, a) || Inside(r, b)) return 0;
-  const PointF corners[4] = {{r.X, r.Y}, {r.GetRight(), r.Y}, {r.GetRight(), r.GetBottom()},
-                             {r.X, r.GetBottom()}};
+  const PointF corners[4] = {
+      {r.X, r.Y}, {r.GetRight(), r.Y}, {r.GetRight(), r.GetBottom()}, {r.X, r.GetBottom()}};
   for (int i = 0; i < 4; ++i)
     if (SegmentsCross(a, b, corners[i], corners[(i + 1) % 4])) return 0;
   double best = INFINITY;

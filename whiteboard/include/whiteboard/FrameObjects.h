@@ -71,6 +71,7 @@ class XToolFrame : public XToolDraw {
   // The outline as a winding area, in the page (object transform applied).
   whiteboard::GraphicsPath PageArea() const;
   whiteboard::PointF HandlePoint(int handle) const;
+  bool HitBounds(whiteboard::RectF& bounds) const override;
   bool HasShear() const { return type_ == network::session::TOOL_PICTURE; }
   void SerializeFrame(CArchive& ar);
   // Frame values of records: corners, p, q.
@@ -83,6 +84,7 @@ class XToolFrame : public XToolDraw {
   whiteboard::PointF skew_;
   float shearX_ = 0, shearY_ = 0;
   whiteboard::GraphicsPath outline_;
+  whiteboard::RectF outlineBounds_;  // of the outline's points, local
 };
 
 class XToolCustom : public XToolFrame {
@@ -93,9 +95,8 @@ class XToolCustom : public XToolFrame {
 
   XToolCustom();
   // Made by the mouse for a picker shape.
-  XToolCustom(int shape, const gdi::plus::Font& font, whiteboard::ARGB fill,
-              whiteboard::ARGB text, const gdi::plus::Pen& pen, const whiteboard::Guid& owner,
-              whiteboard::PointF point);
+  XToolCustom(int shape, const gdi::plus::Font& font, whiteboard::ARGB fill, whiteboard::ARGB text,
+              const gdi::plus::Pen& pen, const whiteboard::Guid& owner, whiteboard::PointF point);
   // Made by the text (0), rectangle (3), ellipse (4) or rounded-rectangle
   // (5) tool.
   static std::unique_ptr<XToolCustom> ForTool(int toolType, const gdi::plus::Font& font,

@@ -42,6 +42,7 @@ class XToolLine : public XToolDraw {
 
  protected:
   whiteboard::GraphicsPath SegmentPath() const;
+  bool HitBounds(whiteboard::RectF& bounds) const override;
 
   whiteboard::PointF p1_, p2_;
 };
@@ -63,6 +64,8 @@ class XToolArrow : public XToolLine {
 
  private:
   void ArrowLook();
+  // The head of the hit test is twice its drawn size: 3 widths each side.
+  float HitMargin() const override { return pen_.GetWidth() * 6 + 2; }
 };
 
 class XToolPoly : public XToolDraw {
@@ -98,6 +101,7 @@ class XToolPoly : public XToolDraw {
 
  protected:
   whiteboard::GraphicsPath PolylinePath() const;
+  bool HitBounds(whiteboard::RectF& bounds) const override;
 
   std::vector<whiteboard::PointF> points_;
 };
@@ -132,4 +136,5 @@ class XToolSign : public XToolPoly {
  private:
   void BandLook();
   whiteboard::GraphicsPath MovedPolyline() const;
+  bool HitBounds(whiteboard::RectF& bounds) const override;
 };

@@ -110,6 +110,9 @@ void WritePoints(std::vector<uint8_t>& body, size_t offset, std::span<const Poin
 void StorePointArray(CArchive& ar, std::span<const PointF> points);
 std::vector<PointF> LoadPointArray(CArchive& ar, uint32_t maxCount);
 
+// The bounds of points moved by an offset (empty rectangle for none).
+RectF PointBounds(std::span<const PointF> points, PointF offset = PointF());
+
 // A handle square around a local point, tested for a page point through the
 // object's transform: (x-3, y-3, 7, 7), or (x-5, y-5, 11, 11) when current.
 bool HitHandle(const Matrix& transform, PointF local, bool current, PointF page);
@@ -230,6 +233,11 @@ class XToolDraw : public XTool {
 
   const gdi::plus::Pen& GetPen() const { return pen_; }
 
+  // A quick test that rules out points far from the object: false when the
+  // point lies outside the bounds of the object's hull (page), widened by
+  // the hit tolerance. True when it may hit (HitTest in mode 1 decides).
+  bool MayHit(whiteboard::PointF page) const;
+
  protected:
   // Every Draw starts with BeginDraw and ends with EndContainer.
   gdi::plus::GraphicsContainer BeginDraw(whiteboard::Graphics& g) const;
@@ -238,6 +246,10 @@ class XToolDraw : public XTool {
   gdi::plus::Pen HaloPen(float extraWidth) const;
   // Copies colour, dash and width of a pen; owner id.
   void TakeStyle(const gdi::plus::Pen& pen);
+  // Page bounds that hold everything HitTest (mode 1) accepts once widened
+  // by HitMargin; false when the class cannot tell.
+  virtual bool HitBounds(whiteboard::RectF&) const { return false; }
+  virtual float HitMargin() const { return pen_.GetWidth() / 2 + 4; }
 
   gdi::plus::Pen pen_;
   gdi::plus::SolidBrush fillBrush_;

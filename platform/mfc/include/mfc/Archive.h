@@ -21,8 +21,16 @@
 
 class CArchiveException : public std::runtime_error {
  public:
-  enum Cause { none = 0, genericException = 1, readOnly = 2, endOfFile = 3, writeOnly = 4,
-               badIndex = 5, badClass = 6, badSchema = 7 };
+  enum Cause {
+    none = 0,
+    genericException = 1,
+    readOnly = 2,
+    endOfFile = 3,
+    writeOnly = 4,
+    badIndex = 5,
+    badClass = 6,
+    badSchema = 7
+  };
   CArchiveException(Cause cause, const char* what) : std::runtime_error(what), m_cause(cause) {}
   Cause m_cause;
 };
@@ -58,14 +66,12 @@ class CArchive {
   void Read(void* data, size_t size);
 
   template <typename T>
-    requires std::is_arithmetic_v<T>
-  CArchive& operator<<(T value) {
+  requires std::is_arithmetic_v<T> CArchive& operator<<(T value) {
     Write(&value, sizeof value);
     return *this;
   }
   template <typename T>
-    requires std::is_arithmetic_v<T>
-  CArchive& operator>>(T& value) {
+  requires std::is_arithmetic_v<T> CArchive& operator>>(T& value) {
     Read(&value, sizeof value);
     return *this;
   }

@@ -1,0 +1,70 @@
+// Whiteboard objects from outside bytes: a received record body, board-file
+// content and picture chunks. The first byte chooses the reader; whatever
+// is read must write itself out again, answer hit tests and draw.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "mfc/Archive.h"
+#include "whiteboard/ObjectFactory.h"
+#include "whiteboard/PictureObjects.h"
+
+namespace {
+
+using namespace whiteboard;
+
+void Exercise(XToolDraw& object) {
+  std::vector<uint8_t> body;
+  object.FillPacket(body);
+  std::vector<uint8_t> node(wb::kNodePoints, 0);
+  object.FillMoveNodeEx(node);
+  object.ReadMoveNodeEx(node);
+  object.HitTest(PointF(10, 10), kModeSelectedAlone);
+  object.IsInArea(RectF(0, 0, 50, 50));
+  RectF bounds;
+  object.GetBounds(bounds, true);
+  gdi::Bitmap bitmap(64, 64);
+  Graphics g(&bitmap);
+  object.Draw(g, kModePlain);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const std::span<const uint8_t> bytes(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      if (auto object = ObjectFromRecord(bytes)) Exercise(*object);
+      break;
+    case 1: {
+      CArchive ar{bytes};
+      try {
+        while (ar.Remaining() > 0) {
+          auto object = LoadObject(ar);
+          if (auto* drawn = dynamic_cast<XToolDraw*>(object.get())) Exercise(*drawn);
+          std::vector<uint8_t> again;
+          CArchive out(&again);
+          StoreObject(out, *object);
+        }
+      } catch (const CArchiveException&) {
+      }
+      break;
+    }
+    default: {
+      // Chunks, each behind a 16-bit length.
+      PictureAssembler assembler;
+      size_t at = 0;
+      while (at + 2 <= bytes.size()) {
+        const size_t length = bytes[at] | (bytes[at + 1] << 8);
+        at += 2;
+        if (length > bytes.size() - at) break;
+        if (auto picture = assembler.Add(bytes.subspan(at, length))) Exercise(*picture);
+        at += length;
+      }
+      break;
+    }
+  }
+  return 0;
+}
