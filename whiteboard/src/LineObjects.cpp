@@ -65,9 +65,9 @@ bool XToolLine::IsInArea(const RectF& rect) {
   return gdi::plus::StrokeIntersectsRect(path, pen_.GetWidth(), rect);
 }
 
-bool XToolLine::HitTest(PointF point, int mode) {
-  const Matrix moved = Translation(position_);
+bool XToolLine::HitEnds(PointF point, int mode) {
   if (mode == kModeSelectedAlone) {
+    const Matrix moved = Translation(position_);
     for (int i = 0; i < 2; ++i)
       if (HitHandle(moved, GetPoint(i), handle_ == i, point)) {
         handle_ = i;
@@ -75,8 +75,13 @@ bool XToolLine::HitTest(PointF point, int mode) {
       }
   }
   handle_ = -1;
+  return false;
+}
+
+bool XToolLine::HitTest(PointF point, int mode) {
+  if (HitEnds(point, mode)) return true;
   GraphicsPath path = SegmentPath();
-  path.Transform(moved);
+  path.Transform(Translation(position_));
   return path.IsOutlineVisible(point, HitPen(pen_.GetWidth() + 4));
 }
 
@@ -210,15 +215,7 @@ XToolArrow::XToolArrow(const Pen& pen, const Guid& owner) : XToolArrow() {
 }
 
 bool XToolArrow::HitTest(PointF point, int mode) {
-  const Matrix moved = Translation(position_);
-  if (mode == kModeSelectedAlone) {
-    for (int i = 0; i < 2; ++i)
-      if (HitHandle(moved, GetPoint(i), handle_ == i, point)) {
-        handle_ = i;
-        return true;
-      }
-  }
-  handle_ = -1;
+  if (HitEnds(point, mode)) return true;
   // Twice the arrow's width covers the line and its head.
   const PointF a(p1_.X + position_.X, p1_.Y + position_.Y);
   const PointF b(p2_.X + position_.X, p2_.Y + position_.Y);

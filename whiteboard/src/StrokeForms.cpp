@@ -95,14 +95,7 @@ RectF TransformedBounds(const RectF& local, const Matrix& m) {
                        {local.GetRight(), local.GetBottom()},
                        {local.X, local.GetBottom()}};
   m.TransformPoints(corners);
-  float l = corners[0].X, t = corners[0].Y, r = l, b = t;
-  for (const PointF& p : corners) {
-    l = std::min(l, p.X);
-    t = std::min(t, p.Y);
-    r = std::max(r, p.X);
-    b = std::max(b, p.Y);
-  }
-  return RectF(l, t, r - l, b - t);
+  return PointBounds(corners);
 }
 
 }  // namespace whiteboard

@@ -42,6 +42,8 @@ class XToolLine : public XToolDraw {
 
  protected:
   whiteboard::GraphicsPath SegmentPath() const;
+  // Mode 3: the end handles (moved by the position, not turned).
+  bool HitEnds(whiteboard::PointF point, int mode);
   bool HitBounds(whiteboard::RectF& bounds) const override;
 
   whiteboard::PointF p1_, p2_;
