@@ -356,6 +356,35 @@ gdi::plus::Pen XToolDraw::HaloPen(float extraWidth) const {
   return halo;
 }
 
+void XToolDraw::AddTouchContact(uint32_t contact, int handle) {
+  if (handle >= 0) {
+    handleContacts_[contact] = handle;
+  } else {
+    manipulated_[contact] = contact;
+  }
+}
+
+int XToolDraw::GetTouchHandle(uint32_t contact) const {
+  const auto it = handleContacts_.find(contact);
+  return it == handleContacts_.end() ? -1 : it->second;
+}
+
+void XToolDraw::EndTouchContact(uint32_t contact) {
+  manipulated_.erase(contact);
+  handleContacts_.erase(contact);
+}
+
+void XToolDraw::OnManipulationDelta(float originX, float originY, float translationX,
+                                    float translationY, float scale, float rotation) {
+  if (!AllFinite({originX, originY, translationX, translationY, scale, rotation})) return;
+  dragging_ = 1;
+  // Each component on its own, so that a purely horizontal or vertical drag
+  // moves the object too.
+  Offset(translationX / 100, translationY / 100);
+  if (scale != 1) Scale(originX, originY, scale);
+  if (rotation != 0) Rotate(rotation);
+}
+
 bool XToolDraw::MayHit(PointF page) const {
   RectF bounds;
   if (!HitBounds(bounds)) return true;

@@ -454,3 +454,40 @@ TEST(GeometryTest, PolylinesAndLinesBuiltByTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeometryTest, TouchManipulation) {
+  struct Case {
+    float tx, ty, scale, rotation;
+    PointF moved;
+    float width, degrees;
+  };
+  const Case cases[] = {{250, 100, 1, 0, {2.5f, 1}, 200, 0},
+                        {300, 0, 1, 0, {3, 0}, 200, 0},  // one-axis drags move too
+                        {0, -100, 1, 0, {0, -1}, 200, 0},
+                        {0, 0, 2, 0, {0, 0}, 400, 0},
+                        {0, 0, 1, static_cast<float>(kPi / 2), {0, 0}, 200, 90}};
+  for (const Case& c : cases) {
+    XToolCustom shape;
+    shape.SetShapeType(0, true);
+    shape.SetCorners(PointF(-100, -50), PointF(100, 50));
+    shape.OnManipulationDelta(0, 0, c.tx, c.ty, c.scale, c.rotation);
+    EXPECT_EQ(shape.IsDragging(), 1);
+    EXPECT_NEAR(shape.GetPosition().X, c.moved.X, 1e-4);
+    EXPECT_NEAR(shape.GetPosition().Y, c.moved.Y, 1e-4);
+    EXPECT_NEAR(shape.GetCorner(1).X - shape.GetCorner(0).X, c.width, 1e-3);
+    EXPECT_NEAR(shape.GetRotation(), c.degrees, 1e-3);
+  }
+  XToolLine line;
+  line.AddTouchContact(7, -1);
+  line.AddTouchContact(8, 1);
+  EXPECT_TRUE(line.IsTouchContact(7));
+  EXPECT_FALSE(line.IsTouchContact(8));
+  EXPECT_EQ(line.GetTouchHandle(8), 1);
+  EXPECT_EQ(line.GetTouchHandle(7), -1);
+  line.EndTouchContact(8);
+  EXPECT_EQ(line.GetTouchHandle(8), -1);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -233,6 +234,17 @@ class XToolDraw : public XTool {
 
   const gdi::plus::Pen& GetPen() const { return pen_; }
 
+  // Touch contacts: one on a handle of a selected object drags that handle;
+  // any other drives the manipulation (translation in hundredths of a pixel,
+  // scale about the origin, rotation in radians).
+  void AddTouchContact(uint32_t contact, int handle);
+  bool IsTouchContact(uint32_t contact) const { return manipulated_.contains(contact); }
+  // The handle a contact drags, or -1.
+  int GetTouchHandle(uint32_t contact) const;
+  void EndTouchContact(uint32_t contact);
+  void OnManipulationDelta(float originX, float originY, float translationX, float translationY,
+                           float scale, float rotation);
+
   // A quick test that rules out points far from the object: false when the
   // point lies outside the bounds of the object's hull (page), widened by
   // the hit tolerance. True when it may hit (HitTest in mode 1 decides).
@@ -254,6 +266,8 @@ class XToolDraw : public XTool {
   gdi::plus::Pen pen_;
   gdi::plus::SolidBrush fillBrush_;
   gdi::plus::SolidBrush textBrush_;
+  std::map<uint32_t, uint32_t> manipulated_;
+  std::map<uint32_t, int> handleContacts_;
 };
 
 // The most common clone: the class's record, a fresh id when asked, a new
