@@ -65,10 +65,10 @@ GraphicsPath XToolSpline::CurvePath() const {
   return path;
 }
 
-bool XToolSpline::HitBounds(RectF& bounds) const {
+bool XToolSpline::HitBounds(RectF& local, bool& turns) const {
   if (points_.empty()) return false;
-  // The control points hold the curve.
-  bounds = TransformedBounds(PointBounds(points_), GetTransform());
+  local = PointBounds(points_);  // the control points hold the curve
+  turns = true;
   return true;
 }
 

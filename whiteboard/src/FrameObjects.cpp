@@ -270,8 +270,9 @@ PointF XToolFrame::HandlePoint(int handle) const {
   }
 }
 
-bool XToolFrame::HitBounds(RectF& bounds) const {
-  bounds = TransformedBounds(outlineBounds_, GetTransform());
+bool XToolFrame::HitBounds(RectF& local, bool& turns) const {
+  local = outlineBounds_;
+  turns = true;
   return true;
 }
 

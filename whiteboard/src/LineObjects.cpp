@@ -91,9 +91,10 @@ void XToolLine::MoveNode(int handle, float x, float y, int) {
   if (handle == 1) p2_ = p;
 }
 
-bool XToolLine::HitBounds(RectF& bounds) const {
+bool XToolLine::HitBounds(RectF& local, bool& turns) const {
   const PointF ends[2] = {p1_, p2_};
-  bounds = PointBounds(ends, position_);
+  local = PointBounds(ends);
+  turns = false;
   return true;
 }
 
@@ -300,9 +301,10 @@ GraphicsPath XToolPoly::PolylinePath() const {
   return path;
 }
 
-bool XToolPoly::HitBounds(RectF& bounds) const {
+bool XToolPoly::HitBounds(RectF& local, bool& turns) const {
   if (points_.empty()) return false;
-  bounds = TransformedBounds(PointBounds(points_), GetTransform());
+  local = PointBounds(points_);
+  turns = true;
   return true;
 }
 
@@ -494,9 +496,10 @@ GraphicsPath XToolSign::MovedPolyline() const {
   return path;
 }
 
-bool XToolSign::HitBounds(RectF& bounds) const {
+bool XToolSign::HitBounds(RectF& local, bool& turns) const {
   if (points_.empty()) return false;
-  bounds = PointBounds(points_, position_);
+  local = PointBounds(points_);
+  turns = false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "StrokeForms.h"
 #include "mfc/Archive.h"
 #include "whiteboard/DrawList.h"
 
@@ -387,7 +388,14 @@ void XToolDraw::OnManipulationDelta(float originX, float originY, float translat
 
 bool XToolDraw::MayHit(PointF page) const {
   RectF bounds;
-  if (!HitBounds(bounds)) return true;
+  bool turns = false;
+  if (!HitBounds(bounds, turns)) return true;
+  if (turns && rotation_ != 0) {
+    bounds = TransformedBounds(bounds, GetTransform());
+  } else {
+    bounds.X += position_.X;
+    bounds.Y += position_.Y;
+  }
   const float m = HitMargin() + 1;
   return page.X >= bounds.X - m && page.X <= bounds.GetRight() + m && page.Y >= bounds.Y - m &&
          page.Y <= bounds.GetBottom() + m;

@@ -30,7 +30,7 @@ class XToolSpline : public XToolDraw {
   // The spline's Bezier path (whole segments only), local.
   whiteboard::GraphicsPath CurvePath() const;
   bool HitCurve(whiteboard::PointF point) const;
-  bool HitBounds(whiteboard::RectF& bounds) const override;
+  bool HitBounds(whiteboard::RectF& local, bool& turns) const override;
   virtual void PointsChanged() {}
 
   std::vector<whiteboard::PointF> points_;

@@ -71,7 +71,7 @@ class XToolFrame : public XToolDraw {
   // The outline as a winding area, in the page (object transform applied).
   whiteboard::GraphicsPath PageArea() const;
   whiteboard::PointF HandlePoint(int handle) const;
-  bool HitBounds(whiteboard::RectF& bounds) const override;
+  bool HitBounds(whiteboard::RectF& local, bool& turns) const override;
   bool HasShear() const { return type_ == network::session::TOOL_PICTURE; }
   void SerializeFrame(CArchive& ar);
   // Frame values of records: corners, p, q.

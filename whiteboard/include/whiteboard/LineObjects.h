@@ -44,7 +44,7 @@ class XToolLine : public XToolDraw {
   whiteboard::GraphicsPath SegmentPath() const;
   // Mode 3: the end handles (moved by the position, not turned).
   bool HitEnds(whiteboard::PointF point, int mode);
-  bool HitBounds(whiteboard::RectF& bounds) const override;
+  bool HitBounds(whiteboard::RectF& local, bool& turns) const override;
 
   whiteboard::PointF p1_, p2_;
 };
@@ -103,7 +103,7 @@ class XToolPoly : public XToolDraw {
 
  protected:
   whiteboard::GraphicsPath PolylinePath() const;
-  bool HitBounds(whiteboard::RectF& bounds) const override;
+  bool HitBounds(whiteboard::RectF& local, bool& turns) const override;
 
   std::vector<whiteboard::PointF> points_;
 };
@@ -138,5 +138,5 @@ class XToolSign : public XToolPoly {
  private:
   void BandLook();
   whiteboard::GraphicsPath MovedPolyline() const;
-  bool HitBounds(whiteboard::RectF& bounds) const override;
+  bool HitBounds(whiteboard::RectF& local, bool& turns) const override;
 };

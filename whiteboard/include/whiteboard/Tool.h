@@ -258,9 +258,11 @@ class XToolDraw : public XTool {
   gdi::plus::Pen HaloPen(float extraWidth) const;
   // Copies colour, dash and width of a pen; owner id.
   void TakeStyle(const gdi::plus::Pen& pen);
-  // Page bounds that hold everything HitTest (mode 1) accepts once widened
-  // by HitMargin; false when the class cannot tell.
-  virtual bool HitBounds(whiteboard::RectF&) const { return false; }
+  // Local bounds that hold everything HitTest (mode 1) accepts once widened
+  // by HitMargin, and whether the hit test turns them with the rotation
+  // (else they only move with the position); false when the class cannot
+  // tell.
+  virtual bool HitBounds(whiteboard::RectF&, bool&) const { return false; }
   virtual float HitMargin() const { return pen_.GetWidth() / 2 + 4; }
 
   gdi::plus::Pen pen_;
