@@ -5,52 +5,17 @@
 
 #include "StrokeForms.h"
 #include "gdi/PlusShapes.h"
+#include "whiteboard/StrokeSimplify.h"
 
 using namespace whiteboard;
 using gdi::plus::Color;
 using gdi::plus::Pen;
 
-namespace whiteboard {
-
 namespace {
-
-double DistanceToChord(PointF p, PointF a, PointF b) {
-  const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
-  if (len == 0) return std::hypot(p.X - a.X, p.Y - a.Y);
-  return std::fabs(dy * (p.X - a.X) - dx * (p.Y - a.Y)) / len;
-}
-
-void Simplify(std::span<const PointF> points, double tolerance, std::vector<PointF>& out) {
-  // points.front() is already in out; appends the rest of the kept points.
-  double farthest = -1;
-  size_t index = 0;
-  for (size_t i = 1; i + 1 < points.size(); ++i) {
-    const double d = DistanceToChord(points[i], points.front(), points.back());
-    if (d > farthest) {
-      farthest = d;
-      index = i;
-    }
-  }
-  if (farthest > tolerance) {
-    Simplify(points.first(index + 1), tolerance, out);
-    Simplify(points.subspan(index), tolerance, out);
-  } else {
-    out.push_back(points.back());
-  }
-}
 
 double Distance(PointF a, PointF b) { return std::hypot(b.X - a.X, b.Y - a.Y); }
 
 }  // namespace
-
-std::vector<PointF> SimplifyPolyline(std::span<const PointF> points, double tolerance) {
-  if (points.size() < 3) return {points.begin(), points.end()};
-  std::vector<PointF> out{points.front()};
-  Simplify(points, tolerance, out);
-  return out;
-}
-
-}  // namespace whiteboard
 
 // ---- XToolSpline
 
@@ -352,7 +317,7 @@ void XToolPen::ThinSegment() {
   std::vector<PointF> work(points_.begin() + static_cast<std::ptrdiff_t>(segmentStart_),
                            points_.end());
   points_.resize(segmentStart_);
-  const std::vector<PointF> kept = SimplifyPolyline(work, 2.0);
+  const std::vector<PointF> kept = SimplifyStroke(work, 2.0);
   points_.insert(points_.end(), kept.begin(), kept.end());
   segmentLength_ = points_.size() >= 2 ? Distance(points_[points_.size() - 2], points_.back()) : 0;
   segmentStart_ = points_.empty() ? 0 : points_.size() - 1;

@@ -11,7 +11,6 @@
 namespace whiteboard {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 static_assert(sizeof(Guid) == wb::kGuidSize);
 }  // namespace
 

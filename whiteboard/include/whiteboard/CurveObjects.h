@@ -82,9 +82,3 @@ class XToolPen : public XToolSpline {
   size_t segmentStart_ = 0;
   double segmentLength_ = 0;
 };
-
-namespace whiteboard {
-// Douglas-Peucker simplification: keeps the first and last points and every
-// point farther than tolerance from the chord; fewer than 3 points as given.
-std::vector<PointF> SimplifyPolyline(std::span<const PointF> points, double tolerance);
-}  // namespace whiteboard
