@@ -247,7 +247,7 @@ void XToolSelect::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
         if (selection.FindTool(old->GetId())) {
           selection.RemoveTool(old->GetId());
         } else if (auto ghost = old->Clone(false)) {
-          selection.AddTool(std::move(ghost), true);
+          selection.AddTool(std::move(ghost), false);
         }
       }
       remembered_.DeleteContents();
