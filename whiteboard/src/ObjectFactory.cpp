@@ -22,7 +22,12 @@ std::unique_ptr<XToolDraw> Read(std::span<const uint8_t> body) {
 
 std::unique_ptr<XToolDraw> ObjectFromRecord(std::span<const uint8_t> body) {
   if (body.size() < wb::kToolOnlySize) return nullptr;
-  switch (body[wb::kOperation]) {
+  return ObjectFromRecord(body, body[wb::kOperation]);
+}
+
+std::unique_ptr<XToolDraw> ObjectFromRecord(std::span<const uint8_t> body, int op) {
+  if (body.size() < wb::kToolOnlySize) return nullptr;
+  switch (op) {
     case network::session::DRAW_ARROW:
       return Read<XToolArrow>(body);
     case network::session::DRAW_BEZIER:

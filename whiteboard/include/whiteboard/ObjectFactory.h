@@ -15,6 +15,8 @@ namespace whiteboard {
 // DRAW_TEXT, DRAW_LINE, DRAW_PEN, DRAW_POLY, DRAW_SIGN; a gathered picture
 // record for DRAW_PIC). Null for other operations and refused records.
 std::unique_ptr<XToolDraw> ObjectFromRecord(std::span<const uint8_t> body);
+// The same with the operation of the record's head.
+std::unique_ptr<XToolDraw> ObjectFromRecord(std::span<const uint8_t> body, int op);
 
 // Writes the object's TOOL_TYPE and its content.
 void StoreObject(CArchive& ar, XTool& object);

@@ -49,6 +49,7 @@ class XToolPicture : public XToolFrame {
   CImageManager& Image() { return image_; }
   const CImageManager& Image() const { return image_; }
   int GetBackgroundFlag() const { return background_; }
+  void SetBackgroundFlag(int flag) { background_ = flag; }
 
   // The DRAW_PIC chunk records of this picture, header complete but for
   // what the sender writes (version, packet GUID, op, view and canvas).

@@ -30,6 +30,11 @@ class XToolPoint : public XTool {
   // A DRAW_POINT body that hides the member's pointer.
   static std::vector<uint8_t> HideRecord(const whiteboard::Guid& user);
   const whiteboard::Guid& GetUser() const { return ownerId_; }
+  // Hidden at (0, 0): what a member sends when the pointer goes away.
+  void Hide() {
+    shown_ = false;
+    position_ = whiteboard::PointF();
+  }
   bool IsShown() const { return shown_; }
 
  private:

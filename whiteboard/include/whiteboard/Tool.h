@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gdi/Plus.h"
@@ -24,6 +25,7 @@ class CArchive;
 class XTool;
 class XToolDraw;
 class CDrawList;
+class IWBDrawText;
 
 namespace whiteboard {
 
@@ -90,6 +92,18 @@ class DrawPage {
   virtual void DeleteObject(const Guid& /*id*/) {}
   virtual void BeginTextEdit(XToolDraw* /*object*/) {}
   virtual void RecalcExtent() {}
+
+  // What received records need of the page and its pane.
+  virtual Guid LocalUserId() const { return Guid{}; }
+  // A member's display name (GBK) for the pointer of that member.
+  virtual std::string UserNameById(const Guid&) const { return {}; }
+  virtual const gdi::plus::Image* PointerPicture() const { return nullptr; }
+  virtual int CanvasPageCount() const { return 1; }
+  virtual IWBDrawText* TextDrawer() const { return nullptr; }
+  // Scrolls page bounds (or a pointer's place) into view; the page is
+  // shown and active.
+  virtual void ScrollIntoView(const RectF& /*bounds*/) {}
+  virtual void ScrollToPoint(PointF /*point*/) {}
 };
 
 // Whether the mouse handlers create an object (true) or edit a selected one.
