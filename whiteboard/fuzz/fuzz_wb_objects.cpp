@@ -8,6 +8,7 @@
 
 #include "mfc/Archive.h"
 #include "whiteboard/ObjectFactory.h"
+#include "whiteboard/PageContent.h"
 #include "whiteboard/PictureObjects.h"
 
 namespace {
@@ -39,7 +40,7 @@ extern "C" const char* __asan_default_options() { return "detect_odr_violation=0
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       if (auto object = ObjectFromRecord(bytes)) Exercise(*object);
       break;
@@ -55,6 +56,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       } catch (const CArchiveException&) {
       }
+      break;
+    }
+    case 3: {
+      // Records for one page, each behind a 16-bit length and its operation.
+      struct Page : DrawPage {
+        CDrawList objects, selection;
+        bool IsOffline() const override { return false; }
+        Guid PageGuid() const override { return Guid{}; }
+        Guid CanvasGuid() const override { return Guid{}; }
+        void SendWBData(const void*, int, int) override {}
+        XTool* CurrentTool() const override { return nullptr; }
+        TOOL_TYPE CurrentToolType() const override { return network::session::TOOL_SELECT; }
+        CDrawList& Objects() override { return objects; }
+        CDrawList& Selection() override { return selection; }
+      } page;
+      PageContent content(&page);
+      size_t at = 0;
+      while (at + 3 <= bytes.size()) {
+        const size_t length = bytes[at] | (bytes[at + 1] << 8);
+        const int op = bytes[at + 2];
+        at += 3;
+        if (length > bytes.size() - at) break;
+        content.ProcessWB(bytes.subspan(at, length), op);
+        at += length;
+      }
+      gdi::Bitmap bitmap(64, 64);
+      Graphics g(&bitmap);
+      content.Objects().Draw(g, kModePlain);
+      content.SendView();
       break;
     }
     default: {
