@@ -827,7 +827,6 @@ bool XToolCustom::ReadPacket(std::span<const uint8_t> body) {
 void XToolCustom::SendData(DrawPage* page) {
   std::vector<uint8_t> body;
   FillPacket(body);
-  if (body.size() > kMaxSentRecord) return;  // the host would refuse it
   SendRecord(page, body, network::session::DRAW_SHAPE);
 }
 

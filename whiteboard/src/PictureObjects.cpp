@@ -49,6 +49,12 @@ XToolPicture::XToolPicture(const gdi::Bitmap& bitmap, float x, float y) : XToolP
   PlacePicture(x, y, 0, 0);
 }
 
+std::unique_ptr<XToolPicture> XToolPicture::FromClipboard(float x, float y) {
+  auto picture = std::make_unique<XToolPicture>();
+  if (picture->image_.MakeFromClipboard()) picture->PlacePicture(x, y, 0, 0);
+  return picture;
+}
+
 void XToolPicture::PlacePicture(float x, float y, float width, float height) {
   if (width <= 0) width = static_cast<float>(image_.GetWidth());
   if (height <= 0) height = static_cast<float>(image_.GetHeight());
@@ -222,16 +228,37 @@ XToolBackground::XToolBackground() {
   background_ = 1;
 }
 
-XToolBackground::XToolBackground(const std::string& path) : XToolBackground() {
-  image_.MakeFromFile(path, 1, 0);
+XToolBackground::XToolBackground(const std::string& path, PageSource source) : XToolBackground() {
+  switch (source) {
+    case PageSource::kPresentation:
+      image_.MakeFromPPT(path);
+      break;
+    case PageSource::kSheet:
+      image_.MakeFromExcel(path);
+      break;
+    case PageSource::kPng:
+      image_.MakeFromPngFile(path);
+      break;
+    case PageSource::kFile:
+      image_.MakeFromFile(path, 1, 0);
+      break;
+  }
+  SpanPicture();
+}
+
+XToolBackground::XToolBackground(const std::string& path, int page) : XToolBackground() {
+  image_.MakeFromWord(path, page);
+  SpanPicture();
+}
+
+void XToolBackground::SpanPicture() {
   if (!image_.IsEmpty())
     SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
 }
 
 XToolBackground::XToolBackground(const uint8_t* bytes, uint32_t count) : XToolBackground() {
   image_.MakeFromByte(bytes, count);
-  if (!image_.IsEmpty())
-    SetCorners(PointF(0, 0), PointF(float(image_.GetWidth()), float(image_.GetHeight())));
+  SpanPicture();
 }
 
 void XToolBackground::Draw(Graphics& g, int) {

@@ -205,6 +205,10 @@ bool XTool::ReadPacket(std::span<const uint8_t> body) {
 
 void XTool::SendRecord(DrawPage* page, std::vector<uint8_t>& body, int op) const {
   if (!page || page->IsOffline()) return;
+  if (body.size() > kMaxSentRecord) {
+    page->RecordRefused(op, body.size());
+    return;
+  }
   StoreGuid(body.data(), wb::kViewGuid, page->PageGuid());
   if (page->IsCanvasOffline()) return;
   body[wb::kVersion] = 2;

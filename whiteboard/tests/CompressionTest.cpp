@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "FakePage.h"
 #include "TestObjects.h"
 #include "gdi/Codec.h"
@@ -280,6 +283,56 @@ TEST(CompressionTest, BackgroundSpansItsPicture) {
   for (const auto& sent : page.sent) received = assembler.Add(sent.bytes);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->GetType(), TOOL_BACKGROUND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompressionTest, BackgroundsFromConvertedPages) {
+  const auto png = wbtest::MakePng(64, 48);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "wb-pages";
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "page.png").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  using Source = XToolBackground::PageSource;
+  for (Source source : {Source::kPresentation, Source::kSheet, Source::kPng, Source::kFile}) {
+    XToolBackground background(path, source);
+    RectF bounds;
+    background.GetBounds(bounds, false);
+    EXPECT_EQ(bounds.Width, 64) << int(source);
+    EXPECT_EQ(background.GetCorner(1).Y, 48) << int(source);
+  }
+  XToolBackground missing((dir / "none.png").string(), Source::kFile);
+  EXPECT_TRUE(missing.IsEmpty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CompressionTest, RecordsLongerThanTheHostTakesAreNotSent) {
+  struct Page : FakePage {
+    std::vector<std::pair<int, size_t>> refused;
+    void RecordRefused(int op, size_t size) override { refused.emplace_back(op, size); }
+  } page;
+  XToolCustom shape;
+  shape.SetCorners(PointF(0, 0), PointF(100, 100));
+  std::string noise;
+  uint32_t seed = 7;
+  for (int i = 0; i < 5900; ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise += char('!' + (seed >> 16) % 90);  // printable, hardly compressible
+  }
+  shape.SetText(noise);
+  shape.SendData(&page);
+  EXPECT_TRUE(page.sent.empty());
+  ASSERT_EQ(page.refused.size(), 1u);
+  EXPECT_EQ(page.refused[0].first, DRAW_SHAPE);
+  EXPECT_GT(page.refused[0].second, kMaxSentRecord);
+  shape.SetText("short");
+  shape.SendData(&page);
+  EXPECT_EQ(page.sent.size(), 1u);
 }
 
 }  // namespace

@@ -89,10 +89,6 @@ class XToolFrame : public XToolDraw {
 
 class XToolCustom : public XToolFrame {
  public:
-  // Shape texts up to this many GBK bytes keep a DRAW_SHAPE record within
-  // what the host accepts (kMaxSentRecord).
-  static constexpr size_t kMaxSentRecord = 4981;
-
   XToolCustom();
   // Made by the mouse for a picker shape.
   XToolCustom(int shape, const gdi::plus::Font& font, whiteboard::ARGB fill, whiteboard::ARGB text,

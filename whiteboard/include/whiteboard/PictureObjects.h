@@ -32,6 +32,8 @@ class XToolPicture : public XToolFrame {
                float x, float y);
   // A bitmap (a screen capture) at (x, y).
   XToolPicture(const gdi::Bitmap& bitmap, float x, float y);
+  // The clipboard's bitmap at (x, y); empty when the clipboard holds none.
+  static std::unique_ptr<XToolPicture> FromClipboard(float x, float y);
 
   void Serialize(CArchive& ar) override;
   bool IsEmpty() const override { return image_.IsEmpty() != 0; }
@@ -67,8 +69,12 @@ class XToolPicture : public XToolFrame {
 class XToolBackground : public XToolPicture {
  public:
   XToolBackground();
-  // A picture file (Part of a converted document, or any picture).
-  explicit XToolBackground(const std::string& path);
+  // A page of a converted document: a presentation page, a sheet page, a
+  // PNG page or (none of the three) any picture file.
+  enum class PageSource { kPresentation, kSheet, kPng, kFile };
+  explicit XToolBackground(const std::string& path, PageSource source = PageSource::kFile);
+  // Page `page` of a converted word-processor document.
+  XToolBackground(const std::string& path, int page);
   // Encoded picture bytes (a converted sheet page).
   XToolBackground(const uint8_t* bytes, uint32_t count);
 
@@ -80,6 +86,10 @@ class XToolBackground : public XToolPicture {
   void OnLButtonDblClk(whiteboard::DrawPage*, unsigned, whiteboard::PointF) override {}
   bool ReadPacket(std::span<const uint8_t> body) override;
   std::unique_ptr<XToolDraw> Clone(bool newId) const override;
+
+ private:
+  // Corners (0, 0) and the picture's size.
+  void SpanPicture();
 };
 
 namespace whiteboard {

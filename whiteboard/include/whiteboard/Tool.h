@@ -56,6 +56,8 @@ inline constexpr ARGB kHaloColor = 0xFFF5CCB9;
 inline constexpr ARGB kHandleFill = 0xFF4570FF;
 // Room of the record buffers of point lists.
 inline constexpr int kMaxRecordPoints = 1000;
+// The longest record body the host sends on.
+inline constexpr size_t kMaxSentRecord = 4981;
 
 // What objects and tools use of the page they act on. Implemented by the
 // page view; every call comes on the UI thread.
@@ -69,6 +71,9 @@ class DrawPage {
   virtual Guid CanvasGuid() const = 0;
   // Hands a record to the pane's host; the bytes are copied before it returns.
   virtual void SendWBData(const void* record, int size, int op) = 0;
+  // A record longer than the host accepts (kMaxSentRecord) was not sent: the
+  // page tells the user, as for a failed send.
+  virtual void RecordRefused(int /*op*/, size_t /*size*/) {}
   // The pane's current tool object (may be null) and tool type: they decide
   // whether the mouse creates an object or edits one.
   virtual XTool* CurrentTool() const = 0;
