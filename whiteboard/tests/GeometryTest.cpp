@@ -491,3 +491,37 @@ TEST(GeometryTest, TouchManipulation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeometryTest, TextBoxesFollowTheirText) {
+  XToolCustom box;
+  box.SetShapeType(0, true);
+  box.SetFont(gdi::plus::Font("Noto Sans", 14));
+  box.SetCorners(PointF(30, 20), PointF(0, 0));
+  box.FitToText();  // no text: the corners are only put in order
+  EXPECT_NEAR(box.GetCorner(1).X - box.GetCorner(0).X, 30, 1e-4);
+  EXPECT_EQ(box.GetPosition().X, 15);
+  box.SetText(std::string(60, 'W'));
+  box.FitToText();
+  const float width = box.GetCorner(1).X - box.GetCorner(0).X;
+  EXPECT_GT(width, 300);  // wraps at 500
+  EXPECT_LT(width, 520);
+  EXPECT_GT(box.GetCorner(1).Y - box.GetCorner(0).Y, 40);  // two lines
+  // The text rectangle on the page is the local one moved, not turned.
+  box.SetRotation(30);
+  const RectF local = box.GetTextRect(), page = box.GetPageTextRect();
+  EXPECT_EQ(page.X, local.X + box.GetPosition().X);
+  EXPECT_EQ(page.Width, local.Width);
+
+  box.SetRotation(0);
+  box.ResetCorners(5, 6);
+  EXPECT_TRUE(box.IsTiny());
+  EXPECT_EQ(box.GetPosition().X, 0);
+  box.MoveResize(SizeF{40, 30}, 10, 0);
+  EXPECT_FALSE(box.IsTiny());
+  EXPECT_NEAR(box.GetCorner(1).X - box.GetCorner(0).X, 40, 1e-4);
+  EXPECT_NEAR(box.GetPosition().X, 35, 1e-4);  // the centre of (15, 6)-(55, 36)
+}
+
+}  // namespace
