@@ -145,32 +145,39 @@ RectF XToolSelect::Band() const {
                std::fabs(current_.X - start_.X), std::fabs(current_.Y - start_.Y));
 }
 
+XToolDraw* XToolSelect::HitGhost(DrawPage* page) const {
+  return pressed_ && page ? page->Selection().FindTool(hitId_) : nullptr;
+}
+
 void XToolSelect::OnLButtonDown(DrawPage* page, unsigned flags, PointF point) {
   start_ = current_ = point;
-  hit_ = nullptr;
+  pressed_ = false;
   toggle_ = false;
   if (!page || page->Objects().IsEmpty()) return;
   CDrawList& selection = page->Selection();
   const int mode = selection.GetCount() <= 1 ? kModeSelectedAlone : kModeSelected;
+  XToolDraw* hit = nullptr;
   for (size_t i = selection.GetCount(); i-- > 0;)
     if (selection.GetAt(i)->HitTest(point, mode)) {
-      hit_ = selection.GetAt(i);
+      hit = selection.GetAt(i);
       break;
     }
   const bool shiftOrCtrl = (flags & (kShift | kControl)) != 0;
-  if (!hit_) {
+  if (!hit) {
     if (!shiftOrCtrl) selection.DeleteContents();
     if (XToolDraw* top = page->Objects().ToolFromPoint(point)) {
       if (auto ghost = top->Clone(false)) {
-        hit_ = ghost.get();
-        if (!selection.AddTool(std::move(ghost))) hit_ = nullptr;
+        XToolDraw* added = ghost.get();
+        if (selection.AddTool(std::move(ghost))) hit = added;
       }
     }
   } else if (shiftOrCtrl) {
     toggle_ = true;
   }
-  if (hit_) {
-    page->SetCursor(hit_->GetHandle() < 0 ? kMoveCursor : kHandleCursor);
+  if (hit) {
+    pressed_ = true;
+    hitId_ = hit->GetId();
+    page->SetCursor(hit->GetHandle() < 0 ? kMoveCursor : kHandleCursor);
     for (size_t i = 0; i < selection.GetCount(); ++i)
       selection.GetAt(i)->OnLButtonDown(page, flags, point);
   } else {
@@ -189,7 +196,7 @@ void XToolSelect::OnLButtonDown(DrawPage* page, unsigned flags, PointF point) {
 
 void XToolSelect::OnMouseMove(DrawPage* page, unsigned flags, PointF point) {
   if (!page) return;
-  if (!hit_) {
+  if (!pressed_) {
     current_ = point;
   } else {
     CDrawList& selection = page->Selection();
@@ -205,20 +212,21 @@ void XToolSelect::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
   page->ReleaseCapture();
   CDrawList& selection = page->Selection();
   const bool moved = point.X != start_.X || point.Y != start_.Y;
-  if (hit_) {
+  if (pressed_) {
     for (size_t i = 0; i < selection.GetCount(); ++i)
       selection.GetAt(i)->OnLButtonUp(page, flags, point);
-    if (!moved && toggle_) {
-      selection.RemoveTool(hit_->GetId());
-      hit_ = nullptr;
-    } else if (moved && !selection.IsEmpty()) {
+    // The ghost may have gone meanwhile (another member changed its object).
+    XToolDraw* hit = HitGhost(page);
+    if (hit && !moved && toggle_) {
+      selection.RemoveTool(hitId_);
+      pressed_ = false;
+    } else if (hit && moved) {
       if (selection.GetAt(0)->GetHandle() >= 0) {
-        if (XToolDraw* object = page->Objects().FindTool(hit_->GetId())) {
-          object->MoveNode(hit_->GetHandle(), point.X, point.Y, 0);
+        if (XToolDraw* object = page->Objects().FindTool(hitId_)) {
+          object->MoveNode(hit->GetHandle(), point.X, point.Y, 0);
           page->RecalcExtent();
           std::vector<uint8_t> record(wb::kNodePoints, 0);
-          wb::Store<int16_t>(record.data(), wb::kNodeIndex,
-                             static_cast<int16_t>(hit_->GetHandle()));
+          wb::Store<int16_t>(record.data(), wb::kNodeIndex, static_cast<int16_t>(hit->GetHandle()));
           object->FillMoveNodeEx(record);
           object->SendMoveNode(page, record);
         }
@@ -229,13 +237,13 @@ void XToolSelect::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
           ghost->SetId(os::NewGuid());
           if (auto copy = ghost->Clone(false)) copies.push_back(std::move(copy));
         }
-        hit_ = nullptr;
+        pressed_ = false;
         for (auto& copy : copies) page->AddObject(std::move(copy));
       } else {
         const PointF offset(point.X - start_.X, point.Y - start_.Y);
         if (!page->MovePositions(selection.Ids(), offset)) {
           selection.DeleteContents();
-          hit_ = nullptr;
+          pressed_ = false;
         }
       }
     }
@@ -259,10 +267,11 @@ void XToolSelect::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
 }
 
 void XToolSelect::OnLButtonDblClk(DrawPage* page, unsigned flags, PointF point) {
-  if (!page || !hit_ || page->Selection().GetCount() != 1 || (flags & (kShift | kControl))) return;
-  if (hit_->HasTextFont())
-    if (XToolDraw* object = page->Objects().FindTool(hit_->GetId())) page->BeginTextEdit(object);
-  hit_->OnLButtonDblClk(page, flags, point);
+  XToolDraw* hit = HitGhost(page);
+  if (!hit || page->Selection().GetCount() != 1 || (flags & (kShift | kControl))) return;
+  if (hit->HasTextFont())
+    if (XToolDraw* object = page->Objects().FindTool(hitId_)) page->BeginTextEdit(object);
+  hit->OnLButtonDblClk(page, flags, point);
 }
 
 void XToolSelect::Draw(Graphics& g, int) {

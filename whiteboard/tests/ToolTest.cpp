@@ -182,3 +182,27 @@ TEST(ToolTest, EraserHighlightsAndDeletesTheTopObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelectionFixture, GhostDroppedDuringADragEndsTheDragQuietly) {
+  Click(PointF(50, 50));
+  select.OnLButtonDown(&page, kLeftButton, PointF(50, 50));
+  select.OnMouseMove(&page, kLeftButton, PointF(60, 60));
+  page.selection.RemoveTool(a);  // another member changed the object
+  select.OnMouseMove(&page, kLeftButton, PointF(70, 70));
+  select.OnLButtonUp(&page, 0, PointF(70, 70));
+  EXPECT_TRUE(page.moves.empty());
+  EXPECT_TRUE(page.sent.empty());
+  select.OnLButtonDblClk(&page, kLeftButton, PointF(70, 70));
+  EXPECT_TRUE(page.textEdits.empty());
+  // A Shift press on a selected object whose ghost goes before the release.
+  Click(PointF(50, 50));
+  Click(PointF(150, 50), kShift);
+  select.OnLButtonDown(&page, kShift | kLeftButton, PointF(50, 50));
+  page.selection.RemoveTool(a);
+  select.OnLButtonUp(&page, kShift, PointF(50, 50));
+  EXPECT_EQ(Selected(), std::vector<Guid>{b});
+}
+
+}  // namespace

@@ -77,5 +77,9 @@ class XToolSelect : public XTool {
   whiteboard::PointF start_, current_;
   bool toggle_ = false;
   CDrawList remembered_;
-  XToolDraw* hit_ = nullptr;
+  // The ghost the last press hit, by id: received records may drop it from
+  // the selection while the mouse is down.
+  XToolDraw* HitGhost(whiteboard::DrawPage* page) const;
+  bool pressed_ = false;
+  whiteboard::Guid hitId_{};
 };
