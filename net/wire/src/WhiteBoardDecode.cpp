@@ -111,13 +111,26 @@ bool PlanGuidList(const Message& message, Layout layout, size_t listOffset, Plan
   return plan.count >= 0;
 }
 
-// A received text (GBK) kept as it is, cut to the record layout's limit.
+// A received name (GBK) kept as it is, cut to the record layout's limit.
 bool PlanText(int32_t length, const std::string& wire, size_t textOffset, size_t limit,
               Plan& plan) {
   if (length < 0) return false;
   const std::string_view bytes =
       std::string_view(wire).substr(0, std::min(static_cast<size_t>(length), wire.size()));
   if (!wbtext::ToRecord(bytes, limit, plan.text)) return false;
+  plan.bodySize = textOffset + plan.text.size();
+  return true;
+}
+
+// A received object text: its bytes as they stand (the whiteboard compresses
+// them), no more than the message carries, refused when the layout cannot
+// hold them.
+bool PlanObjectText(int32_t length, const std::string& wire, size_t textOffset, size_t limit,
+                    Plan& plan) {
+  if (length < 0) return false;
+  const std::string_view bytes =
+      std::string_view(wire).substr(0, std::min(static_cast<size_t>(length), wire.size()));
+  if (!wbtext::Opaque(bytes, limit, plan.text)) return false;
   plan.bodySize = textOffset + plan.text.size();
   return true;
 }
@@ -132,8 +145,8 @@ bool MakePlan(const WBPackets& m, Plan& plan) {
   if (m.has_drawbezier()) return PlanStroke(m.drawbezier(), plan);
   if (m.has_drawshape()) {
     plan.layout = Layout::kShape;
-    return PlanText(m.drawshape().length(), m.drawshape().strtext(), wb::kShapeText,
-                    wb::kMaxTextBytes, plan);
+    return PlanObjectText(m.drawshape().length(), m.drawshape().strtext(), wb::kShapeText,
+                          wb::kMaxTextBytes, plan);
   }
   if (m.has_drawline()) {
     plan.layout = Layout::kLine;
@@ -168,8 +181,8 @@ bool MakePlan(const WBPackets& m, Plan& plan) {
   if (m.has_drawdel()) return PlanGuidList(m.drawdel(), Layout::kDelete, wb::kDelGuids, plan);
   if (m.has_changestring()) {
     plan.layout = Layout::kString;
-    return PlanText(m.changestring().length(), m.changestring().strtext(), wb::kStringText,
-                    wb::kMaxTextBytes, plan);
+    return PlanObjectText(m.changestring().length(), m.changestring().strtext(),
+                          wb::kStringText, wb::kMaxTextBytes, plan);
   }
   if (m.has_drawmove()) return PlanGuidList(m.drawmove(), Layout::kMove, wb::kMoveGuids, plan);
   if (m.has_drawshift()) return PlanGuidList(m.drawshift(), Layout::kShift, wb::kShiftGuids, plan);

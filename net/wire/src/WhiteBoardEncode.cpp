@@ -65,6 +65,13 @@ class BodyView {
     return wbtext::ToWire(Bytes(offset, static_cast<size_t>(length)), wireLimit, out);
   }
 
+  // An object's text: its bytes at offset as they stand (no more than the
+  // record holds), refused over wireLimit.
+  bool ObjectText(size_t offset, int32_t length, size_t wireLimit, std::string_view& out) const {
+    if (length < 0) return false;
+    return wbtext::Opaque(Bytes(offset, static_cast<size_t>(length)), wireLimit, out);
+  }
+
  private:
   const uint8_t* body_;
   size_t size_;
@@ -114,8 +121,8 @@ void SetFamily(const BodyView& body, size_t offset, Message* message) {
 
 bool FillShape(const BodyView& body, WBPackets_DrawShape* shape) {
   std::string_view text;
-  if (!body.Text(wb::kShapeText, body.Get<int32_t>(wb::kShapeTextLength), wb::kMaxTextBytes,
-                 text)) {
+  if (!body.ObjectText(wb::kShapeText, body.Get<int32_t>(wb::kShapeTextLength),
+                       wb::kMaxTextBytes, text)) {
     return false;
   }
   shape->set_shape(body.Get<int32_t>(wb::kShapeKind));
@@ -267,8 +274,8 @@ bool FillDrawing(const uint8_t* record, const BodyView& body, WBPackets& message
       return true;
     case DRAW_STRING: {
       std::string_view text;
-      if (!body.Text(wb::kStringText, body.Get<int32_t>(wb::kStringLength), wb::kMaxTextBytes,
-                     text)) {
+      if (!body.ObjectText(wb::kStringText, body.Get<int32_t>(wb::kStringLength),
+                           wb::kMaxTextBytes, text)) {
         return false;
       }
       auto* change = message.mutable_changestring();

@@ -37,4 +37,10 @@ bool ToRecord(std::string_view wire, size_t limit, std::string_view& out) {
   return CutGbkText(wire, limit, out);
 }
 
+bool Opaque(std::string_view bytes, size_t limit, std::string_view& out) {
+  if (bytes.size() > limit) return false;
+  out = bytes;
+  return true;
+}
+
 }  // namespace network::session::wbtext

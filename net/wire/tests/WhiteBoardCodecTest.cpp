@@ -274,34 +274,31 @@ TEST(WhiteBoardCodecTest, NarrowTextsAreGbkInTheRecordAndOnTheWire) {
                                                         "7"));
 }
 
-TEST(WhiteBoardCodecTest, TextsAreCutToTheLayoutLimitOnACharacterBoundary) {
-  // 6100 ASCII bytes: cut to 6099.
-  RecordBuilder ascii = MakeRecord(DRAW_SHAPE, 6100);
-  std::string text(6100, 'x');
-  ascii.PutBytes(wb::kShapeText, text);
-  const WBPackets shape = Parse(EncodeBody(ascii.bytes()));
-  EXPECT_EQ(shape.drawshape().strtext().size(), 6099u);
-  EXPECT_EQ(shape.drawshape().length(), 6099);
-
-  // 3050 CJK characters are 6100 GBK bytes: the last whole character goes.
-  std::string cjk;
-  for (int i = 0; i < 3050; ++i) cjk += "\xB0\xD7";
-  RecordBuilder wide(DRAW_STRING, wb::kStringText + cjk.size());
-  wide.Put<int32_t>(wb::kStringLength, static_cast<int32_t>(cjk.size()))
-      .PutBytes(wb::kStringText, cjk);
-  const std::string body = EncodeBody(wide.bytes());
-  EXPECT_EQ(Parse(body).changestring().strtext().size(), 6098u);
+// An object's text is carried as its bytes (the whiteboard compresses it), so
+// it is never cut: a text the layout cannot hold is not sent.
+TEST(WhiteBoardCodecTest, ObjectTextsOverTheLayoutLimitAreNotSent) {
+  for (size_t size : {size_t{6099}, size_t{6100}}) {
+    SCOPED_TRACE(size);
+    RecordBuilder shape = MakeRecord(DRAW_SHAPE, static_cast<int32_t>(size));
+    shape.PutBytes(wb::kShapeText, std::string(size, 'x'));
+    const std::string body = EncodeBody(shape.bytes());  // empty: not sent
+    if (size == 6099) {
+      EXPECT_EQ(Parse(body).drawshape().strtext(), std::string(size, 'x'));
+    } else {
+      EXPECT_TRUE(body.empty());
+    }
+  }
 }
 
-// A received text keeps its GBK bytes, so the record stays within the
-// layout's limits however many bytes the text would take in UTF-8.
+// A received object text keeps its bytes; one the layout cannot hold is
+// refused rather than cut.
 TEST(WhiteBoardCodecTest, ReceivedTextsKeepTheRecordWithinItsLimits) {
   std::string cjk;
   for (int i = 0; i < 3500; ++i) cjk += "\xB0\xD7";  // 7000 bytes, beyond the limit
   struct Case {
     size_t wireBytes;
     size_t recordBytes;
-  } cases[] = {{6098, 6098}, {6100, 6098}, {7000, 6098}, {2, 2}};
+  } cases[] = {{6098, 6098}, {6099, 6099}, {6100, 0}, {7000, 0}, {2, 2}};  // 0: refused
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wireBytes);
     for (bool shape : {false, true}) {
@@ -315,6 +312,10 @@ TEST(WhiteBoardCodecTest, ReceivedTextsKeepTheRecordWithinItsLimits) {
         m.mutable_changestring()->set_length(static_cast<int32_t>(wire.size()));
       }
       const auto decoded = Decode(m.SerializePartialAsString());
+      if (c.recordBytes == 0) {
+        EXPECT_FALSE(decoded);
+        continue;
+      }
       ASSERT_TRUE(decoded);
       const char* record = decoded->record.data();
       const size_t lengthAt = shape ? wb::kShapeTextLength : wb::kStringLength;
@@ -338,21 +339,29 @@ TEST(WhiteBoardCodecTest, AUserNameCutInsideACharacterLosesOnlyThatCharacter) {
   EXPECT_EQ(query.drawquery().username(), name.substr(0, 30));
 }
 
-TEST(WhiteBoardCodecTest, ARecordTextThatIsNotGbkIsNotSent) {
-  RecordBuilder r(DRAW_STRING, wb::kStringText + 3);
-  r.Put<int32_t>(wb::kStringLength, 3).PutBytes(wb::kStringText, "a\x81\x20");
-  int length = 1;
-  char* data = reinterpret_cast<char*>(&length);
-  EXPECT_FALSE(EncodeWBPacket(r.bytes().data(), &length, &data));
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(data, nullptr);
+// Compressed text is not GBK: it goes out and comes back byte for byte.
+TEST(WhiteBoardCodecTest, ObjectTextsTravelAsTheirBytes) {
+  const std::string packed("x\x9c\x81\x20\x00\xff", 6);
+  for (bool shape : {false, true}) {
+    SCOPED_TRACE(shape);
+    RecordBuilder r = MakeRecord(shape ? DRAW_SHAPE : DRAW_STRING, 6);
+    r.PutBytes(shape ? wb::kShapeText : wb::kStringText, packed);
+    const std::string body = EncodeBody(r.bytes());
+    const WBPackets m = Parse(body);
+    EXPECT_EQ(shape ? m.drawshape().strtext() : m.changestring().strtext(), packed);
+    const auto decoded = Decode(body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->record, r.bytes());
+  }
 }
 
-TEST(WhiteBoardCodecTest, ReceivedInvalidGbkIsRefused) {
+TEST(WhiteBoardCodecTest, AReceivedObjectTextThatIsNotGbkIsKept) {
   WBPackets m = Parse(EncodeBody(MakeRecord(DRAW_STRING, 4).bytes()));
   m.mutable_changestring()->set_strtext("\x81\x20");
   m.mutable_changestring()->set_length(2);
-  EXPECT_FALSE(Decode(m.SerializePartialAsString()));
+  const auto decoded = Decode(m.SerializePartialAsString());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->record.substr(wb::kHeadSize + wb::kStringText), "\x81\x20");
 }
 
 // Counts from the wire never make the decoder write more than the message
