@@ -246,12 +246,10 @@ TEST(RecordTest, ReceivedMarkKeepsItsBandWhateverTheSender) {
 // Sent records go through the wire codec and come back unchanged.
 TEST(RecordTest, SentRecordsSurviveTheWireCodec) {
   FakePage page;
-  // The codec refuses text bytes that are not GBK, which compressed shape
-  // texts are not: the shape goes without its text here.
-  auto shape = MakeShape();
-  static_cast<XToolCustom&>(*shape).SetText("");
+  // The shape carries its compressed text, which is not GBK: the codec must
+  // pass those bytes through unchanged.
   const std::unique_ptr<XToolDraw> objects[] = {
-      MakeLine(), MakeArrow(), MakePoly(), MakeBezier(), MakePen(), MakeSign(), std::move(shape)};
+      MakeLine(), MakeArrow(), MakePoly(), MakeBezier(), MakePen(), MakeSign(), MakeShape()};
   for (const auto& object : objects) object->SendData(&page);
   ASSERT_EQ(page.sent.size(), std::size(objects));
   struct Sink : IPacketHandler {
