@@ -6,6 +6,7 @@
 #include "media/Engine.h"
 #include "shell/MainFrameParts.h"
 #include "widgets/MenuEx.h"
+#include "mfc/FileDialog.h"
 #include "mfc/WinThread.h"
 #include "widgets/MsgBox.h"
 
@@ -73,6 +74,9 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   };
   services_.trackSendModeMenu = &TrackMenu;
   services_.showMessage = [main](const std::string& text) { ShowMessage(main, text); };
+  services_.choosePicture = [](HWND owner, const std::string& filter) {
+    return mfc::AskFileToOpen(owner, filter);
+  };
   services_.enableMainWindow = [main](bool on) { ui::EnableWindow(main, on); };
   services_.showMainWindow = [main](bool on) { ui::ShowWindow(main, on ? ui::SW_SHOW : ui::SW_HIDE); };
 }

@@ -14,6 +14,9 @@
 #include "WidgetTestSupport.h"
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatMarkup.h"
+#include "chat/ChatSendBox.h"
+#include "gdi/Codec.h"
+#include "mfc/FileDialog.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
@@ -746,6 +749,51 @@ TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheCon
     ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
     EXPECT_TRUE(host->IsChatVisible("bob@localhost"));
     EXPECT_EQ(host->FindChat("bob@localhost")->QueuedMessages(), 1u);
+  }
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
+
+// In the running program the send box's picture button opens the file
+// dialog over the send box; the picture chosen there goes into the input.
+TEST_F(ChatWindowTest, ThePictureButtonChoosesThroughTheFileDialog) {
+  gdi::Bitmap bitmap(8, 8);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  const std::string picture = (data_.path() / "cat.png").string();
+  std::ofstream(picture, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  FakeFrame frame(&cache_);
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    CUIChatWnd* chat = host->FindChat("bob@localhost");
+    ASSERT_NE(chat, nullptr);
+    auto* box = dynamic_cast<CUIChatSendBox*>(CWnd::FromHandle(chat->Input()->SendBox()));
+    ASSERT_NE(box, nullptr);
+    std::string filter;
+    bool ownerDisabled = false;
+    wtest::InsideLoop([&] {
+      CFileDialog* dialog = nullptr;
+      for (HWND h : ui::GetTopLevelWindows())
+        if (auto* d = dynamic_cast<CFileDialog*>(CWnd::FromHandle(h))) dialog = d;
+      ASSERT_NE(dialog, nullptr);
+      filter = dialog->Filters().front().description;
+      ownerDisabled = !parent_.IsWindowEnabled();
+      for (char c : picture) dialog->SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c));
+      dialog->SendMessage(ui::WM_KEYDOWN, ui::VK_RETURN);
+    });
+    box->SendMessage(ui::WM_COMMAND, CUIChatSendBox::kPictureButton, 0);
+    EXPECT_NE(filter.find("*.png"), std::string::npos);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(parent_.IsWindowEnabled());
+    ChatSendContent content;
+    box->Input().GetContent(content);
+    EXPECT_EQ(content.pictures.size(), 1u);
   }
   root->Release();
   im::ManagerBase::DeleteInstance();

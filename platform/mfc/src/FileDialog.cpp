@@ -113,6 +113,11 @@ bool MatchFilePattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
+std::string AskFileToOpen(HWND owner, std::string_view filter) {
+  CFileDialog dialog(true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter, owner);
+  return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
+}
+
 }  // namespace mfc
 
 CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt, std::string_view fileName,
@@ -146,6 +151,8 @@ int CFileDialog::DoModal() {
                                   : std::clamp(m_ofn.nFilterIndex - 1, 0,
                                                static_cast<int>(filters_.size()) - 1);
   const std::string title = !m_ofn.lpstrTitle.empty() ? m_ofn.lpstrTitle : open_ ? "打开" : "另存为";
+  // A child window's dialog belongs to (and disables) the window it sits in.
+  if (owner_) owner_ = ui::GetAncestorRoot(owner_);
   if (!CreateEx(ui::WS_EX_TOOLWINDOW,
                 RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), title,
                 ui::WS_POPUP, gdi::RECT{0, 0, kWidth, kHeight}, owner_, 0))

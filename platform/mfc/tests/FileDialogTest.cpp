@@ -274,12 +274,15 @@ TEST_F(FileDialogTest, NamesOfTheChosenFile) {
   EXPECT_EQ(dialog.GetFolderPath(), root + "/b_folder");
 }
 
-// The owner is disabled while the dialog runs and enabled again after.
+// The owner's window is disabled while the dialog runs and enabled again
+// after (for a child control given as the owner, its top-level window).
 TEST_F(FileDialogTest, TheOwnerIsDisabledWhileItRuns) {
-  CWnd owner;
+  CWnd owner, control;
   ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "owner",
                              ui::WS_POPUP, gdi::RECT{0, 0, 50, 50}, nullptr, 0));
-  CFileDialog dialog(true, "", "", 0, kFilter, &owner);
+  ASSERT_TRUE(control.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "", ui::WS_CHILD,
+                               gdi::RECT{0, 0, 10, 10}, owner.m_hWnd, 5));
+  CFileDialog dialog(true, "", "", 0, kFilter, &control);
   dialog.m_ofn.lpstrInitialDir = root;
   bool enabledInside = true;
   RunDialog(dialog, {[&](CFileDialog&) { enabledInside = owner.IsWindowEnabled(); }});

@@ -7,6 +7,7 @@
 #include "app/LoginPane.h"
 #include "app/LoginWindow.h"
 #include "im/ManagerBase.h"
+#include "mfc/FileDialog.h"
 #include "os/CodePage.h"
 #include "properties/ClientConfig.h"
 #include "shell/CoolingThread.h"
@@ -132,6 +133,9 @@ AvatarServices MakeAvatarServices(MainFrameHost& host, CUIMainFrame& frame) {
   AvatarServices services;
   const HWND main = frame.m_hWnd;
   services.showMessage = [main](const std::string& text) { CMsgBox(text, 0, main).DoModal(); };
+  services.choosePicture = [](HWND owner, const std::string& filter) {
+    return mfc::AskFileToOpen(owner, filter);
+  };
   const auto withContacts = [&host](const std::function<void(im::ContactManager&)>& fn) {
     im::ManagerBase* root = host.GetManager();
     if (!root) return;

@@ -6,6 +6,7 @@
 #include "app/ShellDialogs.h"
 #include "crypto/Encoding.h"
 #include "gdi/Codec.h"
+#include "mfc/FileDialog.h"
 #include "os/PasswordDigest.h"
 #include "properties/ClientConfig.h"
 #include "testsupport/ClientDriver.h"
@@ -169,6 +170,48 @@ TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
     ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d) && !app->IsUIThreadRunning(); }));
     EXPECT_TRUE(ui::IsWindowVisible(app->LoginWindow()));
   }
+  EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+// "选择图片" in the avatar editor opens the file dialog over the editor; the
+// picture chosen there is loaded.
+TEST_F(ShellDialogsTest, TheAvatarEditorChoosesAPictureThroughTheFileDialog) {
+  testsupport::TempDir dir{"quorvane-avatar-choose"};
+  gdi::Bitmap green(160, 120);
+  green.Fill(0xFF20E020);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(green, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  const std::string picture = (dir.path() / "green.png").string();
+  std::ofstream(picture, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  ASSERT_TRUE(app->InitInstance());
+  LogIn(kPassword);
+  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
+  CUIUpdateUserInfoDlg* info = nullptr;
+  ASSERT_TRUE(Pump([&] { return (info = OpenDialog<CUIUpdateUserInfoDlg>()) != nullptr; }));
+  HWND infoWindow = info->m_hWnd;
+  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kChangeAvatar, 0);
+  CUIModifyAvatar* editor = nullptr;
+  ASSERT_TRUE(Pump([&] { return (editor = OpenDialog<CUIModifyAvatar>()) != nullptr; }));
+  HWND d = editor->m_hWnd;
+  ui::PostMessage(d, ui::WM_COMMAND, CUIModifyAvatar::kChoose, 0);
+  CFileDialog* chooser = nullptr;
+  ASSERT_TRUE(Pump([&] { return (chooser = OpenDialog<CFileDialog>()) != nullptr; }));
+  HWND c = chooser->m_hWnd;
+  EXPECT_FALSE(ui::IsWindowEnabled(d));  // the editor waits for the choice
+  for (char ch : picture) ui::PostMessage(c, ui::WM_CHAR, static_cast<unsigned char>(ch), 0);
+  ui::PostMessage(c, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  ASSERT_TRUE(Pump([&] {
+    bool loaded = false;
+    ui::RunOnOwnerThread(d, [&] { loaded = editor->HasPicture(); });
+    return loaded;
+  }));
+  EXPECT_FALSE(ui::IsWindow(c));
+  EXPECT_TRUE(ui::IsWindowEnabled(d));
+  ui::PostMessage(d, ui::WM_COMMAND, CUIModifyAvatar::kClose, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(d); }));
+  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kCloseTwo, 0);
+  ASSERT_TRUE(Pump([&] { return !ui::IsWindow(infoWindow); }));
   EXPECT_EQ(app->ExitInstance(), 0);
 }
 

@@ -258,7 +258,8 @@ bool CUIModifyAvatar::OnCommand(WPARAM wParam, LPARAM lParam) {
       EndDialog(2);
       return true;
     case kChoose: {
-      const std::string path = services_.choosePicture ? services_.choosePicture() : std::string();
+      const std::string path =
+          services_.choosePicture ? services_.choosePicture(m_hWnd, kPictureFilter) : std::string();
       if (!path.empty()) LoadPicture(path, false);
       return true;
     }

@@ -21,8 +21,8 @@
 // it was with the typed name kept. A save over an existing file asks first
 // (OFN_OVERWRITEPROMPT) and goes on only on IDYES.
 //
-// Threads: runs modally on the thread that calls DoModal; the owner is
-// disabled meanwhile.
+// Threads: runs modally on the thread that calls DoModal; the owner's
+// top-level window is disabled meanwhile.
 #pragma once
 
 #include <string>
@@ -54,6 +54,10 @@ std::vector<FileFilter> ParseFileFilter(std::string_view filter);
 // True when name matches pattern ('*' any run, '?' one character; letters
 // of either case match).
 bool MatchFilePattern(std::string_view name, std::string_view pattern);
+
+// Asks for an existing file with an open dialog owned by owner (which may
+// be null): its path, or empty when the user cancelled.
+std::string AskFileToOpen(HWND owner, std::string_view filter);
 
 struct FolderEntry {
   std::string name;

@@ -34,8 +34,9 @@ struct AvatarServices {
   // The present avatar picture, shown in the previews until a picture is
   // chosen (may be empty).
   std::string presentAvatarFile;
-  // The open-file dialog: the chosen path, or empty.
-  std::function<std::string()> choosePicture;
+  // The open-file dialog over owner with a filter string: the chosen path,
+  // or empty.
+  std::function<std::string(HWND owner, const std::string& filter)> choosePicture;
   // A failure text for the user.
   std::function<void(const std::string&)> showMessage;
   // The avatar callbacks of the IM library (dialog thread).
@@ -54,6 +55,8 @@ class CUIModifyAvatar : public CUIModalBaseWnd, public im::ContactAvatarCallback
   enum : int { kSave = 1172, kClose = 1169, kChoose = 1555 };
   static constexpr UINT kResultMessage = ui::WM_USER + 3002;
   static constexpr int kJpegQuality = 90;
+  static constexpr char kPictureFilter[] =
+      "图片文件 (*.jpg;*.jpeg;*.png;*.bmp;*.gif)|*.jpg;*.jpeg;*.png;*.bmp;*.gif||";
   // The upload is given up as failed when the library reports nothing for
   // this long.
   static constexpr int kUploadLimitMs = 120000;
