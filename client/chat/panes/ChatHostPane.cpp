@@ -38,6 +38,12 @@ ChatHostPane::~ChatHostPane() {
 bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
   ChatContext context;
   context.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  // The header's avatar opens the contact's personal information, which
+  // the contacts pane shows.
+  context.showUserInfo = [this](const std::string& account) {
+    if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
+      source->ShowUserInfo(account);
+  };
   host_ = std::make_unique<CUIChatContainerWnd>(std::move(context));
   if (!host_->Create(parent, rect)) return false;
   ui::SetWindowLongPtr(host_->m_hWnd, ui::GWLP_ID, id);

@@ -212,6 +212,14 @@ void ContactsMainPane::RetitleChat(const std::string& key, const std::string& ti
 
 CContactMgr* ContactsMainPane::ChatContacts() { return pane_ ? &pane_->Contacts() : nullptr; }
 
+void ContactsMainPane::ShowUserInfo(const std::string& account) {
+  if (pane_) pane_->ShowUserInfo(account);
+}
+
+void ContactsMainPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
+  if (pane_) pane_->OnOwnAvatarUploaded(picture);
+}
+
 void ContactsMainPane::BringMainWindowToFront() {
   frame_.DockIfEnabled();
   frame_.BringToFront();

@@ -41,6 +41,7 @@ class ContactsMainPane : public IMainFramePane,
   void RestartWorkers() override;
   void OnClickAnywhere(gdi::POINT screen) override;
   void OnOwnPresence(int presence) override;
+  void OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) override;
 
   // ---- IContactsPaneHost
   im::ManagerBase* GetManagerRoot() override;
@@ -75,6 +76,7 @@ class ContactsMainPane : public IMainFramePane,
   // ---- IChatContactSource: the chat host stores and shows through the
   // pane's contact cache.
   CContactMgr* ChatContacts() override;
+  void ShowUserInfo(const std::string& account) override;
   void BringMainWindowToFront() override;
 
   // ---- IMsgTipListener: a clicked row of the main window's message tip

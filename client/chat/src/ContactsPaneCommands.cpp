@@ -170,15 +170,7 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
   auto confirm = [this](const std::string& q) {
     return confirm_ ? confirm_(q) : CMsgBox(q, mfc::MB_OKCANCEL, m_hWnd).DoModal() == ui::IDOK;
   };
-  auto ask = [this](const std::string& prompt, std::string& text) {
-    if (askText_) return askText_(prompt, text);
-    CUIInputBox box(m_hWnd);
-    box.prompt = prompt;
-    box.value = text;
-    if (box.DoModal() != ui::IDOK) return false;
-    text = box.value;
-    return true;
-  };
+  auto ask = [this](const std::string& prompt, std::string& text) { return AskText(prompt, text); };
   if (command == kCmdSendMessage) {
     MemberTreeItem copy = item;
     OnItemDblClick(&friends_, &copy);
@@ -243,8 +235,22 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
     if (target != rosterGroups.end()) MoveContact(account, group, target->second);
   } else if (command == kCmdAddAsFriend) {
     OpenAddFriend(account);
+  } else if (command == kCmdRemark) {
+    ChangeRemark(account, item.name);
+  } else if (command == kCmdProfile) {
+    ShowUserInfo(account);
   }
-  // Remark, profile and meeting commands open dialogs of their own windows.
+  // Meeting commands open windows of their own.
+}
+
+bool CUIMainMemberListPane::AskText(const std::string& prompt, std::string& text) {
+  if (askText_) return askText_(prompt, text);
+  CUIInputBox box(m_hWnd);
+  box.prompt = prompt;
+  box.value = text;
+  if (box.DoModal() != ui::IDOK) return false;
+  text = box.value;
+  return true;
 }
 
 void CUIMainMemberListPane::OpenAddFriend(const std::string& account) {
@@ -303,8 +309,11 @@ void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* it
     case kCmdAddAsFriend:
       if (!item->isGroup) OpenAddFriend(AccountOf(item->id));
       return;
+    case kCmdMemberProfile:
+      if (!item->isGroup) ShowUserInfo(AccountOf(item->id));
+      return;
     default:
-      return;  // profile and meeting commands open windows of their own
+      return;  // meeting commands open windows of their own
   }
 }
 
@@ -331,17 +340,7 @@ void CUIMainMemberListPane::ChangeGroupNick(const std::string& gid) {
     }
   }
   const std::string before = nick;
-  bool typed = false;
-  if (askText_) {
-    typed = askText_("请输入群昵称:", nick);
-  } else {
-    CUIInputBox box(m_hWnd);
-    box.prompt = "请输入群昵称:";
-    box.value = nick;
-    typed = box.DoModal() == ui::IDOK;
-    nick = box.value;
-  }
-  if (!typed || nick == before) return;
+  if (!AskText("请输入群昵称:", nick) || nick == before) return;
   RunRequest(
       [this, gid, self, nick] {
         ManagerUse<im::GroupManager> m(host_.GetManagerRoot(), &im::ManagerBase::GetGroupManager);

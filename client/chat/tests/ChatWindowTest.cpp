@@ -681,6 +681,8 @@ class FakeFrame : public NullMainFrame {
     bool CreatePane(ui::HWND, const gdi::RECT&, int) override { return true; }
     ui::HWND PaneWindow() const override { return nullptr; }
     CContactMgr* ChatContacts() override { return cache_; }
+    void ShowUserInfo(const std::string& account) override { shownInfo.push_back(account); }
+    std::vector<std::string> shownInfo;
 
    private:
     CContactMgr* cache_;
@@ -749,6 +751,29 @@ TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheCon
     ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
     EXPECT_TRUE(host->IsChatVisible("bob@localhost"));
     EXPECT_EQ(host->FindChat("bob@localhost")->QueuedMessages(), 1u);
+  }
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
+
+// A click on the avatar in a conversation's header opens the contact's
+// personal information through the contacts pane.
+TEST_F(ChatWindowTest, TheHeadersAvatarOpensTheContactsInformation) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  FakeFrame frame(&cache_);
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    CUIChatHeaderWnd* header = host->FindChat("bob@localhost")->Header();
+    ASSERT_NE(header, nullptr);
+    const gdi::RECT avatar = header->AvatarRect();
+    const LPARAM at = ui::MAKELPARAM(avatar.left + 2, avatar.top + 2);
+    header->SendMessage(ui::WM_LBUTTONDOWN, 0, at);
+    header->SendMessage(ui::WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(frame.contacts.shownInfo, std::vector<std::string>{"bob@localhost"});
   }
   root->Release();
   im::ManagerBase::DeleteInstance();

@@ -10,6 +10,8 @@
 #include "chat/AddFriendDlg.h"
 #include "chat/FriendNoticeWnds.h"
 #include "chat/FriendRequests.h"
+#include "chat/ContactsPaneMenus.h"
+#include "widgets/UserInfoDlg.h"
 
 namespace {
 
@@ -167,6 +169,81 @@ TEST_F(ContactsPaneRoad, RequestsPresenceRemovalAndAGroupReachThePane) {
   (void)account;
   root->Release();  // the contact manager's use
   root->Release();  // the group manager's
+}
+
+// A friend's remark, changed by the menu command and in the friend's
+// personal information (opened by the profile command), is the name of the
+// friend's roster item on the server and the name the trees show.
+TEST_F(ContactsPaneRoad, AFriendsRemarkFromTheMenuAndFromTheProfile) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  const std::string alice = Jid("10001"), bob = Jid("10002");
+  CMemberTree& friends = pane_->FriendsTree();
+  auto bobClient = Client("10002");
+  ASSERT_EQ(SendFriendRequest(root_, FriendRequest{bob, "", "", "hello"}), 0);
+  ASSERT_EQ(bobClient->Command("expect-event request " + alice), "ok request " + alice)
+      << bobClient->Transcript();
+  ASSERT_EQ(bobClient->Command("accept " + alice), "ok") << bobClient->Transcript();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return HasNotice("4|" + bob + "|"); }));
+  im::ContactManager* contacts = root_->GetContactManager();
+  // The name of bob's item in the roster the server sends now.
+  auto serverName = [&] {
+    std::u16string name = u"(none)";
+    if (contacts->RefreshRoster(kWaitMs) != 0) return name;
+    im::WideRoster* roster = contacts->GetRoster();
+    std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+    roster->GetGroups(groups);
+    for (auto& [group, items] : groups)
+      for (im::WideRosterItem* item : items)
+        if (item->jid() == bob) name = item->name();
+    contacts->ReleaseRoster(roster);
+    return name;
+  };
+  auto shownName = [&] {
+    MemberTreeItem item;
+    return friends.GetMemberCopy(bob, &item) ? item.name : std::string("(no item)");
+  };
+
+  std::vector<std::string> prompts;
+  std::string typed = "老鲍";
+  pane_->SetQuestions(nullptr, [&](const std::string& prompt, std::string& text) {
+    prompts.push_back(prompt);
+    text = typed;
+    return true;
+  });
+  MemberTreeItem item;
+  ASSERT_TRUE(friends.GetMemberCopy(bob, &item));
+  pane_->OnContactCommand(kCmdRemark, item);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !pane_->IsRequestRunning(); }));
+  EXPECT_EQ(prompts, std::vector<std::string>{"请输入备注名称:"});
+  EXPECT_EQ(shownName(), "老鲍");
+  EXPECT_EQ(pane_->Contacts().GetContact(bob).remark, "老鲍");
+  EXPECT_EQ(serverName(), u"老鲍");
+  // The same text again sends nothing.
+  ASSERT_TRUE(friends.GetMemberCopy(bob, &item));
+  pane_->OnContactCommand(kCmdRemark, item);
+  EXPECT_FALSE(pane_->IsRequestRunning());
+
+  bool shown = false;
+  wtest::InsideLoop([&] {
+    CUIUpdateUserInfoDlg* dialog = nullptr;
+    for (HWND h : ui::GetTopLevelWindows())
+      if (auto* d = dynamic_cast<CUIUpdateUserInfoDlg*>(CWnd::FromHandle(h))) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    shown = true;
+    EXPECT_FALSE(dialog->IsOwn());
+    EXPECT_EQ(dialog->GetSkinControl(CUIUpdateUserInfoDlg::kAccountLine)->GetWindowText(), bob);
+    LibUIDK::CSkinControl* remark = dialog->GetSkinControl(CUIUpdateUserInfoDlg::kRemark);
+    EXPECT_TRUE(remark->IsWindowVisible());
+    EXPECT_EQ(remark->GetWindowText(), "老鲍");
+    remark->SetWindowText("小鲍");
+    dialog->SendMessage(ui::WM_COMMAND, CUIUpdateUserInfoDlg::kOk, 0);
+  });
+  pane_->OnContactCommand(kCmdProfile, item);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(shownName(), "小鲍");
+  EXPECT_EQ(pane_->Contacts().GetContact(bob).remark, "小鲍");
+  EXPECT_EQ(serverName(), u"小鲍");
+  root_->Release();  // the contact manager's use
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class CContactMgr;
 class IChatContactSource {
  public:
   virtual CContactMgr* ChatContacts() = 0;
+  // The personal information dialog of account, modally (UI thread).
+  virtual void ShowUserInfo(const std::string& account) = 0;
 
  protected:
   ~IChatContactSource() = default;

@@ -130,6 +130,11 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   bool DownloadAvatar(const std::string& account) override;
   bool UploadAvatar(const uint8_t* bytes, int count);
   bool RefreshSelfInfo(const uint8_t* bytes, int count, int64_t stamp);
+  // The user uploaded a new own avatar (window thread): its stamp is asked
+  // of the avatar service on the request worker, then the picture is
+  // stored and shown with it (RefreshSelfInfo).
+  void OnOwnAvatarUploaded(const std::vector<uint8_t>& picture);
+  static constexpr int kOwnAvatarStampTimeoutMs = 5000;
   void OnContactInfoChanged(ContactInfo* record) override;
 
   // ---- notices and conversations
@@ -143,6 +148,9 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // Carries out a command of the friends or groups tree's menu for item.
   void OnContactCommand(int command, const MemberTreeItem& item);
   void OnGroupCommand(int command, const MemberTreeItem* item);
+  // The personal information dialog of account, modally (window thread):
+  // read only; a friend's remark can be changed there.
+  void ShowUserInfo(const std::string& account);
   // The questions the commands ask (a confirmation; a text to type, which
   // comes pre-filled): message boxes unless a test sets its own.
   using ConfirmFn = std::function<bool(const std::string& question)>;
@@ -306,6 +314,17 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   void RunGroupRequest(std::function<int(im::GroupManager&)> request, const std::string& failure);
   // Asks for the user's nick in the group and sets it.
   void ChangeGroupNick(const std::string& gid);
+  // The question for a text (pre-filled with text): the input box unless a
+  // test set its own.
+  bool AskText(const std::string& prompt, std::string& text);
+  // Asks for a new remark of account (shown as shownName) and stores it.
+  void ChangeRemark(const std::string& account, const std::string& shownName);
+  // Sets the remark as the name of the account's roster item and sends the
+  // roster (any thread but the window's): the contact manager's result, -1
+  // when the roster holds no such contact.
+  int StoreRemark(const std::string& account, const std::string& remark);
+  // A stored remark into the cache and the trees (window thread).
+  void ApplyRemark(const std::string& account, const std::string& remark);
   static unsigned RequestProc(void* job);
   void MoveContact(const std::string& account, const std::string& from, const std::string& to);
   std::string NextRosterGroupKey();

@@ -1,0 +1,107 @@
+// The contacts pane's profile side: the personal information dialog of a
+// contact (read only, a friend's remark editable), the remark command and
+// the user's own new avatar. The remark goes to the server as the name of
+// the contact's roster item; requests run on workers, never on the window
+// thread.
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "PaneManagers.h"
+#include "chat/MainMemberListPane.h"
+#include "shell/TextConvert.h"
+#include "widgets/UserInfoDlg.h"
+
+namespace {
+
+int CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+}  // namespace
+
+int CUIMainMemberListPane::StoreRemark(const std::string& account, const std::string& remark) {
+  ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
+  if (!manager) return -1;
+  im::WideRoster* roster = manager->GetRoster();
+  if (!roster) return -1;
+  bool found = false;
+  std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+  roster->GetGroups(groups);
+  for (auto& [group, items] : groups)
+    for (im::WideRosterItem* item : items)
+      if (item->jid() == account) {
+        item->setName(AnsiToWide(remark));
+        found = true;
+      }
+  manager->ReleaseRoster(roster);
+  return found ? manager->Synchronize() : -1;
+}
+
+void CUIMainMemberListPane::ApplyRemark(const std::string& account, const std::string& remark) {
+  contacts_.SetContactName(account, remark);
+  const ContactInfo record = contacts_.GetContactOrAdd(account);
+  UpdateContactDisplay(remark.empty() ? GetContactDisplayName(record, "") : remark, account,
+                       !remark.empty());
+}
+
+void CUIMainMemberListPane::ChangeRemark(const std::string& account, const std::string& shownName) {
+  std::string remark = contacts_.GetContactOrAdd(account).nickname;
+  if (!AskText("请输入备注名称:", remark) || remark.empty() || remark == shownName) return;
+  RunRequest([this, account, remark] { return StoreRemark(account, remark); },
+             [this, account, remark](int result) {
+               if (result == 0)
+                 ApplyRemark(account, remark);
+               else if (result != -1)  // -1: the roster has no such contact
+                 host_.ShowMainWindowText("修改备注名失败.", false);
+             });
+}
+
+void CUIMainMemberListPane::ShowUserInfo(const std::string& account) {
+  if (!m_hWnd || account.empty()) return;
+  RequestVCard(account);
+  UserInfoServices services;
+  services.ownAccount = host_.GetSelfAccount();
+  services.profile = [this](const std::string& who) -> std::optional<UserProfile> {
+    const ContactInfo record = contacts_.GetContactOrAdd(who);
+    UserProfile profile;
+    profile.account = who;
+    profile.remark = record.remark;
+    profile.avatarFile = record.avatarPath;
+    profile.friendOfUser = IsFriend(who);
+    profile.vcard = record.vCard;
+    return profile;
+  };
+  // The dialog's worker stores the remark; the trees change on this thread
+  // once the dialog has closed after the success.
+  auto stored = std::make_shared<std::optional<std::string>>();
+  services.storeRemark = [this, stored](const std::string& who, const std::string& remark) {
+    const int result = StoreRemark(who, remark);
+    if (result == 0) *stored = remark;
+    return result;
+  };
+  CUIUpdateUserInfoDlg dialog(account, m_hWnd, std::move(services), CurrentYear());
+  if (dialog.DoModal() == 1 && *stored) ApplyRemark(account, **stored);
+  host_.BringMainWindowToFront();
+}
+
+void CUIMainMemberListPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
+  const std::string self = host_.GetSelfAccount();
+  if (self.empty()) return;
+  // The avatar service's stamp of the new picture (0 when it cannot be
+  // asked), so the cache does not fetch the same picture again.
+  auto stamp = std::make_shared<int64_t>(0);
+  RunRequest(
+      [this, self, stamp] {
+        std::map<im::UID, int64_t> stamps;
+        if (QueryAvatarInfo({self}, &stamps, kOwnAvatarStampTimeoutMs) == 0)
+          if (auto found = stamps.find(im::UID(self)); found != stamps.end()) *stamp = found->second;
+        return 0;
+      },
+      [this, picture, stamp](int) {
+        RefreshSelfInfo(picture.data(), static_cast<int>(picture.size()), *stamp);
+      });
+}
