@@ -24,7 +24,8 @@ int CurrentYear() {
 }  // namespace
 
 int CUIMainMemberListPane::StoreRemark(const std::string& account, const std::string& remark) {
-  ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(), &im::ManagerBase::GetContactManager);
+  ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(),
+                                         &im::ManagerBase::GetContactManager);
   if (!manager) return -1;
   im::WideRoster* roster = manager->GetRoster();
   if (!roster) return -1;
@@ -98,7 +99,8 @@ void CUIMainMemberListPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& pict
       [this, self, stamp] {
         std::map<im::UID, int64_t> stamps;
         if (QueryAvatarInfo({self}, &stamps, kOwnAvatarStampTimeoutMs) == 0)
-          if (auto found = stamps.find(im::UID(self)); found != stamps.end()) *stamp = found->second;
+          if (auto found = stamps.find(im::UID(self)); found != stamps.end())
+            *stamp = found->second;
         return 0;
       },
       [this, picture, stamp](int) {

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "PaneRoad.h"
 #include "chat/AddFriendDlg.h"
 #include "chat/FriendNoticeWnds.h"
 #include "chat/FriendRequests.h"
+#include "gdi/Codec.h"
 #include "chat/ContactsPaneMenus.h"
 #include "widgets/UserInfoDlg.h"
 
@@ -244,6 +247,35 @@ TEST_F(ContactsPaneRoad, AFriendsRemarkFromTheMenuAndFromTheProfile) {
   EXPECT_EQ(pane_->Contacts().GetContact(bob).remark, "小鲍");
   EXPECT_EQ(serverName(), u"小鲍");
   root_->Release();  // the contact manager's use
+}
+
+// The avatar service's stamp of the user's avatar, as the server answers
+// the stamp query.
+constexpr int64_t kServiceStamp = 1734500000;
+
+class OwnAvatarRoad : public panetest::PaneRoad {
+ protected:
+  OwnAvatarRoad()
+      : PaneRoad({"quorvane_accounts = { [\"10001\"] = { avatar = " + std::to_string(kServiceStamp) +
+                  " } }"}) {}
+};
+
+// After an upload the pane stores the new own avatar with the stamp the
+// server gives for it, so the cache does not fetch the same picture again.
+TEST_F(OwnAvatarRoad, TheNewOwnAvatarIsStoredWithTheServicesStamp) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  const std::string self = Jid("10001");
+  gdi::Bitmap blue(40, 40);
+  blue.Fill(0xFF2020E0);
+  std::vector<uint8_t> jpeg;
+  ASSERT_EQ(gdi::EncodeImage(blue, gdi::ImageFormat::Jpeg, 90, jpeg), gdi::CodecError::None);
+  pane_->OnOwnAvatarUploaded(jpeg);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !pane_->IsRequestRunning(); }));
+  const ContactInfo record = pane_->Contacts().GetContact(self);
+  EXPECT_EQ(record.avatarStamp, kServiceStamp);
+  std::ifstream stored(record.avatarPath, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stored), {}};
+  EXPECT_EQ(bytes, jpeg);
 }
 
 }  // namespace

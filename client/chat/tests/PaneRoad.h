@@ -29,13 +29,16 @@ std::string Digest(const std::string& user) { return std::string(64, user.back()
 
 class PaneRoad : public ::testing::Test {
  protected:
-  PaneRoad() : server_(Options()), gate_(server_.c2s_port()), groups_(server_) {
+  // extraConfig: lines added to the server's configuration.
+  explicit PaneRoad(const std::vector<std::string>& extraConfig = {})
+      : server_(Options(extraConfig)), gate_(server_.c2s_port()), groups_(server_) {
     for (const char* user : {"10001", "10002", "10003"}) server_.CreateAccount(user, Digest(user));
   }
-  static testsupport::ProsodyOptions Options() {
+  static testsupport::ProsodyOptions Options(const std::vector<std::string>& extraConfig) {
     testsupport::ProsodyOptions options;
     options.component_domain = "group.localhost";
     options.extra_modules = {"quorvane_auth", "quorvane_contact", "private"};
+    options.extra_config = extraConfig;
     return options;
   }
   std::string Jid(const std::string& user) const { return user + "@" + server_.domain(); }

@@ -120,13 +120,15 @@ std::string AskFileToOpen(HWND owner, std::string_view filter) {
 
 }  // namespace mfc
 
-CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt, std::string_view fileName,
-                         ui::DWORD flags, std::string_view filter, CWnd* parent)
+CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt,
+                         std::string_view fileName, ui::DWORD flags, std::string_view filter,
+                         CWnd* parent)
     : CFileDialog(openFileDialog, defaultExt, fileName, flags, filter,
                   parent ? parent->GetSafeHwnd() : nullptr) {}
 
-CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt, std::string_view fileName,
-                         ui::DWORD flags, std::string_view filter, HWND owner)
+CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt,
+                         std::string_view fileName, ui::DWORD flags, std::string_view filter,
+                         HWND owner)
     : open_(openFileDialog),
       defaultExt_(defaultExt.starts_with('.') ? defaultExt.substr(1) : defaultExt),
       initialName_(fileName),
@@ -147,15 +149,17 @@ std::string CFileDialog::GetFolderPath() const { return fs::path(path_).parent_p
 int CFileDialog::DoModal() {
   if (m_hWnd) return ui::IDCANCEL;
   path_.clear();
-  filterIndex_ = filters_.empty() ? 0
-                                  : std::clamp(m_ofn.nFilterIndex - 1, 0,
-                                               static_cast<int>(filters_.size()) - 1);
-  const std::string title = !m_ofn.lpstrTitle.empty() ? m_ofn.lpstrTitle : open_ ? "打开" : "另存为";
+  filterIndex_ = filters_.empty()
+                     ? 0
+                     : std::clamp(m_ofn.nFilterIndex - 1, 0, static_cast<int>(filters_.size()) - 1);
+  const std::string title = !m_ofn.lpstrTitle.empty() ? m_ofn.lpstrTitle
+                            : open_                   ? "打开"
+                                                      : "另存为";
   // A child window's dialog belongs to (and disables) the window it sits in.
   if (owner_) owner_ = ui::GetAncestorRoot(owner_);
   if (!CreateEx(ui::WS_EX_TOOLWINDOW,
-                RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), title,
-                ui::WS_POPUP, gdi::RECT{0, 0, kWidth, kHeight}, owner_, 0))
+                RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt),
+                title, ui::WS_POPUP, gdi::RECT{0, 0, kWidth, kHeight}, owner_, 0))
     return ui::IDCANCEL;
   const fs::path given(initialName_);
   name_ = given.filename().string();
@@ -191,7 +195,8 @@ void CFileDialog::EndDialog(int result) {
 std::error_code CFileDialog::ReadFolder(const std::string& folder,
                                         std::vector<mfc::FolderEntry>* entries) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  if (!fs::is_directory(folder, ec))
+    return ec ? ec : std::make_error_code(std::errc::not_a_directory);
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
@@ -204,7 +209,8 @@ bool CFileDialog::ChangeFolder(const std::string& folder) {
   const std::string target = Normal(folder);
   std::vector<mfc::FolderEntry> read;
   if (std::error_code ec = ReadFolder(target, &read)) {
-    const bool notFolder = ec == std::errc::not_a_directory || ec == std::errc::no_such_file_or_directory;
+    const bool notFolder =
+        ec == std::errc::not_a_directory || ec == std::errc::no_such_file_or_directory;
     AfxMessageBox(notFolder ? "“" + target + "”不是一个文件夹。\n请检查路径是否正确。"
                             : "无法打开文件夹“" + target + "”：\n" + ec.message(),
                   mfc::MB_OK);
@@ -259,8 +265,7 @@ void CFileDialog::Confirm() {
     AfxMessageBox("“" + parent + "”不是一个文件夹。\n请检查路径是否正确。", mfc::MB_OK);
     return;
   }
-  if (!defaultExt_.empty() && !fs::path(full).has_extension() &&
-      (!open_ || !fs::exists(full, ec)))
+  if (!defaultExt_.empty() && !fs::path(full).has_extension() && (!open_ || !fs::exists(full, ec)))
     full += "." + defaultExt_;
   const bool exists = fs::exists(full, ec);
   if (open_ && !exists && (m_ofn.Flags & mfc::OFN_FILEMUSTEXIST)) {
@@ -413,7 +418,7 @@ void CFileDialog::OnPaint() {
       gdi::RECT row = RowRect(i);
       const bool selected = i == selection_;
       if (selected) dc->FillSolidRect(row, kAccent);
-      dc->SetTextColor(selected            ? gdi::RGB(255, 255, 255)
+      dc->SetTextColor(selected             ? gdi::RGB(255, 255, 255)
                        : entries_[i].folder ? gdi::RGB(30, 80, 160)
                                             : gdi::RGB(0, 0, 0));
       gdi::RECT text{listText.left, row.top, listText.right, row.bottom};
