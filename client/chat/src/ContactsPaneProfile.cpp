@@ -3,7 +3,6 @@
 // the user's own new avatar. The remark goes to the server as the name of
 // the contact's roster item; requests run on workers, never on the window
 // thread.
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -12,16 +11,7 @@
 #include "shell/TextConvert.h"
 #include "widgets/UserInfoDlg.h"
 
-namespace {
-
-int CurrentYear() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int CUIMainMemberListPane::StoreRemark(const std::string& account, const std::string& remark) {
   ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(),
@@ -84,7 +74,8 @@ void CUIMainMemberListPane::ShowUserInfo(const std::string& account) {
     if (result == 0) *stored = remark;
     return result;
   };
-  CUIUpdateUserInfoDlg dialog(account, m_hWnd, std::move(services), CurrentYear());
+  CUIUpdateUserInfoDlg dialog(account, m_hWnd, std::move(services),
+                              CUIUpdateUserInfoDlg::ThisYear());
   if (dialog.DoModal() == 1 && *stored) ApplyRemark(account, **stored);
   host_.BringMainWindowToFront();
 }

@@ -756,72 +756,79 @@ TEST_F(ChatWindowTest, TheMainWindowsChatHostStoresWhatArrivesAndOpensWhatTheCon
   im::ManagerBase::DeleteInstance();
 }
 
+// The main window's chat host, made with the IM library started, with a
+// conversation with bob open in it.
+class HostedChatTest : public ChatWindowTest {
+ protected:
+  void SetUp() override {
+    ChatWindowTest::SetUp();
+    root_ = im::ManagerBase::GetInstance();
+    ASSERT_EQ(root_->Run(), 0);
+    pane_ = MakeMainPane(MainPaneKind::kChatHost, frame_);
+    ASSERT_TRUE(pane_->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane_.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    chat_ = host->FindChat("bob@localhost");
+    ASSERT_NE(chat_, nullptr);
+  }
+  void TearDown() override {
+    pane_.reset();
+    if (root_) {
+      root_->Release();
+      im::ManagerBase::DeleteInstance();
+    }
+    ChatWindowTest::TearDown();
+  }
+
+  FakeFrame frame_{&cache_};
+  im::ManagerBase* root_ = nullptr;
+  std::unique_ptr<IMainFramePane> pane_;
+  CUIChatWnd* chat_ = nullptr;
+};
+
 // A click on the avatar in a conversation's header opens the contact's
 // personal information through the contacts pane.
-TEST_F(ChatWindowTest, TheHeadersAvatarOpensTheContactsInformation) {
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
-  FakeFrame frame(&cache_);
-  {
-    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
-    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
-    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
-    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
-    CUIChatHeaderWnd* header = host->FindChat("bob@localhost")->Header();
-    ASSERT_NE(header, nullptr);
-    const gdi::RECT avatar = header->AvatarRect();
-    const LPARAM at = ui::MAKELPARAM(avatar.left + 2, avatar.top + 2);
-    header->SendMessage(ui::WM_LBUTTONDOWN, 0, at);
-    header->SendMessage(ui::WM_LBUTTONUP, 0, at);
-    EXPECT_EQ(frame.contacts.shownInfo, std::vector<std::string>{"bob@localhost"});
-  }
-  root->Release();
-  im::ManagerBase::DeleteInstance();
+TEST_F(HostedChatTest, TheHeadersAvatarOpensTheContactsInformation) {
+  CUIChatHeaderWnd* header = chat_->Header();
+  ASSERT_NE(header, nullptr);
+  const gdi::RECT avatar = header->AvatarRect();
+  const LPARAM at = ui::MAKELPARAM(avatar.left + 2, avatar.top + 2);
+  header->SendMessage(ui::WM_LBUTTONDOWN, 0, at);
+  header->SendMessage(ui::WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(frame_.contacts.shownInfo, std::vector<std::string>{"bob@localhost"});
 }
 
 // In the running program the send box's picture button opens the file
-// dialog over the send box; the picture chosen there goes into the input.
-TEST_F(ChatWindowTest, ThePictureButtonChoosesThroughTheFileDialog) {
+// dialog over the send box's window; the picture chosen there goes into
+// the input.
+TEST_F(HostedChatTest, ThePictureButtonChoosesThroughTheFileDialog) {
   gdi::Bitmap bitmap(8, 8);
   std::vector<uint8_t> png;
   ASSERT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
   const std::string picture = (data_.path() / "cat.png").string();
   std::ofstream(picture, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
-  FakeFrame frame(&cache_);
-  {
-    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
-    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
-    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
-    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
-    CUIChatWnd* chat = host->FindChat("bob@localhost");
-    ASSERT_NE(chat, nullptr);
-    auto* box = dynamic_cast<CUIChatSendBox*>(CWnd::FromHandle(chat->Input()->SendBox()));
-    ASSERT_NE(box, nullptr);
-    std::string filter;
-    bool ownerDisabled = false;
-    wtest::InsideLoop([&] {
-      CFileDialog* dialog = nullptr;
-      for (HWND h : ui::GetTopLevelWindows())
-        if (auto* d = dynamic_cast<CFileDialog*>(CWnd::FromHandle(h))) dialog = d;
-      ASSERT_NE(dialog, nullptr);
-      filter = dialog->Filters().front().description;
-      ownerDisabled = !parent_.IsWindowEnabled();
-      for (char c : picture) dialog->SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c));
-      dialog->SendMessage(ui::WM_KEYDOWN, ui::VK_RETURN);
-    });
-    box->SendMessage(ui::WM_COMMAND, CUIChatSendBox::kPictureButton, 0);
-    EXPECT_NE(filter.find("*.png"), std::string::npos);
-    EXPECT_TRUE(ownerDisabled);
-    EXPECT_TRUE(parent_.IsWindowEnabled());
-    ChatSendContent content;
-    box->Input().GetContent(content);
-    EXPECT_EQ(content.pictures.size(), 1u);
-  }
-  root->Release();
-  im::ManagerBase::DeleteInstance();
+  auto* box = dynamic_cast<CUIChatSendBox*>(CWnd::FromHandle(chat_->Input()->SendBox()));
+  ASSERT_NE(box, nullptr);
+  std::string filter;
+  bool ownerDisabled = false;
+  wtest::InsideLoop([&] {
+    CFileDialog* dialog = nullptr;
+    for (HWND h : ui::GetTopLevelWindows())
+      if (auto* d = dynamic_cast<CFileDialog*>(CWnd::FromHandle(h))) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    filter = dialog->Filters().front().description;
+    ownerDisabled = !parent_.IsWindowEnabled();
+    for (char c : picture) dialog->SendMessage(ui::WM_CHAR, static_cast<unsigned char>(c));
+    dialog->SendMessage(ui::WM_KEYDOWN, ui::VK_RETURN);
+  });
+  box->SendMessage(ui::WM_COMMAND, CUIChatSendBox::kPictureButton, 0);
+  EXPECT_NE(filter.find("*.png"), std::string::npos);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(parent_.IsWindowEnabled());
+  ChatSendContent content;
+  box->Input().GetContent(content);
+  EXPECT_EQ(content.pictures.size(), 1u);
 }
 
 TEST_F(ChatWindowTest, ClosingTheCallPartnersConversationAsksFirst) {

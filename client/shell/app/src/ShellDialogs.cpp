@@ -73,13 +73,6 @@ void RunBesideTheLoop(Fn fn) {
   job.worker.End();
 }
 
-int CurrentYear() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
-
 }  // namespace
 
 UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& frame) {
@@ -186,7 +179,8 @@ int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& 
     }
     case MainFrameCommand::kPersonalInfo: {
       CUIUpdateUserInfoDlg dialog(frame.GetSelfAccount(), frame.m_hWnd,
-                                  MakeOwnUserInfoServices(host, frame), CurrentYear());
+                                  MakeOwnUserInfoServices(host, frame),
+                                  CUIUpdateUserInfoDlg::ThisYear());
       const int result = dialog.DoModal();
       if (std::unique_ptr<im::WideVCard> stored = dialog.TakeStoredVCard(); stored && result == 1)
         if (!stored->nickname().empty())

@@ -1,5 +1,6 @@
 // The main window's menu dialogs against the real IM library and Prosody:
 // a password change that the server takes.
+#include <filesystem>
 #include <fstream>
 
 #include "AppLoginFixture.h"
@@ -36,6 +37,26 @@ class ShellDialogsTest : public AppLoginTest {
     TypeLogin(kAccount, password);
     ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()); }))
         << Pane()->StatusText();
+  }
+  // A plain picture of one colour as a PNG file; its path.
+  static std::string WritePicture(const std::filesystem::path& file, uint32_t colour, int width,
+                                  int height) {
+    gdi::Bitmap bitmap(width, height);
+    bitmap.Fill(colour);
+    std::vector<uint8_t> png;
+    EXPECT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return file.string();
+  }
+  // The personal information from the menu, and the avatar editor from it.
+  void OpenAvatarEditor(HWND* infoWindow, CUIModifyAvatar** editor) {
+    ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
+    CUIUpdateUserInfoDlg* info = nullptr;
+    ASSERT_TRUE(Pump([&] { return (info = OpenDialog<CUIUpdateUserInfoDlg>()) != nullptr; }));
+    *infoWindow = info->m_hWnd;
+    ui::PostMessage(*infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kChangeAvatar, 0);
+    ASSERT_TRUE(Pump([&] { return (*editor = OpenDialog<CUIModifyAvatar>()) != nullptr; }));
   }
   void LogOut() {
     ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdLogout, 0);
@@ -177,22 +198,12 @@ TEST_F(ShellDialogsTest, LogoutClosesAnOpenDialog) {
 // picture chosen there is loaded.
 TEST_F(ShellDialogsTest, TheAvatarEditorChoosesAPictureThroughTheFileDialog) {
   testsupport::TempDir dir{"quorvane-avatar-choose"};
-  gdi::Bitmap green(160, 120);
-  green.Fill(0xFF20E020);
-  std::vector<uint8_t> png;
-  ASSERT_EQ(gdi::EncodeImage(green, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
-  const std::string picture = (dir.path() / "green.png").string();
-  std::ofstream(picture, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const std::string picture = WritePicture(dir.path() / "green.png", 0xFF20E020, 160, 120);
   ASSERT_TRUE(app->InitInstance());
   LogIn(kPassword);
-  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
-  CUIUpdateUserInfoDlg* info = nullptr;
-  ASSERT_TRUE(Pump([&] { return (info = OpenDialog<CUIUpdateUserInfoDlg>()) != nullptr; }));
-  HWND infoWindow = info->m_hWnd;
-  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kChangeAvatar, 0);
+  HWND infoWindow = nullptr;
   CUIModifyAvatar* editor = nullptr;
-  ASSERT_TRUE(Pump([&] { return (editor = OpenDialog<CUIModifyAvatar>()) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(OpenAvatarEditor(&infoWindow, &editor));
   HWND d = editor->m_hWnd;
   ui::PostMessage(d, ui::WM_COMMAND, CUIModifyAvatar::kChoose, 0);
   CFileDialog* chooser = nullptr;
@@ -234,21 +245,10 @@ TEST_F(AvatarDialogTest, ANewAvatarFromThePersonalInformationIsWhatASecondClient
   ASSERT_TRUE(app->InitInstance());
   LogIn(kPassword);
   // A plain red picture, dropped on the editor.
-  gdi::Bitmap red(320, 240);
-  red.Fill(0xFFE02020);
-  std::vector<uint8_t> png;
-  ASSERT_EQ(gdi::EncodeImage(red, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
-  const std::string picture = (dir.path() / "red.png").string();
-  std::ofstream(picture, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-
-  ui::PostMessage(MainWindow(), ui::WM_COMMAND, CUIMainFrame::kCmdPersonalInfo, 0);
-  CUIUpdateUserInfoDlg* info = nullptr;
-  ASSERT_TRUE(Pump([&] { return (info = OpenDialog<CUIUpdateUserInfoDlg>()) != nullptr; }));
-  HWND infoWindow = info->m_hWnd;
-  ui::PostMessage(infoWindow, ui::WM_COMMAND, CUIUpdateUserInfoDlg::kChangeAvatar, 0);
+  const std::string picture = WritePicture(dir.path() / "red.png", 0xFFE02020, 320, 240);
+  HWND infoWindow = nullptr;
   CUIModifyAvatar* editor = nullptr;
-  ASSERT_TRUE(Pump([&] { return (editor = OpenDialog<CUIModifyAvatar>()) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(OpenAvatarEditor(&infoWindow, &editor));
   HWND d = editor->m_hWnd;
   gdi::RECT r{};
   ui::GetWindowRect(d, &r);

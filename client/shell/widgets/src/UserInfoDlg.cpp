@@ -1,6 +1,7 @@
 #include "widgets/UserInfoDlg.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "gdi/Plus.h"
 #include "mfc/WinThread.h"
@@ -61,6 +62,13 @@ std::string CUIUpdateUserInfoDlg::StoreResultText(int code) {
     default:
       return {};
   }
+}
+
+int CUIUpdateUserInfoDlg::ThisYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
 }
 
 int CUIUpdateUserInfoDlg::DaysInMonth(const std::string& month) {

@@ -91,6 +91,9 @@ class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
   void OnContactChanged();
   // The status text of a vCard store result; empty for codes without one.
   static std::string StoreResultText(int code);
+  // The current year by the local clock (the dialog's birthday years end
+  // there).
+  static int ThisYear();
   // Days offered for a month text.
   static int DaysInMonth(const std::string& month);
 
