@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -37,6 +38,19 @@ int LiveMembers(pid_t group) {
     long ppid = 0, pgrp = 0;
     rest >> state >> ppid >> pgrp;
     if (pgrp == group && state != 'Z' && state != 'X') ++live;
+  }
+  return live;
+}
+
+// SIGKILL reaches the group at once, but a killed background child can still
+// show as running until the kernel has torn it down (slow on a loaded
+// machine): wait for that, bounded only against a hang.
+int LiveMembersOnceKilled(pid_t group) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int live = LiveMembers(group);
+  while (live > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    live = LiveMembers(group);
   }
   return live;
 }
@@ -87,7 +101,7 @@ TEST(OfficeProcess, TimeOutKillsTheWholeGroup) {
   EXPECT_EQ(office.Convert(dir.path() / "a.doc", "pdf", dir.path() / "w", nullptr),
             OfficeOutcome::kTimedOut);
   ASSERT_GT(group, 0);
-  EXPECT_EQ(LiveMembers(group), 0);
+  EXPECT_EQ(LiveMembersOnceKilled(group), 0);
 }
 
 TEST(OfficeProcess, CancelFromAnotherThreadKillsTheWholeGroup) {
@@ -107,7 +121,7 @@ TEST(OfficeProcess, CancelFromAnotherThreadKillsTheWholeGroup) {
             OfficeOutcome::kCancelled);
   canceller.join();
   ASSERT_GT(group, 0);
-  EXPECT_EQ(LiveMembers(group), 0);
+  EXPECT_EQ(LiveMembersOnceKilled(group), 0);
   // Stays cancelled until reset.
   EXPECT_EQ(office.Convert(dir.path() / "a.doc", "pdf", dir.path() / "w", nullptr),
             OfficeOutcome::kCancelled);
