@@ -3,7 +3,6 @@
 #include <apr_general.h>
 
 #include <clocale>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +122,17 @@ void CQuorvaneApp::ShowSystemBox(const std::string& text, const std::string& cap
 
 // ---- Start-up --------------------------------------------------------------
 
+namespace {
+
+ClientConfig::Folders ConfigFolders(const std::filesystem::path& programDir) {
+  return ClientConfig::Folders{
+      programDir, [](const std::string& folder) {
+        return std::filesystem::path(CommonUI::CCommon::GetUserDataDir(folder));
+      }};
+}
+
+}  // namespace
+
 bool CQuorvaneApp::InitInstance() {
   // A start-up that stops ends the program with a failure status.
   const bool started = StartUp();
@@ -145,6 +155,11 @@ bool CQuorvaneApp::StartUp() {
   if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
 
+  // The settings' database keys take a while to derive: that starts now, on
+  // worker threads, and the stores' first opens wait for what remains. (The
+  // settings object itself comes later: once made, it is saved at exit.)
+  ClientConfig(ConfigFolders(dir)).LoadPublic();
+
   if (!LibUIDK::CUIMgr::SetUIPath((dir / "Resource/Skins/Black/the.ui").string())) {
     ShowSystemBox("设置皮肤失败.", "错误");
     return false;
@@ -158,9 +173,9 @@ bool CQuorvaneApp::StartUp() {
   updates->AddCheckHandler(this);
   updates->Initialize();
   updates->SetConfigFile(dir / "updater.xml");
-  updates->CheckUpdate(std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) /
-                           "latestVersion.xml",
-                       this, kCheckTimeoutUnused);
+  updates->CheckUpdate(
+      std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) / "latestVersion.xml", this,
+      kCheckTimeoutUnused);
   m_bUpdateStarted = true;
 
   if (OfferDownloadedInstaller()) return false;
@@ -184,10 +199,7 @@ bool CQuorvaneApp::StartUp() {
   InstallMenuHook();
   LoadMenuCheckImage(LibUIDK::CUIMgr::GetUIResourcePath() + "tool/menu_checked.png");
 
-  m_pConfig = std::make_unique<ClientConfig>(ClientConfig::Folders{
-      dir, [](const std::string& folder) {
-        return std::filesystem::path(CommonUI::CCommon::GetUserDataDir(folder));
-      }});
+  m_pConfig = std::make_unique<ClientConfig>(ConfigFolders(dir));
   m_pConfig->LoadShared();
   if (!m_options.server.empty()) {
     const size_t colon = m_options.server.rfind(':');
@@ -347,7 +359,8 @@ void CQuorvaneApp::StartUIThreadIfRequested() {
   if (m_bUIThreadRunning || m_nLoginRequest != 0) return;
   m_bUIThreadRunning = true;
   os::DebugOutput("启动登录线程.\r\n");
-  const int requestId = m_pLoginWnd && m_pLoginWnd->Pane() ? m_pLoginWnd->Pane()->CurrentRequestId() : 0;
+  const int requestId =
+      m_pLoginWnd && m_pLoginWnd->Pane() ? m_pLoginWnd->Pane()->CurrentRequestId() : 0;
   auto thread = std::make_unique<CUIMainFrameThread>(this, requestId);
   {
     std::lock_guard<std::mutex> lock(m_lockUIThread);
