@@ -1,7 +1,6 @@
 #include "KeyText.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Pbkdf2Sha1.h"
 #include "crypto/Encoding.h"
 
 namespace storage_keys {
@@ -90,16 +90,22 @@ class KeyCache {
     std::lock_guard<std::mutex> lock(mutex_);
     if (keys_.count(index) != 0) return;
     if (workers_.size() >= kWorkerLimit) return;  // the opens derive themselves
+    if (keys_.size() >= kCacheLimit) keys_.clear();
     auto promise = std::make_shared<std::promise<Key>>();
     keys_.emplace(index, promise->get_future().share());
-    workers_.emplace_back([promise, secret = std::string(passphrase), salt]() mutable {
-      try {
-        promise->set_value(Compute(secret, salt));
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-      }
-      OPENSSL_cleanse(secret.data(), secret.size());
-    });
+    try {
+      workers_.emplace_back([promise, secret = std::string(passphrase), salt]() mutable {
+        try {
+          promise->set_value(Compute(secret, salt));
+        } catch (...) {
+          promise->set_exception(std::current_exception());
+        }
+        OPENSSL_cleanse(secret.data(), secret.size());
+      });
+    } catch (...) {
+      // No thread: the open derives the key itself.
+      keys_.erase(index);
+    }
   }
 
  private:
@@ -117,9 +123,8 @@ class KeyCache {
 
   static Key Compute(const std::string& passphrase, const Salt& salt) {
     Key key{};
-    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()), salt.data(),
-                               static_cast<int>(salt.size()), kKdfIterations,
-                               static_cast<int>(key.size()), key.data()) != 1) {
+    if (!Pbkdf2HmacSha1(passphrase, salt.data(), salt.size(), kKdfIterations, key.data(),
+                        key.size())) {
       throw std::runtime_error("key derivation failed");
     }
     return key;
@@ -163,11 +168,17 @@ KeyCache& Cache() {
 // prepared for such a file is the one its first open uses. Each is taken once.
 class FreshSalts {
  public:
+  // The salt chosen for `path` under `passphrase` before, else a new one.
   Salt Choose(const std::filesystem::path& path, const std::string& passphrase) {
+    std::string digest = PassphraseDigest(passphrase);
     Salt salt = Random();
     std::lock_guard<std::mutex> lock(mutex_);
+    auto found = salts_.find(path.native());
+    if (found != salts_.end() && found->second.passphraseDigest == digest) {
+      return found->second.salt;
+    }
     if (salts_.size() >= kCacheLimit) salts_.clear();
-    salts_[path.native()] = Entry{PassphraseDigest(passphrase), salt};
+    salts_[path.native()] = Entry{std::move(digest), salt};
     return salt;
   }
 
