@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "Pbkdf2Sha1.h"
 #include "crypto/Encoding.h"
@@ -53,8 +53,6 @@ bool ReadSalt(const std::filesystem::path& path, Salt& salt) {
 // done twice.
 class KeyCache {
  public:
-  ~KeyCache() { JoinWorkers(); }
-
   Key Derive(const std::string& passphrase, const Salt& salt) {
     const std::string index = IndexOf(passphrase, salt);
     std::shared_future<Key> result;
@@ -89,28 +87,40 @@ class KeyCache {
     std::string index = IndexOf(passphrase, salt);
     std::lock_guard<std::mutex> lock(mutex_);
     if (keys_.count(index) != 0) return;
-    if (workers_.size() >= kWorkerLimit) return;  // the opens derive themselves
+    // Beyond a handful at once, the opens derive for themselves.
+    if (workers_->running.load() >= kWorkerLimit) return;
     if (keys_.size() >= kCacheLimit) keys_.clear();
     auto promise = std::make_shared<std::promise<Key>>();
     keys_.emplace(index, promise->get_future().share());
+    workers_->running.fetch_add(1);
     try {
-      workers_.emplace_back([promise, secret = std::string(passphrase), salt]() mutable {
+      // Detached: the derivation touches nothing but its own copies, so it
+      // may still run while the process ends, and nobody joins it (a forked
+      // child could not: the thread is not there).
+      std::thread([promise, workers = workers_, secret = std::string(passphrase), salt]() mutable {
         try {
           promise->set_value(Compute(secret, salt));
         } catch (...) {
           promise->set_exception(std::current_exception());
         }
         OPENSSL_cleanse(secret.data(), secret.size());
-      });
+        workers->running.fetch_sub(1);
+      }).detach();
     } catch (...) {
       // No thread: the open derives the key itself.
+      workers_->running.fetch_sub(1);
       keys_.erase(index);
     }
   }
 
  private:
   // A process prepares a handful of files; more are derived where opened.
-  static constexpr size_t kWorkerLimit = 16;
+  static constexpr int kWorkerLimit = 16;
+
+  // Shared with the workers, which may outlive the cache at exit.
+  struct Workers {
+    std::atomic<int> running{0};
+  };
 
   // The cache is indexed by a hash of the passphrase, so it keeps no copy of it.
   static std::string IndexOf(const std::string& passphrase, const Salt& salt) {
@@ -145,18 +155,9 @@ class KeyCache {
     }
   }
 
-  void JoinWorkers() {
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      workers.swap(workers_);
-    }
-    for (std::thread& worker : workers) worker.join();
-  }
-
   std::mutex mutex_;
   std::map<std::string, std::shared_future<Key>> keys_;
-  std::vector<std::thread> workers_;
+  std::shared_ptr<Workers> workers_ = std::make_shared<Workers>();
 };
 
 KeyCache& Cache() {

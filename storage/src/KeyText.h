@@ -10,7 +10,7 @@
 // sqlcipher command line opens it with the passphrase.
 //
 // Thread-safe: the cache has its own lock; prepared keys are derived on
-// worker threads the cache joins when the process ends.
+// worker threads of their own.
 #pragma once
 
 #include <filesystem>
