@@ -3,6 +3,7 @@
 #include <apr_general.h>
 
 #include <clocale>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,9 +174,9 @@ bool CQuorvaneApp::StartUp() {
   updates->AddCheckHandler(this);
   updates->Initialize();
   updates->SetConfigFile(dir / "updater.xml");
-  updates->CheckUpdate(
-      std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) / "latestVersion.xml", this,
-      kCheckTimeoutUnused);
+  updates->CheckUpdate(std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) /
+                           "latestVersion.xml",
+                       this, kCheckTimeoutUnused);
   m_bUpdateStarted = true;
 
   if (OfferDownloadedInstaller()) return false;
@@ -359,8 +360,7 @@ void CQuorvaneApp::StartUIThreadIfRequested() {
   if (m_bUIThreadRunning || m_nLoginRequest != 0) return;
   m_bUIThreadRunning = true;
   os::DebugOutput("启动登录线程.\r\n");
-  const int requestId =
-      m_pLoginWnd && m_pLoginWnd->Pane() ? m_pLoginWnd->Pane()->CurrentRequestId() : 0;
+  const int requestId = m_pLoginWnd && m_pLoginWnd->Pane() ? m_pLoginWnd->Pane()->CurrentRequestId() : 0;
   auto thread = std::make_unique<CUIMainFrameThread>(this, requestId);
   {
     std::lock_guard<std::mutex> lock(m_lockUIThread);
