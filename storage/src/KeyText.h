@@ -9,7 +9,8 @@
 // The file is the same as if SQLCipher had derived the key itself, so the
 // sqlcipher command line opens it with the passphrase.
 //
-// Thread-safe: the cache has its own lock.
+// Thread-safe: the cache has its own lock; prepared keys are derived on
+// worker threads of their own.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,14 @@ bool IsRawKeyText(const std::string& key);
 // The raw key for `passphrase` on the file at `path`. Throws std::runtime_error
 // when the random salt of a new file cannot be made.
 RawKey RawKeyForFile(const std::filesystem::path& path, const std::string& passphrase);
+
+// Starts deriving the key for `passphrase` on the file at `path` on a worker
+// thread, so that a later RawKeyForFile for them waits for that derivation
+// (or finds it done) instead of deriving on its own thread. For a file that
+// does not exist yet, the salt is chosen now and its first RawKeyForFile
+// takes it. Nothing happens for an empty or raw key text. Throws
+// std::runtime_error when no random salt can be made.
+void PrepareKeyForFile(const std::filesystem::path& path, const std::string& passphrase);
 
 // `rawKeyText` (the x'<64 hex>' form) with the salt of the file at `path`
 // appended, so a copy of that file under this key keeps the salt (and so

@@ -84,6 +84,18 @@ sqlite3* CSQLite3DB::connect(const char16_t* path, const std::string* keyText, b
   return db;
 }
 
+void CSQLite3DB::prepareKey([[maybe_unused]] const char16_t* path,
+                            [[maybe_unused]] const char* key) {
+#ifdef SQLITE_HAS_CODEC
+  if (path == nullptr || key == nullptr) return;
+  try {
+    storage_keys::PrepareKeyForFile(std::filesystem::path(std::u16string(path)), key);
+  } catch (const std::exception&) {
+    // The open derives the key itself.
+  }
+#endif
+}
+
 void CSQLite3DB::openOnce(const char16_t* path, const char* key,
                           [[maybe_unused]] bool* retryWithFileSalt) {
   [[maybe_unused]] bool freshSalt = false;

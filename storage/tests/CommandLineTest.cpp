@@ -7,13 +7,13 @@
 #include <string>
 
 #include "TestFiles.h"
-#include "testsupport/Process.h"
 #include "storage/SQLite3.h"
+#include "testsupport/Process.h"
 
 namespace {
 
-using testsupport::RunProgram;
 using storage_test::ScratchDir;
+using testsupport::RunProgram;
 
 // The lines the command line needs to read a keyed store of the wrapper.
 std::string KeyLines(const std::string& key) {
@@ -52,11 +52,54 @@ TEST(CommandLine, WrapperFileOpensInSqlcipherWithThePassphraseOnly) {
   EXPECT_NE(plain.output.find("file is not a database"), std::string::npos) << plain.output;
 }
 
+// A key prepared ahead of the open (for a file not made yet, for a file that
+// exists, twice, and from another thread than the open's) gives the same
+// files: the command line reads them with the passphrase, and a wrong
+// passphrase prepared for a file does not open it.
+TEST(CommandLine, FilesOpenedWithAPreparedKeyOpenInSqlcipherWithThePassphrase) {
+  ScratchDir dir;
+  const std::u16string fresh = dir.Wide("fresh.db");
+  CSQLite3DB::prepareKey(fresh.c_str(), "prepared key");
+  CSQLite3DB::prepareKey(fresh.c_str(), "prepared key");
+  {
+    CSQLite3DB db;
+    db.open(fresh.c_str(), "prepared key");
+    db.execDML("create table t(x text); insert into t values('first');");
+  }
+  CSQLite3DB::prepareKey(fresh.c_str(), "prepared key");
+  CSQLite3DB::prepareKey(fresh.c_str(), "a wrong key");
+  {
+    CSQLite3DB db;
+    EXPECT_THROW(db.open(fresh.c_str(), "a wrong key"), CSQLite3Exception);
+    db.open(fresh.c_str(), "prepared key");
+    db.execDML("insert into t values('second');");
+  }
+  // Prepared under one passphrase, the new file is made under another: its
+  // salt and key are its own.
+  const std::u16string other = dir.Wide("other.db");
+  CSQLite3DB::prepareKey(other.c_str(), "not this key");
+  {
+    CSQLite3DB db;
+    db.open(other.c_str(), "this key");
+    db.execDML("create table t(x text); insert into t values('other');");
+  }
+  CSQLite3DB::prepareKey(nullptr, "key");  // nothing to do
+  CSQLite3DB::prepareKey(fresh.c_str(), nullptr);
+
+  auto read = RunProgram({"sqlcipher", dir.File("fresh.db").string()},
+                         KeyLines("prepared key") + "SELECT x FROM t;\n");
+  EXPECT_EQ(read.exit_code, 0) << read.output;
+  EXPECT_EQ(read.output, "first\nsecond\n");
+  auto readOther = RunProgram({"sqlcipher", dir.File("other.db").string()},
+                              KeyLines("this key") + "SELECT x FROM t;\n");
+  EXPECT_EQ(readOther.output, "other\n");
+}
+
 TEST(CommandLine, SqlcipherFileOpensInTheWrapper) {
   ScratchDir dir;
   std::string file = dir.File("cli.db").string();
   auto made = RunProgram({"sqlcipher", file},
-                      "PRAGMA key = 'cli key';\nCREATE TABLE t(x);\nINSERT INTO t VALUES(7);\n");
+                         "PRAGMA key = 'cli key';\nCREATE TABLE t(x);\nINSERT INTO t VALUES(7);\n");
   ASSERT_EQ(made.exit_code, 0) << made.output;
   CSQLite3DB db;
   db.open(dir.Wide("cli.db").c_str(), "cli key");

@@ -18,18 +18,12 @@ gloox::TagList ItemsOf(const gloox::Tag* stanza) {
   return query ? query->findChildren("item") : gloox::TagList();
 }
 
-GID GroupOfSender(const gloox::Tag* stanza) {
-  GID gid;
-  gid.SetID(gloox::JID(stanza->findAttribute("from")).username());
-  return gid;
-}
+GID GroupOfSender(const gloox::Tag* stanza) { return GroupIdOfJid(stanza->findAttribute("from")); }
 
 // The group an item's "jid" names; 0 for none.
 GID GroupOfItem(const gloox::Tag* item) {
-  GID gid;
   const std::string jid = item->findAttribute("jid");
-  if (!jid.empty()) gid.SetID(gloox::JID(jid).username());
-  return gid;
+  return jid.empty() ? GID() : GroupIdOfJid(jid);
 }
 
 const gloox::Tag* FormOf(const gloox::Tag* stanza) {
@@ -155,7 +149,7 @@ void GroupManagerImpl::OnMemberList(gloox::Tag* stanza) {
   std::list<std::string> members;
   for (const gloox::Tag* item : items) {
     const std::string jid = item->findAttribute("jid");
-    if (!jid.empty()) members.push_back(UID(gloox::JID(jid).resource()).UserName());
+    if (!jid.empty()) members.push_back(UID(ResourceOfGroupJid(jid)).UserName());
   }
   // A waiting caller takes the list; a refresh fills the cache.
   const bool handedOver = Deliver(id, kOk, [&](void* out) {

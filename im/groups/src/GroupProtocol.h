@@ -58,6 +58,14 @@ gloox::Tag* AddField(gloox::Tag* parent, const std::string& var, const std::stri
 // The value text of the field `var` of a form, or null when there is none.
 const gloox::Tag* FindField(const gloox::Tag* form, const std::string& var);
 std::string FieldValue(const gloox::Tag* form, const std::string& var);
+// The group id a group's address names (its node part read as a decimal
+// number), 0 for none. Plain ASCII addresses with a numeric node are read
+// directly; any other text goes through the full address normalisation,
+// which gives the same id for the plain ones.
+GID GroupIdOfJid(const std::string& jid);
+// The resource part of a member's address in a group ("<group>@<service>/
+// <member>"), read the same way.
+std::string ResourceOfGroupJid(const std::string& jid);
 // The configuration form of create and configure.
 void AddConfigForm(gloox::Tag* query, const Group& group, bool hiddenValueType);
 

@@ -48,6 +48,11 @@ class CSQLite3DB {
   // current one first. A failed open leaves the object closed.
   void open(const char16_t* path, const char* key);
   void open(const char16_t* path);
+  // Starts turning `key` into the file's page key on a worker thread, so that
+  // a later open of `path` with `key` (from any thread) finds it done or
+  // waits only for the rest of it. Keys that need no derivation are ignored.
+  // The key derivation and the file format are the same as without it.
+  static void prepareKey(const char16_t* path, const char* key);
   // Re-encrypts the open database with a new key (null: nothing to change);
   // the busy time-out is applied again in every case.
   void rekey(const char* key);

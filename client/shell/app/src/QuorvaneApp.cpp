@@ -123,6 +123,17 @@ void CQuorvaneApp::ShowSystemBox(const std::string& text, const std::string& cap
 
 // ---- Start-up --------------------------------------------------------------
 
+namespace {
+
+ClientConfig::Folders ConfigFolders(const std::filesystem::path& programDir) {
+  return ClientConfig::Folders{
+      programDir, [](const std::string& folder) {
+        return std::filesystem::path(CommonUI::CCommon::GetUserDataDir(folder));
+      }};
+}
+
+}  // namespace
+
 bool CQuorvaneApp::InitInstance() {
   // A start-up that stops ends the program with a failure status.
   const bool started = StartUp();
@@ -144,6 +155,11 @@ bool CQuorvaneApp::StartUp() {
   // it; the program's 8-bit texts are UTF-8 either way.
   if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
+
+  // The settings' database keys take a while to derive: that starts now, on
+  // worker threads, and the stores' first opens wait for what remains. (The
+  // settings object itself comes later: once made, it is saved at exit.)
+  ClientConfig(ConfigFolders(dir)).LoadPublic();
 
   if (!LibUIDK::CUIMgr::SetUIPath((dir / "Resource/Skins/Black/the.ui").string())) {
     ShowSystemBox("设置皮肤失败.", "错误");
@@ -184,10 +200,7 @@ bool CQuorvaneApp::StartUp() {
   InstallMenuHook();
   LoadMenuCheckImage(LibUIDK::CUIMgr::GetUIResourcePath() + "tool/menu_checked.png");
 
-  m_pConfig = std::make_unique<ClientConfig>(ClientConfig::Folders{
-      dir, [](const std::string& folder) {
-        return std::filesystem::path(CommonUI::CCommon::GetUserDataDir(folder));
-      }});
+  m_pConfig = std::make_unique<ClientConfig>(ConfigFolders(dir));
   m_pConfig->LoadShared();
   if (!m_options.server.empty()) {
     const size_t colon = m_options.server.rfind(':');

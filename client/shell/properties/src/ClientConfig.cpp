@@ -7,8 +7,10 @@
 #include "properties/DatabaseKeys.h"
 #include "properties/PrivatePropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
+#include "properties/SavedLogins.h"
 #include "properties/SettingsKeys.h"
 #include "shell/Common.h"
+#include "storage/SQLite3DB.h"
 
 #ifndef QUORVANE_DEFAULT_XMPP_HOST
 #define QUORVANE_DEFAULT_XMPP_HOST "localhost"
@@ -140,8 +142,14 @@ std::u16string ClientConfig::AccountDatabasePath(const std::string& account) con
   return (m_folders.accountFolder(account) / kPreferencesFileName).u16string();
 }
 
-bool ClientConfig::LoadShared() {
+void ClientConfig::LoadPublic() {
   PassLock lock(m_lock);
+  LoadPublicLocked();
+}
+
+void ClientConfig::LoadPublicLocked() {
+  if (m_publicLoaded) return;
+  m_publicLoaded = true;
 
   data::PublicPropertiesFile publicFile;
   if (publicFile.Open((m_folders.programDir / kPublicPropertiesFileName).u16string()) ==
@@ -167,6 +175,15 @@ bool ClientConfig::LoadShared() {
     SetDatabaseKeySettings(sharedKey, accountKey);
     publicFile.Close();
   }
+  // Both shared stores are opened before the login window shows: their keys
+  // are derived beside the rest of the start-up.
+  CSQLite3DB::prepareKey(SharedDatabasePath().c_str(), GetSharedDatabaseKey().c_str());
+  PrepareLoginRecordsKey();
+}
+
+bool ClientConfig::LoadShared() {
+  PassLock lock(m_lock);
+  LoadPublicLocked();
 
   data::PrivatePropertiesFile shared(GetSharedDatabaseKey());
   if (shared.Open(SharedDatabasePath()) != data::kPropertiesOk) return false;

@@ -8,6 +8,7 @@
 #include "properties/AccountFolder.h"
 #include "properties/DatabaseKeys.h"
 #include "properties/SettingsKeys.h"
+#include "storage/SQLite3DB.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ bool DeleteLoginRecord(const std::string& account) {
   LoginRecordStore store;
   if (store.Open(SavedLoginsPath(), GetSharedDatabaseKey()) != 0) return false;
   return store.DeleteRecord(account) == 0;
+}
+
+void PrepareLoginRecordsKey() {
+  CSQLite3DB::prepareKey(SavedLoginsPath().c_str(), GetSharedDatabaseKey().c_str());
 }
 
 std::map<std::string, LoginRecord> LoadLoginRecords() {

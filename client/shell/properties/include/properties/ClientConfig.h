@@ -69,8 +69,12 @@ class ClientConfig {
   ClientConfig(const ClientConfig&) = delete;
   ClientConfig& operator=(const ClientConfig&) = delete;
 
-  // Reads the public file and the shared database; false when the database
-  // cannot be opened (the fields keep their values).
+  // Reads the public file (once) and starts deriving the keys of the shared
+  // database and the saved logins on worker threads, so that their first
+  // opens find them ready. LoadShared calls it when it has not run yet.
+  void LoadPublic();
+  // Reads the public file (unless LoadPublic did) and the shared database;
+  // false when the database cannot be opened (the fields keep their values).
   bool LoadShared();
   // Writes the six shared settings (not the last active user); false when
   // the database cannot be opened or any value was not written (the others
@@ -166,6 +170,7 @@ class ClientConfig {
   bool WriteUser(const UserValues& values);
 
  private:
+  void LoadPublicLocked();
   std::u16string SharedDatabasePath() const;
   std::u16string AccountDatabasePath(const std::string& account) const;
   void StartWorker(std::function<void()> body);
@@ -173,6 +178,7 @@ class ClientConfig {
   Folders m_folders;
   // Serialises the store passes (load and save).
   SimpleMutex m_lock;
+  bool m_publicLoaded = false;  // guarded by m_lock
 
   // Save workers not yet joined; guarded by m_workersLock, which is never held
   // during a store pass.

@@ -37,6 +37,9 @@ bool SaveLoginRecord(const std::string& account, const std::string& digest, bool
                      int state, bool autoLogin);
 // True when a row was deleted.
 bool DeleteLoginRecord(const std::string& account);
+// Starts deriving the store's key on a worker thread, so that the first
+// open (the login window's list) need not derive it itself.
+void PrepareLoginRecordsKey();
 // Every saved login by account; empty when the store cannot be opened.
 std::map<std::string, LoginRecord> LoadLoginRecords();
 

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "os/ListenerList.h"
@@ -411,7 +412,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // under the registry lock, waited for without it.
   os::CallTracker calls_;
   os::PlainMutex track_mutex_;
-  std::map<std::string, TrackedIq> tracked_ GUARDED_BY(track_mutex_);
+  // Hashed: a login keeps tens of thousands of requests in flight, whose ids
+  // share long prefixes (a tree compared them over and over).
+  std::unordered_map<std::string, TrackedIq> tracked_ GUARDED_BY(track_mutex_);
 
   mutable os::PlainMutex state_mutex_;  // statistics, stream error
   StatisticsStruct stats_ GUARDED_BY(state_mutex_);
