@@ -219,10 +219,14 @@ TEST_F(HallMediaTest, RecordsLeaveInTheirLayouts) {
 }
 
 TEST_F(HallMediaTest, PayloadsUpTo1496BytesGoOutAndLongerOnesAreRefused) {
+  // A session whose hall never answers is never logged in: it sends nothing.
+  ConferenceHall silent({.servers = {ConferenceHall::ServerOptions{.answer_discovery = false}}});
+  Member waiting;
+  EXPECT_EQ(Join(silent, waiting, 5)->SendRtp(5, "early", 5), 0);
+
   ConferenceHall hall({});
   Member a;
   VoiceSession* session = Join(hall, a, 5);
-  EXPECT_EQ(session->SendRtp(5, "early", 5), 0);  // not logged in yet
   ASSERT_TRUE(a.WaitForResult());
   const std::string largest(1496, 'L');
   const std::string too_long(1497, 'T');
