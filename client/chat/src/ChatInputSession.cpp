@@ -54,7 +54,19 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
       CMsgBox box(text, type, main);
       return box.DoModal();
     };
+    desktop.chooseFile = [](HWND owner, const std::string& filter) {
+      return mfc::AskFileToOpen(owner, filter);
+    };
     tools_.emotion->GetPicker()->SetDesktop(std::move(desktop));
+  }
+  if (tools_.capture) {
+    // The capture's Save asks where through the program's file dialog.
+    tools_.capture->SetSaveDialog(
+        [](HWND owner, const std::string& defaultName, const std::string& filter) {
+          mfc::CFileDialog dialog(false, "png", defaultName,
+                                  mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT, filter, owner);
+          return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
+        });
   }
 
   services_.mainFrame = &frame_;
