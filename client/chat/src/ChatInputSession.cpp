@@ -63,7 +63,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
     // The capture's Save asks where through the program's file dialog.
     tools_.capture->SetSaveDialog(
         [](HWND owner, const std::string& defaultName, const std::string& filter) {
-          mfc::CFileDialog dialog(false, "png", defaultName,
+          CFileDialog dialog(false, "png", defaultName,
                                   mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT, filter, owner);
           return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
         });
