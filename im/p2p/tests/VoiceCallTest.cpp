@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,14 @@ class VoiceCallTest : public ::testing::Test {
     bob->client.Connect(alice->call.get());
   }
   void TearDown() override {
+    // A call that went wrong shows what each side heard and what crossed
+    // the wire, in order.
+    if (HasFailure()) {
+      for (const auto& [name, side] : {std::pair{"alice", alice.get()}, {"bob", bob.get()}}) {
+        for (const std::string& line : side->events.Lines()) std::cerr << name << ": " << line << "\n";
+      }
+      for (const std::string& line : wire.Seen()) std::cerr << "wire: " << line << "\n";
+    }
     // What the call objects say as they go reaches nobody.
     alice->client.Connect(nullptr);
     bob->client.Connect(nullptr);
