@@ -202,6 +202,33 @@ TEST_F(VoiceCallTest, AnAcceptedCallCarriesVoiceBothWaysUntilHangUp) {
   EXPECT_EQ(bob->manager.size(), 0u);
 }
 
+// The callee makes its session and sends its candidates before the
+// caller hears the session id that goes with them: the caller keeps them
+// until its own session exists (each is offered once), and the call
+// connects.
+TEST_F(VoiceCallTest, CandidatesThatComeBeforeTheSessionIdAreKept) {
+  wire.Hold(alice->call.get(), "sessionid");
+  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  ASSERT_EQ(bob->call->Accept(), 0);
+  auto to_alice = [](const char* channel) {
+    return [channel](const std::string& xml) {
+      return xml.find("candidate") != std::string::npos &&
+             xml.find("10001@localhost") != std::string::npos &&
+             xml.find(channel) != std::string::npos;
+    };
+  };
+  ASSERT_TRUE(wire.WaitForStanza(to_alice("rtp")));
+  ASSERT_TRUE(wire.WaitForStanza(to_alice("rtcp")));
+  EXPECT_EQ(alice->call->TransportOf(bob_id), nullptr);
+  wire.Release();
+  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+  ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
+  ASSERT_EQ(bob->call->Hangup(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("failed voice 20002"));
+  ASSERT_TRUE(wire.Drain());
+}
+
 TEST_F(VoiceCallTest, RefusedBusyAndCancelledInvitations) {
   // Refused with a reason.
   ASSERT_EQ(alice->call->Invite(bob_id, "call-1"), 0);
