@@ -51,6 +51,20 @@ class Wire {
     return changed_.wait_for(lock, std::chrono::seconds(30),
                              [&] { return queue_.empty() && !busy_; });
   }
+  // Stanzas to `to` whose text holds `text` wait, in order, until Release
+  // (a server that delivers one of them late).
+  void Hold(P2PVoiceImpl* to, std::string text) {
+    std::lock_guard lock(mutex_);
+    hold_to_ = to;
+    hold_text_ = std::move(text);
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    hold_to_ = nullptr;
+    queue_.insert(queue_.begin(), held_.begin(), held_.end());
+    held_.clear();
+    changed_.notify_all();
+  }
   std::vector<std::string> Seen() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -79,6 +93,11 @@ class Wire {
       if (done_) return;
       Item item = std::move(queue_.front());
       queue_.pop_front();
+      if (hold_to_ != nullptr && item.to == hold_to_ &&
+          item.xml.find(hold_text_) != std::string::npos) {
+        held_.push_back(std::move(item));
+        continue;
+      }
       busy_ = true;
       lock.unlock();
       Hand(item);
@@ -112,6 +131,9 @@ class Wire {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  std::vector<Item> held_;
+  P2PVoiceImpl* hold_to_ = nullptr;
+  std::string hold_text_;
   std::vector<std::string> seen_;
   std::vector<std::string> stanzas_;
   bool busy_ = false;

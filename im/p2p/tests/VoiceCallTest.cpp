@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,14 @@ class VoiceCallTest : public ::testing::Test {
     bob->client.Connect(alice->call.get());
   }
   void TearDown() override {
+    // A call that went wrong shows what each side heard and what crossed
+    // the wire, in order.
+    if (HasFailure()) {
+      for (const auto& [name, side] : {std::pair{"alice", alice.get()}, {"bob", bob.get()}}) {
+        for (const std::string& line : side->events.Lines()) std::cerr << name << ": " << line << "\n";
+      }
+      for (const std::string& line : wire.Seen()) std::cerr << "wire: " << line << "\n";
+    }
     // What the call objects say as they go reaches nobody.
     alice->client.Connect(nullptr);
     bob->client.Connect(nullptr);
@@ -191,6 +200,33 @@ TEST_F(VoiceCallTest, AnAcceptedCallCarriesVoiceBothWaysUntilHangUp) {
   EXPECT_EQ(bob->call->Hangup(), -1);
   EXPECT_EQ(alice->manager.size(), 0u);
   EXPECT_EQ(bob->manager.size(), 0u);
+}
+
+// The callee makes its session and sends its candidates before the
+// caller hears the session id that goes with them: the caller keeps them
+// until its own session exists (each is offered once), and the call
+// connects.
+TEST_F(VoiceCallTest, CandidatesThatComeBeforeTheSessionIdAreKept) {
+  wire.Hold(alice->call.get(), "sessionid");
+  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+  ASSERT_EQ(bob->call->Accept(), 0);
+  auto to_alice = [](const char* channel) {
+    return [channel](const std::string& xml) {
+      return xml.find("candidate") != std::string::npos &&
+             xml.find("10001@localhost") != std::string::npos &&
+             xml.find(channel) != std::string::npos;
+    };
+  };
+  ASSERT_TRUE(wire.WaitForStanza(to_alice("rtp")));
+  ASSERT_TRUE(wire.WaitForStanza(to_alice("rtcp")));
+  EXPECT_EQ(alice->call->TransportOf(bob_id), nullptr);
+  wire.Release();
+  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+  ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
+  ASSERT_EQ(bob->call->Hangup(), 0);
+  ASSERT_TRUE(alice->events.WaitFor("failed voice 20002"));
+  ASSERT_TRUE(wire.Drain());
 }
 
 TEST_F(VoiceCallTest, RefusedBusyAndCancelledInvitations) {

@@ -62,7 +62,12 @@ void SessionContext::SetShutDown(bool value) { g_shut_down.store(value); }
 
 SessionContext::~SessionContext() {
   message_pool_.reset();
-  if (transport_ != nullptr) network::transport::ShutdownNetwork();
+  // Always, even when this context never asked for the transport: the base
+  // singletons (message threads, socket server) may have been made beside
+  // it, and their pools hang under APR's, which DestroyInstance may end
+  // next. A pool destroyed under live threads waits for them for ever, so
+  // they are stopped and joined here first.
+  network::transport::ShutdownNetwork();
   transport_ = nullptr;
 }
 

@@ -37,7 +37,8 @@ class SessionContext {
   static bool IsShutDown();
   static void SetShutDown(bool value);
 
-  // Deletes the message pool, then shuts the transport down.
+  // Deletes the message pool, then shuts the transport and the base
+  // singletons down (also when this context never used them).
   ~SessionContext();
 
   // nullptr while shut down; made and started on first use.
