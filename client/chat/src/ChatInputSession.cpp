@@ -64,7 +64,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
     tools_.capture->SetSaveDialog(
         [](HWND owner, const std::string& defaultName, const std::string& filter) {
           CFileDialog dialog(false, "png", defaultName,
-                                  mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT, filter, owner);
+                             mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT, filter, owner);
           return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
         });
   }
