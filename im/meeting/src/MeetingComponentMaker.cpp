@@ -1,6 +1,7 @@
 // Makes the meeting client the root object's meetings component.
 #include <memory>
 
+#include "ForwardingMeeting.h"
 #include "MeetingComponent.h"
 #include "managers/Components.h"
 #include "managers/Settings.h"
@@ -12,7 +13,14 @@ namespace {
 class MeetingPart : public im::Component {
  public:
   explicit MeetingPart(const im::ComponentContext& context)
-      : component_(context.client, Settings(context.client)) {}
+      : component_(context.client, Settings(context.client)) {
+    // Forwarding joins run through the conference hall and the process's
+    // media engine.
+    component_.SetMeetingMaker(
+        [](const MeetingRequest& request, const im::UID& self, JoinContext* joinContext) {
+          return std::make_unique<ForwardingMeeting>(request.mid, self, joinContext);
+        });
+  }
 
   int Initialize() override { return component_.Init(); }
   void Stop() override { component_.Destroy(); }
