@@ -32,7 +32,7 @@ int EngineTransport::SendRTCPPacket(int channel, const void* data, int length) {
 // EnginePort
 
 EnginePort::EnginePort(engine::EngineWrapper* engine)
-    : engine_(engine != nullptr ? engine : GetEngineWrapper()),
+    : engine_(engine),
       audio_(*this, false),
       video_(*this, true) {}
 

@@ -56,8 +56,8 @@ class EngineTransport : public im::Transport {
 
 class EnginePort {
  public:
-  // `engine` is not owned; null takes the process-wide engine.
-  explicit EnginePort(engine::EngineWrapper* engine = nullptr);
+  // `engine` is not owned and outlives the port.
+  explicit EnginePort(engine::EngineWrapper* engine);
   virtual ~EnginePort();
   EnginePort(const EnginePort&) = delete;
   EnginePort& operator=(const EnginePort&) = delete;

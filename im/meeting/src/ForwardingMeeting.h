@@ -28,7 +28,8 @@
 
 namespace meeting {
 
-// Which engine a meeting drives; null members take the process-wide ones.
+// Which engine a meeting drives (not owned); without both the meeting has
+// no media and does not start.
 struct MeetingEngine {
   engine::Interface* interface = nullptr;
   engine::EngineWrapper* wrapper = nullptr;

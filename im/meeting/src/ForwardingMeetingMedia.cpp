@@ -13,7 +13,11 @@ constexpr int kExclusiveWaitMs = 10000;
 }  // namespace
 
 int ForwardingMeeting::InitEngine() {
-  engine::Interface* face = engine_.interface != nullptr ? engine_.interface : GetInterface();
+  engine::Interface* face = engine_.interface;
+  if (face == nullptr || engine_.wrapper == nullptr) {
+    LOG4CPLUS_ERROR(flog_, "No media engine for meeting " << mid_.ToString());
+    return -1;
+  }
   if (const int e = face->Initialize(); e != 0) {
     LOG4CPLUS_DEBUG_FMT(flog_, "EngineBase::GetInstance() 失败，错误：%d.", e);
     face->Activate();

@@ -1,4 +1,5 @@
 // Makes the meeting client the root object's meetings component.
+#include <atomic>
 #include <memory>
 
 #include "ForwardingMeeting.h"
@@ -10,6 +11,18 @@
 namespace meeting {
 namespace {
 
+std::atomic<engine::Interface*> g_engine_interface{nullptr};
+std::atomic<engine::EngineWrapper*> g_engine_wrapper{nullptr};
+
+}  // namespace
+
+void SetMeetingMediaEngine(engine::Interface* engine_interface, engine::EngineWrapper* wrapper) {
+  g_engine_interface.store(engine_interface);
+  g_engine_wrapper.store(wrapper);
+}
+
+namespace {
+
 class MeetingPart : public im::Component {
  public:
   explicit MeetingPart(const im::ComponentContext& context)
@@ -18,7 +31,9 @@ class MeetingPart : public im::Component {
     // media engine.
     component_.SetMeetingMaker(
         [](const MeetingRequest& request, const im::UID& self, JoinContext* joinContext) {
-          return std::make_unique<ForwardingMeeting>(request.mid, self, joinContext);
+          return std::make_unique<ForwardingMeeting>(
+              request.mid, self, joinContext,
+              MeetingEngine{g_engine_interface.load(), g_engine_wrapper.load()});
         });
   }
 

@@ -71,6 +71,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   settings.caCerts = {server.ca_cert_path().string()};
   settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
   im::SetClientSettings(settings);
+  meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   ASSERT_EQ(root->Run(), 0);
   meeting::MeetingManager* manager = root->GetMeetingManager();
