@@ -106,9 +106,53 @@ class MeetingCommands::Events : public meeting::MeetingListHandler,
   EventSink sink_;
 };
 
+// The running meeting's chat; the other notices are not reported.
+class MeetingCommands::RunningEvents : public meeting::MeetingManagerHandler {
+ public:
+  explicit RunningEvents(EventSink sink) : sink_(std::move(sink)) {}
+  using MID = meeting::MID;
+  using Manager = meeting::MeetingManager;
+  void OnChatMessage(Manager*, const MID& mid, const im::UID& sender, const std::u16string& text,
+                     int64_t) override {
+    sink_("meeting-chat " + mid.ToString() + " " + sender.UserName() + " " + WideToUtf8(text));
+  }
+  void OnPrivateChatMessage(Manager*, const MID&, const im::UID&, const std::u16string&,
+                            int64_t) override {}
+  void OnMemberPresenceChanged(Manager*, const MID& mid, const im::UID& member, bool joined,
+                               const std::string&) override {
+    sink_("meeting-presence " + mid.ToString() + " " + member.UserName() +
+          (joined ? " in" : " out"));
+  }
+  void OnVideoExchanged(Manager*, const MID&, int, void*, int, void*) override {}
+  void OnMemberVideoChanged(Manager*, const MID&, const im::UID&, meeting::VideoStatus,
+                            int) override {}
+  void OnMemberAudioChanged(Manager*, const MID&, const im::UID&, meeting::AudioStatus) override {}
+  void OnScrshareAuthChanged(Manager*, const MID&, const im::UID&,
+                             meeting::ScrshareAuthStatus) override {}
+  void OnScreenShareResolutionChanged(Manager*, const MID&, uint16_t, uint16_t) override {}
+  void OnMemberListChanged(Manager*, const meeting::MemberInfo&) override {}
+  void OnChatSessionActive(Manager*, const MID&) override {}
+  void OnMeetingServiceUnavailable(Manager*, const MID&, meeting::MeetingServiceType) override {}
+  void OnSessionClosed(Manager*, const MID&, meeting::MeetingServiceType) override {}
+  void OnSessionConnected(Manager*, const MID&, meeting::MeetingServiceType) override {}
+  void OnMemberInfoPresenceChanged(Manager*, const MID&, const meeting::MemberInfo&, bool,
+                                   const std::string&) override {}
+  void OnScreenShareCommand(Manager*, const meeting::MemberInfo&) override {}
+  void OnScreenShareAuthorized(Manager*, const MID&, const im::UID&, bool) override {}
+  void OnUICommand(Manager*, const MID&, const im::UID&, const std::string&,
+                   const std::map<std::string, std::string>&) override {}
+
+ private:
+  EventSink sink_;
+};
+
 MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, meeting::MeetingManager* manager,
                                  EventSink sink)
-    : arrange_(arrange), manager_(manager), events_(std::make_unique<Events>(std::move(sink))) {
+    : arrange_(arrange),
+      manager_(manager),
+      events_(std::make_unique<Events>(sink)),
+      running_(std::make_unique<RunningEvents>(sink)) {
+  if (manager_ != nullptr) manager_->AddHandler(running_.get());
   if (arrange_ != nullptr) {
     arrange_->AddListHandler(events_.get());
     arrange_->AddHandler(static_cast<meeting::ArrangementHandler*>(events_.get()));
@@ -116,6 +160,7 @@ MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, meeting::Meet
 }
 
 MeetingCommands::~MeetingCommands() {
+  if (manager_ != nullptr) manager_->RemoveHandler(running_.get());
   if (arrange_ != nullptr) {
     arrange_->RemoveListHandler(events_.get());
     arrange_->RemoveHandler(static_cast<meeting::ArrangementHandler*>(events_.get()));
@@ -194,6 +239,21 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     *reply = Result(manager_->StartMeeting(request, &answer, kWaitMs));
   } else if (command == "meeting-stop" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->StopMeeting(mid, kWaitMs));
+  } else if (command == "meeting-join" && hasMid && manager_ != nullptr) {
+    meeting::MeetingRequest request;
+    request.mid = mid;
+    request.terminal = "windows";
+    // Windows the driver never shows: the meeting renders no video here.
+    request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
+    request.videoListWnd = reinterpret_cast<ui::HWND>(2);
+    meeting::MeetingAnswer answer;
+    *reply = Result(manager_->JoinMeeting(request, &answer, kWaitMs));
+  } else if (command == "meeting-leave" && hasMid && manager_ != nullptr) {
+    *reply = Result(manager_->LeaveMeeting(mid, u""));
+  } else if (command == "meeting-mic" && hasMid && words.size() == 4 && manager_ != nullptr) {
+    *reply = Result(manager_->EnableAudio(mid, im::UID(words[2]), words[3] == "on", kWaitMs));
+  } else if (command == "meeting-say" && hasMid && manager_ != nullptr) {
+    *reply = Result(manager_->SendGroupMessage(mid, Utf8ToWide(Rest(line, 2)), 0));
   } else if (command == "meeting-refresh" && words.size() == 1) {
     *reply = Result(arrange_->RefreshMeetingList(20, 1));
   } else {

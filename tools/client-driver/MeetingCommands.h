@@ -17,11 +17,16 @@
 //   meeting-refresh                      refresh the local list from the service
 //   meeting-start MID [MESSAGE...]       start it (owner); "ok"
 //   meeting-stop MID                     stop it (owner); "ok" whatever the service says
+//   meeting-join MID                     join the running meeting (hall sessions, engine)
+//   meeting-leave MID                    leave it
+//   meeting-mic MID USER on|off          the own microphone
+//   meeting-say MID TEXT...              chat to the meeting's room
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
 //   meeting-invited MID INVITER TEXT     meeting-destroyed MID REASON
 //   meeting-started MID MESSAGE          meeting-stopped MID
+//   meeting-chat MID SENDER TEXT         meeting-presence MID USER in|out
 #pragma once
 
 #include <functional>
@@ -47,7 +52,9 @@ class MeetingCommands {
 
  private:
   class Events;
+  class RunningEvents;
   meeting::MeetingArrange* arrange_;
   meeting::MeetingManager* manager_;
   std::unique_ptr<Events> events_;
+  std::unique_ptr<RunningEvents> running_;
 };

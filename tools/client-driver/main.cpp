@@ -76,6 +76,7 @@
 #include "managers/RosterManager.h"
 #include "managers/Settings.h"
 #include "media/Engine.h"
+#include "meeting/Meeting.h"
 #include "p2p/P2P.h"
 
 namespace {
@@ -401,6 +402,7 @@ class Driver {
       if (const char* key = std::getenv("QUORVANE_CONNECTION_KEY")) settings.connectionKey = key;
       im::SetClientSettings(settings);
       p2p::SetCallMediaEngine(GetInterface(), GetEngineWrapper());
+      meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
       root_ = static_cast<im::ManagerBaseImpl*>(im::ManagerBase::GetInstance());
       if (const int error = root_->Run(); error != 0) return "error run " + std::to_string(error);
       running_ = true;

@@ -617,6 +617,7 @@ void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) 
     const bool data = std::string(service) == "chat" || std::string(service) == "whiteboard";
     std::string hall = options_.hall;
     if (std::string(service) == "chat" && !options_.chat_hall.empty()) hall = options_.chat_hall;
+    if (std::string(service) == "video" && !options_.video_hall.empty()) hall = options_.video_hall;
     if (std::string(service) == "whiteboard" && !options_.whiteboard_hall.empty()) {
       hall = options_.whiteboard_hall;
     }

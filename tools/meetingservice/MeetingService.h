@@ -64,6 +64,7 @@ struct Options {
   // every medium) and the hall session id of the meetings.
   std::string hall = "127.0.0.1:0";
   std::string chat_hall = {};        // the chat hall's, empty: `hall`
+  std::string video_hall = {};       // the video medium's, empty: `hall`
   std::string whiteboard_hall = {};  // the whiteboard hall's, empty: `hall`
   int hall_session = 7001;
   int data_hall_session = 7002;  // of the chat and whiteboard halls

@@ -4,7 +4,7 @@
 //   meetingservice --port N --name meeting.example.org --secret TEXT
 //                  [--server 127.0.0.1] [--protocol-host HOST]
 //                  [--controller USER@DOMAIN] [--max-members N]
-//                  [--hall IP:PORT] [--chat-hall IP:PORT]
+//                  [--hall IP:PORT] [--chat-hall IP:PORT] [--video-hall IP:PORT]
 //                  [--whiteboard-hall IP:PORT] [--hall-session N]
 //                  [--data-hall-session N]
 //                  [--ready-file PATH]
@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
       options.hall = value;
     } else if (key == "--chat-hall") {
       options.chat_hall = value;
+    } else if (key == "--video-hall") {
+      options.video_hall = value;
     } else if (key == "--whiteboard-hall") {
       options.whiteboard_hall = value;
     } else if (key == "--data-hall-session") {

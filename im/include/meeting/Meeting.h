@@ -23,7 +23,18 @@ namespace network::session {
 struct _WhiteBoardPacket;
 }
 
+namespace engine {
+class Interface;
+class EngineWrapper;
+}  // namespace engine
+
 namespace meeting {
+
+// The media engine that running meetings bind their media to. The program
+// that joins meetings sets it before the IM library runs; without one a
+// join fails (1032). Any thread; the engine outlives the library.
+void SetMeetingMediaEngine(engine::Interface* engine_interface, engine::EngineWrapper* wrapper);
+
 
 // ---------------------------------------------------------------------------
 // Vocabulary (each a signed 32-bit value; keywords in comments)

@@ -1,6 +1,8 @@
 // Makes the meeting client the root object's meetings component.
+#include <atomic>
 #include <memory>
 
+#include "ForwardingMeeting.h"
 #include "MeetingComponent.h"
 #include "managers/Components.h"
 #include "managers/Settings.h"
@@ -9,10 +11,31 @@
 namespace meeting {
 namespace {
 
+std::atomic<engine::Interface*> g_engine_interface{nullptr};
+std::atomic<engine::EngineWrapper*> g_engine_wrapper{nullptr};
+
+}  // namespace
+
+void SetMeetingMediaEngine(engine::Interface* engine_interface, engine::EngineWrapper* wrapper) {
+  g_engine_interface.store(engine_interface);
+  g_engine_wrapper.store(wrapper);
+}
+
+namespace {
+
 class MeetingPart : public im::Component {
  public:
   explicit MeetingPart(const im::ComponentContext& context)
-      : component_(context.client, Settings(context.client)) {}
+      : component_(context.client, Settings(context.client)) {
+    // Forwarding joins run through the conference hall and the process's
+    // media engine.
+    component_.SetMeetingMaker(
+        [](const MeetingRequest& request, const im::UID& self, JoinContext* joinContext) {
+          return std::make_unique<ForwardingMeeting>(
+              request.mid, self, joinContext,
+              MeetingEngine{g_engine_interface.load(), g_engine_wrapper.load()});
+        });
+  }
 
   int Initialize() override { return component_.Init(); }
   void Stop() override { component_.Destroy(); }

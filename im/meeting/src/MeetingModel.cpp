@@ -241,6 +241,51 @@ int Meeting::GetChannelId(const im::UID& member, uint16_t& channel) {
   return 0;
 }
 
+bool Meeting::GetMemberByChannel(uint16_t channel, im::UID& member) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (joinContext_ == nullptr) return false;
+  for (const auto& [uid, held] : joinContext_->channelIds) {
+    if (held == channel) {
+      member = uid;
+      return true;
+    }
+  }
+  return false;
+}
+
+int Meeting::GetVideoChannel(int videoId) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (joinContext_ == nullptr) return -1;
+  auto it = joinContext_->videoChannels.find(videoId);
+  return it == joinContext_->videoChannels.end() ? -1 : it->second;
+}
+
+void Meeting::SetVideoChannel(int videoId, int channel) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (joinContext_ != nullptr) joinContext_->videoChannels[videoId] = channel;
+}
+
+std::map<int, int> Meeting::TakeVideoChannels() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::map<int, int> taken;
+  if (joinContext_ != nullptr) taken.swap(joinContext_->videoChannels);
+  return taken;
+}
+
+std::map<im::UID, uint16_t> Meeting::TakeChannelIds() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::map<im::UID, uint16_t> taken;
+  if (joinContext_ != nullptr) taken.swap(joinContext_->channelIds);
+  return taken;
+}
+
+JoinContext* Meeting::ReleaseJoinContext() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  JoinContext* context = joinContext_;
+  joinContext_ = nullptr;
+  return context;
+}
+
 int Meeting::IsVideoIdUsed(int videoId) {
   if (joinContext_ == nullptr) return kNoSuchVideo;
   std::lock_guard<std::recursive_mutex> lock(lock_);

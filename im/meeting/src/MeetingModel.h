@@ -196,6 +196,15 @@ class Meeting {
   void SetSpokesman(const im::UID& spokesman);
   // The member's media channel; 1028 unknown, -1 without a join context.
   int GetChannelId(const im::UID& member, uint16_t& channel);
+  // The first member holding the media channel; false when none does.
+  bool GetMemberByChannel(uint16_t channel, im::UID& member);
+  // The engine video channel of a video position (-1: none), stored, or all
+  // of them taken out of the join context.
+  int GetVideoChannel(int videoId);
+  void SetVideoChannel(int videoId, int channel);
+  std::map<int, int> TakeVideoChannels();
+  // The members' media channels taken out of the join context.
+  std::map<im::UID, uint16_t> TakeChannelIds();
 
   // The window layout and what it shows; set by the probe answer and layout
   // notices (-1 and 0 until known).
@@ -205,6 +214,9 @@ class Meeting {
 
  protected:
   MeetingEventHandler* EventHandler() const;
+  // Hands the join context out of the meeting (null afterwards) under the
+  // lock that the getters take.
+  JoinContext* ReleaseJoinContext();
 
   log4cplus::Logger logger_;
   const MID mid_;

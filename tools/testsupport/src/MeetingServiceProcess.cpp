@@ -30,6 +30,11 @@ MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const 
                 {"--hall", options.hall, "--hall-session", std::to_string(options.hall_session),
                  "--data-hall-session", std::to_string(options.data_hall_session)});
   }
+  if (!options.chat_hall.empty()) args.insert(args.end(), {"--chat-hall", options.chat_hall});
+  if (!options.video_hall.empty()) args.insert(args.end(), {"--video-hall", options.video_hall});
+  if (!options.whiteboard_hall.empty()) {
+    args.insert(args.end(), {"--whiteboard-hall", options.whiteboard_hall});
+  }
   process_ = StartComponentProcess("meeting service", std::move(args), dir_.path(), ready);
 }
 

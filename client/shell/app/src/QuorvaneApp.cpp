@@ -17,6 +17,7 @@
 #include "imcore/Protocol.h"
 #include "mediaengine/MediaEngine.h"
 #include "media/Engine.h"
+#include "meeting/Meeting.h"
 #include "p2p/P2P.h"
 #include "managers/Settings.h"
 #include "os/Debug.h"
@@ -186,6 +187,7 @@ bool CQuorvaneApp::StartUp() {
   ApplyDeploymentSettings();
   // Calls carry their media through the program's engine.
   p2p::SetCallMediaEngine(GetInterface(), GetEngineWrapper());
+  meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
   m_pManager = im::ManagerBase::GetInstance();
   if (!m_pManager) {
     ShowSystemBox("初始化失败，无法打开程序.", "错误");

@@ -22,6 +22,7 @@ class MeetingServiceProcess {
     int max_members = 100;
     std::string hall = {};             // "ip:port" of the conference hall the join answers name
     std::string chat_hall = {};        // the chat hall's; empty: `hall`
+    std::string video_hall = {};       // the video medium's hall; empty: `hall`
     std::string whiteboard_hall = {};  // the whiteboard hall's; empty: `hall`
     int hall_session = 7001;
     int data_hall_session = 7002;  // of the chat and whiteboard halls

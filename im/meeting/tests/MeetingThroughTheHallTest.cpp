@@ -1,0 +1,155 @@
+// Two members in one meeting through Prosody, the meeting service and the
+// conference hall: the owner in a driver process, this process's IM library
+// with its forwarding meeting on the process's media engine. The owner's
+// voice reaches this process's engine, which gives the owner's channel an
+// engine voice channel of its own; meeting chat travels both ways.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "MeetingComponent.h"
+#include "MeetingTestSupport.h"
+#include "hall/ConferenceHall.h"
+#include "hall/DataHall.h"
+#include "im/ManagerBase.h"
+#include "imcore/Protocol.h"
+#include "managers/Settings.h"
+#include "media/EngineHost.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/MeetingServiceProcess.h"
+#include "testsupport/ProsodyServer.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Digest(const std::string& user) { return std::string(64, user.back()); }
+
+// Waits until the recorder heard `line` (bounded only against a hang).
+bool Heard(meetingtest::HandlerRecorder& handler, const std::string& line) {
+  for (size_t want = 1;; ++want) {
+    const Lines lines = handler.WaitLines(want);
+    if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+    if (lines.size() < want) return false;
+    want = lines.size();
+  }
+}
+
+TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
+  testsupport::TempDir dir;
+  testsupport::ProsodyOptions options;
+  options.component_domain = "meeting.localhost";
+  options.extra_modules = {"quorvane_auth", "private"};
+  testsupport::ProsodyServer server(options);
+  for (const std::string user : {"10001", "10002"}) server.CreateAccount(user, Digest(user));
+  testsupport::ChallengeGate gate(server.c2s_port());
+  // A meeting without password: the sessions' conference pass is empty.
+  hall::ConferenceHall::Options mediaOptions;
+  mediaOptions.password = "";
+  hall::ConferenceHall media(mediaOptions);
+  // Voice and video of one member log in with the same channel: one hall
+  // each, as the stand-in keeps one address per channel and medium socket.
+  hall::ConferenceHall video(mediaOptions);
+  hall::DataHall::Options chatOptions;
+  chatOptions.password = "";
+  hall::DataHall chat(chatOptions);
+  hall::DataHall::Options boardOptions = chatOptions;
+  boardOptions.content = hall::DataHall::Content::kWhiteboard;
+  hall::DataHall board(boardOptions);
+  testsupport::MeetingServiceProcess service(
+      server, {.hall = "127.0.0.1:" + std::to_string(media.discovery_port(0)),
+               .chat_hall = "127.0.0.1:" + std::to_string(chat.discovery_port(0)),
+               .video_hall = "127.0.0.1:" + std::to_string(video.discovery_port(0)),
+               .whiteboard_hall = "127.0.0.1:" + std::to_string(board.discovery_port(0))});
+
+  // This process: member 10002 with the library's own forwarding meetings.
+  im::protocol::SetImDomain(server.domain());
+  im::ClientSettings settings;
+  settings.caCerts = {server.ca_cert_path().string()};
+  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
+  im::SetClientSettings(settings);
+  meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  meeting::MeetingManager* manager = root->GetMeetingManager();
+  auto* component = dynamic_cast<meeting::MeetingComponent*>(manager);
+  ASSERT_NE(component, nullptr);
+  meetingtest::HandlerRecorder handler;
+  manager->AddHandler(&handler);
+  ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), 20000), 0);
+  im::LoginInfo login;
+  login.FillByUID(im::UID("10002@" + server.domain()), Digest("10002"), im::OnlineStatusAvailable,
+                  u"", "windows");
+  ASSERT_EQ(root->GetAccountManager()->Login(login, 20000), 0);
+
+  // The owner arranges, starts and joins the meeting and opens its microphone.
+  testsupport::ClientDriver owner({dir.path() / "owner", {}});
+  ASSERT_EQ(owner.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " +
+                          server.domain() + " " + server.ca_cert_path().string()),
+            "ok");
+  ASSERT_EQ(owner.Command("login 10001 " + Digest("10001")), "ok") << owner.Transcript();
+  const std::string created = owner.Command("meeting-create Plan 10002");
+  ASSERT_EQ(created.rfind("ok ", 0), 0u) << owner.Transcript();
+  const std::string mid = created.substr(3);
+  ASSERT_EQ(owner.Command("meeting-start " + mid + " welcome"), "ok") << owner.Transcript();
+  ASSERT_EQ(owner.Command("expect-event meeting-started " + mid + " welcome"),
+            "ok meeting-started " + mid + " welcome")
+      << owner.Transcript();
+  ASSERT_EQ(owner.Command("meeting-join " + mid), "ok") << owner.Transcript();
+  ASSERT_EQ(owner.Command("meeting-mic " + mid + " 10001@" + server.domain() + " on"), "ok")
+      << owner.Transcript();
+
+  // This member joins: four hall sessions log in and the engine is bound.
+  engine::Engine* engine = engine::ProcessEngine();
+  engine->EnableCallLog(true);
+  engine->TakeCallLog();
+  meeting::MeetingRequest request;
+  request.mid = meeting::MID(mid);
+  request.terminal = "windows";
+  request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
+  request.videoListWnd = reinterpret_cast<ui::HWND>(2);
+  meeting::MeetingAnswer answer;
+  ASSERT_EQ(manager->JoinMeeting(request, &answer, 20000), 0);
+  EXPECT_TRUE(component->IsCurrentMeeting(request.mid));
+  // Both members logged in to the chat and the whiteboard halls.
+  EXPECT_TRUE(chat.WaitForConnections(2));
+  EXPECT_TRUE(board.WaitForConnections(2));
+
+  // The owner's voice: its first packet here makes a remote engine channel.
+  Lines calls;
+  const bool remote = media.WaitFor([&](const std::vector<hall::ConferenceHall::Received>&) {
+    for (std::string& call : engine->TakeCallLog()) calls.push_back(std::move(call));
+    return std::find(calls.begin(), calls.end(), "CreateVoiceChannel(0)") != calls.end();
+  });
+  EXPECT_TRUE(remote) << testing::PrintToString(calls);
+
+  // Chat from here to the owner, once the owner knows this member's channel.
+  ASSERT_EQ(owner.Command("expect-event meeting-presence " + mid + " 10002 in"),
+            "ok meeting-presence " + mid + " 10002 in")
+      << owner.Transcript();
+  ASSERT_EQ(manager->SendGroupMessage(request.mid, u"hello from 10002", 0), 0);
+  EXPECT_EQ(owner.Command("expect-event meeting-chat " + mid + " 10002 hello from 10002"),
+            "ok meeting-chat " + mid + " 10002 hello from 10002")
+      << owner.Transcript();
+  // And back, once this member's probe has learnt the owner's channel.
+  ASSERT_EQ(component->ProbeMemberStatus(request.mid, 20000), 0);
+  ASSERT_EQ(owner.Command("meeting-say " + mid + " hello from 10001"), "ok") << owner.Transcript();
+  EXPECT_TRUE(Heard(handler, "chat " + mid + " 10001 hello from 10001 0"));
+
+  // The owner ends the meeting; this member's meeting and sessions go.
+  ASSERT_EQ(owner.Command("meeting-stop " + mid), "ok") << owner.Transcript();
+  EXPECT_EQ(owner.Command("quit"), "ok");
+  const int status = owner.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << owner.Transcript();
+  manager->RemoveHandler(&handler);
+  engine->EnableCallLog(false);
+  root->Release();
+  root->Release();
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
+
+}  // namespace
