@@ -305,6 +305,12 @@ struct ScriptedMaker {
       return std::shared_ptr<Script>();
     });
   }
+  // Whether `old` has gone and the RTP half's channel number `count` is
+  // connected in its place (waits for it).
+  bool RtpReplaced(const std::shared_ptr<Script>& old, size_t count) {
+    return monitor.WaitFor(
+        [&] { return rtp.size() == count && rtp.back()->connects == 1 && old->gone; });
+  }
   void Emit(const std::shared_ptr<Script>& script, bool closed, bool writable = false) {
     ChannelTransport* channel = script->channel;
     if (closed) {
@@ -456,20 +462,15 @@ TEST_F(PeerSessionTest, WritableComesWithTheSecondChannelAndALostRtpChannelIsRep
   // (without using up the one replacement a close has).
   scripted.Emit(rtp, false, false);
   watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 1); });
-  ASSERT_TRUE(scripted.monitor.WaitFor(
-      [&] { return scripted.rtp.size() == 2 && scripted.rtp.back()->connects == 1 && rtp->gone; }));
+  ASSERT_TRUE(scripted.RtpReplaced(rtp, 2));
   std::shared_ptr<Script> second = scripted.Current(true);
   // Writable again resets the count of replacements after a close.
   scripted.Emit(second, true);
-  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
-    return scripted.rtp.size() == 3 && scripted.rtp.back()->connects == 1 && second->gone;
-  }));
+  ASSERT_TRUE(scripted.RtpReplaced(second, 3));
   std::shared_ptr<Script> third = scripted.Current(true);
   scripted.Emit(third, false, true);
   scripted.Emit(third, true);
-  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
-    return scripted.rtp.size() == 4 && scripted.rtp.back()->connects == 1 && third->gone;
-  }));
+  ASSERT_TRUE(scripted.RtpReplaced(third, 4));
   watch.monitor.Read([&] { EXPECT_TRUE(watch.closed.empty()); });
 
   // No channel to be had: the medium is given up at once.
@@ -500,8 +501,7 @@ TEST_F(PeerSessionTest, AReplacementWritableAtOnceStaysWritable) {
 
   scripted.monitor.Update([&] { scripted.writable_on_connect = true; });
   scripted.Emit(rtp, false, false);
-  ASSERT_TRUE(scripted.monitor.WaitFor(
-      [&] { return scripted.rtp.size() == 2 && scripted.rtp.back()->connects == 1 && rtp->gone; }));
+  ASSERT_TRUE(scripted.RtpReplaced(rtp, 2));
   ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.writable.size() == 2; }));
   watch.monitor.Read([&] {
     EXPECT_EQ(watch.writable, (std::vector<bool>{true, true}));
@@ -512,9 +512,7 @@ TEST_F(PeerSessionTest, AReplacementWritableAtOnceStaysWritable) {
   std::shared_ptr<Script> second = scripted.Current(true);
   scripted.Emit(second, false, false);
   watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 2); });
-  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
-    return scripted.rtp.size() == 3 && scripted.rtp.back()->connects == 1 && second->gone;
-  }));
+  ASSERT_TRUE(scripted.RtpReplaced(second, 3));
 }
 
 TEST_F(PeerSessionTest, ALocalCandidateNobodyTakesIsOfferedAgain) {
