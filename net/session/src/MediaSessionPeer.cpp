@@ -251,6 +251,14 @@ void MediaSession::ReplaceChannel(bool rtp) {
     delete old;
   }
   if (channel_maker_.stop_ports) channel_maker_.stop_ports(audio_, rtp);
+  // The half starts over before the new channel is wired: a channel that
+  // becomes writable at once (its transport thread may answer before this
+  // thread goes on) must not have that edge wiped out afterwards.
+  {
+    std::lock_guard lock(writable_lock_);
+    (rtp ? rtp_writable_ : rtcp_writable_) = false;
+    (rtp ? rtp_state_ : rtcp_state_) = kChannelLost;
+  }
 
   auto* adapter = new BaseChannelAdapter(channel.release());
   WireAdapter(adapter, rtp);
@@ -273,9 +281,6 @@ void MediaSession::ReplaceChannel(bool rtp) {
       adapter->AddRemoteCandidate(candidate);
     }
   }
-  std::lock_guard lock(writable_lock_);
-  (rtp ? rtp_writable_ : rtcp_writable_) = false;
-  (rtp ? rtp_state_ : rtcp_state_) = kChannelLost;
 }
 
 void MediaSession::TakePeerAdapters(IChannelAdapter** rtp, IChannelAdapter** rtcp) {

@@ -202,8 +202,8 @@ TEST_P(TwoPeers, PassRtpAndRtcpBothWaysOverTransportChannels) {
   EXPECT_FALSE(alice->Close());
   EXPECT_EQ(alice->SendRTP("x", 1), 0);
   EXPECT_EQ((audio ? static_cast<SessionManager&>(voices_a) : videos_a).size(), 1u);
-  a.monitor.Update([&] { b.peer = nullptr; });
-  b.monitor.Update([&] { a.peer = nullptr; });
+  a.monitor.Update([&] { a.peer = nullptr; });
+  b.monitor.Update([&] { b.peer = nullptr; });
   alice.reset();
   bob.reset();
   EXPECT_EQ((audio ? static_cast<SessionManager&>(voices_a) : videos_a).size(), 0u);
@@ -224,6 +224,9 @@ struct Script {
   std::vector<Candidate> remote;
   std::vector<std::string> sent;
   bool gone = false;
+  // Reports itself writable from within Connect, as a transport thread
+  // may before the connecting thread goes on.
+  bool writable_on_connect = false;
   ChannelTransport* channel = nullptr;
 };
 
@@ -239,7 +242,12 @@ class ScriptedChannel : public ChannelTransport {
     monitor_->Update([&] { script_->gone = true; });
   }
   void Connect() override {
-    monitor_->Update([&] { ++script_->connects; });
+    bool writable = false;
+    monitor_->Update([&] {
+      ++script_->connects;
+      writable = script_->writable_on_connect;
+    });
+    if (writable) SignalWritableState.emit(this, true);
   }
   int SendPacket(const char* data, int len) override {
     monitor_->Update([&] { script_->sent.emplace_back(data, static_cast<size_t>(len)); });
@@ -276,6 +284,7 @@ struct ScriptedMaker {
         if (refuse) return;
         rtp.push_back(std::make_shared<Script>());
         rtcp.push_back(std::make_shared<Script>());
+        rtp.back()->writable_on_connect = rtcp.back()->writable_on_connect = writable_on_connect;
         pair.first = std::make_unique<ScriptedChannel>(shared_monitor, rtp.back());
         pair.second = std::make_unique<ScriptedChannel>(shared_monitor, rtcp.back());
       });
@@ -296,6 +305,12 @@ struct ScriptedMaker {
       return std::shared_ptr<Script>();
     });
   }
+  // Whether `old` has gone and the RTP half's channel number `count` is
+  // connected in its place (waits for it).
+  bool RtpReplaced(const std::shared_ptr<Script>& old, size_t count) {
+    return monitor.WaitFor(
+        [&] { return rtp.size() == count && rtp.back()->connects == 1 && old->gone; });
+  }
   void Emit(const std::shared_ptr<Script>& script, bool closed, bool writable = false) {
     ChannelTransport* channel = script->channel;
     if (closed) {
@@ -311,6 +326,7 @@ struct ScriptedMaker {
   std::vector<int> flag_values;
   std::vector<bool> stopped;
   bool refuse = false;
+  bool writable_on_connect = false;  // for the channels made from now on
 };
 
 std::unique_ptr<IP2PMediaSession> MakeScripted(bool audio, SessionManagerHandle* handle,
@@ -446,20 +462,15 @@ TEST_F(PeerSessionTest, WritableComesWithTheSecondChannelAndALostRtpChannelIsRep
   // (without using up the one replacement a close has).
   scripted.Emit(rtp, false, false);
   watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 1); });
-  ASSERT_TRUE(scripted.monitor.WaitFor(
-      [&] { return scripted.rtp.size() == 2 && scripted.rtp.back()->connects == 1 && rtp->gone; }));
+  ASSERT_TRUE(scripted.RtpReplaced(rtp, 2));
   std::shared_ptr<Script> second = scripted.Current(true);
   // Writable again resets the count of replacements after a close.
   scripted.Emit(second, true);
-  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
-    return scripted.rtp.size() == 3 && scripted.rtp.back()->connects == 1 && second->gone;
-  }));
+  ASSERT_TRUE(scripted.RtpReplaced(second, 3));
   std::shared_ptr<Script> third = scripted.Current(true);
   scripted.Emit(third, false, true);
   scripted.Emit(third, true);
-  ASSERT_TRUE(scripted.monitor.WaitFor([&] {
-    return scripted.rtp.size() == 4 && scripted.rtp.back()->connects == 1 && third->gone;
-  }));
+  ASSERT_TRUE(scripted.RtpReplaced(third, 4));
   watch.monitor.Read([&] { EXPECT_TRUE(watch.closed.empty()); });
 
   // No channel to be had: the medium is given up at once.
@@ -468,6 +479,40 @@ TEST_F(PeerSessionTest, WritableComesWithTheSecondChannelAndALostRtpChannelIsRep
   scripted.Emit(fourth, false, true);
   scripted.Emit(fourth, false, false);
   ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.closed.size() == 1; }));
+}
+
+// A replacement that is writable before the replacing thread has finished
+// keeps that state: the session reports it, and the next loss of that
+// channel is a disconnect that replaces it again.
+TEST_F(PeerSessionTest, AReplacementWritableAtOnceStaysWritable) {
+  ScriptedMaker scripted;
+  VoiceSessionManager voices;
+  voices.SetChannelMaker(scripted.Make());
+  SessionManagerHandle handle{&voices};
+  std::unique_ptr<IP2PMediaSession> session = MakeScripted(true, &handle);
+  ASSERT_TRUE(session);
+  Watch watch;
+  watch.Attach(session.get());
+  session->StartChannel();
+  std::shared_ptr<Script> rtp = scripted.Current(true);
+  scripted.Emit(rtp, false, true);
+  scripted.Emit(scripted.Current(false), false, true);
+  watch.monitor.Read([&] { EXPECT_EQ(watch.writable, std::vector<bool>{true}); });
+
+  scripted.monitor.Update([&] { scripted.writable_on_connect = true; });
+  scripted.Emit(rtp, false, false);
+  ASSERT_TRUE(scripted.RtpReplaced(rtp, 2));
+  ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.writable.size() == 2; }));
+  watch.monitor.Read([&] {
+    EXPECT_EQ(watch.writable, (std::vector<bool>{true, true}));
+    EXPECT_EQ(watch.disconnects, 1);
+  });
+
+  scripted.monitor.Update([&] { scripted.writable_on_connect = false; });
+  std::shared_ptr<Script> second = scripted.Current(true);
+  scripted.Emit(second, false, false);
+  watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 2); });
+  ASSERT_TRUE(scripted.RtpReplaced(second, 3));
 }
 
 TEST_F(PeerSessionTest, ALocalCandidateNobodyTakesIsOfferedAgain) {

@@ -36,12 +36,18 @@ BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int fla
 void BaseChannel::Quiesce() {
   scheduler_->ClearAll(this);
   Shutdown(network::base::kHandlerShutdownWaitMs);
+  // No message adopts ports any more. Leaving the allocator's signals waits
+  // for a port announcement in progress (which may still connect this
+  // channel to the port); leaving every other signal then waits for the
+  // ports' and connections' emissions. From here nothing calls into this
+  // channel from another thread while the destructors take it apart.
+  allocator_->SignalPortReady.disconnect(this);
+  allocator_->SignalPortDestroyed.disconnect(this);
+  disconnect_all();
 }
 
 BaseChannel::~BaseChannel() {
   Quiesce();
-  allocator_->SignalPortReady.disconnect(this);
-  allocator_->SignalPortDestroyed.disconnect(this);
   std::vector<Connection*> connections;
   std::vector<Port*> ports;
   {

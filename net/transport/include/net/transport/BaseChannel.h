@@ -83,8 +83,10 @@ class BaseChannel : public network::base::MessageHandler,
   // `allocator` and `scheduler` outlive the channel.
   BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags);
   ~BaseChannel() override;
-  // Drops or waits for the channel's messages; idempotent. A class derived
-  // from the channel calls it first in its destructor.
+  // Drops or waits for the channel's messages and leaves every signal it
+  // hears (the allocator's, its ports', its connections'), waiting for an
+  // emission in progress; idempotent. A class derived from the channel calls
+  // it first in its destructor.
   void Quiesce();
 
   void SetSessionId(const std::string& id);
