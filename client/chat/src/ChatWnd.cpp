@@ -458,8 +458,13 @@ void CUIChatWnd::OnSetFocus(HWND) {
 
 void CUIChatWnd::OnShowWindow(bool show, UINT status) {
   CUIWnd::OnShowWindow(show, status);
-  if (input_ && input_->SendBox())
-    ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
+  if (!input_ || !input_->SendBox()) return;
+  ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
+  // A conversation coming into view in the active window takes the keys
+  // (and what the input method composes); another window in front keeps
+  // its activation.
+  if (show && ui::GetActiveWindow() == ui::GetAncestorRoot(m_hWnd))
+    ui::SetFocus(input_->SendBox());
 }
 
 void CUIChatWnd::OnPaint() {
