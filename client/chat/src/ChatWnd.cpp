@@ -330,6 +330,9 @@ void CUIChatWnd::LoadHistory(ChatHistoryPeriod period, int count) {
   std::reverse(records.begin(), records.end());
 
   std::unique_ptr<CTreatMentDlg> wait;
+  // The wait dialog disables the main window, which takes the keyboard
+  // focus from the input box; it is given back once the dialog is gone.
+  const HWND focus = ui::GetFocus();
   if (IsWindowVisible()) {
     wait = std::make_unique<CTreatMentDlg>("quorvane.gif", this, false);
     wait->SetTitle("正在读取聊天记录...");
@@ -367,6 +370,7 @@ void CUIChatWnd::LoadHistory(ChatHistoryPeriod period, int count) {
   if (wait && wait->m_hWnd) {
     wait->ShowDialog(false);
     wait->DestroyWindow();
+    if (!ui::GetFocus() && focus && ui::IsWindow(focus)) ui::SetFocus(focus);
   }
 }
 
