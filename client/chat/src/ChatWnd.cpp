@@ -330,6 +330,9 @@ void CUIChatWnd::LoadHistory(ChatHistoryPeriod period, int count) {
   std::reverse(records.begin(), records.end());
 
   std::unique_ptr<CTreatMentDlg> wait;
+  // The wait dialog disables the main window, which takes the keyboard
+  // focus from the input box; it is given back once the dialog is gone.
+  const HWND focus = ui::GetFocus();
   if (IsWindowVisible()) {
     wait = std::make_unique<CTreatMentDlg>("quorvane.gif", this, false);
     wait->SetTitle("正在读取聊天记录...");
@@ -367,6 +370,7 @@ void CUIChatWnd::LoadHistory(ChatHistoryPeriod period, int count) {
   if (wait && wait->m_hWnd) {
     wait->ShowDialog(false);
     wait->DestroyWindow();
+    if (!ui::GetFocus() && focus && ui::IsWindow(focus)) ui::SetFocus(focus);
   }
 }
 
@@ -458,8 +462,13 @@ void CUIChatWnd::OnSetFocus(HWND) {
 
 void CUIChatWnd::OnShowWindow(bool show, UINT status) {
   CUIWnd::OnShowWindow(show, status);
-  if (input_ && input_->SendBox())
-    ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
+  if (!input_ || !input_->SendBox()) return;
+  ui::ShowWindow(input_->SendBox(), show ? ui::SW_SHOW : ui::SW_HIDE);
+  // A conversation coming into view in the active window takes the keys
+  // (and what the input method composes); another window in front keeps
+  // its activation.
+  if (show && ui::GetActiveWindow() == ui::GetAncestorRoot(m_hWnd))
+    ui::SetFocus(input_->SendBox());
 }
 
 void CUIChatWnd::OnPaint() {

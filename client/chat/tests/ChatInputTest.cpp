@@ -144,3 +144,24 @@ TEST_F(ChatInputTest, TheSendKeyMenuSwitchesTheSetting) {
 }
 
 }  // namespace
+
+// Keys typed once a conversation comes into view land in its input box.
+TEST_F(ChatInputTest, TheInputBoxHasTheFocusOnceTheWindowShows) {
+  const HWND box = input_->Box()->Input().GetSafeHwnd();
+  ui::SetForegroundWindow(parent_.m_hWnd);
+  ASSERT_NE(ui::GetFocus(), box);
+  chat_->ShowWindow(ui::SW_SHOW);
+  EXPECT_EQ(ui::GetFocus(), box);
+
+  CWnd other;
+  ASSERT_TRUE(other.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), "other",
+                             ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{900, 0, 1000, 100}, nullptr,
+                             0));
+
+  // A conversation that comes into view while another window is in front
+  // takes no activation from it.
+  chat_->ShowWindow(ui::SW_HIDE);
+  ui::SetForegroundWindow(other.m_hWnd);
+  chat_->ShowWindow(ui::SW_SHOW);
+  EXPECT_EQ(ui::GetForegroundWindow(), other.m_hWnd);
+}

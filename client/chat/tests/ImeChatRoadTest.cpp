@@ -141,8 +141,12 @@ TEST(ImeChatRoad, ChineseFromTheInputMethodAndAnEmoticonReachThePeerAndTheHistor
     ASSERT_NE(input, nullptr);
     const ui::HWND box = input->Box()->Input().GetSafeHwnd();
     richedit::TextDocument* doc = richedit::DocumentOf(box);
+    // The conversation comes into view in the active main window: typing
+    // goes to its input box, and stays there through the opening history
+    // load.
     ui::SetForegroundWindow(main.m_hWnd);
-    ui::SetFocus(box);
+    ui::MoveWindow(chat->m_hWnd, 0, 0, 800, 700);
+    chat->ShowWindow(ui::SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return ui::GetFocus() == box; }));
 
     // Pinyin composed, then the chosen characters.

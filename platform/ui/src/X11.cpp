@@ -460,7 +460,12 @@ class X11Backend : public Backend {
         continue;
       }
       pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
-      poll(fds, 2, -1);
+      const bool owed = ime_ && ime_->AnswerMayBeOwed(std::chrono::steady_clock::now());
+      const int timeout = owed ? static_cast<int>(X11InputMethod::kWakeAfter.count()) : -1;
+      if (poll(fds, 2, timeout) == 0) {
+        ime_->Wake();  // quiet while the input method may owe an answer
+        continue;
+      }
       uint64_t drained;
       [[maybe_unused]] ssize_t n = read(wake_, &drained, sizeof drained);
     }

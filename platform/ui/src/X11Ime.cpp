@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "CodePoints.h"
 #include "ui/Ime.h"
@@ -56,6 +57,29 @@ void OnContextCreated(xcb_xim_t*, xcb_xic_t ic, void* user) {
   request->self->ContextCreated(request->window, ic);
 }
 
+// How long after a request, and after the first window while the
+// connection is being made, quiet spells get a wake-up.
+constexpr std::chrono::seconds kWakeAfterRequest{3};
+constexpr std::chrono::seconds kWakeWhileOpening{60};
+
+xcb_atom_t InternAtom(xcb_connection_t* conn, const std::string& name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  free(r);
+  return atom;
+}
+
+// The server's selection name for XMODIFIERS "@im=NAME…".
+std::string ServerSelection() {
+  const char* mods = std::getenv("XMODIFIERS");
+  const char* at = mods ? std::strstr(mods, "@im=") : nullptr;
+  if (!at) return {};
+  std::string name(at + 4);
+  name = name.substr(0, name.find('@'));
+  return name.empty() ? std::string() : "@server=" + name;
+}
+
 }  // namespace
 
 bool X11InputMethod::Configured() {
@@ -67,6 +91,9 @@ X11InputMethod::X11InputMethod(xcb_connection_t* conn, int screen,
                                KeyBackFn keyBack)
     : conn_(conn), keyBack_(std::move(keyBack)) {
   xcb_compound_text_init();
+  if (std::string selection = ServerSelection(); !selection.empty())
+    serverAtom_ = InternAtom(conn_, selection);
+  wakeAtom_ = InternAtom(conn_, "_QUORVANE_IM_WAKE");
   im_ = xcb_xim_create(conn_, screen, nullptr);
   if (!im_) return;
   xcb_xim_set_use_utf8_string(im_, true);
@@ -110,6 +137,7 @@ void X11InputMethod::Opened() {
 
 void X11InputMethod::CreateContext(xcb_window_t window) {
   if (!open_ || contexts_.count(window)) return;
+  Sent();
   uint32_t style = XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing;
   auto* request = new IcRequest{this, window};
   if (!xcb_xim_create_ic(im_, OnContextCreated, request, XCB_XIM_XNInputStyle, &style,
@@ -141,6 +169,8 @@ bool X11InputMethod::Ready(xcb_window_t window) const {
 }
 
 void X11InputMethod::WindowAdded(xcb_window_t window) {
+  if (!open_ && wanted_.empty())
+    wakeUntil_ = std::max(wakeUntil_, std::chrono::steady_clock::now() + kWakeWhileOpening);
   wanted_.emplace(window, false);
   CreateContext(window);
 }
@@ -165,6 +195,7 @@ void X11InputMethod::Focus(xcb_window_t window, bool in) {
     w->second = in;
     return;
   }
+  Sent();
   if (in) {
     SendSpot(window);  // the latest caret place, before the focus
     xcb_xim_set_ic_focus(im_, it->second);
@@ -181,6 +212,7 @@ bool X11InputMethod::Forward(const xcb_key_press_event_t* e) {
   Focus(e->event, true);
   xcb_key_press_event_t copy = *e;
   if (!xcb_xim_forward_event(im_, it->second, &copy)) return false;
+  Sent();
   if ((e->response_type & 0x7F) == XCB_KEY_PRESS) pendingPresses_.push_back(*e);
   return true;
 }
@@ -236,11 +268,36 @@ void X11InputMethod::SendSpot(xcb_window_t window) {
       xcb_xim_create_nested_list(im_, XCB_XIM_XNSpotLocation, &spot->second, nullptr);
   auto* request = new IcRequest{this, window};
   if (xcb_xim_set_ic_values(im_, it->second, OnSpotSet, request, XCB_XIM_XNPreeditAttributes,
-                            &attributes, nullptr))
+                            &attributes, nullptr)) {
     spotInFlight_.insert(window);
-  else
+    Sent();
+  } else {
     delete request;
+  }
   free(attributes.data);
+}
+
+void X11InputMethod::Sent() {
+  wakeUntil_ = std::max(wakeUntil_, std::chrono::steady_clock::now() + kWakeAfterRequest);
+}
+
+bool X11InputMethod::AnswerMayBeOwed(std::chrono::steady_clock::time_point now) const {
+  return im_ && serverAtom_ != XCB_ATOM_NONE && now < wakeUntil_;
+}
+
+void X11InputMethod::Wake() {
+  xcb_get_selection_owner_reply_t* r =
+      xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, serverAtom_), nullptr);
+  const xcb_window_t server = r ? r->owner : static_cast<xcb_window_t>(XCB_NONE);
+  free(r);
+  if (server == XCB_NONE) return;
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = server;
+  ev.type = wakeAtom_;
+  xcb_send_event(conn_, 0, server, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(conn_);
 }
 
 void X11InputMethod::SpotSet(xcb_window_t window) {

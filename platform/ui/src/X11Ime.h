@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,6 +47,15 @@ class X11InputMethod {
   // Windows with an input context. Any thread.
   bool Ready(xcb_window_t window) const;
 
+  // Some servers (fcitx5 5.0) can leave a request unread until another X
+  // event reaches them. While an answer may still be owed, the display
+  // thread calls Wake() whenever the connection has been quiet for
+  // kWakeAfter: it sends the server a message it ignores, which makes it
+  // read what waits.
+  static constexpr std::chrono::milliseconds kWakeAfter{200};
+  bool AnswerMayBeOwed(std::chrono::steady_clock::time_point now) const;
+  void Wake();
+
   // Called by the client's callbacks.
   void Opened();
   void ContextCreated(xcb_window_t window, uint16_t ic);
@@ -62,6 +72,8 @@ class X11InputMethod {
   void SendSpot(xcb_window_t window);
   // The presses sent before the server's answer that were not handed back.
   void PressesTaken();
+  // A request went to the server: quiet spells soon after it get a wake-up.
+  void Sent();
 
   xcb_connection_t* conn_;
   _xcb_xim_t* im_ = nullptr;
@@ -76,6 +88,9 @@ class X11InputMethod {
   std::set<xcb_window_t> spotInFlight_;        // a spot request awaits its answer
   std::set<xcb_window_t> spotWaiting_;         // a newer spot waits for that answer
   std::u32string preedit_;
+  xcb_atom_t serverAtom_ = XCB_ATOM_NONE;  // "@server=NAME", owned by the server
+  xcb_atom_t wakeAtom_ = XCB_ATOM_NONE;
+  std::chrono::steady_clock::time_point wakeUntil_{};
 };
 
 }  // namespace ui::detail
