@@ -9,6 +9,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Debug information is much of a build tree's size: keep it compressed on disk
+# (debuggers and the sanitizers' symbolizers read compressed sections).
+add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
+add_link_options($<$<CONFIG:Debug,RelWithDebInfo>:-gz>)
+
 # Warnings are set per target by quorvane_target_defaults(), so generated code
 # (protobuf) can be compiled in a target of its own without them.
 set(QUORVANE_WARNING_FLAGS -Wall -Wextra)
