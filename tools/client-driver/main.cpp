@@ -28,6 +28,7 @@
 //   file-…                             the file manager: see FileCommands.h
 //   avatar-download USER               fetch USER's avatar from the file service
 //   call-…                             voice calls: see CallCommands.h
+//   dg-…                               discussion groups: see DiscussCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
@@ -66,6 +67,7 @@
 #include <vector>
 
 #include "CallCommands.h"
+#include "DiscussCommands.h"
 #include "FileCommands.h"
 #include "GroupCommands.h"
 #include "MeetingCommands.h"
@@ -359,6 +361,7 @@ class Driver {
     if (std::string reply; meetings_ && meetings_->Run(words, line, &reply)) return reply;
     if (std::string reply; files_ && files_->Run(words, &reply)) return reply;
     if (std::string reply; calls_ && calls_->Run(words, line, &reply)) return reply;
+    if (std::string reply; discuss_ && discuss_->Run(words, line, &reply)) return reply;
     return "error unknown command: " + line;
   }
 
@@ -381,6 +384,7 @@ class Driver {
       files_.reset();
       root_->Release();  // the file manager's use
       calls_.reset();
+      discuss_.reset();
       root_->Release();  // the P2P manager's use
       root_->Release();  // the account manager's use
     }
@@ -424,6 +428,9 @@ class Driver {
       p2p::P2PManager* calls = root_->GetP2PManager();
       calls_ = std::make_unique<CallCommands>(calls != nullptr ? calls->GetP2PVoice() : nullptr,
                                               [](const std::string& event) { g_out.Event(event); });
+      discuss_ = std::make_unique<DiscussCommands>(
+          calls != nullptr ? calls->GetDiscussionGroup() : nullptr,
+          [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);
@@ -494,6 +501,7 @@ class Driver {
   std::unique_ptr<MeetingCommands> meetings_;
   std::unique_ptr<FileCommands> files_;
   std::unique_ptr<CallCommands> calls_;
+  std::unique_ptr<DiscussCommands> discuss_;
 };
 
 }  // namespace

@@ -60,6 +60,13 @@ P2PVoiceImpl* P2PManagerImpl::voice() {
 
 P2PVoice* P2PManagerImpl::GetP2PVoice() { return voice(); }
 
+DiscussionGroupImpl* P2PManagerImpl::groups() {
+  std::lock_guard lock(lock_);
+  return groups_.get();
+}
+
+DiscussionGroup* P2PManagerImpl::GetDiscussionGroup() { return groups(); }
+
 int P2PManagerImpl::QueryVideoPair(int pair[2]) {
   pair[0] = 0;
   pair[1] = 0;
@@ -76,15 +83,18 @@ int P2PManagerImpl::Run() {
   auto relayer = std::make_unique<P2PRelayerManager>(client_);
   auto voice = std::make_unique<P2PVoiceImpl>(im::protocol::kProfileVoiceSession, client_,
                                               connected_, media_);
+  auto groups = std::make_unique<DiscussionGroupImpl>(client_, media_);
   if ((engine != nullptr && engine->Initialize() != 0) || relayer->Run() != 0 ||
-      voice->Run() != 0) {
-    if (voice) voice->Stop();
+      voice->Run() != 0 || groups->Run() != 0) {
+    groups->Stop();
+    voice->Stop();
     relayer->Stop();
     LOG4CPLUS_WARN(Logger(), "P2P管理器初始化失败");
     return 2;
   }
   relayer_ = std::move(relayer);
   voice_ = std::move(voice);
+  groups_ = std::move(groups);
   running_ = true;
   LOG4CPLUS_DEBUG(Logger(), "P2P管理器初始化完成");
   return 0;
@@ -92,6 +102,7 @@ int P2PManagerImpl::Run() {
 
 int P2PManagerImpl::Stop() {
   std::unique_ptr<P2PVoiceImpl> voice;
+  std::unique_ptr<DiscussionGroupImpl> groups;
   std::unique_ptr<P2PRelayerManager> relayer;
   {
     std::lock_guard lock(lock_);
@@ -99,9 +110,12 @@ int P2PManagerImpl::Stop() {
     LOG4CPLUS_DEBUG(Logger(), "停止P2P管理器...");
     running_ = false;
     voice = std::move(voice_);
+    groups = std::move(groups_);
     relayer = std::move(relayer_);
   }
-  // Outside the lock: the call object waits for its tasks.
+  // Outside the lock: the call and group objects wait for their tasks.
+  groups->Stop();
+  groups.reset();
   voice->Stop();
   voice.reset();
   relayer->Stop();
@@ -121,6 +135,12 @@ bool P2PManagerImpl::handleIq(gloox::Tag* stanza) {
   if (si == nullptr) return false;
   const im::UID from(stanza->findAttribute("from"));
   const std::string profile = si->findAttribute("profile");
+  if (profile == im::protocol::kProfileDGVoiceSession ||
+      profile == im::protocol::kProfileDGWhiteBoard) {
+    DiscussionGroupImpl* discussion = groups();
+    return discussion != nullptr &&
+           discussion->RouteMediaRequest(from, stanza->findAttribute("id"), profile, si);
+  }
   if (profile != im::protocol::kProfileVoiceSession) return false;
   P2PVoiceImpl* call = voice();
   return call != nullptr && call->handleIq(from, si, stanza->findAttribute("id"));
@@ -184,23 +204,25 @@ void P2PManagerImpl::OnLogin(const im::UID&, const std::string&, const std::stri
 void P2PManagerImpl::OnLogout() {
   std::lock_guard lock(lock_);
   if (voice_) voice_->DropPendingInvitation();
+  if (groups_) groups_->ClearGroups();
 }
 
 void P2PManagerImpl::OnDisconnect(bool, int) { OnLogout(); }
 
-void P2PManagerImpl::DropInvitationsFrom(const im::UID& user) {
+void P2PManagerImpl::OnContactOffline(const im::UID& user) {
   std::lock_guard lock(lock_);
   if (voice_) voice_->DropInvitationFrom(user);
+  if (groups_) groups_->OnUserOffline(user);
 }
 
 void P2PManagerImpl::OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
                                       const std::u16string&) {
-  if (presence == im::OnlineStatusUnavailable) DropInvitationsFrom(im::UID(item.jid()));
+  if (presence == im::OnlineStatusUnavailable) OnContactOffline(im::UID(item.jid()));
 }
 
 void P2PManagerImpl::OnNonRosterPresence(im::UID uid, const std::string&, int presence,
                                          const std::u16string&) {
-  if (presence == im::OnlineStatusUnavailable) DropInvitationsFrom(uid);
+  if (presence == im::OnlineStatusUnavailable) OnContactOffline(uid);
 }
 
 }  // namespace p2p

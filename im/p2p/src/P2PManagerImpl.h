@@ -1,5 +1,5 @@
 // The root of the P2P calls inside the IM library: it owns the relay
-// registration and the voice call object, routes every incoming
+// registration, the voice call object and the discussion groups, routes every incoming
 // stream-initiation request by its profile, asks the STUN and TURN
 // directories for their servers at login and hands them to the network
 // layer, and drops pending invitations when the user logs out or the
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "DiscussionGroupImpl.h"
 #include "P2PRelayerManager.h"
 #include "P2PVoiceImpl.h"
 #include "im/Contacts.h"
@@ -47,7 +48,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   bool running();
 
   // P2PManager.
-  DiscussionGroup* GetDiscussionGroup() override { return nullptr; }
+  DiscussionGroup* GetDiscussionGroup() override;
   P2PVoice* GetP2PVoice() override;
   P2PVideo* GetP2PVideo() override { return nullptr; }
   int QueryVideoPair(int pair[2]) override;
@@ -76,10 +77,12 @@ class P2PManagerImpl : public gloox::IqHandler,
                            const std::u16string& status) override;
 
   P2PVoiceImpl* voice();
+  DiscussionGroupImpl* groups();
 
  private:
   void AskDirectory(std::string directory, int context);
-  void DropInvitationsFrom(const im::UID& user);
+  // The contact went offline: its invitations and group links go.
+  void OnContactOffline(const im::UID& user);
 
   gloox::ClientBase* const client_;
   const std::string stun_directory_;
@@ -91,6 +94,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   bool running_ = false;                        // lock
   std::unique_ptr<P2PRelayerManager> relayer_;  // lock
   std::unique_ptr<P2PVoiceImpl> voice_;         // lock
+  std::unique_ptr<DiscussionGroupImpl> groups_;  // lock
 };
 
 // The carrier number of a TURN item's "isp": 0 ChinaTelecom, 1 ChinaUnicom,

@@ -36,6 +36,8 @@ engine::EngineWrapper* CallEngineWrapper();
 // own (the voice session manager, the engine SetCallMediaEngine gave).
 struct CallMedia {
   network::session::SessionManagerHandle* voice_sessions = nullptr;
+  // Discussion-group whiteboards only.
+  network::session::SessionManagerHandle* wb_sessions = nullptr;
   engine::EngineWrapper* engine = nullptr;
   engine::Interface* engine_interface = nullptr;
 };

@@ -83,6 +83,7 @@ void NonRealSession::DropAdapter() {
   adapter->SignalClosed.disconnect(this);
   adapter->SignalConnected.disconnect(this);
   adapter->SignalWritable.disconnect(this);
+  adapter->SignalCandidate.disconnect(this);
   // Deleting leaves the socket's signals holding no lock of the adapter's;
   // Close would hold its socket lock while the socket waits for a signal
   // that may be calling into this session with that lock wanted.
@@ -413,6 +414,7 @@ void NonRealSession::AttachAdapter(IChannelAdapter* adapter) {
   adapter->SignalRead.connect(this, &NonRealSession::OnAdapterPacket);
   adapter->SignalClosed.connect(this, &NonRealSession::OnAdapterClosed);
   adapter->SignalWritable.connect(this, &NonRealSession::OnAdapterWritable);
+  if (channel_mode_) adapter->SignalCandidate.connect(this, &NonRealSession::OnAdapterCandidate);
   ArmIdleWatch(50000);
 }
 
@@ -430,6 +432,16 @@ void NonRealSession::StartChannel() {
 bool NonRealSession::IsWritable() {
   std::shared_lock lock(adapter_lock_);
   return adapter_ != nullptr && adapter_->IsWritable();
+}
+
+void NonRealSession::AddRemoteCandidate(const network::transport::Candidate& candidate) {
+  std::shared_lock lock(adapter_lock_);
+  if (adapter_ != nullptr) adapter_->AddRemoteCandidate(candidate);
+}
+
+void NonRealSession::OnAdapterCandidate(const network::transport::Candidate& candidate) {
+  int result = 0;
+  SignalCandidate.emit(this, channel_name(), candidate, &result);
 }
 
 int NonRealSession::GetRtt() {

@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "P2PSessionImpl.h"
+#include "net/transport/MediaChannels.h"
+#include "net/transport/TransportContext.h"
+#include "network/session/ChannelAdapter.h"
+#include "network/session/PeerChannels.h"
 #include "network/session/SessionContext.h"
 #include "network/session/SessionEntry.h"
 
@@ -36,6 +40,24 @@ P2PMediaSessionImpl<Interface>::~P2PMediaSessionImpl() {
 
 template <class Interface>
 bool P2PMediaSessionImpl<Interface>::Close() {
+  inner_->Close();
+  return false;
+}
+
+P2PWBSessionImpl::P2PWBSessionImpl(WBSession* inner, SessionManager* manager)
+    : inner_(inner), manager_(manager) {
+  inner_->SignalCandidate.connect(this, &P2PWBSessionImpl::OnCandidate);
+  inner_->SignalWritable.connect(this, &P2PWBSessionImpl::OnWritable);
+  inner_->SignalWBData.connect(this, &P2PWBSessionImpl::OnData);
+  inner_->SignalFailed.connect(this, &P2PWBSessionImpl::OnFailed);
+}
+
+P2PWBSessionImpl::~P2PWBSessionImpl() {
+  disconnect_all();
+  manager_->Remove(inner_);
+}
+
+bool P2PWBSessionImpl::Close() {
   inner_->Close();
   return false;
 }
@@ -111,6 +133,36 @@ VideoSession* VideoSessionManager::CreateP2PSession(const std::string& name, boo
   return CreatePeerMediaSession<VideoSession>(this, maker, false, name, existed, id, options);
 }
 
+WBSession* WBSessionManager::CreateP2PSession(const std::string& name, bool* existed, int32_t id,
+                                             uint8_t options) {
+  if (existed != nullptr) *existed = false;
+  if (id == 0) return nullptr;
+  SessionContext* context = SessionContext::Instance();
+  network::transport::TransportContext* transport =
+      context != nullptr ? context->GetTransportContext() : nullptr;
+  SessionKey key;
+  key.name = name;
+  key.local_jid = context != nullptr ? context->GetLocalJID() : std::string();
+  key.SetId(id);
+  if (ISession* found = Find(key)) {
+    if (existed != nullptr) *existed = true;
+    return dynamic_cast<WBSession*>(found);
+  }
+  if (transport == nullptr) return nullptr;
+  int flags = kChannelPortsKinds1To5 | network::transport::kChannelReliable;
+  if ((options & 0x01) != 0) flags |= kChannelNoRelay;
+  if ((options & 0x02) != 0) flags &= ~network::transport::kChannelReliable;
+  std::unique_ptr<network::transport::WBChannel> channel = transport->CreateWBChannel(flags);
+  if (!channel) return nullptr;
+  auto link = std::make_unique<TransportChannelLink>(
+      std::move(channel), network::transport::TransportContext::GetMessageThreadPool());
+  link->Identify(id, name, key.local_jid + ":" + name + ":" + key.id_text);
+  auto session = std::make_unique<WBSession>(new BaseChannelAdapter(link.release()));
+  session->key() = key;
+  if (!Add(session.get())) return nullptr;
+  return session.release();
+}
+
 // ---- the factories ------------------------------------------------------------------
 
 IP2PVoiceSession* CreateP2PVoiceSession(SessionManagerHandle* handle, std::string peer,
@@ -140,6 +192,19 @@ IP2PVideoSession* CreateP2PVideoSession(SessionManagerHandle* handle, std::strin
   if (existed != nullptr) *existed = found;
   if (inner == nullptr || found) return nullptr;
   return new P2PVideoSessionImpl(inner, manager);
+}
+
+IP2PWBSession* CreateP2PWBSession(SessionManagerHandle* handle, std::string peer, bool* existed,
+                                  int session_id, uint8_t flags) {
+  if (existed != nullptr) *existed = false;
+  if (handle == nullptr || handle->manager == nullptr) return nullptr;
+  auto* manager = dynamic_cast<WBSessionManager*>(handle->manager);
+  if (manager == nullptr) return nullptr;
+  bool found = false;
+  WBSession* inner = manager->CreateP2PSession(peer, &found, session_id, flags);
+  if (existed != nullptr) *existed = found;
+  if (inner == nullptr || found) return nullptr;
+  return new P2PWBSessionImpl(inner, manager);
 }
 
 }  // namespace network::session

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "network/session/MediaSession.h"
+#include "network/session/MeetingDataSessions.h"
 #include "network/session/P2PSession.h"
 #include "network/session/SessionManager.h"
 
@@ -58,6 +59,35 @@ class P2PMediaSessionImpl : public Interface,
   void OnDisconnected(SessionBase*, int) { this->SignalSessionDisconnected.emit(); }
 
   MediaSession* const inner_;
+  SessionManager* const manager_;
+};
+
+// The P2P whiteboard session over an inner WBSession in channel mode.
+class P2PWBSessionImpl : public IP2PWBSession,
+                         public qvsigslot::has_slots<qvsigslot::multi_threaded_local> {
+ public:
+  P2PWBSessionImpl(WBSession* inner, SessionManager* manager);
+  ~P2PWBSessionImpl() override;
+
+  void StartChannel() override { inner_->StartChannel(); }
+  bool Close() override;
+  int32_t SendData(char* record, int32_t len) override { return inner_->SendWBData(record, len); }
+  void ConnectPeer(network::transport::Candidate candidate) override {
+    inner_->AddRemoteCandidate(candidate);
+  }
+  bool IsWritable() override { return inner_->IsWritable(); }
+  int32_t GetRtt() override { return inner_->GetRtt(); }
+
+ private:
+  void OnCandidate(ISession*, std::string name, const network::transport::Candidate& candidate,
+                   int*) {
+    SignalCandidateReady.emit(this, name, candidate);
+  }
+  void OnWritable(SessionBase*, bool writable) { SignalWritableStatus.emit(this, writable); }
+  void OnData(WBSession*, char* data, int len) { SignalWBData.emit(this, data, len); }
+  void OnFailed(SessionBase*, int error) { SignalSessionClose.emit(this, error); }
+
+  WBSession* const inner_;
   SessionManager* const manager_;
 };
 

@@ -66,6 +66,7 @@ class WBSession : public NonRealSession {
   qvsigslot::signal3<WBSession*, char*, int> SignalWBData;
 
  protected:
+  std::string channel_name() const override { return "wb"; }
   void OnPacket(const char* data, int len, int* handled) override;
   void OnChannelPacket(const char* data, int len, int* handled) override;
   void OnWritableChanged(bool writable) override;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "net/transport/Candidate.h"
 #include "network/session/AddressSession.h"
 #include "network/session/PacketFilter.h"
 
@@ -81,6 +82,8 @@ class NonRealSession : public AddressSession {
   void StartChannel() override;
   bool IsWritable() override;
   int GetRtt();
+  // Channel mode: a candidate of the peer for the channel.
+  void AddRemoteCandidate(const network::transport::Candidate& candidate);
 
   bool closed() const { return closed_.load(); }
   int reconnect_count() const { return reconnect_count_.load(); }
@@ -102,6 +105,8 @@ class NonRealSession : public AddressSession {
   virtual void OnPacket(const char* data, int len, int* handled);
   virtual void OnChannelClosed(int error);
   virtual void OnWritableChanged(bool writable);
+  // The channel name local candidates are announced under (channel mode).
+  virtual std::string channel_name() const { return "chat"; }
 
   // The content's own records and frame decoder.
   virtual bool EncodeRecord(const void* record, std::vector<char>* frame) = 0;
@@ -130,6 +135,7 @@ class NonRealSession : public AddressSession {
   void OnAdapterPacket(IChannelAdapter* adapter, const char* data, int len, int* handled);
   void OnAdapterClosed(int error);
   void OnAdapterWritable(bool writable);
+  void OnAdapterCandidate(const network::transport::Candidate& candidate);
   void OnPingTick();
   void StartPings();
   void ScheduleReconnect();

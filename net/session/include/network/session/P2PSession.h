@@ -74,4 +74,40 @@ class IP2PVoiceSession : public IP2PMediaSession {};
 // Channel names in SignalCandidateReady: "videortp" and "videortcp".
 class IP2PVideoSession : public IP2PMediaSession {};
 
+// Whiteboard records straight to one peer over one reliable transport
+// channel. Made by CreateP2PWBSession (SessionEntry.h) and deleted by its
+// user, like the media sessions above. Every signal passes the session
+// first. Threads: the transport's threads (SignalCandidateReady also a
+// session message thread); the data of SignalWBData live for the emission.
+class IP2PWBSession {
+ public:
+  virtual ~IP2PWBSession() = default;
+
+  // Connects the channel, once.
+  virtual void StartChannel() = 0;
+  // Ends the session: the channel closed, no further signal. Answers false.
+  virtual bool Close() = 0;
+  // One whiteboard record of 1 to 5000 bytes (its type field is set here):
+  // `len` when it went whole, else -1.
+  virtual int32_t SendData(char* record, int32_t len) = 0;
+  // A candidate of the peer for the channel.
+  virtual void ConnectPeer(network::transport::Candidate candidate) = 0;
+  virtual bool IsWritable() = 0;
+  // The channel's smoothed round-trip time in ms, -1 without a channel.
+  virtual int32_t GetRtt() = 0;
+
+  // (session, channel name "wb", candidate): a local candidate for the peer.
+  sigslot::signal3<IP2PWBSession*, std::string, const network::transport::Candidate&>
+      SignalCandidateReady;
+  sigslot::signal2<IP2PWBSession*, bool> SignalWritableStatus;
+  sigslot::signal3<IP2PWBSession*, const char*, int32_t> SignalWBData;
+  // The channel was lost (once per session).
+  sigslot::signal2<IP2PWBSession*, int32_t> SignalSessionClose;
+
+ protected:
+  IP2PWBSession() = default;
+  IP2PWBSession(const IP2PWBSession&) = delete;
+  IP2PWBSession& operator=(const IP2PWBSession&) = delete;
+};
+
 }  // namespace network::session

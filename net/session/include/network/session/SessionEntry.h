@@ -71,5 +71,9 @@ IP2PVoiceSession* CreateP2PVoiceSession(SessionManagerHandle* handle, std::strin
                                         bool* existed, int session_id, uint8_t flags);
 IP2PVideoSession* CreateP2PVideoSession(SessionManagerHandle* handle, std::string peer,
                                         bool* existed, int session_id, uint8_t flags);
+// The same for whiteboard records over one reliable channel from the
+// whiteboard manager of `handle`.
+IP2PWBSession* CreateP2PWBSession(SessionManagerHandle* handle, std::string peer, bool* existed,
+                                  int session_id, uint8_t flags);
 
 }  // namespace network::session

@@ -1,0 +1,144 @@
+#include "DiscussCommands.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "DiscussionGroupImpl.h"
+#include "crypto/Encoding.h"
+#include "os/CodePage.h"
+#include "p2p/P2P.h"
+
+namespace {
+
+std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
+
+std::string Rest(const std::string& line, size_t skip) {
+  size_t pos = 0;
+  for (size_t i = 0; i < skip; ++i) {
+    pos = line.find(' ', pos);
+    if (pos == std::string::npos) return {};
+    ++pos;
+  }
+  return line.substr(pos);
+}
+
+std::string Joined(std::list<im::UID> users) {
+  std::vector<std::string> texts;
+  for (const im::UID& user : users) texts.push_back(user.ToString());
+  std::sort(texts.begin(), texts.end());
+  std::string out;
+  for (const std::string& text : texts) out += " " + text;
+  return out;
+}
+
+}  // namespace
+
+class DiscussCommands::Events : public p2p::DiscussionGroupCallback {
+ public:
+  explicit Events(EventSink sink) : sink_(std::move(sink)) {}
+  void OnGroupAdded(const std::string& id) override { sink_("dg-added " + id); }
+  void OnMessage(const std::string& id, const im::UID& from, const std::u16string& text) override {
+    sink_("dg-message " + id + " " + from.ToString() + " " + os::Utf16ToUtf8Lossy(text));
+  }
+  void OnGroupChanged(const std::string& id) override { sink_("dg-changed " + id); }
+  void OnUserAdded(const std::string& id, const im::UID& user) override {
+    sink_("dg-user-added " + id + " " + user.ToString());
+  }
+  void OnUserLeft(const std::string& id, const im::UID& user) override {
+    sink_("dg-user-left " + id + " " + user.ToString());
+  }
+  void OnInvited(const std::string& id, const im::UID& from) override {
+    sink_("dg-invited " + id + " " + from.ToString());
+  }
+  void OnVoiceQueried(const std::string& id, std::list<im::UID> members) override {
+    sink_("dg-voice-queried " + id + Joined(members));
+  }
+  void OnVoiceJoined(const std::string& id, im::UID member) override {
+    sink_("dg-voice-joined " + id + " " + member.ToString());
+  }
+  void OnVoiceLeft(const std::string& id, im::UID member) override {
+    sink_("dg-voice-left " + id + " " + member.ToString());
+  }
+  void OnWhiteBoardData(const std::string& id, im::UID from, const char* data,
+                        int length) override {
+    sink_("dg-wb-data " + id + " " + from.ToString() + " " +
+          crypto::HexEncode(std::string_view(data, static_cast<size_t>(std::max(length, 0)))));
+  }
+  void OnWhiteBoardMember(const std::string& id, const im::UID& member, bool connected,
+                          int count) override {
+    sink_("dg-wb-member " + id + " " + member.ToString() + (connected ? " 1 " : " 0 ") +
+          std::to_string(count));
+  }
+
+ private:
+  EventSink sink_;
+};
+
+DiscussCommands::DiscussCommands(p2p::DiscussionGroup* groups, EventSink sink)
+    : groups_(groups), events_(std::make_unique<Events>(std::move(sink))) {
+  if (groups_ != nullptr) groups_->AddCallback(events_.get());
+}
+
+DiscussCommands::~DiscussCommands() {
+  if (groups_ != nullptr) groups_->RemoveCallback(events_.get());
+}
+
+bool DiscussCommands::Run(const std::vector<std::string>& words, const std::string& line,
+                          std::string* reply) {
+  const std::string& command = words[0];
+  if (command.rfind("dg-", 0) != 0) return false;
+  auto* impl = dynamic_cast<p2p::DiscussionGroupImpl*>(groups_);
+  if (groups_ == nullptr || impl == nullptr) {
+    *reply = "error no discussion groups";
+    return true;
+  }
+  const size_t n = words.size();
+  if (command == "dg-create" && n >= 2) {
+    std::string id;
+    const int result = groups_->CreateGroup(os::Utf8ToUtf16Lossy(Rest(line, 1)), id);
+    *reply = result == 0 ? "ok " + id : Result(result);
+  } else if (command == "dg-invite" && n == 3) {
+    *reply = Result(groups_->InviteUser(words[1], im::UID(words[2])));
+  } else if (command == "dg-request" && n == 2) {
+    *reply = Result(groups_->RequestGroup(words[1]));
+  } else if (command == "dg-members" && n == 2) {
+    std::string out;
+    for (const im::UID& user : groups_->GetMembers(words[1])) out += " " + user.ToString();
+    *reply = "ok" + out;
+  } else if (command == "dg-message" && n >= 3) {
+    *reply = Result(groups_->SendGroupMessage(words[1], os::Utf8ToUtf16Lossy(Rest(line, 2))));
+  } else if (command == "dg-leave" && n == 2) {
+    *reply = Result(groups_->LeaveGroup(words[1]));
+  } else if (command == "dg-voice-start" && n == 2) {
+    *reply = Result(groups_->StartVoice(words[1]));
+  } else if (command == "dg-voice-stop" && n == 1) {
+    *reply = Result(groups_->StopVoice());
+  } else if (command == "dg-voice-query" && n == 2) {
+    *reply = Result(groups_->QueryVoice(words[1]));
+  } else if (command == "dg-voice-level" && n == 2) {
+    int level = 0;
+    const int result = groups_->VoiceSetting5(&level, im::UID(words[1]));
+    *reply = result == 0 ? "ok " + std::to_string(level) : Result(result);
+  } else if (command == "dg-voice-drop" && n == 2) {
+    *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok" : "error no session";
+  } else if (command == "dg-voice-linked" && n == 1) {
+    *reply = "ok" + Joined(impl->voice()->LinkedMembers());
+  } else if (command == "dg-wb-open" && n == 2) {
+    *reply = Result(groups_->OpenWhiteBoard(words[1]));
+  } else if (command == "dg-wb-close" && n == 2) {
+    *reply = Result(groups_->CloseWhiteBoard(words[1]));
+  } else if (command == "dg-wb-all" && n == 3) {
+    std::optional<std::string> bytes = crypto::HexDecode(words[2]);
+    if (!bytes) {
+      *reply = "error hex";
+    } else {
+      *reply = "ok " + std::to_string(groups_->WhiteBoardToAll(
+                           words[1], bytes->data(), static_cast<int>(bytes->size())));
+    }
+  } else if (command == "dg-wb-peers" && n == 2) {
+    *reply = "ok" + Joined(impl->board()->ConnectedMembers(words[1]));
+  } else {
+    *reply = "error bad discussion-group command: " + line;
+  }
+  return true;
+}
