@@ -221,7 +221,7 @@ int DGWBTransport::SendToAll(const char* data, int length) {
   bool sent = false;
   std::shared_lock lock(lock_);
   for (auto& [peer, entry] : peers_) {
-    if (entry.session == nullptr || !entry.session->IsWritable()) continue;
+    if (entry.session == nullptr || !entry.writable) continue;
     if (entry.session->SendData(record.data(), length) > 0) sent = true;
   }
   return sent ? length : 0;
@@ -256,7 +256,7 @@ int DGWBTransport::SendToMember(const im::UID& member, const char* data, int len
 int DGWBTransport::WritableCountLocked() {
   int count = 0;
   for (auto& [peer, entry] : peers_) {
-    if (entry.session != nullptr && entry.session->IsWritable()) ++count;
+    if (entry.session != nullptr && entry.writable) ++count;
   }
   return count;
 }
@@ -270,7 +270,7 @@ std::list<im::UID> DGWBTransport::ConnectedMembers() {
   std::list<im::UID> members;
   std::shared_lock lock(lock_);
   for (auto& [peer, entry] : peers_) {
-    if (entry.session != nullptr && entry.session->IsWritable()) members.push_back(peer);
+    if (entry.session != nullptr && entry.writable) members.push_back(peer);
   }
   return members;
 }
@@ -308,16 +308,16 @@ void DGWBTransport::OnCandidateReady(network::session::IP2PWBSession* session, s
                         candidate.protocol);
 }
 
-void DGWBTransport::OnWritableStatus(network::session::IP2PWBSession* session, bool) {
+void DGWBTransport::OnWritableStatus(network::session::IP2PWBSession* session, bool writable) {
   im::UID peer;
   int count;
-  bool found;
+  bool found = false;
   {
-    std::shared_lock lock(lock_);
-    found = false;
+    std::unique_lock lock(lock_);
     for (auto& [user, entry] : peers_) {
       if (entry.session == session) {
         peer = user;
+        entry.writable = writable;
         found = true;
       }
     }

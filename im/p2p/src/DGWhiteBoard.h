@@ -85,6 +85,9 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
   struct Peer {
     uint32_t session_id = 0;  // own id << 16 | the peer's id
     network::session::IP2PWBSession* session = nullptr;  // owned
+    // As the session last reported it (never asked inside a session's
+    // signal: the channel holds its own lock while it signals).
+    bool writable = false;
   };
 
   // A session for (peer, number) with its signals connected; null when it
