@@ -26,6 +26,12 @@ class RecordingClient : public im::IMClient {
     std::unique_ptr<gloox::Tag> owned(tag);
     std::lock_guard<std::mutex> lock(mutex_);
     sent_.push_back(std::regex_replace(tag->xml(), std::regex("id='uid[0-9a-f]+'"), "id='ID'"));
+    ids_.push_back(tag->findAttribute("id"));
+  }
+  // The real id of every stanza sent so far, in order.
+  std::vector<std::string> Ids() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_;
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -35,6 +41,7 @@ class RecordingClient : public im::IMClient {
  private:
   std::mutex mutex_;
   std::vector<std::string> sent_;
+  std::vector<std::string> ids_;
 };
 
 class OneTag : public gloox::TagHandler {
