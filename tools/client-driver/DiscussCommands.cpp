@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "DiscussionGroupImpl.h"
+#include "P2PManagerImpl.h"
 #include "crypto/Encoding.h"
 #include "os/CodePage.h"
 #include "p2p/P2P.h"
@@ -33,7 +35,8 @@ std::string Joined(std::list<im::UID> users) {
 
 }  // namespace
 
-class DiscussCommands::Events : public p2p::DiscussionGroupCallback {
+class DiscussCommands::Events : public p2p::DiscussionGroupCallback,
+                                public p2p::FreeMeetingListener {
  public:
   explicit Events(EventSink sink) : sink_(std::move(sink)) {}
   void OnGroupAdded(const std::string& id) override { sink_("dg-added " + id); }
@@ -69,70 +72,123 @@ class DiscussCommands::Events : public p2p::DiscussionGroupCallback {
     sink_("dg-wb-member " + id + " " + member.ToString() + (connected ? " 1 " : " 0 ") +
           std::to_string(count));
   }
+  // FreeMeetingListener.
+  void OnWhiteBoardData(const im::UID& member, const std::string& meeting, const char* data,
+                        int length) override {
+    sink_("fm-wb-data " + meeting + " " + member.ToString() + " " +
+          crypto::HexEncode(std::string_view(data, static_cast<size_t>(std::max(length, 0)))));
+  }
+  void OnMemberJoined(const im::UID& member) override { sink_("fm-joined " + member.ToString()); }
 
  private:
   EventSink sink_;
 };
 
-DiscussCommands::DiscussCommands(p2p::DiscussionGroup* groups, EventSink sink)
-    : groups_(groups), events_(std::make_unique<Events>(std::move(sink))) {
-  if (groups_ != nullptr) groups_->AddCallback(events_.get());
+DiscussCommands::DiscussCommands(p2p::P2PManager* manager, EventSink sink)
+    : manager_(manager), events_(std::make_unique<Events>(std::move(sink))) {
+  if (manager_ != nullptr && manager_->GetDiscussionGroup() != nullptr) {
+    manager_->GetDiscussionGroup()->AddCallback(events_.get());
+  }
 }
 
 DiscussCommands::~DiscussCommands() {
-  if (groups_ != nullptr) groups_->RemoveCallback(events_.get());
+  if (manager_ == nullptr) return;
+  if (manager_->GetDiscussionGroup() != nullptr) {
+    manager_->GetDiscussionGroup()->RemoveCallback(events_.get());
+  }
+  if (auto* impl = dynamic_cast<p2p::P2PManagerImpl*>(manager_)) {
+    if (p2p::FreeMeetingPort* port = impl->free_meeting()) port->Leave();
+  }
+}
+
+bool DiscussCommands::RunFreeMeeting(const std::vector<std::string>& words, std::string* reply) {
+  auto* impl = dynamic_cast<p2p::P2PManagerImpl*>(manager_);
+  p2p::FreeMeetingPort* port = impl != nullptr ? impl->free_meeting() : nullptr;
+  if (port == nullptr) {
+    *reply = "error no free meetings";
+    return true;
+  }
+  const std::string& command = words[0];
+  const size_t n = words.size();
+  if (command == "fm-open" && n >= 2) {
+    std::set<im::UID> allowed;
+    for (size_t i = 2; i < n; ++i) allowed.insert(im::UID(words[i]));
+    *reply = Result(port->Open(words[1], events_.get(), allowed));
+  } else if (command == "fm-join" && n == 2) {
+    *reply = Result(port->Join(im::UID(words[1])));
+  } else if (command == "fm-leave" && n == 1) {
+    *reply = Result(port->Leave());
+  } else if (command == "fm-members" && n == 1) {
+    std::string out;
+    for (const im::UID& member : port->Members()) out += " " + member.ToString();
+    *reply = "ok" + out;
+  } else if (command == "fm-level" && n == 2) {
+    int level = 0;
+    const int result = port->VoiceLevel(im::UID(words[1]), &level);
+    *reply = result == 0 ? "ok " + std::to_string(level) : Result(result);
+  } else if (command == "fm-wb" && n == 3) {
+    std::optional<std::string> bytes = crypto::HexDecode(words[2]);
+    *reply = !bytes ? "error hex"
+                    : "ok " + std::to_string(port->SendWhiteBoard(im::UID(words[1]), bytes->data(),
+                                                                  static_cast<int>(bytes->size())));
+  } else {
+    *reply = "error bad free-meeting command";
+  }
+  return true;
 }
 
 bool DiscussCommands::Run(const std::vector<std::string>& words, const std::string& line,
                           std::string* reply) {
   const std::string& command = words[0];
+  if (command.rfind("fm-", 0) == 0) return RunFreeMeeting(words, reply);
   if (command.rfind("dg-", 0) != 0) return false;
-  auto* impl = dynamic_cast<p2p::DiscussionGroupImpl*>(groups_);
-  if (groups_ == nullptr || impl == nullptr) {
+  p2p::DiscussionGroup* groups = manager_ != nullptr ? manager_->GetDiscussionGroup() : nullptr;
+  auto* impl = dynamic_cast<p2p::DiscussionGroupImpl*>(groups);
+  if (groups == nullptr || impl == nullptr) {
     *reply = "error no discussion groups";
     return true;
   }
   const size_t n = words.size();
   if (command == "dg-create" && n >= 2) {
     std::string id;
-    const int result = groups_->CreateGroup(os::Utf8ToUtf16Lossy(Rest(line, 1)), id);
+    const int result = groups->CreateGroup(os::Utf8ToUtf16Lossy(Rest(line, 1)), id);
     *reply = result == 0 ? "ok " + id : Result(result);
   } else if (command == "dg-invite" && n == 3) {
-    *reply = Result(groups_->InviteUser(words[1], im::UID(words[2])));
+    *reply = Result(groups->InviteUser(words[1], im::UID(words[2])));
   } else if (command == "dg-request" && n == 2) {
-    *reply = Result(groups_->RequestGroup(words[1]));
+    *reply = Result(groups->RequestGroup(words[1]));
   } else if (command == "dg-members" && n == 2) {
     std::string out;
-    for (const im::UID& user : groups_->GetMembers(words[1])) out += " " + user.ToString();
+    for (const im::UID& user : groups->GetMembers(words[1])) out += " " + user.ToString();
     *reply = "ok" + out;
   } else if (command == "dg-message" && n >= 3) {
-    *reply = Result(groups_->SendGroupMessage(words[1], os::Utf8ToUtf16Lossy(Rest(line, 2))));
+    *reply = Result(groups->SendGroupMessage(words[1], os::Utf8ToUtf16Lossy(Rest(line, 2))));
   } else if (command == "dg-leave" && n == 2) {
-    *reply = Result(groups_->LeaveGroup(words[1]));
+    *reply = Result(groups->LeaveGroup(words[1]));
   } else if (command == "dg-voice-start" && n == 2) {
-    *reply = Result(groups_->StartVoice(words[1]));
+    *reply = Result(groups->StartVoice(words[1]));
   } else if (command == "dg-voice-stop" && n == 1) {
-    *reply = Result(groups_->StopVoice());
+    *reply = Result(groups->StopVoice());
   } else if (command == "dg-voice-query" && n == 2) {
-    *reply = Result(groups_->QueryVoice(words[1]));
+    *reply = Result(groups->QueryVoice(words[1]));
   } else if (command == "dg-voice-level" && n == 2) {
     int level = 0;
-    const int result = groups_->VoiceSetting5(&level, im::UID(words[1]));
+    const int result = groups->VoiceSetting5(&level, im::UID(words[1]));
     *reply = result == 0 ? "ok " + std::to_string(level) : Result(result);
   } else if (command == "dg-voice-drop" && n == 2) {
     *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok" : "error no session";
   } else if (command == "dg-voice-linked" && n == 1) {
     *reply = "ok" + Joined(impl->voice()->LinkedMembers());
   } else if (command == "dg-wb-open" && n == 2) {
-    *reply = Result(groups_->OpenWhiteBoard(words[1]));
+    *reply = Result(groups->OpenWhiteBoard(words[1]));
   } else if (command == "dg-wb-close" && n == 2) {
-    *reply = Result(groups_->CloseWhiteBoard(words[1]));
+    *reply = Result(groups->CloseWhiteBoard(words[1]));
   } else if (command == "dg-wb-all" && n == 3) {
     std::optional<std::string> bytes = crypto::HexDecode(words[2]);
     if (!bytes) {
       *reply = "error hex";
     } else {
-      *reply = "ok " + std::to_string(groups_->WhiteBoardToAll(
+      *reply = "ok " + std::to_string(groups->WhiteBoardToAll(
                            words[1], bytes->data(), static_cast<int>(bytes->size())));
     }
   } else if (command == "dg-wb-peers" && n == 2) {

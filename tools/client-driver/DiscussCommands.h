@@ -1,4 +1,4 @@
-// The client driver's discussion-group commands and events.
+// The client driver's discussion-group and free-meeting commands and events.
 //
 // Commands (answered "ok [detail]" or "error <code>"; ID a group id, JID a
 // user's bare address, HEX bytes as hexadecimal digits):
@@ -21,6 +21,13 @@
 //   dg-voice-queried ID JID... (sorted)   dg-voice-joined ID JID
 //   dg-voice-left ID JID   dg-wb-data ID FROM HEX
 //   dg-wb-member ID JID 1|0 COUNT
+// Free meetings:
+//   fm-open MID [JID...]       open meeting MID (only these users when given)
+//   fm-join JID / fm-leave     bring JID in / end the meeting
+//   fm-members                 "ok JID..." members with a record
+//   fm-level JID               the engine's level of JID's voice: "ok LEVEL"
+//   fm-wb JID HEX              a whiteboard record to JID: "ok N"
+// Events: fm-joined JID   fm-wb-data MID FROM HEX
 #pragma once
 
 #include <functional>
@@ -29,14 +36,14 @@
 #include <vector>
 
 namespace p2p {
-class DiscussionGroup;
+class P2PManager;
 }
 
 class DiscussCommands {
  public:
   using EventSink = std::function<void(const std::string&)>;
-  // `groups` may be null (no P2P manager): every command then fails.
-  DiscussCommands(p2p::DiscussionGroup* groups, EventSink sink);
+  // `manager` may be null: every command then fails.
+  DiscussCommands(p2p::P2PManager* manager, EventSink sink);
   ~DiscussCommands();
 
   // True when `words[0]` is a discussion-group command; `reply` then holds the answer.
@@ -44,6 +51,7 @@ class DiscussCommands {
 
  private:
   class Events;
-  p2p::DiscussionGroup* groups_;
+  bool RunFreeMeeting(const std::vector<std::string>& words, std::string* reply);
+  p2p::P2PManager* manager_;
   std::unique_ptr<Events> events_;
 };

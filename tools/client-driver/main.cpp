@@ -429,7 +429,7 @@ class Driver {
       calls_ = std::make_unique<CallCommands>(calls != nullptr ? calls->GetP2PVoice() : nullptr,
                                               [](const std::string& event) { g_out.Event(event); });
       discuss_ = std::make_unique<DiscussCommands>(
-          calls != nullptr ? calls->GetDiscussionGroup() : nullptr,
+          calls,
           [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);

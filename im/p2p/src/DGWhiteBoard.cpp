@@ -47,6 +47,10 @@ bool DGWBTransport::HasMember(const im::UID& user) const {
 
 void DGWBTransport::Discard(network::session::IP2PWBSession* session) {
   if (session == nullptr) return;
+  {
+    std::lock_guard lock(flags_lock_);
+    writable_.erase(session);
+  }
   session->SignalCandidateReady.disconnect(this);
   session->SignalWritableStatus.disconnect(this);
   session->SignalWBData.disconnect(this);
@@ -56,10 +60,14 @@ void DGWBTransport::Discard(network::session::IP2PWBSession* session) {
 
 uint16_t DGWBTransport::AddPeer(const im::UID& user) {
   const uint16_t own_id = board_->NewId();
-  std::unique_lock lock(lock_);
-  Peer& peer = peers_[user];
-  Discard(peer.session);
-  peer = Peer{static_cast<uint32_t>(own_id) << 16, nullptr};
+  network::session::IP2PWBSession* old = nullptr;
+  {
+    std::unique_lock lock(lock_);
+    Peer& peer = peers_[user];
+    old = peer.session;
+    peer = Peer{static_cast<uint32_t>(own_id) << 16, nullptr};
+  }
+  Discard(old);
   return own_id;
 }
 
@@ -167,10 +175,7 @@ void DGWBTransport::OnQuit(const im::UID& from) {
     }
   }
   Discard(old);
-  {
-    std::shared_lock lock(lock_);
-    count = WritableCountLocked();
-  }
+  count = WritableCount();
   if (DGWhiteBoardCallback* callback = board_->callback()) {
     callback->OnWhiteBoardMember(group_.guid, from, false, count);
   }
@@ -206,11 +211,7 @@ void DGWBTransport::Renegotiate(const im::UID& peer, network::session::IP2PWBSes
   }
   Discard(old);
   board_->SendReconnect(MakeSessionIdElement({{kWbType, own_id}}), peer, group_.guid);
-  int count;
-  {
-    std::shared_lock lock(lock_);
-    count = WritableCountLocked();
-  }
+  const int count = WritableCount();
   if (DGWhiteBoardCallback* callback = board_->callback()) {
     callback->OnWhiteBoardMember(group_.guid, peer, false, count);
   }
@@ -221,7 +222,7 @@ int DGWBTransport::SendToAll(const char* data, int length) {
   bool sent = false;
   std::shared_lock lock(lock_);
   for (auto& [peer, entry] : peers_) {
-    if (entry.session == nullptr || !entry.writable) continue;
+    if (entry.session == nullptr || !Writable(entry.session)) continue;
     if (entry.session->SendData(record.data(), length) > 0) sent = true;
   }
   return sent ? length : 0;
@@ -253,24 +254,24 @@ int DGWBTransport::SendToMember(const im::UID& member, const char* data, int len
   return it->second.session->SendData(record.data(), length);
 }
 
-int DGWBTransport::WritableCountLocked() {
-  int count = 0;
-  for (auto& [peer, entry] : peers_) {
-    if (entry.session != nullptr && entry.writable) ++count;
-  }
-  return count;
+bool DGWBTransport::Writable(const network::session::IP2PWBSession* session) {
+  std::lock_guard lock(flags_lock_);
+  auto it = writable_.find(session);
+  return it != writable_.end() && it->second;
 }
 
 int DGWBTransport::WritableCount() {
-  std::shared_lock lock(lock_);
-  return WritableCountLocked();
+  std::lock_guard lock(flags_lock_);
+  int count = 0;
+  for (const auto& [session, writable] : writable_) count += writable ? 1 : 0;
+  return count;
 }
 
 std::list<im::UID> DGWBTransport::ConnectedMembers() {
   std::list<im::UID> members;
   std::shared_lock lock(lock_);
   for (auto& [peer, entry] : peers_) {
-    if (entry.session != nullptr && entry.writable) members.push_back(peer);
+    if (entry.session != nullptr && Writable(entry.session)) members.push_back(peer);
   }
   return members;
 }
@@ -310,20 +311,12 @@ void DGWBTransport::OnCandidateReady(network::session::IP2PWBSession* session, s
 
 void DGWBTransport::OnWritableStatus(network::session::IP2PWBSession* session, bool writable) {
   im::UID peer;
-  int count;
-  bool found = false;
+  if (!PeerOf(session, &peer)) return;
   {
-    std::unique_lock lock(lock_);
-    for (auto& [user, entry] : peers_) {
-      if (entry.session == session) {
-        peer = user;
-        entry.writable = writable;
-        found = true;
-      }
-    }
-    count = WritableCountLocked();
+    std::lock_guard lock(flags_lock_);
+    writable_[session] = writable;
   }
-  if (!found) return;
+  const int count = WritableCount();
   LOG4CPLUS_DEBUG(TransportLogger(), "白板可写[User:" << peer.Jid() << "]");
   if (DGWhiteBoardCallback* callback = board_->callback()) {
     callback->OnWhiteBoardMember(group_.guid, peer, true, count);

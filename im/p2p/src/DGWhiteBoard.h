@@ -85,9 +85,6 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
   struct Peer {
     uint32_t session_id = 0;  // own id << 16 | the peer's id
     network::session::IP2PWBSession* session = nullptr;  // owned
-    // As the session last reported it (never asked inside a session's
-    // signal: the channel holds its own lock while it signals).
-    bool writable = false;
   };
 
   // A session for (peer, number) with its signals connected; null when it
@@ -99,7 +96,7 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
   bool Negotiated(const im::UID& from, uint16_t own_id, uint16_t peer_id, bool connect,
                   std::unique_ptr<gloox::Tag>* reply);
   bool PeerOf(network::session::IP2PWBSession* session, im::UID* peer);  // lock taken
-  int WritableCountLocked();
+  bool Writable(const network::session::IP2PWBSession* session);
 
   void OnData(network::session::IP2PWBSession* session, const char* data, int32_t length);
   void OnClosed(network::session::IP2PWBSession* session, int32_t state);
@@ -112,6 +109,12 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
   mutable std::shared_mutex lock_;
   std::map<im::UID, Peer> peers_;  // lock
+
+  // Whether each session is writable, as it last reported. Kept apart from
+  // the peers: a session signals with its channel's lock held, and a send
+  // holds the peers' lock while it waits for that channel's lock.
+  std::mutex flags_lock_;
+  std::map<const network::session::IP2PWBSession*, bool> writable_;  // flags lock
 };
 
 class DGWhiteBoard : public DGP2P, public im::HasATFunction {

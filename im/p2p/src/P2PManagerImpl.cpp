@@ -67,6 +67,11 @@ DiscussionGroupImpl* P2PManagerImpl::groups() {
 
 DiscussionGroup* P2PManagerImpl::GetDiscussionGroup() { return groups(); }
 
+FreeMeetingPort* P2PManagerImpl::free_meeting() {
+  std::lock_guard lock(lock_);
+  return free_meeting_.get();
+}
+
 int P2PManagerImpl::QueryVideoPair(int pair[2]) {
   pair[0] = 0;
   pair[1] = 0;
@@ -84,8 +89,10 @@ int P2PManagerImpl::Run() {
   auto voice = std::make_unique<P2PVoiceImpl>(im::protocol::kProfileVoiceSession, client_,
                                               connected_, media_);
   auto groups = std::make_unique<DiscussionGroupImpl>(client_, media_);
+  auto free_meeting = std::make_unique<FreeMeetingPort>(client_, media_);
   if ((engine != nullptr && engine->Initialize() != 0) || relayer->Run() != 0 ||
-      voice->Run() != 0 || groups->Run() != 0) {
+      voice->Run() != 0 || groups->Run() != 0 || free_meeting->Run() != 0) {
+    free_meeting->Stop();
     groups->Stop();
     voice->Stop();
     relayer->Stop();
@@ -95,6 +102,7 @@ int P2PManagerImpl::Run() {
   relayer_ = std::move(relayer);
   voice_ = std::move(voice);
   groups_ = std::move(groups);
+  free_meeting_ = std::move(free_meeting);
   running_ = true;
   LOG4CPLUS_DEBUG(Logger(), "P2P管理器初始化完成");
   return 0;
@@ -103,6 +111,7 @@ int P2PManagerImpl::Run() {
 int P2PManagerImpl::Stop() {
   std::unique_ptr<P2PVoiceImpl> voice;
   std::unique_ptr<DiscussionGroupImpl> groups;
+  std::unique_ptr<FreeMeetingPort> free_meeting;
   std::unique_ptr<P2PRelayerManager> relayer;
   {
     std::lock_guard lock(lock_);
@@ -111,13 +120,16 @@ int P2PManagerImpl::Stop() {
     running_ = false;
     voice = std::move(voice_);
     groups = std::move(groups_);
+    free_meeting = std::move(free_meeting_);
     relayer = std::move(relayer_);
   }
   // Outside the lock: the call and group objects wait for their tasks.
-  groups->Stop();
-  groups.reset();
   voice->Stop();
   voice.reset();
+  groups->Stop();
+  groups.reset();
+  free_meeting->Stop();
+  free_meeting.reset();
   relayer->Stop();
   relayer.reset();
   engine::Interface* engine =
@@ -140,6 +152,10 @@ bool P2PManagerImpl::handleIq(gloox::Tag* stanza) {
     DiscussionGroupImpl* discussion = groups();
     return discussion != nullptr &&
            discussion->RouteMediaRequest(from, stanza->findAttribute("id"), profile, si);
+  }
+  if (profile == im::protocol::kProfileFreeMeeting) {
+    FreeMeetingPort* port = free_meeting();
+    return port != nullptr && port->HandleRequest(si, from, stanza->findAttribute("id"));
   }
   if (profile != im::protocol::kProfileVoiceSession) return false;
   P2PVoiceImpl* call = voice();

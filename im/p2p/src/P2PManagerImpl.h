@@ -1,5 +1,6 @@
 // The root of the P2P calls inside the IM library: it owns the relay
-// registration, the voice call object and the discussion groups, routes every incoming
+// registration, the voice call object, the discussion groups and the
+// free-meeting port, routes every incoming
 // stream-initiation request by its profile, asks the STUN and TURN
 // directories for their servers at login and hands them to the network
 // layer, and drops pending invitations when the user logs out or the
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "DiscussionGroupImpl.h"
+#include "FreeMeetingPort.h"
 #include "P2PRelayerManager.h"
 #include "P2PVoiceImpl.h"
 #include "im/Contacts.h"
@@ -78,6 +80,7 @@ class P2PManagerImpl : public gloox::IqHandler,
 
   P2PVoiceImpl* voice();
   DiscussionGroupImpl* groups();
+  FreeMeetingPort* free_meeting();
 
  private:
   void AskDirectory(std::string directory, int context);
@@ -95,6 +98,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   std::unique_ptr<P2PRelayerManager> relayer_;  // lock
   std::unique_ptr<P2PVoiceImpl> voice_;         // lock
   std::unique_ptr<DiscussionGroupImpl> groups_;  // lock
+  std::unique_ptr<FreeMeetingPort> free_meeting_;  // lock
 };
 
 // The carrier number of a TURN item's "isp": 0 ChinaTelecom, 1 ChinaUnicom,

@@ -36,8 +36,9 @@ engine::EngineWrapper* CallEngineWrapper();
 // own (the voice session manager, the engine SetCallMediaEngine gave).
 struct CallMedia {
   network::session::SessionManagerHandle* voice_sessions = nullptr;
-  // Discussion-group whiteboards only.
+  // Discussion groups and free meetings only.
   network::session::SessionManagerHandle* wb_sessions = nullptr;
+  network::session::SessionManagerHandle* video_sessions = nullptr;
   engine::EngineWrapper* engine = nullptr;
   engine::Interface* engine_interface = nullptr;
 };

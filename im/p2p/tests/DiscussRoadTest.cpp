@@ -177,4 +177,56 @@ TEST_F(DiscussRoad, WhiteboardRecordsOfRandomSizesReachTheOtherMembersIntact) {
   }
 }
 
+TEST_F(DiscussRoad, AFreeMeetingRefusesOtherMeetingsAndCarriesVoiceAndWhiteboardBothWays) {
+  auto alice = Client(kUsers[0]);
+  auto bob = Client(kUsers[1]);
+  const std::string meeting = "{F2EE0000-1111-2222-3333-444455556666}";
+
+  // Nobody answers for a meeting that is not open there, or another one.
+  ASSERT_EQ(alice->Command("fm-open " + meeting), "ok");
+  ASSERT_EQ(alice->Command("fm-join " + Jid(kUsers[1])), "ok");
+  ASSERT_EQ(bob->Command("fm-open {OTHER-MEETING}"), "ok");
+  for (int tries = 0; tries < 600 && alice->Command("fm-members") != "ok"; ++tries) {
+    alice->Command("expect-event fm-never 50");
+  }
+  EXPECT_EQ(alice->Command("fm-members"), "ok") << "the refused member's record goes";
+  EXPECT_EQ(bob->Command("fm-members"), "ok");
+
+  // The same meeting: both sides hold the member and hear each other.
+  ASSERT_EQ(bob->Command("fm-leave"), "ok");
+  ASSERT_EQ(bob->Command("fm-open " + meeting + " " + Jid(kUsers[0])), "ok");
+  ASSERT_EQ(alice->Command("fm-join " + Jid(kUsers[1])), "ok");
+  Expect(*bob, "fm-joined " + Jid(kUsers[0]));
+  Expect(*alice, "fm-joined " + Jid(kUsers[1]));
+  auto hears = [](Driver& listener, const std::string& speaker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string reply = listener.Command("fm-level " + speaker);
+      if (reply.rfind("ok ", 0) == 0 && std::stoi(reply.substr(3)) > 0) return true;
+      listener.Command("expect-event fm-never 50");
+    }
+    return false;
+  };
+  EXPECT_TRUE(hears(*alice, Jid(kUsers[1]))) << alice->Transcript();
+  EXPECT_TRUE(hears(*bob, Jid(kUsers[0]))) << bob->Transcript();
+
+  // Whiteboard records both ways, byte for byte, once the sessions are up.
+  const std::string record = wiretest::MakeRecord(network::session::DRAW_PEN, 321, 5).bytes();
+  const std::string hex = crypto::HexEncode(record);
+  auto send = [&](Driver& from, const std::string& to) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::string reply;
+    while (std::chrono::steady_clock::now() < deadline) {
+      reply = from.Command("fm-wb " + to + " " + hex);
+      if (reply != "ok -1") break;
+      from.Command("expect-event fm-never 50");
+    }
+    return reply;
+  };
+  ASSERT_EQ(send(*alice, Jid(kUsers[1])), "ok " + std::to_string(record.size()));
+  Expect(*bob, "fm-wb-data " + meeting + " " + Jid(kUsers[0]) + " " + hex);
+  ASSERT_EQ(send(*bob, Jid(kUsers[0])), "ok " + std::to_string(record.size()));
+  Expect(*alice, "fm-wb-data " + meeting + " " + Jid(kUsers[1]) + " " + hex);
+}
+
 }  // namespace
