@@ -112,7 +112,10 @@ void BM_DiscussMeshUpAndReconnect(benchmark::State& state) {
   state.counters["ratio_mesh_vs_rtt"] = rtt > 0 ? mesh / rtt : 0;
   state.counters["ratio_reconnect_vs_rtt"] = rtt > 0 ? reconnect / rtt : 0;
 }
-BENCHMARK(BM_DiscussMeshUpAndReconnect)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiscussMeshUpAndReconnect)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A task owner whose one task marks the time it ran.
 class EventSink : public im::HasATFunction {
@@ -165,6 +168,9 @@ void BM_CallEventAfterNoticeBurst(benchmark::State& state) {
   state.counters["floor_ms"] = floor;
   state.counters["ratio_vs_floor"] = floor > 0 ? event / floor : 0;
 }
-BENCHMARK(BM_CallEventAfterNoticeBurst)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CallEventAfterNoticeBurst)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

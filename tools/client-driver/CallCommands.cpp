@@ -1,21 +1,13 @@
 #include "CallCommands.h"
 
+#include "CommandText.h"
 #include "os/CodePage.h"
 #include "p2p/P2P.h"
 
 namespace {
 
-std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
-
-std::string Rest(const std::string& line, size_t skip) {
-  size_t pos = 0;
-  for (size_t i = 0; i < skip; ++i) {
-    pos = line.find(' ', pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
-  }
-  return line.substr(pos);
-}
+using driver::Rest;
+using driver::Result;
 
 }  // namespace
 

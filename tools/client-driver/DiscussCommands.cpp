@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "CommandText.h"
 #include "DiscussionGroupImpl.h"
 #include "P2PManagerImpl.h"
 #include "crypto/Encoding.h"
@@ -12,17 +13,8 @@
 
 namespace {
 
-std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
-
-std::string Rest(const std::string& line, size_t skip) {
-  size_t pos = 0;
-  for (size_t i = 0; i < skip; ++i) {
-    pos = line.find(' ', pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
-  }
-  return line.substr(pos);
-}
+using driver::Rest;
+using driver::Result;
 
 std::string Joined(std::list<im::UID> users) {
   std::vector<std::string> texts;
@@ -188,8 +180,8 @@ bool DiscussCommands::Run(const std::vector<std::string>& words, const std::stri
     if (!bytes) {
       *reply = "error hex";
     } else {
-      *reply = "ok " + std::to_string(groups->WhiteBoardToAll(
-                           words[1], bytes->data(), static_cast<int>(bytes->size())));
+      *reply = "ok " + std::to_string(groups->WhiteBoardToAll(words[1], bytes->data(),
+                                                              static_cast<int>(bytes->size())));
     }
   } else if (command == "dg-wb-peers" && n == 2) {
     *reply = "ok" + Joined(impl->board()->ConnectedMembers(words[1]));

@@ -419,18 +419,16 @@ class Driver {
       contacts_->AddAvatarCallback(&avatar_events_);
       groups_ = std::make_unique<GroupCommands>(
           root_->GetGroupManager(), [](const std::string& event) { g_out.Event(event); });
-      meetings_ = std::make_unique<MeetingCommands>(
-          root_->GetMeetingArrange(), root_->GetMeetingManager(),
-          [](const std::string& event) { g_out.Event(event); });
-      files_ = std::make_unique<FileCommands>(
-          root_->GetFileManager(), &root_->Client(),
-          [](const std::string& event) { g_out.Event(event); });
+      meetings_ =
+          std::make_unique<MeetingCommands>(root_->GetMeetingArrange(), root_->GetMeetingManager(),
+                                            [](const std::string& event) { g_out.Event(event); });
+      files_ = std::make_unique<FileCommands>(root_->GetFileManager(), &root_->Client(),
+                                              [](const std::string& event) { g_out.Event(event); });
       p2p::P2PManager* calls = root_->GetP2PManager();
       calls_ = std::make_unique<CallCommands>(calls != nullptr ? calls->GetP2PVoice() : nullptr,
                                               [](const std::string& event) { g_out.Event(event); });
       discuss_ = std::make_unique<DiscussCommands>(
-          calls,
-          [](const std::string& event) { g_out.Event(event); });
+          calls, [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);

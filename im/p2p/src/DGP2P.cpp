@@ -63,21 +63,7 @@ size_t DGP2P::pending_count() {
 
 std::unique_ptr<gloox::Tag> DGP2P::Build(const im::UID& to, const std::string& sid,
                                          const std::string& action, gloox::Tag** media) {
-  if (client_ == nullptr || to.UserName().empty()) return nullptr;
-  auto iq = std::make_unique<gloox::Tag>("iq");
-  iq->addAttribute("type", "set");
-  iq->addAttribute("to", to.Jid());
-  iq->addAttribute("id", client_->getID());
-  auto* si = new gloox::Tag(iq.get(), "si");
-  si->setXmlns(kSiNamespace);
-  si->addAttribute("id", sid);
-  si->addAttribute("mime-type", "binary/octet-stream");
-  si->addAttribute("profile", profile_);
-  auto* inner = new gloox::Tag(si, "media");
-  inner->setXmlns(profile_);
-  inner->addAttribute("action", action);
-  if (media != nullptr) *media = inner;
-  return iq;
+  return MakeSiRequest(client_, to, sid, profile_, action, media);
 }
 
 void DGP2P::SendTracked(std::unique_ptr<gloox::Tag> iq, const std::string& sid, int context) {
@@ -195,9 +181,8 @@ bool DGP2P::HandleRequest(gloox::Tag* si, const im::UID& from, const std::string
   if (!AcceptsSender(from, sid)) return false;
   if (action == "inquire" || action == "ask") {
     std::unique_ptr<gloox::Tag> reply;
-    const bool ok = action == "inquire"
-                        ? OnInquire(from, sid, si->findChild("sessionid"), &reply)
-                        : OnAsk(from, sid);
+    const bool ok = action == "inquire" ? OnInquire(from, sid, si->findChild("sessionid"), &reply)
+                                        : OnAsk(from, sid);
     if (ok) {
       SendPositive(from, id, std::move(reply));
     } else {

@@ -16,170 +16,43 @@ namespace p2p {
 namespace {
 
 constexpr char kVoiceType[] = "voice";
-constexpr uint8_t kVoiceKind = 0;
+
+// The engine's answer to a setting as the interface gives it.
+int Setting(int result) { return result != 0 ? 7 : 0; }
 
 log4cplus::Logger VoiceLogger() { return logging::LoggerConfig::GetLogger("P2P_DG_Voice"); }
-log4cplus::Logger TransportLogger() {
-  return logging::LoggerConfig::GetLogger("P2P_DG_Transport");
-}
-
-network::base::SocketAddress AddressFrom(const std::string& text) {
-  PeerCandidate parsed;
-  if (!ParseCandidateAddress(text, &parsed)) return {};
-  return network::base::SocketAddress(parsed.ip, parsed.port);
-}
 
 }  // namespace
 
 // ---- DGSessionTransport -------------------------------------------------------------
 
 DGSessionTransport::DGSessionTransport(DGVoice* owner, const im::UID& peer, int channel,
-                                       network::session::IP2PVoiceSession* session,
-                                       uint64_t serial)
-    : owner_(owner),
-      peer_(peer),
-      channel_(channel),
-      serial_(serial),
-      engine_(owner->engine()),
-      session_(session) {
-  SetMediaKind(kVoiceKind);
-  session_->SignalCandidateReady.connect(this, &DGSessionTransport::OnCandidateReady);
-  session_->SignalWritableStatus.connect(this, &DGSessionTransport::OnWritableStatus);
-  session_->SignalRecvRTP.connect(this, &DGSessionTransport::OnRecvRtp);
-  session_->SignalRecvRTCP.connect(this, &DGSessionTransport::OnRecvRtcp);
-  session_->SignalChannelClosed.connect(this, &DGSessionTransport::OnClosed);
-  if (engine_ != nullptr) engine_->RegisterVoiceTransport(channel_, this);
-  session_->SetChannelId(static_cast<uint16_t>(channel_));
-}
-
-DGSessionTransport::~DGSessionTransport() {
-  if (engine_ != nullptr) {
-    engine_->StopVoiceSend(channel_);
-    engine_->DeregisterVoiceTransport(channel_);
-  }
-  // The signals end before the session goes; a send in progress finishes
-  // first (it holds the session lock). Only this member's session goes:
-  // the other members' sessions keep their port allocators.
-  disconnect_all();
-  network::session::IP2PVoiceSession* session;
-  {
-    std::lock_guard lock(session_lock_);
-    session = session_;
-    session_ = nullptr;
-  }
-  delete session;
-  if (engine_ != nullptr) {
-    engine_->StopVoiceReceive(channel_);
-    engine_->StopVoicePlayout(channel_);
-    engine_->DeleteVoiceChannel(channel_);
-  }
-}
-
-int DGSessionTransport::SendPacket(int channel, const void* data, int length) {
-  if (channel != channel_) return 0;
-  std::lock_guard lock(session_lock_);
-  if (session_ == nullptr) return 0;
-  return session_->SendRTP(static_cast<const char*>(data), length);
-}
-
-int DGSessionTransport::SendRTCPPacket(int channel, const void* data, int length) {
-  if (channel != channel_) return 0;
-  std::lock_guard lock(session_lock_);
-  if (session_ == nullptr) return 0;
-  return session_->SendRTCP(static_cast<const char*>(data), length);
-}
-
-int DGSessionTransport::ReceivedRTPPacket(char* data, int length) {
-  return engine_ != nullptr ? engine_->ReceivedVoiceRTP(channel_, data, length) : -1;
-}
-
-int DGSessionTransport::ReceivedRTCPPacket(char* data, int length) {
-  return engine_ != nullptr ? engine_->ReceivedVoiceRTCP(channel_, data, length) : -1;
-}
+                                       network::session::IP2PVoiceSession* session)
+    : PeerMediaTransport(owner, peer, channel, session, false, "P2P_DG_Transport") {}
 
 int DGSessionTransport::VoiceSetting1(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting1(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting1(channel(), value));
 }
 int DGSessionTransport::VoiceSetting2(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting2(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting2(channel(), value));
 }
 int DGSessionTransport::VoiceSetting3(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting3(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting3(channel(), value));
 }
 int DGSessionTransport::VoiceSetting4(int* result) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting5(result, channel_));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting5(result, channel()));
 }
 int DGSessionTransport::VoiceSetting5(float value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting6(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting6(channel(), value));
 }
 int DGSessionTransport::VoiceSetting6(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting7(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting7(channel(), value));
 }
 int DGSessionTransport::VoiceSetting7(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting8(channel_, value));
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting8(channel(), value));
 }
 int DGSessionTransport::VoiceSetting8(int value) {
-  return engine_ == nullptr ? 7 : Setting(engine_->VoiceSetting9(channel_, value));
-}
-
-void DGSessionTransport::AddRemoteCandidate(const std::string& session_type, int type,
-                                            const std::string& address, int protocol) {
-  if (session_type.find("voice") == std::string::npos) {
-    LOG4CPLUS_DEBUG(TransportLogger(), "添加候选失败[User:" << peer_.Jid() << "]:候选类型错误");
-    return;
-  }
-  network::transport::Candidate candidate;
-  candidate.address = AddressFrom(address);
-  candidate.kind = type;
-  candidate.protocol = protocol;
-  std::lock_guard lock(session_lock_);
-  if (session_ == nullptr) {
-    LOG4CPLUS_DEBUG(TransportLogger(), "添加候选失败：Session为空");
-    return;
-  }
-  session_->StartChannel();
-  if (session_type.find("rtp") != std::string::npos) {
-    session_->ConnectRtpPeer(candidate);
-  } else if (session_type.find("rtcp") != std::string::npos) {
-    session_->ConnectRtcpPeer(candidate);
-  }
-}
-
-void DGSessionTransport::Connect() {
-  std::lock_guard lock(session_lock_);
-  if (session_ != nullptr) session_->StartChannel();
-}
-
-void DGSessionTransport::DropSession() {
-  {
-    std::lock_guard lock(session_lock_);
-    if (session_ == nullptr) return;
-    session_->Close();
-  }
-  OnClosed(0);
-}
-
-void DGSessionTransport::OnCandidateReady(std::string name,
-                                          const network::transport::Candidate& candidate,
-                                          int32_t*) {
-  const std::string address = candidate.address.ToString();
-  LOG4CPLUS_DEBUG(TransportLogger(), "候选就绪[User:" << peer_.Jid() << ", Addr:" << address << "]");
-  owner_->SendLocalCandidate(peer_, name, candidate.kind, address, candidate.protocol);
-}
-
-void DGSessionTransport::OnWritableStatus(bool writable) {
-  writable_.store(writable);
-  if (!writable) return;
-  LOG4CPLUS_DEBUG(TransportLogger(), "Voice:" << peer_.Jid());
-  if (engine_ == nullptr) return;
-  engine_->StartVoicePlayout(channel_);
-  engine_->StartVoiceReceive(channel_);
-  engine_->StartVoiceSend(channel_);
-}
-
-void DGSessionTransport::OnClosed(int32_t) {
-  writable_.store(false);
-  owner_->PostReconnect(peer_, serial_);
+  return engine() == nullptr ? 7 : Setting(engine()->VoiceSetting9(channel(), value));
 }
 
 // ---- DGVoice: life cycle ----------------------------------------------------------
@@ -443,7 +316,8 @@ int DGVoice::EngineVoiceSetting4(int value) {
 int DGVoice::EngineVoiceSetting(int which, int value) {
   engine::EngineWrapper* engine = engine_.load();
   if (engine == nullptr) return 5;
-  const int result = which == 8 ? engine->VoiceSetting8(-1, value) : engine->VoiceSetting9(-1, value);
+  const int result =
+      which == 8 ? engine->VoiceSetting8(-1, value) : engine->VoiceSetting9(-1, value);
   return result == 0 ? 0 : 5;
 }
 
@@ -512,7 +386,7 @@ DGSessionTransport* DGVoice::CreateVoiceTransport(const im::UID& member, int num
     delete session;
     return nullptr;
   }
-  return new DGSessionTransport(this, member, channel, session, next_serial_.fetch_add(1));
+  return new DGSessionTransport(this, member, channel, session);
 }
 
 void DGVoice::SendLocalCandidate(const im::UID& peer, const std::string& name, int type,
@@ -525,7 +399,7 @@ void DGVoice::SendLocalCandidate(const im::UID& peer, const std::string& name, i
   if (!id.empty()) SendCandidate(peer, id, name, type, address, protocol);
 }
 
-void DGVoice::PostReconnect(const im::UID& member, uint64_t serial) {
+void DGVoice::OnSessionClosed(const im::UID& member, bool, uint64_t serial) {
   im::AlmightyThreadPool::Instance()->Post(this, &DGVoice::Reconnect, member, serial);
 }
 
@@ -553,31 +427,34 @@ bool DGVoice::AnswerWithTransport(const im::UID& from, uint16_t local_id, uint16
   return true;
 }
 
-void DGVoice::StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id,
-                            DGSessionTransport* transport, bool existed,
-                            DGSessionTransport** discard) {
-  std::unique_lock lock(links_lock_);
-  auto it = links_.find(member);
-  if (it == links_.end()) {
-    if (existed) {
-      LOG4CPLUS_DEBUG(VoiceLogger(), "创建音频失败：奇怪的错误，SessionID已存在");
-      return;
+void DGVoice::StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id) {
+  bool existed = false;
+  DGSessionTransport* transport = CreateVoiceTransport(member, local_id * remote_id, &existed);
+  if (transport == nullptr && !existed) return;
+  DGSessionTransport* discard = nullptr;
+  {
+    std::unique_lock lock(links_lock_);
+    auto it = links_.find(member);
+    if (it == links_.end()) {
+      if (existed) {
+        LOG4CPLUS_DEBUG(VoiceLogger(), "创建音频失败：奇怪的错误，SessionID已存在");
+        return;
+      }
+      links_.emplace(member, VoiceLink{remote_id, local_id, transport});
+    } else if (it->second.local_id == local_id && it->second.remote_id == remote_id) {
+      if (existed) {
+        LOG4CPLUS_DEBUG(VoiceLogger(), "创建音频失败：SessionID已存在");
+        return;
+      }
+      discard = it->second.transport;
+      it->second.transport = transport;
+    } else {
+      // The link changed meanwhile: the new transport is not kept.
+      discard = transport;
     }
-    links_.emplace(member, VoiceLink{remote_id, local_id, transport});
-    return;
   }
-  VoiceLink& link = it->second;
-  if (link.local_id == local_id && link.remote_id == remote_id) {
-    if (existed) {
-      LOG4CPLUS_DEBUG(VoiceLogger(), "创建音频失败：SessionID已存在");
-      return;
-    }
-    *discard = link.transport;
-    link.transport = transport;
-    return;
-  }
-  // The link changed meanwhile: the new transport is not kept.
-  *discard = transport;
+  if (transport != discard) transport->Connect();
+  delete discard;
 }
 
 // ---- events -----------------------------------------------------------------------------
@@ -634,14 +511,7 @@ void DGVoice::OnAnswer(const im::UID& from, const std::string& sid, gloox::Tag* 
   }
   delete old;
   if (remote_id == 0 || local_id == 0) return;
-  bool existed = false;
-  DGSessionTransport* transport = CreateVoiceTransport(from, local_id * remote_id, &existed);
-  DGSessionTransport* discard = nullptr;
-  if (transport != nullptr || existed) {
-    StoreAnswered(from, local_id, remote_id, transport, existed, &discard);
-  }
-  if (transport != nullptr && transport != discard) transport->Connect();
-  delete discard;
+  StoreAnswered(from, local_id, remote_id);
   WithCallback([&](DGVoiceCallback* callback) { callback->OnVoiceJoined(from, sid); });
 }
 
@@ -781,14 +651,7 @@ void DGVoice::OnReconnectAnswer(const im::UID& from, const std::string& sid, boo
     return;
   }
   if (remote_id == 0 || local_id == 0) return;
-  bool existed = false;
-  DGSessionTransport* transport = CreateVoiceTransport(from, local_id * remote_id, &existed);
-  DGSessionTransport* discard = nullptr;
-  if (transport != nullptr || existed) {
-    StoreAnswered(from, local_id, remote_id, transport, existed, &discard);
-  }
-  if (transport != nullptr && transport != discard) transport->Connect();
-  delete discard;
+  StoreAnswered(from, local_id, remote_id);
 }
 
 }  // namespace p2p

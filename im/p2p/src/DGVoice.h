@@ -34,11 +34,10 @@
 
 #include "DGP2P.h"
 #include "P2PVoiceImpl.h"
-#include "imcore/TaskPool.h"
-#include "imcore/Transport.h"
+#include "PeerMediaTransport.h"
 #include "im/Records.h"
+#include "imcore/TaskPool.h"
 #include "media/Engine.h"
-#include "net/base/Sigslot.h"
 #include "network/session/P2PSession.h"
 #include "network/session/SessionManager.h"
 
@@ -57,23 +56,12 @@ class DGVoiceCallback {
   ~DGVoiceCallback() = default;
 };
 
-// One member's engine voice channel bound to its peer-to-peer voice session.
-// Threads: see DGVoice. The session pointer is read and cleared under the
-// transport's lock, so a packet the engine hands over while the transport
-// goes never reaches a deleted session.
-class DGSessionTransport : public im::Transport,
-                           public sigslot::has_slots<sigslot::multi_threaded_local> {
+// One member's engine voice channel bound to its peer-to-peer voice session,
+// with the engine's settings of that channel. Threads: see PeerMediaTransport.
+class DGSessionTransport : public PeerMediaTransport {
  public:
   DGSessionTransport(DGVoice* owner, const im::UID& peer, int channel,
-                     network::session::IP2PVoiceSession* session, uint64_t serial);
-  ~DGSessionTransport() override;
-  DGSessionTransport(const DGSessionTransport&) = delete;
-  DGSessionTransport& operator=(const DGSessionTransport&) = delete;
-
-  int SendPacket(int channel, const void* data, int length) override;
-  int SendRTCPPacket(int channel, const void* data, int length) override;
-  int ReceivedRTPPacket(char* data, int length);
-  int ReceivedRTCPPacket(char* data, int length);
+                     network::session::IP2PVoiceSession* session);
 
   // Engine voice settings 1, 2, 3, 5, 6, 7, 8, 9 of the channel: 0, or 7
   // when the engine refuses.
@@ -85,41 +73,9 @@ class DGSessionTransport : public im::Transport,
   int VoiceSetting6(int value);
   int VoiceSetting7(int value);
   int VoiceSetting8(int value);
-
-  // A candidate the member announced ("voicertp" / "voicertcp"): connects
-  // the session and hands it in; other media kinds are dropped.
-  void AddRemoteCandidate(const std::string& session_type, int type, const std::string& address,
-                          int protocol);
-  void Connect();
-  // Closes the session as if its channels were lost (a reconnection follows).
-  void DropSession();
-
-  int channel() const { return channel_; }
-  uint64_t serial() const { return serial_; }
-  const im::UID& peer() const { return peer_; }
-  bool writable() const { return writable_.load(); }
-
- private:
-  void OnCandidateReady(std::string name, const network::transport::Candidate& candidate,
-                        int32_t* result);
-  void OnWritableStatus(bool writable);
-  void OnRecvRtp(char* data, int32_t len) { ReceivedRTPPacket(data, len); }
-  void OnRecvRtcp(char* data, int32_t len) { ReceivedRTCPPacket(data, len); }
-  void OnClosed(int32_t error);
-  int Setting(int result) const { return result != 0 ? 7 : 0; }
-
-  DGVoice* const owner_;
-  const im::UID peer_;
-  const int channel_;
-  const uint64_t serial_;
-  engine::EngineWrapper* const engine_;
-  std::atomic<bool> writable_{false};
-
-  std::mutex session_lock_;
-  network::session::IP2PVoiceSession* session_;  // session lock
 };
 
-class DGVoice : public DGP2P, public im::HasATFunction {
+class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
  public:
   // Whether `user` is a member of group `group_id` (as the discussion
   // groups hold it).
@@ -163,11 +119,11 @@ class DGVoice : public DGP2P, public im::HasATFunction {
   // Drops the member's session as a lost connection would; false without one.
   bool DropSession(const im::UID& member);
 
-  // ---- for the transports ----
-  engine::EngineWrapper* engine() { return engine_.load(); }
+  // PeerMediaOwner.
+  engine::EngineWrapper* engine() override { return engine_.load(); }
   void SendLocalCandidate(const im::UID& peer, const std::string& name, int type,
-                          const std::string& address, int protocol);
-  void PostReconnect(const im::UID& member, uint64_t serial);
+                          const std::string& address, int protocol) override;
+  void OnSessionClosed(const im::UID& member, bool video, uint64_t serial) override;
 
  protected:
   bool OnInquire(const im::UID& from, const std::string& sid, gloox::Tag* sessionid,
@@ -196,10 +152,10 @@ class DGVoice : public DGP2P, public im::HasATFunction {
   // A transport for the pair's session `number`; null when it cannot be
   // made (`existed`: the session layer holds that session already).
   DGSessionTransport* CreateVoiceTransport(const im::UID& member, int number, bool* existed);
-  // Stores a transport made for an answer (inquire or reconnect) in the
-  // member's link; what it replaced or could not store goes to `discard`.
-  void StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id,
-                     DGSessionTransport* transport, bool existed, DGSessionTransport** discard);
+  // Makes the transport of an answered inquire or reconnect for the pair
+  // (local, remote), stores it in the member's link and connects it; a
+  // transport it replaced, or one the link no longer wants, is deleted.
+  void StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id);
   // Makes the transport for a received inquire or reconnect; the reply
   // carries the own id. False when no transport could be made.
   bool AnswerWithTransport(const im::UID& from, uint16_t local_id, uint16_t remote_id,
@@ -217,21 +173,20 @@ class DGVoice : public DGP2P, public im::HasATFunction {
   std::atomic<bool> running_{false};
   std::atomic<engine::EngineWrapper*> engine_{nullptr};
   std::atomic<network::session::SessionManagerHandle*> handle_{nullptr};
-  std::atomic<uint64_t> next_serial_{1};
 
   std::mutex callback_lock_;
   DGVoiceCallback* callback_ = nullptr;  // callback lock
   MemberCheck member_check_;             // callback lock
 
   std::recursive_mutex state_lock_;
-  std::string group_id_;                  // state lock: "" while the voice is off
-  std::list<im::UID> group_members_;      // state lock
-  int send_channel_ = -1;                 // state lock
-  std::string query_group_;               // state lock
-  std::list<im::UID> query_pending_;      // state lock
-  std::list<im::UID> query_positive_;     // state lock
+  std::string group_id_;                                 // state lock: "" while the voice is off
+  std::list<im::UID> group_members_;                     // state lock
+  int send_channel_ = -1;                                // state lock
+  std::string query_group_;                              // state lock
+  std::list<im::UID> query_pending_;                     // state lock
+  std::list<im::UID> query_positive_;                    // state lock
   std::chrono::steady_clock::time_point query_started_;  // state lock
-  std::set<im::UID> reconnecting_;        // state lock
+  std::set<im::UID> reconnecting_;                       // state lock
 
   std::shared_mutex links_lock_;
   std::map<im::UID, VoiceLink> links_;  // links lock

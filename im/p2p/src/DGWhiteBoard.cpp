@@ -86,8 +86,8 @@ network::session::IP2PWBSession* DGWBTransport::MakeSession(const im::UID& peer,
   return session;
 }
 
-bool DGWBTransport::Negotiated(const im::UID& from, uint16_t own_id, uint16_t peer_id,
-                               bool connect, std::unique_ptr<gloox::Tag>* reply) {
+bool DGWBTransport::Negotiated(const im::UID& from, uint16_t own_id, uint16_t peer_id, bool connect,
+                               std::unique_ptr<gloox::Tag>* reply) {
   bool existed = false;
   network::session::IP2PWBSession* session = MakeSession(from, own_id * peer_id, &existed);
   for (int tries = 0; session == nullptr && existed && reply != nullptr && tries < 16; ++tries) {
@@ -428,8 +428,8 @@ bool DGWhiteBoard::SendTo(const std::string& group_id, const im::UID* member, co
   return transport->SendToNearest(data, length);
 }
 
-int DGWhiteBoard::SendToMember(const std::string& group_id, const im::UID& member,
-                               const char* data, int length) {
+int DGWhiteBoard::SendToMember(const std::string& group_id, const im::UID& member, const char* data,
+                               int length) {
   std::shared_ptr<DGWBTransport> transport = Find(group_id);
   if (!transport) return 0;
   const int result = transport->SendToMember(member, data, length);

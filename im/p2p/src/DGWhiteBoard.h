@@ -69,8 +69,7 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
   bool OnInquire(const im::UID& from, gloox::Tag* sessionid, std::unique_ptr<gloox::Tag>* reply);
   void OnAnswer(const im::UID& from, gloox::Tag* sessionid, bool accepted);
   void OnQuit(const im::UID& from);
-  void AddRemoteCandidate(const im::UID& from, const std::string& address, int type,
-                          int protocol);
+  void AddRemoteCandidate(const im::UID& from, const std::string& address, int type, int protocol);
   // Replaces the peer's session `closed` (a task after it closed).
   void Renegotiate(const im::UID& peer, network::session::IP2PWBSession* closed);
 
@@ -83,7 +82,7 @@ class DGWBTransport : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
  private:
   struct Peer {
-    uint32_t session_id = 0;  // own id << 16 | the peer's id
+    uint32_t session_id = 0;                             // own id << 16 | the peer's id
     network::session::IP2PWBSession* session = nullptr;  // owned
   };
 

@@ -255,9 +255,9 @@ int DiscussionGroupImpl::SendGroupMessage(const std::string& id, std::u16string 
     if (groups_.count(id) == 0) return 2;
   }
   for (const im::UID& member : members) {
-    SendNotice(member, id,
-               text.empty() ? nullptr
-                            : std::make_unique<gloox::Tag>("msg", os::Utf16ToUtf8Lossy(text)));
+    SendNotice(
+        member, id,
+        text.empty() ? nullptr : std::make_unique<gloox::Tag>("msg", os::Utf16ToUtf8Lossy(text)));
   }
   return 0;
 }
@@ -402,14 +402,13 @@ int DiscussionGroupImpl::WhiteBoardTo(const std::string& id, const im::UID* memb
   return board_.SendTo(id, member, data, length) ? 0 : 7;
 }
 
-int DiscussionGroupImpl::WhiteBoardToNearest(const std::string& id, const char* data,
-                                             int length) {
+int DiscussionGroupImpl::WhiteBoardToNearest(const std::string& id, const char* data, int length) {
   if (!IsMember(id, own_user())) return 2;
   return board_.SendToNearest(id, data, length) ? 0 : 7;
 }
 
-int DiscussionGroupImpl::WhiteBoardToMember(const std::string& id, im::UID member,
-                                            const char* data, int length) {
+int DiscussionGroupImpl::WhiteBoardToMember(const std::string& id, im::UID member, const char* data,
+                                            int length) {
   if (!IsMember(id, own_user())) return 2;
   return board_.SendToMember(id, member, data, length);
 }
@@ -439,8 +438,7 @@ void DiscussionGroupImpl::ApplyNotice(const std::string& id, const im::UID& from
       const im::UID user(im::UID(child->findAttribute("jid")).ToString());
       if (user.UserName().empty() || Contains(group.users, user)) continue;
       group.users.push_back(user);
-      ForEachCallback(
-          [&](DiscussionGroupCallback* callback) { callback->OnUserAdded(id, user); });
+      ForEachCallback([&](DiscussionGroupCallback* callback) { callback->OnUserAdded(id, user); });
     } else if (name == "leave") {
       auto member = std::find(group.users.begin(), group.users.end(), from);
       if (member != group.users.end()) group.users.erase(member);

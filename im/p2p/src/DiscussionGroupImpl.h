@@ -107,8 +107,7 @@ class DiscussionGroupImpl : public DiscussionGroup,
   void OnVoiceJoined(im::UID member, const std::string& groupId) override;
   void OnVoiceLeft(im::UID member, const std::string& groupId) override;
   // DGWhiteBoardCallback.
-  void OnWhiteBoardData(const DGEntity& group, im::UID from, const char* data,
-                        int length) override;
+  void OnWhiteBoardData(const DGEntity& group, im::UID from, const char* data, int length) override;
   void OnWhiteBoardMember(const std::string& groupGuid, const im::UID& member, bool connected,
                           int connectedCount) override;
 

@@ -306,8 +306,8 @@ void FreeMeetingPort::ResetTransport(Member* member, SessionType medium) {
   }
 }
 
-void FreeMeetingPort::SendMemberCandidate(const im::UID& member, const std::string& name,
-                                          int type, const std::string& address, int protocol) {
+void FreeMeetingPort::SendLocalCandidate(const im::UID& member, const std::string& name, int type,
+                                         const std::string& address, int protocol) {
   const std::string id = meeting_id();
   // Without a meeting the candidate is dropped.
   if (!id.empty()) SendCandidate(member, id, name, type, address, protocol);
@@ -315,9 +315,8 @@ void FreeMeetingPort::SendMemberCandidate(const im::UID& member, const std::stri
 
 void FreeMeetingPort::DeliverWhiteBoard(const im::UID& member, const char* data, int length) {
   const std::string id = meeting_id();
-  WithListener([&](FreeMeetingListener* listener) {
-    listener->OnWhiteBoardData(member, id, data, length);
-  });
+  WithListener(
+      [&](FreeMeetingListener* listener) { listener->OnWhiteBoardData(member, id, data, length); });
 }
 
 int FreeMeetingPort::SendWhiteBoard(const im::UID& member, const char* data, int length) {
@@ -351,13 +350,18 @@ bool FreeMeetingPort::DropSession(const im::UID& member, SessionType medium) {
   return false;
 }
 
-void FreeMeetingPort::PostReconnect(const im::UID& member, SessionType medium,
-                                    const void* transport) {
-  im::AlmightyThreadPool::Instance()->Post(this, &FreeMeetingPort::Reconnect, member,
-                                           static_cast<int>(medium), transport);
+void FreeMeetingPort::OnSessionClosed(const im::UID& member, bool video, uint64_t serial) {
+  im::AlmightyThreadPool::Instance()->Post(
+      this, &FreeMeetingPort::Reconnect, member,
+      static_cast<int>(video ? SessionType::kVideo : SessionType::kVoice), serial);
 }
 
-void FreeMeetingPort::Reconnect(im::UID member, int medium, const void* transport) {
+void FreeMeetingPort::OnBoardClosed(const im::UID& member, uint64_t serial) {
+  im::AlmightyThreadPool::Instance()->Post(this, &FreeMeetingPort::Reconnect, member,
+                                           static_cast<int>(SessionType::kWhiteBoard), serial);
+}
+
+void FreeMeetingPort::Reconnect(im::UID member, int medium, uint64_t serial) {
   const std::string id = meeting_id();
   if (id.empty()) return;
   const auto type = static_cast<SessionType>(medium);
@@ -368,10 +372,11 @@ void FreeMeetingPort::Reconnect(im::UID member, int medium, const void* transpor
     if (it == members_.end()) return;
     Member* record = it->second.get();
     // Only the transport whose session closed is replaced.
-    const void* current = type == SessionType::kVoice   ? static_cast<const void*>(record->voice.get())
-                          : type == SessionType::kVideo ? static_cast<const void*>(record->video.get())
-                                                        : static_cast<const void*>(record->whiteboard.get());
-    if (current != transport) return;
+    const uint64_t current =
+        type == SessionType::kVoice   ? (record->voice ? record->voice->serial() : 0)
+        : type == SessionType::kVideo ? (record->video ? record->video->serial() : 0)
+                                      : (record->whiteboard ? record->whiteboard->serial() : 0);
+    if (current != serial) return;
     ResetTransport(record, type);
     own = NewId(type);
     record->ids[medium] = static_cast<uint32_t>(own) << 16;
@@ -381,8 +386,8 @@ void FreeMeetingPort::Reconnect(im::UID member, int medium, const void* transpor
 
 // ---- events -----------------------------------------------------------------------------
 
-bool FreeMeetingPort::OnInquire(const im::UID& from, const std::string& sid,
-                                gloox::Tag* sessionid, std::unique_ptr<gloox::Tag>* reply) {
+bool FreeMeetingPort::OnInquire(const im::UID& from, const std::string& sid, gloox::Tag* sessionid,
+                                std::unique_ptr<gloox::Tag>* reply) {
   if (!InMeeting(sid)) return false;
   RemoveMember(from);  // an earlier record goes with its transports
   auto record = std::make_unique<Member>();
@@ -397,8 +402,8 @@ bool FreeMeetingPort::OnInquire(const im::UID& from, const std::string& sid,
   return true;
 }
 
-void FreeMeetingPort::OnAnswer(const im::UID& from, const std::string& sid,
-                               gloox::Tag* sessionid, bool accepted) {
+void FreeMeetingPort::OnAnswer(const im::UID& from, const std::string& sid, gloox::Tag* sessionid,
+                               bool accepted) {
   if (!InMeeting(sid)) return;
   if (!accepted) {
     RemoveMember(from);
@@ -464,8 +469,8 @@ bool FreeMeetingPort::OnReconnectCmd(const im::UID& from, const std::string& sid
   return true;
 }
 
-void FreeMeetingPort::OnReconnectAnswer(const im::UID& from, const std::string& sid,
-                                        bool accepted, gloox::Tag* sessionid) {
+void FreeMeetingPort::OnReconnectAnswer(const im::UID& from, const std::string& sid, bool accepted,
+                                        gloox::Tag* sessionid) {
   if (!InMeeting(sid)) return;
   if (!accepted) {
     RemoveMember(from);

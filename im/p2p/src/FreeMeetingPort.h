@@ -50,7 +50,7 @@ class FreeMeetingListener {
   ~FreeMeetingListener() = default;
 };
 
-class FreeMeetingPort : public DGP2P, public im::HasATFunction {
+class FreeMeetingPort : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
  public:
   FreeMeetingPort(gloox::ClientBase* client, CallMedia media = {});
   ~FreeMeetingPort() override;
@@ -80,14 +80,15 @@ class FreeMeetingPort : public DGP2P, public im::HasATFunction {
   std::set<im::UID> Members();
   void SetRenderTexts(const std::wstring& text, const std::wstring& timeout_text);
 
-  // ---- for the transports ----
-  engine::EngineWrapper* engine() { return engine_.load(); }
-  bool send_video() const { return send_video_.load(); }
-  void SendMemberCandidate(const im::UID& member, const std::string& name, int type,
-                           const std::string& address, int protocol);
+  // PeerMediaOwner (and the same for the whiteboard transports).
+  engine::EngineWrapper* engine() override { return engine_.load(); }
+  bool SendsVideo() override { return send_video_.load(); }
+  void SendLocalCandidate(const im::UID& member, const std::string& name, int type,
+                          const std::string& address, int protocol) override;
+  // A transport's session closed: that medium is renegotiated (a task).
+  void OnSessionClosed(const im::UID& member, bool video, uint64_t serial) override;
+  void OnBoardClosed(const im::UID& member, uint64_t serial);
   void DeliverWhiteBoard(const im::UID& member, const char* data, int length);
-  // A transport's session closed: renegotiates that medium (a task).
-  void PostReconnect(const im::UID& member, SessionType medium, const void* transport);
 
  protected:
   bool OnInquire(const im::UID& from, const std::string& sid, gloox::Tag* sessionid,
@@ -121,7 +122,7 @@ class FreeMeetingPort : public DGP2P, public im::HasATFunction {
   // Makes the member's transports of `medium` (all three for -1).
   void CreateTransports(const im::UID& peer, Member* member, int medium);
   void ResetTransport(Member* member, SessionType medium);
-  void Reconnect(im::UID member, int medium, const void* transport);
+  void Reconnect(im::UID member, int medium, uint64_t serial);
   void RemoveMember(const im::UID& member);
   void EndMeeting();
   template <class Call>
@@ -136,11 +137,11 @@ class FreeMeetingPort : public DGP2P, public im::HasATFunction {
   FreeMeetingListener* listener_ = nullptr;  // listener lock
 
   std::mutex state_lock_;
-  std::string meeting_id_;     // state lock
-  std::set<im::UID> allowed_;  // state lock
+  std::string meeting_id_;                          // state lock
+  std::set<im::UID> allowed_;                       // state lock
   std::wstring render_text_, render_timeout_text_;  // state lock
-  int local_voice_channel_ = -1;  // state lock
-  int local_video_channel_ = -1;  // state lock
+  int local_voice_channel_ = -1;                    // state lock
+  int local_video_channel_ = -1;                    // state lock
 
   std::shared_mutex members_lock_;
   std::map<im::UID, std::unique_ptr<Member>> members_;  // members lock

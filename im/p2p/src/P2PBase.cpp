@@ -148,28 +148,34 @@ bool P2PBase::RemoveMember(const im::UID& peer, bool* now_idle) {
 
 // ---- building and sending ---------------------------------------------------
 
+std::unique_ptr<gloox::Tag> MakeSiRequest(gloox::ClientBase* client, const im::UID& to,
+                                          const std::string& sid, const std::string& profile,
+                                          const std::string& action, gloox::Tag** media) {
+  if (client == nullptr || to.UserName().empty()) return nullptr;
+  auto iq = std::make_unique<gloox::Tag>("iq");
+  iq->addAttribute("type", "set");
+  iq->addAttribute("to", to.Jid());
+  iq->addAttribute("id", client->getID());
+  auto* si = new gloox::Tag(iq.get(), "si");
+  si->setXmlns(kSiNamespace);
+  si->addAttribute("id", sid);
+  si->addAttribute("mime-type", "binary/octet-stream");
+  si->addAttribute("profile", profile);
+  auto* inner = new gloox::Tag(si, "media");
+  inner->setXmlns(profile);
+  inner->addAttribute("action", action);
+  if (media != nullptr) *media = inner;
+  return iq;
+}
+
 gloox::Tag* P2PBase::BuildRequest(const im::UID& to, const std::string& action,
                                   gloox::Tag** media) {
-  if (client_ == nullptr || to.UserName().empty()) return nullptr;
   std::string call_id;
   {
     std::lock_guard lock(lock_);
     call_id = call_id_;
   }
-  auto iq = std::make_unique<gloox::Tag>("iq");
-  iq->addAttribute("type", "set");
-  iq->addAttribute("to", to.Jid());
-  iq->addAttribute("id", client_->getID());
-  auto* si = new gloox::Tag(iq.get(), "si");
-  si->setXmlns(kSiNamespace);
-  si->addAttribute("id", call_id);
-  si->addAttribute("mime-type", "binary/octet-stream");
-  si->addAttribute("profile", profile_);
-  auto* inner = new gloox::Tag(si, "media");
-  inner->setXmlns(profile_);
-  inner->addAttribute("action", action);
-  if (media != nullptr) *media = inner;
-  return iq.release();
+  return MakeSiRequest(client_, to, call_id, profile_, action, media).release();
 }
 
 void P2PBase::SendAcceptAnswer(const im::UID& to, const std::string& request_id) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -49,6 +50,13 @@ struct PeerCandidate {
 // "a.b.c.d:port" with four decimal parts 0..255 (not all zero) and a port
 // 1..65535; false for anything else.
 bool ParseCandidateAddress(const std::string& text, PeerCandidate* out);
+
+// A stream-initiation request ("set") of `profile` to `to` with session id
+// `sid`, holding the media element of `action` (returned through `media`).
+// Null without a client or a user to send to.
+std::unique_ptr<gloox::Tag> MakeSiRequest(gloox::ClientBase* client, const im::UID& to,
+                                          const std::string& sid, const std::string& profile,
+                                          const std::string& action, gloox::Tag** media);
 
 class P2PBase : public gloox::IqHandler {
  public:

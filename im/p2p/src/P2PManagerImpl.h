@@ -94,10 +94,10 @@ class P2PManagerImpl : public gloox::IqHandler,
   const CallMedia media_;
 
   std::recursive_mutex lock_;
-  bool running_ = false;                        // lock
-  std::unique_ptr<P2PRelayerManager> relayer_;  // lock
-  std::unique_ptr<P2PVoiceImpl> voice_;         // lock
-  std::unique_ptr<DiscussionGroupImpl> groups_;  // lock
+  bool running_ = false;                           // lock
+  std::unique_ptr<P2PRelayerManager> relayer_;     // lock
+  std::unique_ptr<P2PVoiceImpl> voice_;            // lock
+  std::unique_ptr<DiscussionGroupImpl> groups_;    // lock
   std::unique_ptr<FreeMeetingPort> free_meeting_;  // lock
 };
 

@@ -52,8 +52,7 @@ class Events : public DiscussionGroupCallback {
 };
 
 struct Fixture {
-  Fixture()
-      : groups(&client, {}, [this] { return now; }) {
+  Fixture() : groups(&client, {}, [this] { return now; }) {
     im::protocol::SetImDomain("localhost");
     EXPECT_EQ(groups.AddCallback(&events), 0);
     EXPECT_EQ(groups.AddCallback(&events), 6);
@@ -61,22 +60,21 @@ struct Fixture {
   ~Fixture() { groups.RemoveCallback(&events); }
 
   // A notice from `from` (a user name) with `payload` after the guid.
-  bool Notice(const std::string& from, const std::string& payload,
-              const std::string& id = kGroup) {
-    std::unique_ptr<gloox::Tag> tag =
-        Parse("<iq type='set' from='" + from + "@localhost/pc' to='10001@localhost/pc' id='n1'>"
-              "<query xmlns='quorvane:iq:discussgroup'><guid>" + id + "</guid>" + payload +
-              "</query></iq>");
+  bool Notice(const std::string& from, const std::string& payload, const std::string& id = kGroup) {
+    std::unique_ptr<gloox::Tag> tag = Parse("<iq type='set' from='" + from +
+                                            "@localhost/pc' to='10001@localhost/pc' id='n1'>"
+                                            "<query xmlns='quorvane:iq:discussgroup'><guid>" +
+                                            id + "</guid>" + payload + "</query></iq>");
     return groups.handleIq(tag.get());
   }
   // The group service's stored list for `id`, answering the last request.
   void StoredList(const std::string& id, const std::string& items, const std::string& title = "t") {
     std::string lower = id;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::unique_ptr<gloox::Tag> tag =
-        Parse("<iq type='result' from='" + lower + "@localhost' id='x'><query "
-              "xmlns='quorvane:iq:discussgroup'><list title='" + title + "'>" + items +
-              "</list></query></iq>");
+    std::unique_ptr<gloox::Tag> tag = Parse("<iq type='result' from='" + lower +
+                                            "@localhost' id='x'><query "
+                                            "xmlns='quorvane:iq:discussgroup'><list title='" +
+                                            title + "'>" + items + "</list></query></iq>");
     groups.handleIqID(tag.get(), DiscussionGroupImpl::kRequestContext);
   }
   static std::string Items(std::initializer_list<const char*> users) {
@@ -98,14 +96,16 @@ struct Fixture {
 };
 
 std::string Store(const std::string& id, const std::string& list) {
-  return "<iq type='set' to='" + id + "@localhost' id='ID'><query xmlns='quorvane:iq:discussgroup'" +
+  return "<iq type='set' to='" + id +
+         "@localhost' id='ID'><query xmlns='quorvane:iq:discussgroup'" +
          (list.empty() ? "/>" : ">" + list + "</query>") + "</iq>";
 }
 
 std::string NoticeTo(const std::string& to, const std::string& payload) {
-  return "<iq type='set' from='10001@localhost/pc' to='" + to + "@localhost' id='ID'><query "
-         "xmlns='quorvane:iq:discussgroup'><guid>" + std::string(kGroup) + "</guid>" + payload +
-         "</query></iq>";
+  return "<iq type='set' from='10001@localhost/pc' to='" + to +
+         "@localhost' id='ID'><query "
+         "xmlns='quorvane:iq:discussgroup'><guid>" +
+         std::string(kGroup) + "</guid>" + payload + "</query></iq>";
 }
 
 TEST(DiscussGroups, OwnOperationsStoreTheListAndSendNoticesByteForByte) {
@@ -114,8 +114,8 @@ TEST(DiscussGroups, OwnOperationsStoreTheListAndSendNoticesByteForByte) {
   ASSERT_EQ(f.groups.CreateGroup(u"team", id), 0);
   EXPECT_TRUE(std::regex_match(id, std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
       << id;
-  EXPECT_EQ(f.client.Take(),
-            std::vector<std::string>{Store(id, "<list title='team'><item user='10001@localhost'/></list>")});
+  EXPECT_EQ(f.client.Take(), std::vector<std::string>{Store(
+                                 id, "<list title='team'><item user='10001@localhost'/></list>")});
   EXPECT_EQ(f.groups.CreateGroup(u"again", id), 2);
   EXPECT_TRUE(f.client.Take().empty());
 
@@ -140,11 +140,11 @@ TEST(DiscussGroups, OwnOperationsStoreTheListAndSendNoticesByteForByte) {
   ASSERT_EQ(f.groups.SendGroupMessage(kGroup, u"hi"), 0);
   ASSERT_EQ(f.groups.SendInvite(kGroup, im::UID()), 0);
   EXPECT_EQ(f.groups.SendInvite(kGroup, im::UID("10009@localhost")), 4);
-  EXPECT_EQ(f.client.Take(), (std::vector<std::string>{
-                                 NoticeTo("10002", ""), NoticeTo("10003", ""),
-                                 NoticeTo("10002", "<msg>hi</msg>"),
-                                 NoticeTo("10003", "<msg>hi</msg>"),
-                                 NoticeTo("10002", "<invite/>"), NoticeTo("10003", "<invite/>")}));
+  EXPECT_EQ(f.client.Take(),
+            (std::vector<std::string>{
+                NoticeTo("10002", ""), NoticeTo("10003", ""), NoticeTo("10002", "<msg>hi</msg>"),
+                NoticeTo("10003", "<msg>hi</msg>"), NoticeTo("10002", "<invite/>"),
+                NoticeTo("10003", "<invite/>")}));
   EXPECT_EQ(f.groups.SendGroupMessage("{NOT-HELD}", u"hi"), 2);
   EXPECT_TRUE(f.events.Take().empty());
 }
@@ -175,15 +175,24 @@ TEST(DiscussGroups, NoticesOfHeldGroupsAreTakenFromMembersOnly) {
   const std::vector<Row> rows = {
       {"a new name", "10002", "<name>new</name>", {"changed " + g}, {}},
       {"the same name", "10002", "<name>t</name>", {}, {}},
-      {"a new member", "10002", "<user jid='10004@localhost'/>", {"user " + g + " 10004"},
+      {"a new member",
+       "10002",
+       "<user jid='10004@localhost'/>",
+       {"user " + g + " 10004"},
        {"10001", "10002", "10003", "10004"}},
       {"a present member", "10002", "<user jid='10003@localhost'/>", {}, {}},
-      {"a member leaves", "10003", "<leave>ignored</leave>", {"left " + g + " 10003"},
+      {"a member leaves",
+       "10003",
+       "<leave>ignored</leave>",
+       {"left " + g + " 10003"},
        {"10001", "10002"}},
       {"a text", "10002", "<msg>hello</msg>", {"msg " + g + " 10002 hello"}, {}},
       {"an invitation", "10003", "<invite/>", {"invited " + g + " 10003"}, {}},
-      {"several in order", "10002", "<msg>a</msg><guid>x</guid><invite/>",
-       {"msg " + g + " 10002 a", "invited " + g + " 10002"}, {}},
+      {"several in order",
+       "10002",
+       "<msg>a</msg><guid>x</guid><invite/>",
+       {"msg " + g + " 10002 a", "invited " + g + " 10002"},
+       {}},
       {"a stranger renames", "10009", "<name>mine</name>", {}, {}},
       {"a stranger adds", "10009", "<user jid='10009@localhost'/>", {}, {}},
       {"a stranger leaves", "10009", "<leave/>", {}, {}},
@@ -216,16 +225,15 @@ TEST(DiscussGroups, ANoticeForAGroupNotHeldWaitsForTheStoredList) {
   EXPECT_TRUE(f.Notice("10002", "<msg>early</msg>"));
   EXPECT_TRUE(f.Notice("10002", "<invite/>"));
   // One request for the group, however many notices wait.
-  EXPECT_EQ(f.client.Take(),
-            std::vector<std::string>{"<iq type='get' to='" + std::string(kGroup) +
-                                     "@localhost' id='ID'><query "
-                                     "xmlns='quorvane:iq:discussgroup'/></iq>"});
+  EXPECT_EQ(f.client.Take(), std::vector<std::string>{"<iq type='get' to='" + std::string(kGroup) +
+                                                      "@localhost' id='ID'><query "
+                                                      "xmlns='quorvane:iq:discussgroup'/></iq>"});
   EXPECT_EQ(f.groups.deferred_count(), 2u);
   f.StoredList(kGroup, Fixture::Items({"10002", "10001"}), "team");
   const std::string g = kGroup;
-  EXPECT_EQ(f.events.Take(), (std::vector<std::string>{"added " + g, "changed " + g,
-                                                        "msg " + g + " 10002 early",
-                                                        "invited " + g + " 10002"}));
+  EXPECT_EQ(f.events.Take(),
+            (std::vector<std::string>{"added " + g, "changed " + g, "msg " + g + " 10002 early",
+                                      "invited " + g + " 10002"}));
   EXPECT_EQ(f.groups.deferred_count(), 0u);
   std::u16string name;
   ASSERT_EQ(f.groups.GetGroupName(kGroup, name), 0);
@@ -260,7 +268,8 @@ TEST(DiscussGroups, StoredListsMergeIntoHeldGroupsAndDropTheUserWhenUnlisted) {
 
   // A contact going offline leaves the voice of each group that has it.
   f.groups.OnUserOffline(im::UID("10004@localhost"));
-  EXPECT_EQ(f.events.Take(), std::vector<std::string>{"voice-left " + std::string(kGroup) + " 10004"});
+  EXPECT_EQ(f.events.Take(),
+            std::vector<std::string>{"voice-left " + std::string(kGroup) + " 10004"});
 
   // A list without the user: the group goes without any event.
   f.StoredList(kGroup, Fixture::Items({"10002"}));

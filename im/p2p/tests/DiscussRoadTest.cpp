@@ -134,8 +134,8 @@ TEST_F(DiscussRoad, FourMembersHoldAFullVoiceMeshAskWhoTalksAndGetALostSessionBa
   }
 
   ASSERT_EQ(members[1]->Command("dg-voice-query " + id), "ok");
-  Expect(*members[1], "dg-voice-queried " + id + " " + Jid(kUsers[0]) + " " + Jid(kUsers[2]) +
-                          " " + Jid(kUsers[3]));
+  Expect(*members[1], "dg-voice-queried " + id + " " + Jid(kUsers[0]) + " " + Jid(kUsers[2]) + " " +
+                          Jid(kUsers[3]));
 
   // A lost session is negotiated again and carries voice both ways.
   ASSERT_EQ(members[0]->Command("dg-voice-drop " + Jid(kUsers[1])), "ok");
@@ -158,7 +158,8 @@ TEST_F(DiscussRoad, WhiteboardRecordsOfRandomSizesReachTheOtherMembersIntact) {
   }
   const std::string id = MakeGroup(members);
   for (Driver* member : members) ASSERT_EQ(member->Command("dg-wb-open " + id), "ok");
-  for (Driver* member : members) ASSERT_TRUE(BoardConnected(*member, id, 2)) << member->Transcript();
+  for (Driver* member : members)
+    ASSERT_TRUE(BoardConnected(*member, id, 2)) << member->Transcript();
 
   std::mt19937 random(20261218);
   for (int round = 0; round < 12; ++round) {

@@ -60,10 +60,10 @@ class Recorder : public DGP2P {
                          gloox::Tag*) override {
     lines.push_back("reconnect-answer " + from.UserName() + (accepted ? " yes" : " no"));
   }
-  bool OnCandidate(const im::UID& from, const std::string&, const std::string& type_text,
-                   int type, const std::string& address, int protocol) override {
-    lines.push_back("candidate " + from.UserName() + " " + type_text + " " +
-                    std::to_string(type) + " " + address + " " + std::to_string(protocol));
+  bool OnCandidate(const im::UID& from, const std::string&, const std::string& type_text, int type,
+                   const std::string& address, int protocol) override {
+    lines.push_back("candidate " + from.UserName() + " " + type_text + " " + std::to_string(type) +
+                    " " + address + " " + std::to_string(protocol));
     return true;
   }
   bool AcceptsSender(const im::UID&, const std::string&) override { return accept_sender; }
@@ -76,8 +76,7 @@ std::string Si(const std::string& media, const std::string& extra = "",
 }
 
 std::string Media(const std::string& action, const std::string& attributes = "") {
-  return "<media xmlns='" + std::string(kProfile) + "' action='" + action + "'" + attributes +
-         "/>";
+  return "<media xmlns='" + std::string(kProfile) + "' action='" + action + "'" + attributes + "/>";
 }
 
 // Hands `si` in as a request from 10002 and answers whether it was handled.
@@ -95,16 +94,18 @@ TEST(DiscussSignalling, RequestsAreWrittenByteForByteAndNeverGoToTheOwnAccount) 
   EXPECT_TRUE(recorder.Quit(bob, kGroup));
   EXPECT_TRUE(recorder.SendCandidate(bob, kGroup, "voicertp", 1, "10.0.0.2:4000", 2));
   recorder.SendReconnect(MakeSessionIdElement({{"voice", 13}}), bob, kGroup);
-  const std::string head = "<iq type='set' to='10002@localhost' id='ID'><si xmlns='"
-                           "http://jabber.org/protocol/si' id='" + std::string(kGroup) +
-                           "' mime-type='binary/octet-stream' profile='" + kProfile +
-                           "'><media xmlns='" + kProfile + "' action='";
+  const std::string head =
+      "<iq type='set' to='10002@localhost' id='ID'><si xmlns='"
+      "http://jabber.org/protocol/si' id='" +
+      std::string(kGroup) + "' mime-type='binary/octet-stream' profile='" + kProfile +
+      "'><media xmlns='" + kProfile + "' action='";
   const std::vector<std::string> expected = {
       head + "inquire'/><sessionid><item sessionid='12' type='voice'/></sessionid></si></iq>",
       head + "ask'/></si></iq>",
       head + "quit'/></si></iq>",
-      head + "candidate' sessiontype='voicertp' type='1' address='10.0.0.2:4000' "
-             "protocol='2'/></si></iq>",
+      head +
+          "candidate' sessiontype='voicertp' type='1' address='10.0.0.2:4000' "
+          "protocol='2'/></si></iq>",
       head + "reconnect'/><sessionid><item sessionid='13' type='voice'/></sessionid></si></iq>",
   };
   EXPECT_EQ(client.Take(), expected);
@@ -112,8 +113,8 @@ TEST(DiscussSignalling, RequestsAreWrittenByteForByteAndNeverGoToTheOwnAccount) 
   EXPECT_EQ(recorder.pending_count(), 3u);
 
   // To the own account: nothing goes, and the operation succeeds.
-  EXPECT_TRUE(recorder.Inquire(im::UID("10001@localhost"), MakeSessionIdElement({{"voice", 1}}),
-                               kGroup));
+  EXPECT_TRUE(
+      recorder.Inquire(im::UID("10001@localhost"), MakeSessionIdElement({{"voice", 1}}), kGroup));
   EXPECT_TRUE(recorder.Ask(im::UID("10001@localhost/other"), kGroup));
   EXPECT_TRUE(client.Take().empty());
 }
@@ -136,25 +137,61 @@ TEST(DiscussSignalling, IncomingRequestsAreTakenAndAnsweredByTheTable) {
     std::vector<std::string> events, sent;
   };
   const std::vector<Row> rows = {
-      {"inquire taken", Si(Media("inquire"), "<sessionid/>"), true, true, true,
-       {"inquire 10002 " + std::string(kGroup) + " ids"}, {result}},
-      {"inquire refused", Si(Media("inquire")), false, true, true,
-       {"inquire 10002 " + std::string(kGroup)}, {refusal}},
+      {"inquire taken",
+       Si(Media("inquire"), "<sessionid/>"),
+       true,
+       true,
+       true,
+       {"inquire 10002 " + std::string(kGroup) + " ids"},
+       {result}},
+      {"inquire refused",
+       Si(Media("inquire")),
+       false,
+       true,
+       true,
+       {"inquire 10002 " + std::string(kGroup)},
+       {refusal}},
       {"ask taken", Si(Media("ask")), true, true, true, {"ask 10002"}, {empty_result}},
       {"ask refused", Si(Media("ask")), false, true, true, {"ask 10002"}, {refusal}},
       {"quit, never answered", Si(Media("quit")), false, true, true, {"quit 10002"}, {}},
-      {"candidate without protocol", Si(Media("candidate", " sessiontype='voicertcp' type='x' "
-                                                           "address='1.2.3.4:5'")),
-       true, true, true, {"candidate 10002 voicertcp 0 1.2.3.4:5 0"}, {}},
-      {"reconnect refused: no answer", Si(Media("reconnect")), false, true, false,
-       {"reconnect 10002"}, {}},
-      {"reconnect taken", Si(Media("reconnect")), true, true, true, {"reconnect 10002"},
+      {"candidate without protocol",
+       Si(Media("candidate",
+                " sessiontype='voicertcp' type='x' "
+                "address='1.2.3.4:5'")),
+       true,
+       true,
+       true,
+       {"candidate 10002 voicertcp 0 1.2.3.4:5 0"},
+       {}},
+      {"reconnect refused: no answer",
+       Si(Media("reconnect")),
+       false,
+       true,
+       false,
+       {"reconnect 10002"},
+       {}},
+      {"reconnect taken",
+       Si(Media("reconnect")),
+       true,
+       true,
+       true,
+       {"reconnect 10002"},
        {empty_result}},
-      {"another profile", Si(Media("inquire"), "", "http://jabber.org/protocol/si/profile/X"),
-       true, true, false, {}, {}},
+      {"another profile",
+       Si(Media("inquire"), "", "http://jabber.org/protocol/si/profile/X"),
+       true,
+       true,
+       false,
+       {},
+       {}},
       {"no session id", Si(Media("inquire"), "", kProfile, ""), true, true, false, {}, {}},
-      {"no media of the profile", Si("<media xmlns='x' action='inquire'/>"), true, true, false,
-       {}, {}},
+      {"no media of the profile",
+       Si("<media xmlns='x' action='inquire'/>"),
+       true,
+       true,
+       false,
+       {},
+       {}},
       {"no action", Si(Media("")), true, true, false, {}, {}},
       {"unknown action", Si(Media("invite")), true, true, false, {}, {}},
       {"a sender outside the group", Si(Media("inquire")), true, false, false, {}, {}},
@@ -182,7 +219,8 @@ TEST(DiscussSignalling, EveryAnswerToATrackedRequestReachesItsEventOnce) {
   const std::string si_ids =
       "<si xmlns='http://jabber.org/protocol/si'><sessionid><item sessionid='9' "
       "type='voice'/></sessionid></si>";
-  const std::string error = "<error type='cancel' code='403' xmlns='http://jabber.org/protocol/si'/>";
+  const std::string error =
+      "<error type='cancel' code='403' xmlns='http://jabber.org/protocol/si'/>";
   const std::vector<Row> rows = {
       {"inquire accepted", 0, "<iq type='result' ID>" + si_ids + "</iq>", true,
        "answer 10002 " + std::string(kGroup) + " yes ids"},
@@ -228,7 +266,8 @@ TEST(DiscussSignalling, EveryAnswerToATrackedRequestReachesItsEventOnce) {
 TEST(DiscussSignalling, ThePendingTableStaysBounded) {
   RecordingClient client;
   Recorder recorder(&client);
-  for (size_t i = 0; i < DGP2P::kMaxPending + 100; ++i) recorder.Ask(im::UID("10002@localhost"), kGroup);
+  for (size_t i = 0; i < DGP2P::kMaxPending + 100; ++i)
+    recorder.Ask(im::UID("10002@localhost"), kGroup);
   EXPECT_EQ(recorder.pending_count(), DGP2P::kMaxPending);
 }
 
@@ -302,8 +341,8 @@ TEST(DiscussVoice, StartingInquiresEveryOtherMemberAndQueriesEnd) {
   EXPECT_EQ(f.voice.QueryVoice(f.group), 3);
   const std::vector<std::string> ids = f.client.Ids();
   auto answer = [&](size_t index, const std::string& from, const std::string& type) {
-    std::unique_ptr<gloox::Tag> tag = Parse("<iq type='" + type + "' from='" + from +
-                                            "@localhost' id='" + ids[index] + "'/>");
+    std::unique_ptr<gloox::Tag> tag =
+        Parse("<iq type='" + type + "' from='" + from + "@localhost' id='" + ids[index] + "'/>");
     f.voice.handleIqID(tag.get(), DGP2P::kAskContext);
   };
   answer(ids.size() - 2, "10002", "result");
@@ -342,7 +381,8 @@ TEST(DiscussVoice, InquiriesAreCheckedBeforeAnyEvent) {
   EXPECT_FALSE(f.From("10009", "inquire", ids));
   EXPECT_TRUE(f.client.Take().empty());
   // A zero id: taken without a session or an id element.
-  EXPECT_TRUE(f.From("10002", "inquire", "<sessionid><item sessionid='0' type='voice'/></sessionid>"));
+  EXPECT_TRUE(
+      f.From("10002", "inquire", "<sessionid><item sessionid='0' type='voice'/></sessionid>"));
   EXPECT_EQ(f.client.Take(),
             std::vector<std::string>{"<iq type='result' to='10002@localhost/pc' id='r1'><si "
                                      "xmlns='http://jabber.org/protocol/si'/></iq>"});

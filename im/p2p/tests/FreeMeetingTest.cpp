@@ -37,9 +37,9 @@ struct Port {
     return port.HandleRequest(si.get(), im::UID(from + "@localhost/pc"), "r1");
   }
   void Answer(const std::string& from, const std::string& type, int context) {
-    std::unique_ptr<gloox::Tag> iq = Parse("<iq type='" + type + "' from='" + from +
-                                           "@localhost' id='" + client.Ids().back() +
-                                           "'><si xmlns='http://jabber.org/protocol/si'/></iq>");
+    std::unique_ptr<gloox::Tag> iq =
+        Parse("<iq type='" + type + "' from='" + from + "@localhost' id='" + client.Ids().back() +
+              "'><si xmlns='http://jabber.org/protocol/si'/></iq>");
     port.handleIqID(iq.get(), context);
   }
   std::vector<std::string> Members() {
@@ -65,7 +65,9 @@ TEST(FreeMeeting, InquiriesAreAnsweredForTheOpenMeetingOnly) {
   EXPECT_TRUE(p.Request("10002", "inquire", kIds));
   EXPECT_EQ(p.client.Take(), std::vector<std::string>{refusal});
 
-  ASSERT_EQ(p.port.Open(kMeeting, &p.joined, {im::UID("10002@localhost"), im::UID("10003@localhost")}), 0);
+  ASSERT_EQ(
+      p.port.Open(kMeeting, &p.joined, {im::UID("10002@localhost"), im::UID("10003@localhost")}),
+      0);
   EXPECT_EQ(p.port.Open("{ANOTHER}", &p.joined), 9);
   // Another meeting id: refused.
   EXPECT_TRUE(p.Request("10002", "inquire", kIds, "{ANOTHER}"));
@@ -89,7 +91,8 @@ TEST(FreeMeeting, InquiriesAreAnsweredForTheOpenMeetingOnly) {
   EXPECT_TRUE(p.Request("10002", "quit", "", "{ANOTHER}"));
   EXPECT_EQ(p.Members(), std::vector<std::string>{"10002"});
   // A reconnect for a medium the meeting has not: refused without answer.
-  EXPECT_FALSE(p.Request("10002", "reconnect", "<sessionid><item type='screen' sessionid='9'/></sessionid>"));
+  EXPECT_FALSE(p.Request("10002", "reconnect",
+                         "<sessionid><item type='screen' sessionid='9'/></sessionid>"));
   EXPECT_TRUE(p.client.Take().empty());
   // A candidate for a medium without a transport goes nowhere, but is taken.
   EXPECT_TRUE(p.Request(

@@ -134,7 +134,7 @@ VideoSession* VideoSessionManager::CreateP2PSession(const std::string& name, boo
 }
 
 WBSession* WBSessionManager::CreateP2PSession(const std::string& name, bool* existed, int32_t id,
-                                             uint8_t options) {
+                                              uint8_t options) {
   if (existed != nullptr) *existed = false;
   if (id == 0) return nullptr;
   SessionContext* context = SessionContext::Instance();

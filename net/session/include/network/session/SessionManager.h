@@ -133,8 +133,7 @@ class WBSessionManager : public SessionManager {
   // or made in channel mode over a new reliable whiteboard channel of the
   // transport context. Null for id 0 or without a channel. Option bit 0:
   // no relay ports; bit 1: a channel without the reliable stream.
-  WBSession* CreateP2PSession(const std::string& name, bool* existed, int32_t id,
-                              uint8_t options);
+  WBSession* CreateP2PSession(const std::string& name, bool* existed, int32_t id, uint8_t options);
 };
 
 }  // namespace network::session
