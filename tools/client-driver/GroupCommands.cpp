@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "CommandText.h"
 #include "im/Groups.h"
 
 namespace {
@@ -11,7 +10,16 @@ constexpr int kWaitMs = 15000;  // bounds a hang only
 
 std::string Text(const std::u16string& wide) { return WideToUtf8(wide); }
 
-using driver::Rest;
+// The rest of `line` after its first `skip` words.
+std::string Rest(const std::string& line, size_t skip) {
+  size_t pos = 0;
+  for (size_t i = 0; i < skip; ++i) {
+    pos = line.find(' ', pos);
+    if (pos == std::string::npos) return {};
+    ++pos;
+  }
+  return line.substr(pos);
+}
 
 std::string OneLine(std::string text) {
   for (char& c : text) {
