@@ -64,8 +64,15 @@ bool ListRowBefore(const ConferenceListRow& a, const ConferenceListRow& b) {
 
 bool MeetingRowList::Add(ConferenceListRow row) {
   if (Has(row.mid)) return false;
-  rows_.push_back(std::move(row));
-  std::stable_sort(rows_.begin(), rows_.end(), ListRowBefore);
+  // Rows kept in order take the new row after its equals, which is where a
+  // stable sort of the appended row puts it; a replaced row may have left
+  // the order, and then the whole list is sorted again.
+  if (std::is_sorted(rows_.begin(), rows_.end(), ListRowBefore)) {
+    rows_.insert(std::upper_bound(rows_.begin(), rows_.end(), row, ListRowBefore), std::move(row));
+  } else {
+    rows_.push_back(std::move(row));
+    std::stable_sort(rows_.begin(), rows_.end(), ListRowBefore);
+  }
   return true;
 }
 
