@@ -15,6 +15,7 @@
 #include "imcore/Protocol.h"
 #include "managers/Settings.h"
 #include "meetinglist/MeetingEntry.h"
+#include "meetinglist/MeetingEntryJob.h"
 #include "meetinglist/MeetingSubmission.h"
 #include "meetinglist/MeetingTabModel.h"
 #include "testsupport/ChallengeGate.h"
@@ -63,6 +64,21 @@ class TabWatch : public MeetingNoticeSink {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<MeetingNotice> notices_;
+};
+
+// The meeting window as the entry job sees it: already made, with window
+// handles the library only hands on (this process renders nothing).
+class ReadyWindow : public MeetingWindowSeam {
+ public:
+  int WaitUntilCreated(std::chrono::milliseconds) override { return 1; }
+  EntryWindows Windows() override {
+    EntryWindows windows;
+    windows.localVideo = reinterpret_cast<ui::HWND>(1);
+    windows.videoList = reinterpret_cast<ui::HWND>(2);
+    return windows;
+  }
+  void ApplyJoinSettings(const JoinSettings&) override { ++applied; }
+  int applied = 0;
 };
 
 std::string Tomorrow() {
@@ -216,19 +232,28 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
       bob.Command("expect-event meeting-destroyed " + spare.meetingId + " 30000");
   EXPECT_EQ(destroyed.rfind("ok meeting-destroyed " + spare.meetingId, 0), 0u) << bob.Transcript();
 
-  // Alice enters her own ready meeting: she starts it first, bob is told.
+  // Alice enters her own ready meeting through the entry job: she starts it
+  // first (bob is told), then the join reaches the service.
   const meeting::MeetingInfo record = tab->ListData().GetMeeting(MeetingIdFromText(mine));
-  ASSERT_TRUE(StartsMeeting(record.owner.ToString(), alice, record.status));
-  {
-    MeetingManagerUse manager(services.root);
-    ASSERT_TRUE(manager);
-    meeting::MeetingAnswer answer;
-    const int result = manager->StartMeeting(
-        MakeEntryRequest(MeetingIdFromText(mine), "", EntryWindows()), &answer, 15000);
-    EXPECT_EQ(StartFailureText(result, answer, nullptr), "");
-  }
+  EntryJob job;
+  job.mid = MeetingIdFromText(mine);
+  job.starts = StartsMeeting(record.owner.ToString(), alice, record.status);
+  ASSERT_TRUE(job.starts);
+  std::vector<std::string> titles;
+  job.waitTitle = [&titles](const std::string& title) { titles.push_back(title); };
+  ReadyWindow window;
+  const EntryOutcome outcome = RunMeetingEntry(services.root, window, job);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(titles, (std::vector<std::string>{"正在启动会议...", "正在进入会议..."}));
   const std::string startedMine = bob.Command("expect-event meeting-started " + mine + " 30000");
   EXPECT_EQ(startedMine.rfind("ok meeting-started " + mine, 0), 0u) << bob.Transcript();
+  // The service admits the join and the library makes the running meeting;
+  // this process gives it no media engine, so that meeting cannot start its
+  // media and the join ends there, with the join table's text.
+  EXPECT_FALSE(outcome.joined);
+  EXPECT_EQ(outcome.result, meeting::MeetingResultJoinFailed);
+  EXPECT_EQ(outcome.failText,
+            JoinFailureText(meeting::MeetingResultJoinFailed, meeting::MeetingAnswer()));
 
   EXPECT_EQ(bob.Command("quit"), "ok");
   const int status = bob.Finish();
