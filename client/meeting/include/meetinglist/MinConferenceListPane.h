@@ -1,0 +1,102 @@
+// CUIMinConferenceListPane: the meetings tab of the own-user panel. It shows
+// the user's meetings four to a page (subject and begin time) with the
+// pager, offers the commands on a meeting from its context menu, and runs
+// their server work on its workers. Everything that is not drawing (the
+// records, the rows, the IM events and their worker) is its
+// MeetingTabModel.
+//
+// Threads: the window and its commands belong to the UI thread. The model's
+// workers and the IM threads reach it only through kMsgRowsChanged, posted
+// whenever the rows changed. The pane's own jobs (refresh, delete, end,
+// quit) run on worker threads and are joined when the window goes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "meetinglist/MeetingMenus.h"
+#include "meetinglist/MeetingTabModel.h"
+#include "skin/UIWnd.h"
+#include "widgets/QvListCtrl.h"
+
+struct MeetingTabServices {
+  meetinglist::MeetingTabModel::Services model;
+  // Enters a meeting (the start and join flow).
+  std::function<void(int64_t mid)> enterMeeting;
+  // An OK/Cancel question (true: OK) and a plain notice; message boxes by
+  // default.
+  std::function<bool(const std::string& text)> confirm;
+  std::function<void(const std::string& text)> tell;
+  // Seconds since 1970 (the refresh command's guard).
+  std::function<int64_t()> now;
+  // Refresh the list from the service as soon as the window exists.
+  bool refreshOnCreate = true;
+};
+
+class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
+ public:
+  enum : int {
+    kList = 1099,
+    kPrevPage = 1197,
+    kShowAll = 1198,
+    kNextPage = 1199,
+    kFirstPage = 1200,
+    kLastPage = 1201,
+    kPageButton1 = 1202,
+    kPageLabel = 1164,
+  };
+  static constexpr UINT kMsgRowsChanged = ui::WM_USER + 1822;
+  static constexpr int kRowHeight = 26;
+
+  CUIMinConferenceListPane(HWND owner, MeetingTabServices services);
+  ~CUIMinConferenceListPane() override;
+  UINT WindowID() override { return 1195; }
+
+  // A visible child of the owner over `rect`.
+  bool CreatePane(const gdi::RECT& rect);
+
+  meetinglist::MeetingTabModel& Model() { return *model_; }
+  CUIQvListCtrl& List() { return list_; }
+  int64_t SelectedMeeting() const { return selectedMid_; }
+
+  // The context menu of a right click on the row of `mid` (null: empty
+  // space); it also selects that meeting.
+  std::vector<meetinglist::MenuEntry> ListMenu(const int64_t* mid);
+  // Runs a menu or button command.
+  void RunCommand(int id);
+  // Waits until the pane's jobs have ended (pumping this thread's messages).
+  void WaitForJobs();
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnDestroy() override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  // A worker of the pane: one job at a time.
+  struct Job {
+    std::thread thread;
+    std::atomic<bool> busy{false};
+  };
+  bool StartJob(Job& job, std::function<void()> body);
+  void JoinJob(Job& job);
+  void SyncRows();
+  void UpdatePager();
+  void ShowPage(int page);
+  void ShowMenuAtCursor(const int64_t* mid);
+  bool Confirm(const std::string& text);
+  void Tell(const std::string& text);
+  std::string SelectedSubject();
+
+  HWND owner_;
+  MeetingTabServices services_;
+  std::unique_ptr<meetinglist::MeetingTabModel> model_;
+  CUIQvListCtrl list_;
+  int64_t selectedMid_ = -1;
+  Job refreshJob_, deleteJob_, stopJob_, quitJob_;
+};

@@ -1,0 +1,286 @@
+#include "meetinglist/MinConferenceListPane.h"
+
+#include <ctime>
+
+#include "mfc/Menu.h"
+#include "mfc/WinThread.h"
+#include "ui/Message.h"
+#include "widgets/MenuEx.h"
+
+using meetinglist::MeetingRowList;
+
+CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabServices services)
+    : CUIWnd(owner), owner_(owner), services_(std::move(services)), list_(this) {
+  meetinglist::MeetingTabModel::Services model = services_.model;
+  const auto changed = model.changed;
+  // Row changes come from the model's workers: the window takes them up on
+  // its own thread.
+  model.changed = [this, changed] {
+    if (m_hWnd != nullptr) PostMessage(kMsgRowsChanged);
+    if (changed) changed();
+  };
+  model_ = std::make_unique<meetinglist::MeetingTabModel>(model);
+  list_.textIndent = 4;
+  list_.rowsPerPage = meetinglist::MeetingTabModel::kRowsPerPage;
+  list_.rowHeight = kRowHeight;
+  list_.shortTimeColumn = true;
+}
+
+CUIMinConferenceListPane::~CUIMinConferenceListPane() {
+  model_->Stop();
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_}) JoinJob(*job);
+}
+
+bool CUIMinConferenceListPane::CreatePane(const gdi::RECT& rect) {
+  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, owner_,
+                  0);
+}
+
+int CUIMinConferenceListPane::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) == -1) return -1;
+  gdi::RECT place{0, 0, 233, 104};
+  if (CWnd* placeholder = GetSkinControl(kList)) {
+    place = placeholder->GetWindowRect();
+    ScreenToClient(&place);
+    placeholder->ShowWindow(ui::SW_HIDE);
+  }
+  list_.SetSkinImage("MINLIST_BACK.bmp");
+  if (!list_.Create(place, m_hWnd, kList)) return -1;
+  list_.AddColumn("会议主题", 140);
+  list_.AddColumn("会议时间", 90);
+  if (CWnd* label = GetSkinControl(kPageLabel)) label->SetWindowText("1 / 1 页");
+  UpdatePager();
+  if (!model_->Start()) return -1;
+  if (services_.refreshOnCreate) StartJob(refreshJob_, [this] { model_->RefreshList(); });
+  return 0;
+}
+
+void CUIMinConferenceListPane::OnDestroy() {
+  model_->Stop();
+  CUIWnd::OnDestroy();
+}
+
+void CUIMinConferenceListPane::WaitForJobs() {
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_}) {
+    while (job->busy.load()) {
+      ui::MSG m;
+      while (ui::PeekMessage(&m)) {
+        ui::TranslateMessage(&m);
+        ui::DispatchMessage(&m);
+      }
+      ui::WaitMessageFor(std::chrono::milliseconds(10));
+    }
+    if (job->thread.joinable()) job->thread.join();
+  }
+}
+
+bool CUIMinConferenceListPane::StartJob(Job& job, std::function<void()> body) {
+  if (job.busy.exchange(true)) return false;
+  if (job.thread.joinable()) job.thread.join();
+  try {
+    job.thread = std::thread([&job, body = std::move(body)] {
+      body();
+      job.busy.store(false);
+    });
+  } catch (const std::system_error&) {
+    job.busy.store(false);
+    return false;
+  }
+  return true;
+}
+
+void CUIMinConferenceListPane::JoinJob(Job& job) {
+  if (job.thread.joinable()) job.thread.join();
+}
+
+LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgRowsChanged) {
+    SyncRows();
+    return 0;
+  }
+  if (msg == WM_QV_LIST_RCLICK) {
+    std::unique_ptr<int64_t> key(reinterpret_cast<int64_t*>(wParam));
+    ShowMenuAtCursor(key.get());
+    return 0;
+  }
+  return CUIWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CUIMinConferenceListPane::SyncRows() {
+  list_.RemoveAll();
+  const int page = model_->WithRows([this](MeetingRowList& rows) {
+    for (const ConferenceListRow& row : rows.Rows()) {
+      auto* record = new CUIQvListRecord;
+      record->fieldCount = static_cast<int>(row.texts.size());
+      for (std::size_t i = 0; i < row.texts.size(); ++i) record->fields[i] = row.texts[i];
+      record->key = row.mid;
+      list_.Records()->push_back(record);
+    }
+    return rows.CurrentPage();
+  });
+  list_.ShowPage(page, true);
+  UpdatePager();
+}
+
+void CUIMinConferenceListPane::UpdatePager() {
+  const meetinglist::PagerView view = model_->Pager(false);
+  if (CWnd* label = GetSkinControl(kPageLabel)) label->SetWindowText(view.label);
+  for (int i = 0; i < 5; ++i) {
+    if (CWnd* button = GetSkinControl(kPageButton1 + i)) {
+      button->SetWindowText(view.captions[i]);
+      button->EnableWindow(view.numberEnabled[i]);
+    }
+  }
+  const std::pair<int, bool> moves[] = {
+      {kPrevPage, view.previous}, {kNextPage, view.next}, {kFirstPage, view.first}, {kLastPage, view.last}};
+  for (const auto& [id, enabled] : moves) {
+    if (CWnd* button = GetSkinControl(id)) button->EnableWindow(enabled);
+  }
+}
+
+void CUIMinConferenceListPane::ShowPage(int page) {
+  model_->WithRows([page](MeetingRowList& rows) { rows.ShowPage(page); });
+  SyncRows();
+}
+
+std::vector<meetinglist::MenuEntry> CUIMinConferenceListPane::ListMenu(const int64_t* mid) {
+  if (mid == nullptr) selectedMid_ = -1;
+  return model_->WithRows([&](MeetingRowList& rows) {
+    const ConferenceListRow* row = mid != nullptr ? rows.Find(*mid) : nullptr;
+    if (row != nullptr && row->record) selectedMid_ = row->mid;
+    return meetinglist::TabListMenu(row, services_.model.ownId, model_->CurrentMeeting());
+  });
+}
+
+void CUIMinConferenceListPane::ShowMenuAtCursor(const int64_t* mid) {
+  const std::vector<meetinglist::MenuEntry> entries = ListMenu(mid);
+  CMenuEx menu;
+  menu.Attach(mfc::CreatePopupMenu());
+  const std::string folder = LibUIDK::CUIMgr::GetUIResourcePath();
+  for (const meetinglist::MenuEntry& entry : entries) {
+    if (entry.id == 0) {
+      menu.AppendMenu(mfc::MF_SEPARATOR, 0, "");
+      continue;
+    }
+    const UINT flags = entry.enabled ? 0u : static_cast<UINT>(mfc::MF_GRAYED);
+    if (entry.icon.empty()) {
+      menu.AppendOwnerDrawItem(menu.m_hMenu, flags, entry.id, entry.text, nullptr, -1);
+    } else {
+      menu.AppendImageItem(menu.m_hMenu, flags, entry.id, entry.text, folder + entry.icon, -1);
+    }
+  }
+  gdi::POINT cursor{};
+  ui::GetCursorPos(&cursor);
+  const int chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, cursor.x, cursor.y, m_hWnd);
+  menu.DestroyMenu();
+  if (chosen > 0) RunCommand(chosen);
+}
+
+bool CUIMinConferenceListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  switch (id) {
+    case kPrevPage:
+    case kNextPage:
+    case kFirstPage:
+    case kLastPage:
+    case kPageButton1:
+    case kPageButton1 + 1:
+    case kPageButton1 + 2:
+    case kPageButton1 + 3:
+    case kPageButton1 + 4:
+    case meetinglist::kCmdEnterMeeting:
+    case meetinglist::kCmdEndMeeting:
+    case meetinglist::kCmdDeleteMeeting:
+    case meetinglist::kCmdRefreshList:
+    case meetinglist::kCmdQuitMeeting:
+    case meetinglist::kCmdLeaveMeeting:
+      RunCommand(id);
+      return true;
+    default:
+      return CUIWnd::OnCommand(wParam, lParam);
+  }
+}
+
+void CUIMinConferenceListPane::RunCommand(int id) {
+  const int current = model_->WithRows([](MeetingRowList& rows) { return rows.CurrentPage(); });
+  switch (id) {
+    case kPrevPage: ShowPage(current - 1); return;
+    case kNextPage: ShowPage(current + 1); return;
+    case kFirstPage: ShowPage(1); return;
+    case kLastPage: ShowPage(model_->WithRows([](MeetingRowList& rows) { return rows.PageCount(); })); return;
+    case meetinglist::kCmdEnterMeeting:
+      if (selectedMid_ != -1 && services_.enterMeeting) services_.enterMeeting(selectedMid_);
+      return;
+    case meetinglist::kCmdRefreshList: {
+      const int64_t now = services_.now ? services_.now() : static_cast<int64_t>(std::time(nullptr));
+      if (!meetinglist::ProcessRefreshGuard().TryRefresh(now)) {
+        Tell("操作太频繁");
+        return;
+      }
+      StartJob(refreshJob_, [this] { model_->RefreshList(); });
+      return;
+    }
+    case meetinglist::kCmdDeleteMeeting: {
+      const int64_t mid = selectedMid_;
+      const std::string subject = SelectedSubject();
+      if (mid == -1 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (model_->CurrentMeeting() >= 0 && model_->CurrentMeeting() == mid) {
+        Tell("请停止当前会议再删除.");
+        return;
+      }
+      if (!Confirm("确定删除会议(" + subject + ")吗？")) return;
+      if (!StartJob(deleteJob_, [this, mid] {
+            if (!model_->DeleteMeeting(mid)) PostMessage(kMsgRowsChanged);
+          })) {
+        Tell("删除会议失败.");
+      }
+      return;
+    }
+    case meetinglist::kCmdEndMeeting: {
+      const int64_t mid = selectedMid_;
+      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (!Confirm("确定结束会议(" + SelectedSubject() + ")吗？")) return;
+      StartJob(stopJob_, [this, mid] {
+        meetinglist::MeetingManagerUse manager(services_.model.root);
+        if (manager) manager->StopMeeting(meeting::MID(mid), 0);
+      });
+      return;
+    }
+    case meetinglist::kCmdQuitMeeting: {
+      const int64_t mid = selectedMid_;
+      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (!Confirm("您要永久退出会议\"" + SelectedSubject() + "\"吗？")) return;
+      StartJob(quitJob_, [this, mid] {
+        meetinglist::ArrangeUse arrange(services_.model.root);
+        if (arrange) arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
+      });
+      return;
+    }
+    default:
+      if (id >= kPageButton1 && id < kPageButton1 + 5) {
+        if (CWnd* button = GetSkinControl(id)) ShowPage(std::atoi(button->GetWindowText().c_str()));
+      }
+      return;
+  }
+}
+
+std::string CUIMinConferenceListPane::SelectedSubject() {
+  const int64_t mid = selectedMid_;
+  return model_->WithRows([mid](MeetingRowList& rows) {
+    const ConferenceListRow* row = rows.Find(mid);
+    return row != nullptr ? row->texts[0] : std::string();
+  });
+}
+
+bool CUIMinConferenceListPane::Confirm(const std::string& text) {
+  if (services_.confirm) return services_.confirm(text);
+  return AfxMessageBox(text, mfc::MB_OKCANCEL) == 1;
+}
+
+void CUIMinConferenceListPane::Tell(const std::string& text) {
+  if (services_.tell) {
+    services_.tell(text);
+  } else {
+    AfxMessageBox(text, mfc::MB_OK);
+  }
+}
