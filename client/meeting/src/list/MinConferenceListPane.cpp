@@ -32,8 +32,8 @@ CUIMinConferenceListPane::~CUIMinConferenceListPane() {
 }
 
 bool CUIMinConferenceListPane::CreatePane(const gdi::RECT& rect) {
-  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, owner_,
-                  0);
+  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN,
+                  rect, owner_, 0);
 }
 
 int CUIMinConferenceListPane::OnCreate(ui::CREATESTRUCT* cs) {
@@ -131,8 +131,10 @@ void CUIMinConferenceListPane::UpdatePager() {
       button->EnableWindow(view.numberEnabled[i]);
     }
   }
-  const std::pair<int, bool> moves[] = {
-      {kPrevPage, view.previous}, {kNextPage, view.next}, {kFirstPage, view.first}, {kLastPage, view.last}};
+  const std::pair<int, bool> moves[] = {{kPrevPage, view.previous},
+                                        {kNextPage, view.next},
+                                        {kFirstPage, view.first},
+                                        {kLastPage, view.last}};
   for (const auto& [id, enabled] : moves) {
     if (CWnd* button = GetSkinControl(id)) button->EnableWindow(enabled);
   }
@@ -204,15 +206,24 @@ bool CUIMinConferenceListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CUIMinConferenceListPane::RunCommand(int id) {
   const int current = model_->WithRows([](MeetingRowList& rows) { return rows.CurrentPage(); });
   switch (id) {
-    case kPrevPage: ShowPage(current - 1); return;
-    case kNextPage: ShowPage(current + 1); return;
-    case kFirstPage: ShowPage(1); return;
-    case kLastPage: ShowPage(model_->WithRows([](MeetingRowList& rows) { return rows.PageCount(); })); return;
+    case kPrevPage:
+      ShowPage(current - 1);
+      return;
+    case kNextPage:
+      ShowPage(current + 1);
+      return;
+    case kFirstPage:
+      ShowPage(1);
+      return;
+    case kLastPage:
+      ShowPage(model_->WithRows([](MeetingRowList& rows) { return rows.PageCount(); }));
+      return;
     case meetinglist::kCmdEnterMeeting:
       if (selectedMid_ != -1 && services_.enterMeeting) services_.enterMeeting(selectedMid_);
       return;
     case meetinglist::kCmdRefreshList: {
-      const int64_t now = services_.now ? services_.now() : static_cast<int64_t>(std::time(nullptr));
+      const int64_t now =
+          services_.now ? services_.now() : static_cast<int64_t>(std::time(nullptr));
       if (!meetinglist::ProcessRefreshGuard().TryRefresh(now)) {
         Tell("操作太频繁");
         return;
@@ -223,7 +234,8 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     case meetinglist::kCmdDeleteMeeting: {
       const int64_t mid = selectedMid_;
       const std::string subject = SelectedSubject();
-      if (mid == -1 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (mid == -1 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
+        return;
       if (model_->CurrentMeeting() >= 0 && model_->CurrentMeeting() == mid) {
         Tell("请停止当前会议再删除.");
         return;
@@ -238,7 +250,8 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     }
     case meetinglist::kCmdEndMeeting: {
       const int64_t mid = selectedMid_;
-      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
+        return;
       if (!Confirm("确定结束会议(" + SelectedSubject() + ")吗？")) return;
       StartJob(stopJob_, [this, mid] {
         meetinglist::MeetingManagerUse manager(services_.model.root);
@@ -248,11 +261,13 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     }
     case meetinglist::kCmdQuitMeeting: {
       const int64_t mid = selectedMid_;
-      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); })) return;
+      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
+        return;
       if (!Confirm("您要永久退出会议\"" + SelectedSubject() + "\"吗？")) return;
       StartJob(quitJob_, [this, mid] {
         meetinglist::ArrangeUse arrange(services_.model.root);
-        if (arrange) arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
+        if (arrange)
+          arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
       });
       return;
     }

@@ -13,8 +13,8 @@ using meetinglist::MeetingTabModel;
 
 const std::string kMe = "alice@localhost";
 
-meeting::MeetingInfo Meeting(int64_t mid, int32_t status, const std::string& owner, const std::u16string& subject,
-                             const char* begin) {
+meeting::MeetingInfo Meeting(int64_t mid, int32_t status, const std::string& owner,
+                             const std::u16string& subject, const char* begin) {
   meeting::MeetingInfo info{meeting::MID(mid)};
   info.owner = im::UID(owner);
   info.status = status;
@@ -28,7 +28,8 @@ class MinConferenceListPaneTest : public ::testing::Test {
   void SetUp() override {
     wtest::LoadSkin();
     const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(0x26, 0x26, 0x2b));
-    ASSERT_TRUE(parent_.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{100, 100, 333, 232}, nullptr, 0));
+    ASSERT_TRUE(parent_.CreateEx(0, cls, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                                 gdi::RECT{100, 100, 333, 232}, nullptr, 0));
     MeetingTabServices services;
     services.model.ownId = kMe;
     services.model.nameOf = [](const std::string& id) { return id.substr(0, id.find('@')); };
@@ -55,8 +56,11 @@ class MinConferenceListPaneTest : public ::testing::Test {
   void Deliver(const std::vector<meeting::MeetingInfo>& meetings) {
     for (const meeting::MeetingInfo& info : meetings) pane_->Model().OnMeetingUpdated(info);
     ASSERT_TRUE(pane_->Model().WaitUntilIdle(std::chrono::seconds(30)));
-    const std::size_t rows = pane_->Model().WithRows([](meetinglist::MeetingRowList& r) { return r.RowCount(); });
-    ASSERT_TRUE(wtest::PumpUntil([&] { return pane_->List().Records() != nullptr && pane_->List().Records()->size() == rows; }));
+    const std::size_t rows =
+        pane_->Model().WithRows([](meetinglist::MeetingRowList& r) { return r.RowCount(); });
+    ASSERT_TRUE(wtest::PumpUntil([&] {
+      return pane_->List().Records() != nullptr && pane_->List().Records()->size() == rows;
+    }));
   }
   std::string Text(int id) { return pane_->GetSkinControl(id)->GetWindowText(); }
   bool Enabled(int id) { return ui::IsWindowEnabled(pane_->GetSkinControl(id)->m_hWnd); }
@@ -70,9 +74,12 @@ class MinConferenceListPaneTest : public ::testing::Test {
 };
 
 std::vector<meeting::MeetingInfo> SixMeetings() {
-  return {Meeting(1, 0, kMe, u"周例会", "2026-3-5 10:00"),       Meeting(2, 1, "bob@localhost", u"产品评审", "2026-3-1 09:30"),
-          Meeting(3, 2, kMe, u"季度总结", "2026-2-20 14:00"),    Meeting(4, 0, "carol@localhost", u"招聘面试", "2026-3-9 16:15"),
-          Meeting(5, 3, kMe, u"已取消的会", "2026-1-9 08:00"),  Meeting(6, 0, kMe, u"A & B", "2026-3-7 11:45")};
+  return {Meeting(1, 0, kMe, u"周例会", "2026-3-5 10:00"),
+          Meeting(2, 1, "bob@localhost", u"产品评审", "2026-3-1 09:30"),
+          Meeting(3, 2, kMe, u"季度总结", "2026-2-20 14:00"),
+          Meeting(4, 0, "carol@localhost", u"招聘面试", "2026-3-9 16:15"),
+          Meeting(5, 3, kMe, u"已取消的会", "2026-1-9 08:00"),
+          Meeting(6, 0, kMe, u"A & B", "2026-3-7 11:45")};
 }
 
 TEST_F(MinConferenceListPaneTest, RowsPagesAndThePicture) {
@@ -81,7 +88,10 @@ TEST_F(MinConferenceListPaneTest, RowsPagesAndThePicture) {
   Deliver(SixMeetings());
   // Running first, then the latest begin.
   ASSERT_EQ(pane_->List().GetItemCount(), 4);
-  const char* firstPage[][2] = {{"产品评审", "03-01 09:30"}, {"招聘面试", "03-09 16:15"}, {"A & B", "03-07 11:45"}, {"周例会", "03-05 10:00"}};
+  const char* firstPage[][2] = {{"产品评审", "03-01 09:30"},
+                                {"招聘面试", "03-09 16:15"},
+                                {"A & B", "03-07 11:45"},
+                                {"周例会", "03-05 10:00"}};
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(pane_->List().GetItemText(row, 0), firstPage[row][0]) << row;
   }
@@ -112,7 +122,8 @@ TEST_F(MinConferenceListPaneTest, RowsPagesAndThePicture) {
   pane_->Model().OnMeetingDeleted(meeting::MID(3));
   pane_->Model().OnMeetingDeleted(meeting::MID(5));
   ASSERT_TRUE(pane_->Model().WaitUntilIdle(std::chrono::seconds(30)));
-  ASSERT_TRUE(wtest::PumpUntil([&] { return Text(CUIMinConferenceListPane::kPageLabel) == "1 / 1 页"; }));
+  ASSERT_TRUE(
+      wtest::PumpUntil([&] { return Text(CUIMinConferenceListPane::kPageLabel) == "1 / 1 页"; }));
   EXPECT_EQ(pane_->List().GetItemCount(), 4);
 }
 
@@ -142,7 +153,8 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   pane_->RunCommand(meetinglist::kCmdDeleteMeeting);
   pane_->WaitForJobs();
   wtest::PumpAll();
-  EXPECT_TRUE(pane_->Model().WithRows([](meetinglist::MeetingRowList& rows) { return rows.Has(1); }));
+  EXPECT_TRUE(
+      pane_->Model().WithRows([](meetinglist::MeetingRowList& rows) { return rows.Has(1); }));
 
   // End and quit ask with the subject first.
   asked_.clear();
@@ -150,7 +162,8 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   pane_->ListMenu(&running);
   pane_->RunCommand(meetinglist::kCmdEndMeeting);
   pane_->RunCommand(meetinglist::kCmdQuitMeeting);
-  EXPECT_EQ(asked_, (std::vector<std::string>{"确定结束会议(产品评审)吗？", "您要永久退出会议\"产品评审\"吗？"}));
+  EXPECT_EQ(asked_, (std::vector<std::string>{"确定结束会议(产品评审)吗？",
+                                              "您要永久退出会议\"产品评审\"吗？"}));
 
   // Refresh: at most once in 5 seconds.
   told_.clear();

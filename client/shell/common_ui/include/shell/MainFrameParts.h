@@ -74,7 +74,9 @@ class IModalDialog {
   ~IModalDialog() = default;
 };
 
-enum class MainPaneKind { kContacts, kChatHost, kMeetings };
+// kMeetings: the meeting window in the tab host; kMeetingList: the meetings
+// tab in the own-user panel.
+enum class MainPaneKind { kContacts, kChatHost, kMeetings, kMeetingList };
 
 class IMainFrame;
 class CMsgTipWnd;

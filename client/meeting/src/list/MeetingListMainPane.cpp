@@ -1,0 +1,81 @@
+// The meetings tab as the own-user panel hosts it: its maker, linked whole
+// into the program. The tab's window is made once the account is set up
+// after the login (it needs the own account) and goes with the session.
+#include <filesystem>
+
+#include "chat/ChatContext.h"
+#include "chat/ContactInfo.h"
+#include "chat/ContactMgr.h"
+#include "meetinglist/MinConferenceListPane.h"
+#include "shell/MainFrameParts.h"
+#include "skin/SkinFile.h"
+
+namespace {
+
+class MeetingListMainPane : public IMainFramePane, public IConnect {
+ public:
+  explicit MeetingListMainPane(IMainFrame& frame) : frame_(frame) {}
+  ~MeetingListMainPane() override {
+    if (registered_) frame_.UnregisterChildPane(this);
+    tab_.reset();
+    host_.DestroyWindow();
+  }
+
+  bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) override {
+    const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(0x26, 0x26, 0x2b));
+    if (!host_.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect,
+                        parent, static_cast<UINT>(id))) {
+      return false;
+    }
+    frame_.RegisterChildPane(this);
+    registered_ = true;
+    return true;
+  }
+  ui::HWND PaneWindow() const override { return host_.m_hWnd; }
+
+  void OnAccountSetUp(const std::string&, const std::string&) override {
+    if (tab_ != nullptr || host_.m_hWnd == nullptr) return;
+    MeetingTabServices services;
+    services.model.root = [] {
+      im::ManagerBase* root = im::ManagerBase::GetInstance();
+      return root != nullptr && root->IsRunning() ? root : nullptr;
+    };
+    services.model.ownId = frame_.GetSelfAccount();
+    IMainFrame* frame = &frame_;
+    services.model.nameOf = [frame](const std::string& account) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+      return contacts != nullptr ? GetContactDisplayName(contacts->GetContact(account), "")
+                                 : std::string();
+    };
+    services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
+    const gdi::RECT client = host_.GetClientRect();
+    if (!tab_->CreatePane(client)) tab_.reset();
+  }
+
+  void OnConnectionLost() override {}
+  void OnSessionEnd() override {
+    // The tab stops taking events and its workers end before the library
+    // logs out.
+    if (tab_ != nullptr) tab_->Model().Stop();
+  }
+
+ private:
+  IMainFrame& frame_;
+  CWnd host_;
+  std::unique_ptr<CUIMinConferenceListPane> tab_;
+  bool registered_ = false;
+};
+
+const bool registered =
+    (RegisterMainPaneMaker(MainPaneKind::kMeetingList,
+                           [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                             return std::make_unique<MeetingListMainPane>(frame);
+                           }),
+     true);
+
+}  // namespace
+
+// Keeps the registrar of this file in programs that link the library whole.
+bool MeetingListPaneRegistered() { return registered; }
