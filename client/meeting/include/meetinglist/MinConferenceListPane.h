@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "meetinglist/MeetingEntryJob.h"
 #include "meetinglist/MeetingMenus.h"
 #include "meetinglist/MeetingTabModel.h"
 #include "skin/UIWnd.h"
@@ -25,8 +26,6 @@
 
 struct MeetingTabServices {
   meetinglist::MeetingTabModel::Services model;
-  // Enters a meeting (the start and join flow).
-  std::function<void(int64_t mid)> enterMeeting;
   // An OK/Cancel question (true: OK) and a plain notice; message boxes by
   // default.
   std::function<bool(const std::string& text)> confirm;
@@ -35,6 +34,18 @@ struct MeetingTabServices {
   std::function<int64_t()> now;
   // Refresh the list from the service as soon as the window exists.
   bool refreshOnCreate = true;
+
+  // Entering a meeting. The meeting window's side of it (made on first use
+  // by the UI thread; null: none).
+  std::function<meetinglist::MeetingWindowSeam*()> meetingWindow;
+  // What runs besides: 0 nothing, 1 a meeting, 2 a voice or video call.
+  std::function<int()> activity;
+  // The password of a protected meeting; empty when the user cancelled.
+  std::function<std::string()> askPassword;
+  // A start or join failed with this text: true to try again.
+  std::function<bool(const std::string& text)> failed;
+  // Joined: the meeting window takes the meeting over.
+  std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
 };
 
 class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
@@ -50,6 +61,8 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
     kPageLabel = 1164,
   };
   static constexpr UINT kMsgRowsChanged = ui::WM_USER + 1822;
+  // The join job ended (lParam: a heap EntryOutcome the pane frees).
+  static constexpr UINT kMsgEntryDone = ui::WM_USER + 1821;
   static constexpr int kRowHeight = 26;
 
   CUIMinConferenceListPane(HWND owner, MeetingTabServices services);
@@ -68,6 +81,9 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   std::vector<meetinglist::MenuEntry> ListMenu(const int64_t* mid);
   // Runs a menu or button command.
   void RunCommand(int id);
+  // Enters a meeting: the password of a protected one, the refusals while
+  // a call or another meeting runs, then the start and join job. UI thread.
+  void JoinConference(int64_t mid);
   // Waits until the pane's jobs have ended (pumping this thread's messages).
   void WaitForJobs();
 
@@ -92,11 +108,16 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   bool Confirm(const std::string& text);
   void Tell(const std::string& text);
   std::string SelectedSubject();
+  void BeginJoin(int64_t mid, const std::string& password);
+  void OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome> outcome);
 
   HWND owner_;
   MeetingTabServices services_;
   std::unique_ptr<meetinglist::MeetingTabModel> model_;
   CUIQvListCtrl list_;
   int64_t selectedMid_ = -1;
-  Job refreshJob_, deleteJob_, stopJob_, quitJob_;
+  Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_;
+  // The meeting being started or joined (kept for a retry), -1 none.
+  std::atomic<int64_t> pendingMid_{-1};
+  std::string pendingOwner_, pendingSubject_;
 };

@@ -4,6 +4,7 @@
 
 #include "mfc/Menu.h"
 #include "mfc/WinThread.h"
+#include "os/CodePage.h"
 #include "ui/Message.h"
 #include "widgets/MenuEx.h"
 
@@ -28,7 +29,7 @@ CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabService
 
 CUIMinConferenceListPane::~CUIMinConferenceListPane() {
   model_->Stop();
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_}) JoinJob(*job);
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_}) JoinJob(*job);
 }
 
 bool CUIMinConferenceListPane::CreatePane(const gdi::RECT& rect) {
@@ -61,7 +62,7 @@ void CUIMinConferenceListPane::OnDestroy() {
 }
 
 void CUIMinConferenceListPane::WaitForJobs() {
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_}) {
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_}) {
     while (job->busy.load()) {
       ui::MSG m;
       while (ui::PeekMessage(&m)) {
@@ -75,8 +76,10 @@ void CUIMinConferenceListPane::WaitForJobs() {
 }
 
 bool CUIMinConferenceListPane::StartJob(Job& job, std::function<void()> body) {
-  if (job.busy.exchange(true)) return false;
+  // Jobs start on the UI thread only; a finished job's thread ends at once.
+  if (job.busy.load()) return false;
   if (job.thread.joinable()) job.thread.join();
+  job.busy.store(true);
   try {
     job.thread = std::thread([&job, body = std::move(body)] {
       body();
@@ -96,6 +99,11 @@ void CUIMinConferenceListPane::JoinJob(Job& job) {
 LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kMsgRowsChanged) {
     SyncRows();
+    return 0;
+  }
+  if (msg == kMsgEntryDone) {
+    OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome>(
+        reinterpret_cast<meetinglist::EntryOutcome*>(lParam)));
     return 0;
   }
   if (msg == WM_QV_LIST_RCLICK) {
@@ -219,7 +227,7 @@ void CUIMinConferenceListPane::RunCommand(int id) {
       ShowPage(model_->WithRows([](MeetingRowList& rows) { return rows.PageCount(); }));
       return;
     case meetinglist::kCmdEnterMeeting:
-      if (selectedMid_ != -1 && services_.enterMeeting) services_.enterMeeting(selectedMid_);
+      if (selectedMid_ != -1) JoinConference(selectedMid_);
       return;
     case meetinglist::kCmdRefreshList: {
       const int64_t now =
@@ -298,4 +306,93 @@ void CUIMinConferenceListPane::Tell(const std::string& text) {
   } else {
     AfxMessageBox(text, mfc::MB_OK);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Entering a meeting
+
+void CUIMinConferenceListPane::JoinConference(int64_t mid) {
+  if (model_->CurrentMeeting() > 0 || joinJob_.busy.load()) return;
+  // The listed record: the UI thread never waits for the service.
+  const meeting::MeetingInfo info =
+      model_->ListData().FindMeeting(mid).value_or(meeting::MeetingInfo());
+  std::string password;
+  if (info.isProtected) {
+    // The service checks the password: the join answers a wrong one.
+    password = services_.askPassword ? services_.askPassword() : std::string();
+    if (password.empty()) return;
+  }
+  BeginJoin(mid, password);
+}
+
+void CUIMinConferenceListPane::BeginJoin(int64_t mid, const std::string& password) {
+  if (model_->CurrentMeeting() > 0) return;
+  const int activity = services_.activity ? services_.activity() : 0;
+  if (activity == 2) {
+    Tell("请停止当前正在进行的音视频通话.");
+    return;
+  }
+  if (activity == 1) {
+    Tell("请停止或离开其他会议.");
+    return;
+  }
+  const meeting::MeetingInfo info =
+      model_->ListData().FindMeeting(mid).value_or(meeting::MeetingInfo());
+  pendingOwner_ = info.owner.ToString();
+  pendingSubject_ = os::Utf16ToUtf8Lossy(info.subject);
+  meetinglist::EntryJob job;
+  job.mid = mid;
+  job.password = password;
+  job.starts = meetinglist::StartsMeeting(pendingOwner_, services_.model.ownId, info.status);
+  meetinglist::MeetingTabModel* model = model_.get();
+  job.subjectOf = [model](int64_t other) {
+    const std::optional<meeting::MeetingInfo> found = model->ListData().FindMeeting(other);
+    return found ? os::Utf16ToUtf8Lossy(found->subject) : std::string();
+  };
+  pendingMid_.store(mid);
+  model_->SetCurrentMeeting(-1);
+  EnableWindow(false);
+  meetinglist::MeetingWindowSeam* window =
+      services_.meetingWindow ? services_.meetingWindow() : nullptr;
+  const std::string owner = pendingOwner_, subject = pendingSubject_;
+  const bool started = StartJob(joinJob_, [this, job, window, owner, subject] {
+    auto outcome = std::make_unique<meetinglist::EntryOutcome>();
+    if (window == nullptr) {
+      outcome->failText = "初始化会议窗口失败.";
+    } else {
+      *outcome = meetinglist::RunMeetingEntry(services_.model.root, *window, job);
+    }
+    if (outcome->joined) {
+      model_->OnEnteredMeeting(job.mid, owner, subject);
+      if (services_.model.notices != nullptr) {
+        services_.model.notices->PushNotice(
+            {"", meetinglist::NoticeKey(job.mid), meetinglist::kNoticeCloseEnter});
+      }
+    }
+    // Idle before the report: a retry from the failure box starts a new job.
+    joinJob_.busy.store(false);
+    if (!PostMessage(kMsgEntryDone, 0, reinterpret_cast<LPARAM>(outcome.get()))) return;
+    outcome.release();
+  });
+  if (!started) {
+    pendingMid_.store(-1);
+    EnableWindow(true);
+    Tell("无法启动会议.");
+  }
+}
+
+void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome> outcome) {
+  EnableWindow(true);
+  const int64_t mid = pendingMid_.load();
+  if (outcome->joined) {
+    selectedMid_ = mid;
+    if (services_.opened) services_.opened(mid, pendingOwner_, pendingSubject_);
+    return;
+  }
+  if (outcome->failText == "会议ID错误，无法启动会议." ||
+      outcome->failText == "初始化会议窗口失败.") {
+    Tell(outcome->failText);
+    return;
+  }
+  if (services_.failed && services_.failed(outcome->failText) && mid != -1) JoinConference(mid);
 }

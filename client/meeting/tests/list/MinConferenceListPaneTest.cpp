@@ -33,7 +33,21 @@ class MinConferenceListPaneTest : public ::testing::Test {
     MeetingTabServices services;
     services.model.ownId = kMe;
     services.model.nameOf = [](const std::string& id) { return id.substr(0, id.find('@')); };
-    services.enterMeeting = [this](int64_t mid) { entered_.push_back(mid); };
+    services.meetingWindow = [this]() -> meetinglist::MeetingWindowSeam* {
+      return withWindow_ ? &window_ : nullptr;
+    };
+    services.activity = [this] { return activity_; };
+    services.askPassword = [this] {
+      ++passwordAsked_;
+      return password_;
+    };
+    services.failed = [this](const std::string& text) {
+      failures_.push_back(text);
+      return retries_-- > 0;
+    };
+    services.opened = [this](int64_t mid, const std::string&, const std::string&) {
+      opened_.push_back(mid);
+    };
     services.confirm = [this](const std::string& text) {
       asked_.push_back(text);
       return answer_;
@@ -65,9 +79,28 @@ class MinConferenceListPaneTest : public ::testing::Test {
   std::string Text(int id) { return pane_->GetSkinControl(id)->GetWindowText(); }
   bool Enabled(int id) { return ui::IsWindowEnabled(pane_->GetSkinControl(id)->m_hWnd); }
 
+  // The meeting window as the join job sees it: made, with token handles.
+  class ReadyWindow : public meetinglist::MeetingWindowSeam {
+   public:
+    int WaitUntilCreated(std::chrono::milliseconds) override { return 1; }
+    meetinglist::EntryWindows Windows() override { return {}; }
+    void ApplyJoinSettings(const meetinglist::JoinSettings&) override {}
+  };
+  // Runs JoinConference and waits until its job has reported back.
+  void Join(int64_t mid) {
+    pane_->JoinConference(mid);
+    pane_->WaitForJobs();
+    wtest::PumpAll();
+  }
+
   CWnd parent_;
   std::unique_ptr<CUIMinConferenceListPane> pane_;
-  std::vector<int64_t> entered_;
+  ReadyWindow window_;
+  bool withWindow_ = true;
+  int activity_ = 0, passwordAsked_ = 0, retries_ = 0;
+  std::string password_;
+  std::vector<std::string> failures_;
+  std::vector<int64_t> opened_;
   std::vector<std::string> asked_, told_;
   bool answer_ = false;
   int64_t now_ = 100000;
@@ -134,10 +167,13 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   EXPECT_EQ(pane_->SelectedMeeting(), -1);
   const int64_t ready = 1, running = 2;
 
-  // Enter: the start and join flow gets the selected meeting.
+  // Enter: the start and join flow runs for the selected meeting (without
+  // the library the join cannot be sent).
   pane_->ListMenu(&running);
   pane_->RunCommand(meetinglist::kCmdEnterMeeting);
-  EXPECT_EQ(entered_, (std::vector<int64_t>{running}));
+  pane_->WaitForJobs();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !failures_.empty(); }));
+  EXPECT_EQ(failures_[0].rfind("进入会议失败，错误（", 0), 0u) << failures_[0];
 
   // Delete: refused for the meeting the user is in; asked otherwise, and
   // Cancel keeps the row.
@@ -172,6 +208,68 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   now_ += 3;
   pane_->RunCommand(meetinglist::kCmdRefreshList);
   EXPECT_EQ(told_, (std::vector<std::string>{"操作太频繁"}));
+}
+
+TEST_F(MinConferenceListPaneTest, EnteringAMeeting) {
+  std::vector<meeting::MeetingInfo> meetings = SixMeetings();
+  meetings.push_back(Meeting(7, 1, "bob@localhost", u"保密会", "2026-3-2 09:00"));
+  meetings.back().isProtected = true;
+  Deliver(meetings);
+  struct Case {
+    const char* what;
+    int64_t mid;
+    int activity;
+    std::string password;
+    bool withWindow;
+    int64_t current;
+    int passwordAsked;
+    std::vector<std::string> told;
+    std::string failurePrefix;  // empty: the failure box is not shown
+  };
+  const Case cases[] = {
+      {"protected, cancelled", 7, 0, "", true, -1, 1, {}, ""},
+      {"protected, typed", 7, 0, "secret1", true, -1, 1, {}, "进入会议失败，错误（"},
+      {"a call runs", 2, 2, "", true, -1, 0, {"请停止当前正在进行的音视频通话."}, ""},
+      {"another meeting runs", 2, 1, "", true, -1, 0, {"请停止或离开其他会议."}, ""},
+      {"own ready meeting: started first", 1, 0, "", true, -1, 0, {}, "启动会议失败，错误（"},
+      {"no meeting window", 2, 0, "", false, -1, 0, {"初始化会议窗口失败."}, ""},
+      {"already in a meeting", 2, 0, "", true, 9, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    activity_ = c.activity;
+    password_ = c.password;
+    withWindow_ = c.withWindow;
+    pane_->Model().SetCurrentMeeting(c.current);
+    passwordAsked_ = 0;
+    told_.clear();
+    failures_.clear();
+    Join(c.mid);
+    EXPECT_EQ(passwordAsked_, c.passwordAsked);
+    EXPECT_EQ(told_, c.told);
+    if (c.failurePrefix.empty()) {
+      EXPECT_TRUE(failures_.empty());
+    } else {
+      ASSERT_EQ(failures_.size(), 1u);
+      EXPECT_EQ(failures_[0].rfind(c.failurePrefix, 0), 0u) << failures_[0];
+    }
+    EXPECT_TRUE(ui::IsWindowEnabled(pane_->m_hWnd));
+  }
+  // Retry from the failure box runs the whole flow again, password included.
+  pane_->Model().SetCurrentMeeting(-1);
+  activity_ = 0;
+  withWindow_ = true;
+  password_ = "secret1";
+  passwordAsked_ = 0;
+  failures_.clear();
+  retries_ = 1;
+  pane_->JoinConference(7);
+  ASSERT_TRUE(wtest::PumpUntil([&] {
+    pane_->WaitForJobs();
+    return failures_.size() == 2;
+  }));
+  EXPECT_EQ(passwordAsked_, 2);
+  EXPECT_TRUE(opened_.empty());
 }
 
 }  // namespace
