@@ -255,6 +255,35 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   EXPECT_EQ(outcome.failText,
             JoinFailureText(meeting::MeetingResultJoinFailed, meeting::MeetingAnswer()));
 
+  // Deleting all own meetings: the running one cannot go, bob's is not
+  // hers; only the ready one is deleted. Records fetched once are known
+  // without a request afterwards.
+  ConferenceInfo another;
+  CompleteConferenceInfo(another, {"Another", "", Tomorrow(), "12", "00", {{bobId, "Bob"}}}, alice);
+  {
+    ArrangeUse arrange(services.root);
+    ASSERT_EQ(SubmitMeeting(*arrange, another, 10), "");
+  }
+  const int64_t anotherId = MeetingIdFromText(another.meetingId);
+  ASSERT_TRUE(watch.WaitFor([&] { return hasRow(anotherId, "Another"); }));
+  ASSERT_TRUE(watch.WaitFor([&] {
+    const std::optional<meeting::MeetingInfo> weekly = tab->ListData().FindMeeting(MeetingIdFromText(mine));
+    return weekly && weekly->status == meeting::MeetingStatusRunning;
+  }));
+  EXPECT_EQ(tab->DeleteOwnMeetings(), (std::vector<int64_t>{anotherId}));
+  tab->WithRows([&](MeetingRowList& rows) {
+    EXPECT_FALSE(rows.Has(anotherId));
+    EXPECT_TRUE(rows.Has(MeetingIdFromText(mine)));
+    EXPECT_TRUE(rows.Has(MeetingIdFromText(his)));
+  });
+  EXPECT_EQ(tab->ListData().CopyListedMeetings().count(anotherId), 0u);
+  EXPECT_TRUE(tab->ListData().FindMeeting(anotherId).has_value());
+  // A meeting the service does not know: the default record, asked again
+  // each time.
+  EXPECT_EQ(tab->ListData().GetMeeting(999999).mid.GetID(), 0);
+  EXPECT_EQ(tab->ListData().GetMeeting(999999).status, -1);
+  EXPECT_FALSE(tab->ListData().FindMeeting(999999).has_value());
+
   EXPECT_EQ(bob.Command("quit"), "ok");
   const int status = bob.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << bob.Transcript();
