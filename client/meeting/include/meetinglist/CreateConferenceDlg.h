@@ -26,8 +26,8 @@ class CUICreateConference : public CUIAddUserTemplate, public ICalendarListener 
   static constexpr int kSummaryLimit = 250;
 
   // info.meetingId empty: a new meeting; otherwise the meeting to change.
-  CUICreateConference(HWND parent, im::ManagerBase* root, CContactMgr& contacts, std::string selfAccount,
-                      const ConferenceInfo& info);
+  CUICreateConference(HWND parent, im::ManagerBase* root, CContactMgr& contacts,
+                      std::string selfAccount, const ConferenceInfo& info);
   UINT WindowID() override { return 1230; }
 
   // Before the dialog runs: takes the texts, the state and the given

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "meetinglist/MeetingEntryJob.h"
+#include "meetinglist/MeetingForm.h"
 #include "meetinglist/MeetingMenus.h"
 #include "meetinglist/MeetingTabModel.h"
 #include "skin/UIWnd.h"
@@ -44,6 +45,9 @@ struct MeetingTabServices {
   std::function<std::string()> askPassword;
   // A start or join failed with this text: true to try again.
   std::function<bool(const std::string& text)> failed;
+  // Runs the create and modify dialog modally for the record; its result
+  // (1: the service took it).
+  std::function<int(const ConferenceInfo& info)> runMeetingDialog;
   // Joined: the meeting window takes the meeting over.
   std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
 };
@@ -61,6 +65,10 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
     kPageLabel = 1164,
   };
   static constexpr UINT kMsgRowsChanged = ui::WM_USER + 1822;
+  // The members of a meeting to modify arrived (lParam: a heap
+  // ConferenceInfo the pane frees, 0 when they could not be fetched).
+  static constexpr UINT kMsgModifyReady = ui::WM_USER + 1823;
+  static constexpr int kMemberFetchMs = 5000;
   // The join job ended (lParam: a heap EntryOutcome the pane frees).
   static constexpr UINT kMsgEntryDone = ui::WM_USER + 1821;
   static constexpr int kRowHeight = 26;
@@ -116,7 +124,9 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   std::unique_ptr<meetinglist::MeetingTabModel> model_;
   CUIQvListCtrl list_;
   int64_t selectedMid_ = -1;
-  Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_;
+  void OnModifyReady(std::unique_ptr<ConferenceInfo> info);
+
+  Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_, modifyJob_;
   // The meeting being started or joined (kept for a retry), -1 none.
   std::atomic<int64_t> pendingMid_{-1};
   std::string pendingOwner_, pendingSubject_;

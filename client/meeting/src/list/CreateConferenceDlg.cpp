@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "chat/ContactInfo.h"
-#include "meetingui/MemberTick.h"
 #include "meetinglist/MeetingAccess.h"
 #include "meetinglist/MeetingSubmission.h"
+#include "meetingui/MemberTick.h"
 #include "mfc/WinThread.h"
 
 namespace {
@@ -19,7 +19,8 @@ std::string TwoDigits(int value) {
 
 std::string DateText(const std::tm& local) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  std::snprintf(text, sizeof text, "%d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
   return text;
 }
 
@@ -29,7 +30,8 @@ bool Modifying(const ConferenceInfo& info) { return !info.meetingId.empty(); }
 
 CUICreateConference::CUICreateConference(HWND parent, im::ManagerBase* root, CContactMgr& contacts,
                                          std::string selfAccount, const ConferenceInfo& info)
-    : CUIAddUserTemplate(parent, root, contacts, std::move(selfAccount), Modifying(info) ? "修改会议" : "预约会议",
+    : CUIAddUserTemplate(parent, root, contacts, std::move(selfAccount),
+                         Modifying(info) ? "修改会议" : "预约会议",
                          Modifying(info) ? "正在修改会议..." : "正在创建会议...") {
   SetConferenceInfo(info);
   showText = [](const std::string& text) { AfxMessageBox(text, mfc::MB_OK); };
@@ -49,8 +51,10 @@ void CUICreateConference::SetConferenceInfo(const ConferenceInfo& info) {
 
 int CUICreateConference::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIAddUserTemplate::OnCreate(cs) == -1) return -1;
-  if (auto* subject = GetSkinControl<LibUIDK::CSkinEdit>(kSubject)) subject->SendMessage(mfc::EM_LIMITTEXT, kSubjectLimit);
-  if (auto* summary = GetSkinControl<LibUIDK::CSkinEdit>(kSummary)) summary->SendMessage(mfc::EM_LIMITTEXT, kSummaryLimit);
+  if (auto* subject = GetSkinControl<LibUIDK::CSkinEdit>(kSubject))
+    subject->SendMessage(mfc::EM_LIMITTEXT, kSubjectLimit);
+  if (auto* summary = GetSkinControl<LibUIDK::CSkinEdit>(kSummary))
+    summary->SendMessage(mfc::EM_LIMITTEXT, kSummaryLimit);
   calendar_.listener = this;
   if (!calendar_.Create(m_hWnd)) return -1;
   InitControls();
@@ -130,7 +134,8 @@ meetinglist::MeetingForm CUICreateConference::ReadForm() {
   if (SelectionTree().GetSafeHwnd()) {
     for (const std::string& id : SelectionTree().GetChildIds("")) {
       MemberTreeItem row;
-      if (id != SelfAccount() && SelectionTree().GetMemberCopy(id, &row)) form.participants[id] = row.name;
+      if (id != SelfAccount() && SelectionTree().GetMemberCopy(id, &row))
+        form.participants[id] = row.name;
     }
   }
   return form;
@@ -139,7 +144,8 @@ meetinglist::MeetingForm CUICreateConference::ReadForm() {
 bool CUICreateConference::Validate() {
   const meetinglist::MeetingForm form = ReadForm();
   const meetinglist::AccountLimits account = limits ? limits() : meetinglist::AccountLimits();
-  const meetinglist::FormVerdict verdict = meetinglist::CheckMeetingForm(info_, form, account, now());
+  const meetinglist::FormVerdict verdict =
+      meetinglist::CheckMeetingForm(info_, form, account, now());
   if (verdict.outcome == meetinglist::FormVerdict::kRefuse) {
     showText(verdict.message);
     return false;

@@ -6,6 +6,7 @@
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
+#include "meetinglist/CreateConferenceDlg.h"
 #include "meetinglist/MinConferenceListPane.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
@@ -49,6 +50,15 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
                                  : std::string();
     };
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    services.runMeetingDialog = [frame](const ConferenceInfo& info) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+      im::ManagerBase* root = im::ManagerBase::GetInstance();
+      if (contacts == nullptr || root == nullptr || !root->IsRunning()) return 2;
+      CUICreateConference dialog(frame->MainWindow(), root, *contacts, frame->GetSelfAccount(),
+                                 info);
+      return dialog.DoModal();
+    };
     tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
     const gdi::RECT client = host_.GetClientRect();
     if (!tab_->CreatePane(client)) tab_.reset();

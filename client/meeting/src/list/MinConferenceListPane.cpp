@@ -29,7 +29,8 @@ CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabService
 
 CUIMinConferenceListPane::~CUIMinConferenceListPane() {
   model_->Stop();
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_}) JoinJob(*job);
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_})
+    JoinJob(*job);
 }
 
 bool CUIMinConferenceListPane::CreatePane(const gdi::RECT& rect) {
@@ -62,7 +63,7 @@ void CUIMinConferenceListPane::OnDestroy() {
 }
 
 void CUIMinConferenceListPane::WaitForJobs() {
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_}) {
+  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_}) {
     while (job->busy.load()) {
       ui::MSG m;
       while (ui::PeekMessage(&m)) {
@@ -104,6 +105,10 @@ LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
   if (msg == kMsgEntryDone) {
     OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome>(
         reinterpret_cast<meetinglist::EntryOutcome*>(lParam)));
+    return 0;
+  }
+  if (msg == kMsgModifyReady) {
+    OnModifyReady(std::unique_ptr<ConferenceInfo>(reinterpret_cast<ConferenceInfo*>(lParam)));
     return 0;
   }
   if (msg == WM_QV_LIST_RCLICK) {
@@ -203,6 +208,7 @@ bool CUIMinConferenceListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
     case meetinglist::kCmdDeleteMeeting:
     case meetinglist::kCmdRefreshList:
     case meetinglist::kCmdQuitMeeting:
+    case meetinglist::kCmdModifyMeeting:
     case meetinglist::kCmdLeaveMeeting:
       RunCommand(id);
       return true;
@@ -277,6 +283,51 @@ void CUIMinConferenceListPane::RunCommand(int id) {
         if (arrange)
           arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
       });
+      return;
+    }
+    case meetinglist::kCmdModifyMeeting: {
+      auto info = std::make_unique<ConferenceInfo>();
+      const bool found = model_->WithRows([&](MeetingRowList& rows) {
+        const ConferenceListRow* row = rows.Find(selectedMid_);
+        if (row == nullptr || !row->record) return false;
+        info->subject = row->texts[0];
+        info->beginText = row->texts[1];
+        info->summary = row->texts[5];
+        info->meetingId = std::to_string(row->mid);
+        info->state = row->record->status;
+        return true;
+      });
+      if (!found) return;
+      // The member list is fetched on a worker: the window never waits for
+      // the service.
+      EnableWindow(false);
+      ConferenceInfo base = *info;
+      const bool started = StartJob(modifyJob_, [this, base] {
+        auto filled = std::make_unique<ConferenceInfo>(base);
+        std::list<meeting::MemberInfo> members;
+        int result = meeting::MeetingResultNoConnection;
+        {
+          meetinglist::ArrangeUse arrange(services_.model.root);
+          if (arrange) {
+            result = arrange->QueryMemberList(
+                meeting::MID(meetinglist::MeetingIdFromText(base.meetingId)), &members, 0,
+                kMemberFetchMs);
+          }
+        }
+        if (result != 0) {
+          filled.reset();
+        } else {
+          for (const meeting::MemberInfo& member : members) {
+            if (member.permission == meeting::MeetingPermissionNone) continue;
+            const std::string id = member.member.ToString();
+            filled->members[id] = services_.model.nameOf ? services_.model.nameOf(id) : id;
+          }
+        }
+        modifyJob_.busy.store(false);
+        if (PostMessage(kMsgModifyReady, 0, reinterpret_cast<LPARAM>(filled.get())))
+          filled.release();
+      });
+      if (!started) EnableWindow(true);
       return;
     }
     default:
@@ -395,4 +446,15 @@ void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOut
     return;
   }
   if (services_.failed && services_.failed(outcome->failText) && mid != -1) JoinConference(mid);
+}
+
+void CUIMinConferenceListPane::OnModifyReady(std::unique_ptr<ConferenceInfo> info) {
+  EnableWindow(true);
+  if (info == nullptr) {
+    Tell("获取与会人员失败，无法修改会议.\r\n请稍后重试.\r\n");
+    return;
+  }
+  if (services_.runMeetingDialog && services_.runMeetingDialog(*info) == 1) {
+    StartJob(refreshJob_, [this] { model_->RefreshList(); });
+  }
 }

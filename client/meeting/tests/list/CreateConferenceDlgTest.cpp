@@ -15,9 +15,12 @@ class CreateConferenceDlgTest : public panetest::PaneFixture {
     panetest::PaneFixture::SetUp();
     im::Group g100(im::GID(100), u"Team", u"", u"", u"");
     Contacts().SetGroup("100", g100);
-    for (const char* m : {"bob@localhost", "dan@localhost", "alice@localhost"}) Contacts().SetGroupMemberNick("100", m, "");
-    root_.contacts.SetRoster({{"bob@localhost", u"Bob", {u"Friends"}}, {"carol@localhost", u"Carol", {u"Friends"}}});
-    for (const char* account : {"bob@localhost", "carol@localhost"}) Contacts().SetContactName(account, account[0] == 'b' ? "Bob" : "Carol");
+    for (const char* m : {"bob@localhost", "dan@localhost", "alice@localhost"})
+      Contacts().SetGroupMemberNick("100", m, "");
+    root_.contacts.SetRoster(
+        {{"bob@localhost", u"Bob", {u"Friends"}}, {"carol@localhost", u"Carol", {u"Friends"}}});
+    for (const char* account : {"bob@localhost", "carol@localhost"})
+      Contacts().SetContactName(account, account[0] == 'b' ? "Bob" : "Carol");
     Contacts().SetContactName("alice@localhost", "Alice");
   }
   CContactMgr& Contacts() { return pane_->Contacts(); }
@@ -35,7 +38,9 @@ class CreateConferenceDlgTest : public panetest::PaneFixture {
     // 20 December 2029, 10:00:30 local time.
     dialog.now = [] { return *meetinglist::ParseBeginTime("2029-12-20 10:00") + 30; };
   }
-  static void Click(CWnd& dialog, int id) { dialog.SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(id)); }
+  static void Click(CWnd& dialog, int id) {
+    dialog.SendMessage(ui::WM_COMMAND, static_cast<WPARAM>(id));
+  }
 
   std::vector<std::string> shown_, asked_;
   bool answer_ = false;
@@ -79,7 +84,8 @@ TEST_F(CreateConferenceDlgTest, CreateModeStartsNowWithTheUsersMeetingAndTheGive
   EXPECT_EQ(selection, (std::vector<std::string>{"bob@localhost"}));
   EXPECT_TRUE(contactTicked);
   EXPECT_TRUE(groupRowTicked);
-  EXPECT_EQ(shown_, (std::vector<std::string>{"主题不能为空.", "日期不能为空.", "不能创建30天之后的会议", "创建会议失败."}));
+  EXPECT_EQ(shown_, (std::vector<std::string>{"主题不能为空.", "日期不能为空.",
+                                              "不能创建30天之后的会议", "创建会议失败."}));
   EXPECT_EQ(result, 2);
   EXPECT_EQ(dialog.Info().members, (std::map<std::string, std::string>{{"bob@localhost", "Bob"}}));
   EXPECT_EQ(dialog.Info().beginText, "2029-12-24 10:00");
@@ -94,7 +100,8 @@ TEST_F(CreateConferenceDlgTest, ModifyModeShowsTheMeetingAndAsksBeforeTheVipLimi
   info.summary = "季度";
   info.beginText = "2029-12-22 9:5";
   info.state = 0;
-  info.members = {{"alice@localhost", "Alice"}, {"bob@localhost", "Bob"}, {"carol@localhost", "Carol"}};
+  info.members = {
+      {"alice@localhost", "Alice"}, {"bob@localhost", "Bob"}, {"carol@localhost", "Carol"}};
   CUICreateConference dialog(nullptr, &root_, Contacts(), "alice@localhost", info);
   Prepare(dialog);
   limits_ = {2, 10, 1};  // VIP for one invitee, free for nine
@@ -114,7 +121,9 @@ TEST_F(CreateConferenceDlgTest, ModifyModeShowsTheMeetingAndAsksBeforeTheVipLimi
   });
   EXPECT_EQ(dialog.DoModal(), 2);
   EXPECT_EQ(asked_.size(), 2u);
-  EXPECT_EQ(asked_[0], "您只能邀请1个好友参与VIP会议，\n超过这个人数将自动转为免费会议，\n当前已邀请2人，\n是否继续创建会议？");
+  EXPECT_EQ(asked_[0],
+            "您只能邀请1个好友参与VIP会议，\n超过这个人数将自动转为免费会议，\n当前已邀请2人，\n是"
+            "否继续创建会议？");
   EXPECT_EQ(shown_, (std::vector<std::string>{"更新会议失败."}));
   // Nothing to add or remove: the same members were kept.
   EXPECT_TRUE(dialog.Info().members.empty());

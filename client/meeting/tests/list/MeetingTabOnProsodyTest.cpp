@@ -267,7 +267,8 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   const int64_t anotherId = MeetingIdFromText(another.meetingId);
   ASSERT_TRUE(watch.WaitFor([&] { return hasRow(anotherId, "Another"); }));
   ASSERT_TRUE(watch.WaitFor([&] {
-    const std::optional<meeting::MeetingInfo> weekly = tab->ListData().FindMeeting(MeetingIdFromText(mine));
+    const std::optional<meeting::MeetingInfo> weekly =
+        tab->ListData().FindMeeting(MeetingIdFromText(mine));
     return weekly && weekly->status == meeting::MeetingStatusRunning;
   }));
   EXPECT_EQ(tab->DeleteOwnMeetings(), (std::vector<int64_t>{anotherId}));

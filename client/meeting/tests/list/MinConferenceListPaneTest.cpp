@@ -201,6 +201,15 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   EXPECT_EQ(asked_, (std::vector<std::string>{"确定结束会议(产品评审)吗？",
                                               "您要永久退出会议\"产品评审\"吗？"}));
 
+  // Modify: without the library the member list cannot be fetched.
+  told_.clear();
+  pane_->ListMenu(&ready);
+  pane_->RunCommand(meetinglist::kCmdModifyMeeting);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !told_.empty(); }));
+  EXPECT_EQ(told_,
+            (std::vector<std::string>{"获取与会人员失败，无法修改会议.\r\n请稍后重试.\r\n"}));
+  EXPECT_TRUE(ui::IsWindowEnabled(pane_->m_hWnd));
+
   // Refresh: at most once in 5 seconds.
   told_.clear();
   pane_->RunCommand(meetinglist::kCmdRefreshList);
