@@ -8,6 +8,7 @@
 #include "chat/ContactMgr.h"
 #include "meetinglist/CreateConferenceDlg.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
 
@@ -62,6 +63,33 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
     const gdi::RECT client = host_.GetClientRect();
     if (!tab_->CreatePane(client)) tab_.reset();
+  }
+
+  bool StartConference(const std::string& key, int kind) override {
+    if (tab_ == nullptr) return false;
+    auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
+    CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+    im::ManagerBase* root = im::ManagerBase::GetInstance();
+    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return false;
+    ConferenceInfo info;
+    info.subject =
+        GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
+    info.members = source->MeetingInvitees(key, kind);
+    CUICreateConference dialog(host_.m_hWnd, root, *contacts, frame_.GetSelfAccount(), info);
+    if (dialog.DoModal() != 1) return false;
+    const int64_t mid = meetinglist::MeetingIdFromText(dialog.Info().meetingId);
+    if (mid <= 0) return true;
+    // The new meeting is the user's and ready: entering it starts it, also
+    // before the list has heard of it.
+    if (!tab_->Model().ListData().FindMeeting(mid)) {
+      meeting::MeetingInfo made{meeting::MID(mid)};
+      made.owner = im::UID(frame_.GetSelfAccount());
+      made.subject = os::Utf8ToUtf16Lossy(dialog.Info().subject);
+      made.status = meeting::MeetingStatusReady;
+      tab_->Model().ListData().AddMeeting(made);
+    }
+    tab_->JoinConference(mid);
+    return true;
   }
 
   void OnConnectionLost() override {}
