@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,8 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   // ConferenceInfo the pane frees, 0 when they could not be fetched).
   static constexpr UINT kMsgModifyReady = ui::WM_USER + 1823;
   static constexpr int kMemberFetchMs = 5000;
+  // The service refused a deletion.
+  static constexpr UINT kMsgDeleteFailed = ui::WM_USER + 1824;
   // The join job ended (lParam: a heap EntryOutcome the pane frees).
   static constexpr UINT kMsgEntryDone = ui::WM_USER + 1821;
   static constexpr int kRowHeight = 26;
@@ -115,7 +118,8 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void ShowMenuAtCursor(const int64_t* mid);
   bool Confirm(const std::string& text);
   void Tell(const std::string& text);
-  std::string SelectedSubject();
+  // The subject of the selected meeting while its row is listed.
+  std::optional<std::string> SelectedSubject();
   void BeginJoin(int64_t mid, const std::string& password);
   void OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome> outcome);
 

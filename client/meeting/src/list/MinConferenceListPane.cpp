@@ -107,6 +107,10 @@ LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
         reinterpret_cast<meetinglist::EntryOutcome*>(lParam)));
     return 0;
   }
+  if (msg == kMsgDeleteFailed) {
+    Tell("删除会议失败.");
+    return 0;
+  }
   if (msg == kMsgModifyReady) {
     OnModifyReady(std::unique_ptr<ConferenceInfo>(reinterpret_cast<ConferenceInfo*>(lParam)));
     return 0;
@@ -247,16 +251,16 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     }
     case meetinglist::kCmdDeleteMeeting: {
       const int64_t mid = selectedMid_;
-      const std::string subject = SelectedSubject();
-      if (mid == -1 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
-        return;
+      const std::optional<std::string> subject = SelectedSubject();
+      if (!subject) return;
       if (model_->CurrentMeeting() >= 0 && model_->CurrentMeeting() == mid) {
         Tell("请停止当前会议再删除.");
         return;
       }
-      if (!Confirm("确定删除会议(" + subject + ")吗？")) return;
+      if (!Confirm("确定删除会议(" + *subject + ")吗？")) return;
+      // A refused deletion is told (the row stays).
       if (!StartJob(deleteJob_, [this, mid] {
-            if (!model_->DeleteMeeting(mid)) PostMessage(kMsgRowsChanged);
+            if (!model_->DeleteMeeting(mid)) PostMessage(kMsgDeleteFailed);
           })) {
         Tell("删除会议失败.");
       }
@@ -264,9 +268,8 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     }
     case meetinglist::kCmdEndMeeting: {
       const int64_t mid = selectedMid_;
-      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
-        return;
-      if (!Confirm("确定结束会议(" + SelectedSubject() + ")吗？")) return;
+      const std::optional<std::string> subject = SelectedSubject();
+      if (!subject || !Confirm("确定结束会议(" + *subject + ")吗？")) return;
       StartJob(stopJob_, [this, mid] {
         meetinglist::MeetingManagerUse manager(services_.model.root);
         if (manager) manager->StopMeeting(meeting::MID(mid), 0);
@@ -275,9 +278,8 @@ void CUIMinConferenceListPane::RunCommand(int id) {
     }
     case meetinglist::kCmdQuitMeeting: {
       const int64_t mid = selectedMid_;
-      if (mid < 0 || !model_->WithRows([mid](MeetingRowList& rows) { return rows.Has(mid); }))
-        return;
-      if (!Confirm("您要永久退出会议\"" + SelectedSubject() + "\"吗？")) return;
+      const std::optional<std::string> subject = SelectedSubject();
+      if (!subject || !Confirm("您要永久退出会议\"" + *subject + "\"吗？")) return;
       StartJob(quitJob_, [this, mid] {
         meetinglist::ArrangeUse arrange(services_.model.root);
         if (arrange)
@@ -338,11 +340,12 @@ void CUIMinConferenceListPane::RunCommand(int id) {
   }
 }
 
-std::string CUIMinConferenceListPane::SelectedSubject() {
+std::optional<std::string> CUIMinConferenceListPane::SelectedSubject() {
   const int64_t mid = selectedMid_;
-  return model_->WithRows([mid](MeetingRowList& rows) {
-    const ConferenceListRow* row = rows.Find(mid);
-    return row != nullptr ? row->texts[0] : std::string();
+  return model_->WithRows([mid](MeetingRowList& rows) -> std::optional<std::string> {
+    const ConferenceListRow* row = mid != -1 ? rows.Find(mid) : nullptr;
+    if (row == nullptr) return std::nullopt;
+    return row->texts[0];
   });
 }
 

@@ -184,11 +184,13 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   pane_->Model().SetCurrentMeeting(-1);
   pane_->RunCommand(meetinglist::kCmdDeleteMeeting);
   EXPECT_EQ(asked_, (std::vector<std::string>{"确定删除会议(周例会)吗？"}));
-  // OK: without the library the service refuses, and the row stays.
+  // OK: without the library the deletion is refused: told, and the row stays.
   answer_ = true;
+  told_.clear();
   pane_->RunCommand(meetinglist::kCmdDeleteMeeting);
   pane_->WaitForJobs();
-  wtest::PumpAll();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !told_.empty(); }));
+  EXPECT_EQ(told_, (std::vector<std::string>{"删除会议失败."}));
   EXPECT_TRUE(
       pane_->Model().WithRows([](meetinglist::MeetingRowList& rows) { return rows.Has(1); }));
 
