@@ -49,6 +49,8 @@ struct MeetingTabServices {
   // Runs the create and modify dialog modally for the record; its result
   // (1: the service took it).
   std::function<int(const ConferenceInfo& info)> runMeetingDialog;
+  // Runs the large list modally (its result); the dialog by default.
+  std::function<int(class CUIMaxConferenceListDlg& dialog)> runListDialog;
   // Joined: the meeting window takes the meeting over.
   std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
 };
@@ -84,14 +86,23 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   bool CreatePane(const gdi::RECT& rect);
 
   meetinglist::MeetingTabModel& Model() { return *model_; }
+  MeetingTabServices& Services() { return services_; }
   CUIQvListCtrl& List() { return list_; }
   int64_t SelectedMeeting() const { return selectedMid_; }
 
   // The context menu of a right click on the row of `mid` (null: empty
   // space); it also selects that meeting.
   std::vector<meetinglist::MenuEntry> ListMenu(const int64_t* mid);
-  // Runs a menu or button command.
-  void RunCommand(int id);
+  // Runs a menu or button command; true when it went ahead (a question
+  // answered OK, its job started).
+  bool RunCommand(int id);
+  // The same for the meeting `mid` (the large list's commands).
+  bool RunCommandOn(int id, int64_t mid);
+  // The large list (button 1198); what it chose to enter is entered.
+  void ShowAllMeetings();
+  const std::string& OwnAccount() const { return services_.model.ownId; }
+  // A plain notice (a message box unless replaced).
+  void Tell(const std::string& text);
   // Enters a meeting: the password of a protected one, the refusals while
   // a call or another meeting runs, then the start and join job. UI thread.
   void JoinConference(int64_t mid);
@@ -117,7 +128,6 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void ShowPage(int page);
   void ShowMenuAtCursor(const int64_t* mid);
   bool Confirm(const std::string& text);
-  void Tell(const std::string& text);
   // The subject of the selected meeting while its row is listed.
   std::optional<std::string> SelectedSubject();
   void BeginJoin(int64_t mid, const std::string& password);
@@ -131,6 +141,7 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void OnModifyReady(std::unique_ptr<ConferenceInfo> info);
 
   Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_, modifyJob_;
+  bool listDialogOpen_ = false;
   // The meeting being started or joined (kept for a retry), -1 none.
   std::atomic<int64_t> pendingMid_{-1};
   std::string pendingOwner_, pendingSubject_;

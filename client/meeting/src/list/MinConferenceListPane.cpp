@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "meetinglist/MaxConferenceListDlg.h"
 #include "mfc/Menu.h"
 #include "mfc/WinThread.h"
 #include "os/CodePage.h"
@@ -213,6 +214,8 @@ bool CUIMinConferenceListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
     case meetinglist::kCmdRefreshList:
     case meetinglist::kCmdQuitMeeting:
     case meetinglist::kCmdModifyMeeting:
+    case meetinglist::kCmdDeleteAll:
+    case kShowAll:
     case meetinglist::kCmdLeaveMeeting:
       RunCommand(id);
       return true;
@@ -221,71 +224,70 @@ bool CUIMinConferenceListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void CUIMinConferenceListPane::RunCommand(int id) {
+bool CUIMinConferenceListPane::RunCommand(int id) {
   const int current = model_->WithRows([](MeetingRowList& rows) { return rows.CurrentPage(); });
   switch (id) {
     case kPrevPage:
       ShowPage(current - 1);
-      return;
+      return false;
     case kNextPage:
       ShowPage(current + 1);
-      return;
+      return false;
     case kFirstPage:
       ShowPage(1);
-      return;
+      return false;
     case kLastPage:
       ShowPage(model_->WithRows([](MeetingRowList& rows) { return rows.PageCount(); }));
-      return;
+      return false;
     case meetinglist::kCmdEnterMeeting:
       if (selectedMid_ != -1) JoinConference(selectedMid_);
-      return;
+      return false;
     case meetinglist::kCmdRefreshList: {
       const int64_t now =
           services_.now ? services_.now() : static_cast<int64_t>(std::time(nullptr));
       if (!meetinglist::ProcessRefreshGuard().TryRefresh(now)) {
         Tell("操作太频繁");
-        return;
+        return false;
       }
       StartJob(refreshJob_, [this] { model_->RefreshList(); });
-      return;
+      return false;
     }
     case meetinglist::kCmdDeleteMeeting: {
       const int64_t mid = selectedMid_;
       const std::optional<std::string> subject = SelectedSubject();
-      if (!subject) return;
+      if (!subject) return false;
       if (model_->CurrentMeeting() >= 0 && model_->CurrentMeeting() == mid) {
         Tell("请停止当前会议再删除.");
-        return;
+        return false;
       }
-      if (!Confirm("确定删除会议(" + *subject + ")吗？")) return;
+      if (!Confirm("确定删除会议(" + *subject + ")吗？")) return false;
       // A refused deletion is told (the row stays).
       if (!StartJob(deleteJob_, [this, mid] {
             if (!model_->DeleteMeeting(mid)) PostMessage(kMsgDeleteFailed);
           })) {
         Tell("删除会议失败.");
+        return false;
       }
-      return;
+      return true;
     }
     case meetinglist::kCmdEndMeeting: {
       const int64_t mid = selectedMid_;
       const std::optional<std::string> subject = SelectedSubject();
-      if (!subject || !Confirm("确定结束会议(" + *subject + ")吗？")) return;
-      StartJob(stopJob_, [this, mid] {
+      if (!subject || !Confirm("确定结束会议(" + *subject + ")吗？")) return false;
+      return StartJob(stopJob_, [this, mid] {
         meetinglist::MeetingManagerUse manager(services_.model.root);
         if (manager) manager->StopMeeting(meeting::MID(mid), 0);
       });
-      return;
     }
     case meetinglist::kCmdQuitMeeting: {
       const int64_t mid = selectedMid_;
       const std::optional<std::string> subject = SelectedSubject();
-      if (!subject || !Confirm("您要永久退出会议\"" + *subject + "\"吗？")) return;
-      StartJob(quitJob_, [this, mid] {
+      if (!subject || !Confirm("您要永久退出会议\"" + *subject + "\"吗？")) return false;
+      return StartJob(quitJob_, [this, mid] {
         meetinglist::ArrangeUse arrange(services_.model.root);
         if (arrange)
           arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
       });
-      return;
     }
     case meetinglist::kCmdModifyMeeting: {
       auto info = std::make_unique<ConferenceInfo>();
@@ -299,7 +301,7 @@ void CUIMinConferenceListPane::RunCommand(int id) {
         info->state = row->record->status;
         return true;
       });
-      if (!found) return;
+      if (!found) return false;
       // The member list is fetched on a worker: the window never waits for
       // the service.
       EnableWindow(false);
@@ -330,14 +332,43 @@ void CUIMinConferenceListPane::RunCommand(int id) {
           filled.release();
       });
       if (!started) EnableWindow(true);
-      return;
+      return started;
     }
+    case meetinglist::kCmdDeleteAll: {
+      if (!Confirm("确定删除全部会议吗？")) return false;
+      if (!StartJob(deleteJob_, [this] { model_->DeleteOwnMeetings(); })) {
+        Tell("删除会议失败.");
+        return false;
+      }
+      return true;
+    }
+    case kShowAll:
+      ShowAllMeetings();
+      return false;
     default:
       if (id >= kPageButton1 && id < kPageButton1 + 5) {
         if (CWnd* button = GetSkinControl(id)) ShowPage(std::atoi(button->GetWindowText().c_str()));
       }
-      return;
+      return false;
   }
+}
+
+bool CUIMinConferenceListPane::RunCommandOn(int id, int64_t mid) {
+  selectedMid_ = mid;
+  return RunCommand(id);
+}
+
+void CUIMinConferenceListPane::ShowAllMeetings() {
+  if (listDialogOpen_) return;
+  listDialogOpen_ = true;
+  CWnd* button = GetSkinControl(kShowAll);
+  if (button != nullptr) button->EnableWindow(false);
+  CUIMaxConferenceListDlg dialog(m_hWnd, *this);
+  const int result = services_.runListDialog ? services_.runListDialog(dialog) : dialog.DoModal();
+  if (button != nullptr) button->EnableWindow(true);
+  listDialogOpen_ = false;
+  if (dialog.NeedsRefresh()) StartJob(refreshJob_, [this] { model_->RefreshList(); });
+  if (result == 1 && dialog.SelectedMeeting() != -1) JoinConference(dialog.SelectedMeeting());
 }
 
 std::optional<std::string> CUIMinConferenceListPane::SelectedSubject() {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "WidgetTestSupport.h"
+#include "meetinglist/MaxConferenceListDlg.h"
 #include "meetinglist/MeetingForm.h"
 #include "meetinglist/MinConferenceListPane.h"
 
@@ -219,6 +220,56 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   now_ += 3;
   pane_->RunCommand(meetinglist::kCmdRefreshList);
   EXPECT_EQ(told_, (std::vector<std::string>{"操作太频繁"}));
+}
+
+TEST_F(MinConferenceListPaneTest, TheLargeListPagesAndEntersWhatWasChosen) {
+  std::vector<meeting::MeetingInfo> meetings;
+  for (int i = 1; i <= 25; ++i) {
+    meetings.push_back(Meeting(100 + i, 0, "bob@localhost",
+                               u"会" + std::u16string(1, char16_t(u'A' + i)),
+                               ("2026-2-" + std::to_string(i) + " 10:00").c_str()));
+  }
+  Deliver(meetings);
+  std::vector<std::string> labels;
+  std::vector<bool> previous, next;
+  auto look = [&](CUIMaxConferenceListDlg& dialog) {
+    labels.push_back(
+        dialog.GetSkinControl(CUIMaxConferenceListDlg::kPageLabel)->GetWindowText() + "/" +
+        dialog.GetSkinControl(CUIMaxConferenceListDlg::kPageCountLabel)->GetWindowText());
+    previous.push_back(
+        ui::IsWindowEnabled(dialog.GetSkinControl(CUIMaxConferenceListDlg::kPrevPage)->m_hWnd));
+    next.push_back(
+        ui::IsWindowEnabled(dialog.GetSkinControl(CUIMaxConferenceListDlg::kNextPage)->m_hWnd));
+  };
+  int rows = 0;
+  // Enter with nothing chosen, then the pages, then a right-clicked row.
+  pane_->Services().runListDialog = [&](CUIMaxConferenceListDlg& dialog) {
+    wtest::InsideLoop([&] {
+      rows = dialog.List().GetItemCount();
+      look(dialog);
+      dialog.RunCommand(CUIMaxConferenceListDlg::kEnter);
+      dialog.RunCommand(CUIMaxConferenceListDlg::kNextPage);
+      dialog.RunCommand(CUIMaxConferenceListDlg::kNextPage);
+      look(dialog);
+      dialog.RunCommand(CUIMaxConferenceListDlg::kNextPage);
+      look(dialog);
+      const int64_t chosen = 107;
+      dialog.ListMenu(&chosen);
+      dialog.RunCommand(meetinglist::kCmdEnterMeeting);
+    });
+    return dialog.DoModal();
+  };
+  withWindow_ = false;  // the join stops at the missing meeting window
+  pane_->SendMessage(ui::WM_COMMAND, CUIMinConferenceListPane::kShowAll, 0);
+  pane_->WaitForJobs();
+  wtest::PumpAll();
+  EXPECT_EQ(rows, 10);
+  EXPECT_EQ(labels, (std::vector<std::string>{"1/3", "3/3", "3/3"}));
+  EXPECT_EQ(previous, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(next, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(told_, (std::vector<std::string>{"请选中要进入的会议!", "初始化会议窗口失败."}));
+  EXPECT_TRUE(
+      ui::IsWindowEnabled(pane_->GetSkinControl(CUIMinConferenceListPane::kShowAll)->m_hWnd));
 }
 
 TEST_F(MinConferenceListPaneTest, EnteringAMeeting) {
