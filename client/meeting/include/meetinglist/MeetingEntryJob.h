@@ -27,6 +27,10 @@ class MeetingWindowSeam {
   virtual EntryWindows Windows() = 0;
   // What the join answer tells the window and its whiteboard pane.
   virtual void ApplyJoinSettings(const JoinSettings& settings) = 0;
+  // UI thread, after a successful join: the window takes the meeting over
+  // (and the tab host shows it in place of the chat host).
+  virtual void OpenMeeting(int64_t /*mid*/, const std::string& /*ownerId*/,
+                           const std::string& /*subject*/) {}
 
  protected:
   ~MeetingWindowSeam() = default;

@@ -55,6 +55,17 @@ struct MeetingTabServices {
   std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
 };
 
+class IMainFrame;
+
+// How the meetings tab reaches the meeting window of a login: the library
+// that builds the window registers a source once, before the first login.
+// The source runs on the UI thread, makes the window on first use and gives
+// its seam (null when it cannot). Without a source entering a meeting ends
+// with "初始化会议窗口失败.".
+using MeetingWindowSource = std::function<meetinglist::MeetingWindowSeam*(IMainFrame& frame)>;
+void RegisterMeetingWindowSource(MeetingWindowSource source);
+meetinglist::MeetingWindowSeam* MeetingWindowFor(IMainFrame& frame);
+
 class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
  public:
   enum : int {

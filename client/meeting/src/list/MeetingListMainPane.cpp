@@ -51,6 +51,13 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
                                  : std::string();
     };
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
+    services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
+      frame->SetMeetingState(true);
+      if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(*frame)) {
+        window->OpenMeeting(mid, ownerId, subject);
+      }
+    };
     services.runMeetingDialog = [frame](const ConferenceInfo& info) {
       auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
       CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;

@@ -1,6 +1,7 @@
 #include "meetinglist/MinConferenceListPane.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "meetinglist/MaxConferenceListDlg.h"
 #include "mfc/Menu.h"
@@ -10,6 +11,34 @@
 #include "widgets/MenuEx.h"
 
 using meetinglist::MeetingRowList;
+
+namespace {
+
+struct WindowSourceSlot {
+  std::mutex lock;
+  MeetingWindowSource source;
+};
+
+WindowSourceSlot& WindowSource() {
+  static WindowSourceSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void RegisterMeetingWindowSource(MeetingWindowSource source) {
+  std::lock_guard<std::mutex> hold(WindowSource().lock);
+  WindowSource().source = std::move(source);
+}
+
+meetinglist::MeetingWindowSeam* MeetingWindowFor(IMainFrame& frame) {
+  MeetingWindowSource source;
+  {
+    std::lock_guard<std::mutex> hold(WindowSource().lock);
+    source = WindowSource().source;
+  }
+  return source ? source(frame) : nullptr;
+}
 
 CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabServices services)
     : CUIWnd(owner), owner_(owner), services_(std::move(services)), list_(this) {
