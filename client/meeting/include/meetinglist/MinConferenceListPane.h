@@ -65,6 +65,10 @@ class IMainFrame;
 using MeetingWindowSource = std::function<meetinglist::MeetingWindowSeam*(IMainFrame& frame)>;
 void RegisterMeetingWindowSource(MeetingWindowSource source);
 meetinglist::MeetingWindowSeam* MeetingWindowFor(IMainFrame& frame);
+// The meeting window tells the tab of its login that its meeting is over:
+// no current meeting, no meeting group, the main window out of the meeting
+// state. UI thread.
+void NotifyMeetingWindowClosed(IMainFrame& frame);
 
 class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
  public:

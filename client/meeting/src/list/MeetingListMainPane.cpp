@@ -99,6 +99,11 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     return true;
   }
 
+  void OnMeetingWindowClosed() {
+    if (tab_ != nullptr) tab_->Model().OnMeetingWindowClosed();
+    frame_.SetMeetingState(false);
+  }
+
   void OnConnectionLost() override {}
   void OnSessionEnd() override {
     // The tab stops taking events and its workers end before the library
@@ -121,6 +126,12 @@ const bool registered =
      true);
 
 }  // namespace
+
+void NotifyMeetingWindowClosed(IMainFrame& frame) {
+  if (auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList))) {
+    pane->OnMeetingWindowClosed();
+  }
+}
 
 // Keeps the registrar of this file in programs that link the library whole.
 bool MeetingListPaneRegistered() { return registered; }
