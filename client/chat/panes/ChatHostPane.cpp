@@ -38,6 +38,9 @@ ChatHostPane::~ChatHostPane() {
 bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
   ChatContext context;
   context.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  context.startConference = [this](const std::string& target, int kind) {
+    if (IMainFramePane* meetings = frame_.Pane(MainPaneKind::kMeetingList)) meetings->StartConference(target, kind);
+  };
   // The header's avatar opens the contact's personal information, which
   // the contacts pane shows.
   context.showUserInfo = [this](const std::string& account) {

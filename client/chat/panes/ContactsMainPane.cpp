@@ -212,6 +212,15 @@ void ContactsMainPane::RetitleChat(const std::string& key, const std::string& ti
 
 CContactMgr* ContactsMainPane::ChatContacts() { return pane_ ? &pane_->Contacts() : nullptr; }
 
+std::map<std::string, std::string> ContactsMainPane::MeetingInvitees(const std::string& key, int kind) {
+  return pane_ ? pane_->MeetingInvitees(key, kind) : std::map<std::string, std::string>();
+}
+
+bool ContactsMainPane::StartConference(const std::string& key, int kind) {
+  IMainFramePane* meetings = frame_.Pane(MainPaneKind::kMeetingList);
+  return meetings != nullptr && meetings->StartConference(key, kind);
+}
+
 void ContactsMainPane::ShowUserInfo(const std::string& account) {
   if (pane_) pane_->ShowUserInfo(account);
 }

@@ -77,6 +77,8 @@ class ContactsMainPane : public IMainFramePane,
   // pane's contact cache.
   CContactMgr* ChatContacts() override;
   void ShowUserInfo(const std::string& account) override;
+  std::map<std::string, std::string> MeetingInvitees(const std::string& key, int kind) override;
+  bool StartConference(const std::string& key, int kind) override;
   void BringMainWindowToFront() override;
 
   // ---- IMsgTipListener: a clicked row of the main window's message tip

@@ -239,8 +239,40 @@ void CUIMainMemberListPane::OnContactCommand(int command, const MemberTreeItem& 
     ChangeRemark(account, item.name);
   } else if (command == kCmdProfile) {
     ShowUserInfo(account);
+  } else if (command == kCmdMeetingWithContact || command == kCmdMeetingWithGroup) {
+    if (host_.GetMediaState() != 0) {
+      host_.ShowMainWindowText("请停止当前正在进行的语音、视频或会议", false);
+      return;
+    }
+    if (command == kCmdMeetingWithContact) {
+      host_.StartConference(account, 0);
+    } else {
+      host_.StartConference(item.id, -2);
+    }
   }
-  // Meeting commands open windows of their own.
+}
+
+std::map<std::string, std::string> CUIMainMemberListPane::MeetingInvitees(const std::string& key, int kind) {
+  std::map<std::string, std::string> invitees;
+  const std::string self = host_.GetSelfAccount();
+  MemberTreeItem row;
+  if (kind == 0 || kind == 1) {
+    CMemberTree& tree = kind == 0 ? friends_ : groups_;
+    if (tree.GetMemberCopy(key, &row) && !row.isGroup) {
+      const std::string id = kind == 0 ? row.id : AccountOf(row.id);
+      if (id != self) invitees[id] = row.name;
+    }
+  } else if (kind == 2 || kind == -2) {
+    CMemberTree& tree = kind == 2 ? groups_ : friends_;
+    if (!tree.GetMemberCopy(key, &row) || !row.isGroup) return invitees;
+    for (const std::string& child : tree.GetChildIds(key)) {
+      MemberTreeItem member;
+      if (!tree.GetMemberCopy(child, &member) || member.isGroup) continue;
+      const std::string id = kind == 2 ? AccountOf(member.id) : member.id;
+      if (id != self) invitees[id] = member.name;
+    }
+  }
+  return invitees;
 }
 
 bool CUIMainMemberListPane::AskText(const std::string& prompt, std::string& text) {
@@ -270,6 +302,14 @@ void CUIMainMemberListPane::OnGroupCommand(int command, const MemberTreeItem* it
   }
   if (!item) return;
   const std::string gid = item->id.substr(0, item->id.find('|'));
+  if (command == kCmdGroupMeeting) {
+    if (host_.GetMediaState() != 0) {
+      host_.ShowMainWindowText("请停止当前正在进行的语音、视频或会议", false);
+      return;
+    }
+    host_.StartConference(gid, 2);
+    return;
+  }
   switch (command) {
     case kCmdSendGroupMessage: {
       MemberTreeItem copy = *item;

@@ -726,6 +726,41 @@ TEST_F(ContactsPaneTest, MenuCommandsAskTheManagerOffTheWindowThreadAndFollowIts
 // The groups tree's commands: dialogs through the host (an invitation
 // without the group's members), requests on the worker with their failure
 // texts, and the user's nick in the group.
+TEST_F(ContactsPaneTest, MeetingCommandsArrangeWithTheirPeopleUnlessBusy) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"carol@localhost", u"Carol", {u"Family"}}});
+  pane_->OnGroupAdded(im::Group(im::GID(501)));
+  for (const char* member : {"bob@localhost", "dan@localhost", "alice@localhost"}) {
+    pane_->OnMemberUpdated(MemberOf(501, member, u"", im::GroupRoleMember, im::OnlineStatusAvailable));
+  }
+  Settle(4);
+  MemberTreeItem bob, family, group;
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("bob@localhost", &bob));
+  ASSERT_TRUE(pane_->FriendsTree().GetMemberCopy("Family", &family));
+  ASSERT_TRUE(pane_->GroupsTree().GetMemberCopy("501", &group));
+
+  pane_->OnContactCommand(kCmdMeetingWithContact, bob);
+  pane_->OnContactCommand(kCmdMeetingWithGroup, family);
+  pane_->OnGroupCommand(kCmdGroupMeeting, &group);
+  EXPECT_EQ(host_.conferences,
+            (std::vector<std::pair<std::string, int>>{{"bob@localhost", 0}, {"Family", -2}, {"501", 2}}));
+  // Busy with a meeting or a call: the text instead.
+  host_.mediaState = 1;
+  pane_->OnGroupCommand(kCmdGroupMeeting, &group);
+  EXPECT_EQ(host_.conferences.size(), 3u);
+  EXPECT_EQ(host_.texts.back(), "请停止当前正在进行的语音、视频或会议");
+
+  // Whom each kind invites: never the user.
+  using People = std::map<std::string, std::string>;
+  EXPECT_EQ(pane_->MeetingInvitees("bob@localhost", 0), (People{{"bob@localhost", bob.name}}));
+  EXPECT_EQ(pane_->MeetingInvitees("Family", -2).size(), 2u);
+  const People chatGroup = pane_->MeetingInvitees("501", 2);
+  EXPECT_EQ(chatGroup.size(), 2u);
+  EXPECT_EQ(chatGroup.count("alice@localhost"), 0u);
+  EXPECT_EQ(pane_->MeetingInvitees("501|dan@localhost", 1).count("dan@localhost"), 1u);
+  EXPECT_TRUE(pane_->MeetingInvitees("501|alice@localhost", 1).empty());
+  EXPECT_TRUE(pane_->MeetingInvitees("nobody", 2).empty());
+}
+
 TEST_F(ContactsPaneTest, GroupMenuCommandsOpenTheDialogsAndSendTheRequests) {
   pane_->OnGroupAdded(im::Group(im::GID(501)));
   pane_->OnGroupUpdated(im::Group(im::GID(501), u"Chess", u"", u"", u""));

@@ -358,6 +358,11 @@ class Host : public IContactsPaneHost {
     groupDialogs.push_back(r);
     return groupDialogResult;
   }
+  bool StartConference(const std::string& key, int kind) override {
+    conferences.push_back({key, kind});
+    return true;
+  }
+  std::vector<std::pair<std::string, int>> conferences;
   void SetAccountName(const std::string& name) override { accountName = name; }
   bool OpenChat(const OpenChatRequest& r) override {
     opened.push_back(r);

@@ -69,6 +69,10 @@ int MeetingComponent::StartMeeting(const MeetingRequest& request, MeetingAnswer*
   if (!request.password.empty()) new gloox::Tag(element, "password", request.password);
   if (!request.message.empty()) new gloox::Tag(element, "message", WideToUtf8(request.message));
   const int result = SendRequest(MOStartMeeting, iq, id, true, answer, ms);
+  // The service's start notice follows its answer: the local list takes the
+  // running state now, so that a join right after the start is not refused
+  // here as a meeting that has not started.
+  if (result == 0) list_.SetMeetingStatus(request.mid, MeetingStatusRunning);
   const long long elapsed = MillisecondsSince(start);
   LOG4CPLUS_DEBUG_FMT(logger_, "启动会议耗时：%lld毫秒（%lld秒）", elapsed, elapsed / 1000);
   return result;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 class CContactMgr;
@@ -19,6 +20,13 @@ class IChatContactSource {
   virtual CContactMgr* ChatContacts() = 0;
   // The personal information dialog of account, modally (UI thread).
   virtual void ShowUserInfo(const std::string& account) = 0;
+  // The people a meeting arranged from the contacts pane invites, id ->
+  // display name: one contact (kind 0), a member row of the groups tree
+  // (1), a chat group's members (2) or a roster group's contacts (-2); never
+  // the user. UI thread.
+  virtual std::map<std::string, std::string> MeetingInvitees(const std::string& /*key*/, int /*kind*/) {
+    return {};
+  }
 
  protected:
   ~IChatContactSource() = default;

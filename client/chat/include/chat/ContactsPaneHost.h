@@ -115,6 +115,9 @@ class IContactsPaneHost {
   // Window thread.
   virtual void OpenContactSearch() = 0;
   virtual void SetAccountName(const std::string& nickname) = 0;
+  // Arranges a meeting with the people of a contact, roster group or chat
+  // group (kinds 0, -2, 2) through the meetings tab. Window thread.
+  virtual bool StartConference(const std::string& /*key*/, int /*kind*/) { return false; }
 
   // ---- the chat host (window thread)
   // Opens (creating when needed) and shows the conversation; false when it

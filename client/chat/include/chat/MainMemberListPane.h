@@ -151,6 +151,10 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // The personal information dialog of account, modally (window thread):
   // read only; a friend's remark can be changed there.
   void ShowUserInfo(const std::string& account);
+  // Whom a meeting arranged from this pane invites (IChatContactSource::
+  // MeetingInvitees): read from the friends tree (kinds 0, -2) and the
+  // groups tree (1, 2); never the user.
+  std::map<std::string, std::string> MeetingInvitees(const std::string& key, int kind);
   // The questions the commands ask (a confirmation; a text to type, which
   // comes pre-filled): message boxes unless a test sets its own.
   using ConfirmFn = std::function<bool(const std::string& question)>;

@@ -561,6 +561,8 @@ IMainFramePane* CUIMainFrame::Pane(MainPaneKind kind) const {
       return m_pContainer ? m_pContainer->ChatPane() : nullptr;
     case MainPaneKind::kMeetings:
       return m_pContainer ? m_pContainer->MeetingPane() : nullptr;
+    case MainPaneKind::kMeetingList:
+      return m_pUserPanel ? m_pUserPanel->MeetingListPane() : nullptr;
   }
   return nullptr;
 }

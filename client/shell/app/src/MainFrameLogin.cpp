@@ -311,8 +311,8 @@ void CUIMainFrame::SetupAccount() {
   // The chat font, the file manager, the whiteboard history and the chat
   // tools belong to the panes that use them.
   const std::string fontStyle = config->GetFontStyle();
-  for (MainPaneKind kind :
-       {MainPaneKind::kContacts, MainPaneKind::kChatHost, MainPaneKind::kMeetings}) {
+  for (MainPaneKind kind : {MainPaneKind::kContacts, MainPaneKind::kChatHost, MainPaneKind::kMeetings,
+                            MainPaneKind::kMeetingList}) {
     if (IMainFramePane* pane = Pane(kind)) pane->OnAccountSetUp(account, fontStyle);
   }
 }

@@ -37,10 +37,18 @@ int CUIMainUser::OnCreate(ui::CREATESTRUCT* cs) {
       };
     }
   }
+  // The meetings tab, when the program has one.
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kMeetingPlace); place && frame_) {
+    if (HWND marker = GetDlgItem(kMeetingPlace)) ui::ShowWindow(marker, ui::SW_HIDE);
+    meetingList_ = MakeMainPane(MainPaneKind::kMeetingList, *frame_);
+    if (meetingList_ && !meetingList_->CreatePane(m_hWnd, place->rect, kMeetingPlace))
+      meetingList_.reset();
+  }
   return 0;
 }
 
 void CUIMainUser::OnDestroy() {
+  meetingList_.reset();
   for (CWnd* control : {static_cast<CWnd*>(&stateButton_), static_cast<CWnd*>(&nameDisplay_)}) {
     if (control->m_hWnd) control->SendMessage(ui::WM_CLOSE, 0, 0);
   }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "shell/MainFrameParts.h"
 #include "skin/UIWnd.h"
 #include "widgets/UserNameDisplay.h"
 #include "widgets/UserState.h"
@@ -43,6 +45,8 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   std::string AccountTip() const;
 
   CUIUserState& StateButton() { return stateButton_; }
+  // The meetings tab at the meeting place (null when the program has none).
+  IMainFramePane* MeetingListPane() const { return meetingList_.get(); }
   CUIUserNameDisplay& NameDisplay() { return nameDisplay_; }
 
  protected:
@@ -55,4 +59,5 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   CUIUserNameDisplay nameDisplay_;
   std::string name_;
   std::string badge_;
+  std::unique_ptr<IMainFramePane> meetingList_;
 };

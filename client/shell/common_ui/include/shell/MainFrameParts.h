@@ -74,7 +74,9 @@ class IModalDialog {
   ~IModalDialog() = default;
 };
 
-enum class MainPaneKind { kContacts, kChatHost, kMeetings };
+// kMeetings: the meeting window in the tab host; kMeetingList: the meetings
+// tab in the own-user panel.
+enum class MainPaneKind { kContacts, kChatHost, kMeetings, kMeetingList };
 
 class IMainFrame;
 class CMsgTipWnd;
@@ -106,6 +108,11 @@ class IMainFramePane {
   // The user uploaded a new own avatar (its JPEG bytes): the contacts pane
   // stores it for the own account and shows it.
   virtual void OnOwnAvatarUploaded(const std::vector<uint8_t>& /*picture*/) {}
+  // The meetings tab: arrange a meeting with one contact (kind 0, key the
+  // account), a roster group (-2, key the group item's id) or a chat group
+  // (2, key the group id), and enter it when it was made. True when a
+  // meeting was made. UI thread.
+  virtual bool StartConference(const std::string& /*key*/, int /*kind*/) { return false; }
 };
 
 // The account's own chat settings as the chat windows use them: the send

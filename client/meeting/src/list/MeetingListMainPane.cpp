@@ -1,0 +1,137 @@
+// The meetings tab as the own-user panel hosts it: its maker, linked whole
+// into the program. The tab's window is made once the account is set up
+// after the login (it needs the own account) and goes with the session.
+#include <filesystem>
+
+#include "chat/ChatContext.h"
+#include "chat/ContactInfo.h"
+#include "chat/ContactMgr.h"
+#include "meetinglist/CreateConferenceDlg.h"
+#include "meetinglist/MinConferenceListPane.h"
+#include "os/CodePage.h"
+#include "shell/MainFrameParts.h"
+#include "skin/SkinFile.h"
+
+namespace {
+
+class MeetingListMainPane : public IMainFramePane, public IConnect {
+ public:
+  explicit MeetingListMainPane(IMainFrame& frame) : frame_(frame) {}
+  ~MeetingListMainPane() override {
+    if (registered_) frame_.UnregisterChildPane(this);
+    tab_.reset();
+    host_.DestroyWindow();
+  }
+
+  bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) override {
+    const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(0x26, 0x26, 0x2b));
+    if (!host_.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect,
+                        parent, static_cast<UINT>(id))) {
+      return false;
+    }
+    frame_.RegisterChildPane(this);
+    registered_ = true;
+    return true;
+  }
+  ui::HWND PaneWindow() const override { return host_.m_hWnd; }
+
+  void OnAccountSetUp(const std::string&, const std::string&) override {
+    if (tab_ != nullptr || host_.m_hWnd == nullptr) return;
+    MeetingTabServices services;
+    services.model.root = [] {
+      im::ManagerBase* root = im::ManagerBase::GetInstance();
+      return root != nullptr && root->IsRunning() ? root : nullptr;
+    };
+    services.model.ownId = frame_.GetSelfAccount();
+    IMainFrame* frame = &frame_;
+    services.model.nameOf = [frame](const std::string& account) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+      return contacts != nullptr ? GetContactDisplayName(contacts->GetContact(account), "")
+                                 : std::string();
+    };
+    services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
+    services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
+      frame->SetMeetingState(true);
+      if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(*frame)) {
+        window->OpenMeeting(mid, ownerId, subject);
+      }
+    };
+    services.runMeetingDialog = [frame](const ConferenceInfo& info) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+      im::ManagerBase* root = im::ManagerBase::GetInstance();
+      if (contacts == nullptr || root == nullptr || !root->IsRunning()) return 2;
+      CUICreateConference dialog(frame->MainWindow(), root, *contacts, frame->GetSelfAccount(),
+                                 info);
+      return dialog.DoModal();
+    };
+    tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
+    const gdi::RECT client = host_.GetClientRect();
+    if (!tab_->CreatePane(client)) tab_.reset();
+  }
+
+  bool StartConference(const std::string& key, int kind) override {
+    if (tab_ == nullptr) return false;
+    auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
+    CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+    im::ManagerBase* root = im::ManagerBase::GetInstance();
+    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return false;
+    ConferenceInfo info;
+    info.subject =
+        GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
+    info.members = source->MeetingInvitees(key, kind);
+    CUICreateConference dialog(host_.m_hWnd, root, *contacts, frame_.GetSelfAccount(), info);
+    if (dialog.DoModal() != 1) return false;
+    const int64_t mid = meetinglist::MeetingIdFromText(dialog.Info().meetingId);
+    if (mid <= 0) return true;
+    // The new meeting is the user's and ready: entering it starts it, also
+    // before the list has heard of it.
+    if (!tab_->Model().ListData().FindMeeting(mid)) {
+      meeting::MeetingInfo made{meeting::MID(mid)};
+      made.owner = im::UID(frame_.GetSelfAccount());
+      made.subject = os::Utf8ToUtf16Lossy(dialog.Info().subject);
+      made.status = meeting::MeetingStatusReady;
+      tab_->Model().ListData().AddMeeting(made);
+    }
+    tab_->JoinConference(mid);
+    return true;
+  }
+
+  void OnMeetingWindowClosed() {
+    if (tab_ != nullptr) tab_->Model().OnMeetingWindowClosed();
+    frame_.SetMeetingState(false);
+  }
+
+  void OnConnectionLost() override {}
+  void OnSessionEnd() override {
+    // The tab stops taking events and its workers end before the library
+    // logs out.
+    if (tab_ != nullptr) tab_->Model().Stop();
+  }
+
+ private:
+  IMainFrame& frame_;
+  CWnd host_;
+  std::unique_ptr<CUIMinConferenceListPane> tab_;
+  bool registered_ = false;
+};
+
+const bool registered =
+    (RegisterMainPaneMaker(MainPaneKind::kMeetingList,
+                           [](IMainFrame& frame) -> std::unique_ptr<IMainFramePane> {
+                             return std::make_unique<MeetingListMainPane>(frame);
+                           }),
+     true);
+
+}  // namespace
+
+void NotifyMeetingWindowClosed(IMainFrame& frame) {
+  if (auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList))) {
+    pane->OnMeetingWindowClosed();
+  }
+}
+
+// Keeps the registrar of this file in programs that link the library whole.
+bool MeetingListPaneRegistered() { return registered; }
