@@ -72,6 +72,7 @@ CUIConferenceContainerWnd::CUIConferenceContainerWnd(MeetingWindowServices servi
 
 CUIConferenceContainerWnd::~CUIConferenceContainerWnd() {
   m_videoBackground.reset();
+  m_stopSpeedJob = true;
   // The workers use the window; the UI keeps serving meanwhile.
   PumpMessagesWhile(&m_speedJob.running);
   PumpMessagesWhile(&m_leaveJob.running);
@@ -83,9 +84,8 @@ CUIConferenceContainerWnd::~CUIConferenceContainerWnd() {
 }
 
 bool CUIConferenceContainerWnd::Create(HWND parent, const gdi::RECT& rect) {
-  return CreateEx(0, LibUIDK::kUIWndClass, "Conference", ui::WS_CHILD | ui::WS_VISIBLE |
-                                                              ui::WS_CLIPCHILDREN,
-                  rect, parent, 0);
+  return CreateEx(0, LibUIDK::kUIWndClass, "Conference",
+                  ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, rect, parent, 0);
 }
 
 void CUIConferenceContainerWnd::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
@@ -287,8 +287,8 @@ bool CUIConferenceContainerWnd::CanExitFullScreen(int reason) {
 
 void CUIConferenceContainerWnd::OnWindowRestored(const std::string& name, HWND window) {
   if (m_fullScreenPane.empty() || window == nullptr) return;
-  ui::ShowWindow(window, name == m_fullScreenPane || name == "switch_video" ? ui::SW_SHOW
-                                                                            : ui::SW_HIDE);
+  ui::ShowWindow(window,
+                 name == m_fullScreenPane || name == "switch_video" ? ui::SW_SHOW : ui::SW_HIDE);
 }
 
 void CUIConferenceContainerWnd::OnWindowSwitched(const std::string&, HWND window, bool shown) {
@@ -297,8 +297,8 @@ void CUIConferenceContainerWnd::OnWindowSwitched(const std::string&, HWND window
   if (shown) {
     const int w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
     const int h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-    m_disconnectNotice.SetPosition(ui::HWND_TOPMOST, 0, h - CSessionDisconnectNotifyWnd::kHeight,
-                                   w, ui::SWP_NOACTIVATE);
+    m_disconnectNotice.SetPosition(ui::HWND_TOPMOST, 0, h - CSessionDisconnectNotifyWnd::kHeight, w,
+                                   ui::SWP_NOACTIVATE);
   } else {
     PlaceNoticeBarAtBottom(false);
   }

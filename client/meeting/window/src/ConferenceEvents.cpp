@@ -80,9 +80,8 @@ void CUIConferenceContainerWnd::OnChatMessage(meeting::MeetingManager*, const me
 // ---- members, media, layouts
 
 void CUIConferenceContainerWnd::OnMemberPresenceChanged(meeting::MeetingManager*,
-                                                        const meeting::MID&,
-                                                        const im::UID& member, bool joined,
-                                                        const std::string&) {
+                                                        const meeting::MID&, const im::UID& member,
+                                                        bool joined, const std::string&) {
   const std::string spokesman = CurrentSpokesman();
   if (!spokesman.empty() && spokesman == member.ToString()) Post(kSpokesmanPresence, joined, 0);
 }
@@ -94,8 +93,8 @@ void CUIConferenceContainerWnd::OnVideoExchanged(meeting::MeetingManager*, const
        static_cast<LPARAM>(secondPosition));
 }
 
-void CUIConferenceContainerWnd::OnMemberVideoChanged(meeting::MeetingManager*,
-                                                     const meeting::MID&, const im::UID& member,
+void CUIConferenceContainerWnd::OnMemberVideoChanged(meeting::MeetingManager*, const meeting::MID&,
+                                                     const im::UID& member,
                                                      meeting::VideoStatus status, int position) {
   const std::string account = member.ToString();
   {
@@ -110,8 +109,8 @@ void CUIConferenceContainerWnd::OnMemberVideoChanged(meeting::MeetingManager*,
   Post(kMemberVideoRecord, static_cast<WPARAM>(status), reinterpret_cast<LPARAM>(texts));
 }
 
-void CUIConferenceContainerWnd::OnMemberAudioChanged(meeting::MeetingManager*,
-                                                     const meeting::MID&, const im::UID& member,
+void CUIConferenceContainerWnd::OnMemberAudioChanged(meeting::MeetingManager*, const meeting::MID&,
+                                                     const im::UID& member,
                                                      meeting::AudioStatus status) {
   Post(kMemberAudioRecord, static_cast<WPARAM>(status),
        reinterpret_cast<LPARAM>(new std::string(member.ToString())));
@@ -124,8 +123,7 @@ void CUIConferenceContainerWnd::OnMemberListChanged(meeting::MeetingManager*,
     Post(kSpokesmanRecord, 0, reinterpret_cast<LPARAM>(new std::string()));
 }
 
-void CUIConferenceContainerWnd::OnVideoLayoutChanged(meeting::MeetingManager*,
-                                                     const meeting::MID&,
+void CUIConferenceContainerWnd::OnVideoLayoutChanged(meeting::MeetingManager*, const meeting::MID&,
                                                      meeting::VideoLayoutType layout,
                                                      const std::list<int>& positions) {
   os::PlainMutexLock hold(m_layoutLock);
@@ -152,10 +150,8 @@ void CUIConferenceContainerWnd::OnLayoutChanged(meeting::MeetingManager*, const 
   Post(kLayoutRecord, static_cast<WPARAM>(layout), static_cast<LPARAM>(content));
 }
 
-void CUIConferenceContainerWnd::OnNotifyAudioChanged(meeting::MeetingManager*,
-                                                     const meeting::MID&,
-                                                     meeting::AudioStatus status,
-                                                     const im::UID&) {
+void CUIConferenceContainerWnd::OnNotifyAudioChanged(meeting::MeetingManager*, const meeting::MID&,
+                                                     meeting::AudioStatus status, const im::UID&) {
   Post(kOwnAudioRecord, status == meeting::AudioStatusOpened ? 1 : 0, 0);
 }
 
@@ -165,8 +161,8 @@ void CUIConferenceContainerWnd::OnUICommand(meeting::MeetingManager*, const meet
   const std::string account = sender.ToString();
   if (account == SelfAccount()) return;  // the user's own command came back
   auto option = options.find("option");
-  auto* texts = new std::string[3]{account, action,
-                                   option == options.end() ? std::string() : option->second};
+  auto* texts =
+      new std::string[3]{account, action, option == options.end() ? std::string() : option->second};
   Post(kUICommandRecord, 0, reinterpret_cast<LPARAM>(texts));
 }
 
@@ -183,8 +179,7 @@ void CUIConferenceContainerWnd::OnMeetingServiceUnavailable(meeting::MeetingMana
   if (MidText(mid) == CurrentMeetingId() && m_hWnd) ui::SetTimer(m_hWnd, kServiceLostTimer, 1);
 }
 
-void CUIConferenceContainerWnd::OnSessionDisconnected(meeting::MeetingManager*,
-                                                      const meeting::MID&,
+void CUIConferenceContainerWnd::OnSessionDisconnected(meeting::MeetingManager*, const meeting::MID&,
                                                       meeting::MeetingServiceType service) {
   if (service == meeting::MeetingServiceChat) {
     m_chatClosed = true;

@@ -19,11 +19,14 @@ gdi::RECT WindowRectOf(HWND hwnd) {
 }
 
 bool IsVideoCommandWord(const std::string& word) {
-  static const char* const kWords[] = {
-      "cmd_video_orientation_portrait", "cmd_video_orientation_landscape",
-      "cmd_video_rotate_angle_0",       "cmd_video_rotate_angle_90",
-      "cmd_video_rotate_angle_180",     "cmd_video_rotate_angle_270",
-      "cmd_video_inactive",             "cmd_video_active"};
+  static const char* const kWords[] = {"cmd_video_orientation_portrait",
+                                       "cmd_video_orientation_landscape",
+                                       "cmd_video_rotate_angle_0",
+                                       "cmd_video_rotate_angle_90",
+                                       "cmd_video_rotate_angle_180",
+                                       "cmd_video_rotate_angle_270",
+                                       "cmd_video_inactive",
+                                       "cmd_video_active"};
   for (const char* w : kWords)
     if (word == w) return true;
   return false;
@@ -323,8 +326,8 @@ void CUIConferenceContainerWnd::PlaceNoticeBarAtBottom(bool topmost) {
   if (!m_disconnectNotice.m_hWnd || !m_hWnd) return;
   const gdi::RECT r = GetWindowRect();
   m_disconnectNotice.SetPosition(topmost ? ui::HWND_TOPMOST : ui::HWND_NOTOPMOST, r.left,
-                                 r.bottom - CSessionDisconnectNotifyWnd::kHeight,
-                                 r.right - r.left, ui::SWP_NOACTIVATE | ui::SWP_NOZORDER);
+                                 r.bottom - CSessionDisconnectNotifyWnd::kHeight, r.right - r.left,
+                                 ui::SWP_NOACTIVATE | ui::SWP_NOZORDER);
 }
 
 void CUIConferenceContainerWnd::OnSize(UINT type, int cx, int cy) {

@@ -13,8 +13,7 @@ int HexValue(char c) {
 
 bool ParseGuidBytes(const std::string& text, std::string* out) {
   std::string body = text;
-  if (body.size() == 38 && body.front() == '{' && body.back() == '}')
-    body = body.substr(1, 36);
+  if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
   if (body.size() != 36) return false;
   std::string digits;
   for (size_t i = 0; i < body.size(); ++i) {

@@ -19,9 +19,10 @@ namespace {
 
 // A dark child window that paints nothing but its background: the place of
 // a pane whose library is not linked.
-bool CreatePlaceholder(CWnd& wnd, HWND parent, const char* name, int id, bool visible) {
+bool CreatePlaceholder(CWnd& wnd, HWND parent, const char* name, int id, bool visible,
+                       gdi::COLORREF background) {
   const std::string cls = CWnd::RegisterWndClass(ui::CS_DBLCLKS | ui::CS_CLASSDC,
-                                                 ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(32, 32, 36));
+                                                 ui::LoadCursor(ui::IDC_ARROW), background);
   return wnd.CreateEx(0, cls, name,
                       ui::WS_CHILD | ui::WS_CLIPCHILDREN | (visible ? ui::WS_VISIBLE : 0u),
                       gdi::RECT{0, 0, 0, 0}, parent, static_cast<UINT>(id));
@@ -29,7 +30,9 @@ bool CreatePlaceholder(CWnd& wnd, HWND parent, const char* name, int id, bool vi
 
 class PlaceholderVideoGrid : public IMeetingVideoGrid {
  public:
-  bool Create(HWND parent) override { return CreatePlaceholder(wnd_, parent, "VideoList", 0, true); }
+  bool Create(HWND parent) override {
+    return CreatePlaceholder(wnd_, parent, "VideoList", 0, true, gdi::RGB(20, 20, 24));
+  }
   HWND Window() const override { return wnd_.m_hWnd; }
   void SetFullScreenLayout(bool) override {}
   void ApplyLayout(meeting::VideoLayoutType, const std::list<int>&) override {}
@@ -56,7 +59,7 @@ class PlaceholderVideoGrid : public IMeetingVideoGrid {
 class PlaceholderBoardPane : public IMeetingBoardPane {
  public:
   bool Create(HWND parent) override {
-    return CreatePlaceholder(wnd_, parent, "WhiteBoardWnd", 1007, false);
+    return CreatePlaceholder(wnd_, parent, "WhiteBoardWnd", 1007, false, gdi::RGB(246, 246, 246));
   }
   HWND Window() const override { return wnd_.m_hWnd; }
   bool IsReadingHistory() const override { return false; }

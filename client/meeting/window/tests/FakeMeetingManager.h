@@ -32,8 +32,7 @@ class FakeMeetingManager : public MeetingManager {
 
   int AddHandler(MeetingManagerHandler*) override { return Record("AddHandler"), 0; }
   int RemoveHandler(MeetingManagerHandler*) override { return Record("RemoveHandler"), 0; }
-  int SwitchLayout(const MID& mid, MeetingLayout layout, MeetingServiceType content,
-                   int) override {
+  int SwitchLayout(const MID& mid, MeetingLayout layout, MeetingServiceType content, int) override {
     Record("SwitchLayout(" + std::to_string(mid.GetID()) + "," + std::to_string(layout) + "," +
            std::to_string(content) + ")");
     return 0;
@@ -77,10 +76,15 @@ class FakeMeetingManager : public MeetingManager {
   int HideMembersVideo(const MID&, int) override { return 0; }
   int ReplyOpenVideoRequest(const MID&, const im::UID&, bool, int) override { return 0; }
   int RefreshStatus(const MID&, int, int) override { return 0; }
-  int SetVideoWindowPosition(const MID&, VideoLayoutType, const im::UID&, int, int) override { return 0; }
+  int SetVideoWindowPosition(const MID&, VideoLayoutType, const im::UID&, int, int) override {
+    return 0;
+  }
   int SetMemberVideoOption(const MID&, const im::UID&, int) override { return 0; }
   int SetVideoWindowRect(const MID&, int, const VideoRegion*) override { return 0; }
-  int SetVideoWindowParam(const MID&, int, const std::u16string&, const std::u16string&, int) override { return 0; }
+  int SetVideoWindowParam(const MID&, int, const std::u16string&, const std::u16string&,
+                          int) override {
+    return 0;
+  }
   int SetVideoWindowVisible(const MID&, int, bool) override { return 0; }
   int SetVideoWindowOption(const MID&, int, int) override { return 0; }
   int GetMemberAudioLevel(const MID&, const im::UID&, int*) override { return 0; }
@@ -89,10 +93,17 @@ class FakeMeetingManager : public MeetingManager {
   int Reserved29(const MID&, int, int, int) override { return 0; }
   int Kick(const MID&, const im::UID&, int) override { return 0; }
   int SendGroupMessage(const MID&, const std::u16string&, int64_t) override { return 0; }
-  int SendSingleMessage(const MID&, const im::UID&, const std::u16string&, int64_t) override { return 0; }
+  int SendSingleMessage(const MID&, const im::UID&, const std::u16string&, int64_t) override {
+    return 0;
+  }
   int SendWBData(const MID&, network::session::_WhiteBoardPacket*, int) override { return 0; }
-  int SendWBData2(const MID&, const im::UID&, network::session::_WhiteBoardPacket*, int) override { return 0; }
-  int SyncWBHistory(const MID&, const im::UID&, network::session::_WhiteBoardPacket*, int) override { return 0; }
+  int SendWBData2(const MID&, const im::UID&, network::session::_WhiteBoardPacket*, int) override {
+    return 0;
+  }
+  int SyncWBHistory(const MID&, const im::UID&, network::session::_WhiteBoardPacket*,
+                    int) override {
+    return 0;
+  }
   void SetAudioRecvStatus(const MID&, bool) override {}
   void SetVoiceSendStatus(const MID&, bool) override {}
   void SetVideoSendStatus(const MID&, bool) override {}
@@ -107,7 +118,10 @@ class FakeMeetingManager : public MeetingManager {
   int AuthorizeScreenShare(const MID&, const im::UID&, bool) override { return 0; }
   int SetScreenShareView(const MID&, uint16_t*, uint16_t*) override { return 0; }
   int SendUICommand(const MID&, const std::string&, const std::string&) override { return 0; }
-  int SendUICommandTo(const MID&, const im::UID&, const std::string&, const std::string&) override { return 0; }
+  int SendUICommandTo(const MID&, const im::UID&, const std::string&, const std::string&) override {
+    return 0;
+  }
+
  private:
   void Record(const std::string& call) {
     std::lock_guard<std::mutex> hold(lock_);

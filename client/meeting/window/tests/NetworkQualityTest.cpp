@@ -11,8 +11,8 @@ TEST(NetworkQuality, ThirtySamplesGiveTheLevelOfTheirAverage) {
   const struct {
     int sample;
     int level;
-  } kCases[] = {{100, 4}, {0, 0}, {50, 2}, {29, 0}, {30, 1}, {49, 1}, {69, 2}, {70, 3}, {89, 3},
-                {90, 4}};
+  } kCases[] = {{100, 4}, {0, 0},  {50, 2}, {29, 0}, {30, 1},
+                {49, 1},  {69, 2}, {70, 3}, {89, 3}, {90, 4}};
   for (const auto& c : kCases) {
     NetworkQualityAverage average;
     for (int i = 1; i < NetworkQualityAverage::kSamples; ++i)
@@ -39,7 +39,8 @@ TEST(NetworkQuality, TreeItemsChangeOnlyFromOrToSilenceAndOnlyVideoMembersSpeak)
   };
   // alice's own level is muted by her microphone box; bob is seen for the
   // first time silent (1 counts as 0); carol speaks with her video on.
-  ApplyAudioLevels({{im::UID("alice@localhost"), 7}, {im::UID("bob@localhost"), 1},
+  ApplyAudioLevels({{im::UID("alice@localhost"), 7},
+                    {im::UID("bob@localhost"), 1},
                     {im::UID("carol@localhost"), 5}},
                    pass, &last, &tracker);
   EXPECT_EQ(written, std::vector<std::string>({"carol@localhost=5"}));
@@ -51,8 +52,8 @@ TEST(NetworkQuality, TreeItemsChangeOnlyFromOrToSilenceAndOnlyVideoMembersSpeak)
                    nullptr);
   ApplyAudioLevels({{im::UID("bob@localhost"), 0}, {im::UID("carol@localhost"), 0}}, pass, &last,
                    nullptr);
-  EXPECT_EQ(written, std::vector<std::string>(
-                         {"bob@localhost=9", "carol@localhost=0", "bob@localhost=0"}));
+  EXPECT_EQ(written,
+            std::vector<std::string>({"bob@localhost=9", "carol@localhost=0", "bob@localhost=0"}));
 
   ActiveSpeakerTracker videoOff;
   pass.microphoneOff = false;
@@ -63,13 +64,13 @@ TEST(NetworkQuality, TreeItemsChangeOnlyFromOrToSilenceAndOnlyVideoMembersSpeak)
 TEST(MeetingGuid, TextsBecomeTheirSixteenBytesInMemoryOrder) {
   std::string bytes;
   ASSERT_TRUE(ParseGuidBytes("{00112233-4455-6677-8899-AABBCCDDEEFF}", &bytes));
-  EXPECT_EQ(bytes, std::string("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF",
-                               16))
+  EXPECT_EQ(bytes,
+            std::string("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16))
       << "a zero byte stays inside the 16 bytes";
   ASSERT_TRUE(ParseGuidBytes("00112233-4455-6677-8899-aabbccddeeff", &bytes));
-  for (const char* bad : {"", "{00112233-4455-6677-8899-AABBCCDDEEF}",
-                          "{00112233-4455-6677-8899AAABBCCDDEEFF}",
-                          "{0011223G-4455-6677-8899-AABBCCDDEEFF}", "GUID-9"}) {
+  for (const char* bad :
+       {"", "{00112233-4455-6677-8899-AABBCCDDEEF}", "{00112233-4455-6677-8899AAABBCCDDEEFF}",
+        "{0011223G-4455-6677-8899-AABBCCDDEEFF}", "GUID-9"}) {
     std::string out = "kept";
     EXPECT_FALSE(ParseGuidBytes(bad, &out)) << bad;
     EXPECT_EQ(out, "kept");

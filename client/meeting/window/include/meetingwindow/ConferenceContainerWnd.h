@@ -56,19 +56,19 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
  public:
   // The records of the window on the main window's queue.
   enum : UINT {
-    kLayoutRecord = ui::WM_USER + 1,         // wParam MeetingLayout, lParam content
-    kSpokesmanRecord = ui::WM_USER + 2,      // lParam heap std::string
-    kSpokesmanPresence = ui::WM_USER + 3,    // wParam 1 joined
-    kVideoLayoutRecord = ui::WM_USER + 4,    // wParam layout, lParam heap std::list<int>
+    kLayoutRecord = ui::WM_USER + 1,       // wParam MeetingLayout, lParam content
+    kSpokesmanRecord = ui::WM_USER + 2,    // lParam heap std::string
+    kSpokesmanPresence = ui::WM_USER + 3,  // wParam 1 joined
+    kVideoLayoutRecord = ui::WM_USER + 4,  // wParam layout, lParam heap std::list<int>
     kMeetingEndedRecord = ui::WM_USER + 5,
     kOwnAudioRecord = ui::WM_USER + 6,       // wParam 1 opened
     kMemberAudioRecord = ui::WM_USER + 7,    // wParam status, lParam heap std::string
     kMemberVideoRecord = ui::WM_USER + 8,    // wParam status, lParam heap std::string[2]
     kVideoExchangeRecord = ui::WM_USER + 9,  // wParam, lParam the two video numbers
     kRefreshRecord = ui::WM_USER + 10,
-    kUICommandRecord = ui::WM_USER + 11,     // lParam heap std::string[3]
-    kSubjectRecord = ui::WM_USER + 12,       // lParam heap std::string
-    kMainWindowMoved = 3,                    // the main window's WM_MOVE relay
+    kUICommandRecord = ui::WM_USER + 11,  // lParam heap std::string[3]
+    kSubjectRecord = ui::WM_USER + 12,    // lParam heap std::string
+    kMainWindowMoved = 3,                 // the main window's WM_MOVE relay
   };
   enum : UINT_PTR {
     kVisibilityTimer = 4,
@@ -139,8 +139,8 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void OnMemberPresenceChanged(meeting::MeetingManager*, const meeting::MID& mid,
                                const im::UID& member, bool joined,
                                const std::string& terminal) override;
-  void OnVideoExchanged(meeting::MeetingManager*, const meeting::MID& mid, int firstPosition,
-                        void*, int secondPosition, void*) override;
+  void OnVideoExchanged(meeting::MeetingManager*, const meeting::MID& mid, int firstPosition, void*,
+                        int secondPosition, void*) override;
   void OnMemberVideoChanged(meeting::MeetingManager*, const meeting::MID& mid,
                             const im::UID& member, meeting::VideoStatus status,
                             int position) override;
@@ -298,7 +298,8 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   meeting::VideoLayoutType m_videoLayout GUARDED_BY(m_layoutLock) = meeting::VideoLayout1;
   std::list<int> m_videoOrder GUARDED_BY(m_layoutLock);
   meeting::MeetingLayout m_meetingLayout GUARDED_BY(m_layoutLock) = meeting::MeetingLayoutDefault;
-  meeting::MeetingServiceType m_layoutContent GUARDED_BY(m_layoutLock) = meeting::MeetingServiceUnknown;
+  meeting::MeetingServiceType m_layoutContent GUARDED_BY(m_layoutLock) =
+      meeting::MeetingServiceUnknown;
   mutable os::PlainMutex m_videoMembersLock;
   std::map<std::string, std::string> m_videoMembers GUARDED_BY(m_videoMembersLock);
   CTreatMentDlg m_waitBox;

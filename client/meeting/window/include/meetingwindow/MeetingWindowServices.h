@@ -93,11 +93,11 @@ struct MeetingWindowServices {
   std::function<void(int x, int y)> openMembersMenu;
 
   // The own-camera pane of the main window's user panel.
-  std::function<void(bool cameraOff)> setOwnCamera;     // box 1001; preview runs when off is false
+  std::function<void(bool cameraOff)> setOwnCamera;  // box 1001; preview runs when off is false
   std::function<void(bool microphoneOff)> setOwnMicrophone;  // box 1004
-  std::function<bool()> ownMicrophoneOff;                // any thread
-  std::function<void(int level)> setOwnSignal;           // any thread
-  std::function<void()> ownCameraIdle;                   // the meeting ended
+  std::function<bool()> ownMicrophoneOff;                    // any thread
+  std::function<void(int level)> setOwnSignal;               // any thread
+  std::function<void()> ownCameraIdle;                       // the meeting ended
 
   // The local clean-up after leaving or ending: the main window gets its
   // chat host back and leaves the meeting state; the meetings tab resets.
