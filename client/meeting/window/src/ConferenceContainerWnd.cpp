@@ -6,6 +6,7 @@
 
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
+#include "meetingwindow/MeetingAccounts.h"
 #include "mfc/WinThread.h"
 #include "shell/PumpMessages.h"
 #include "ui/Message.h"
@@ -271,8 +272,8 @@ bool CUIConferenceContainerWnd::CanExitFullScreen(int reason) {
   bool allowed = true;
   if (reason == 0) {
     const std::string self = SelfAccount();
-    if (m_whiteboardPane->OwnerAccount() == self && !m_spokesman.empty() && !IsSelfSpokesman() &&
-        CanFollowSpokesman()) {
+    if (SameAccount(m_whiteboardPane->OwnerAccount(), self) && !m_spokesman.empty() &&
+        !IsSelfSpokesman() && CanFollowSpokesman()) {
       SetControlledMode(true);  // the owner leaves control
     } else if (ShouldFollowSpokesman()) {
       allowed = false;
@@ -349,7 +350,7 @@ void CUIConferenceContainerWnd::SetSpokesman(const std::string& account) {
 }
 
 bool CUIConferenceContainerWnd::IsSelfSpokesman() const {
-  return !m_spokesman.empty() && m_spokesman == SelfAccount();
+  return SameAccount(m_spokesman, SelfAccount());
 }
 
 bool CUIConferenceContainerWnd::IsSpokesmanOnDesktop() const {
@@ -358,14 +359,14 @@ bool CUIConferenceContainerWnd::IsSpokesmanOnDesktop() const {
     return true;
   if (!services_.terminals) return false;
   const auto terminals = services_.terminals();
-  auto it = terminals.find(m_spokesman);
+  auto it = FindAccount(terminals, m_spokesman);
   return it != terminals.end() && IsDesktopTerminal(it->second);
 }
 
 bool CUIConferenceContainerWnd::CanFollowSpokesman() const {
   if (m_spokesman.empty() || !services_.members) return false;
   const auto members = services_.members();
-  auto it = members.find(m_spokesman);
+  auto it = FindAccount(members, m_spokesman);
   return it != members.end() && it->second == 1 && IsSpokesmanOnDesktop();
 }
 

@@ -4,6 +4,7 @@
 // the main window's queue or as a posted task.
 #include "chat/ContactMgr.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
+#include "meetingwindow/MeetingAccounts.h"
 #include "meetingwindow/MeetingGuid.h"
 #include "shell/Common.h"
 #include "shell/TextConvert.h"
@@ -83,7 +84,7 @@ void CUIConferenceContainerWnd::OnMemberPresenceChanged(meeting::MeetingManager*
                                                         const meeting::MID&, const im::UID& member,
                                                         bool joined, const std::string&) {
   const std::string spokesman = CurrentSpokesman();
-  if (!spokesman.empty() && spokesman == member.ToString()) Post(kSpokesmanPresence, joined, 0);
+  if (SameAccount(spokesman, member.ToString())) Post(kSpokesmanPresence, joined, 0);
 }
 
 void CUIConferenceContainerWnd::OnVideoExchanged(meeting::MeetingManager*, const meeting::MID&,
@@ -119,7 +120,7 @@ void CUIConferenceContainerWnd::OnMemberAudioChanged(meeting::MeetingManager*, c
 void CUIConferenceContainerWnd::OnMemberListChanged(meeting::MeetingManager*,
                                                     const meeting::MemberInfo& member) {
   const std::string spokesman = CurrentSpokesman();
-  if (!spokesman.empty() && spokesman == member.member.ToString())
+  if (SameAccount(spokesman, member.member.ToString()))
     Post(kSpokesmanRecord, 0, reinterpret_cast<LPARAM>(new std::string()));
 }
 
@@ -159,7 +160,7 @@ void CUIConferenceContainerWnd::OnUICommand(meeting::MeetingManager*, const meet
                                             const im::UID& sender, const std::string& action,
                                             const std::map<std::string, std::string>& options) {
   const std::string account = sender.ToString();
-  if (account == SelfAccount()) return;  // the user's own command came back
+  if (SameAccount(account, SelfAccount())) return;  // the user's own command came back
   auto option = options.find("option");
   auto* texts =
       new std::string[3]{account, action, option == options.end() ? std::string() : option->second};

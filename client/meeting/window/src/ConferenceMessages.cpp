@@ -6,6 +6,7 @@
 
 #include "gdi/DC.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
+#include "meetingwindow/MeetingAccounts.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "widgets/MsgBox.h"
@@ -122,7 +123,7 @@ bool CUIConferenceContainerWnd::OnUserMessage(ui::MSG msg) {
 }
 
 void CUIConferenceContainerWnd::ShowControlButtonForSpokesman() {
-  const bool owner = m_whiteboardPane->OwnerAccount() == SelfAccount();
+  const bool owner = SameAccount(m_whiteboardPane->OwnerAccount(), SelfAccount());
   if (owner) {
     SetControlButton("停止受控", true, true);
   } else {
@@ -192,7 +193,7 @@ void CUIConferenceContainerWnd::OnMemberAudioRecord(int status, const std::strin
   if (account.empty()) return;
   const bool open = status == meeting::AudioStatusOpened;
   if (services_.setMemberFlag) services_.setMemberFlag(account, MeetingMemberFlag::kAudio, open);
-  if (account == SelfAccount()) {
+  if (SameAccount(account, SelfAccount())) {
     if (services_.setOwnMicrophone) services_.setOwnMicrophone(!open);
     m_videoList->SetMicrophoneButton(true, !open);
   }
@@ -204,7 +205,7 @@ void CUIConferenceContainerWnd::OnMemberVideoRecord(int status, const std::strin
   const bool open = status == meeting::VideoStatusOpened;
   if (!account.empty() && services_.setMemberFlag)
     services_.setMemberFlag(account, MeetingMemberFlag::kVideo, open);
-  if (!account.empty() && account == SelfAccount() && position == 0) {
+  if (SameAccount(account, SelfAccount()) && position == 0) {
     if (services_.setOwnCamera) services_.setOwnCamera(!open);
     m_videoList->SetCameraButton(true, !open);
     return;

@@ -1,5 +1,7 @@
 #include "meetingwindow/NetworkQuality.h"
 
+#include "meetingwindow/MeetingAccounts.h"
+
 int NetworkQualityLevel(double average) {
   int level = static_cast<int>(average / 20 + 0.5);
   if (level > 0) --level;
@@ -42,7 +44,7 @@ void ApplyAudioLevels(const std::map<im::UID, int>& levels, const AudioLevelPass
   for (const auto& [member, reported] : levels) {
     const std::string text = member.ToString();
     int level = reported == 1 ? 0 : reported;  // 0 and 1 both mean silence
-    if (text == pass.self && pass.microphoneOff) level = 0;
+    if (pass.microphoneOff && SameAccount(text, pass.self)) level = 0;
     int& last = (*lastLevels)[member];
     if (last != 0 || level != 0) {
       last = level;
