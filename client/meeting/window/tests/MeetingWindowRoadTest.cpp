@@ -13,22 +13,15 @@
 #include <set>
 
 #include "MeetingComponent.h"
+#include "MeetingHallStack.h"
 #include "MeetingWindowTestSupport.h"
 #include "QuietContactHost.h"
 #include "WidgetTestSupport.h"
 #include "chat/ChatSendWorker.h"
 #include "chat/ContactMgr.h"
-#include "hall/ConferenceHall.h"
-#include "hall/DataHall.h"
 #include "im/ManagerBase.h"
-#include "imcore/Protocol.h"
-#include "managers/Settings.h"
-#include "media/EngineHost.h"
 #include "meetingwindow/MeetingAccounts.h"
-#include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
-#include "testsupport/MeetingServiceProcess.h"
-#include "testsupport/ProsodyServer.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -37,7 +30,7 @@ using namespace wtest;
 using meetingtest::QueueFrame;
 using Window = CUIConferenceContainerWnd;
 
-std::string Digest(const std::string& user) { return std::string(64, user.back()); }
+std::string Digest(const std::string& user) { return meetingtest::MeetingHallStack::Digest(user); }
 
 // Who is in the running meeting, as the meetings tab keeps it: the
 // meeting's members from the local list, present once they joined.
@@ -99,37 +92,12 @@ bool HasMessage(const std::vector<ChatMessageItem>& items, const std::string& te
 TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
   testsupport::TempDir dir;
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-  testsupport::ProsodyOptions options;
-  options.component_domain = "meeting.localhost";
-  options.extra_modules = {"quorvane_auth", "private"};
-  testsupport::ProsodyServer server(options);
-  for (const std::string user : {"10001", "10002"}) server.CreateAccount(user, Digest(user));
-  testsupport::ChallengeGate gate(server.c2s_port());
-  hall::ConferenceHall::Options mediaOptions;
-  mediaOptions.password = "";
-  hall::ConferenceHall media(mediaOptions);
-  hall::ConferenceHall video(mediaOptions);
-  hall::DataHall::Options chatOptions;
-  chatOptions.password = "";
-  hall::DataHall chat(chatOptions);
-  hall::DataHall::Options boardOptions = chatOptions;
-  boardOptions.content = hall::DataHall::Content::kWhiteboard;
-  hall::DataHall board(boardOptions);
-  testsupport::MeetingServiceProcess service(
-      server, {.hall = "127.0.0.1:" + std::to_string(media.discovery_port(0)),
-               .chat_hall = "127.0.0.1:" + std::to_string(chat.discovery_port(0)),
-               .video_hall = "127.0.0.1:" + std::to_string(video.discovery_port(0)),
-               .whiteboard_hall = "127.0.0.1:" + std::to_string(board.discovery_port(0))});
-  const std::string owner = "10001@" + server.domain();
-  const std::string self = "10002@" + server.domain();
+  meetingtest::MeetingHallStack stack({"10001", "10002"});
+  const std::string owner = "10001@" + stack.server.domain();
+  const std::string self = "10002@" + stack.server.domain();
 
   // This process: member 10002.
-  im::protocol::SetImDomain(server.domain());
-  im::ClientSettings settings;
-  settings.caCerts = {server.ca_cert_path().string()};
-  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
-  im::SetClientSettings(settings);
-  meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
+  stack.UseInThisProcess();
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   ASSERT_EQ(root->Run(), 0);
   meeting::MeetingManager* manager = root->GetMeetingManager();
@@ -137,16 +105,14 @@ TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
   ASSERT_NE(component, nullptr);
   Presence presence;
   manager->AddHandler(&presence);
-  ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), 20000), 0);
+  ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;
   login.FillByUID(im::UID(self), Digest("10002"), im::OnlineStatusAvailable, u"", "windows");
   ASSERT_EQ(root->GetAccountManager()->Login(login, 20000), 0);
 
   // The owner arranges and starts the meeting and joins it.
   testsupport::ClientDriver driver({dir.path() / "owner", {}});
-  ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " +
-                           server.domain() + " " + server.ca_cert_path().string()),
-            "ok");
+  ASSERT_EQ(driver.Command(stack.ConnectCommand()), "ok");
   ASSERT_EQ(driver.Command("login 10001 " + Digest("10001")), "ok") << driver.Transcript();
   const std::string created = driver.Command("meeting-create Plan 10002");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << driver.Transcript();
