@@ -252,6 +252,9 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     *reply = Result(manager_->LeaveMeeting(mid, u""));
   } else if (command == "meeting-mic" && hasMid && words.size() == 4 && manager_ != nullptr) {
     *reply = Result(manager_->EnableAudio(mid, im::UID(words[2]), words[3] == "on", kWaitMs));
+  } else if (command == "meeting-spokesman" && hasMid && words.size() == 3 &&
+             manager_ != nullptr) {
+    *reply = Result(manager_->SetSpokesman(mid, im::UID(words[2]), kWaitMs));
   } else if (command == "meeting-say" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->SendGroupMessage(mid, Utf8ToWide(Rest(line, 2)), 0));
   } else if (command == "meeting-refresh" && words.size() == 1) {

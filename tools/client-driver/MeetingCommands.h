@@ -21,6 +21,7 @@
 //   meeting-leave MID                    leave it
 //   meeting-mic MID USER on|off          the own microphone
 //   meeting-say MID TEXT...              chat to the meeting's room
+//   meeting-spokesman MID USER           make USER the spokesman (owner, admin)
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON

@@ -171,6 +171,8 @@ std::string MeetingService::Kind(const gloox::Tag& iq) const {
   if (ns == ns_ + "#user" && query->findChild("join") != nullptr) return "join";
   if (ns == ns_ + "#user" && query->findChild("probe") != nullptr) return "probe";
   if (ns == ns_ + "#admin") {
+    const gloox::Tag* cmd = query->findChild("cmd");
+    if (cmd != nullptr && cmd->findAttribute("var") == "meeting#data") return "spokesman";
     const gloox::Tag* members = query->findChild("members");
     const gloox::Tag* item = members != nullptr ? members->findChild("item") : nullptr;
     if (item != nullptr && item->findAttribute("permission") == "none") return "remove";
@@ -258,6 +260,8 @@ void MeetingService::HandleIq(const gloox::Tag& iq, Out& out) {
     Destroy(iq, *meeting, out);
   } else if (!manager) {
     out.push_back(Error(iq, "forbidden"));
+  } else if (kind == "spokesman") {
+    SetSpokesman(iq, *meeting, user, out);
   } else if (kind == "add") {
     AddMembers(iq, *meeting, *query->findChild("members"), out);
   } else {
@@ -592,6 +596,31 @@ void MeetingService::Stop(const gloox::Tag& iq, MeetingData& meeting, const std:
     out.push_back(std::move(notice));
   }
   meeting.joined.clear();
+}
+
+// The spokesman's admin command: kept, and told to every present member as
+// the meeting's data change.
+void MeetingService::SetSpokesman(const gloox::Tag& iq, MeetingData& meeting,
+                                  const std::string& user, Out& out) {
+  const gloox::Tag* field = iq.findChild("query")->findChild("cmd")->findChild("field");
+  if (field == nullptr || field->findAttribute("var") != "spokesman") {
+    out.push_back(Error(iq, "bad-request"));
+    return;
+  }
+  meeting.spokesman = field->cdata();
+  out.push_back(Result(iq));
+  for (const auto& [name, state] : meeting.joined) {
+    if (!state.present) continue;
+    auto notice = std::make_unique<gloox::Tag>("presence");
+    notice->addAttribute("from", MeetingJid(meeting) + "/" + user);
+    notice->addAttribute("to", state.jid);
+    auto* x = new gloox::Tag(notice.get(), "x");
+    x->setXmlns(ns_ + "#admin");
+    auto* cmd = new gloox::Tag(x, "cmd");
+    cmd->addAttribute("var", "meeting#data");
+    Child(cmd, "field", "var", "spokesman", meeting.spokesman);
+    out.push_back(std::move(notice));
+  }
 }
 
 void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) {

@@ -95,6 +95,7 @@ class MeetingService {
   // The join notice of `user` (from the meeting with the user as resource).
   std::unique_ptr<gloox::Tag> JoinNotice(const MeetingData& meeting, const std::string& user,
                                          const std::string& to, bool newJoined) const;
+  void SetSpokesman(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
   void HandleControl(const gloox::Tag& iq, const gloox::Tag& control, Out& out);
   // The request's kind for failure injection ("create", "quit", ...).
   std::string Kind(const gloox::Tag& iq) const;

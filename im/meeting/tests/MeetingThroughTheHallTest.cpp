@@ -9,24 +9,18 @@
 #include <algorithm>
 
 #include "MeetingComponent.h"
+#include "MeetingHallStack.h"
 #include "MeetingTestSupport.h"
-#include "hall/ConferenceHall.h"
-#include "hall/DataHall.h"
 #include "im/ManagerBase.h"
-#include "imcore/Protocol.h"
-#include "managers/Settings.h"
-#include "media/EngineHost.h"
-#include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
-#include "testsupport/MeetingServiceProcess.h"
-#include "testsupport/ProsodyServer.h"
 #include "testsupport/TempDir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Digest(const std::string& user) { return std::string(64, user.back()); }
+using meetingtest::MeetingHallStack;
+std::string Digest(const std::string& user) { return MeetingHallStack::Digest(user); }
 
 // Waits until the recorder heard `line` (bounded only against a hang).
 bool Heard(meetingtest::HandlerRecorder& handler, const std::string& line) {
@@ -40,38 +34,14 @@ bool Heard(meetingtest::HandlerRecorder& handler, const std::string& line) {
 
 TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   testsupport::TempDir dir;
-  testsupport::ProsodyOptions options;
-  options.component_domain = "meeting.localhost";
-  options.extra_modules = {"quorvane_auth", "private"};
-  testsupport::ProsodyServer server(options);
-  for (const std::string user : {"10001", "10002"}) server.CreateAccount(user, Digest(user));
-  testsupport::ChallengeGate gate(server.c2s_port());
-  // A meeting without password: the sessions' conference pass is empty.
-  hall::ConferenceHall::Options mediaOptions;
-  mediaOptions.password = "";
-  hall::ConferenceHall media(mediaOptions);
-  // Voice and video of one member log in with the same channel: one hall
-  // each, as the stand-in keeps one address per channel and medium socket.
-  hall::ConferenceHall video(mediaOptions);
-  hall::DataHall::Options chatOptions;
-  chatOptions.password = "";
-  hall::DataHall chat(chatOptions);
-  hall::DataHall::Options boardOptions = chatOptions;
-  boardOptions.content = hall::DataHall::Content::kWhiteboard;
-  hall::DataHall board(boardOptions);
-  testsupport::MeetingServiceProcess service(
-      server, {.hall = "127.0.0.1:" + std::to_string(media.discovery_port(0)),
-               .chat_hall = "127.0.0.1:" + std::to_string(chat.discovery_port(0)),
-               .video_hall = "127.0.0.1:" + std::to_string(video.discovery_port(0)),
-               .whiteboard_hall = "127.0.0.1:" + std::to_string(board.discovery_port(0))});
+  MeetingHallStack stack({"10001", "10002"});
+  testsupport::ProsodyServer& server = stack.server;
+  hall::ConferenceHall& media = stack.media;
+  hall::DataHall& chat = stack.chat;
+  hall::DataHall& board = stack.board;
 
   // This process: member 10002 with the library's own forwarding meetings.
-  im::protocol::SetImDomain(server.domain());
-  im::ClientSettings settings;
-  settings.caCerts = {server.ca_cert_path().string()};
-  settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
-  im::SetClientSettings(settings);
-  meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
+  stack.UseInThisProcess();
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   ASSERT_EQ(root->Run(), 0);
   meeting::MeetingManager* manager = root->GetMeetingManager();
@@ -79,7 +49,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   ASSERT_NE(component, nullptr);
   meetingtest::HandlerRecorder handler;
   manager->AddHandler(&handler);
-  ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), 20000), 0);
+  ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;
   login.FillByUID(im::UID("10002@" + server.domain()), Digest("10002"), im::OnlineStatusAvailable,
                   u"", "windows");
@@ -87,9 +57,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
 
   // The owner arranges, starts and joins the meeting and opens its microphone.
   testsupport::ClientDriver owner({dir.path() / "owner", {}});
-  ASSERT_EQ(owner.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " +
-                          server.domain() + " " + server.ca_cert_path().string()),
-            "ok");
+  ASSERT_EQ(owner.Command(stack.ConnectCommand()), "ok");
   ASSERT_EQ(owner.Command("login 10001 " + Digest("10001")), "ok") << owner.Transcript();
   const std::string created = owner.Command("meeting-create Plan 10002");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << owner.Transcript();

@@ -1,0 +1,94 @@
+// A whole meeting stack on 127.0.0.1 for tests with running meetings:
+// Prosody with the meeting component's domain, the challenge gate, the
+// meeting service, and open halls (no conference pass) for voice, video,
+// chat and whiteboard. Voice and video get a hall each, as the hall
+// stand-in keeps one address per channel and medium socket.
+//
+//   meetingtest::MeetingHallStack stack({"10001", "10002"});
+//   stack.UseInThisProcess();          // before the IM library runs
+//   driver.Command(stack.ConnectCommand());
+//   driver.Command("login 10001 " + meetingtest::MeetingHallStack::Digest("10001"));
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hall/ConferenceHall.h"
+#include "hall/DataHall.h"
+#include "imcore/Protocol.h"
+#include "managers/Settings.h"
+#include "media/EngineHost.h"
+#include "meeting/Meeting.h"
+#include "testsupport/ChallengeGate.h"
+#include "testsupport/MeetingServiceProcess.h"
+#include "testsupport/ProsodyServer.h"
+
+namespace meetingtest {
+
+class MeetingHallStack {
+ public:
+  explicit MeetingHallStack(const std::vector<std::string>& users)
+      : server(ServerOptions()),
+        gate(server.c2s_port()),
+        media(OpenHall()),
+        video(OpenHall()),
+        chat(OpenData(hall::DataHall::Content::kChat)),
+        board(OpenData(hall::DataHall::Content::kWhiteboard)),
+        service(server, {.hall = Address(media.discovery_port(0)),
+                         .chat_hall = Address(chat.discovery_port(0)),
+                         .video_hall = Address(video.discovery_port(0)),
+                         .whiteboard_hall = Address(board.discovery_port(0))}) {
+    for (const std::string& user : users) server.CreateAccount(user, Digest(user));
+  }
+
+  // The test accounts' password digests.
+  static std::string Digest(const std::string& user) { return std::string(64, user.back()); }
+
+  // Points this process's IM library at the server and the process's media
+  // engine; before it runs.
+  void UseInThisProcess() const {
+    im::protocol::SetImDomain(server.domain());
+    im::ClientSettings settings;
+    settings.caCerts = {server.ca_cert_path().string()};
+    settings.connectionKey = testsupport::ChallengeGate::DefaultKey();
+    im::SetClientSettings(settings);
+    meeting::SetMeetingMediaEngine(GetInterface(), GetEngineWrapper());
+  }
+
+  // The client driver's "connect" command for this server.
+  std::string ConnectCommand() const {
+    return "connect 127.0.0.1 " + std::to_string(gate.port()) + " " + server.domain() + " " +
+           server.ca_cert_path().string();
+  }
+
+  testsupport::ProsodyServer server;
+  testsupport::ChallengeGate gate;
+  hall::ConferenceHall media;
+  hall::ConferenceHall video;
+  hall::DataHall chat;
+  hall::DataHall board;
+  testsupport::MeetingServiceProcess service;
+
+ private:
+  static testsupport::ProsodyOptions ServerOptions() {
+    testsupport::ProsodyOptions options;
+    options.component_domain = "meeting.localhost";
+    options.extra_modules = {"quorvane_auth", "private"};
+    return options;
+  }
+  // A meeting without password: the sessions' conference pass is empty.
+  static hall::ConferenceHall::Options OpenHall() {
+    hall::ConferenceHall::Options options;
+    options.password = "";
+    return options;
+  }
+  static hall::DataHall::Options OpenData(hall::DataHall::Content content) {
+    hall::DataHall::Options options;
+    options.password = "";
+    options.content = content;
+    return options;
+  }
+  static std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }
+};
+
+}  // namespace meetingtest
