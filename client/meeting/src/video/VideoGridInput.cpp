@@ -1,0 +1,409 @@
+// The grid's keys, clicks, context menu, queued messages and idle painting.
+#include <algorithm>
+
+#include "gdi/DC.h"
+#include "meetingui/video/VideoGrid.h"
+#include "widgets/MenuEx.h"
+
+namespace {
+
+constexpr int kStripOrder = meeting::VideoLayout1;
+constexpr int kSpeakerView = meeting::VideoLayout2;
+constexpr int kEnlargeLayout = meeting::VideoLayout3;
+constexpr int kGridView = meeting::VideoLayout4;
+
+std::string Utf8Of(const std::wstring& text) {
+  std::string out;
+  for (wchar_t wc : text) {
+    const auto c = static_cast<uint32_t>(wc);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int CUIVideoList::CellAt(gdi::POINT pt, bool last) {
+  std::lock_guard<std::recursive_mutex> lock(cellLock_);
+  if (enlarged_ > 0) return enlarged_;
+  int found = 0;
+  for (int c = 1; c <= 4; ++c) {
+    if (!cells_[static_cast<size_t>(c)].rect.Contains(pt)) continue;
+    found = c;
+    if (!last) break;
+  }
+  return found;
+}
+
+bool CUIVideoList::HandleKey(UINT key, bool alt) {
+  if (key == ui::VK_RETURN) {
+    if (big_ && !host_->ShouldFollowSpokesman()) {
+      int target = enlarged_ > 0 ? enlarged_ : 0;
+      if (target == 0) {
+        if (layout_ == kSpeakerView) {
+          target = Order(meeting::VideoLayout2)[0];
+        } else {
+          for (int c : Order(meeting::VideoLayout4))
+            if (!CellAccount(c).empty()) {
+              target = c;
+              break;
+            }
+        }
+      }
+      if (target > 0) ToggleEnlarge(target, CellAccount(target));
+    }
+    return true;
+  }
+  if (!big_) return false;
+  const bool escape = key == ui::VK_ESCAPE;
+  const bool altF4 = key == ui::VK_F4 && alt;
+  if (!escape && !altF4) return false;
+  if (host_->ShouldFollowSpokesman()) {
+    // Another member arranges the videos: only the owner may leave.
+    if (host_->IsSelfOwner()) host_->ExitFullScreen();
+    return true;
+  }
+  if (escape && CountOccupiedCells() > 0 && enlarged_ > 0) {
+    ToggleEnlarge(enlarged_, CellAccount(enlarged_));
+    return true;
+  }
+  SwitchToSpeakerView(false);
+  return true;
+}
+
+void CUIVideoList::ClickAt(gdi::POINT pt) {
+  if (layout_ != kSpeakerView) return;
+  const int target = CellAt(pt, true);
+  if (target > 0) ClickCell(target, CellAccount(target));
+}
+
+void CUIVideoList::DoubleClickAt(gdi::POINT pt) {
+  const int target = CellAt(pt, false);
+  if (host_->ShouldFollowSpokesman()) return;
+  if (target > 0)
+    ToggleEnlarge(target, CellAccount(target));
+  else if (big_)
+    SwitchToSpeakerView(false);
+}
+
+void CUIVideoList::ClickCell(int cell, const std::string& account) {
+  if (host_->ShouldFollowSpokesman() || !big_) return;
+  if (Order(meeting::VideoLayout2)[0] == cell) return;
+  PromoteToMain(cell);
+  if (media_->MeetingRunning() && host_->IsSelfSpokesman())
+    media_->SetVideoWindowPosition(meeting::VideoLayout2, account, 1);
+}
+
+void CUIVideoList::PromoteToMain(int cell) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(cellLock_);
+    std::array<int, 4>& speaker = OrderLocked(kSpeakerView);
+    auto it = std::find(speaker.begin(), speaker.end(), cell);
+    if (it == speaker.end()) return;
+    std::iter_swap(speaker.begin(), it);
+  }
+  Layout(kAnimate);
+}
+
+void CUIVideoList::ToggleEnlarge(int cell, const std::string& account) {
+  if (account.empty() || cell < 1 || cell > 4) return;
+  if (!big_) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(cellLock_);
+      std::array<int, 4>& speaker = OrderLocked(kSpeakerView);
+      speaker = OrderLocked(kStripOrder);
+      auto it = std::find(speaker.begin(), speaker.end(), cell);
+      if (it != speaker.end()) std::iter_swap(speaker.begin(), it);
+    }
+    enlarged_ = 0;
+    SwitchToSpeakerView(true);
+    return;
+  }
+  if (layout_ == kSpeakerView && enlarged_ != cell && Order(meeting::VideoLayout2)[0] != cell)
+    return;
+  enlarged_ = enlarged_ == cell ? -cell : cell;
+  Layout(kAnimate);
+  if (media_->MeetingRunning() && host_->IsSelfSpokesman())
+    media_->SetVideoWindowPosition(
+        enlarged_ > 0 ? meeting::VideoLayout3 : static_cast<meeting::VideoLayoutType>(layout_),
+        account, 1);
+  if (enlarged_ == 0) ResetExclusive();
+}
+
+void CUIVideoList::OnLayoutCommand(int command) {
+  const int wanted = command == kSpeakerViewCommand ? kSpeakerView : kGridView;
+  if (layout_ == wanted) return;
+  if (enlarged_ > 0) enlarged_ = -enlarged_;
+  layout_ = wanted;
+  Layout(0);
+  if (media_->MeetingRunning() && host_->IsSelfSpokesman())
+    media_->SetVideoWindowPosition(static_cast<meeting::VideoLayoutType>(wanted),
+                                   CellAccount(Order(meeting::VideoLayout2)[0]), 1);
+}
+
+bool CUIVideoList::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (id == kSpeakerViewCommand || id == kGridViewCommand) {
+    OnLayoutCommand(id);
+    return true;
+  }
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------
+// Context menu
+
+std::vector<CUIVideoList::MenuItem> CUIVideoList::BuildContextMenu(gdi::POINT pt,
+                                                                   int* clickedCell) {
+  int clicked = 0, occupied = 0;
+  std::array<std::string, 5> accounts;
+  {
+    std::lock_guard<std::recursive_mutex> lock(cellLock_);
+    for (int c = 1; c <= 4; ++c) {
+      accounts[static_cast<size_t>(c)] = cells_[static_cast<size_t>(c)].account;
+      if (clicked == 0 && cells_[static_cast<size_t>(c)].rect.Contains(pt)) clicked = c;
+      occupied += Occupied(c) ? 1 : 0;
+    }
+    if (enlarged_ > 0 && cells_[static_cast<size_t>(enlarged_)].rect.Contains(pt))
+      clicked = enlarged_;
+  }
+  if (clickedCell) *clickedCell = clicked;
+  const bool controlled = host_->ShouldFollowSpokesman();
+  const bool speakerShown = big_ && layout_ == kSpeakerView;
+  std::vector<MenuItem> menu;
+  const std::map<std::string, int> members = host_->Members();
+  if (host_->IsSelfOwner() && !members.empty()) {
+    MenuItem open;
+    open.text = "打开视频";
+    auto shown = [&](const std::string& a) {
+      return std::find(accounts.begin() + 1, accounts.end(), a) != accounts.end();
+    };
+    auto add = [&](const std::string& account, std::string text, bool enabled, bool coloured,
+                   bool checked) {
+      MenuItem item;
+      item.id = kMenuOpenVideo + static_cast<int>(open.items.size());
+      item.text = std::move(text);
+      item.enabled = enabled;
+      item.coloured = coloured;
+      item.checked = checked;
+      item.account = account;
+      open.items.push_back(std::move(item));
+    };
+    for (const auto& [account, state] : members)
+      if (state == 1 && !shown(account))
+        add(account, Utf8Of(host_->DisplayName(account)), !(clicked == 0 && occupied == 4), false, false);
+    for (int c = 1; c <= 4; ++c) {
+      const std::string& a = accounts[static_cast<size_t>(c)];
+      if (a.empty() || a == accounts[static_cast<size_t>(clicked)]) continue;
+      add(a, Utf8Of(host_->DisplayName(a)) + " (已开)", !(clicked == 0 || speakerShown), true, false);
+    }
+    if (clicked != 0 && !accounts[static_cast<size_t>(clicked)].empty()) {
+      const std::string& a = accounts[static_cast<size_t>(clicked)];
+      add(a, Utf8Of(host_->DisplayName(a)) + " (已开)", false, true, true);
+    }
+    for (const auto& [account, state] : members)
+      if (state != 1) add(account, Utf8Of(host_->DisplayName(account)), false, false, false);
+    menu.push_back(std::move(open));
+    MenuItem close;
+    close.id = kMenuCloseVideo;
+    close.text = "关闭视频";
+    close.enabled = clicked != 0 && !accounts[static_cast<size_t>(clicked)].empty();
+    menu.push_back(std::move(close));
+    menu.push_back(MenuItem{});
+  }
+  MenuItem full;
+  full.id = kMenuFullScreen;
+  full.text = big_ ? "退出全屏" : "全屏";
+  full.enabled = occupied > 0 && !controlled;
+  menu.push_back(std::move(full));
+  menu.push_back(MenuItem{});
+  MenuItem names;
+  names.id = kMenuNames;
+  names.text = showNames_ ? "隐藏名称" : "显示名称";
+  names.enabled = occupied > 0;
+  menu.push_back(std::move(names));
+  return menu;
+}
+
+void CUIVideoList::RunMenuCommand(int id, int clickedCell, const std::vector<MenuItem>& menu) {
+  const bool running = media_->MeetingRunning();
+  if (id == kMenuFullScreen) {
+    if (host_->ShouldFollowSpokesman()) return;
+    if (big_)
+      SwitchToSpeakerView(false);
+    else
+      EnterSpeakerView();
+  } else if (id == kMenuNames) {
+    if (!running) return;
+    showNames_ = !showNames_;
+    for (int c = 1; c <= 4; ++c) {
+      const std::string account = CellAccount(c);
+      const gdi::RECT r = CellRect(c);
+      media_->SetVideoName(c,
+                           !account.empty() && showNames_ ? host_->DisplayName(account)
+                                                          : std::wstring(),
+                           L"宋体", videogrid::LabelSize(r.Width()));
+    }
+  } else if (id == kMenuCloseVideo) {
+    const std::string account = CellAccount(clickedCell);
+    if (account.empty()) return;
+    if (media_->EnableVideo(account, false) != 0) host_->ShowMessage("关闭视频失败.");
+  } else if (id >= kMenuOpenVideo) {
+    std::string account;
+    for (const MenuItem& top : menu)
+      for (const MenuItem& item : top.items)
+        if (item.id == id) account = item.account;
+    if (account.empty() || account == CellAccount(clickedCell)) return;
+    int target = clickedCell;
+    std::array<int, 4> strip;
+    {
+      std::lock_guard<std::recursive_mutex> lock(cellLock_);
+      strip = OrderLocked(kStripOrder);
+      const bool speakerShown = big_ && layout_ == kSpeakerView;
+      if (clickedCell == 0 || speakerShown) {
+        const std::array<int, 4> shown = speakerShown ? OrderLocked(kSpeakerView) : strip;
+        for (int c : shown)
+          if (!Occupied(c)) {
+            target = c;
+            break;
+          }
+      }
+    }
+    auto at = std::find(strip.begin(), strip.end(), target);
+    if (target == 0 || at == strip.end()) return;
+    const int position = 1 + static_cast<int>(at - strip.begin());
+    if (media_->SetVideoWindowPosition(meeting::VideoLayout1, account, position) != 0)
+      host_->ShowMessage("打开视频失败.");
+  }
+}
+
+void CUIVideoList::ShowContextMenu(gdi::POINT pt) {
+  int clicked = 0;
+  const std::vector<MenuItem> menu = BuildContextMenu(pt, &clicked);
+  CMenuEx popup;
+  popup.Attach(mfc::CreatePopupMenu());
+  auto flagsOf = [](const MenuItem& item) {
+    return (item.enabled ? 0u : static_cast<UINT>(mfc::MF_GRAYED)) |
+           (item.checked ? static_cast<UINT>(mfc::MF_CHECKED) : 0u);
+  };
+  for (const MenuItem& item : menu) {
+    if (!item.items.empty()) {
+      mfc::HMENU sub = mfc::CreatePopupMenu();
+      for (const MenuItem& entry : item.items)
+        popup.AppendOwnerDrawItem(sub, flagsOf(entry), entry.id, entry.text, nullptr,
+                                  entry.coloured ? kOpenColour : -1);
+      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_POPUP,
+                                static_cast<int>(reinterpret_cast<intptr_t>(sub)),
+                                item.text, nullptr, -1);
+    } else if (item.id == 0) {
+      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
+    } else {
+      popup.AppendOwnerDrawItem(popup.m_hMenu, flagsOf(item), item.id, item.text, nullptr,
+                                -1);
+    }
+  }
+  gdi::POINT at{};
+  ui::GetCursorPos(&at);
+  const int chosen = popup.TrackPopup(popup.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+  if (chosen > 0) RunMenuCommand(chosen, clicked, menu);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LRESULT CUIVideoList::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case kRelayout:
+      Layout(static_cast<int>(wParam));
+      return 0;
+    case kPromote:
+      PromoteToMain(static_cast<int>(wParam));
+      return 0;
+    case kSpotlight: {
+      if (!big_ || !(layout_ == kSpeakerView || enlarged_ != 0)) return 0;
+      int cell = 0;
+      {
+        std::lock_guard<std::recursive_mutex> lock(cellLock_);
+        for (int c = 1; c <= 4; ++c)
+          if (!spotlight_.empty() && cells_[static_cast<size_t>(c)].account == spotlight_) cell = c;
+      }
+      if (cell == 0) return 0;
+      PromoteToMain(cell);
+      if (enlarged_ != 0) {
+        enlarged_ = cell;
+        Layout(0);
+      }
+      return 0;
+    }
+    case ui::WM_KEYDOWN:
+      // Posted by the grid itself when its last video closed.
+      if (HandleKey(static_cast<UINT>(wParam), false)) return 0;
+      break;
+    default:
+      break;
+  }
+  return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+bool CUIVideoList::PreTranslateMessage(MSG* msg) {
+  if (msg->hwnd != m_hWnd) return CWnd::PreTranslateMessage(msg);
+  const gdi::POINT pt{ui::GET_X_LPARAM(msg->lParam), ui::GET_Y_LPARAM(msg->lParam)};
+  switch (msg->message) {
+    case ui::WM_KEYDOWN:
+      if (HandleKey(static_cast<UINT>(msg->wParam), false)) return true;
+      break;
+    case ui::WM_SYSKEYDOWN:
+      if (HandleKey(static_cast<UINT>(msg->wParam), (ui::GetAsyncKeyState(ui::VK_MENU) & 0x8000) != 0))
+        return true;
+      break;
+    case ui::WM_LBUTTONDOWN:
+      SetFocus();
+      ClickAt(pt);
+      break;
+    case ui::WM_LBUTTONDBLCLK:
+      DoubleClickAt(pt);
+      break;
+    case ui::WM_RBUTTONUP:
+      ShowContextMenu(pt);
+      break;
+    default:
+      break;
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
+// ---------------------------------------------------------------------------
+// Painting: only while no meeting runs; otherwise the engine draws.
+
+void CUIVideoList::OnPaint() {
+  ui::PAINTSTRUCT ps;
+  ui::HDC hdc = ui::BeginPaint(m_hWnd, &ps);
+  if (idle_ && hdc) PaintIdle(*hdc, GetClientRect());
+  ui::EndPaint(m_hWnd, &ps);
+}
+
+void CUIVideoList::PaintIdle(gdi::DC& dc, const gdi::RECT& client) {
+  // A diagonal gradient from black at the top-left corner to the idle blue.
+  const int w = client.Width(), h = client.Height();
+  const int n = std::max(1, w + h);
+  dc.FillSolidRect(client, gdi::RGB(40, 135, 170));
+  for (int i = 0; i < w + h; ++i) {
+    dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, gdi::RGB(40 * i / n, 135 * i / n, 170 * i / n)});
+    dc.MoveTo(i, -1);
+    dc.LineTo(-1, i);
+  }
+}
