@@ -28,9 +28,8 @@ CUIVideoList::CUIVideoList(IVideoGridHost* host, IVideoGridMedia* media, Clock c
 CUIVideoList::~CUIVideoList() = default;
 
 bool CUIVideoList::Create(HWND parent) {
-  const std::string cls =
-      RegisterWndClass(ui::CS_DBLCLKS | ui::CS_CLASSDC, ui::LoadCursor(ui::IDC_ARROW),
-                       std::nullopt);
+  const std::string cls = RegisterWndClass(ui::CS_DBLCLKS | ui::CS_CLASSDC,
+                                           ui::LoadCursor(ui::IDC_ARROW), std::nullopt);
   return CreateEx(0, cls, "VideoList", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN,
                   gdi::RECT{}, parent, 0);
 }

@@ -205,11 +205,13 @@ std::vector<CUIVideoList::MenuItem> CUIVideoList::BuildContextMenu(gdi::POINT pt
     };
     for (const auto& [account, state] : members)
       if (state == 1 && !shown(account))
-        add(account, Utf8Of(host_->DisplayName(account)), !(clicked == 0 && occupied == 4), false, false);
+        add(account, Utf8Of(host_->DisplayName(account)), !(clicked == 0 && occupied == 4), false,
+            false);
     for (int c = 1; c <= 4; ++c) {
       const std::string& a = accounts[static_cast<size_t>(c)];
       if (a.empty() || a == accounts[static_cast<size_t>(clicked)]) continue;
-      add(a, Utf8Of(host_->DisplayName(a)) + " (已开)", !(clicked == 0 || speakerShown), true, false);
+      add(a, Utf8Of(host_->DisplayName(a)) + " (已开)", !(clicked == 0 || speakerShown), true,
+          false);
     }
     if (clicked != 0 && !accounts[static_cast<size_t>(clicked)].empty()) {
       const std::string& a = accounts[static_cast<size_t>(clicked)];
@@ -253,10 +255,9 @@ void CUIVideoList::RunMenuCommand(int id, int clickedCell, const std::vector<Men
     for (int c = 1; c <= 4; ++c) {
       const std::string account = CellAccount(c);
       const gdi::RECT r = CellRect(c);
-      media_->SetVideoName(c,
-                           !account.empty() && showNames_ ? host_->DisplayName(account)
-                                                          : std::wstring(),
-                           L"宋体", videogrid::LabelSize(r.Width()));
+      media_->SetVideoName(
+          c, !account.empty() && showNames_ ? host_->DisplayName(account) : std::wstring(), L"宋体",
+          videogrid::LabelSize(r.Width()));
     }
   } else if (id == kMenuCloseVideo) {
     const std::string account = CellAccount(clickedCell);
@@ -307,13 +308,12 @@ void CUIVideoList::ShowContextMenu(gdi::POINT pt) {
         popup.AppendOwnerDrawItem(sub, flagsOf(entry), entry.id, entry.text, nullptr,
                                   entry.coloured ? kOpenColour : -1);
       popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_POPUP,
-                                static_cast<int>(reinterpret_cast<intptr_t>(sub)),
-                                item.text, nullptr, -1);
+                                static_cast<int>(reinterpret_cast<intptr_t>(sub)), item.text,
+                                nullptr, -1);
     } else if (item.id == 0) {
       popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
     } else {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, flagsOf(item), item.id, item.text, nullptr,
-                                -1);
+      popup.AppendOwnerDrawItem(popup.m_hMenu, flagsOf(item), item.id, item.text, nullptr, -1);
     }
   }
   gdi::POINT at{};
@@ -367,7 +367,8 @@ bool CUIVideoList::PreTranslateMessage(MSG* msg) {
       if (HandleKey(static_cast<UINT>(msg->wParam), false)) return true;
       break;
     case ui::WM_SYSKEYDOWN:
-      if (HandleKey(static_cast<UINT>(msg->wParam), (ui::GetAsyncKeyState(ui::VK_MENU) & 0x8000) != 0))
+      if (HandleKey(static_cast<UINT>(msg->wParam),
+                    (ui::GetAsyncKeyState(ui::VK_MENU) & 0x8000) != 0))
         return true;
       break;
     case ui::WM_LBUTTONDOWN:

@@ -17,7 +17,9 @@ gdi::RECT At(int left, int top, int width, int height) {
   return gdi::RECT{left, top, left + width, top + height};
 }
 
-bool IsEmpty(const gdi::RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+bool IsEmpty(const gdi::RECT& r) {
+  return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
 
 // The point an entering or leaving video grows from or shrinks to: the
 // centre of its rectangle moved to the nearest outer edge of the thumbnails.
@@ -140,8 +142,8 @@ std::array<Motion, 4> PlanMotion(const Positions& from, const Positions& to, boo
     const gdi::RECT& a = from[i];
     const gdi::RECT& b = to[i];
     m = Motion{(a.left + a.right) / 2.0, (a.top + a.bottom) / 2.0, a.Width() / 2.0,
-               a.Height() / 2.0, (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0,
-               b.Width() / 2.0, b.Height() / 2.0};
+               a.Height() / 2.0,         (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0,
+               b.Width() / 2.0,          b.Height() / 2.0};
     if (!speakerView) continue;
     if (IsEmpty(a) && !IsEmpty(b)) {
       EdgePoint(b, minLeft, maxRight, cx, cy, m.fromX, m.fromY);

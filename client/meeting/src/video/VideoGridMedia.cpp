@@ -37,7 +37,8 @@ bool MeetingVideoMedia::MeetingRunning() { return mid_ > 0; }
 
 void MeetingVideoMedia::SetVideoRect(int cell, const meeting::VideoRegion& region) {
   const meeting::MID mid(mid_);
-  WithMeetingManager([&](meeting::MeetingManager& m) { return m.SetVideoWindowRect(mid, cell, &region); });
+  WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.SetVideoWindowRect(mid, cell, &region); });
 }
 
 void MeetingVideoMedia::SetVideoName(int cell, const std::wstring& label, const std::wstring& font,
@@ -50,12 +51,14 @@ void MeetingVideoMedia::SetVideoName(int cell, const std::wstring& label, const 
 
 void MeetingVideoMedia::SetVideoActive(int cell, bool active) {
   const meeting::MID mid(mid_);
-  WithMeetingManager([&](meeting::MeetingManager& m) { return m.SetVideoWindowVisible(mid, cell, active); });
+  WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.SetVideoWindowVisible(mid, cell, active); });
 }
 
 void MeetingVideoMedia::SetVideoRotation(int cell, int degrees) {
   const meeting::MID mid(mid_);
-  WithMeetingManager([&](meeting::MeetingManager& m) { return m.SetVideoWindowOption(mid, cell, degrees); });
+  WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.SetVideoWindowOption(mid, cell, degrees); });
 }
 
 int MeetingVideoMedia::SetVideoWindowPosition(meeting::VideoLayoutType layout,

@@ -28,7 +28,7 @@ TEST(ActiveSpeakerScores, ElectionPasses) {
     const char* what;
     std::vector<std::vector<Heard>> phases;
     std::vector<std::string> lastOfPhase;  // speaker after each phase
-    int passOfChange;                      // 1-based pass of the last phase where it changed, 0: none
+    int passOfChange;  // 1-based pass of the last phase where it changed, 0: none
   };
   const Case cases[] = {
       {"the third heard pass elects the first voice", {Repeat({true, false}, 3)}, {"a"}, 3},

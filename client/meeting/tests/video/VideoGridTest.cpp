@@ -53,9 +53,9 @@ class VideoGridTest : public ::testing::Test {
     for (auto it = media_.rects.rbegin(); it != media_.rects.rend(); ++it)
       if (it->cell == cell) {
         if (layer) *layer = it->region.flag;
-        return gdi::RECT{int(std::lround(it->region.left * cx)), int(std::lround(it->region.top * cy)),
-                         int(std::lround(it->region.right * cx)),
-                         int(std::lround(it->region.bottom * cy))};
+        return gdi::RECT{
+            int(std::lround(it->region.left * cx)), int(std::lround(it->region.top * cy)),
+            int(std::lround(it->region.right * cx)), int(std::lround(it->region.bottom * cy))};
       }
     return gdi::RECT{-1, -1, -1, -1};
   }
@@ -130,16 +130,46 @@ TEST_F(VideoGridTest, TheSpokesmansArrangements) {
     int layoutAfter;
   };
   const Case cases[] = {
-      {"layout1 reorders strip and grid view", false, meeting::VideoLayout1, {3, 1, 4, 2},
-       {3, 1, 4, 2}, {1, 2, 3, 4}, {3, 1, 4, 2}, 1},
-      {"layout1 with a short list changes nothing", false, meeting::VideoLayout1, {3, 1},
-       {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, 1},
-      {"layout4 without a spokesman to follow is ignored", false, meeting::VideoLayout4, {2},
-       {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, 1},
-      {"layout2 while following: the named cell in front", true, meeting::VideoLayout2, {3},
-       {1, 2, 3, 4}, {3, 2, 1, 4}, {1, 2, 3, 4}, 1},
-      {"layout4 while following: the grid view in strip order", true, meeting::VideoLayout4, {},
-       {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, 3},
+      {"layout1 reorders strip and grid view",
+       false,
+       meeting::VideoLayout1,
+       {3, 1, 4, 2},
+       {3, 1, 4, 2},
+       {1, 2, 3, 4},
+       {3, 1, 4, 2},
+       1},
+      {"layout1 with a short list changes nothing",
+       false,
+       meeting::VideoLayout1,
+       {3, 1},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       1},
+      {"layout4 without a spokesman to follow is ignored",
+       false,
+       meeting::VideoLayout4,
+       {2},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       1},
+      {"layout2 while following: the named cell in front",
+       true,
+       meeting::VideoLayout2,
+       {3},
+       {1, 2, 3, 4},
+       {3, 2, 1, 4},
+       {1, 2, 3, 4},
+       1},
+      {"layout4 while following: the grid view in strip order",
+       true,
+       meeting::VideoLayout4,
+       {},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,7 +271,9 @@ TEST_F(VideoGridTest, KeysAndClicksInFullScreen) {
   Fill(3);
   EnterBig();
   const gdi::RECT small = grid_->CellRect(2), large = grid_->CellRect(1);
-  auto centre = [](const gdi::RECT& r) { return gdi::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
+  auto centre = [](const gdi::RECT& r) {
+    return gdi::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
   // A double click on a thumbnail does nothing; on the large video enlarges it.
   grid_->DoubleClickAt(centre(small));
   EXPECT_EQ(grid_->EnlargedCellNumber(), 0);
@@ -324,13 +356,11 @@ TEST_F(VideoGridTest, TheContextMenusStates) {
   };
   int clicked = -1;
   EXPECT_EQ(describe(grid_->BuildContextMenu(outside, &clicked)),
-            (std::vector<std::string>{"0 打开视频", "1000 e disabled",
-                                      "1001 a (已开) disabled coloured",
-                                      "1002 b (已开) disabled coloured",
-                                      "1003 c (已开) disabled coloured",
-                                      "1004 d (已开) disabled coloured", "1005 z disabled",
-                                      "999 关闭视频 disabled", "0 ", "100 全屏", "0 ",
-                                      "101 隐藏名称"}));
+            (std::vector<std::string>{
+                "0 打开视频", "1000 e disabled", "1001 a (已开) disabled coloured",
+                "1002 b (已开) disabled coloured", "1003 c (已开) disabled coloured",
+                "1004 d (已开) disabled coloured", "1005 z disabled", "999 关闭视频 disabled", "0 ",
+                "100 全屏", "0 ", "101 隐藏名称"}));
   EXPECT_EQ(clicked, 0);
   auto menu = grid_->BuildContextMenu(outside, &clicked);
   ASSERT_EQ(menu.front().items.size(), 6u);
@@ -345,8 +375,8 @@ TEST_F(VideoGridTest, TheContextMenusStates) {
   menu = grid_->BuildContextMenu(onCell2, &clicked);
   EXPECT_EQ(clicked, 2);
   ASSERT_EQ(menu.front().items.size(), 6u);
-  EXPECT_TRUE(menu.front().items[0].enabled);   // e can be put in the clicked cell
-  EXPECT_TRUE(menu.front().items[1].enabled);   // a (已开)
+  EXPECT_TRUE(menu.front().items[0].enabled);     // e can be put in the clicked cell
+  EXPECT_TRUE(menu.front().items[1].enabled);     // a (已开)
   EXPECT_EQ(menu.front().items[4].account, "b");  // the clicked cell's member last of the open ones
   EXPECT_TRUE(menu.front().items[4].checked);
   EXPECT_FALSE(menu.front().items[4].enabled);

@@ -51,8 +51,8 @@ class CUIVideoList : public CWnd {
   static constexpr uint64_t kSpotlightHoldMs = 3000;
 
   struct Clock {
-    std::function<uint64_t()> nowMs;           // the spotlight's tick count
-    std::function<void()> animationPause;      // after each animation step
+    std::function<uint64_t()> nowMs;       // the spotlight's tick count
+    std::function<void()> animationPause;  // after each animation step
   };
   // The program's clock: GetTickCount64 and a 5 ms pause per step.
   static Clock SystemClock();
@@ -102,7 +102,7 @@ class CUIVideoList : public CWnd {
 
   // ---- The context menu as data, and its commands
   struct MenuItem {
-    int id = 0;  // 0: separator, or the pop-up when it has items
+    int id = 0;        // 0: separator, or the pop-up when it has items
     std::string text;  // UTF-8
     bool enabled = true;
     bool checked = false;

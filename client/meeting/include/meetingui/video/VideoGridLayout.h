@@ -31,9 +31,9 @@ Positions StripCells(int cx, int cy);
 int BigMargin(int cx, int cy);
 
 struct SpeakerView {
-  Positions cells;   // position 0 the large video; empty rectangles for
-                     // thumbnail positions without a member
-  int videoBottom;   // the toolbar stands 50 pixels below this
+  Positions cells;  // position 0 the large video; empty rectangles for
+                    // thumbnail positions without a member
+  int videoBottom;  // the toolbar stands 50 pixels below this
 };
 // occupied[i]: position i + 1 has a member.
 SpeakerView SpeakerCells(int cx, int cy, const std::array<bool, 3>& occupied);

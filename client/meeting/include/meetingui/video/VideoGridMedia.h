@@ -15,9 +15,9 @@
 
 #include <array>
 #include <atomic>
-#include <utility>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "media/Engine.h"
 #include "meetingui/video/VideoGridSeams.h"
