@@ -123,15 +123,26 @@ bool CUIFullScreenFrame::ExitFullScreen(int reason) {
   return true;
 }
 
+bool CUIFullScreenFrame::IsLeaveKey(UINT msg, WPARAM key) const {
+  return (msg == ui::WM_KEYDOWN && key == ui::VK_ESCAPE) ||
+         (msg == ui::WM_SYSKEYDOWN && key == ui::VK_F4 &&
+          (ui::GetAsyncKeyState(ui::VK_MENU) & 0x8000) != 0);
+}
+
 bool CUIFullScreenFrame::PreTranslateMessage(MSG* msg) {
-  const bool escape = msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE;
-  const bool altF4 = msg->message == ui::WM_SYSKEYDOWN && msg->wParam == ui::VK_F4 &&
-                     (ui::GetAsyncKeyState(ui::VK_MENU) & 0x8000) != 0;
-  if ((escape || altF4) && msg->hwnd == m_hWnd) {
+  if (msg->hwnd == m_hWnd && IsLeaveKey(msg->message, msg->wParam)) {
     ExitFullScreen(0);
     return true;
   }
   return CWnd::PreTranslateMessage(msg);
+}
+
+LRESULT CUIFullScreenFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (IsLeaveKey(msg, wParam)) {
+    ExitFullScreen(0);
+    return 0;
+  }
+  return CWnd::WindowProc(msg, wParam, lParam);
 }
 
 void CUIFullScreenFrame::OnTimer(UINT_PTR id) {

@@ -41,12 +41,18 @@ int CUIVideoList::OnCreate(ui::CREATESTRUCT* cs) {
     for (int layout : {kStripOrder, kSpeakerView, kGridView}) orders_[layout] = {1, 2, 3, 4};
     for (int c = 1; c <= 4; ++c) cells_[c].account.clear();
   }
+  nameBar_.Create(nullptr);
+  SetTimer(kHoverTimer, 100);
+  SetTimer(kExclusiveTimer, 100);
   created_ = true;
   return 0;
 }
 
 void CUIVideoList::OnDestroy() {
   created_ = false;
+  KillTimer(kHoverTimer);
+  KillTimer(kExclusiveTimer);
+  if (nameBar_.m_hWnd) nameBar_.DestroyWindow();
   CWnd::OnDestroy();
 }
 
@@ -233,6 +239,7 @@ void CUIVideoList::SetBigMode(bool big) {
     PostMessage(kRelayout, 0);
   }
   big_ = big;
+  if (!big && nameBar_.m_hWnd) nameBar_.ShowWindow(ui::SW_HIDE);
   media_->SetVideoBackground(host_->SkinFolder() +
                              (big ? L"p2p_video_bg.png" : L"p2p_video_bg.bmp"));
   if (big && media_->MeetingRunning() && large > 0 && host_->IsSelfSpokesman())

@@ -388,6 +388,85 @@ bool CUIVideoList::PreTranslateMessage(MSG* msg) {
 }
 
 // ---------------------------------------------------------------------------
+// Timers and the pointer
+
+void CUIVideoList::OnTimer(UINT_PTR id) {
+  if (id == kHoverTimer)
+    OnHoverTick();
+  else if (id == kExclusiveTimer)
+    OnExclusiveTick();
+  else
+    CWnd::OnTimer(id);
+}
+
+void CUIVideoList::OnHoverTick() {
+  if (!m_hWnd || !IsWindowVisible()) return;
+  gdi::POINT cursor{};
+  ui::GetCursorPos(&cursor);
+  if (!GetWindowRect().Contains(cursor)) mouseInside_ = false;
+  int candidate = 0;
+  gdi::RECT cellOnScreen{};
+  if (mouseInside_ && enlarged_ == 0) {
+    gdi::POINT local = cursor;
+    ScreenToClient(&local);
+    std::lock_guard<std::recursive_mutex> lock(cellLock_);
+    for (int c = 1; c <= 4; ++c) {
+      const Cell& cell = cells_[static_cast<size_t>(c)];
+      if (cell.account.empty() || !cell.rect.Contains(local)) continue;
+      gdi::POINT tl{cell.rect.left, cell.rect.top}, br{cell.rect.right, cell.rect.bottom};
+      ClientToScreen(&tl);
+      ClientToScreen(&br);
+      const gdi::RECT screen{tl.x, tl.y, br.x, br.y};
+      if (IsCoveredAbove(m_hWnd, nameBar_.m_hWnd, screen)) continue;
+      candidate = c;
+      cellOnScreen = screen;
+    }
+  }
+  if (candidate == 0) {
+    if (nameBar_.m_hWnd) nameBar_.ShowWindow(ui::SW_HIDE);
+    hoverCell_ = 0;
+    return;
+  }
+  if (candidate == hoverCell_ || animating_) return;
+  nameBar_.SetText(Utf8Of(host_->DisplayName(CellAccount(candidate))));
+  nameBar_.SetWindowPos(ui::HWND_TOPMOST, cellOnScreen.left, cellOnScreen.bottom - 20,
+                        cellOnScreen.Width(), 20, ui::SWP_NOACTIVATE);
+  nameBar_.ShowWindow(ui::SW_SHOWNOACTIVATE);
+  hoverCell_ = candidate;
+}
+
+void CUIVideoList::OnExclusiveTick() {
+  // One counter for the program, as there is one grid on the screen.
+  static unsigned ticks = 0;
+  const bool running = media_->MeetingRunning();
+  if (running && big_ && enlarged_ > 0 && !exclusive_)
+    ++ticks;
+  else
+    ticks = 0;
+  if (!running) return;
+  if (ticks > kExclusiveTicks && !exclusive_ && enlarged_ > 0) ExclusiveReceive(enlarged_);
+  if (!big_ || enlarged_ <= 0) ResetExclusive();
+}
+
+void CUIVideoList::OnMouseMove(UINT, gdi::POINT) {
+  if (!tracking_) {
+    ui::TRACKMOUSEEVENT tme;
+    tme.dwFlags = ui::TME_HOVER | ui::TME_LEAVE;
+    tme.hwndTrack = m_hWnd;
+    tme.dwHoverTime = 1;
+    tracking_ = ui::TrackMouseEvent(&tme) != 0;
+  }
+  mouseInside_ = true;
+}
+
+void CUIVideoList::OnMouseLeave() {
+  tracking_ = false;
+  gdi::POINT cursor{};
+  ui::GetCursorPos(&cursor);
+  if (!GetWindowRect().Contains(cursor)) mouseInside_ = false;
+}
+
+// ---------------------------------------------------------------------------
 // Painting: only while no meeting runs; otherwise the engine draws.
 
 void CUIVideoList::OnPaint() {

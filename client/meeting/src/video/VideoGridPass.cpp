@@ -93,6 +93,8 @@ CUIVideoList::Placement CUIVideoList::MakePlacement(int cell, const meeting::Vid
 }
 
 void CUIVideoList::RunAnimation(const Pass& pass) {
+  if (nameBar_.m_hWnd) nameBar_.ShowWindow(ui::SW_HIDE);
+  hoverCell_ = 0;
   animating_ = true;
   for (const auto& step : pass.steps) {
     ApplyPlacements(step, pass.cx);

@@ -53,6 +53,7 @@ class CUIFullScreenFrame : public CWnd {
 
  protected:
   bool PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT_PTR id) override;
   void OnPaint() override;
 
@@ -63,6 +64,9 @@ class CUIFullScreenFrame : public CWnd {
     gdi::RECT rect;  // in the parent's client area
     bool visible = false;
   };
+
+  // Esc or Alt+F4: the user leaves full screen.
+  bool IsLeaveKey(UINT msg, WPARAM key) const;
 
   std::mutex m_;
   std::map<std::string, Entry> windows_;

@@ -31,6 +31,7 @@
 
 #include "meetingui/video/VideoGridLayout.h"
 #include "meetingui/video/VideoGridSeams.h"
+#include "meetingui/video/VideoWindows.h"
 #include "mfc/Wnd.h"
 
 class CUIVideoList : public CWnd {
@@ -125,6 +126,17 @@ class CUIVideoList : public CWnd {
   bool ShowNames() const { return showNames_; }
   bool Exclusive() const { return exclusive_; }
   bool Idle() const { return idle_; }
+  int HoverCell() const { return hoverCell_; }
+  CUIVideoFloatTool& NameBar() { return nameBar_; }
+
+  // ---- The two 100 ms timers, also callable directly
+  // The name bar over the cell under the pointer.
+  void OnHoverTick();
+  // Exclusive reception of an enlarged video shown for more than 5 s.
+  void OnExclusiveTick();
+  static constexpr UINT_PTR kHoverTimer = 2;
+  static constexpr UINT_PTR kExclusiveTimer = 3;
+  static constexpr unsigned kExclusiveTicks = 50;
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
@@ -132,6 +144,9 @@ class CUIVideoList : public CWnd {
   void OnPaint() override;
   bool OnEraseBkgnd(ui::HDC) override { return true; }
   void OnSize(UINT type, int cx, int cy) override;
+  void OnTimer(UINT_PTR id) override;
+  void OnMouseMove(UINT flags, gdi::POINT pt) override;
+  void OnMouseLeave() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   bool PreTranslateMessage(MSG* msg) override;
@@ -193,4 +208,8 @@ class CUIVideoList : public CWnd {
   bool idle_ = true;
   bool exclusive_ = false;
   int layout_ = meeting::VideoLayout2;
+  int hoverCell_ = 0;
+  bool mouseInside_ = true;
+  bool tracking_ = false;
+  CUIVideoFloatTool nameBar_;
 };

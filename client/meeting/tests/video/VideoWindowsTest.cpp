@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "Pump.h"
+#include "VideoGridFakes.h"
+#include "meetingui/video/FullScreenFrame.h"
+#include "meetingui/video/VideoGrid.h"
+#include "meetingui/video/VideoWindows.h"
+#include "properties/ClientConfig.h"
+#include "ui/Window.h"
+
+namespace {
+
+ui::HWND TopWindow(int x, int y, int w, int h) {
+  return ui::CreateWindowEx(0, "", "top", ui::WS_POPUP | ui::WS_VISIBLE, x, y, w, h, nullptr, 0,
+                            nullptr, ui::DefWindowProc);
+}
+
+}  // namespace
+
+TEST(OwnVideoWindow, TheCaptionNamesTheStoredResolutionOnlyWhileTheVideoIsOn) {
+  ui::HWND top = TopWindow(0, 0, 400, 300);
+  CUIUserVideoWnd own;
+  ASSERT_TRUE(own.Create(top, gdi::RECT{10, 10, 330, 250}));
+  uitest::Drain();
+  const gdi::RECT surface = own.Surface().GetClientRect();
+  EXPECT_EQ(surface.Width(), 320);
+  EXPECT_EQ(surface.Height(), 240);
+  const std::vector<VideoResolution> list = {
+      {0, "320x240", 0, true}, {1, "640x480", 1, true}, {2, "1280x720", 6, false}};
+  struct Case {
+    bool on;
+    std::vector<VideoResolution> list;
+    int stored;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {false, list, 0, ""},
+      {true, list, 0, "本地视频 分辨率320x240"},
+      {true, list, 2, "本地视频 分辨率640x480"},  // not listed: the entry of code 1
+      {true, list, -1, "本地视频 分辨率640x480"},
+      {true, {{0, "320x240", 0, true}}, 5, "本地视频 分辨率"},
+  };
+  for (const Case& c : cases) {
+    own.Surface().SetVideoOn(c.on);
+    own.RefreshOverlay(c.list, c.stored);
+    EXPECT_EQ(own.Caption().Text(), c.caption);
+  }
+  // The pointer over the video: the caption appears along its bottom edge.
+  own.Surface().SetVideoOn(true);
+  ui::SetCursorPos(100, 100);
+  ui::SendMessage(own.m_hWnd, ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(90, 90));
+  EXPECT_TRUE(own.Caption().IsWindowVisible());
+  const gdi::RECT strip = own.Caption().GetWindowRect();
+  EXPECT_EQ(strip.top, 250 - 20);
+  EXPECT_EQ(strip.Width(), 320);
+  // The pointer leaves: the next tick hides it.
+  ui::SetCursorPos(390, 290);
+  ui::SendMessage(own.m_hWnd, ui::WM_TIMER, CUIUserVideoWnd::kHideTimer, 0);
+  EXPECT_FALSE(own.Caption().IsWindowVisible());
+  own.DestroyWindow();
+  ui::DestroyWindow(top);
+  uitest::Drain();
+}
+
+TEST(OwnVideoWindow, ACoveringWindowIsFoundAboveTheWindowOrItsAncestors) {
+  ui::HWND top = TopWindow(0, 0, 400, 300);
+  ui::HWND child = ui::CreateWindowEx(0, "", "c", ui::WS_CHILD | ui::WS_VISIBLE, 10, 10, 100, 100,
+                                      top, 0, nullptr, ui::DefWindowProc);
+  const gdi::RECT where{10, 10, 110, 110};
+  EXPECT_FALSE(IsCoveredAbove(child, nullptr, where));
+  ui::HWND sibling = ui::CreateWindowEx(0, "", "s", ui::WS_CHILD | ui::WS_VISIBLE, 110, 50, 50,
+                                        50, top, 0, nullptr, ui::DefWindowProc);
+  EXPECT_TRUE(IsCoveredAbove(child, nullptr, where)) << "touching edges count";
+  EXPECT_FALSE(IsCoveredAbove(child, sibling, where)) << "the excepted window";
+  ui::ShowWindow(sibling, ui::SW_HIDE);
+  EXPECT_FALSE(IsCoveredAbove(child, nullptr, where));
+  ui::HWND popup = TopWindow(50, 50, 20, 20);
+  EXPECT_TRUE(IsCoveredAbove(child, nullptr, where)) << "a window above the parent";
+  ui::DestroyWindow(popup);
+  ui::DestroyWindow(top);
+  uitest::Drain();
+}
+
+TEST(VideoGridTimers, TheNameBarStandsOnTheHoveredCellUnlessSomethingCoversIt) {
+  gridtest::FakeHost host;
+  gridtest::RecordingMedia media;
+  ui::HWND top = TopWindow(0, 0, 840, 180);
+  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
+  ASSERT_TRUE(grid.Create(top));
+  grid.MoveWindow(gdi::RECT{20, 20, 820, 160});
+  grid.AssignVideo(2, "bob");
+  uitest::Drain();
+  const gdi::RECT cell = grid.CellRect(2);  // (226,10)-(382,130) in the grid
+  ui::SetCursorPos(20 + cell.left + 10, 20 + cell.top + 10);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 2);
+  EXPECT_TRUE(grid.NameBar().IsWindowVisible());
+  EXPECT_EQ(grid.NameBar().Text(), "bob");
+  const gdi::RECT bar = grid.NameBar().GetWindowRect();
+  EXPECT_EQ(bar.left, 20 + cell.left);
+  EXPECT_EQ(bar.top, 20 + cell.bottom - 20);
+  EXPECT_EQ(bar.Width(), cell.Width());
+  EXPECT_EQ(bar.Height(), 20);
+  // An empty cell under the pointer: no bar.
+  ui::SetCursorPos(20 + grid.CellRect(1).left + 5, 40);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 0);
+  EXPECT_FALSE(grid.NameBar().IsWindowVisible());
+  // A window over the hovered cell hides the bar.
+  ui::SetCursorPos(20 + cell.left + 10, 20 + cell.top + 10);
+  ui::HWND cover = TopWindow(20 + cell.left + 50, 20 + cell.top + 50, 30, 30);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 0);
+  EXPECT_FALSE(grid.NameBar().IsWindowVisible());
+  ui::DestroyWindow(cover);
+  grid.DestroyWindow();
+  ui::DestroyWindow(top);
+  uitest::Drain();
+}
+
+TEST(VideoGridTimers, AnEnlargedVideoIsAskedForAloneOnlyWhereTheGridAllowsIt) {
+  gridtest::FakeHost host;
+  gridtest::RecordingMedia media;
+  ui::HWND top = TopWindow(0, 0, 1920, 1080);
+  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
+  ASSERT_TRUE(grid.Create(top));
+  grid.MoveWindow(gdi::RECT{0, 0, 1920, 1080});
+  grid.AssignVideo(1, "a");
+  grid.AssignVideo(2, "b");
+  grid.SetBigMode(true);
+  grid.Layout(0);
+  uitest::Drain();
+  grid.OnLayoutCommand(CUIVideoList::kGridViewCommand);
+  grid.ToggleEnlarge(2, "b");
+  ASSERT_EQ(grid.EnlargedCellNumber(), 2);
+  media.calls.clear();
+  // An enlarged video refuses exclusive reception, so after 50 ticks
+  // nothing is asked; leaving big mode asks for every video again only
+  // when the flag was set.
+  for (unsigned i = 0; i <= CUIVideoList::kExclusiveTicks + 1; ++i) grid.OnExclusiveTick();
+  EXPECT_FALSE(grid.Exclusive());
+  EXPECT_TRUE(media.calls.empty());
+  grid.DestroyWindow();
+  ui::DestroyWindow(top);
+  uitest::Drain();
+}
+
+TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
+  struct Listener : IFullScreenFrame {
+    std::vector<std::string> steps;
+    bool allow = true;
+    void OnEnterWindow(const std::string& n, HWND) override { steps.push_back("enter " + n); }
+    void OnEnterBegin() override { steps.push_back("begin"); }
+    void OnExitWindow(const std::string& n, HWND) override { steps.push_back("exit " + n); }
+    bool CanExit(int reason) override {
+      steps.push_back("can-exit " + std::to_string(reason));
+      return allow;
+    }
+    void OnEnterEnd() override { steps.push_back("end"); }
+    void OnWindowEntered(const std::string& n, HWND) override { steps.push_back("entered " + n); }
+    void OnExitEnd() override { steps.push_back("exit-end"); }
+    void OnWindowRestored(const std::string& n, HWND) override { steps.push_back("restored " + n); }
+    void OnWindowShown(const std::string& n, HWND, bool v) override {
+      steps.push_back("shown " + n + (v ? " 1" : " 0"));
+    }
+  } listener;
+  ui::HWND meeting = TopWindow(0, 0, 800, 600);
+  auto child = [&](int x, bool visible) {
+    return ui::CreateWindowEx(0, "", "", ui::WS_CHILD | (visible ? ui::DWORD{ui::WS_VISIBLE} : ui::DWORD{0}), x, 20, 100,
+                              80, meeting, 0, nullptr, ui::DefWindowProc);
+  };
+  ui::HWND video = child(10, true), chat = child(200, true), board = child(400, false);
+  CUIFullScreenFrame frame;
+  ASSERT_TRUE(frame.Create());
+  EXPECT_FALSE(frame.EnterFullScreen("switch_video")) << "nothing registered";
+  EXPECT_FALSE(frame.ExitFullScreen(0));
+  frame.RegisterWindow("switch_video", video);
+  frame.RegisterWindow("switch_chat", chat);
+  frame.RegisterWindow("switch_eboard", board);
+  frame.SetListener(&listener);
+  ASSERT_TRUE(frame.EnterFullScreen("switch_video"));
+  EXPECT_EQ(listener.steps,
+            (std::vector<std::string>{"begin", "enter switch_chat", "enter switch_eboard",
+                                      "enter switch_video", "shown switch_chat 0",
+                                      "shown switch_eboard 0", "shown switch_video 1",
+                                      "entered switch_chat", "entered switch_eboard",
+                                      "entered switch_video", "end"}));
+  EXPECT_EQ(ui::GetParent(video), frame.m_hWnd);
+  EXPECT_TRUE(ui::IsWindowVisible(video));
+  EXPECT_FALSE(ui::IsWindowVisible(chat));
+  gdi::RECT r{};
+  ui::GetClientRect(video, &r);
+  EXPECT_EQ(r.Width(), ui::GetSystemMetrics(ui::SM_CXSCREEN));
+  // A refusal keeps full screen.
+  listener.allow = false;
+  EXPECT_FALSE(frame.ExitFullScreen(1));
+  EXPECT_TRUE(frame.IsFullScreen());
+  // Escape in the frame gives every window back; only the one shown keeps
+  // its visibility, a hidden one stays hidden.
+  listener.allow = true;
+  listener.steps.clear();
+  ui::PostMessage(frame.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  uitest::Drain();
+  EXPECT_FALSE(frame.IsFullScreen());
+  ASSERT_FALSE(listener.steps.empty());
+  EXPECT_EQ(listener.steps.front(), "can-exit 0");
+  EXPECT_EQ(listener.steps.back(), "exit-end");
+  for (HWND w : {video, chat, board}) EXPECT_EQ(ui::GetParent(w), meeting);
+  EXPECT_TRUE(ui::IsWindowVisible(video));
+  EXPECT_FALSE(ui::IsWindowVisible(chat));
+  EXPECT_FALSE(ui::IsWindowVisible(board));
+  ui::GetWindowRect(video, &r);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.Width(), 100);
+  // The period ended: registrations are gone.
+  EXPECT_FALSE(frame.EnterFullScreen("switch_video"));
+  frame.DestroyWindow();
+  ui::DestroyWindow(meeting);
+  uitest::Drain();
+}
