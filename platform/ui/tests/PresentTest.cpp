@@ -111,12 +111,12 @@ TEST(Present, AChildMovedToAnotherParentIsDrawnThereAndLeftOutOfItsFormerParent)
   auto blue = [&](HWND h, UINT m, WPARAM w, LPARAM l) { return FillBlue(h, m, w, l, &paints); };
   HWND first = CreateWindowEx(0, "", "first", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0,
                               nullptr, DefWindowProc);
-  HWND second = CreateWindowEx(0, "", "second", WS_POPUP | WS_VISIBLE, 400, 0, 300, 200, nullptr,
-                               0, nullptr, DefWindowProc);
-  HWND tile = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, first, 0, nullptr,
-                             blue);
-  HWND inner = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, tile, 0, nullptr,
-                              DefWindowProc);
+  HWND second = CreateWindowEx(0, "", "second", WS_POPUP | WS_VISIBLE, 400, 0, 300, 200, nullptr, 0,
+                               nullptr, DefWindowProc);
+  HWND tile =
+      CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, first, 0, nullptr, blue);
+  HWND inner =
+      CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, tile, 0, nullptr, DefWindowProc);
   EXPECT_EQ(SetParent(tile, inner), nullptr) << "not into itself";
   EXPECT_EQ(SetParent(first, second), nullptr) << "a top-level window stays one";
   EXPECT_EQ(SetParent(tile, second), first);

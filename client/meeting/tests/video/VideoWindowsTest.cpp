@@ -68,8 +68,8 @@ TEST(OwnVideoWindow, ACoveringWindowIsFoundAboveTheWindowOrItsAncestors) {
                                       top, 0, nullptr, ui::DefWindowProc);
   const gdi::RECT where{10, 10, 110, 110};
   EXPECT_FALSE(IsCoveredAbove(child, nullptr, where));
-  ui::HWND sibling = ui::CreateWindowEx(0, "", "s", ui::WS_CHILD | ui::WS_VISIBLE, 110, 50, 50,
-                                        50, top, 0, nullptr, ui::DefWindowProc);
+  ui::HWND sibling = ui::CreateWindowEx(0, "", "s", ui::WS_CHILD | ui::WS_VISIBLE, 110, 50, 50, 50,
+                                        top, 0, nullptr, ui::DefWindowProc);
   EXPECT_TRUE(IsCoveredAbove(child, nullptr, where)) << "touching edges count";
   EXPECT_FALSE(IsCoveredAbove(child, sibling, where)) << "the excepted window";
   ui::ShowWindow(sibling, ui::SW_HIDE);
@@ -166,8 +166,9 @@ TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
   } listener;
   ui::HWND meeting = TopWindow(0, 0, 800, 600);
   auto child = [&](int x, bool visible) {
-    return ui::CreateWindowEx(0, "", "", ui::WS_CHILD | (visible ? ui::DWORD{ui::WS_VISIBLE} : ui::DWORD{0}), x, 20, 100,
-                              80, meeting, 0, nullptr, ui::DefWindowProc);
+    return ui::CreateWindowEx(0, "", "",
+                              ui::WS_CHILD | (visible ? ui::DWORD{ui::WS_VISIBLE} : ui::DWORD{0}),
+                              x, 20, 100, 80, meeting, 0, nullptr, ui::DefWindowProc);
   };
   ui::HWND video = child(10, true), chat = child(200, true), board = child(400, false);
   CUIFullScreenFrame frame;
@@ -180,11 +181,10 @@ TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
   frame.SetListener(&listener);
   ASSERT_TRUE(frame.EnterFullScreen("switch_video"));
   EXPECT_EQ(listener.steps,
-            (std::vector<std::string>{"begin", "enter switch_chat", "enter switch_eboard",
-                                      "enter switch_video", "shown switch_chat 0",
-                                      "shown switch_eboard 0", "shown switch_video 1",
-                                      "entered switch_chat", "entered switch_eboard",
-                                      "entered switch_video", "end"}));
+            (std::vector<std::string>{
+                "begin", "enter switch_chat", "enter switch_eboard", "enter switch_video",
+                "shown switch_chat 0", "shown switch_eboard 0", "shown switch_video 1",
+                "entered switch_chat", "entered switch_eboard", "entered switch_video", "end"}));
   EXPECT_EQ(ui::GetParent(video), frame.m_hWnd);
   EXPECT_TRUE(ui::IsWindowVisible(video));
   EXPECT_FALSE(ui::IsWindowVisible(chat));
