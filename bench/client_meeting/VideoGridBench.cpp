@@ -56,6 +56,8 @@ class Host : public IVideoGridHost {
   void ExitFullScreen() override {}
   void ShowMessage(const std::string&) override {}
   std::wstring SkinFolder() override { return {}; }
+  bool StartSwitchOwnVideo(bool) override { return false; }
+  bool SetOwnAudio(bool) override { return false; }
 };
 
 // The meeting's video windows: every call counted, nothing else.

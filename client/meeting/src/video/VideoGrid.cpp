@@ -23,7 +23,7 @@ CUIVideoList::Clock CUIVideoList::SystemClock() {
 }
 
 CUIVideoList::CUIVideoList(IVideoGridHost* host, IVideoGridMedia* media, Clock clock)
-    : host_(host), media_(media), clock_(std::move(clock)) {}
+    : host_(host), media_(media), clock_(std::move(clock)), toolbar_(this) {}
 
 CUIVideoList::~CUIVideoList() = default;
 
@@ -42,6 +42,7 @@ int CUIVideoList::OnCreate(ui::CREATESTRUCT* cs) {
     for (int c = 1; c <= 4; ++c) cells_[c].account.clear();
   }
   nameBar_.Create(nullptr);
+  toolbar_.Create();  // without the skin's layout the grid has no toolbar
   SetTimer(kHoverTimer, 100);
   SetTimer(kExclusiveTimer, 100);
   created_ = true;
@@ -53,6 +54,7 @@ void CUIVideoList::OnDestroy() {
   KillTimer(kHoverTimer);
   KillTimer(kExclusiveTimer);
   if (nameBar_.m_hWnd) nameBar_.DestroyWindow();
+  if (toolbar_.m_hWnd) toolbar_.DestroyWindow();
   CWnd::OnDestroy();
 }
 
@@ -199,7 +201,7 @@ void CUIVideoList::ApplyVideoLayout(meeting::VideoLayoutType layout, const std::
       OrderLocked(kGridView) = OrderLocked(kStripOrder);
     }
     layout_ = kGridView;
-    SetToolbarChecks(false);
+    SetToolbarChecks(false);  // the grid view's button checked
     Layout(reason);
   } else if (layout == kSpeakerView) {
     {
@@ -219,9 +221,27 @@ void CUIVideoList::ApplyVideoLayout(meeting::VideoLayoutType layout, const std::
   }
 }
 
-void CUIVideoList::SetToolbarChecks(bool) const {
-  // The toolbar's layout buttons follow the layout; without a toolbar there
-  // is nothing to check.
+void CUIVideoList::SetToolbarChecks(bool speakerView) {
+  toolbar_.SetSpeakerViewCheck(speakerView);
+  toolbar_.SetGridViewCheck(!speakerView);
+}
+
+void CUIVideoList::LeaveFullScreen() { host_->ExitFullScreen(); }
+bool CUIVideoList::SwitchOwnVideo(bool open) { return host_->StartSwitchOwnVideo(open); }
+bool CUIVideoList::SwitchOwnAudio(bool open) { return host_->SetOwnAudio(open); }
+void CUIVideoList::EnableCameraButton() { toolbar_.EnableButton(CUIVideoListTool::kCamera, true); }
+
+void CUIVideoList::EnableLayoutButtons(bool enable) {
+  toolbar_.EnableButton(CUIVideoListTool::kSpeakerView, enable);
+  toolbar_.EnableButton(CUIVideoListTool::kGridView, enable);
+}
+
+void CUIVideoList::PlaceToolbar(int cx, int videoBottom) {
+  if (!toolbar_.m_hWnd) return;
+  const gdi::RECT bar = toolbar_.GetClientRect();
+  gdi::POINT at{(cx - bar.Width()) / 2, videoBottom + 50};
+  ClientToScreen(&at);
+  toolbar_.SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
 }
 
 void CUIVideoList::SetBigMode(bool big) {
@@ -240,6 +260,7 @@ void CUIVideoList::SetBigMode(bool big) {
   }
   big_ = big;
   if (!big && nameBar_.m_hWnd) nameBar_.ShowWindow(ui::SW_HIDE);
+  if (!big && toolbar_.m_hWnd) toolbar_.ShowWindow(ui::SW_HIDE);
   media_->SetVideoBackground(host_->SkinFolder() +
                              (big ? L"p2p_video_bg.png" : L"p2p_video_bg.bmp"));
   if (big && media_->MeetingRunning() && large > 0 && host_->IsSelfSpokesman())
@@ -278,10 +299,14 @@ void CUIVideoList::SwitchToSpeakerView(bool videoOnly) {
   enlarged_ = 0;
   layout_ = kSpeakerView;
   SetToolbarChecks(true);
-  if (videoOnly)
+  if (nameBar_.m_hWnd) nameBar_.ShowWindow(ui::SW_HIDE);
+  hoverCell_ = 0;
+  if (videoOnly) {
     host_->EnterFullScreen();
-  else
+  } else {
+    if (toolbar_.m_hWnd) toolbar_.ShowWindow(ui::SW_HIDE);
     host_->ExitFullScreen();
+  }
 }
 
 void CUIVideoList::SetActiveSpeaker(const std::string& account) {

@@ -399,10 +399,31 @@ void CUIVideoList::OnTimer(UINT_PTR id) {
     CWnd::OnTimer(id);
 }
 
+void CUIVideoList::UpdateToolbar(gdi::POINT cursor) {
+  if (!toolbar_.m_hWnd) return;
+  const bool shown = toolbar_.IsWindowVisible();
+  if (!big_) {
+    if (shown) toolbar_.ShowWindow(ui::SW_HIDE);
+    return;
+  }
+  const gdi::RECT bar = toolbar_.GetWindowRect();
+  const bool speakerView = enlarged_ == 0 && layout_ == meeting::VideoLayout2;
+  if (!shown && (speakerView || cursor.y >= bar.top)) {
+    toolbar_.SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0,
+                          ui::SWP_NOSIZE | ui::SWP_NOMOVE | ui::SWP_NOACTIVATE);
+    toolbar_.ShowWindow(ui::SW_SHOWNOACTIVATE);
+    SetFocus();
+  } else if (shown && !speakerView && !bar.Contains(cursor) && cursor.y < bar.top) {
+    toolbar_.ShowWindow(ui::SW_HIDE);
+    SetFocus();
+  }
+}
+
 void CUIVideoList::OnHoverTick() {
   if (!m_hWnd || !IsWindowVisible()) return;
   gdi::POINT cursor{};
   ui::GetCursorPos(&cursor);
+  UpdateToolbar(cursor);
   if (!GetWindowRect().Contains(cursor)) mouseInside_ = false;
   int candidate = 0;
   gdi::RECT cellOnScreen{};

@@ -23,13 +23,16 @@ void CUIVideoList::Layout(int reason, int cx, int cy) {
     cy = client.Height();
   }
   const bool running = media_->MeetingRunning();
-  const Pass pass = ComputePass(reason, cx, cy, running);
+  int toolbarBottom = -1;
+  const Pass pass = ComputePass(reason, cx, cy, running, &toolbarBottom);
+  if (toolbarBottom >= 0) PlaceToolbar(cx, toolbarBottom);
   if (!pass.steps.empty()) RunAnimation(pass);
   if (running) ApplyPlacements(pass.places, cx);
   if (enlarged_ < 0) enlarged_ = 0;
 }
 
-CUIVideoList::Pass CUIVideoList::ComputePass(int reason, int cx, int cy, bool running) {
+CUIVideoList::Pass CUIVideoList::ComputePass(int reason, int cx, int cy, bool running,
+                                             int* videoBottom) {
   Pass pass;
   pass.cx = cx;
   pass.cy = cy;
@@ -48,6 +51,7 @@ CUIVideoList::Pass CUIVideoList::ComputePass(int reason, int cx, int cy, bool ru
       for (int i = 1; i < 4; ++i) occupied[i - 1] = Occupied(order[i]);
       const videogrid::SpeakerView view = videogrid::SpeakerCells(cx, cy, occupied);
       for (int i = 0; i < 4; ++i) cell(i).rect = view.cells[i];
+      *videoBottom = view.videoBottom;
       spotlight_ = cell(0).account;
       spotlightTime_ = clock_.nowMs();
     } else if (layout_ == kGridView) {

@@ -82,6 +82,8 @@ class MeetingWindow : public IVideoGridHost, public IFullScreenFrame {
   void ExitFullScreen() override { frame_.ExitFullScreen(0); }
   void ShowMessage(const std::string&) override {}
   std::wstring SkinFolder() override { return L""; }
+  bool StartSwitchOwnVideo(bool) override { return false; }
+  bool SetOwnAudio(bool) override { return false; }
 
   void OnEnterWindow(const std::string&, HWND) override {}
   void OnEnterBegin() override { grid_->SetBigMode(true); }

@@ -23,8 +23,16 @@ class FakeHost : public IVideoGridHost {
   void ExitFullScreen() override { calls.push_back("ExitFullScreen"); }
   void ShowMessage(const std::string& text) override { calls.push_back("Message " + text); }
   std::wstring SkinFolder() override { return L"/skin/"; }
+  bool StartSwitchOwnVideo(bool open) override {
+    calls.push_back(std::string("Video ") + (open ? "1" : "0"));
+    return videoSwitch;
+  }
+  bool SetOwnAudio(bool open) override {
+    calls.push_back(std::string("Audio ") + (open ? "1" : "0"));
+    return true;
+  }
 
-  bool selfSpokesman = false, follow = false, owner = false;
+  bool selfSpokesman = false, follow = false, owner = false, videoSwitch = true;
   std::string spokesman;
   std::map<std::string, int> members;
   std::vector<std::string> calls;

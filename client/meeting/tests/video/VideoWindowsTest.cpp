@@ -6,6 +6,7 @@
 #include "meetingui/video/VideoGrid.h"
 #include "meetingui/video/VideoWindows.h"
 #include "properties/ClientConfig.h"
+#include "skin/SkinFile.h"
 #include "ui/Window.h"
 
 namespace {
@@ -217,5 +218,61 @@ TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
   EXPECT_FALSE(frame.EnterFullScreen("switch_video"));
   frame.DestroyWindow();
   ui::DestroyWindow(meeting);
+  uitest::Drain();
+}
+
+TEST(VideoGridToolbar, ShownBelowTheSpeakerViewFollowsTheLayoutAndSwitchesTheOwnCamera) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  gridtest::FakeHost host;
+  gridtest::RecordingMedia media;
+  ui::HWND top = TopWindow(0, 0, 1920, 1080);
+  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
+  ASSERT_TRUE(grid.Create(top));
+  grid.MoveWindow(gdi::RECT{0, 0, 1920, 1080});
+  grid.AssignVideo(1, "a");
+  grid.AssignVideo(2, "b");
+  uitest::Drain();
+  CUIVideoListTool& bar = grid.Toolbar();
+  ASSERT_NE(bar.m_hWnd, nullptr);
+  grid.SetBigMode(true);
+  grid.Layout(0);
+  EXPECT_TRUE(bar.IsChecked(CUIVideoListTool::kSpeakerView));
+  EXPECT_FALSE(bar.IsChecked(CUIVideoListTool::kGridView));
+  ui::SetCursorPos(10, 10);
+  grid.OnHoverTick();
+  ASSERT_TRUE(bar.IsWindowVisible()) << "the speaker view shows its toolbar";
+  const gdi::RECT placed = bar.GetWindowRect();
+  EXPECT_EQ(placed.top, 945 + 50);
+  EXPECT_EQ(placed.left, (1920 - placed.Width()) / 2);
+
+  // The grid view from the toolbar; away from the toolbar it hides.
+  ui::SendMessage(bar.m_hWnd, ui::WM_COMMAND, CUIVideoListTool::kGridView, 0);
+  EXPECT_EQ(grid.CurrentLayout(), 3);
+  EXPECT_TRUE(bar.IsChecked(CUIVideoListTool::kGridView));
+  EXPECT_FALSE(bar.IsChecked(CUIVideoListTool::kSpeakerView));
+  grid.OnHoverTick();
+  EXPECT_FALSE(bar.IsWindowVisible());
+  // The pointer at its height brings it back.
+  ui::SetCursorPos(10, placed.top + 2);
+  grid.OnHoverTick();
+  EXPECT_TRUE(bar.IsWindowVisible());
+
+  // A refused camera switch: the button is enabled again at once and keeps
+  // showing the meeting's state.
+  host.videoSwitch = false;
+  HWND camera = bar.GetDlgItem(CUIVideoListTool::kCamera);
+  ASSERT_NE(camera, nullptr);
+  ui::SendMessage(camera, mfc::BM_SETCHECK, mfc::BST_CHECKED, 0);  // the click's own toggle
+  ui::SendMessage(bar.m_hWnd, ui::WM_COMMAND, CUIVideoListTool::kCamera, 0);
+  EXPECT_EQ(host.calls.back(), "Video 0");
+  EXPECT_FALSE(bar.IsChecked(CUIVideoListTool::kCamera));
+  EXPECT_TRUE(ui::IsWindowEnabled(camera));
+  // Leaving full screen from the toolbar.
+  ui::SendMessage(bar.m_hWnd, ui::WM_COMMAND, CUIVideoListTool::kLeaveFullScreen, 0);
+  EXPECT_EQ(host.calls.back(), "ExitFullScreen");
+  grid.SetBigMode(false);
+  EXPECT_FALSE(bar.IsWindowVisible());
+  grid.DestroyWindow();
+  ui::DestroyWindow(top);
   uitest::Drain();
 }

@@ -31,6 +31,7 @@
 
 #include "meetingui/video/VideoGridLayout.h"
 #include "meetingui/video/VideoGridSeams.h"
+#include "meetingui/video/VideoListTool.h"
 #include "meetingui/video/VideoWindows.h"
 #include "mfc/Wnd.h"
 
@@ -100,6 +101,13 @@ class CUIVideoList : public CWnd {
   void ClickCell(int cell, const std::string& account);
   void PromoteToMain(int cell);
   void OnLayoutCommand(int command);
+  // The toolbar's buttons.
+  void LeaveFullScreen();
+  bool SwitchOwnVideo(bool open);
+  bool SwitchOwnAudio(bool open);
+  void EnableCameraButton();
+  void EnableLayoutButtons(bool enable);
+  CUIVideoListTool& Toolbar() { return toolbar_; }
 
   // ---- The context menu as data, and its commands
   struct MenuItem {
@@ -178,10 +186,13 @@ class CUIVideoList : public CWnd {
   void MoveFirstOccupiedToFront(std::array<int, 4>& order);
   bool ExclusiveReceive(int cell);
   void ResetExclusive();
-  void SetToolbarChecks(bool speakerView) const;
+  void SetToolbarChecks(bool speakerView);
+  // Moves the toolbar centred 50 pixels below the video area (client y).
+  void PlaceToolbar(int cx, int videoBottom);
+  void UpdateToolbar(gdi::POINT cursor);
   void ApplyPlacements(const std::vector<Placement>& placements, int cx);
   Placement MakePlacement(int cell, const meeting::VideoRegion& region, int stage, bool final);
-  Pass ComputePass(int reason, int cx, int cy, bool running);
+  Pass ComputePass(int reason, int cx, int cy, bool running, int* videoBottom);
   void RunAnimation(const Pass& pass);
   void PumpOwnMessages();
   int RotationOf(const std::string& account);
@@ -212,4 +223,5 @@ class CUIVideoList : public CWnd {
   bool mouseInside_ = true;
   bool tracking_ = false;
   CUIVideoFloatTool nameBar_;
+  CUIVideoListTool toolbar_;
 };

@@ -63,6 +63,10 @@ class IVideoGridHost {
   virtual void ShowMessage(const std::string& text) = 0;
   // The current skin's folder (ends with a separator), for the pictures.
   virtual std::wstring SkinFolder() = 0;
+  // The own camera and microphone, switched from the grid's toolbar (the
+  // own-camera pane's switches). False: refused, nothing sent.
+  virtual bool StartSwitchOwnVideo(bool open) = 0;
+  virtual bool SetOwnAudio(bool open) = 0;
 
  protected:
   ~IVideoGridHost() = default;
