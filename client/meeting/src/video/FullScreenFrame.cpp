@@ -13,10 +13,26 @@ gdi::RECT ScreenRect() {
 
 }  // namespace
 
+CUIFullScreenFrame::CUIFullScreenFrame() : tool_([this] { ExitFullScreen(0); }) {}
+
+CUIFullScreenFrame::~CUIFullScreenFrame() {
+  if (tool_.m_hWnd) tool_.DestroyWindow();
+  if (mask_.m_hWnd) mask_.DestroyWindow();
+}
+
 bool CUIFullScreenFrame::Create() {
   const std::string cls = RegisterWndClass(ui::CS_CLASSDC | ui::CS_DBLCLKS,
                                            ui::LoadCursor(ui::IDC_ARROW), gdi::RGB(0, 0, 0));
-  return CreateEx(0, cls, "全屏窗口", ui::WS_POPUP | ui::WS_CLIPCHILDREN, ScreenRect(), nullptr, 0);
+  if (!CreateEx(0, cls, "全屏窗口", ui::WS_POPUP | ui::WS_CLIPCHILDREN, ScreenRect(), nullptr, 0))
+    return false;
+  // Without the skin's layout there is no strip; Esc and Alt+F4 still leave.
+  tool_.Create(m_hWnd);
+  mask_.Create();
+  return true;
+}
+
+void CUIFullScreenFrame::SetControlled(bool controlled) {
+  if (tool_.m_hWnd) tool_.SetControlled(controlled);
 }
 
 void CUIFullScreenFrame::RegisterWindow(const std::string& name, HWND window) {
@@ -56,6 +72,7 @@ bool CUIFullScreenFrame::EnterFullScreen(const std::string& name) {
   if (listener) listener->OnEnterBegin();
   const gdi::RECT screen = ScreenRect();
   SetWindowPos(ui::HWND_TOPMOST, 0, 0, screen.Width(), screen.Height(), ui::SWP_NOACTIVATE);
+  if (mask_.m_hWnd) mask_.ShowOver(screen);
   for (auto& [n, e] : windows) {
     if (listener) listener->OnEnterWindow(n, e.window);
     e.parent = ui::GetParent(e.window);
@@ -79,6 +96,11 @@ bool CUIFullScreenFrame::EnterFullScreen(const std::string& name) {
     if (listener) listener->OnWindowShown(n, e.window, show);
   }
   ShowWindow(ui::SW_SHOW);
+  if (tool_.m_hWnd) {
+    const bool controlled = tool_.Controlled();
+    tool_.Activate(true);
+    if (controlled) tool_.SetControlled(true);
+  }
   SetTimer(kTopMostTimer, 30);
   if (listener) {
     for (const auto& [n, e] : windows) listener->OnWindowEntered(n, e.window);
@@ -105,6 +127,7 @@ bool CUIFullScreenFrame::ExitFullScreen(int reason) {
     entered_ = false;
   }
   KillTimer(kTopMostTimer);
+  if (tool_.m_hWnd) tool_.Activate(false);
   ShowWindow(ui::SW_HIDE);
   for (const auto& [n, e] : windows) {
     if (listener) listener->OnExitWindow(n, e.window);

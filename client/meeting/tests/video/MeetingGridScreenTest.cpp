@@ -259,6 +259,8 @@ TEST_F(MeetingGridScreen, EachCellShowsItsMembersCardTheSpeakerIsSpotlightedAndF
   EXPECT_EQ(ui::GetParent(grid_->m_hWnd), frame_.m_hWnd);
   EXPECT_TRUE(grid_->BigMode());
   EXPECT_EQ(grid_->Order(meeting::VideoLayout2)[0], 1);
+  // The black mask over the screen fades out on its own timer.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !frame_.Mask().IsWindowVisible(); }));
 
   // Member 2 speaks: after the scores elect it and the spotlight's hold has
   // passed, its video is the large one.

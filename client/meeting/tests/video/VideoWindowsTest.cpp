@@ -3,6 +3,7 @@
 #include "Pump.h"
 #include "VideoGridFakes.h"
 #include "meetingui/video/FullScreenFrame.h"
+#include "meetingui/video/FullScreenWnd.h"
 #include "meetingui/video/VideoGrid.h"
 #include "meetingui/video/VideoWindows.h"
 #include "properties/ClientConfig.h"
@@ -274,5 +275,135 @@ TEST(VideoGridToolbar, ShownBelowTheSpeakerViewFollowsTheLayoutAndSwitchesTheOwn
   EXPECT_FALSE(bar.IsWindowVisible());
   grid.DestroyWindow();
   ui::DestroyWindow(top);
+  uitest::Drain();
+}
+
+TEST(FullScreenWnd, TheCallsPictureGoesFullScreenOnceAndComesBackToItsPlace) {
+  ui::HWND call = TopWindow(100, 100, 640, 500);
+  ui::HWND picture = ui::CreateWindowEx(0, "", "", ui::WS_CHILD | ui::WS_VISIBLE, 0, 10, 640, 479,
+                                        call, 0, nullptr, ui::DefWindowProc);
+  CFullScreenWnd full(picture);
+  ui::MINMAXINFO info{};
+  info.ptMaxSize = gdi::POINT{800, 600};
+  full.AdjustMinMaxInfo(&info);
+  EXPECT_EQ(info.ptMaxSize.x, 800) << "nothing before the first switch";
+  EXPECT_FALSE(full.SetFullScreen(false));
+  ASSERT_TRUE(full.SetFullScreen(true));
+  EXPECT_FALSE(full.SetFullScreen(true)) << "a second switch on changes nothing";
+  gdi::RECT r{};
+  ui::GetWindowRect(picture, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.Width(), ui::GetSystemMetrics(ui::SM_CXSCREEN));
+  EXPECT_EQ(ui::GetParent(picture), full.Host());
+  full.AdjustMinMaxInfo(&info);
+  EXPECT_EQ(info.ptMaxTrackSize.x, ui::GetSystemMetrics(ui::SM_CXSCREEN));
+  ASSERT_TRUE(full.SetFullScreen(false));
+  EXPECT_EQ(ui::GetParent(picture), call);
+  ui::GetWindowRect(picture, &r);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 110);
+  EXPECT_EQ(r.Height(), 479);
+  full.AdjustMinMaxInfo(&info);
+  EXPECT_EQ(info.ptMaxSize.x, 800) << "the kept values come back";
+  ui::DestroyWindow(call);
+  uitest::Drain();
+}
+
+TEST(FloatFrame, APaneFloatsIntoTheFrameAndDocksBackWhenItCloses) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  struct Callback : IUIFloatFrame {
+    std::vector<std::string> calls;
+    void OnFloatFrameOpened() override { calls.push_back("opened"); }
+    void OnFloatFrameClosed() override { calls.push_back("closed"); }
+  } callback;
+  ui::HWND meeting = TopWindow(0, 0, 800, 600);
+  ui::HWND pane = ui::CreateWindowEx(0, "", "", ui::WS_CHILD | ui::WS_VISIBLE, 30, 40, 300, 200,
+                                     meeting, 0, nullptr, ui::DefWindowProc);
+  CUIFloatFrame frame;
+  ASSERT_TRUE(frame.Create());
+  EXPECT_FALSE(frame.IsWindowVisible());
+  ASSERT_TRUE(frame.Float(pane, &callback));
+  EXPECT_TRUE(frame.IsWindowVisible());
+  EXPECT_EQ(ui::GetParent(pane), frame.m_hWnd);
+  gdi::RECT r{};
+  ui::GetClientRect(pane, &r);
+  EXPECT_EQ(r.Width(), 498);  // the area marked in the frame's layout
+  frame.SetMaximised(true);
+  ui::GetClientRect(pane, &r);
+  EXPECT_EQ(r.Width(), ui::GetSystemMetrics(ui::SM_CXSCREEN));
+  // Esc restores a maximised frame, a second Esc docks the pane back.
+  ui::PostMessage(frame.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  uitest::Drain();
+  EXPECT_FALSE(frame.Maximised());
+  EXPECT_EQ(frame.Hosted(), pane);
+  ui::PostMessage(frame.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  uitest::Drain();
+  EXPECT_EQ(frame.Hosted(), nullptr);
+  EXPECT_FALSE(frame.IsWindowVisible());
+  EXPECT_EQ(ui::GetParent(pane), meeting);
+  ui::GetWindowRect(pane, &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.Width(), 300);
+  EXPECT_EQ(callback.calls, (std::vector<std::string>{"opened", "closed"}));
+  frame.DockBack();  // nothing hosted: nothing happens
+  EXPECT_EQ(callback.calls.size(), 2u);
+  frame.DestroyWindow();
+  ui::DestroyWindow(meeting);
+  uitest::Drain();
+}
+
+TEST(FullScreenFrame, TheStripAppearsAtTheTopEdgeAndTheMaskFadesOut) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  ui::HWND meeting = TopWindow(0, 0, 800, 600);
+  ui::HWND video = ui::CreateWindowEx(0, "", "", ui::WS_CHILD | ui::WS_VISIBLE, 0, 0, 100, 100,
+                                      meeting, 0, nullptr, ui::DefWindowProc);
+  CUIFullScreenFrame frame;
+  ASSERT_TRUE(frame.Create());
+  CUIFullScreenFrameTool& strip = frame.ToolStrip();
+  ASSERT_NE(strip.m_hWnd, nullptr);
+  frame.RegisterWindow("switch_video", video);
+  frame.SetControlled(true);
+  ASSERT_TRUE(frame.EnterFullScreen("switch_video"));
+  HWND label = strip.GetDlgItem(CUIFullScreenFrameTool::kLabel);
+  EXPECT_EQ(ui::GetWindowText(label), "正在受控...");
+  EXPECT_FALSE(ui::IsWindowEnabled(label));
+  EXPECT_FALSE(strip.IsWindowVisible());
+  EXPECT_EQ(strip.GetWindowRect().Width(), ui::GetSystemMetrics(ui::SM_CXSCREEN));
+  // Only a pointer at y ≤ 1 brings the strip.
+  strip.OnShowTick(gdi::POINT{300, 2});
+  EXPECT_FALSE(strip.IsWindowVisible());
+  strip.OnShowTick(gdi::POINT{300, 1});
+  EXPECT_TRUE(strip.IsWindowVisible());
+  // It stays while the pointer is on it or above its bottom edge.
+  const int bottom = strip.GetWindowRect().bottom;
+  strip.OnHideTick(gdi::POINT{300, 5});
+  strip.OnHideTick(gdi::POINT{300, bottom - 1});
+  EXPECT_TRUE(strip.IsWindowVisible());
+  strip.OnHideTick(gdi::POINT{300, bottom + 10});
+  EXPECT_FALSE(strip.IsWindowVisible());
+  // The strip's button leaves full screen.
+  ui::SendMessage(strip.m_hWnd, ui::WM_COMMAND, CUIFullScreenFrameTool::kLeave, 0);
+  EXPECT_FALSE(frame.IsFullScreen());
+  EXPECT_EQ(ui::GetParent(video), meeting);
+  // A fresh activation: "隐藏视频", enabled, hidden.
+  strip.Activate(true);
+  EXPECT_EQ(ui::GetWindowText(label), "隐藏视频");
+  EXPECT_TRUE(ui::IsWindowEnabled(label));
+  EXPECT_FALSE(ui::IsWindowVisible(label));
+  strip.Activate(false);
+
+  // The mask's fade: eleven steps, then it hides and starts over at 255.
+  CUIFullScreenMask& mask = frame.Mask();
+  mask.ShowOver(gdi::RECT{0, 0, 640, 480});
+  EXPECT_TRUE(mask.IsWindowVisible());
+  std::vector<int> alphas;
+  for (int a = mask.FadeStep(); a >= 0 && alphas.size() < 20; a = mask.FadeStep()) {
+    alphas.push_back(a);
+    if (!mask.IsWindowVisible()) break;
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{255, 254, 248, 237, 221, 200, 174, 143, 107, 66, 20}));
+  EXPECT_FALSE(mask.IsWindowVisible());
+  frame.DestroyWindow();
+  ui::DestroyWindow(meeting);
   uitest::Drain();
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "meetingui/video/FullScreenParts.h"
 #include "mfc/Wnd.h"
 
 // Follows each step of a full-screen period; called on the UI thread.
@@ -41,8 +42,15 @@ class IFullScreenFrame {
 
 class CUIFullScreenFrame : public CWnd {
  public:
-  // A hidden, unowned pop-up "全屏窗口" the size of the screen.
+  CUIFullScreenFrame();
+  ~CUIFullScreenFrame() override;
+  // A hidden, unowned pop-up "全屏窗口" the size of the screen, with its
+  // tool strip (when the skin has its layout) and its mask.
   bool Create();
+  // The meeting controls the view: the strip says so.
+  void SetControlled(bool controlled);
+  CUIFullScreenFrameTool& ToolStrip() { return tool_; }
+  CUIFullScreenMask& Mask() { return mask_; }
 
   void RegisterWindow(const std::string& name, HWND window);
   void SetListener(IFullScreenFrame* listener);
@@ -73,4 +81,6 @@ class CUIFullScreenFrame : public CWnd {
   std::string current_;
   IFullScreenFrame* listener_ = nullptr;
   bool entered_ = false;
+  CUIFullScreenFrameTool tool_;
+  CUIFullScreenMask mask_;
 };
