@@ -91,6 +91,26 @@ void MeetingVideoMedia::SetVideoBackground(const std::wstring& path) {
 
 // ---------------------------------------------------------------------------
 
+int MeetingOwnMedia::EnableOwnAudio(bool open) {
+  const meeting::MID mid(mid_);
+  return WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.EnableAudio(mid, im::UID(own_), open, 0); });
+}
+
+int MeetingOwnMedia::EnableOwnVideo(bool open) {
+  const meeting::MID mid(mid_);
+  return WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.EnableVideo(mid, im::UID(own_), open, 0); });
+}
+
+int MeetingOwnMedia::SetOwnVideoResolution(int code) {
+  const meeting::MID mid(mid_);
+  return WithMeetingManager(
+      [&](meeting::MeetingManager& m) { return m.SetMemberVideoOption(mid, im::UID(own_), code); });
+}
+
+// ---------------------------------------------------------------------------
+
 int EngineVideoMedia::Bind(int cell, ui::HWND window, int channel) {
   if (cell < 1 || cell > 4 || channel < 0) return -1;
   {

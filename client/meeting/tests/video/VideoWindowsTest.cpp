@@ -4,6 +4,7 @@
 #include "VideoGridFakes.h"
 #include "meetingui/video/FullScreenFrame.h"
 #include "meetingui/video/FullScreenWnd.h"
+#include "meetingui/video/ScreenShareWnd.h"
 #include "meetingui/video/VideoGrid.h"
 #include "meetingui/video/VideoWindows.h"
 #include "properties/ClientConfig.h"
@@ -404,6 +405,63 @@ TEST(FullScreenFrame, TheStripAppearsAtTheTopEdgeAndTheMaskFadesOut) {
   EXPECT_EQ(alphas, (std::vector<int>{255, 254, 248, 237, 221, 200, 174, 143, 107, 66, 20}));
   EXPECT_FALSE(mask.IsWindowVisible());
   frame.DestroyWindow();
+  ui::DestroyWindow(meeting);
+  uitest::Drain();
+}
+
+TEST(ScreenShareViewer, ThePictureAreaTheMenuTheQualitiesAndTheTools) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  std::vector<int> qualities;
+  int redraws = 0;
+  ui::HWND meeting = TopWindow(0, 0, 900, 700);
+  CUIScreenShare viewer({[&](int q) { qualities.push_back(q); }, [&] { ++redraws; }, nullptr});
+  ASSERT_TRUE(viewer.Create(meeting));
+  viewer.MoveWindow(gdi::RECT{0, 0, 800, 600});
+  EXPECT_TRUE(viewer.ToolsHidden());
+  EXPECT_FALSE(ui::IsWindowEnabled(viewer.GetDlgItem(CUIScreenShare::kStartStop)));
+  EXPECT_FALSE(ui::IsWindowVisible(viewer.GetDlgItem(CUIScreenShare::kQuality720)));
+  EXPECT_TRUE(viewer.Menu().empty()) << "no picture, no menu";
+  gdi::RECT r{};
+  ui::GetClientRect(viewer.Display().m_hWnd, &r);
+  EXPECT_EQ(r.Width(), 800) << "without a picture the area fills the pane";
+
+  viewer.SetPicture(1920, 1080, true);
+  gdi::RECT area = viewer.Display().GetWindowRect();
+  EXPECT_EQ(area.top, 75);
+  EXPECT_EQ(area.Width(), 800);
+  EXPECT_EQ(area.Height(), 450);
+  auto menu = viewer.Menu();
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_TRUE(menu[3].checked) << "fitted";
+  viewer.RunMenuCommand(CUIScreenShare::kMenuOriginal);
+  EXPECT_FALSE(viewer.View().AutoScale());
+  EXPECT_EQ(viewer.Display().GetClientRect().Width(), 1920);
+  EXPECT_EQ(viewer.View().Vertical().maximum, 1080 - 600);
+  // The wheel scrolls down, and at the end sideways.
+  ui::SendMessage(viewer.m_hWnd, ui::WM_VSCROLL, 4 | (470u << 16), 0);  // the thumb
+  EXPECT_EQ(viewer.View().Vertical().position, 470);
+  ui::SendMessage(viewer.m_hWnd, ui::WM_MOUSEWHEEL, static_cast<WPARAM>(uint16_t(-120)) << 16, 0);
+  EXPECT_EQ(viewer.View().Vertical().position, 480);
+  ui::SendMessage(viewer.m_hWnd, ui::WM_MOUSEWHEEL, static_cast<WPARAM>(uint16_t(-120)) << 16, 0);
+  EXPECT_EQ(viewer.View().Horizontal().position, 10);
+
+  ui::SendMessage(viewer.m_hWnd, ui::WM_COMMAND, CUIScreenShare::kQuality720, 0);
+  ui::SendMessage(viewer.m_hWnd, ui::WM_COMMAND, CUIScreenShare::kQuality1380, 0);
+  EXPECT_EQ(qualities, (std::vector<int>{720, 1380}));
+  EXPECT_EQ(
+      ui::SendMessage(viewer.GetDlgItem(CUIScreenShare::kQuality1380), mfc::BM_GETCHECK, 0, 0), 1);
+  EXPECT_EQ(ui::SendMessage(viewer.GetDlgItem(CUIScreenShare::kQuality720), mfc::BM_GETCHECK, 0, 0),
+            0);
+  ui::SendMessage(viewer.m_hWnd, ui::WM_COMMAND, CUIScreenShare::kStartStop, 0);
+  EXPECT_FALSE(viewer.ToolsHidden());
+  EXPECT_TRUE(ui::IsWindowVisible(viewer.GetDlgItem(CUIScreenShare::kQuality720)));
+  EXPECT_EQ(ui::GetWindowText(viewer.GetDlgItem(CUIScreenShare::kStartStop)), "关闭屏幕共享");
+  // An active picture area asks for the shared screen when it paints.
+  viewer.SetActive(true);
+  viewer.Display().Invalidate(false);
+  ui::UpdateWindow(viewer.Display().m_hWnd);
+  EXPECT_GE(redraws, 1);
+  viewer.DestroyWindow();
   ui::DestroyWindow(meeting);
   uitest::Drain();
 }

@@ -16,10 +16,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "media/Engine.h"
+#include "meetingui/video/LocalVideoPane.h"
 #include "meetingui/video/VideoGridSeams.h"
 
 class MeetingVideoMedia : public IVideoGridMedia {
@@ -41,6 +44,28 @@ class MeetingVideoMedia : public IVideoGridMedia {
   void SetVideoBackground(const std::wstring& path) override;
 
  private:
+  std::atomic<int64_t> mid_{0};
+};
+
+// The own camera pane's meeting calls: the running meeting (the id the
+// meeting window keeps) with the own account; messages go to showMessage.
+class MeetingOwnMedia : public IOwnMedia {
+ public:
+  MeetingOwnMedia(std::string ownAccount, std::function<void(const std::string&)> showMessage)
+      : own_(std::move(ownAccount)), show_(std::move(showMessage)) {}
+  void SetMeetingId(int64_t mid) { mid_ = mid; }
+
+  bool MeetingRunning() override { return mid_ > 0; }
+  int EnableOwnAudio(bool open) override;
+  int EnableOwnVideo(bool open) override;
+  int SetOwnVideoResolution(int code) override;
+  void ShowMessage(const std::string& text) override {
+    if (show_) show_(text);
+  }
+
+ private:
+  std::string own_;
+  std::function<void(const std::string&)> show_;
   std::atomic<int64_t> mid_{0};
 };
 
