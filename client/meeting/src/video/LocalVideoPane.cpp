@@ -8,7 +8,6 @@
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "widgets/DeviceSettingDlg.h"
-#include "widgets/MenuEx.h"
 
 struct CUILocalVideoPane::Request {
   CUILocalVideoPane* pane;
@@ -67,17 +66,13 @@ int CUILocalVideoPane::OnCreate(ui::CREATESTRUCT* cs) {
 }
 
 void CUILocalVideoPane::SetCheck(int id, bool checked) const {
-  if (HWND b = m_hWnd ? GetDlgItem(id) : nullptr)
-    ui::SendMessage(b, mfc::BM_SETCHECK, checked ? mfc::BST_CHECKED : mfc::BST_UNCHECKED, 0);
+  SetButtonCheck(m_hWnd, id, checked);
 }
 
-bool CUILocalVideoPane::IsChecked(int id) const {
-  HWND b = m_hWnd ? GetDlgItem(id) : nullptr;
-  return b && ui::SendMessage(b, mfc::BM_GETCHECK, 0, 0) == mfc::BST_CHECKED;
-}
+bool CUILocalVideoPane::IsChecked(int id) const { return IsButtonChecked(m_hWnd, id); }
 
 void CUILocalVideoPane::EnableButton(int id, bool enable) const {
-  if (HWND b = m_hWnd ? GetDlgItem(id) : nullptr) ui::EnableWindow(b, enable);
+  ::EnableButton(m_hWnd, id, enable);
 }
 
 void CUILocalVideoPane::Reset() {
@@ -292,29 +287,7 @@ void CUILocalVideoPane::RunDeviceCommand(int id, const std::vector<DeviceMenuIte
 
 void CUILocalVideoPane::ShowDeviceMenu() {
   const std::vector<DeviceMenuItem> menu = DeviceMenu();
-  CMenuEx popup;
-  popup.Attach(mfc::CreatePopupMenu());
-  auto flagsOf = [](const DeviceMenuItem& item) {
-    return (item.enabled ? 0u : static_cast<UINT>(mfc::MF_GRAYED)) |
-           (item.checked ? static_cast<UINT>(mfc::MF_CHECKED) : 0u);
-  };
-  for (const DeviceMenuItem& item : menu) {
-    if (!item.items.empty()) {
-      mfc::HMENU sub = mfc::CreatePopupMenu();
-      for (const DeviceMenuItem& entry : item.items)
-        popup.AppendOwnerDrawItem(sub, flagsOf(entry), entry.id, entry.text, nullptr, -1);
-      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_POPUP,
-                                static_cast<int>(reinterpret_cast<intptr_t>(sub)), item.text,
-                                nullptr, -1);
-    } else if (item.id == 0 && item.text.empty()) {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
-    } else {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, flagsOf(item), item.id, item.text, nullptr, -1);
-    }
-  }
-  gdi::POINT at{};
-  ui::GetCursorPos(&at);
-  const int chosen = popup.TrackPopup(popup.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+  const int chosen = TrackVideoMenu(menu, m_hWnd, -1);
   if (chosen > 0) RunDeviceCommand(chosen, menu);
 }
 

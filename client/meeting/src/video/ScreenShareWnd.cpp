@@ -1,7 +1,6 @@
 #include "meetingui/video/ScreenShareWnd.h"
 
 #include "ui/Window.h"
-#include "widgets/MenuEx.h"
 
 namespace {
 
@@ -98,12 +97,19 @@ void CUIScreenShare::OnSize(UINT type, int cx, int cy) {
   display_.ShowWindow(ui::SW_SHOW);
 }
 
-std::vector<CUIScreenShare::MenuItem> CUIScreenShare::Menu() const {
+std::vector<VideoMenuItem> CUIScreenShare::Menu() const {
   if (!view_.HasPicture()) return {};
-  return {{kMenuFullScreen, "全屏", fullScreen_},
-          {0, "", false},
-          {kMenuOriginal, "原始大小", !view_.AutoScale()},
-          {kMenuFit, "自动缩放", view_.AutoScale()}};
+  std::vector<VideoMenuItem> menu(4);
+  menu[0].id = kMenuFullScreen;
+  menu[0].text = "全屏";
+  menu[0].checked = fullScreen_;
+  menu[2].id = kMenuOriginal;
+  menu[2].text = "原始大小";
+  menu[2].checked = !view_.AutoScale();
+  menu[3].id = kMenuFit;
+  menu[3].text = "自动缩放";
+  menu[3].checked = view_.AutoScale();
+  return menu;
 }
 
 void CUIScreenShare::RunMenuCommand(int id) {
@@ -235,20 +241,7 @@ bool CUIScreenShare::PreTranslateMessage(MSG* msg) {
       break;
     case ui::WM_RBUTTONUP: {
       KillTimer(kCursorTimer);
-      const std::vector<MenuItem> items = Menu();
-      if (items.empty()) break;
-      CMenuEx menu;
-      menu.Attach(mfc::CreatePopupMenu());
-      for (const MenuItem& item : items) {
-        if (item.id == 0)
-          menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
-        else
-          menu.AppendOwnerDrawItem(menu.m_hMenu, item.checked ? mfc::MF_CHECKED : 0u, item.id,
-                                   item.text, nullptr, -1);
-      }
-      gdi::POINT at{};
-      ui::GetCursorPos(&at);
-      const int chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+      const int chosen = TrackVideoMenu(Menu(), m_hWnd, -1);
       if (chosen > 0) RunMenuCommand(chosen);
       break;
     }

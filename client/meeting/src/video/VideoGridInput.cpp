@@ -1,9 +1,11 @@
 // The grid's keys, clicks, context menu, queued messages and idle painting.
+#include <utf8.h>
+
 #include <algorithm>
+#include <iterator>
 
 #include "gdi/DC.h"
 #include "meetingui/video/VideoGrid.h"
-#include "widgets/MenuEx.h"
 
 namespace {
 
@@ -14,24 +16,7 @@ constexpr int kGridView = meeting::VideoLayout4;
 
 std::string Utf8Of(const std::wstring& text) {
   std::string out;
-  for (wchar_t wc : text) {
-    const auto c = static_cast<uint32_t>(wc);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(out));
   return out;
 }
 
@@ -295,30 +280,7 @@ void CUIVideoList::RunMenuCommand(int id, int clickedCell, const std::vector<Men
 void CUIVideoList::ShowContextMenu(gdi::POINT pt) {
   int clicked = 0;
   const std::vector<MenuItem> menu = BuildContextMenu(pt, &clicked);
-  CMenuEx popup;
-  popup.Attach(mfc::CreatePopupMenu());
-  auto flagsOf = [](const MenuItem& item) {
-    return (item.enabled ? 0u : static_cast<UINT>(mfc::MF_GRAYED)) |
-           (item.checked ? static_cast<UINT>(mfc::MF_CHECKED) : 0u);
-  };
-  for (const MenuItem& item : menu) {
-    if (!item.items.empty()) {
-      mfc::HMENU sub = mfc::CreatePopupMenu();
-      for (const MenuItem& entry : item.items)
-        popup.AppendOwnerDrawItem(sub, flagsOf(entry), entry.id, entry.text, nullptr,
-                                  entry.coloured ? kOpenColour : -1);
-      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_POPUP,
-                                static_cast<int>(reinterpret_cast<intptr_t>(sub)), item.text,
-                                nullptr, -1);
-    } else if (item.id == 0) {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
-    } else {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, flagsOf(item), item.id, item.text, nullptr, -1);
-    }
-  }
-  gdi::POINT at{};
-  ui::GetCursorPos(&at);
-  const int chosen = popup.TrackPopup(popup.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd);
+  const int chosen = TrackVideoMenu(menu, m_hWnd, kOpenColour);
   if (chosen > 0) RunMenuCommand(chosen, clicked, menu);
 }
 

@@ -1,5 +1,9 @@
 #include "meetingui/video/VideoGridMedia.h"
 
+#include <utf8.h>
+
+#include <iterator>
+
 #include "im/ManagerBase.h"
 #include "im/Types.h"
 
@@ -17,17 +21,10 @@ int WithMeetingManager(Call&& call) {
 }
 
 std::u16string U16Of(const std::wstring& text) {
+  std::string utf8Text;
+  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(utf8Text));
   std::u16string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
+  utf8::utf8to16(utf8Text.begin(), utf8Text.end(), std::back_inserter(out));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "meetingui/video/VideoGrid.h"
+#include "meetingui/video/VideoMenu.h"
 #include "ui/Window.h"
 
 CUIVideoListTool::CUIVideoListTool(CUIVideoList* grid) : grid_(grid) {}
@@ -36,19 +37,11 @@ void CUIVideoListTool::OnSize(UINT type, int cx, int cy) {
       gdi::RECT{10, (cy - r.Height()) / 2, 10 + r.Width(), (cy - r.Height()) / 2 + r.Height()});
 }
 
-void CUIVideoListTool::SetCheck(int id, bool checked) const {
-  if (HWND b = m_hWnd ? GetDlgItem(id) : nullptr)
-    ui::SendMessage(b, mfc::BM_SETCHECK, checked ? mfc::BST_CHECKED : mfc::BST_UNCHECKED, 0);
-}
+void CUIVideoListTool::SetCheck(int id, bool checked) const { SetButtonCheck(m_hWnd, id, checked); }
 
-bool CUIVideoListTool::IsChecked(int id) const {
-  HWND b = m_hWnd ? GetDlgItem(id) : nullptr;
-  return b && ui::SendMessage(b, mfc::BM_GETCHECK, 0, 0) == mfc::BST_CHECKED;
-}
+bool CUIVideoListTool::IsChecked(int id) const { return IsButtonChecked(m_hWnd, id); }
 
-void CUIVideoListTool::EnableButton(int id, bool enable) {
-  if (HWND b = m_hWnd ? GetDlgItem(id) : nullptr) ui::EnableWindow(b, enable);
-}
+void CUIVideoListTool::EnableButton(int id, bool enable) { ::EnableButton(m_hWnd, id, enable); }
 
 void CUIVideoListTool::SetCameraButton(bool checked) {
   EnableButton(kCamera, true);

@@ -18,6 +18,24 @@ ui::HWND TopWindow(int x, int y, int w, int h) {
                             nullptr, ui::DefWindowProc);
 }
 
+// A grid in a top-level window with a host and a media side that record.
+struct GridInWindow {
+  gridtest::FakeHost host;
+  gridtest::RecordingMedia media;
+  ui::HWND top;
+  CUIVideoList grid{&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}}};
+  GridInWindow(int width, int height, const gdi::RECT& where)
+      : top(TopWindow(0, 0, width, height)) {
+    EXPECT_TRUE(grid.Create(top));
+    grid.MoveWindow(where);
+  }
+  ~GridInWindow() {
+    grid.DestroyWindow();
+    ui::DestroyWindow(top);
+    uitest::Drain();
+  }
+};
+
 }  // namespace
 
 TEST(OwnVideoWindow, TheCaptionNamesTheStoredResolutionOnlyWhileTheVideoIsOn) {
@@ -85,12 +103,8 @@ TEST(OwnVideoWindow, ACoveringWindowIsFoundAboveTheWindowOrItsAncestors) {
 }
 
 TEST(VideoGridTimers, TheNameBarStandsOnTheHoveredCellUnlessSomethingCoversIt) {
-  gridtest::FakeHost host;
-  gridtest::RecordingMedia media;
-  ui::HWND top = TopWindow(0, 0, 840, 180);
-  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
-  ASSERT_TRUE(grid.Create(top));
-  grid.MoveWindow(gdi::RECT{20, 20, 820, 160});
+  GridInWindow w(840, 180, gdi::RECT{20, 20, 820, 160});
+  CUIVideoList& grid = w.grid;
   grid.AssignVideo(2, "bob");
   uitest::Drain();
   const gdi::RECT cell = grid.CellRect(2);  // (226,10)-(382,130) in the grid
@@ -116,18 +130,12 @@ TEST(VideoGridTimers, TheNameBarStandsOnTheHoveredCellUnlessSomethingCoversIt) {
   EXPECT_EQ(grid.HoverCell(), 0);
   EXPECT_FALSE(grid.NameBar().IsWindowVisible());
   ui::DestroyWindow(cover);
-  grid.DestroyWindow();
-  ui::DestroyWindow(top);
-  uitest::Drain();
 }
 
 TEST(VideoGridTimers, AnEnlargedVideoIsAskedForAloneOnlyWhereTheGridAllowsIt) {
-  gridtest::FakeHost host;
-  gridtest::RecordingMedia media;
-  ui::HWND top = TopWindow(0, 0, 1920, 1080);
-  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
-  ASSERT_TRUE(grid.Create(top));
-  grid.MoveWindow(gdi::RECT{0, 0, 1920, 1080});
+  GridInWindow w(1920, 1080, gdi::RECT{0, 0, 1920, 1080});
+  CUIVideoList& grid = w.grid;
+  gridtest::RecordingMedia& media = w.media;
   grid.AssignVideo(1, "a");
   grid.AssignVideo(2, "b");
   grid.SetBigMode(true);
@@ -143,9 +151,6 @@ TEST(VideoGridTimers, AnEnlargedVideoIsAskedForAloneOnlyWhereTheGridAllowsIt) {
   for (unsigned i = 0; i <= CUIVideoList::kExclusiveTicks + 1; ++i) grid.OnExclusiveTick();
   EXPECT_FALSE(grid.Exclusive());
   EXPECT_TRUE(media.calls.empty());
-  grid.DestroyWindow();
-  ui::DestroyWindow(top);
-  uitest::Drain();
 }
 
 TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
@@ -225,12 +230,9 @@ TEST(FullScreenFrame, WindowsAreLentAndGivenBackWithTheirPlaceAndVisibility) {
 
 TEST(VideoGridToolbar, ShownBelowTheSpeakerViewFollowsTheLayoutAndSwitchesTheOwnCamera) {
   ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
-  gridtest::FakeHost host;
-  gridtest::RecordingMedia media;
-  ui::HWND top = TopWindow(0, 0, 1920, 1080);
-  CUIVideoList grid(&host, &media, CUIVideoList::Clock{[] { return 0; }, [] {}});
-  ASSERT_TRUE(grid.Create(top));
-  grid.MoveWindow(gdi::RECT{0, 0, 1920, 1080});
+  GridInWindow w(1920, 1080, gdi::RECT{0, 0, 1920, 1080});
+  CUIVideoList& grid = w.grid;
+  gridtest::FakeHost& host = w.host;
   grid.AssignVideo(1, "a");
   grid.AssignVideo(2, "b");
   uitest::Drain();
@@ -274,9 +276,6 @@ TEST(VideoGridToolbar, ShownBelowTheSpeakerViewFollowsTheLayoutAndSwitchesTheOwn
   EXPECT_EQ(host.calls.back(), "ExitFullScreen");
   grid.SetBigMode(false);
   EXPECT_FALSE(bar.IsWindowVisible());
-  grid.DestroyWindow();
-  ui::DestroyWindow(top);
-  uitest::Drain();
 }
 
 TEST(FullScreenWnd, TheCallsPictureGoesFullScreenOnceAndComesBackToItsPlace) {

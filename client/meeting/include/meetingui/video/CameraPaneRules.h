@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "meetingui/video/VideoMenu.h"
+
 struct VideoResolution;
 
 // Accepts a click only in a later clock second than the last accepted one.
@@ -41,13 +43,7 @@ class NetworkLevelRule {
   int poorReports_ = 0;
 };
 
-struct DeviceMenuItem {
-  int id = 0;  // 0: a separator, or a sub-menu when it has items
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::vector<DeviceMenuItem> items;
-};
+using DeviceMenuItem = VideoMenuItem;
 
 struct DeviceMenuInput {
   bool videoOn = false;

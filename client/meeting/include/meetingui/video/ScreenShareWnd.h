@@ -10,6 +10,7 @@
 #include <string>
 
 #include "meetingui/video/ScreenShareView.h"
+#include "meetingui/video/VideoMenu.h"
 #include "skin/UIWnd.h"
 
 // The picture area: while active its painting asks for the shared screen to
@@ -58,12 +59,7 @@ class CUIScreenShare : public LibUIDK::CUIWnd {
   bool ToolsHidden() const { return toolsHidden_; }
   // The menu at a right click: empty without a picture. Items: id, text,
   // checked.
-  struct MenuItem {
-    int id;
-    std::string text;
-    bool checked;
-  };
-  std::vector<MenuItem> Menu() const;
+  std::vector<VideoMenuItem> Menu() const;
   void RunMenuCommand(int id);
   void Relayout();
 

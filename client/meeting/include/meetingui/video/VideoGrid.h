@@ -32,6 +32,7 @@
 #include "meetingui/video/VideoGridLayout.h"
 #include "meetingui/video/VideoGridSeams.h"
 #include "meetingui/video/VideoListTool.h"
+#include "meetingui/video/VideoMenu.h"
 #include "meetingui/video/VideoWindows.h"
 #include "mfc/Wnd.h"
 
@@ -110,15 +111,7 @@ class CUIVideoList : public CWnd {
   CUIVideoListTool& Toolbar() { return toolbar_; }
 
   // ---- The context menu as data, and its commands
-  struct MenuItem {
-    int id = 0;        // 0: separator, or the pop-up when it has items
-    std::string text;  // UTF-8
-    bool enabled = true;
-    bool checked = false;
-    bool coloured = false;
-    std::vector<MenuItem> items;
-    std::string account;  // the member an open-video item names
-  };
+  using MenuItem = VideoMenuItem;
   std::vector<MenuItem> BuildContextMenu(gdi::POINT pt, int* clickedCell);
   void RunMenuCommand(int id, int clickedCell, const std::vector<MenuItem>& menu);
   void ShowContextMenu(gdi::POINT pt);
