@@ -155,10 +155,15 @@ void CUILocalVideoPane::SetCameraButton(int checked) {
 void CUILocalVideoPane::SetMicrophoneButton(int checked) { SetCheck(kMicrophone, checked != 0); }
 
 void CUILocalVideoPane::SetNetworkLevel(int level) {
-  const bool videoShown = !IsChecked(kCamera) && IsWindowVisible();
-  const NetworkLevelRule::Outcome o = network_.Report(level, videoShown);
-  if (o.repaint) indicator_.SetLevel(network_.Level());
-  if (o.hint) indicator_.ShowTip(NetworkLevelRule::HintText());
+  // The network worker measures; the indicator and the rule's counters are
+  // the pane's, so the report is handled on the pane's thread.
+  if (!m_hWnd) return;
+  ui::PostToOwnerThread(m_hWnd, [this, level] {
+    const bool videoShown = !IsChecked(kCamera) && IsWindowVisible();
+    const NetworkLevelRule::Outcome o = network_.Report(level, videoShown);
+    if (o.repaint) indicator_.SetLevel(network_.Level());
+    if (o.hint) indicator_.ShowTip(NetworkLevelRule::HintText());
+  });
 }
 
 bool CUILocalVideoPane::OnCommand(WPARAM wParam, LPARAM lParam) {

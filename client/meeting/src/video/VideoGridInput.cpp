@@ -323,6 +323,21 @@ LRESULT CUIVideoList::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool CUIVideoList::PreTranslateMessage(MSG* msg) {
   if (msg->hwnd != m_hWnd) return CWnd::PreTranslateMessage(msg);
+  switch (msg->message) {
+    case ui::WM_KEYDOWN:
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_RBUTTONDOWN:
+    case ui::WM_MBUTTONDOWN:
+    case ui::WM_SETFOCUS:
+    case ui::WM_ACTIVATE:
+      // Full screen keeps the toolbar above the frame.
+      if (big_ && toolbar_.m_hWnd && toolbar_.IsWindowVisible())
+        toolbar_.SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0,
+                              ui::SWP_NOSIZE | ui::SWP_NOMOVE | ui::SWP_NOACTIVATE);
+      break;
+    default:
+      break;
+  }
   const gdi::POINT pt{ui::GET_X_LPARAM(msg->lParam), ui::GET_Y_LPARAM(msg->lParam)};
   switch (msg->message) {
     case ui::WM_KEYDOWN:
@@ -460,13 +475,28 @@ void CUIVideoList::OnPaint() {
 }
 
 void CUIVideoList::PaintIdle(gdi::DC& dc, const gdi::RECT& client) {
-  // A diagonal gradient from black at the top-left corner to the idle blue.
   const int w = client.Width(), h = client.Height();
-  const int n = std::max(1, w + h);
-  dc.FillSolidRect(client, gdi::RGB(40, 135, 170));
-  for (int i = 0; i < w + h; ++i) {
-    dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, gdi::RGB(40 * i / n, 135 * i / n, 170 * i / n)});
-    dc.MoveTo(i, -1);
-    dc.LineTo(-1, i);
+  if (big_ || !background_) {
+    // Lent to the full screen: a diagonal gradient from black at the
+    // top-left corner to the idle blue.
+    const int n = std::max(1, w + h);
+    dc.FillSolidRect(client, gdi::RGB(40, 135, 170));
+    for (int i = 0; i < w + h; ++i) {
+      dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 1, gdi::RGB(40 * i / n, 135 * i / n, 170 * i / n)});
+      dc.MoveTo(i, -1);
+      dc.LineTo(-1, i);
+    }
+    return;
+  }
+  gdi::plus::Graphics g(&dc);
+  g.DrawImage(*background_, gdi::plus::RectF(0, 0, static_cast<float>(w), static_cast<float>(h)));
+  if (!cellPicture_) return;
+  std::lock_guard<std::recursive_mutex> lock(cellLock_);
+  for (int c = 1; c <= 4; ++c) {
+    const gdi::RECT& r = cells_[static_cast<size_t>(c)].rect;
+    if (r.Width() <= 0 || r.Height() <= 0) continue;
+    g.DrawImage(*cellPicture_,
+                gdi::plus::RectF(static_cast<float>(r.left), static_cast<float>(r.top),
+                                 static_cast<float>(r.Width()), static_cast<float>(r.Height())));
   }
 }

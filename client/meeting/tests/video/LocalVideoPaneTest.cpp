@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Pump.h"
 #include "VideoGridFakes.h"
@@ -166,6 +167,16 @@ TEST_F(LocalVideoPaneTest, AFifthVideoIsRefusedAndTheMicrophoneHasItsOwnGuard) {
   Click(CUILocalVideoPane::kMicrophone);  // same second
   EXPECT_EQ(meeting_.calls.size(), 1u);
   EXPECT_TRUE(pane_->IsChecked(CUILocalVideoPane::kMicrophone));
+}
+
+TEST_F(LocalVideoPaneTest, NetworkLevelsFromTheNetworkWorkerReachTheIndicator) {
+  std::thread worker([this] {
+    for (int level : {9, 0, 0}) pane_->SetNetworkLevel(level);
+  });
+  worker.join();
+  ASSERT_TRUE(uitest::PumpUntil([this] { return pane_->Indicator().Level() == 0; }));
+  uitest::Drain();
+  EXPECT_EQ(pane_->Indicator().Level(), 0);
 }
 
 TEST_F(LocalVideoPaneTest, TheDeviceMenuReadsTheEngineAndItsChoicesReachIt) {

@@ -464,3 +464,28 @@ TEST(ScreenShareViewer, ThePictureAreaTheMenuTheQualitiesAndTheTools) {
   ui::DestroyWindow(meeting);
   uitest::Drain();
 }
+
+TEST(VideoGridPainting, WithoutAMeetingTheGridPaintsItsIdlePictureAndOtherwiseNothing) {
+  GridInWindow w(400, 300, gdi::RECT{0, 0, 400, 300});
+  CUIVideoList& grid = w.grid;
+  grid.SetBigMode(true);  // lent to the full screen: the gradient
+  grid.Invalidate(false);
+  ui::UpdateWindow(w.top);
+  auto shown = ui::CaptureWindowSurface(w.top);
+  ASSERT_TRUE(shown.has_value());
+  auto rgb = [&](int x, int y) { return shown->GetPixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(rgb(0, 0), 0x000000u) << "black at the top-left corner";
+  const uint32_t corner = rgb(399, 299);
+  EXPECT_NEAR(int((corner >> 16) & 0xFF), 40, 2);
+  EXPECT_NEAR(int((corner >> 8) & 0xFF), 134, 2);
+  EXPECT_NEAR(int(corner & 0xFF), 169, 2);
+  // A running meeting: the engine draws, the grid leaves the pixels alone.
+  grid.OnMeetingStarted();
+  ui::HDC dc = ui::GetDC(grid.m_hWnd);
+  dc->FillSolidRect(gdi::RECT{0, 0, 400, 300}, gdi::RGB(255, 0, 0));
+  ui::ReleaseDC(grid.m_hWnd, dc);
+  grid.Invalidate(false);
+  ui::UpdateWindow(w.top);
+  shown = ui::CaptureWindowSurface(w.top);
+  EXPECT_EQ(rgb(200, 150), 0xFF0000u);
+}

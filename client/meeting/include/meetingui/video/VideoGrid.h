@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -217,4 +218,6 @@ class CUIVideoList : public CWnd {
   bool tracking_ = false;
   CUIVideoFloatTool nameBar_;
   CUIVideoListTool toolbar_;
+  // The idle pictures of the skin: the background and the empty cell.
+  std::unique_ptr<gdi::plus::Image> background_, cellPicture_;
 };
