@@ -595,6 +595,32 @@ HWND GetParent(HWND hwnd) {
   return w->parent ? w->parent : w->owner;
 }
 
+HWND SetParent(HWND child, HWND newParent) {
+  auto w = Lookup(child);
+  auto np = Lookup(newParent);
+  if (!w || !np) return nullptr;
+  for (HWND up = newParent; up; up = GetParent(up))
+    if (up == child) return nullptr;
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!(w->style & WS_CHILD) || w->destroyed) return nullptr;
+    old = w->parent;
+    w->parent = newParent;
+  }
+  if (auto op = Lookup(old)) {
+    std::lock_guard<std::mutex> lock(op->m);
+    std::erase(op->children, child);
+  }
+  {
+    std::lock_guard<std::mutex> lock(np->m);
+    np->children.insert(np->children.begin(), child);
+  }
+  InvalidateRect(old, nullptr, 1);
+  InvalidateRect(child, nullptr, 1);
+  return old;
+}
+
 HWND GetWindowOwner(HWND hwnd) {
   auto w = Lookup(hwnd);
   if (!w) return nullptr;

@@ -105,3 +105,36 @@ TEST(Present, ScrollWindowExMovesPixelsAndInvalidatesOnlyWhatIsUncovered) {
   EXPECT_EQ(painted.front(), updateRect);  // only the uncovered rows are painted again
   DestroyWindow(w);
 }
+
+TEST(Present, AChildMovedToAnotherParentIsDrawnThereAndLeftOutOfItsFormerParent) {
+  int paints = 0;
+  auto blue = [&](HWND h, UINT m, WPARAM w, LPARAM l) { return FillBlue(h, m, w, l, &paints); };
+  HWND first = CreateWindowEx(0, "", "first", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, 0,
+                              nullptr, DefWindowProc);
+  HWND second = CreateWindowEx(0, "", "second", WS_POPUP | WS_VISIBLE, 400, 0, 300, 200, nullptr, 0,
+                               nullptr, DefWindowProc);
+  HWND tile =
+      CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, first, 0, nullptr, blue);
+  HWND inner =
+      CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, tile, 0, nullptr, DefWindowProc);
+  EXPECT_EQ(SetParent(tile, inner), nullptr) << "not into itself";
+  EXPECT_EQ(SetParent(first, second), nullptr) << "a top-level window stays one";
+  EXPECT_EQ(SetParent(tile, second), first);
+  EXPECT_EQ(GetParent(tile), second);
+  EXPECT_TRUE(GetChildren(first).empty());
+  ASSERT_EQ(GetChildren(second).size(), 1u);
+  MoveWindow(tile, 100, 100, 50, 50);
+  UpdateWindow(second);
+  UpdateWindow(first);
+  auto shown = CaptureWindowSurface(second);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->GetPixel(120, 120) & 0xFFFFFF, 0x0000FFu);
+  RECT r{};
+  GetWindowRect(tile, &r);
+  EXPECT_EQ(r.left, 500);
+  // Back again.
+  EXPECT_EQ(SetParent(tile, first), second);
+  EXPECT_EQ(GetChildren(first).front(), tile);
+  DestroyWindow(first);
+  DestroyWindow(second);
+}

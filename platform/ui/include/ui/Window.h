@@ -66,6 +66,11 @@ WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
 ThreadId GetWindowThreadId(HWND hwnd);
 
 HWND GetParent(HWND hwnd);  // parent of a child, owner of a top-level window
+// Moves a child window (WS_CHILD) under another parent, on top of its new
+// siblings and at the same coordinates, now in the new parent's client area.
+// Returns the former parent; null (nothing changed) for a window that is not
+// a child, a missing parent, or a parent inside the window itself.
+HWND SetParent(HWND child, HWND newParent);
 HWND GetAncestorRoot(HWND hwnd);
 HWND GetWindowOwner(HWND hwnd);
 std::vector<HWND> GetChildren(HWND hwnd);  // in z-order, top first
