@@ -9,6 +9,7 @@
 #include "com/Com.h"
 #include "com/OfficeExport.h"
 #include "docconv/PdfPages.h"
+#include "docconv/TiffFrames.h"
 #include "gdi/Codec.h"
 #include "os/CodePage.h"
 #include "whiteboard/PictureObjects.h"
@@ -93,7 +94,6 @@ bool IsEmptyBackground(const XToolBackground& background) {
 // Page numbers travel with the picture as one value: the page in the low
 // word, the loading limit in the high word.
 constexpr int kPageDpi = 150;
-constexpr uintmax_t kMaxTiffBytes = 256u << 20;
 
 }  // namespace
 
@@ -194,15 +194,12 @@ void CWhiteBoardPane::ImportPicture(const fs::path& path) {
 }
 
 int CWhiteBoardPane::ImportTiff(const fs::path& path) {
-  std::vector<uint8_t> bytes;
-  gdi::DecodedImage image;
-  if (!ReadBytes(path, bytes, kMaxTiffBytes) ||
-      gdi::DecodeImage(bytes, image) != gdi::CodecError::None ||
-      image.format != gdi::ImageFormat::Tiff || image.frames.empty()) {
+  docconv::TiffFrames frames(path);
+  if (frames.FrameCount() == 0) {
     MessageBox(kInvalidTiffText, Buttons::kOk);
     return 0;
   }
-  int n = static_cast<int>(image.frames.size());
+  int n = frames.FrameCount();
   if (IsDocPageLimited() && GetMaxPagesNum() < n) {
     ShowReachMaxPageMessageBox(GetMaxPagesNum(), kDocumentPageLimit);
     n = GetMaxPagesNum();
@@ -211,7 +208,7 @@ int CWhiteBoardPane::ImportTiff(const fs::path& path) {
     n = kDocumentPageLimit;
   }
   for (int i = 1; i <= n; ++i) {
-    auto background = BackgroundFromBitmap(image.frames[static_cast<size_t>(i - 1)].bitmap);
+    auto background = BackgroundFromBitmap(frames.Frame(i - 1));
     if (background && IsEmptyBackground(*background)) background.reset();
     PlacePage(i, n, std::move(background));
     if (cancel_) return 1;
