@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "TestPane.h"
 #include "docconv/PdfPages.h"
 #include "gdi/Codec.h"
 #include "testsupport/CupsServer.h"
@@ -12,7 +13,6 @@
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PrintFrame.h"
-#include "TestPane.h"
 
 namespace whiteboard::pane {
 namespace {
@@ -37,8 +37,8 @@ void AddLine(PageCanvas& canvas, int page) {
 }
 
 PageCanvas* AddCanvasWithPages(TestPane& pane, const char* owner, int pages) {
-  auto* canvas = dynamic_cast<PageCanvas*>(pane.AddCanvas(
-      std::make_unique<PageCanvas>(&pane, owner, os::NewGuid(), false)));
+  auto* canvas = dynamic_cast<PageCanvas*>(
+      pane.AddCanvas(std::make_unique<PageCanvas>(&pane, owner, os::NewGuid(), false)));
   for (int i = 0; i < pages; ++i) {
     canvas->NewPage();
     AddLine(*canvas, i);
@@ -61,7 +61,8 @@ TEST(BoardCommands, SavingBoardFiles) {
   pane.menuChoice = kAllDocuments;
   pane.Save();
   EXPECT_EQ(pane.folderQuestions, 1);
-  for (const char* name : {"alice 's Document.qwb", "bob 's Document.qwb", "carol 's Document.qwb"}) {
+  for (const char* name :
+       {"alice 's Document.qwb", "bob 's Document.qwb", "carol 's Document.qwb"}) {
     EXPECT_TRUE(fs::exists(pane.chosenFolder / name)) << name;
   }
   ASSERT_EQ(pane.lastMenu.size(), 2u);
@@ -111,7 +112,8 @@ TEST(BoardCommands, FilesStayInsideTheChosenFolder) {
   pane.SaveAs();
   EXPECT_TRUE(fs::exists(pane.chosenFolder / "12345" / ".._.._escape 's Document.qwb"));
   size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
 }
 
@@ -137,7 +139,8 @@ TEST(BoardCommands, ExportingPagesAsPictures) {
 
   pane.menuChoice = kCurrentDocument;
   pane.ExportImage();
-  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::exists(folder / ("第" + std::to_string(n) + "页.png"))) << n;
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(fs::exists(folder / ("第" + std::to_string(n) + "页.png"))) << n;
 
   canvas->SelectPage(3);
   pane.menuChoice = kCurrentPage;
@@ -216,7 +219,8 @@ TEST(BoardCommands, ThePreviewFramesMessagesInOrder) {
     ASSERT_TRUE(frame.StartPreview());
     EXPECT_EQ(frame.PageCount(), 2);
     frame.Close();
-    EXPECT_EQ(frame.Sent(), (std::vector<M>{M::kPrepare, M::kBegin, M::kPreviewEnd, M::kEnd, M::kPreviewEnd}));
+    EXPECT_EQ(frame.Sent(),
+              (std::vector<M>{M::kPrepare, M::kBegin, M::kPreviewEnd, M::kEnd, M::kPreviewEnd}));
     EXPECT_FALSE(pane.IsPreviewOpen());
   }
   {  // Print pressed, then the print dialog cancelled: no begin, page or end.
@@ -282,7 +286,8 @@ TEST(BoardCommands, AThreePageBoardReachesThePrinter) {
     EXPECT_NEAR(size->width_pt, 841.89, 0.5);
     EXPECT_NEAR(size->height_pt, 595.28, 0.5);
     gdi::Bitmap page = printed.Render(i, 20);
-    EXPECT_EQ(page.GetPixel(page.Width() / 2, page.Height() / 2) & 0xFFFFFF, colours[i] & 0xFFFFFF) << i;
+    EXPECT_EQ(page.GetPixel(page.Width() / 2, page.Height() / 2) & 0xFFFFFF, colours[i] & 0xFFFFFF)
+        << i;
   }
 }
 
