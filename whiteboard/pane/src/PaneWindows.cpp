@@ -24,9 +24,12 @@ void PaintColour(gdi::DC& dc, const gdi::RECT& r, ARGB argb) {
     for (int x = r.left; x < r.right; x += 4) {
       const bool dark = ((x - r.left) / 4 + (y - r.top) / 4) % 2 != 0;
       const int back = dark ? 0xA0 : 0xF0;
-      auto mix = [&](int c) { return static_cast<uint8_t>((c * alpha + back * (255 - alpha)) / 255); };
-      dc.FillSolidRect({x, y, std::min(x + 4, r.right), std::min(y + 4, r.bottom)},
-                       gdi::RGB(mix((argb >> 16) & 0xFF), mix((argb >> 8) & 0xFF), mix(argb & 0xFF)));
+      auto mix = [&](int c) {
+        return static_cast<uint8_t>((c * alpha + back * (255 - alpha)) / 255);
+      };
+      dc.FillSolidRect(
+          {x, y, std::min(x + 4, r.right), std::min(y + 4, r.bottom)},
+          gdi::RGB(mix((argb >> 16) & 0xFF), mix((argb >> 8) & 0xFF), mix(argb & 0xFF)));
     }
   }
   dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
@@ -35,17 +38,36 @@ void PaintColour(gdi::DC& dc, const gdi::RECT& r, ARGB argb) {
 // The colour field: hue across, saturation down, at full value.
 ARGB FieldColourAt(int x, int y, int width, int height) {
   const double h = 6.0 * std::clamp(x, 0, width - 1) / width;
-  const double s = 1.0 - static_cast<double>(std::clamp(y, 0, height - 1)) / std::max(1, height - 1);
+  const double s =
+      1.0 - static_cast<double>(std::clamp(y, 0, height - 1)) / std::max(1, height - 1);
   const double c = s, m = 1.0 - s;
   const double xx = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(h)) {
-    case 0: r = c; g = xx; break;
-    case 1: r = xx; g = c; break;
-    case 2: g = c; b = xx; break;
-    case 3: g = xx; b = c; break;
-    case 4: r = xx; b = c; break;
-    default: r = c; b = xx; break;
+    case 0:
+      r = c;
+      g = xx;
+      break;
+    case 1:
+      r = xx;
+      g = c;
+      break;
+    case 2:
+      g = c;
+      b = xx;
+      break;
+    case 3:
+      g = xx;
+      b = c;
+      break;
+    case 4:
+      r = xx;
+      b = c;
+      break;
+    default:
+      r = c;
+      b = xx;
+      break;
   }
   auto byte = [&](double v) { return static_cast<ARGB>(std::lround((v + m) * 255)); };
   return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
@@ -81,7 +103,8 @@ void DrawnControl::OnLButtonDown(UINT, gdi::POINT pt) {
 
 // ---- The tool bar --------------------------------------------------------------
 
-ToolBoxWindow::ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model) : pane_(pane), model_(model) {}
+ToolBoxWindow::ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model)
+    : pane_(pane), model_(model) {}
 
 bool ToolBoxWindow::Create(HWND parent, const gdi::RECT& at) {
   return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1109);
@@ -124,8 +147,9 @@ void ToolBoxWindow::PaintRow(int kind, gdi::DC& dc, const gdi::RECT& r) {
     case kLineStyle: {
       dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
       const int width = std::clamp(static_cast<int>(styles.pen.width), 1, r.Height() - 2);
-      dc.FillSolidRect({r.left + 2, (r.top + r.bottom - width) / 2, r.right - 2, (r.top + r.bottom + width) / 2},
-                       ToColorRef(styles.pen.color));
+      dc.FillSolidRect(
+          {r.left + 2, (r.top + r.bottom - width) / 2, r.right - 2, (r.top + r.bottom + width) / 2},
+          ToColorRef(styles.pen.color));
       break;
     }
     case kFontStyle: {
@@ -166,7 +190,8 @@ void ToolBoxWindow::Sync() {
   SetCheck(*this, static_cast<int>(kGridButton), model_.IsGridChecked());
   const std::pair<int, unsigned> labels[] = {{1126, 57517}, {1129, 57516}, {1131, 57511},
                                              {1134, 57521}, {1137, 57514}, {1139, 57571}};
-  for (const auto& [label, text] : labels) ui::SetWindowText(GetDlgItem(label), pane_.GetString(text));
+  for (const auto& [label, text] : labels)
+    ui::SetWindowText(GetDlgItem(label), pane_.GetString(text));
   for (auto& demo : demos_) demo->Invalidate(false);
 }
 
@@ -197,13 +222,15 @@ bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
 ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : model_(model) {}
 
 bool ColorPanelWindow::Create(HWND owner) {
-  return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, owner, 0);
+  return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, owner,
+                  0);
 }
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
   auto add = [this](int place, DrawnControl::Painter paint, DrawnControl::Clicked click) {
-    auto control = std::make_unique<DrawnControl>(PlaceOf(Layout(), place), std::move(paint), std::move(click));
+    auto control = std::make_unique<DrawnControl>(PlaceOf(Layout(), place), std::move(paint),
+                                                  std::move(click));
     control->Create(m_hWnd);
     parts_.push_back(std::move(control));
   };
@@ -221,8 +248,7 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         model_.OnFieldChanged(FieldColourAt(p.x, p.y, place->rect.Width(), place->rect.Height()));
         Sync();
       });
-  add(
-      1013,
+  add(1013,
       [this](gdi::DC& dc, const gdi::RECT& r) {
         const ARGB c = model_.FieldColor();
         for (int y = 0; y < r.Height(); ++y) {
@@ -245,7 +271,8 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
       },
       [this](gdi::POINT p) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1014);
-        model_.OnAlphaChanged(255 - 255 * std::clamp(p.y, 0, place->rect.Height()) / place->rect.Height());
+        model_.OnAlphaChanged(255 - 255 * std::clamp(p.y, 0, place->rect.Height()) /
+                                        place->rect.Height());
         Sync();
       });
   add(1015, [this](gdi::DC& dc, const gdi::RECT& r) { PaintColour(dc, r, model_.Color()); }, {});
@@ -266,7 +293,8 @@ void ColorPanelWindow::Sync() {
   ui::SetWindowText(GetDlgItem(1082), model_.Title());
   for (int id : CColorWnd::kEditIds) {
     HWND edit = GetDlgItem(id);
-    if (ui::GetWindowText(edit) != model_.EditText(id)) ui::SetWindowText(edit, model_.EditText(id));
+    if (ui::GetWindowText(edit) != model_.EditText(id))
+      ui::SetWindowText(edit, model_.EditText(id));
   }
   syncing_ = false;
   for (auto& part : parts_) part->Invalidate(false);
@@ -321,11 +349,13 @@ void PageBarWindow::PaintStrip(gdi::DC& dc, const gdi::RECT& r) {
   if (!canvas) return;
   dc.SetBkMode(gdi::TRANSPARENT);
   for (int i = 0; i < canvas->PageCount() && r.left + i * kTabWidth < r.right; ++i) {
-    gdi::RECT tab{r.left + i * kTabWidth + 1, r.top + 2, r.left + (i + 1) * kTabWidth - 1, r.bottom};
+    gdi::RECT tab{r.left + i * kTabWidth + 1, r.top + 2, r.left + (i + 1) * kTabWidth - 1,
+                  r.bottom};
     const bool shown = i == canvas->CurrentPage();
     dc.FillSolidRect(tab, shown ? gdi::RGB(60, 120, 200) : gdi::RGB(74, 74, 80));
     dc.SetTextColor(gdi::RGB(255, 255, 255));
-    dc.DrawText("第" + std::to_string(i + 1) + "页", tab, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+    dc.DrawText("第" + std::to_string(i + 1) + "页", tab,
+                gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
 }
 
@@ -350,15 +380,17 @@ bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
       ApplyZoomButton(zoom_, id == 1407, false, false);
       break;
     case 1406:
-      ApplyZoomMenu(zoom_, false, [this](const std::vector<MenuItem>& items) { return pane_.TrackPopupMenu(items); },
-                    "文档自适应大小");
+      ApplyZoomMenu(
+          zoom_, false,
+          [this](const std::vector<MenuItem>& items) { return pane_.TrackPopupMenu(items); },
+          "文档自适应大小");
       break;
     case 1404: {
       BoardCanvas* canvas = pane_.CurrentCanvas();
       if (!canvas) return true;
-      const int command = pane_.TrackPopupMenu(PageListMenu(canvas->PageCount(), canvas->CurrentPage(), [this](int i) {
-        return FormatText(pane_.GetString(kTextPage), i + 1);
-      }));
+      const int command = pane_.TrackPopupMenu(
+          PageListMenu(canvas->PageCount(), canvas->CurrentPage(),
+                       [this](int i) { return FormatText(pane_.GetString(kTextPage), i + 1); }));
       if (command >= kPageCommandBase) canvas->SelectPage(command - kPageCommandBase);
       break;
     }
@@ -373,7 +405,10 @@ bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
 // ---- The pane window ------------------------------------------------------------------
 
 PaneWindow::PaneWindow(CWhiteBoardPane& pane)
-    : pane_(pane), toolBox_(pane, pane.ToolBox()), colorPanel_(pane.ToolBox().ColorPanel()), pageBar_(pane) {}
+    : pane_(pane),
+      toolBox_(pane, pane.ToolBox()),
+      colorPanel_(pane.ToolBox().ColorPanel()),
+      pageBar_(pane) {}
 
 PaneWindow::~PaneWindow() = default;
 
@@ -391,11 +426,13 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageBar_.Create(m_hWnd, bar);
   LibUIDK::ControlLayout view = PlaceOf(Layout(), 1008);
   view.rect.bottom -= 24;
-  pageView_ = std::make_unique<DrawnControl>(view, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
+  pageView_ = std::make_unique<DrawnControl>(
+      view, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
   colorPanel_.Create(m_hWnd);
   toolBox_.onPanelShown = [this] {
-    if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel()) colorPanel_.ShowAt(pane_.ToolBox().ShownAt());
+    if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel())
+      colorPanel_.ShowAt(pane_.ToolBox().ShownAt());
     Refresh();
   };
   pageBar_.onChanged = [this] { Refresh(); };

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
+#include "TestPane.h"
 #include "gdi/Codec.h"
 #include "testsupport/TempDir.h"
 #include "ui/Display.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PaneWindows.h"
-#include "TestPane.h"
 
 namespace whiteboard::pane {
 namespace {
@@ -35,7 +35,8 @@ class PaneWindowsTest : public ::testing::Test {
     pane.OnBtnNew();
     pane.OnBtnNew();
     pane.Own()->AddImagePage(1, Picture(400, 300, 0xFF3060C0));
-    auto line = std::make_unique<XToolLine>(gdi::plus::Pen(gdi::plus::Color(0xFFE02020), 6), pane.GetUserID());
+    auto line = std::make_unique<XToolLine>(gdi::plus::Pen(gdi::plus::Color(0xFFE02020), 6),
+                                            pane.GetUserID());
     line->SetPoints(PointF(40, 250), PointF(360, 40));
     pane.Own()->Content(0).Objects().AddTool(std::move(line));
     pane.Own()->SelectPage(0);
