@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gdi/DC.h"
 #include "os/Guid.h"
 #include "whiteboard/PointerTools.h"
 #include "whiteboard/pane/PaneTexts.h"
@@ -19,8 +20,31 @@ bool IsNullGuid(const whiteboard::Guid& id) { return id == whiteboard::Guid{}; }
 
 }  // namespace
 
+namespace {
+
+// Captions are measured in the strip's font, "宋体" 13 pixels high.
+int CaptionWidth(const std::string& caption) {
+  gdi::LOGFONT lf;
+  lf.lfFaceName = "宋体";
+  lf.lfHeight = 13;
+  gdi::DC dc;
+  dc.SelectFont(gdi::Font(lf));
+  return dc.GetTextExtent(caption).cx;
+}
+
+}  // namespace
+
 CWhiteBoardPane::CWhiteBoardPane(int offline)
-    : offline_(offline), toolBox_(this), floatingToolBox_(this) {}
+    : offline_(offline),
+      toolBox_(this),
+      floatingToolBox_(this),
+      canvasTabs_(
+          ClosableTabStrip::Kind::kCanvases, CaptionWidth,
+          [this](int code, int index) {
+            if (code == kTabSelectRequest) OnChangedTab(index);
+            if (code == kTabCloseRequest) OnDeletedTab(index);
+          },
+          CloseBoxPlace{4, 4, 9, 9}) {}
 
 CWhiteBoardPane::~CWhiteBoardPane() {
   {
@@ -118,6 +142,7 @@ void CWhiteBoardPane::OnTimer(int id) {
 }
 
 void CWhiteBoardPane::TranslateAllControls() {
+  for (int i = 0; i < GetCanvasCount(); ++i) canvasTabs_.SetCaption(i, DocumentName(*GetCanvas(i)));
   toolBox_.TranslateAllControls();
   floatingToolBox_.TranslateAllControls();
 }
@@ -234,6 +259,7 @@ BoardCanvas* CWhiteBoardPane::AddCanvas(std::unique_ptr<BoardCanvas> canvas) {
   canvasControlIds_.push_back(kFirstCanvasControlId + g_canvasCounter);
   canvases_.push_back(std::move(canvas));
   BoardCanvas* added = canvases_.back().get();
+  canvasTabs_.AddTab(DocumentName(*added));
   if (canvases_.size() == 1) SelectCanvas(0);
   return added;
 }
@@ -264,6 +290,7 @@ int CWhiteBoardPane::SelectCanvas(int index) {
   if (current_ && !current_->Deactivate()) return 0;
   current_ = canvas;
   current_->Activate();
+  canvasTabs_.SelectTab(index);
   UpdateControlState();
   return 1;
 }
@@ -284,6 +311,7 @@ int CWhiteBoardPane::RemoveCanvas(int index) {
   std::unique_ptr<BoardCanvas> removed = std::move(canvases_[static_cast<size_t>(index)]);
   canvases_.erase(canvases_.begin() + index);
   canvasControlIds_.erase(canvasControlIds_.begin() + index);
+  canvasTabs_.RemoveTab(index);
   if (!current_ && !canvases_.empty()) SelectCanvas(index == 0 ? 0 : index - 1);
   removed.reset();
   UpdateControlState();
@@ -306,8 +334,7 @@ void CWhiteBoardPane::DeleteContents() {
 
 std::vector<std::string> CWhiteBoardPane::TabCaptions() const {
   std::vector<std::string> captions;
-  auto* self = const_cast<CWhiteBoardPane*>(this);
-  for (const auto& canvas : canvases_) captions.push_back(self->DocumentName(*canvas));
+  for (int i = 0; i < canvasTabs_.Count(); ++i) captions.push_back(canvasTabs_.Tab(i).caption);
   return captions;
 }
 

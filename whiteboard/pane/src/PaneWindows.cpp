@@ -323,7 +323,20 @@ bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- The page bar ------------------------------------------------------------------
 
-PageBarWindow::PageBarWindow(CWhiteBoardPane& pane) : pane_(pane) {}
+PageBarWindow::PageBarWindow(CWhiteBoardPane& pane)
+    : pane_(pane),
+      pages_(
+          ClosableTabStrip::Kind::kPages,
+          [](const std::string& caption) {
+            gdi::DC dc;
+            return dc.GetTextExtent(caption).cx;
+          },
+          [this](int code, int index) {
+            BoardCanvas* canvas = pane_.CurrentCanvas();
+            if (code != kTabSelectRequest || !canvas || !canvas->SelectPage(index)) return;
+            pages_.SelectTab(index);
+            if (onChanged) onChanged();
+          }) {}
 
 bool PageBarWindow::Create(HWND parent, const gdi::RECT& at) {
   return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1402);
@@ -331,43 +344,61 @@ bool PageBarWindow::Create(HWND parent, const gdi::RECT& at) {
 
 int PageBarWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
+  LibUIDK::ControlLayout place = PlaceOf(Layout(), 1403);
+  pages_.SetClientSize(place.rect.Width(), place.rect.Height());
   strip_ = std::make_unique<DrawnControl>(
-      PlaceOf(Layout(), 1403), [this](gdi::DC& dc, const gdi::RECT& r) { PaintStrip(dc, r); },
+      place, [this](gdi::DC& dc, const gdi::RECT& r) { PaintStrip(dc, r); },
       [this](gdi::POINT p) { ClickStrip(p); });
   strip_->Create(m_hWnd);
   Sync();
   return 0;
 }
 
-namespace {
-constexpr int kTabWidth = 56;
-}
-
 void PageBarWindow::PaintStrip(gdi::DC& dc, const gdi::RECT& r) {
   dc.FillSolidRect(r, gdi::RGB(58, 58, 62));
-  BoardCanvas* canvas = pane_.CurrentCanvas();
-  if (!canvas) return;
+  if (!pages_.IsShown()) return;
   dc.SetBkMode(gdi::TRANSPARENT);
-  for (int i = 0; i < canvas->PageCount() && r.left + i * kTabWidth < r.right; ++i) {
-    gdi::RECT tab{r.left + i * kTabWidth + 1, r.top + 2, r.left + (i + 1) * kTabWidth - 1,
-                  r.bottom};
-    const bool shown = i == canvas->CurrentPage();
-    dc.FillSolidRect(tab, shown ? gdi::RGB(60, 120, 200) : gdi::RGB(74, 74, 80));
-    dc.SetTextColor(gdi::RGB(255, 255, 255));
-    dc.DrawText("第" + std::to_string(i + 1) + "页", tab,
-                gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+  const int shift = pages_.ScrollOffset();
+  auto draw = [&](int i, bool selected) {
+    const CClosableTab& tab = pages_.Tab(i);
+    gdi::RECT box{tab.rect.left - shift, tab.rect.top + 2, tab.rect.right - shift, tab.rect.bottom};
+    dc.FillSolidRect(box, selected ? gdi::RGB(235, 235, 235) : gdi::RGB(74, 74, 80));
+    dc.FrameRect(box, gdi::Brush::Solid(gdi::RGB(40, 40, 44)));
+    dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
+    gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
+    dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+    if (tab.closable && pages_.Count() > 1 && selected) {
+      gdi::RECT close = tab.CloseBoxRect();
+      close.Offset(-shift, 0);
+      dc.MoveTo(close.left, close.top);
+      dc.LineTo(close.right, close.bottom);
+      dc.MoveTo(close.right, close.top);
+      dc.LineTo(close.left, close.bottom);
+    }
+  };
+  for (int i = 0; i < pages_.Count(); ++i) {
+    if (i != pages_.Selected() && pages_.IsTabVisible(i)) draw(i, false);
   }
+  draw(pages_.Selected(), true);  // drawn even when it is cut off
 }
 
 void PageBarWindow::ClickStrip(gdi::POINT p) {
-  BoardCanvas* canvas = pane_.CurrentCanvas();
-  if (!canvas) return;
-  if (canvas->SelectPage(p.x / kTabWidth) && onChanged) onChanged();
+  pages_.Click(p);
   Sync();
 }
 
 void PageBarWindow::Sync() {
   if (!m_hWnd) return;
+  // The strip follows the shown canvas: one tab per page.
+  BoardCanvas* canvas = pane_.CurrentCanvas();
+  const int pages = canvas ? canvas->PageCount() : 0;
+  if (canvas != shownCanvas_ || pages != pages_.Count()) {
+    while (pages_.Count() > 0) pages_.RemoveTab(pages_.Count() - 1);
+    for (int i = 0; i < pages; ++i) pages_.AddTab("", true);
+    pages_.RenumberTabs();
+    shownCanvas_ = canvas;
+  }
+  if (canvas && canvas->CurrentPage() >= 0) pages_.SelectTab(canvas->CurrentPage());
   ui::SetWindowText(GetDlgItem(1406), ZoomText(zoom_.percent));
   if (strip_) strip_->Invalidate(false);
 }

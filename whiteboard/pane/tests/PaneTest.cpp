@@ -111,6 +111,13 @@ TEST(Pane, ChangingTabsAnnouncesTheShownPageOnlyForTheOwnCanvasOnline) {
     EXPECT_EQ(LoadGuid(record.data(), wbr::kCanvasGuid), pane.GetUserID());
     pane.OnChangedTab(7);  // outside the tabs: ignored
     EXPECT_EQ(pane.sent.size(), 1u);
+    // The menu bar's document tabs follow, and a click on a tab changes it.
+    EXPECT_EQ(pane.CanvasTabs().Selected(), 0);
+    pane.CanvasTabs().SetClientSize(600, 24);
+    const gdi::RECT second = pane.CanvasTabs().Tab(1).rect;
+    pane.CanvasTabs().Click({second.left + 3, 10});
+    EXPECT_EQ(pane.CurrentCanvas(), other);
+    EXPECT_EQ(pane.CanvasTabs().Selected(), 1);
   }
 }
 
@@ -135,6 +142,7 @@ TEST(Pane, ClosingTabsFollowsOwnershipAndQuestions) {
   pane.answers = {Answer::kYes};
   pane.OnDeletedTab(1);
   EXPECT_EQ(pane.GetCanvasCount(), 1);
+  EXPECT_EQ(pane.TabCaptions(), std::vector<std::string>{"alice 's Document"});
   ASSERT_EQ(pane.sent.size(), 1u);
   EXPECT_EQ(pane.sent[0].op, network::session::DRAW_CLOSECANVAS);
   EXPECT_EQ(LoadGuid(pane.sent[0].bytes.data(), wbr::kCanvasGuid), otherId);

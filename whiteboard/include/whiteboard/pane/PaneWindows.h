@@ -13,6 +13,7 @@
 #include "skin/UIWnd.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/ColorPanel.h"
+#include "whiteboard/pane/TabStrip.h"
 #include "whiteboard/pane/ToolBox.h"
 
 class CWhiteBoardPane;
@@ -100,6 +101,8 @@ class PageBarWindow : public LibUIDK::CUIWnd {
   CWhiteBoardPane& pane_;
   ZoomState zoom_;
   std::unique_ptr<DrawnControl> strip_;
+  ClosableTabStrip pages_;
+  const void* shownCanvas_ = nullptr;
 };
 
 class PaneWindow : public LibUIDK::CUIWnd {

@@ -33,6 +33,7 @@
 #include "whiteboard/pane/BoardCanvas.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/StyleSelector.h"
+#include "whiteboard/pane/TabStrip.h"
 #include "whiteboard/pane/ToolBox.h"
 
 class XTool;
@@ -194,7 +195,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   BoardCanvas* CurrentCanvas() const { return current_; }
   int CurrentCanvasIndex() const;
   void DeleteContents();
-  // The tab captions, in tab order, and the control ids the canvases got.
+  // The menu bar's document tabs (one per canvas, in canvas order), their
+  // captions, and the control ids the canvases got.
+  whiteboard::pane::ClosableTabStrip& CanvasTabs() { return canvasTabs_; }
   std::vector<std::string> TabCaptions() const;
   int LastCanvasControlId() const;
   void SetShowRecv(bool show);
@@ -206,6 +209,8 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   void OnBtnEboard() { OnSelectEboard(); }
   void OnBtnChat() { OnSelectChat(); }
   void OnBtnScreenShare() { OnScreenShare(); }
+  void OnBtnPrev() { canvasTabs_.SelectPrevTab(); }
+  void OnBtnNext() { canvasTabs_.SelectNextTab(); }
   void OnChangedTab(int index);
   void OnDeletedTab(int index);
   int ClearCurPage();
@@ -295,6 +300,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   whiteboard::pane::PaneStyles styles_;
   CDrawToolBox toolBox_;
   CDrawToolBox floatingToolBox_;
+  whiteboard::pane::ClosableTabStrip canvasTabs_;
   int fullScreen_ = 0;
   gdi::RECT screen_{};
   bool pageLimited_ = false;
