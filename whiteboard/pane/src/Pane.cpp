@@ -83,9 +83,8 @@ int CWhiteBoardPane::OnCreate() {
   toolBox_.Create();
   floatingToolBox_.Create();
   // The docked tool box's line and font panels start from the loaded styles.
-  toolBox_.LinePanel().SetPen(styles_.pen);
-  toolBox_.FontPanel().SetFont(styles_.font);
-  toolBox_.ShapePanel().SetShapeType(styles_.shapeType);
+  toolBox_.LinePanel().SetCurrentPen(styles_.pen);
+  toolBox_.FontPanel().SetCurrentFont(styles_.font);
   toolBox_.SetWell(kFillColor, styles_.fill);
   toolBox_.SetWell(kLineColor, styles_.pen.color);
   toolBox_.SetWell(kTextColor, styles_.text);

@@ -33,9 +33,9 @@ void ResetCurrentToolButton() { g_currentToolButton = kFirstToolButton; }
 CDrawToolBox::CDrawToolBox(CWhiteBoardPane* pane)
     : pane_(pane),
       color_(pane),
-      line_(pane, kLineStyle),
-      font_(pane, kFontStyle),
-      shape_(pane, kBalloonShape) {
+      line_(pane, pane->Styles().pen),
+      font_(pane, pane->Styles().font, InstalledFontFamilies()),
+      shape_(pane, pane->Styles().shapeType) {
   panelSizes_.fill({240, 320});
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "whiteboard/pane/ColorPanel.h"
+#include "whiteboard/pane/Pickers.h"
 #include "whiteboard/pane/StyleSelector.h"
 
 class CWhiteBoardPane;
@@ -72,9 +73,9 @@ class CDrawToolBox {
   void SetWell(int kind, whiteboard::ARGB argb);
 
   CColorWnd& ColorPanel() { return color_; }
-  CGraphicsStyleSelector& LinePanel() { return line_; }
-  CGraphicsStyleSelector& FontPanel() { return font_; }
-  CGraphicsStyleSelector& ShapePanel() { return shape_; }
+  CLineWnd& LinePanel() { return line_; }
+  CFontWnd& FontPanel() { return font_; }
+  CShapeWnd& ShapePanel() { return shape_; }
   // The panel shown last and where it went.
   CGraphicsStyleSelector* ShownPanel() const { return shownPanel_; }
   gdi::POINT ShownAt() const { return shownAt_; }
@@ -92,9 +93,9 @@ class CDrawToolBox {
 
   CWhiteBoardPane* pane_;
   CColorWnd color_;
-  CGraphicsStyleSelector line_;
-  CGraphicsStyleSelector font_;
-  CGraphicsStyleSelector shape_;
+  CLineWnd line_;
+  CFontWnd font_;
+  CShapeWnd shape_;
   whiteboard::ARGB wellFill_ = 0xFF000000;
   whiteboard::ARGB wellLine_ = 0xFF000000;
   whiteboard::ARGB wellText_ = 0xFF000000;
