@@ -235,7 +235,40 @@ bool CWhiteBoardPane::IsShowGrid() {
 
 void CWhiteBoardPane::SetFullScreen(int on, gdi::RECT screen) {
   fullScreen_ = on;
-  if (on) screen_ = screen;
+  if (on) {
+    // The floating tool box stands in for the docked one.
+    bars_.floatingToolBox = bars_.dockedToolBox;
+    bars_.dockedToolBox = false;
+    screen_ = screen;
+  } else {
+    bars_.menuBar = true;
+    bars_.dockedToolBox = bars_.floatingToolBox || bars_.dockedToolBox;
+    bars_.floatingToolBox = false;
+    bars_.canvasToolbar = true;
+    bars_.pageBar = true;
+  }
+}
+
+bool CWhiteBoardPane::OnMouseMove(int y) {
+  if (!fullScreen_) return false;
+  const PaneBars before = bars_;
+  const int bottomBand = screen_.Height() - 23;
+  if (y <= 1) {
+    if (!bars_.menuBar) {
+      bars_.menuBar = bars_.canvasToolbar = true;
+      bars_.pageBar = false;
+    }
+  } else if (y >= bottomBand) {
+    bars_.menuBar = bars_.canvasToolbar = false;
+    bars_.pageBar = true;
+  } else if (y >= 26 && (bars_.menuBar || bars_.pageBar)) {
+    if (current_ && y >= 46) {
+      bars_.menuBar = bars_.canvasToolbar = bars_.pageBar = false;
+    } else if (!current_) {
+      bars_.menuBar = false;
+    }
+  }
+  return !(before == bars_);
 }
 
 // ---- Canvases -------------------------------------------------------------------

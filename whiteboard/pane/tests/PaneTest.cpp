@@ -330,6 +330,41 @@ TEST(Pane, ClearingThePageAsksAndRefusesOtherMembersDocuments) {
   EXPECT_EQ(pane.messages.back(), kReallyClearText);
 }
 
+TEST(Pane, FullScreenBarsSlideInAtTheEdges) {
+  testsupport::TempDir dir;
+  TestPane pane(dir.path());
+  pane.OnBtnNew();
+  EXPECT_FALSE(pane.OnMouseMove(0));  // not full screen: nothing
+  pane.SetFullScreen(1, {0, 0, 1920, 1080});
+  EXPECT_FALSE(pane.Bars().dockedToolBox);
+  EXPECT_TRUE(pane.Bars().floatingToolBox);
+  struct Case {
+    int y;
+    bool menu, toolbar, pages;
+  };
+  const Case moves[] = {
+      {500, false, false, false},  // below 46 with a canvas: all hidden
+      {10, false, false, false},   // 2..25: nothing changes
+      {1, true, true, false},      // the top edge: menu and canvas tool bar
+      {30, true, true, false},     // 26..45 with a canvas: kept
+      {1057, false, false, true},  // the bottom band: the page bar
+      {46, false, false, false},
+  };
+  for (const Case& m : moves) {
+    pane.OnMouseMove(m.y);
+    EXPECT_EQ(pane.Bars().menuBar, m.menu) << m.y;
+    EXPECT_EQ(pane.Bars().canvasToolbar, m.toolbar) << m.y;
+    EXPECT_EQ(pane.Bars().pageBar, m.pages) << m.y;
+  }
+  pane.DeleteContents();
+  pane.OnMouseMove(1);
+  pane.OnMouseMove(30);  // without a canvas only the menu bar goes
+  EXPECT_FALSE(pane.Bars().menuBar);
+  EXPECT_TRUE(pane.Bars().canvasToolbar);
+  pane.SetFullScreen(0, {});
+  EXPECT_EQ(pane.Bars(), PaneBars{});
+}
+
 TEST(Pane, RetryTimersCountDown) {
   struct RetryPane : TestPane {
     using TestPane::TestPane;

@@ -77,6 +77,17 @@ struct ConvertJob {
   bool sheet = false;
 };
 
+// What the pane shows around the current canvas; in full-screen mode the
+// bars slide in and out as the mouse reaches the screen's edges.
+struct PaneBars {
+  bool menuBar = true;
+  bool canvasToolbar = true;
+  bool pageBar = true;
+  bool dockedToolBox = true;
+  bool floatingToolBox = false;
+  friend bool operator==(const PaneBars&, const PaneBars&) = default;
+};
+
 // The default drawing styles (and "WhiteBoard.ini").
 struct PaneStyles {
   PenStyle pen{0xFF000000, 2, 0};
@@ -181,6 +192,10 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   bool IsShowGrid();
   void SetFullScreen(int on, gdi::RECT screen);
   int GetIsFullScreen() const { return fullScreen_; }
+  // A mouse move over the pages, y in pane coordinates; true when a bar
+  // came or went (the canvas is laid out again).
+  bool OnMouseMove(int y);
+  const whiteboard::pane::PaneBars& Bars() const { return bars_; }
 
   // ---- Canvases --------------------------------------------------------------
   BoardCanvas* AddCanvas(const char* owner, const Guid& id, int isSlides);
@@ -303,6 +318,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   whiteboard::pane::ClosableTabStrip canvasTabs_;
   int fullScreen_ = 0;
   gdi::RECT screen_{};
+  whiteboard::pane::PaneBars bars_;
   bool pageLimited_ = false;
   int maxPages_ = whiteboard::pane::kDocumentPageLimit;
   int reconnectCountdown_ = 0;
