@@ -425,6 +425,17 @@ void CWhiteBoardPane::CancelConvert() {
 
 // ---- On the conversion thread ----------------------------------------------------
 
+std::shared_ptr<void> CWhiteBoardPane::AttachConverter(docconv::CRavelstow& converter) {
+  // CancelConvert reaches the running converter through converter_ while
+  // this job runs.
+  std::lock_guard<std::mutex> hold(lock_);
+  converter_ = &converter;
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    std::lock_guard<std::mutex> detach(lock_);
+    converter_ = nullptr;
+  });
+}
+
 void CWhiteBoardPane::ShowConverterFailure(int format, int code) {
   const char* text = format >= 1 && format <= 3 ? kOfficeFailedText : kShareFailedText;
   const std::string message = FormatText(text, code);
@@ -436,17 +447,7 @@ bool CWhiteBoardPane::Ravelstow(const fs::path& path, long first, long count, bo
   if (cancel_ || path.empty() || first > max) return false;
   const docconv::ERavelstowFormat format = docconv::RavelstowFormatOf(path.extension().string());
   docconv::CRavelstow converter(converterOptions_);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    converter_ = &converter;
-  }
-  struct Detach {
-    CWhiteBoardPane* pane;
-    ~Detach() {
-      std::lock_guard<std::mutex> hold(pane->lock_);
-      pane->converter_ = nullptr;
-    }
-  } detach{this};
+  const auto attached = AttachConverter(converter);
 
   docconv::ERavelstowError code = converter.Init(format);
   if (code != docconv::RAVELSTOW_OK) {
@@ -566,17 +567,7 @@ bool CWhiteBoardPane::ExcelConvert(const fs::path& path) {
   }
 
   docconv::CRavelstow converter(converterOptions_);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    converter_ = &converter;
-  }
-  struct Detach {
-    CWhiteBoardPane* pane;
-    ~Detach() {
-      std::lock_guard<std::mutex> hold(pane->lock_);
-      pane->converter_ = nullptr;
-    }
-  } detach{this};
+  const auto attached = AttachConverter(converter);
   docconv::ERavelstowError code = converter.Init(docconv::RAVELSTOW_FORMAT_EXCEL);
   if (code != docconv::RAVELSTOW_OK) {
     ShowConverterFailure(docconv::RAVELSTOW_FORMAT_EXCEL, code);

@@ -4,7 +4,6 @@
 // cancelled or timed-out conversions that leave no process behind.
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "docconv/PdfPages.h"
 #include "gdi/Codec.h"
 #include "testsupport/OfficeDocuments.h"
+#include "testsupport/ProcessGroup.h"
 #include "testsupport/TempDir.h"
 #include "whiteboard/PictureObjects.h"
 
@@ -281,8 +281,8 @@ TEST(Import, CancelledAndTimedOutConversionsLeaveNoProcess) {
     }
     EXPECT_FALSE(pane.IsConverting());
     EXPECT_FALSE(pane.IsOpening());
-    EXPECT_EQ(::kill(-group, 0), -1) << "the office suite outlived the conversion";
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(testsupport::LiveMembersOnceKilled(group), 0)
+        << "the office suite outlived the conversion";
     EXPECT_EQ(pane.GetCanvasCount(), 0);
   }
 }

@@ -294,6 +294,8 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   void RunJob(whiteboard::pane::ConvertJob job);
   bool Ravelstow(const std::filesystem::path& path, long first, long count, bool firstJob);
   bool ExcelConvert(const std::filesystem::path& path);
+  // Makes `converter` the one CancelConvert stops until the result goes.
+  std::shared_ptr<void> AttachConverter(docconv::CRavelstow& converter);
   // The conversion thread's SendMessage: runs `work` on the UI thread and
   // waits for it (false when the pane is shutting down).
   bool SendToUi(std::function<void()> work);
