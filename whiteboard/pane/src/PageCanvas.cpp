@@ -7,6 +7,7 @@
 #include "gdi/Codec.h"
 #include "mfc/Archive.h"
 #include "os/Guid.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
@@ -211,6 +212,12 @@ int PageCanvas::ApplyGraphicsStyle(const CGraphicsStyleSelector& selector, const
         break;
       case kBalloonShape:
         if (tool->GetShapeType() >= 0) tool->SetShapeType(selector.ShapeType(), false);
+        break;
+      case kFontStyle:
+        if (auto* text = dynamic_cast<XToolCustom*>(tool); text && tool->HasTextFont()) {
+          text->SetFont(
+              gdi::plus::Font(selector.Font().family, selector.Font().size, selector.Font().style));
+        }
         break;
       default:
         break;

@@ -47,22 +47,16 @@ CWhiteBoardPane::CWhiteBoardPane(int offline)
           CloseBoxPlace{4, 4, 9, 9}) {}
 
 CWhiteBoardPane::~CWhiteBoardPane() {
+  // The host's part of the object is gone already: pages the conversion
+  // thread still hands over are dropped, not placed (a host that wants them
+  // placed calls CancelConvert or OnDestroy first).
   {
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.clear();
-  }
-  cancel_ = true;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
+    shuttingDown_ = true;
     if (converter_) converter_->Cancel();
   }
-  // The thread may be waiting for the UI thread to place a page: keep placing
-  // until it has ended.
-  WaitForConversion(std::chrono::hours(1));
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    shuttingDown_ = true;
-  }
+  cancel_ = true;
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
 }

@@ -132,7 +132,7 @@ void CWhiteBoardPane::ExportImage() {
   const int choice =
       TrackPopupMenu({Item(documentItem + FormatText(kPageSuffix, page + 1), kCurrentPage),
                       Item(documentItem, kCurrentDocument), Item(kSaveAllText, kAllDocuments)});
-  auto exportAll = [this](BoardCanvas& canvas, const fs::path& folder) {
+  auto exportAll = [](BoardCanvas& canvas, const fs::path& folder) {
     for (int i = 0; i < canvas.PageCount(); ++i) {
       canvas.LoadPagePicture(i);
       canvas.ExportPage(i, folder / FormatText(kPageSuffix, i + 1).append(".png"));

@@ -22,10 +22,12 @@ namespace fs = std::filesystem;
 namespace whiteboard::pane {
 
 std::vector<uint8_t> EncodeDocumentInfo(const DocumentInfo& info) {
-  std::vector<uint8_t> bytes(kDocumentInfoSize, 0);
   const std::u16string path = os::Utf8ToUtf16(info.path.string());
-  // 259 units and the terminating zero fit in the 520-byte field.
-  const size_t units = std::min<size_t>(path.size(), 259);
+  // 259 units and the terminating zero fit in the 520-byte field; a longer
+  // path is not cut (it would name another file): no record.
+  if (path.size() > 259) return {};
+  std::vector<uint8_t> bytes(kDocumentInfoSize, 0);
+  const size_t units = path.size();
   for (size_t i = 0; i < units; ++i) {
     bytes[2 * i] = static_cast<uint8_t>(path[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<uint8_t>(path[i] >> 8);
@@ -335,16 +337,18 @@ void CWhiteBoardPane::PumpConversion() {
     hold.lock();
   }
   running_ = true;
-  thread_ = std::thread([this, job] { RunJob(job); });
+  // The thread works on its own copy of the path; the UI thread may point
+  // the pane at the document's copy meanwhile.
+  thread_ = std::thread([this, job, path = documentPath_] { RunJob(job, path); });
 }
 
-void CWhiteBoardPane::RunJob(ConvertJob job) {
+void CWhiteBoardPane::RunJob(ConvertJob job, const fs::path& path) {
   runningFirst_ = job.first;
   runningCount_ = job.count;
   if (job.sheet) {
-    ExcelConvert(documentPath_);
+    ExcelConvert(path);
   } else {
-    Ravelstow(documentPath_, job.first, job.count, job.firstJob);
+    Ravelstow(path, job.first, job.count, job.firstJob);
   }
   runningFirst_ = 0;
   runningCount_ = 0;

@@ -460,6 +460,16 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageView_ = std::make_unique<DrawnControl>(
       view, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
+  // The document tabs (one per canvas) beside the commands.
+  LibUIDK::ControlLayout tabs = PlaceOf(Layout(), 1388);
+  pane_.CanvasTabs().SetClientSize(tabs.rect.Width(), tabs.rect.Height());
+  canvasTabs_ = std::make_unique<DrawnControl>(
+      tabs, [this](gdi::DC& dc, const gdi::RECT& r) { PaintTabs(dc, r); },
+      [this](gdi::POINT p) {
+        pane_.CanvasTabs().Click(p);
+        Refresh();
+      });
+  canvasTabs_->Create(m_hWnd);
   colorPanel_.Create(m_hWnd);
   toolBox_.onPanelShown = [this] {
     if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel())
@@ -487,7 +497,34 @@ void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
   dc.DrawBitmap(paper, r.left + 10, r.top + 10, width, height, nullptr);
 }
 
+void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(45, 45, 48));
+  const ClosableTabStrip& tabs = pane_.CanvasTabs();
+  if (!tabs.IsShown()) return;
+  dc.SetBkMode(gdi::TRANSPARENT);
+  // The font the strip measures its captions with.
+  gdi::LOGFONT lf;
+  lf.lfFaceName = "宋体";
+  lf.lfHeight = 13;
+  dc.SelectFont(gdi::Font(lf));
+  const int shift = tabs.ScrollOffset();
+  auto draw = [&](int i, bool selected) {
+    const CClosableTab& tab = tabs.Tab(i);
+    gdi::RECT box{tab.rect.left - shift, tab.rect.top, tab.rect.right - shift, tab.rect.bottom};
+    dc.FillSolidRect(box, selected ? gdi::RGB(235, 235, 235) : gdi::RGB(74, 74, 80));
+    dc.FrameRect(box, gdi::Brush::Solid(gdi::RGB(40, 40, 44)));
+    dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
+    gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
+    dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+  };
+  for (int i = 0; i < tabs.Count(); ++i) {
+    if (i != tabs.Selected()) draw(i, false);
+  }
+  draw(tabs.Selected(), true);
+}
+
 void PaneWindow::Refresh() {
+  if (canvasTabs_) canvasTabs_->Invalidate(false);
   toolBox_.Sync();
   pageBar_.Sync();
   colorPanel_.Sync();

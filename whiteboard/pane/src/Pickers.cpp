@@ -13,21 +13,25 @@
 namespace whiteboard::pane {
 
 std::vector<std::string> InstalledFontFamilies() {
-  std::set<std::string> names;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
-    for (int i = 0; i < fonts->nfont; ++i) {
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family) {
-        names.insert(reinterpret_cast<const char*>(family));
+  // Read once per process: every tool bar's font panel asks.
+  static const std::vector<std::string> families = [] {
+    std::set<std::string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family) {
+          names.insert(reinterpret_cast<const char*>(family));
+        }
       }
+      FcFontSetDestroy(fonts);
     }
-    FcFontSetDestroy(fonts);
-  }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return {names.begin(), names.end()};
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return std::vector<std::string>(names.begin(), names.end());
+  }();
+  return families;
 }
 
 bool IsInsertablePicture(const std::filesystem::path& file) {

@@ -263,6 +263,9 @@ TEST(Pane, DocumentInfoRecord) {
     c.damage(damaged);
     EXPECT_FALSE(DecodeDocumentInfo(damaged)) << c.name;
   }
+  // 259 characters fit; a longer path gives no record rather than a cut one.
+  EXPECT_EQ(EncodeDocumentInfo({"/" + std::string(258, 'a'), 1}).size(), 524u);
+  EXPECT_TRUE(EncodeDocumentInfo({"/" + std::string(259, 'a'), 1}).empty());
 }
 
 TEST(Pane, TheOwnCanvasRestoresAnEarlierImport) {

@@ -5,6 +5,7 @@
 
 #include "TestPane.h"
 #include "testsupport/TempDir.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/LineObjects.h"
 
 namespace whiteboard::pane {
@@ -228,6 +229,24 @@ TEST(StylePanels, EscapeCancelsEnterCommits) {
   box.LinePanel().Close();
   EXPECT_EQ(s.pane.Styles().pen.width, kMaxLineWidth);
   EXPECT_EQ(s.pane.Styles().pen.dashStyle, 4);
+}
+
+TEST(StylePanels, AClosedFontPanelRestylesSelectedTextShapes) {
+  PaneWithSelection s;
+  auto shape = std::make_unique<XToolCustom>();
+  shape->SetText("x");
+  shape->SetCorners(PointF(0, 0), PointF(80, 40));
+  XToolCustom* placed = shape.get();
+  s.pane.Own()->Content(0).Selection().AddTool(shape->Clone(false));
+  s.pane.Own()->Content(0).Objects().AddTool(std::move(shape));
+  CFontWnd& font = s.pane.ToolBox().FontPanel();
+  s.pane.ToolBox().OpenRow(1138, {0, 0, 10, 10});
+  ASSERT_EQ(s.pane.ToolBox().ShownPanel(), &font);
+  font.MoveSizeSlider(30);
+  EXPECT_NE(placed->GetFont().GetSize(), 30);  // fonts wait for the close
+  font.Close();
+  EXPECT_EQ(placed->GetFont().GetSize(), 30);
+  EXPECT_EQ(s.pane.Styles().font.size, 30);
 }
 
 TEST(StylePanels, RowsDoNothingWhenTheHostRefuses) {

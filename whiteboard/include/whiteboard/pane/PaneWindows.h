@@ -123,12 +123,14 @@ class PaneWindow : public LibUIDK::CUIWnd {
 
  private:
   void PaintPage(gdi::DC& dc, const gdi::RECT& r);
+  void PaintTabs(gdi::DC& dc, const gdi::RECT& r);
 
   CWhiteBoardPane& pane_;
   ToolBoxWindow toolBox_;
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<DrawnControl> pageView_;
+  std::unique_ptr<DrawnControl> canvasTabs_;
 };
 
 }  // namespace whiteboard::pane

@@ -59,6 +59,7 @@ struct DocumentInfo {
   int32_t pages = 0;
 };
 inline constexpr size_t kDocumentInfoSize = 524;
+// Empty when the path does not fit the record.
 std::vector<uint8_t> EncodeDocumentInfo(const DocumentInfo& info);
 // nullopt unless exactly 524 bytes with a terminated path of valid UTF-16.
 std::optional<DocumentInfo> DecodeDocumentInfo(std::span<const uint8_t> bytes);
@@ -291,7 +292,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   void ImportPicture(const std::filesystem::path& path);
   int ImportTiff(const std::filesystem::path& path);
   void QueueJob(whiteboard::pane::ConvertJob job);
-  void RunJob(whiteboard::pane::ConvertJob job);
+  void RunJob(whiteboard::pane::ConvertJob job, const std::filesystem::path& path);
   bool Ravelstow(const std::filesystem::path& path, long first, long count, bool firstJob);
   bool ExcelConvert(const std::filesystem::path& path);
   // Makes `converter` the one CancelConvert stops until the result goes.
