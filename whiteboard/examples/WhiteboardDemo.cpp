@@ -63,18 +63,19 @@ class DemoPane : public CWhiteBoardPane {
     }
     return 0;
   }
+  // The preview window; its Print button sends the pages to the chosen
+  // printer (the print server's default unless --printer names one).
   void OpenPrintPreview() override {
-    CPrintFrame frame(this, LifeToken());
-    if (!frame.StartPreview()) return;
-    std::string printer = printer_;
-    if (printer.empty()) printer = ::print::DefaultPrinter().value_or("");
-    const int job = frame.Print([&] { return PrintTarget{printer, ""}; });
-    if (job) {
-      std::fprintf(stderr, "whiteboard: printed as job %d\n", job);
-    } else {
-      std::fprintf(stderr, "whiteboard: not printed: %s\n", frame.error().c_str());
-    }
+    preview = std::make_unique<PrintPreviewWindow>(*this, [this] {
+      std::string printer = printer_;
+      if (printer.empty()) printer = ::print::DefaultPrinter().value_or("");
+      std::fprintf(stderr, "whiteboard: printing to \"%s\"\n", printer.c_str());
+      return PrintTarget{printer, ""};
+    });
+    if (!preview->Open(nullptr)) preview.reset();
   }
+
+  std::unique_ptr<PrintPreviewWindow> preview;
 
   fs::path toOpen;
 

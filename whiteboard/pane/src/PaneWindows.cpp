@@ -433,6 +433,78 @@ bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
   return true;
 }
 
+// ---- The print preview ------------------------------------------------------------------
+
+PrintPreviewWindow::PrintPreviewWindow(CWhiteBoardPane& pane, std::function<PrintTarget()> choose)
+    : frame_(&pane, pane.LifeToken()), choose_(std::move(choose)) {}
+
+PrintPreviewWindow::~PrintPreviewWindow() {
+  if (m_hWnd) DestroyWindow();
+}
+
+bool PrintPreviewWindow::Open(HWND owner) {
+  if (!frame_.StartPreview() || frame_.PageCount() < 1) return false;
+  if (!CreateEx(0, LibUIDK::kUIWndClass, kPreviewTitle, ui::WS_POPUP, gdi::RECT{0, 0, 600, 800},
+                owner, 0)) {
+    frame_.Close();
+    return false;
+  }
+  SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOSIZE);
+  ShowWindow(ui::SW_SHOW);
+  return true;
+}
+
+int PrintPreviewWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  sheet_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1714), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSheet(dc, r); });
+  sheet_->Create(m_hWnd);
+  ShowPage(1);
+  return 0;
+}
+
+void PrintPreviewWindow::ShowPage(int page) {
+  page_ = std::clamp(page, 1, std::max(1, frame_.PageCount()));
+  ui::SetWindowText(GetDlgItem(1711),
+                    std::to_string(page_) + " / " + std::to_string(frame_.PageCount()));
+  if (sheet_) sheet_->Invalidate(false);
+}
+
+void PrintPreviewWindow::PaintSheet(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(128, 128, 132));
+  if (frame_.IsDestroyed()) return;
+  // The paper as large as the area allows, centred.
+  const bool landscape = frame_.Orientation() == ::print::Orientation::kLandscape;
+  const double aspect = landscape ? 595.28 / 841.89 : 841.89 / 595.28;
+  int width = r.Width() - 20;
+  if (width * aspect > r.Height() - 20) width = static_cast<int>((r.Height() - 20) / aspect);
+  gdi::Bitmap sheet = frame_.RenderPreviewPage(page_, std::max(1, width));
+  if (sheet.IsNull()) return;
+  dc.DrawBitmap(sheet, r.left + (r.Width() - sheet.Width()) / 2,
+                r.top + (r.Height() - sheet.Height()) / 2, sheet.Width(), sheet.Height(), nullptr);
+}
+
+bool PrintPreviewWindow::OnCommand(WPARAM wParam, LPARAM) {
+  switch (static_cast<int>(ui::LOWORD(wParam))) {
+    case 1712:
+      ShowPage(page_ - 1);
+      return true;
+    case 1713:
+      ShowPage(page_ + 1);
+      return true;
+    case kPrintButton:
+      job_ = frame_.Print(choose_);
+      ShowWindow(ui::SW_HIDE);
+      return true;
+    case kCloseButton:
+      frame_.Close();
+      ShowWindow(ui::SW_HIDE);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- The pane window ------------------------------------------------------------------
 
 PaneWindow::PaneWindow(CWhiteBoardPane& pane)

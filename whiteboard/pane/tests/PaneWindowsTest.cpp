@@ -90,5 +90,34 @@ TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
   EXPECT_EQ(pane.ToolBox().FillWell(), 0xFFFF0000u);
 }
 
+TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {
+  pane.Own()->AddImagePage(2, Picture(200, 300, 0xFF20A040));
+  pane.menuChoice = 2;  // the current document
+  pane.Print();
+  ASSERT_EQ(pane.PrintList().size(), 2u);
+  bool asked = false;
+  PrintPreviewWindow preview(pane, [&] {
+    asked = true;
+    return PrintTarget{};
+  });
+  ASSERT_TRUE(preview.Open(window.m_hWnd));
+  EXPECT_EQ(ui::GetWindowText(preview.GetDlgItem(1711)), "1 / 2");
+  auto shot = wtest::ShootWindow(preview.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_print_preview.png"));
+  Click(preview.m_hWnd, 1713);
+  EXPECT_EQ(preview.ShownPage(), 2);
+  Click(preview.m_hWnd, 1713);  // no page beyond the last
+  EXPECT_EQ(preview.ShownPage(), 2);
+
+  // Print, then the print dialog cancelled: nothing printed, the preview ended.
+  Click(preview.m_hWnd, PrintPreviewWindow::kPrintButton);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(preview.LastJob(), 0);
+  EXPECT_TRUE(preview.Frame().IsDestroyed());
+  EXPECT_FALSE(ui::IsWindowVisible(preview.m_hWnd));
+  EXPECT_FALSE(pane.IsPreviewOpen());
+}
+
 }  // namespace
 }  // namespace whiteboard::pane

@@ -13,6 +13,7 @@
 #include "skin/UIWnd.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/ColorPanel.h"
+#include "whiteboard/pane/PrintFrame.h"
 #include "whiteboard/pane/TabStrip.h"
 #include "whiteboard/pane/ToolBox.h"
 
@@ -103,6 +104,39 @@ class PageBarWindow : public LibUIDK::CUIWnd {
   std::unique_ptr<DrawnControl> strip_;
   ClosableTabStrip pages_;
   const void* shownCanvas_ = nullptr;
+};
+
+// The print preview: the pages as they will be printed, paged with the
+// arrows; Print sends them to the printer `choose` names, Close ends the
+// preview. Both destroy the window.
+class PrintPreviewWindow : public LibUIDK::CUIWnd {
+ public:
+  // The preview bar's Print and Close commands.
+  static constexpr int kPrintButton = 1715;
+  static constexpr int kCloseButton = 1716;
+  PrintPreviewWindow(CWhiteBoardPane& pane, std::function<PrintTarget()> choose);
+  ~PrintPreviewWindow() override;
+  UINT WindowID() override { return 1710; }
+  // Starts the preview and shows the window; false when there is nothing to
+  // show.
+  bool Open(HWND owner);
+  int ShownPage() const { return page_; }
+  CPrintFrame& Frame() { return frame_; }
+  int LastJob() const { return job_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintSheet(gdi::DC& dc, const gdi::RECT& r);
+  void ShowPage(int page);
+
+  CPrintFrame frame_;
+  std::function<PrintTarget()> choose_;
+  std::unique_ptr<DrawnControl> sheet_;
+  int page_ = 1;
+  int job_ = 0;
 };
 
 class PaneWindow : public LibUIDK::CUIWnd {
