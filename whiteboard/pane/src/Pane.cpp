@@ -44,7 +44,8 @@ CWhiteBoardPane::CWhiteBoardPane(int offline)
             if (code == kTabSelectRequest) OnChangedTab(index);
             if (code == kTabCloseRequest) OnDeletedTab(index);
           },
-          CloseBoxPlace{4, 4, 9, 9}) {}
+          CloseBoxPlace{4, 4, 9, 9}),
+      menuBar_(this) {}
 
 CWhiteBoardPane::~CWhiteBoardPane() {
   // The host's part of the object is gone already: pages the conversion
@@ -135,12 +136,13 @@ void CWhiteBoardPane::OnTimer(int id) {
 }
 
 void CWhiteBoardPane::TranslateAllControls() {
+  menuBar_.TranslateAllControls();
   for (int i = 0; i < GetCanvasCount(); ++i) canvasTabs_.SetCaption(i, DocumentName(*GetCanvas(i)));
   toolBox_.TranslateAllControls();
   floatingToolBox_.TranslateAllControls();
 }
 
-void CWhiteBoardPane::UpdateControlState() {}
+void CWhiteBoardPane::UpdateControlState() { menuBar_.UpdateControlState(); }
 
 // ---- Tools and styles ------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // with scrolling, removal and renumbering.
 #include <gtest/gtest.h>
 
+#include "TestPane.h"
+#include "testsupport/TempDir.h"
 #include "whiteboard/pane/TabStrip.h"
 
 namespace whiteboard::pane {
@@ -154,6 +156,65 @@ TEST(TabStrip, EnsureSelectedVisibleShowsTheTabBeforeIt) {
   s.tabs.SetClientSize(40, 24);  // narrower: the selected tab is cut off
   s.tabs.EnsureSelectedVisible();
   EXPECT_EQ(s.tabs.FirstVisible(), 5);
+}
+
+TEST(MenuBar, ButtonsForwardAndTheHostDrivesTheTabButtons) {
+  struct MenuPane : testing::TestPane {
+    using TestPane::TestPane;
+    std::vector<std::string> seen;
+    void OnSelectEboard() override { seen.push_back("eboard"); }
+    void OnSelectChat() override { seen.push_back("chat"); }
+    std::string GetString(unsigned id) override {
+      return id == CEBoardMenu::kNew ? "New document\nNew" : TestPane::GetString(id);
+    }
+  };
+  testsupport::TempDir dir;
+  MenuPane pane(dir.path());
+  pane.OnCreate();
+  CEBoardMenu& bar = pane.MenuBar();
+  EXPECT_EQ(bar.Caption(CEBoardMenu::kNew), "New");
+  EXPECT_EQ(bar.ToolTip(CEBoardMenu::kNew), "New document");
+  EXPECT_EQ(bar.ToolTip(CEBoardMenu::kOpen), "?????");  // no text: a placeholder tip
+  EXPECT_EQ(bar.Caption(CEBoardMenu::kOpen), "");
+  EXPECT_FALSE(bar.IsVisible(CEBoardMenu::kScreenShare));
+
+  bar.OnCommand(CEBoardMenu::kNew);
+  EXPECT_EQ(pane.GetCanvasCount(), 1);
+  bar.OnCommand(CEBoardMenu::kFullScreen);
+  bar.OnCommand(CEBoardMenu::kEboard);
+  bar.OnCommand(CEBoardMenu::kChat);
+  bar.OnCommand(CEBoardMenu::kScreenShare);
+  EXPECT_EQ(pane.fullScreenModes, std::vector<int>{2});
+  EXPECT_EQ(pane.seen, (std::vector<std::string>{"eboard", "chat"}));
+
+  bar.CheckEborad(1);
+  bar.HighlightChat(true);
+  EXPECT_EQ(bar.Checked(CEBoardMenu::kEboard), 1);
+  EXPECT_EQ(bar.LookOf(CEBoardMenu::kChat), CEBoardMenu::Look::kHighlighted);
+  // With the tab buttons switched off, showing them again does nothing.
+  bar.ShowBtnChatWB(false);
+  bar.ShowCheckBtn(true);
+  EXPECT_FALSE(bar.IsVisible(CEBoardMenu::kChat));
+  bar.ShowBtnChatWB(true);
+  bar.ShowRightButtons(false);
+  EXPECT_FALSE(bar.IsVisible(CEBoardMenu::kFullScreen));
+  bar.EnableTab(0);
+  EXPECT_FALSE(bar.IsEnabled(CEBoardMenu::kEboard));
+  EXPECT_TRUE(bar.IsEnabled(CEBoardMenu::kNew));
+
+  // Prev and Next follow the document tabs.
+  for (int i = 0; i < 6; ++i) {
+    pane.AddCanvas(
+        std::make_unique<PageCanvas>(&pane, "member" + std::to_string(i), os::NewGuid(), false));
+  }
+  pane.CanvasTabs().SetClientSize(150, 24);
+  pane.UpdateControlState();
+  EXPECT_FALSE(bar.IsVisible(CEBoardMenu::kPrev));
+  EXPECT_TRUE(bar.IsVisible(CEBoardMenu::kNext));
+  pane.SelectCanvas(6);
+  EXPECT_TRUE(bar.IsVisible(CEBoardMenu::kPrev));
+  bar.OnCommand(CEBoardMenu::kPrev);  // asks the pane to select the previous
+  EXPECT_EQ(pane.CurrentCanvasIndex(), 5);
 }
 
 }  // namespace

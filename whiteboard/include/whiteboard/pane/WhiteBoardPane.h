@@ -32,6 +32,7 @@
 #include "print/Print.h"
 #include "whiteboard/pane/BoardCanvas.h"
 #include "whiteboard/pane/CanvasChrome.h"
+#include "whiteboard/pane/EBoardMenu.h"
 #include "whiteboard/pane/StyleSelector.h"
 #include "whiteboard/pane/TabStrip.h"
 #include "whiteboard/pane/ToolBox.h"
@@ -214,6 +215,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // The menu bar's document tabs (one per canvas, in canvas order), their
   // captions, and the control ids the canvases got.
   whiteboard::pane::ClosableTabStrip& CanvasTabs() { return canvasTabs_; }
+  CEBoardMenu& MenuBar() { return menuBar_; }
   std::vector<std::string> TabCaptions() const;
   int LastCanvasControlId() const;
   void SetShowRecv(bool show);
@@ -319,6 +321,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   CDrawToolBox toolBox_;
   CDrawToolBox floatingToolBox_;
   whiteboard::pane::ClosableTabStrip canvasTabs_;
+  CEBoardMenu menuBar_;
   int fullScreen_ = 0;
   gdi::RECT screen_{};
   whiteboard::pane::PaneBars bars_;
