@@ -555,18 +555,28 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
 void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
   dc.FillSolidRect(r, gdi::RGB(128, 128, 132));
   auto* canvas = dynamic_cast<PageCanvas*>(pane_.CurrentCanvas());
-  if (!canvas || canvas->CurrentPage() < 0) return;
-  // The page: white paper at the zoom, its content drawn on it.
-  const double zoom = pageBar_.Zoom().percent / 100.0;
-  const int width = std::max(1, static_cast<int>((r.Width() - 20) * std::min(1.0, zoom)));
-  const int height = std::max(1, static_cast<int>((r.Height() - 20) * std::min(1.0, zoom)));
-  gdi::Bitmap paper(width, height);
-  paper.Fill(0xFFFFFFFF);
-  cairo_t* cr = cairo_create(paper.Surface());
-  canvas->DrawPageTo(canvas->CurrentPage(), cr, width * 1.0, height * 1.0);
-  cairo_destroy(cr);
-  cairo_surface_mark_dirty(paper.Surface());
-  dc.DrawBitmap(paper, r.left + 10, r.top + 10, width, height, nullptr);
+  if (canvas && canvas->CurrentPage() >= 0) {
+    // The page: white paper at the zoom, its content drawn on it.
+    const double zoom = pageBar_.Zoom().percent / 100.0;
+    const int width = std::max(1, static_cast<int>((r.Width() - 20) * std::min(1.0, zoom)));
+    const int height = std::max(1, static_cast<int>((r.Height() - 20) * std::min(1.0, zoom)));
+    gdi::Bitmap paper(width, height);
+    paper.Fill(0xFFFFFFFF);
+    cairo_t* cr = cairo_create(paper.Surface());
+    canvas->DrawPageTo(canvas->CurrentPage(), cr, width * 1.0, height * 1.0);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(paper.Surface());
+    dc.DrawBitmap(paper, r.left + 10, r.top + 10, width, height, nullptr);
+  }
+  if (pane_.IsOpening()) {
+    // The busy note while a document is being opened.
+    gdi::RECT note{r.left + r.Width() / 2 - 120, r.top + 20, r.left + r.Width() / 2 + 120,
+                   r.top + 56};
+    dc.FillSolidRect(note, gdi::RGB(45, 45, 48));
+    dc.SetBkMode(gdi::TRANSPARENT);
+    dc.SetTextColor(gdi::RGB(255, 255, 255));
+    dc.DrawText(kOpeningText, note, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+  }
 }
 
 void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {

@@ -366,6 +366,12 @@ TEST(Pane, FullScreenBarsSlideInAtTheEdges) {
   EXPECT_TRUE(pane.Bars().canvasToolbar);
   pane.SetFullScreen(0, {});
   EXPECT_EQ(pane.Bars(), PaneBars{});
+
+  pane.SetProgressPos(140);
+  EXPECT_EQ(pane.ProgressPos().percent, 100);
+  EXPECT_FALSE(pane.ProgressPos().visible);
+  pane.ShowCanvasToolbar(false);
+  EXPECT_FALSE(pane.IsShowCanvasToolbar());
 }
 
 TEST(Pane, RetryTimersCountDown) {

@@ -72,6 +72,21 @@ TEST_F(PaneWindowsTest, ThePaneWithItsToolBarPageAndPageStrip) {
   EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1120)->GetCheck(), 0);
 }
 
+TEST_F(PaneWindowsTest, ABusyNoteWhileADocumentOpens) {
+  ASSERT_EQ(pane.PrepareToOpenDocument(), 1);
+  window.Refresh();
+  auto busy = wtest::ShootWindow(window.m_hWnd);
+  ASSERT_TRUE(busy);
+  // The note sits centred at the top of the drawing area, over the page.
+  const uint32_t note = busy->GetPixel(60 + 740 / 2 - 115, 26 + 22) & 0xFFFFFF;
+  EXPECT_EQ(note, 0x2D2D30u);
+  pane.OpenDocumentFinished();
+  window.Refresh();
+  auto after = wtest::ShootWindow(window.m_hWnd);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->GetPixel(60 + 740 / 2 - 115, 26 + 22) & 0xFFFFFF, 0x2D2D30u);
+}
+
 TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
   Click(window.ToolBox().m_hWnd, 1133);
   ColorPanelWindow& panel = window.ColorPanel();

@@ -192,6 +192,12 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   CDrawToolBox& ToolBox() { return toolBox_; }
   CDrawToolBox& FullScreenToolBox() { return floatingToolBox_; }
   bool IsShowGrid();
+  // Every canvas's tool bar shown or hidden; the choice is remembered.
+  void ShowCanvasToolbar(bool show) { showCanvasToolbar_ = show; }
+  bool IsShowCanvasToolbar() const { return showCanvasToolbar_; }
+  // The progress value the shown canvas's menu bar displays.
+  void SetProgressPos(int percent) { progress_ = whiteboard::pane::MakeProgress(percent); }
+  const whiteboard::pane::Progress& ProgressPos() const { return progress_; }
   void SetFullScreen(int on, gdi::RECT screen);
   int GetIsFullScreen() const { return fullScreen_; }
   // A mouse move over the pages, y in pane coordinates; true when a bar
@@ -323,6 +329,8 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   whiteboard::pane::ClosableTabStrip canvasTabs_;
   CEBoardMenu menuBar_;
   int fullScreen_ = 0;
+  bool showCanvasToolbar_ = true;
+  whiteboard::pane::Progress progress_;
   gdi::RECT screen_{};
   whiteboard::pane::PaneBars bars_;
   bool pageLimited_ = false;
