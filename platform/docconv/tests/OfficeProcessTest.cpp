@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "docconv/OfficeProcess.h"
+#include "testsupport/ProcessGroup.h"
 #include "testsupport/TempDir.h"
 
 namespace docconv {
@@ -22,37 +23,6 @@ fs::path WriteScript(const fs::path& dir, const std::string& body) {
   std::ofstream(script) << "#!/bin/sh\n" << body;
   fs::permissions(script, fs::perms::owner_all);
   return script;
-}
-
-// Processes of the group that have not ended (zombies not counted).
-int LiveMembers(pid_t group) {
-  int live = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') ++live;
-  }
-  return live;
-}
-
-// SIGKILL reaches the group at once, but a killed background child can still
-// show as running until the kernel has torn it down (slow on a loaded
-// machine): wait for that, bounded only against a hang.
-int LiveMembersOnceKilled(pid_t group) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int live = LiveMembers(group);
-  while (live > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    live = LiveMembers(group);
-  }
-  return live;
 }
 
 TEST(OfficeProcess, PassesTheDocumentAsACopyInAnArgumentVectorWithAPrivateHome) {
@@ -101,7 +71,7 @@ TEST(OfficeProcess, TimeOutKillsTheWholeGroup) {
   EXPECT_EQ(office.Convert(dir.path() / "a.doc", "pdf", dir.path() / "w", nullptr),
             OfficeOutcome::kTimedOut);
   ASSERT_GT(group, 0);
-  EXPECT_EQ(LiveMembersOnceKilled(group), 0);
+  EXPECT_EQ(testsupport::LiveMembersOnceKilled(group), 0);
 }
 
 TEST(OfficeProcess, CancelFromAnotherThreadKillsTheWholeGroup) {
@@ -121,7 +91,7 @@ TEST(OfficeProcess, CancelFromAnotherThreadKillsTheWholeGroup) {
             OfficeOutcome::kCancelled);
   canceller.join();
   ASSERT_GT(group, 0);
-  EXPECT_EQ(LiveMembersOnceKilled(group), 0);
+  EXPECT_EQ(testsupport::LiveMembersOnceKilled(group), 0);
   // Stays cancelled until reset.
   EXPECT_EQ(office.Convert(dir.path() / "a.doc", "pdf", dir.path() / "w", nullptr),
             OfficeOutcome::kCancelled);

@@ -1,0 +1,146 @@
+// The pane's figures, each beside its floor measured in the same run: a
+// 20-slide presentation opened into pages beside the office suite's own
+// conversion of it to PDF (the floor every import pays), and switching
+// between two pages with document backgrounds and drawing the shown one
+// (goal below 50 ms a switch) beside decoding and drawing the same page
+// picture with bare Cairo.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "docconv/OfficeProcess.h"
+#include "gdi/Codec.h"
+#include "testsupport/OfficeDocuments.h"
+#include "testsupport/TempDir.h"
+#include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/WhiteBoardPane.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace whiteboard::pane;
+
+class BenchPane : public CWhiteBoardPane {
+ public:
+  explicit BenchPane(fs::path folder) : CWhiteBoardPane(1), folder_(std::move(folder)) {
+    SetUserID(os::NewGuid());
+  }
+  void OnFullScreen(int) override {}
+  bool IsHost() override { return true; }
+  bool IsReady() override { return true; }
+  bool CanDraw() override { return true; }
+  void SetFlag(long) override {}
+  void OnTimerTick() override {}
+  void SendWBData(const void*, int, int) override {}
+  bool ConnectToServer() override { return true; }
+  int GetRetryDelay() override { return 1; }
+  std::string GetDataPath() override { return {}; }
+  std::string GetConfigPath() override { return folder_.string(); }
+
+ private:
+  fs::path folder_;
+};
+
+// A 20-slide presentation saved by the office suite as .pptx.
+const fs::path& Presentation(const fs::path& dir) {
+  static const fs::path pptx = [&] {
+    std::vector<std::string> colours;
+    for (int i = 0; i < 20; ++i) colours.push_back(i % 2 ? "#3060c0" : "#c06030");
+    const fs::path source = dir / "slides.fodp";
+    testsupport::WriteFlatPresentation(source, 25.4, 19.05, colours);
+    docconv::OfficeProcess office;
+    fs::path out;
+    office.Convert(source, "pptx", dir / "save", &out);
+    return out;
+  }();
+  return pptx;
+}
+
+testsupport::TempDir& BenchDir() {
+  static testsupport::TempDir dir;
+  return dir;
+}
+
+void BM_OpenPresentation20Slides(benchmark::State& state) {
+  const fs::path& pptx = Presentation(BenchDir().path());
+  for (auto _ : state) {
+    BenchPane pane(BenchDir().path());
+    docconv::RavelstowOptions options;
+    options.work_root = BenchDir().path();
+    pane.SetConverterOptions(options);
+    pane.OpenDocument(pptx.c_str(), "pptx");
+    pane.PumpConversion();
+    pane.WaitForConversion(std::chrono::minutes(5));
+    if (!pane.GetCanvas(0) || pane.GetCanvas(0)->PageCount() != 20)
+      state.SkipWithError("pages missing");
+  }
+}
+BENCHMARK(BM_OpenPresentation20Slides)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SofficeToPdfAlone(benchmark::State& state) {
+  const fs::path& pptx = Presentation(BenchDir().path());
+  int run = 0;
+  for (auto _ : state) {
+    docconv::OfficeProcess office;
+    fs::path out;
+    if (office.Convert(pptx, "pdf", BenchDir().path() / ("pdf" + std::to_string(run++)), &out) !=
+        docconv::OfficeOutcome::kConverted) {
+      state.SkipWithError("the office suite failed");
+    }
+  }
+}
+BENCHMARK(BM_SofficeToPdfAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// An A4 page picture at 150 dpi, as converted documents bring them.
+std::vector<uint8_t> PagePicture(uint32_t argb) {
+  gdi::Bitmap page(1241, 1754);
+  page.Fill(argb);
+  for (int y = 100; y < 1600; y += 40)
+    for (int x = 100; x < 1100; ++x) page.SetPixel(x, y, 0xFF000000);
+  std::vector<uint8_t> png;
+  gdi::EncodeImage(page, gdi::ImageFormat::Png, 0, png);
+  return png;
+}
+
+void BM_PageSwitchWithDocumentBackground(benchmark::State& state) {
+  BenchPane pane(BenchDir().path());
+  PageCanvas canvas(&pane, "bench", os::NewGuid(), false);
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<uint8_t> png = PagePicture(i ? 0xFFE0F0FF : 0xFFFFF0E0);
+    canvas.AddImagePage(
+        i + 1, std::make_unique<XToolBackground>(png.data(), static_cast<uint32_t>(png.size())));
+  }
+  gdi::Bitmap view(800, 1131);
+  int page = 0;
+  for (auto _ : state) {
+    page = 1 - page;
+    canvas.SelectPage(page);
+    cairo_t* cr = cairo_create(view.Surface());
+    canvas.DrawPageTo(canvas.CurrentPage(), cr, view.Width(), view.Height());
+    cairo_destroy(cr);
+    benchmark::DoNotOptimize(view.Data());
+  }
+}
+BENCHMARK(BM_PageSwitchWithDocumentBackground)->Unit(benchmark::kMillisecond);
+
+void BM_BareCairoPagePicture(benchmark::State& state) {
+  const std::vector<uint8_t> png = PagePicture(0xFFE0F0FF);
+  gdi::Bitmap view(800, 1131);
+  for (auto _ : state) {
+    gdi::DecodedImage decoded;
+    gdi::DecodeImage(png, decoded);
+    cairo_t* cr = cairo_create(view.Surface());
+    cairo_scale(cr, 800.0 / 1241, 800.0 / 1241);
+    cairo_set_source_surface(cr, decoded.frames[0].bitmap.Surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    benchmark::DoNotOptimize(view.Data());
+  }
+}
+BENCHMARK(BM_BareCairoPagePicture)->Unit(benchmark::kMillisecond);
+
+}  // namespace

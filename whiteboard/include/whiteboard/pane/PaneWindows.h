@@ -1,0 +1,170 @@
+// The windows of the pane: the pane window with its command strip, the
+// drawing tool bar, the colour panel and the canvas page bar (page strip and
+// zoom). Their layouts come from the skin (windows 1007, 1109, 1011 and
+// 1402); what their controls do is decided by the pane's models (CDrawToolBox,
+// CColorWnd, the zoom rules), so the windows only show and forward.
+// Every window belongs to the thread that created it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "skin/UIWnd.h"
+#include "whiteboard/pane/CanvasChrome.h"
+#include "whiteboard/pane/ColorPanel.h"
+#include "whiteboard/pane/PrintFrame.h"
+#include "whiteboard/pane/TabStrip.h"
+#include "whiteboard/pane/ToolBox.h"
+
+class CWhiteBoardPane;
+
+namespace whiteboard::pane {
+
+// A control drawn by a function (colour wells, style demos, the colour
+// field and sliders, the page view, the page strip); clicks are reported
+// with the point in client coordinates.
+class DrawnControl : public LibUIDK::CSkinControl {
+ public:
+  using Painter = std::function<void(gdi::DC&, const gdi::RECT&)>;
+  using Clicked = std::function<void(gdi::POINT)>;
+  DrawnControl(const LibUIDK::ControlLayout& layout, Painter paint, Clicked click = {});
+
+ protected:
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+  void OnLButtonDown(UINT flags, gdi::POINT pt) override;
+
+ private:
+  Painter paint_;
+  Clicked click_;
+};
+
+class ToolBoxWindow : public LibUIDK::CUIWnd {
+ public:
+  ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model);
+  UINT WindowID() override { return 1109; }
+  bool Create(HWND parent, const gdi::RECT& at);
+  // Shows the model's state: the checked tool, the grid, the wells.
+  void Sync();
+  // Opens on a style panel's window when a row opens one (set by the pane
+  // window).
+  std::function<void()> onPanelShown;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintRow(int kind, gdi::DC& dc, const gdi::RECT& r);
+
+  CWhiteBoardPane& pane_;
+  CDrawToolBox& model_;
+  std::vector<std::unique_ptr<DrawnControl>> demos_;
+};
+
+class ColorPanelWindow : public LibUIDK::CUIWnd {
+ public:
+  explicit ColorPanelWindow(CColorWnd& model);
+  UINT WindowID() override { return 1011; }
+  bool Create(HWND owner);
+  // Shown at a screen point with the model's colour; hidden when the model
+  // closes.
+  void ShowAt(gdi::POINT at);
+  void Sync();
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  CColorWnd& model_;
+  std::vector<std::unique_ptr<DrawnControl>> parts_;
+  bool syncing_ = false;
+};
+
+class PageBarWindow : public LibUIDK::CUIWnd {
+ public:
+  explicit PageBarWindow(CWhiteBoardPane& pane);
+  UINT WindowID() override { return 1402; }
+  bool Create(HWND parent, const gdi::RECT& at);
+  ZoomState& Zoom() { return zoom_; }
+  void Sync();
+  std::function<void()> onChanged;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintStrip(gdi::DC& dc, const gdi::RECT& r);
+  void ClickStrip(gdi::POINT p);
+
+  CWhiteBoardPane& pane_;
+  ZoomState zoom_;
+  std::unique_ptr<DrawnControl> strip_;
+  ClosableTabStrip pages_;
+  const void* shownCanvas_ = nullptr;
+};
+
+// The print preview: the pages as they will be printed, paged with the
+// arrows; Print sends them to the printer `choose` names, Close ends the
+// preview. Both destroy the window.
+class PrintPreviewWindow : public LibUIDK::CUIWnd {
+ public:
+  // The preview bar's Print and Close commands.
+  static constexpr int kPrintButton = 1715;
+  static constexpr int kCloseButton = 1716;
+  PrintPreviewWindow(CWhiteBoardPane& pane, std::function<PrintTarget()> choose);
+  ~PrintPreviewWindow() override;
+  UINT WindowID() override { return 1710; }
+  // Starts the preview and shows the window; false when there is nothing to
+  // show.
+  bool Open(HWND owner);
+  int ShownPage() const { return page_; }
+  CPrintFrame& Frame() { return frame_; }
+  int LastJob() const { return job_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintSheet(gdi::DC& dc, const gdi::RECT& r);
+  void ShowPage(int page);
+
+  CPrintFrame frame_;
+  std::function<PrintTarget()> choose_;
+  std::unique_ptr<DrawnControl> sheet_;
+  int page_ = 1;
+  int job_ = 0;
+};
+
+class PaneWindow : public LibUIDK::CUIWnd {
+ public:
+  explicit PaneWindow(CWhiteBoardPane& pane);
+  ~PaneWindow() override;
+  UINT WindowID() override { return 1007; }
+  bool Create(const gdi::RECT& at);
+  // Redraws everything from the pane's state.
+  void Refresh();
+  ToolBoxWindow& ToolBox() { return toolBox_; }
+  ColorPanelWindow& ColorPanel() { return colorPanel_; }
+  PageBarWindow& PageBar() { return pageBar_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintPage(gdi::DC& dc, const gdi::RECT& r);
+  void PaintTabs(gdi::DC& dc, const gdi::RECT& r);
+
+  CWhiteBoardPane& pane_;
+  ToolBoxWindow toolBox_;
+  ColorPanelWindow colorPanel_;
+  PageBarWindow pageBar_;
+  std::unique_ptr<DrawnControl> pageView_;
+  std::unique_ptr<DrawnControl> canvasTabs_;
+};
+
+}  // namespace whiteboard::pane

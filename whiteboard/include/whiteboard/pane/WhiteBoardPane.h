@@ -1,0 +1,369 @@
+// The whiteboard pane: the window a host (the meeting whiteboard window, a
+// discussion group, the demo) derives from and embeds. It owns the open
+// documents (canvases), the current tool, the default drawing styles and
+// their "WhiteBoard.ini", the tool boxes, the document import queue and its
+// conversion thread, and the save, export and print commands.
+//
+// The pane reaches its host only through its virtual operations: the pure
+// ones must be supplied (sending records, folders, permissions); the others
+// have defaults that let the pane run alone. Questions to the user (message
+// boxes, folder and file choices, pop-up menus) are virtual too, so a host
+// shows them in its own windows.
+//
+// Threads: everything runs on the thread that created the pane (the UI
+// thread). The conversion thread hands every page to the UI thread and waits
+// until it is placed; the UI thread places them in PumpConversion (its 50 ms
+// timer, 3818), CancelConvert and the destructor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "docconv/Ravelstow.h"
+#include "print/Print.h"
+#include "whiteboard/pane/BoardCanvas.h"
+#include "whiteboard/pane/CanvasChrome.h"
+#include "whiteboard/pane/EBoardMenu.h"
+#include "whiteboard/pane/StyleSelector.h"
+#include "whiteboard/pane/TabStrip.h"
+#include "whiteboard/pane/ToolBox.h"
+
+class XTool;
+class XToolBackground;
+
+namespace whiteboard::pane {
+
+// Answers of the message boxes.
+enum class Answer { kOk, kYes, kNo, kCancel };
+enum class Buttons { kOk, kYesNo, kYesNoCancel };
+
+inline constexpr int kConversionTimer = 3818;
+inline constexpr int kConversionWindow = 20;  // pages per conversion job
+inline constexpr int kDocumentPageLimit = 300;
+inline constexpr uintmax_t kMaxPictureFileBytes = 3145728;  // 3 MB
+inline constexpr int kFirstCanvasControlId = 1324;
+
+// The record of a converted document kept beside its copy ("document.info"):
+// the copy's path (UTF-16LE, zero-terminated, in 520 bytes) and the page
+// count (int32 little-endian) — 524 bytes.
+struct DocumentInfo {
+  std::filesystem::path path;
+  int32_t pages = 0;
+};
+inline constexpr size_t kDocumentInfoSize = 524;
+// Empty when the path does not fit the record.
+std::vector<uint8_t> EncodeDocumentInfo(const DocumentInfo& info);
+// nullopt unless exactly 524 bytes with a terminated path of valid UTF-16.
+std::optional<DocumentInfo> DecodeDocumentInfo(std::span<const uint8_t> bytes);
+
+// One entry of the print list.
+struct CWBPrintInfo {
+  virtual ~CWBPrintInfo() = default;
+  int canvas = 0;
+  int page = 0;
+};
+
+struct ConvertJob {
+  int first = 1;
+  int count = 0;
+  bool firstJob = false;
+  bool sheet = false;
+};
+
+// What the pane shows around the current canvas; in full-screen mode the
+// bars slide in and out as the mouse reaches the screen's edges.
+struct PaneBars {
+  bool menuBar = true;
+  bool canvasToolbar = true;
+  bool pageBar = true;
+  bool dockedToolBox = true;
+  bool floatingToolBox = false;
+  friend bool operator==(const PaneBars&, const PaneBars&) = default;
+};
+
+// The default drawing styles (and "WhiteBoard.ini").
+struct PaneStyles {
+  PenStyle pen{0xFF000000, 2, 0};
+  ARGB fill = 0x800000FF;
+  ARGB text = 0xFF000000;
+  FontStyle font;
+  int shapeType = 2;
+};
+PaneStyles ReadStyles(const std::filesystem::path& ini);
+bool WriteStyles(const std::filesystem::path& ini, const PaneStyles& styles);
+
+}  // namespace whiteboard::pane
+
+class CWhiteBoardPane : public docconv::ExcelCallback {
+ public:
+  using Guid = whiteboard::Guid;
+  using BoardCanvas = whiteboard::pane::BoardCanvas;
+  using Answer = whiteboard::pane::Answer;
+  using Buttons = whiteboard::pane::Buttons;
+
+  explicit CWhiteBoardPane(int offline);
+  ~CWhiteBoardPane() override;
+  CWhiteBoardPane(const CWhiteBoardPane&) = delete;
+  CWhiteBoardPane& operator=(const CWhiteBoardPane&) = delete;
+
+  // ---- The host contract -------------------------------------------------
+  virtual void OnFullScreen(int mode) = 0;  // 0 leave, 1 enter, 2 toggle
+  virtual void OnSelectEboard() {}
+  virtual void OnSelectChat() {}
+  virtual void OnScreenShare() {}
+  virtual void SendHeartBeatPacket() {}
+  virtual std::string GetID() { return {}; }
+  virtual std::string GetTitle() { return {}; }
+  virtual bool IsHost() = 0;
+  virtual int OpenDocument(const char* path, const char* extension);
+  virtual bool IsReady() = 0;
+  virtual bool CanDraw() = 0;
+  virtual void SetFlag(long value) = 0;
+  virtual void OnTimerTick() = 0;
+  virtual void ReceiveChatProc() {}
+  virtual bool IsDocPageLimited() { return pageLimited_; }
+  virtual int GetMaxPagesNum() { return maxPages_; }
+  virtual bool CanSendSelectViewData(bool ownCanvas) { return ownCanvas; }
+  virtual int ConnectToRoomChatServer() { return 1; }
+  // The single exit of outgoing records; the buffer is valid for the call.
+  virtual void SendWBData(const void* record, int size, int op) = 0;
+  virtual std::string GetString(unsigned id);
+  virtual std::string GetUserNameA() { return GetUserNameByID(userId_); }
+  virtual std::string GetUserNameByID(const Guid& id);
+  virtual std::string GetUserIDByString() { return {}; }
+  virtual bool ConnectToServer() = 0;
+  virtual int GetRetryDelay() = 0;
+  virtual bool CanOperate(const Guid& /*canvas*/, unsigned /*op*/) { return true; }
+  virtual std::string GetDataPath() = 0;
+  virtual std::string GetConfigPath() = 0;
+  virtual bool BeginGrabmoor() { return true; }
+  virtual void EndGrabmoor() {}
+  // A received record: the 15-byte head and the record behind it.
+  virtual void ReceiveWBData(const uint8_t* packet, size_t size, bool show);
+  virtual void TranslateAllControls();
+  virtual void UpdateControlState();
+
+  // ---- Questions to the user (the host's windows show them) --------------
+  virtual Answer MessageBox(const std::string& /*text*/, Buttons buttons) {
+    return buttons == Buttons::kOk ? Answer::kOk : Answer::kNo;
+  }
+  // A folder chosen by the user; empty when cancelled.
+  virtual std::filesystem::path BrowseForFolder(const std::string& /*title*/) { return {}; }
+  // A file to open, chosen with the filter text; empty when cancelled.
+  virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
+  // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
+  virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& /*items*/) { return 0; }
+  // Makes a canvas; the default is the pane's own page canvas.
+  virtual std::unique_ptr<BoardCanvas> MakeCanvas(const std::string& owner, const Guid& id,
+                                                  bool isSlides);
+
+  // ---- Window life ---------------------------------------------------------
+  // Reads "WhiteBoard.ini", builds the tool boxes, translates the texts.
+  int OnCreate();
+  // Removes every canvas, cancels the conversion, writes "WhiteBoard.ini".
+  void OnDestroy();
+  void OnTimer(int id);
+
+  // ---- Identity and state --------------------------------------------------
+  void SetUserID(const Guid& id) { userId_ = id; }
+  const Guid& GetUserID() const { return userId_; }
+  void SetUserName(const char* name);
+  bool IsOffline() const { return offline_ != 0; }
+  void IsDocPageLimited(bool limited) { pageLimited_ = limited; }
+  void SetMaxPagesNum(int pages) { maxPages_ = pages; }
+  const whiteboard::pane::PaneStyles& Styles() const { return styles_; }
+
+  // ---- Tools and styles ----------------------------------------------------
+  int SetTool(network::session::TOOL_TYPE tool);
+  network::session::TOOL_TYPE GetToolType() const { return tool_; }
+  XTool* CurrentToolObject() const { return toolObject_.get(); }
+  int SetGraphicsStyle(CGraphicsStyleSelector* selector, int preview, int cancelled);
+  int GetSelection(CGraphicsStyleSelector* selector);
+  int ShowSelectorByPosition(gdi::POINT screen);
+  CDrawToolBox& ToolBox() { return toolBox_; }
+  CDrawToolBox& FullScreenToolBox() { return floatingToolBox_; }
+  bool IsShowGrid();
+  // Every canvas's tool bar shown or hidden; the choice is remembered.
+  void ShowCanvasToolbar(bool show) { showCanvasToolbar_ = show; }
+  bool IsShowCanvasToolbar() const { return showCanvasToolbar_; }
+  // The progress value the shown canvas's menu bar displays.
+  void SetProgressPos(int percent) { progress_ = whiteboard::pane::MakeProgress(percent); }
+  const whiteboard::pane::Progress& ProgressPos() const { return progress_; }
+  void SetFullScreen(int on, gdi::RECT screen);
+  int GetIsFullScreen() const { return fullScreen_; }
+  // A mouse move over the pages, y in pane coordinates; true when a bar
+  // came or went (the canvas is laid out again).
+  bool OnMouseMove(int y);
+  const whiteboard::pane::PaneBars& Bars() const { return bars_; }
+
+  // ---- Canvases --------------------------------------------------------------
+  BoardCanvas* AddCanvas(const char* owner, const Guid& id, int isSlides);
+  BoardCanvas* AddCanvas(std::unique_ptr<BoardCanvas> canvas);
+  BoardCanvas* FindCanvas(const Guid& id) const;
+  int SelectCanvas(int index);
+  int SelectCanvas(const Guid& id);
+  int RemoveCanvas(int index);
+  int RemoveCanvas(const Guid& id);
+  int GetCanvasCount() const { return static_cast<int>(canvases_.size()); }
+  BoardCanvas* GetCanvas(int index) const;
+  BoardCanvas* CurrentCanvas() const { return current_; }
+  int CurrentCanvasIndex() const;
+  void DeleteContents();
+  // The menu bar's document tabs (one per canvas, in canvas order), their
+  // captions, and the control ids the canvases got.
+  whiteboard::pane::ClosableTabStrip& CanvasTabs() { return canvasTabs_; }
+  CEBoardMenu& MenuBar() { return menuBar_; }
+  std::vector<std::string> TabCaptions() const;
+  int LastCanvasControlId() const;
+  void SetShowRecv(bool show);
+
+  // ---- Menu bar commands ---------------------------------------------------
+  void OnBtnNew();
+  void OnBtnOpen();
+  void OnBtnFullScreen() { OnFullScreen(2); }
+  void OnBtnEboard() { OnSelectEboard(); }
+  void OnBtnChat() { OnSelectChat(); }
+  void OnBtnScreenShare() { OnScreenShare(); }
+  void OnBtnPrev() { canvasTabs_.SelectPrevTab(); }
+  void OnBtnNext() { canvasTabs_.SelectNextTab(); }
+  void OnChangedTab(int index);
+  void OnDeletedTab(int index);
+  int ClearCurPage();
+
+  // ---- Document import -------------------------------------------------------
+  int PrepareToOpenDocument();
+  void OpenDocumentFinished();
+  void ConvertDocPage(int first, int count);
+  void CancelConvert();
+  bool IsConverting() const;
+  int GetDocumentPageCount() const { return documentPages_; }
+  const std::filesystem::path& DocumentPath() const { return documentPath_; }
+  bool IsOpening() const { return opening_.load(); }
+  // Jobs queued, front first (the next to run).
+  std::vector<whiteboard::pane::ConvertJob> QueuedJobs() const;
+  // The UI thread's side of the conversion: starts the next job (timer 3818)
+  // and places the pages the thread handed over.
+  void PumpConversion();
+  // Places pages until the conversion thread has ended (bounded by
+  // `timeout`, which only guards against a hang); false on time-out.
+  bool WaitForConversion(std::chrono::milliseconds timeout);
+  // Options of the converter (its office program, work folder).
+  void SetConverterOptions(docconv::RavelstowOptions options) { converterOptions_ = options; }
+  bool OnPageImage(long page, std::vector<uint8_t> picture, void* reserved) override;
+  // The message texts shown while importing.
+  void ShowReachMaxPageMessageBox(int shown, int max);
+
+  // ---- Board commands ----------------------------------------------------------
+  void Save();
+  void SaveAs();
+  void ExportImage();
+  void Print();
+  int IsEmpty() const;
+  std::filesystem::path GetBrowseFolder();
+  // The document name of a canvas ("%s 's Document").
+  std::string DocumentName(const BoardCanvas& canvas);
+  // Printing, as the preview window asks (messages 2031, 2028, 2027, 2029,
+  // 2030); each returns 1 on success.
+  int OnPreparePrinting();
+  int OnBeginPrinting(int* maxPage);
+  int OnMyPrint(cairo_t* cr, double width, double height, int pageNumber);
+  int OnEndPrinting();
+  int OnEndPrintPreview();
+  ::print::Orientation PrintOrientation() const { return printOrientation_; }
+  const std::vector<std::unique_ptr<whiteboard::pane::CWBPrintInfo>>& PrintList() const {
+    return printList_;
+  }
+  bool IsPreviewOpen() const { return previewOpen_; }
+  // The preview frame the Print command opens; the host shows it.
+  virtual void OpenPrintPreview() {}
+  // Expires when the pane is destroyed (the preview frame outlives it).
+  std::weak_ptr<void> LifeToken() const { return life_; }
+
+ private:
+  friend class PaneImportThread;
+  struct Delivery;
+
+  bool IsOwnCanvas(const BoardCanvas* canvas) const;
+  void SendHeaderRecord(int op, const Guid& canvas, const Guid& view);
+  void RestoreDocumentInfo(BoardCanvas* canvas);
+  void DiscardDocument();
+  std::filesystem::path DocumentFolder();
+  void ImportPicture(const std::filesystem::path& path);
+  int ImportTiff(const std::filesystem::path& path);
+  void QueueJob(whiteboard::pane::ConvertJob job);
+  void RunJob(whiteboard::pane::ConvertJob job, const std::filesystem::path& path);
+  bool Ravelstow(const std::filesystem::path& path, long first, long count, bool firstJob);
+  bool ExcelConvert(const std::filesystem::path& path);
+  // Makes `converter` the one CancelConvert stops until the result goes.
+  std::shared_ptr<void> AttachConverter(docconv::CRavelstow& converter);
+  // The conversion thread's SendMessage: runs `work` on the UI thread and
+  // waits for it (false when the pane is shutting down).
+  bool SendToUi(std::function<void()> work);
+  void RunDeliveries();
+  void PlacePage(int number, int loadingLimit, std::unique_ptr<XToolBackground> background);
+  void ShowConverterFailure(int format, int code);
+  void SaveCanvasTo(BoardCanvas& canvas, const std::filesystem::path& path);
+  std::filesystem::path ExportFolder(const std::filesystem::path& chosen, BoardCanvas& canvas);
+  bool PageOf(const whiteboard::pane::CWBPrintInfo& entry, BoardCanvas** canvas) const;
+
+  int offline_;
+  Guid userId_{};
+  std::string userName_;
+  std::vector<std::unique_ptr<BoardCanvas>> canvases_;
+  std::vector<int> canvasControlIds_;
+  BoardCanvas* current_ = nullptr;
+  network::session::TOOL_TYPE tool_ = network::session::TOOL_SELECT;
+  std::unique_ptr<XTool> toolObject_;
+  whiteboard::pane::PaneStyles styles_;
+  CDrawToolBox toolBox_;
+  CDrawToolBox floatingToolBox_;
+  whiteboard::pane::ClosableTabStrip canvasTabs_;
+  CEBoardMenu menuBar_;
+  int fullScreen_ = 0;
+  bool showCanvasToolbar_ = true;
+  whiteboard::pane::Progress progress_;
+  gdi::RECT screen_{};
+  whiteboard::pane::PaneBars bars_;
+  bool pageLimited_ = false;
+  int maxPages_ = whiteboard::pane::kDocumentPageLimit;
+  int reconnectCountdown_ = 0;
+  int reconnectAttempts_ = 0;
+  int roomChatCountdown_ = 0;
+  int roomChatAttempts_ = 0;
+
+  // Document import. The path, extension and page count are written by the
+  // UI thread while no conversion runs (the thread's own update of the path
+  // to the copy happens inside SendToUi, on the UI thread).
+  std::filesystem::path documentPath_;
+  std::string documentExtension_;
+  int documentPages_ = 0;
+  std::atomic<int> opening_{0};
+  std::atomic<bool> cancel_{false};
+  std::atomic<int> runningFirst_{0};
+  std::atomic<int> runningCount_{0};
+  docconv::RavelstowOptions converterOptions_;
+
+  mutable std::mutex lock_;  // guards the fields below
+  std::condition_variable changed_;
+  std::deque<whiteboard::pane::ConvertJob> jobs_;
+  bool running_ = false;
+  std::deque<Delivery*> deliveries_;
+  bool shuttingDown_ = false;
+  docconv::CRavelstow* converter_ = nullptr;  // the running job's, for Cancel
+  std::thread thread_;
+
+  // Printing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::vector<std::unique_ptr<whiteboard::pane::CWBPrintInfo>> printList_;
+  bool previewOpen_ = false;
+  ::print::Orientation printOrientation_ = ::print::Orientation::kPortrait;
+};

@@ -1,0 +1,643 @@
+#include "whiteboard/pane/PaneWindows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/Window.h"
+#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneTexts.h"
+#include "whiteboard/pane/WhiteBoardPane.h"
+
+namespace whiteboard::pane {
+
+namespace {
+
+gdi::COLORREF ToColorRef(ARGB argb) {
+  return gdi::RGB(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                  static_cast<uint8_t>(argb));
+}
+
+// A colour with alpha shown over a grey checker board.
+void PaintColour(gdi::DC& dc, const gdi::RECT& r, ARGB argb) {
+  const int alpha = static_cast<int>(argb >> 24);
+  for (int y = r.top; y < r.bottom; y += 4) {
+    for (int x = r.left; x < r.right; x += 4) {
+      const bool dark = ((x - r.left) / 4 + (y - r.top) / 4) % 2 != 0;
+      const int back = dark ? 0xA0 : 0xF0;
+      auto mix = [&](int c) {
+        return static_cast<uint8_t>((c * alpha + back * (255 - alpha)) / 255);
+      };
+      dc.FillSolidRect(
+          {x, y, std::min(x + 4, r.right), std::min(y + 4, r.bottom)},
+          gdi::RGB(mix((argb >> 16) & 0xFF), mix((argb >> 8) & 0xFF), mix(argb & 0xFF)));
+    }
+  }
+  dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
+}
+
+// The colour field: hue across, saturation down, at full value.
+ARGB FieldColourAt(int x, int y, int width, int height) {
+  const double h = 6.0 * std::clamp(x, 0, width - 1) / width;
+  const double s =
+      1.0 - static_cast<double>(std::clamp(y, 0, height - 1)) / std::max(1, height - 1);
+  const double c = s, m = 1.0 - s;
+  const double xx = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0:
+      r = c;
+      g = xx;
+      break;
+    case 1:
+      r = xx;
+      g = c;
+      break;
+    case 2:
+      g = c;
+      b = xx;
+      break;
+    case 3:
+      g = xx;
+      b = c;
+      break;
+    case 4:
+      r = xx;
+      b = c;
+      break;
+    default:
+      r = c;
+      b = xx;
+      break;
+  }
+  auto byte = [&](double v) { return static_cast<ARGB>(std::lround((v + m) * 255)); };
+  return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+LibUIDK::ControlLayout PlaceOf(const LibUIDK::WindowLayout& window, int id) {
+  LibUIDK::ControlLayout layout;
+  if (const LibUIDK::ControlLayout* found = window.FindControl(id)) layout = *found;
+  layout.kind = "picture";
+  layout.id = 0;
+  layout.visible = true;
+  return layout;
+}
+
+void SetCheck(const LibUIDK::CUIWnd& window, int id, bool on) {
+  if (auto* button = window.GetSkinControl<LibUIDK::CSkinButton>(id)) button->SetCheck(on ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- DrawnControl -------------------------------------------------------------
+
+DrawnControl::DrawnControl(const LibUIDK::ControlLayout& layout, Painter paint, Clicked click)
+    : CSkinControl(layout, gdi::RGB(0, 0, 0)), paint_(std::move(paint)), click_(std::move(click)) {}
+
+void DrawnControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
+  if (paint_) paint_(dc, client);
+}
+
+void DrawnControl::OnLButtonDown(UINT, gdi::POINT pt) {
+  if (click_) click_(pt);
+}
+
+// ---- The tool bar --------------------------------------------------------------
+
+ToolBoxWindow::ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model)
+    : pane_(pane), model_(model) {}
+
+bool ToolBoxWindow::Create(HWND parent, const gdi::RECT& at) {
+  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1109);
+}
+
+int ToolBoxWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  // Wells and demos over their placeholders, in row order.
+  const int places[6] = {1127, 1084, 1132, 1135, 1093, 1140};
+  const int kinds[6] = {kLineColor, kLineStyle, kFillColor, kBalloonShape, kFontStyle, kTextColor};
+  for (int row = 0; row < 6; ++row) {
+    const int kind = kinds[row];
+    const unsigned opener = kRowOpeners[static_cast<size_t>(row)];
+    auto control = std::make_unique<DrawnControl>(
+        PlaceOf(Layout(), places[row]),
+        [this, kind](gdi::DC& dc, const gdi::RECT& r) { PaintRow(kind, dc, r); },
+        [this, opener](gdi::POINT) {
+          // A click on a demo runs the row's opener.
+          SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(static_cast<int>(opener), mfc::BN_CLICKED), 0);
+        });
+    control->Create(m_hWnd);
+    demos_.push_back(std::move(control));
+  }
+  Sync();
+  return 0;
+}
+
+void ToolBoxWindow::PaintRow(int kind, gdi::DC& dc, const gdi::RECT& r) {
+  const PaneStyles& styles = pane_.Styles();
+  switch (kind) {
+    case kFillColor:
+      PaintColour(dc, r, model_.FillWell());
+      break;
+    case kLineColor:
+      PaintColour(dc, r, model_.LineWell());
+      break;
+    case kTextColor:
+      PaintColour(dc, r, model_.TextWell());
+      break;
+    case kLineStyle: {
+      dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
+      const int width = std::clamp(static_cast<int>(styles.pen.width), 1, r.Height() - 2);
+      dc.FillSolidRect(
+          {r.left + 2, (r.top + r.bottom - width) / 2, r.right - 2, (r.top + r.bottom + width) / 2},
+          ToColorRef(styles.pen.color));
+      break;
+    }
+    case kFontStyle: {
+      dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
+      gdi::LOGFONT lf;
+      lf.lfFaceName = styles.font.family;
+      lf.lfHeight = -12;
+      lf.lfWeight = (styles.font.style & 1) ? 700 : 400;
+      lf.lfItalic = (styles.font.style & 2) != 0;
+      dc.SelectFont(gdi::Font(lf));
+      dc.SetBkMode(gdi::TRANSPARENT);
+      dc.SetTextColor(ToColorRef(styles.text));
+      gdi::RECT text = r;
+      dc.DrawText("Aa", text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+      break;
+    }
+    case kBalloonShape: {
+      dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
+      dc.SelectBrush(gdi::Brush::Solid(ToColorRef(styles.fill)));
+      const gdi::RECT shape{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+      if (styles.shapeType % 2 == 0) {
+        dc.RoundRect(shape, 8, 8);
+      } else {
+        dc.Ellipse(shape);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ToolBoxWindow::Sync() {
+  if (!m_hWnd) return;
+  for (unsigned id = kFirstToolButton; id <= kLastToolButton; ++id) {
+    SetCheck(*this, static_cast<int>(id), id == model_.CheckedButton());
+  }
+  SetCheck(*this, static_cast<int>(kGridButton), model_.IsGridChecked());
+  const std::pair<int, unsigned> labels[] = {{1126, 57517}, {1129, 57516}, {1131, 57511},
+                                             {1134, 57521}, {1137, 57514}, {1139, 57571}};
+  for (const auto& [label, text] : labels)
+    ui::SetWindowText(GetDlgItem(label), pane_.GetString(text));
+  for (auto& demo : demos_) demo->Invalidate(false);
+}
+
+bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const unsigned id = static_cast<unsigned>(ui::LOWORD(wParam));
+  if (id >= kFirstToolButton && id <= kLastToolButton) {
+    model_.SelectToolButton(false, id);
+  } else if (id == kGridButton) {
+    model_.OnShowGrid();
+  } else if (id == kCaptureButton) {
+    model_.OnCapture();
+  } else if (id == kClearButton) {
+    model_.OnClearMarks();
+  } else if (std::find(kRowOpeners.begin(), kRowOpeners.end(), id) != kRowOpeners.end()) {
+    gdi::RECT anchor{};
+    ui::GetWindowRect(GetDlgItem(static_cast<int>(id)), &anchor);
+    model_.OpenRow(id, anchor);
+    if (onPanelShown) onPanelShown();
+  } else {
+    return false;
+  }
+  Sync();
+  return true;
+}
+
+// ---- The colour panel --------------------------------------------------------------
+
+ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : model_(model) {}
+
+bool ColorPanelWindow::Create(HWND owner) {
+  return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, owner,
+                  0);
+}
+
+int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  auto add = [this](int place, DrawnControl::Painter paint, DrawnControl::Clicked click) {
+    auto control = std::make_unique<DrawnControl>(PlaceOf(Layout(), place), std::move(paint),
+                                                  std::move(click));
+    control->Create(m_hWnd);
+    parts_.push_back(std::move(control));
+  };
+  // The field: hue and saturation; the slider: value of the field's colour.
+  add(
+      1012,
+      [](gdi::DC& dc, const gdi::RECT& r) {
+        for (int y = 0; y < r.Height(); y += 2)
+          for (int x = 0; x < r.Width(); x += 2)
+            dc.FillSolidRect({r.left + x, r.top + y, r.left + x + 2, r.top + y + 2},
+                             ToColorRef(FieldColourAt(x, y, r.Width(), r.Height())));
+      },
+      [this](gdi::POINT p) {
+        const LibUIDK::ControlLayout* place = Layout().FindControl(1012);
+        model_.OnFieldChanged(FieldColourAt(p.x, p.y, place->rect.Width(), place->rect.Height()));
+        Sync();
+      });
+  add(1013,
+      [this](gdi::DC& dc, const gdi::RECT& r) {
+        const ARGB c = model_.FieldColor();
+        for (int y = 0; y < r.Height(); ++y) {
+          const int v = 255 - 255 * y / std::max(1, r.Height() - 1);
+          dc.FillSolidRect({r.left, r.top + y, r.right, r.top + y + 1},
+                           gdi::RGB(static_cast<uint8_t>(((c >> 16) & 0xFF) * v / 255),
+                                    static_cast<uint8_t>(((c >> 8) & 0xFF) * v / 255),
+                                    static_cast<uint8_t>((c & 0xFF) * v / 255)));
+        }
+      },
+      {});
+  add(
+      1014,
+      [this](gdi::DC& dc, const gdi::RECT& r) {
+        for (int y = 0; y < r.Height(); y += 4) {
+          const ARGB alpha = static_cast<ARGB>(255 - 255 * y / std::max(1, r.Height() - 1));
+          PaintColour(dc, {r.left, r.top + y, r.right, std::min(r.bottom, r.top + y + 4)},
+                      (model_.Color() & 0x00FFFFFF) | (alpha << 24));
+        }
+      },
+      [this](gdi::POINT p) {
+        const LibUIDK::ControlLayout* place = Layout().FindControl(1014);
+        model_.OnAlphaChanged(255 - 255 * std::clamp(p.y, 0, place->rect.Height()) /
+                                        place->rect.Height());
+        Sync();
+      });
+  add(1015, [this](gdi::DC& dc, const gdi::RECT& r) { PaintColour(dc, r, model_.Color()); }, {});
+  Sync();
+  return 0;
+}
+
+void ColorPanelWindow::ShowAt(gdi::POINT at) {
+  if (!m_hWnd) return;
+  Sync();
+  SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE);
+  ShowWindow(ui::SW_SHOW);
+}
+
+void ColorPanelWindow::Sync() {
+  if (!m_hWnd) return;
+  syncing_ = true;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  for (int id : CColorWnd::kEditIds) {
+    HWND edit = GetDlgItem(id);
+    if (ui::GetWindowText(edit) != model_.EditText(id))
+      ui::SetWindowText(edit, model_.EditText(id));
+  }
+  syncing_ = false;
+  for (auto& part : parts_) part->Invalidate(false);
+  if (!model_.IsShown()) ShowWindow(ui::SW_HIDE);
+}
+
+bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  const unsigned code = static_cast<unsigned>(ui::HIWORD(wParam));
+  if (id >= CColorWnd::kFirstSwatch && id <= CColorWnd::kLastSwatch) {
+    const LibUIDK::ControlLayout* swatch = Layout().FindControl(id);
+    const gdi::COLORREF c = swatch && swatch->background ? *swatch->background : 0;
+    model_.OnSwatch(id, (static_cast<ARGB>(gdi::GetRValue(c)) << 16) |
+                            (static_cast<ARGB>(gdi::GetGValue(c)) << 8) | gdi::GetBValue(c));
+  } else if (id == 1016) {
+    model_.Close();
+  } else if (code == mfc::EN_CHANGE && !syncing_) {
+    model_.SetEditText(id, ui::GetWindowText(GetDlgItem(id)));
+    model_.OnEditChanged(id, ui::GetFocus() == GetDlgItem(id));
+  } else {
+    return false;
+  }
+  Sync();
+  return true;
+}
+
+// ---- The page bar ------------------------------------------------------------------
+
+PageBarWindow::PageBarWindow(CWhiteBoardPane& pane)
+    : pane_(pane),
+      pages_(
+          ClosableTabStrip::Kind::kPages,
+          [](const std::string& caption) {
+            gdi::DC dc;
+            return dc.GetTextExtent(caption).cx;
+          },
+          [this](int code, int index) {
+            BoardCanvas* canvas = pane_.CurrentCanvas();
+            if (code != kTabSelectRequest || !canvas || !canvas->SelectPage(index)) return;
+            pages_.SelectTab(index);
+            if (onChanged) onChanged();
+          }) {}
+
+bool PageBarWindow::Create(HWND parent, const gdi::RECT& at) {
+  return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1402);
+}
+
+int PageBarWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  LibUIDK::ControlLayout place = PlaceOf(Layout(), 1403);
+  pages_.SetClientSize(place.rect.Width(), place.rect.Height());
+  strip_ = std::make_unique<DrawnControl>(
+      place, [this](gdi::DC& dc, const gdi::RECT& r) { PaintStrip(dc, r); },
+      [this](gdi::POINT p) { ClickStrip(p); });
+  strip_->Create(m_hWnd);
+  Sync();
+  return 0;
+}
+
+void PageBarWindow::PaintStrip(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(58, 58, 62));
+  if (!pages_.IsShown()) return;
+  dc.SetBkMode(gdi::TRANSPARENT);
+  const int shift = pages_.ScrollOffset();
+  auto draw = [&](int i, bool selected) {
+    const CClosableTab& tab = pages_.Tab(i);
+    gdi::RECT box{tab.rect.left - shift, tab.rect.top + 2, tab.rect.right - shift, tab.rect.bottom};
+    dc.FillSolidRect(box, selected ? gdi::RGB(235, 235, 235) : gdi::RGB(74, 74, 80));
+    dc.FrameRect(box, gdi::Brush::Solid(gdi::RGB(40, 40, 44)));
+    dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
+    gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
+    dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+    if (tab.closable && pages_.Count() > 1 && selected) {
+      gdi::RECT close = tab.CloseBoxRect();
+      close.Offset(-shift, 0);
+      dc.MoveTo(close.left, close.top);
+      dc.LineTo(close.right, close.bottom);
+      dc.MoveTo(close.right, close.top);
+      dc.LineTo(close.left, close.bottom);
+    }
+  };
+  for (int i = 0; i < pages_.Count(); ++i) {
+    if (i != pages_.Selected() && pages_.IsTabVisible(i)) draw(i, false);
+  }
+  draw(pages_.Selected(), true);  // drawn even when it is cut off
+}
+
+void PageBarWindow::ClickStrip(gdi::POINT p) {
+  pages_.Click(p);
+  Sync();
+}
+
+void PageBarWindow::Sync() {
+  if (!m_hWnd) return;
+  // The strip follows the shown canvas: one tab per page.
+  BoardCanvas* canvas = pane_.CurrentCanvas();
+  const int pages = canvas ? canvas->PageCount() : 0;
+  if (canvas != shownCanvas_ || pages != pages_.Count()) {
+    while (pages_.Count() > 0) pages_.RemoveTab(pages_.Count() - 1);
+    for (int i = 0; i < pages; ++i) pages_.AddTab("", true);
+    pages_.RenumberTabs();
+    shownCanvas_ = canvas;
+  }
+  if (canvas && canvas->CurrentPage() >= 0) pages_.SelectTab(canvas->CurrentPage());
+  ui::SetWindowText(GetDlgItem(1406), ZoomText(zoom_.percent));
+  if (strip_) strip_->Invalidate(false);
+}
+
+bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  switch (id) {
+    case 1405:
+    case 1407:
+      ApplyZoomButton(zoom_, id == 1407, false, false);
+      break;
+    case 1406:
+      ApplyZoomMenu(
+          zoom_, false,
+          [this](const std::vector<MenuItem>& items) { return pane_.TrackPopupMenu(items); },
+          "文档自适应大小");
+      break;
+    case 1404: {
+      BoardCanvas* canvas = pane_.CurrentCanvas();
+      if (!canvas) return true;
+      const int command = pane_.TrackPopupMenu(
+          PageListMenu(canvas->PageCount(), canvas->CurrentPage(),
+                       [this](int i) { return FormatText(pane_.GetString(kTextPage), i + 1); }));
+      if (command >= kPageCommandBase) canvas->SelectPage(command - kPageCommandBase);
+      break;
+    }
+    default:
+      return false;
+  }
+  Sync();
+  if (onChanged) onChanged();
+  return true;
+}
+
+// ---- The print preview ------------------------------------------------------------------
+
+PrintPreviewWindow::PrintPreviewWindow(CWhiteBoardPane& pane, std::function<PrintTarget()> choose)
+    : frame_(&pane, pane.LifeToken()), choose_(std::move(choose)) {}
+
+PrintPreviewWindow::~PrintPreviewWindow() {
+  if (m_hWnd) DestroyWindow();
+}
+
+bool PrintPreviewWindow::Open(HWND owner) {
+  if (!frame_.StartPreview() || frame_.PageCount() < 1) return false;
+  if (!CreateEx(0, LibUIDK::kUIWndClass, kPreviewTitle, ui::WS_POPUP, gdi::RECT{0, 0, 600, 800},
+                owner, 0)) {
+    frame_.Close();
+    return false;
+  }
+  SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOSIZE);
+  ShowWindow(ui::SW_SHOW);
+  return true;
+}
+
+int PrintPreviewWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  sheet_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1714), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSheet(dc, r); });
+  sheet_->Create(m_hWnd);
+  ShowPage(1);
+  return 0;
+}
+
+void PrintPreviewWindow::ShowPage(int page) {
+  page_ = std::clamp(page, 1, std::max(1, frame_.PageCount()));
+  ui::SetWindowText(GetDlgItem(1711),
+                    std::to_string(page_) + " / " + std::to_string(frame_.PageCount()));
+  if (sheet_) sheet_->Invalidate(false);
+}
+
+void PrintPreviewWindow::PaintSheet(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(128, 128, 132));
+  if (frame_.IsDestroyed()) return;
+  // The paper as large as the area allows, centred.
+  const bool landscape = frame_.Orientation() == ::print::Orientation::kLandscape;
+  const double aspect = landscape ? 595.28 / 841.89 : 841.89 / 595.28;
+  int width = r.Width() - 20;
+  if (width * aspect > r.Height() - 20) width = static_cast<int>((r.Height() - 20) / aspect);
+  gdi::Bitmap sheet = frame_.RenderPreviewPage(page_, std::max(1, width));
+  if (sheet.IsNull()) return;
+  dc.DrawBitmap(sheet, r.left + (r.Width() - sheet.Width()) / 2,
+                r.top + (r.Height() - sheet.Height()) / 2, sheet.Width(), sheet.Height(), nullptr);
+}
+
+bool PrintPreviewWindow::OnCommand(WPARAM wParam, LPARAM) {
+  switch (static_cast<int>(ui::LOWORD(wParam))) {
+    case 1712:
+      ShowPage(page_ - 1);
+      return true;
+    case 1713:
+      ShowPage(page_ + 1);
+      return true;
+    case kPrintButton:
+      job_ = frame_.Print(choose_);
+      ShowWindow(ui::SW_HIDE);
+      return true;
+    case kCloseButton:
+      frame_.Close();
+      ShowWindow(ui::SW_HIDE);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- The pane window ------------------------------------------------------------------
+
+PaneWindow::PaneWindow(CWhiteBoardPane& pane)
+    : pane_(pane),
+      toolBox_(pane, pane.ToolBox()),
+      colorPanel_(pane.ToolBox().ColorPanel()),
+      pageBar_(pane) {}
+
+PaneWindow::~PaneWindow() = default;
+
+bool PaneWindow::Create(const gdi::RECT& at) {
+  return CreateEx(0, LibUIDK::kUIWndClass, "Whiteboard", ui::WS_POPUP, at, nullptr, 0);
+}
+
+int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  const LibUIDK::ControlLayout* tools = Layout().FindControl(1009);
+  const LibUIDK::ControlLayout* area = Layout().FindControl(1008);
+  if (!tools || !area) return -1;
+  toolBox_.Create(m_hWnd, tools->rect);
+  const gdi::RECT bar{area->rect.left, area->rect.bottom - 24, area->rect.right, area->rect.bottom};
+  pageBar_.Create(m_hWnd, bar);
+  LibUIDK::ControlLayout view = PlaceOf(Layout(), 1008);
+  view.rect.bottom -= 24;
+  pageView_ = std::make_unique<DrawnControl>(
+      view, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
+  pageView_->Create(m_hWnd);
+  // The document tabs (one per canvas) beside the commands.
+  LibUIDK::ControlLayout tabs = PlaceOf(Layout(), 1388);
+  pane_.CanvasTabs().SetClientSize(tabs.rect.Width(), tabs.rect.Height());
+  canvasTabs_ = std::make_unique<DrawnControl>(
+      tabs, [this](gdi::DC& dc, const gdi::RECT& r) { PaintTabs(dc, r); },
+      [this](gdi::POINT p) {
+        pane_.CanvasTabs().Click(p);
+        Refresh();
+      });
+  canvasTabs_->Create(m_hWnd);
+  colorPanel_.Create(m_hWnd);
+  toolBox_.onPanelShown = [this] {
+    if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel())
+      colorPanel_.ShowAt(pane_.ToolBox().ShownAt());
+    Refresh();
+  };
+  pageBar_.onChanged = [this] { Refresh(); };
+  return 0;
+}
+
+void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(128, 128, 132));
+  auto* canvas = dynamic_cast<PageCanvas*>(pane_.CurrentCanvas());
+  if (canvas && canvas->CurrentPage() >= 0) {
+    // The page: white paper at the zoom, its content drawn on it.
+    const double zoom = pageBar_.Zoom().percent / 100.0;
+    const int width = std::max(1, static_cast<int>((r.Width() - 20) * std::min(1.0, zoom)));
+    const int height = std::max(1, static_cast<int>((r.Height() - 20) * std::min(1.0, zoom)));
+    gdi::Bitmap paper(width, height);
+    paper.Fill(0xFFFFFFFF);
+    cairo_t* cr = cairo_create(paper.Surface());
+    canvas->DrawPageTo(canvas->CurrentPage(), cr, width * 1.0, height * 1.0);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(paper.Surface());
+    dc.DrawBitmap(paper, r.left + 10, r.top + 10, width, height, nullptr);
+  }
+  if (pane_.IsOpening()) {
+    // The busy note while a document is being opened.
+    gdi::RECT note{r.left + r.Width() / 2 - 120, r.top + 20, r.left + r.Width() / 2 + 120,
+                   r.top + 56};
+    dc.FillSolidRect(note, gdi::RGB(45, 45, 48));
+    dc.SetBkMode(gdi::TRANSPARENT);
+    dc.SetTextColor(gdi::RGB(255, 255, 255));
+    dc.DrawText(kOpeningText, note, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+  }
+}
+
+void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(45, 45, 48));
+  const ClosableTabStrip& tabs = pane_.CanvasTabs();
+  if (!tabs.IsShown()) return;
+  dc.SetBkMode(gdi::TRANSPARENT);
+  // The font the strip measures its captions with.
+  gdi::LOGFONT lf;
+  lf.lfFaceName = "宋体";
+  lf.lfHeight = 13;
+  dc.SelectFont(gdi::Font(lf));
+  const int shift = tabs.ScrollOffset();
+  auto draw = [&](int i, bool selected) {
+    const CClosableTab& tab = tabs.Tab(i);
+    gdi::RECT box{tab.rect.left - shift, tab.rect.top, tab.rect.right - shift, tab.rect.bottom};
+    dc.FillSolidRect(box, selected ? gdi::RGB(235, 235, 235) : gdi::RGB(74, 74, 80));
+    dc.FrameRect(box, gdi::Brush::Solid(gdi::RGB(40, 40, 44)));
+    dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
+    gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
+    dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+  };
+  for (int i = 0; i < tabs.Count(); ++i) {
+    if (i != tabs.Selected()) draw(i, false);
+  }
+  draw(tabs.Selected(), true);
+}
+
+void PaneWindow::Refresh() {
+  if (canvasTabs_) canvasTabs_->Invalidate(false);
+  toolBox_.Sync();
+  pageBar_.Sync();
+  colorPanel_.Sync();
+  if (pageView_) pageView_->Invalidate(false);
+}
+
+bool PaneWindow::OnCommand(WPARAM wParam, LPARAM) {
+  switch (static_cast<int>(ui::LOWORD(wParam))) {
+    case 1386:
+      pane_.OnBtnNew();
+      break;
+    case 1387:
+      pane_.OnBtnOpen();
+      break;
+    case 1397:
+      pane_.Save();
+      break;
+    case 1398:
+      pane_.SaveAs();
+      break;
+    case 1399:
+      pane_.ExportImage();
+      break;
+    case 1400:
+      pane_.Print();
+      break;
+    default:
+      return false;
+  }
+  Refresh();
+  return true;
+}
+
+}  // namespace whiteboard::pane

@@ -1,0 +1,138 @@
+// The pane's windows as the user sees them: the pane with its tool bar,
+// page and page strip, and the colour panel opened from the fill row.
+#include <gtest/gtest.h>
+
+#include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
+#include "TestPane.h"
+#include "gdi/Codec.h"
+#include "testsupport/TempDir.h"
+#include "ui/Display.h"
+#include "whiteboard/LineObjects.h"
+#include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/PaneWindows.h"
+
+namespace whiteboard::pane {
+namespace {
+
+using testing::TestPane;
+
+std::unique_ptr<XToolBackground> Picture(int w, int h, uint32_t argb) {
+  gdi::Bitmap bitmap(w, h);
+  bitmap.Fill(argb);
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) bitmap.SetPixel(x, y, 0xFFFFCC00);
+  std::vector<uint8_t> png;
+  gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 0, png);
+  return std::make_unique<XToolBackground>(png.data(), static_cast<uint32_t>(png.size()));
+}
+
+class PaneWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wtest::LoadSkin();
+    ResetCurrentToolButton();
+    pane.OnCreate();
+    pane.OnBtnNew();
+    pane.OnBtnNew();
+    pane.Own()->AddImagePage(1, Picture(400, 300, 0xFF3060C0));
+    auto line = std::make_unique<XToolLine>(gdi::plus::Pen(gdi::plus::Color(0xFFE02020), 6),
+                                            pane.GetUserID());
+    line->SetPoints(PointF(40, 250), PointF(360, 40));
+    pane.Own()->Content(0).Objects().AddTool(std::move(line));
+    pane.Own()->SelectPage(0);
+    ASSERT_TRUE(window.Create({0, 0, 800, 600}));
+    window.ShowWindow(ui::SW_SHOW);
+    window.Refresh();
+  }
+  void Click(HWND target, int id) {
+    ui::SendMessage(target, ui::WM_COMMAND, ui::MAKEWPARAM(id, mfc::BN_CLICKED), 0);
+    wtest::PumpAll();
+  }
+
+  testsupport::TempDir dir;
+  TestPane pane{dir.path()};
+  PaneWindow window{pane};
+};
+
+TEST_F(PaneWindowsTest, ThePaneWithItsToolBarPageAndPageStrip) {
+  Click(window.ToolBox().m_hWnd, 1111);  // the pen
+  EXPECT_EQ(pane.GetToolType(), network::session::TOOL_PEN);
+  EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1111)->GetCheck(), 1);
+  EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1110)->GetCheck(), 0);
+  Click(window.PageBar().m_hWnd, 1405);  // zoom out: 95%
+  EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "95%");
+  auto shot = wtest::ShootWindow(window.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_pane.png"));
+
+  // The host refuses: the selection tool is checked again.
+  pane.canOperate = false;
+  Click(window.ToolBox().m_hWnd, 1120);
+  EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1110)->GetCheck(), 1);
+  EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1120)->GetCheck(), 0);
+}
+
+TEST_F(PaneWindowsTest, ABusyNoteWhileADocumentOpens) {
+  ASSERT_EQ(pane.PrepareToOpenDocument(), 1);
+  window.Refresh();
+  auto busy = wtest::ShootWindow(window.m_hWnd);
+  ASSERT_TRUE(busy);
+  // The note sits centred at the top of the drawing area, over the page.
+  const uint32_t note = busy->GetPixel(60 + 740 / 2 - 115, 26 + 22) & 0xFFFFFF;
+  EXPECT_EQ(note, 0x2D2D30u);
+  pane.OpenDocumentFinished();
+  window.Refresh();
+  auto after = wtest::ShootWindow(window.m_hWnd);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->GetPixel(60 + 740 / 2 - 115, 26 + 22) & 0xFFFFFF, 0x2D2D30u);
+}
+
+TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
+  Click(window.ToolBox().m_hWnd, 1133);
+  ColorPanelWindow& panel = window.ColorPanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1082)), "Color Setting");
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1074)), "128");  // the fill's alpha
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1080)), "255");
+  auto shot = wtest::ShootWindow(panel.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_color_panel.png"));
+
+  // A swatch takes its colour, closes the panel and becomes the fill.
+  Click(panel.m_hWnd, 1017);
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().fill, 0xFFFF0000u);
+  EXPECT_EQ(pane.ToolBox().FillWell(), 0xFFFF0000u);
+}
+
+TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {
+  pane.Own()->AddImagePage(2, Picture(200, 300, 0xFF20A040));
+  pane.menuChoice = 2;  // the current document
+  pane.Print();
+  ASSERT_EQ(pane.PrintList().size(), 2u);
+  bool asked = false;
+  PrintPreviewWindow preview(pane, [&] {
+    asked = true;
+    return PrintTarget{};
+  });
+  ASSERT_TRUE(preview.Open(window.m_hWnd));
+  EXPECT_EQ(ui::GetWindowText(preview.GetDlgItem(1711)), "1 / 2");
+  auto shot = wtest::ShootWindow(preview.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_print_preview.png"));
+  Click(preview.m_hWnd, 1713);
+  EXPECT_EQ(preview.ShownPage(), 2);
+  Click(preview.m_hWnd, 1713);  // no page beyond the last
+  EXPECT_EQ(preview.ShownPage(), 2);
+
+  // Print, then the print dialog cancelled: nothing printed, the preview ended.
+  Click(preview.m_hWnd, PrintPreviewWindow::kPrintButton);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(preview.LastJob(), 0);
+  EXPECT_TRUE(preview.Frame().IsDestroyed());
+  EXPECT_FALSE(ui::IsWindowVisible(preview.m_hWnd));
+  EXPECT_FALSE(pane.IsPreviewOpen());
+}
+
+}  // namespace
+}  // namespace whiteboard::pane

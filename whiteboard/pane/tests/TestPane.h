@@ -1,0 +1,89 @@
+// A host for the pane in tests: it records what the pane sends and shows,
+// and answers its questions from scripted values.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneTexts.h"
+#include "whiteboard/pane/WhiteBoardPane.h"
+
+namespace whiteboard::pane::testing {
+
+struct SentRecord {
+  std::vector<uint8_t> bytes;
+  int op = 0;
+};
+
+class TestPane : public CWhiteBoardPane {
+ public:
+  explicit TestPane(std::filesystem::path folder, int offline = 0)
+      : CWhiteBoardPane(offline), folder_(std::move(folder)) {
+    SetUserID(os::NewGuid());
+    SetUserName("alice");
+  }
+
+  void OnFullScreen(int mode) override { fullScreenModes.push_back(mode); }
+  bool IsHost() override { return host; }
+  bool IsReady() override { return true; }
+  bool CanDraw() override { return true; }
+  void SetFlag(long) override {}
+  void OnTimerTick() override {}
+  void SendWBData(const void* record, int size, int op) override {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    sent.push_back({{bytes, bytes + size}, op});
+  }
+  bool ConnectToServer() override { return true; }
+  int GetRetryDelay() override { return 1; }
+  bool CanOperate(const Guid&, unsigned) override { return canOperate; }
+  std::string GetDataPath() override {
+    return dataPath.empty() ? std::string() : dataPath.string();
+  }
+  std::string GetConfigPath() override { return folder_.string(); }
+  std::string GetUserIDByString() override { return subFolder; }
+
+  Answer MessageBox(const std::string& text, Buttons) override {
+    messages.push_back(text);
+    if (answers.empty()) return Answer::kOk;
+    Answer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::filesystem::path BrowseForFolder(const std::string&) override {
+    ++folderQuestions;
+    return chosenFolder;
+  }
+  std::filesystem::path ChooseFileToOpen(const std::string&) override { return fileToOpen; }
+  int TrackPopupMenu(const std::vector<MenuItem>& items) override {
+    lastMenu = items;
+    return menuChoice;
+  }
+  void OpenPrintPreview() override { ++previewsOpened; }
+
+  PageCanvas* Own() { return dynamic_cast<PageCanvas*>(FindCanvas(GetUserID())); }
+  PageCanvas* Canvas(int index) { return dynamic_cast<PageCanvas*>(GetCanvas(index)); }
+
+  // Scripted answers and what was seen.
+  bool host = false;
+  bool canOperate = true;
+  std::filesystem::path dataPath;
+  std::string subFolder;
+  std::deque<Answer> answers;
+  std::filesystem::path chosenFolder;
+  std::filesystem::path fileToOpen;
+  int menuChoice = 0;
+  std::vector<MenuItem> lastMenu;
+  std::vector<std::string> messages;
+  std::vector<SentRecord> sent;
+  std::vector<int> fullScreenModes;
+  int folderQuestions = 0;
+  int previewsOpened = 0;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace whiteboard::pane::testing
