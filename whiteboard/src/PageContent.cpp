@@ -29,13 +29,17 @@ void PageContent::DropFromSelection(const std::vector<Guid>& ids) {
 int PageContent::InsertTool(std::unique_ptr<XToolDraw> tool, bool, bool send, bool scroll) {
   if (!tool) return 0;
   const bool isBackground = tool->GetType() == TOOL_BACKGROUND;
-  if (isBackground && background_) return 0;
+  if (isBackground && background_) {
+    if (page_) page_->BackgroundArrived(false);
+    return 0;
+  }
   if (tool->IsEmpty()) return 1;
   if (send && page_ && !page_->IsOffline()) tool->SendData(page_);
   RectF bounds;
   tool->GetBounds(bounds, true);
   if (isBackground) {
     background_.reset(static_cast<XToolBackground*>(tool.release()));
+    if (page_) page_->BackgroundArrived(true);
   } else {
     objects_.RemoveTool(tool->GetId());
     objects_.AddTool(std::move(tool));

@@ -20,11 +20,23 @@ class PageContent {
   explicit PageContent(whiteboard::DrawPage* page) : page_(page) {}
 
   CDrawList& Objects() { return objects_; }
+  const CDrawList& Objects() const { return objects_; }
   CDrawList& Selection() { return selection_; }
   XToolBackground* Background() const { return background_.get(); }
   const std::vector<std::unique_ptr<XToolPoint>>& Hands() const { return hands_; }
   bool IsBackgroundShared() const { return backgroundShared_; }
   bool IsBackgroundStored() const { return backgroundStored_; }
+  void SetBackgroundShared(bool on) { backgroundShared_ = on; }
+  void SetBackgroundStored(bool on) { backgroundStored_ = on; }
+  // Removes the background and hands it over (null when there is none).
+  std::unique_ptr<XToolBackground> TakeBackground() { return std::move(background_); }
+  // Sets the background as it was stored (no sending, no page work).
+  void SetBackground(std::unique_ptr<XToolBackground> background) {
+    background_ = std::move(background);
+  }
+  void AddHand(std::unique_ptr<XToolPoint> hand) { hands_.push_back(std::move(hand)); }
+  // Removes every pointer.
+  void ClearHands() { hands_.clear(); }
 
   // Applies one record body for this page with the operation of its head.
   // 1 when handled; 0 for operations not handled here, refused records

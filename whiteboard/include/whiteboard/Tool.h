@@ -97,6 +97,8 @@ class DrawPage {
   virtual void DeleteObject(const Guid& /*id*/) {}
   virtual void BeginTextEdit(XToolDraw* /*object*/) {}
   virtual void RecalcExtent() {}
+  // A page background arrived: placed, or dropped because the page has one.
+  virtual void BackgroundArrived(bool /*placed*/) {}
 
   // What received records need of the page and its pane.
   virtual Guid LocalUserId() const { return Guid{}; }

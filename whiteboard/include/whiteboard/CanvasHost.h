@@ -1,0 +1,68 @@
+// What a whiteboard canvas and its pages ask of the pane that holds them:
+// the local member, the pane's no-send flag and single send operation, the
+// page rules, the current tool, and the user-facing messages. The pane
+// implements it; every call comes on the pane's UI thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "whiteboard/Tool.h"
+
+namespace whiteboard {
+
+// Library texts of the string ids the canvas asks for.
+inline constexpr unsigned kTextPageTitle = 57569;        // "Page %d"
+inline constexpr unsigned kTextCloseOthersPage = 57429;  // no right to close
+inline constexpr unsigned kTextCloseLosesData = 57428;   // asked before closing
+inline constexpr unsigned kTextDocumentName = 57568;     // "%s 's Document"
+inline constexpr unsigned kTextBoardFilter = 57476;
+inline constexpr unsigned kTextPictureTooSoon = 57427;
+inline constexpr unsigned kTextPictureFilter = 57475;
+// The library's own text of a string id ("?????" when it has none).
+std::string LibraryText(unsigned id);
+
+// The fixed page cap of a canvas.
+inline constexpr int kMaxCanvasPages = 300;
+
+class CanvasHost {
+ public:
+  virtual ~CanvasHost() = default;
+
+  // The local member's user id (the null id: every canvas counts as own)
+  // and display name (GBK).
+  virtual Guid GetUserID() const = 0;
+  virtual std::string GetUserNameA() const = 0;
+  virtual std::string GetUserNameByID(const Guid&) const { return GetUserNameA(); }
+  virtual std::string GetString(unsigned id) const { return LibraryText(id); }
+
+  // While true nothing is sent.
+  virtual bool IsNoSend() const = 0;
+  // The single exit of every record; the bytes are copied before it returns.
+  virtual void SendWBData(const void* record, int size, int op) = 0;
+  // A record longer than the host accepts was not sent.
+  virtual void RecordRefused(int /*op*/, size_t /*size*/) {}
+
+  virtual bool CanOperate(const Guid& /*canvas*/, unsigned /*op*/) { return true; }
+  virtual bool IsHost() const { return false; }
+  virtual bool IsDocPageLimited() const { return false; }
+  virtual int GetMaxPagesNum() const { return kMaxCanvasPages; }
+  virtual void ShowReachMaxPageMessageBox(int max, int limit) = 0;
+  virtual bool CanSendSelectViewData(bool isOwner) { return isOwner; }
+  // Asks the converter for pages first..first+count-1 (1-based).
+  virtual void ConvertDocPage(int /*first*/, int /*count*/) {}
+  // The folder whose "document" sub-folder holds page pictures; empty
+  // disables the page-image folder.
+  virtual std::filesystem::path GetDataPath() const { return {}; }
+
+  // User-facing messages: an OK box, and a Yes/No question (true for Yes).
+  virtual void MessageBox(const std::string& text) = 0;
+  virtual bool AskYesNo(const std::string& text) = 0;
+
+  virtual bool IsShowGrid() const { return false; }
+  virtual XTool* CurrentTool() const { return nullptr; }
+  virtual TOOL_TYPE CurrentToolType() const { return network::session::TOOL_SELECT; }
+  virtual const gdi::plus::Image* PointerPicture() const { return nullptr; }
+};
+
+}  // namespace whiteboard

@@ -1,0 +1,204 @@
+// One page of a whiteboard canvas: its objects (PageContent), its logical
+// extent, zoom and scroll position, how it renders into the canvas's shared
+// buffer and paints the window, its page picture in the page-image folder,
+// and its part of a board file.
+//
+// The page is window-system neutral: the pane's page window tells it its
+// client size, forwards scrolling and the wheel, and asks Paint for the
+// pixels of the client area. UI thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "gdi/Bitmap.h"
+#include "whiteboard/CanvasHost.h"
+#include "whiteboard/FrameObjects.h"
+#include "whiteboard/PageContent.h"
+
+class CArchive;
+class CDrawCanvas;
+
+struct ScrollSize {
+  int cx = 0;
+  int cy = 0;
+  bool operator==(const ScrollSize&) const = default;
+};
+
+class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
+ public:
+  static constexpr float kNewPageWidth = 500.0f;
+  static constexpr float kNewPageHeight = 350.0f;
+  // The longest side of an exported page picture, and its pixel cap.
+  static constexpr int kMaxExportSide = 32767;
+  static constexpr int64_t kMaxExportPixels = 64ll << 20;
+
+  // A page with this id, or a new random id when id is null.
+  CDrawView(const whiteboard::Guid* id, CDrawCanvas* canvas);
+  ~CDrawView() override;
+  CDrawView(const CDrawView&) = delete;
+  CDrawView& operator=(const CDrawView&) = delete;
+
+  const whiteboard::Guid& GetGuid() const { return guid_; }
+  CDrawCanvas* Canvas() const { return canvas_; }
+  PageContent& Content() { return content_; }
+  XToolBackground* Background() const { return content_.Background(); }
+
+  // A document page: a document picture page, or a page with a background.
+  bool IsDocumentPage() const { return docBackground_ || Background() != nullptr; }
+  // A document page whose picture has not arrived yet.
+  bool IsWaitingForConversion() const;
+  // Objects, or a background (loaded or stored).
+  bool HasContent() const;
+  bool IsDocBackground() const { return docBackground_; }
+  void SetDocBackground(bool on) { docBackground_ = on; }
+  bool IsAnnounced() const { return announced_; }
+  void SetAnnounced() { announced_ = true; }
+  void SetShowReceived(bool on) { showReceived_ = on; }
+  bool IsClosing() const { return closing_; }
+  void SetClosing() { closing_ = true; }
+  bool IsActive() const { return active_; }
+  void SetBackgroundShared(bool on) { content_.SetBackgroundShared(on); }
+
+  // ---- Window
+  // The client size of the page window (WM_SIZE), before the first one 0x0.
+  void SetClientSize(int width, int height);
+  int ClientWidth() const { return clientWidth_; }
+  int ClientHeight() const { return clientHeight_; }
+  // The scroll position (device pixels), kept within the scroll sizes.
+  int ScrollX() const { return scrollX_; }
+  int ScrollY() const { return scrollY_; }
+  void ScrollTo(int x, int y);
+  ScrollSize GetScrollSizes() const { return scrollSizes_; }
+  // Scroll bars: shown when the content is larger than the client area.
+  bool HasHorizontalBar() const { return scrollSizes_.cx > clientWidth_; }
+  bool HasVerticalBar() const { return scrollSizes_.cy > clientHeight_; }
+  void OnInitialUpdate();
+  // The page becomes the shown page, or stops being it; false refuses.
+  bool OnEnter();
+  bool OnLeave();
+  // Number of times the page asked its window to repaint.
+  int InvalidateCount() const { return invalidations_; }
+
+  // ---- Received records
+  // Applies a whole record (head included) of this page; 1 when handled.
+  int processWB(std::span<const uint8_t> record, int op);
+  int InsertTool(std::unique_ptr<XToolDraw> tool, bool save, bool send, bool scroll);
+  int ClearTools();
+  void SendView();
+
+  // ---- Rendering
+  // Re-renders the committed content into the canvas buffer.
+  void RedrawCanvasBuffer();
+  // The transient content: selection, the tool in progress, pointers.
+  void DrawTemp(whiteboard::Graphics& g);
+  // The pixels of the client area as WM_PAINT shows them; target has the
+  // client size.
+  void Paint(gdi::Bitmap& target);
+  // Grid spacing in device pixels.
+  int GridSpacing() const;
+  void SetOpening(bool on);
+  void SetWaiting(bool on);
+  // Timer 1 (every 500 ms while a text shows): the next count of dots.
+  void OnDotsTimer();
+  int Dots() const { return dots_; }
+  bool IsWaiting() const { return waiting_; }
+  bool IsOpening() const { return opening_; }
+
+  // ---- Extent, coordinates and zoom
+  int UpdatePageExtent(bool resetScroll);
+  whiteboard::PointF Origin() const { return origin_; }
+  whiteboard::SizeF PageSize() const { return size_; }
+  float GetZoomFactor() const;
+  float GetScale() const { return scale_; }
+  void SetScale(float scale);
+  // The canvas's zoom changes by 1 % (5 % with Shift) per wheel step.
+  void ZoomByWheel(short delta, bool shift);
+  // WM_MOUSEWHEEL: scrolls without Ctrl and Alt or while fitted to the
+  // document, zooms otherwise.
+  void OnMouseWheel(short delta, bool ctrl, bool alt, bool shift);
+  whiteboard::PointF DeviceToPage(int x, int y) const;
+  whiteboard::RectF DeviceRectToPage(int left, int top, int right, int bottom) const;
+  void PageToDevice(float x, float y, int& dx, int& dy) const;
+  void PageRectToDevice(const whiteboard::RectF& rect, int& left, int& top, int& right,
+                        int& bottom) const;
+  void ResetPage();
+
+  // ---- Persistence and export
+  // The page record of a board file; loading gives the page a new id.
+  void Serialize(CArchive& ar);
+  // Writes the page as a picture (BMP, GIF, JPG/JPEG or PNG by extension;
+  // PNG keeps transparency, the others are on white). 1 when written.
+  int ExportImage(const std::filesystem::path& path);
+  // Union of the objects' and the background's bounds.
+  void GetContentBounds(whiteboard::RectF& out) const;
+
+  // ---- Page-image folder
+  std::filesystem::path BackgroundPath() const;
+  bool HasBackgroundImage() const;
+  void LoadBackgroundImage();
+  // Stores the background and frees it; a background that cannot be
+  // stored (no page-image folder, a failed write) stays loaded.
+  void UnloadBackground();
+  void StoreBackgroundImage();
+  void ShareBackground();
+
+  // ---- DrawPage
+  bool IsOffline() const override;
+  whiteboard::Guid PageGuid() const override { return guid_; }
+  whiteboard::Guid CanvasGuid() const override;
+  void SendWBData(const void* record, int size, int op) override;
+  void RecordRefused(int op, size_t size) override;
+  XTool* CurrentTool() const override;
+  whiteboard::TOOL_TYPE CurrentToolType() const override;
+  void Invalidate(bool erase) override;
+  CDrawList& Objects() override { return content_.Objects(); }
+  CDrawList& Selection() override { return content_.Selection(); }
+  void AddObject(std::unique_ptr<XToolDraw> object) override;
+  void DeleteObject(const whiteboard::Guid& id) override;
+  void RecalcExtent() override;
+  void BackgroundArrived(bool placed) override;
+  whiteboard::Guid LocalUserId() const override;
+  std::string UserNameById(const whiteboard::Guid& id) const override;
+  const gdi::plus::Image* PointerPicture() const override;
+  int CanvasPageCount() const override;
+  IWBDrawText* TextDrawer() const override { return const_cast<CDrawView*>(this); }
+  void ScrollIntoView(const whiteboard::RectF& bounds) override;
+  void ScrollToPoint(whiteboard::PointF point) override;
+
+  // ---- IWBDrawText: the text of text objects, in the page's own way.
+  bool DrawText(whiteboard::Graphics& g, const whiteboard::RectF& rect, const std::string& gbkText,
+                const gdi::plus::Font& font, const gdi::plus::Brush& brush, float rotation,
+                float zoom) override;
+
+ private:
+  whiteboard::CanvasHost* Host() const;
+  bool HasStoredPicture() const;
+  // The transform from page to device coordinates of the client area.
+  void ApplyPageTransform(whiteboard::Graphics& g) const;
+  void UpdateScrollSizes();
+  void DrawWaitingText(gdi::Bitmap& target) const;
+  void DrawGrid(whiteboard::Graphics& g) const;
+  bool ReceivedChangesShow() const { return active_ && showReceived_; }
+
+  whiteboard::Guid guid_;
+  CDrawCanvas* canvas_;
+  PageContent content_{this};
+  float scale_ = 1.0f;
+  whiteboard::PointF origin_;
+  whiteboard::SizeF size_{kNewPageWidth, kNewPageHeight};
+  int clientWidth_ = 0, clientHeight_ = 0;
+  int scrollX_ = 0, scrollY_ = 0;
+  ScrollSize scrollSizes_;
+  bool active_ = false;
+  bool closing_ = false;
+  bool docBackground_ = false;
+  bool announced_ = false;
+  bool waiting_ = false;
+  bool opening_ = false;
+  int dots_ = 0;
+  bool showReceived_ = true;
+  int invalidations_ = 0;
+};

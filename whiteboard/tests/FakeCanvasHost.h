@@ -1,0 +1,69 @@
+// A pane for canvas tests: records what the canvas sends, shows and asks.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakePage.h"
+#include "whiteboard/CanvasHost.h"
+
+namespace wbtest {
+
+class FakeCanvasHost : public whiteboard::CanvasHost {
+ public:
+  Guid user = os::NewGuid();
+  std::string name = "alice";
+  bool noSend = false;
+  bool limited = false;
+  int maxPages = whiteboard::kMaxCanvasPages;
+  bool isHost = false;
+  bool answerYes = true;
+  bool allowOperations = true;
+  bool grid = false;
+  std::filesystem::path dataPath;
+  XTool* tool = nullptr;
+  whiteboard::TOOL_TYPE toolType = network::session::TOOL_SELECT;
+
+  std::vector<SentRecord> sent;
+  std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  std::vector<std::pair<int, int>> limitBoxes;
+  std::vector<std::pair<int, int>> conversions;
+  std::vector<std::pair<int, size_t>> refused;
+
+  Guid GetUserID() const override { return user; }
+  std::string GetUserNameA() const override { return name; }
+  bool IsNoSend() const override { return noSend; }
+  void SendWBData(const void* record, int size, int op) override {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    sent.push_back({std::vector<uint8_t>(bytes, bytes + size), op});
+  }
+  void RecordRefused(int op, size_t size) override { refused.emplace_back(op, size); }
+  bool CanOperate(const Guid&, unsigned) override { return allowOperations; }
+  bool IsHost() const override { return isHost; }
+  bool IsDocPageLimited() const override { return limited; }
+  int GetMaxPagesNum() const override { return maxPages; }
+  void ShowReachMaxPageMessageBox(int max, int limit) override {
+    limitBoxes.emplace_back(max, limit);
+  }
+  void ConvertDocPage(int first, int count) override { conversions.emplace_back(first, count); }
+  std::filesystem::path GetDataPath() const override { return dataPath; }
+  void MessageBox(const std::string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::string& text) override {
+    questions.push_back(text);
+    return answerYes;
+  }
+  bool IsShowGrid() const override { return grid; }
+  XTool* CurrentTool() const override { return tool; }
+  whiteboard::TOOL_TYPE CurrentToolType() const override { return toolType; }
+
+  std::vector<int> SentOps() const {
+    std::vector<int> ops;
+    for (const auto& record : sent) ops.push_back(record.op);
+    return ops;
+  }
+};
+
+}  // namespace wbtest
