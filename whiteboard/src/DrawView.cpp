@@ -25,6 +25,14 @@ RectF Union(const RectF& a, const RectF& b) {
   return RectF(left, top, right - left, bottom - top);
 }
 
+// Device pixels from page arithmetic: objects may lie anywhere a float
+// reaches, so the result is kept well inside int.
+int Pixels(double value) {
+  constexpr double kLimit = 1 << 30;
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
+
 // The joint bounds of a list's objects; false for an empty list. (A
 // horizontal line has no area but still counts.)
 bool ObjectBounds(const CDrawList& list, RectF& bounds) {
@@ -157,7 +165,7 @@ void CDrawView::Paint(gdi::Bitmap& target) {
 }
 
 int CDrawView::GridSpacing() const {
-  return std::max(10, static_cast<int>(std::lround(GetZoomFactor() * 50.0f)));
+  return std::max(10, Pixels(std::round(GetZoomFactor() * 50.0)));
 }
 
 void CDrawView::DrawGrid(Graphics& g) const {
@@ -211,7 +219,7 @@ float CDrawView::GetZoomFactor() const { return canvas_->GetZoom() / 100.0f; }
 
 void CDrawView::UpdateScrollSizes() {
   const float z = GetZoomFactor();
-  const int cx = static_cast<int>(size_.Width * z), cy = static_cast<int>(size_.Height * z);
+  const int cx = Pixels(size_.Width * z), cy = Pixels(size_.Height * z);
   const int w = clientWidth_, h = clientHeight_;
   int horizontal = cx;
   if (h < cy && !(w < cx) && w - 18 < cx && cx <= w) horizontal = w - 19;
@@ -259,12 +267,12 @@ int CDrawView::UpdatePageExtent(bool resetScroll) {
   if (clientWidth_ > (extent.X + extent.Width) * z && clientHeight_ > (extent.Y + extent.Height) * z)
     px = py = 0;
   origin_ = PointF(extent.X, extent.Y);
-  size_ = SizeF(extent.Width, extent.Height);
+  size_ = SizeF{extent.Width, extent.Height};
   UpdateScrollSizes();
   if (resetScroll)
     ScrollTo(0, 0);
   else
-    ScrollTo(static_cast<int>(px), static_cast<int>(py));
+    ScrollTo(Pixels(px), Pixels(py));
   return 1;
 }
 
@@ -285,7 +293,7 @@ void CDrawView::ZoomByWheel(short delta, bool shift) {
 void CDrawView::OnMouseWheel(short delta, bool ctrl, bool alt, bool shift) {
   if ((!ctrl && !alt) || canvas_->IsFitDocument()) {
     const int line = std::max(10, scrollSizes_.cy / 100);
-    ScrollTo(scrollX_, scrollY_ - delta * 3 * line / kWheelNotch);
+    ScrollTo(scrollX_, Pixels(scrollY_ - static_cast<double>(delta) * 3 * line / kWheelNotch));
     RedrawCanvasBuffer();
     Invalidate(false);
     return;
@@ -306,8 +314,8 @@ RectF CDrawView::DeviceRectToPage(int left, int top, int right, int bottom) cons
 
 void CDrawView::PageToDevice(float x, float y, int& dx, int& dy) const {
   const float z = GetZoomFactor();
-  dx = static_cast<int>((x - origin_.X) * z) - scrollX_;
-  dy = static_cast<int>((y - origin_.Y) * z) - scrollY_;
+  dx = Pixels((x - origin_.X) * z) - scrollX_;
+  dy = Pixels((y - origin_.Y) * z) - scrollY_;
 }
 
 void CDrawView::PageRectToDevice(const RectF& rect, int& left, int& top, int& right,
@@ -319,7 +327,7 @@ void CDrawView::PageRectToDevice(const RectF& rect, int& left, int& top, int& ri
 void CDrawView::ResetPage() {
   content_.TakeBackground();
   origin_ = PointF();
-  size_ = SizeF(kNewPageWidth, kNewPageHeight);
+  size_ = SizeF{kNewPageWidth, kNewPageHeight};
   Objects().DeleteContents();
   Selection().DeleteContents();
   content_.ClearHands();
@@ -347,7 +355,7 @@ void CDrawView::Serialize(CArchive& ar) {
   if (!AllFinite({x, y, width, height}) || width < 0 || height < 0)
     throw CArchiveException(CArchiveException::badSchema, "page extent not valid");
   origin_ = PointF(x, y);
-  size_ = SizeF(width, height);
+  size_ = SizeF{width, height};
   if (hasBackground != 0) {
     auto background = std::make_unique<XToolBackground>();
     background->Serialize(ar);
@@ -510,10 +518,10 @@ int CDrawView::CanvasPageCount() const { return static_cast<int>(canvas_->GetVie
 void CDrawView::ScrollIntoView(const RectF& bounds) {
   if (!ReceivedChangesShow()) return;
   const float z = GetZoomFactor();
-  const int left = static_cast<int>((bounds.X - origin_.X) * z);
-  const int top = static_cast<int>((bounds.Y - origin_.Y) * z);
-  const int right = static_cast<int>((bounds.X + bounds.Width - origin_.X) * z);
-  const int bottom = static_cast<int>((bounds.Y + bounds.Height - origin_.Y) * z);
+  const int left = Pixels((bounds.X - origin_.X) * z);
+  const int top = Pixels((bounds.Y - origin_.Y) * z);
+  const int right = Pixels((bounds.X + bounds.Width - origin_.X) * z);
+  const int bottom = Pixels((bounds.Y + bounds.Height - origin_.Y) * z);
   int x = scrollX_, y = scrollY_;
   if (left < x) x = left;
   else if (right > x + clientWidth_) x += right - (x + clientWidth_);
@@ -527,8 +535,8 @@ void CDrawView::ScrollIntoView(const RectF& bounds) {
 void CDrawView::ScrollToPoint(PointF point) {
   if (!ReceivedChangesShow()) return;
   const float z = GetZoomFactor();
-  const int px = static_cast<int>((point.X - origin_.X) * z);
-  const int py = static_cast<int>((point.Y - origin_.Y) * z);
+  const int px = Pixels((point.X - origin_.X) * z);
+  const int py = Pixels((point.Y - origin_.Y) * z);
   int x = scrollX_, y = scrollY_;
   if (px < x) x = px;
   else if (px > x + clientWidth_) x = px + 100 - clientWidth_;
