@@ -81,6 +81,7 @@ void CDrawView::ScrollTo(int x, int y) {
 void CDrawView::OnInitialUpdate() { UpdateScrollSizes(); }
 
 bool CDrawView::OnEnter() {
+  if (active_) return true;
   active_ = true;
   UpdatePageExtent(false);
   RedrawCanvasBuffer();
@@ -89,7 +90,13 @@ bool CDrawView::OnEnter() {
 }
 
 bool CDrawView::OnLeave() {
+  if (!active_) return true;
+  if (IsBusy()) return false;
   active_ = false;
+  CanvasHost* host = Host();
+  XTool* tool = host->CurrentTool();
+  if (tool && (dynamic_cast<XToolDraw*>(tool) || host->CurrentToolType() == TOOL_HAND))
+    host->SetCurrentTool(nullptr);
   return true;
 }
 
@@ -487,21 +494,6 @@ TOOL_TYPE CDrawView::CurrentToolType() const { return Host()->CurrentToolType();
 
 void CDrawView::AddObject(std::unique_ptr<XToolDraw> object) {
   InsertTool(std::move(object), true, true, true);
-}
-
-void CDrawView::DeleteObject(const Guid& objectId) {
-  // The id may be the deleted object's own member.
-  const Guid id = objectId;
-  if (!Objects().RemoveTool(id)) return;
-  Selection().RemoveTool(id);
-  canvas_->SetModified();
-  std::vector<uint8_t> record(wb::kDelGuids + wb::kGuidSize, 0);
-  wb::Store<int32_t>(record.data(), wb::kDelCount, 1);
-  StoreGuid(record.data(), wb::kDelGuids, id);
-  StoreGuid(record.data(), wb::kViewGuid, guid_);
-  if (!IsOffline()) canvas_->SendCanvasRecord(DRAW_DEL, record);
-  RecalcExtent();
-  Invalidate(true);
 }
 
 void CDrawView::RecalcExtent() {

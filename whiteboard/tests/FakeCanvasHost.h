@@ -25,6 +25,10 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   std::filesystem::path dataPath;
   XTool* tool = nullptr;
   whiteboard::TOOL_TYPE toolType = network::session::TOOL_SELECT;
+  std::unique_ptr<XTool> ownedTool;
+  bool allowDrawing = true;
+  uint32_t now = 100000;
+  std::vector<int> fullScreenCalls;
 
   std::vector<SentRecord> sent;
   std::vector<std::string> messages;
@@ -56,8 +60,13 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
     return answerYes;
   }
   bool IsShowGrid() const override { return grid; }
-  XTool* CurrentTool() const override { return tool; }
+  XTool* CurrentTool() const override { return ownedTool ? ownedTool.get() : tool; }
   whiteboard::TOOL_TYPE CurrentToolType() const override { return toolType; }
+  void SetCurrentTool(std::unique_ptr<XTool> next) override { ownedTool = std::move(next); }
+  std::unique_ptr<XTool> ReleaseCurrentTool() override { return std::move(ownedTool); }
+  bool CanDraw() override { return allowDrawing; }
+  void OnFullScreen(int mode) override { fullScreenCalls.push_back(mode); }
+  uint32_t TickCount() const override { return now; }
 
   std::vector<int> SentOps() const {
     std::vector<int> ops;

@@ -4,7 +4,9 @@
 // implements it; every call comes on the pane's UI thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "whiteboard/Tool.h"
@@ -19,11 +21,25 @@ inline constexpr unsigned kTextDocumentName = 57568;     // "%s 's Document"
 inline constexpr unsigned kTextBoardFilter = 57476;
 inline constexpr unsigned kTextPictureTooSoon = 57427;
 inline constexpr unsigned kTextPictureFilter = 57475;
+inline constexpr unsigned kTextNoDrawing = 57425;
 // The library's own text of a string id ("?????" when it has none).
 std::string LibraryText(unsigned id);
 
 // The fixed page cap of a canvas.
 inline constexpr int kMaxCanvasPages = 300;
+
+// The pane's drawing style that new objects take.
+struct DrawingStyle {
+  DrawingStyle() { 
+    pen.SetLineCap(gdi::plus::LineCapRound, gdi::plus::LineCapRound, gdi::plus::LineCapRound);
+  }
+  gdi::plus::Pen pen{gdi::plus::Color(0xFF000000), 2};
+  ARGB fill = 0x800000FF;
+  ARGB text = 0xFF000000;
+  gdi::plus::Font font{"Tahoma", 12};
+  // The balloon shape of the balloon tool (0: a plain text box).
+  int shapeType = 2;
+};
 
 class CanvasHost {
  public:
@@ -60,8 +76,19 @@ class CanvasHost {
   virtual bool AskYesNo(const std::string& text) = 0;
 
   virtual bool IsShowGrid() const { return false; }
+  // The current tool and the pane's tool object (a drawing in progress, the
+  // pointer, or the select or delete tool); the pages replace and clear it.
   virtual XTool* CurrentTool() const { return nullptr; }
   virtual TOOL_TYPE CurrentToolType() const { return network::session::TOOL_SELECT; }
+  virtual void SetCurrentTool(std::unique_ptr<XTool> /*tool*/) {}
+  virtual std::unique_ptr<XTool> ReleaseCurrentTool() { return nullptr; }
+  virtual DrawingStyle GetDrawingStyle() const { return {}; }
+  // Asked on every button-down before anything is drawn.
+  virtual bool CanDraw() { return true; }
+  // 0 leaves full screen, 1 enters it.
+  virtual void OnFullScreen(int /*mode*/) {}
+  // Milliseconds of a monotonic clock (the input debounce).
+  virtual uint32_t TickCount() const;
   virtual const gdi::plus::Image* PointerPicture() const { return nullptr; }
 };
 

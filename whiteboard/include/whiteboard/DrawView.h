@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gdi/Bitmap.h"
 #include "whiteboard/CanvasHost.h"
@@ -81,6 +82,54 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   bool OnLeave();
   // Number of times the page asked its window to repaint.
   int InvalidateCount() const { return invalidations_; }
+
+  // ---- Input: mouse points in client pixels, MK_* flags.
+  void OnLButtonDown(unsigned flags, int x, int y);
+  void OnMouseMove(unsigned flags, int x, int y);
+  void OnLButtonUp(unsigned flags, int x, int y);
+  void OnLButtonDblClk(unsigned flags, int x, int y);
+  // WM_KEYDOWN / WM_KEYUP (virtual keys) while the text editor is hidden;
+  // true when the page used the key.
+  bool OnKeyDown(unsigned key, bool ctrl);
+  bool OnKeyUp(unsigned key, bool ctrl);
+  // The accelerator commands: cut, copy, paste, delete and the layer moves.
+  static constexpr unsigned kCommandCut = 32804, kCommandCopy = 32805, kCommandPaste = 32806,
+                            kCommandDelete = 32807, kCommandToTop = 32808, kCommandUp = 32809,
+                            kCommandDown = 32810, kCommandToBottom = 32811;
+  // Ctrl+X, C, V, T, U, D, B, Up, Down and Delete: the command, or 0.
+  static unsigned AcceleratorCommand(unsigned key, bool ctrl);
+  void OnCommand(unsigned command);
+  // Finishes (true) or cancels (false) the object in progress.
+  void AcceptTool(bool accept);
+  // Asked before the pane changes tool: false refuses.
+  bool CanChangeTool();
+  // A stroke or an open curve is in progress: the page must not be left.
+  bool IsBusy() const;
+
+  // ---- Editing the selection (each sends its record)
+  void MovePositions(whiteboard::PointF offset);
+  bool MovePositions(const std::vector<whiteboard::Guid>& ids, whiteboard::PointF offset) override;
+  // Deletes the objects (and their clones); sends one DRAW_DEL.
+  void DelTools(const std::vector<whiteboard::Guid>& ids, bool send);
+  void DeleteSelection();
+  // 'T' to top, 'U' up one, 'D' down one, 'B' to bottom.
+  void ShiftLayer(char orientation);
+  // The clipboard: the selection in the board's own form, and pasting a
+  // bitmap, a text or board objects, in that order of preference.
+  void Copy();
+  void Cut();
+  void Paste();
+
+  // ---- The in-place text editor's side: the object being edited (owned
+  // by the page while it is new), and the end of an edit with its text.
+  static constexpr size_t kMaxEditCharacters = 500;
+  static constexpr size_t kMaxPasteCharacters = 3000;
+  void BeginTextEdit(XToolDraw* object) override;
+  XToolDraw* EditTool() const { return editTool_; }
+  // Ends the edit with the editor's text (GBK) and its natural size in
+  // page units. True when the text was cut to kMaxEditCharacters (the pane
+  // tells the user).
+  bool OnEditEnd(std::string text, whiteboard::SizeF size);
 
   // ---- Received records
   // Applies a whole record (head included) of this page; 1 when handled.
@@ -175,6 +224,13 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
 
  private:
   whiteboard::CanvasHost* Host() const;
+  // Finishes a created object on button up or touch up.
+  void FinishCreated(std::unique_ptr<XTool> tool, whiteboard::TOOL_TYPE type);
+  std::unique_ptr<XToolDraw> NewObject(whiteboard::TOOL_TYPE type, whiteboard::PointF at) const;
+  // The ids of the first clones of the selection, at most one record's.
+  std::vector<whiteboard::Guid> SelectionIds() const;
+  void SendPageRecord(std::vector<uint8_t>& record, int op);
+  void MoveObjects(const std::vector<whiteboard::Guid>& ids, whiteboard::PointF offset);
   bool HasStoredPicture() const;
   // The transform from page to device coordinates of the client area.
   void ApplyPageTransform(whiteboard::Graphics& g) const;
@@ -201,4 +257,12 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int dots_ = 0;
   bool showReceived_ = true;
   int invalidations_ = 0;
+  bool drawing_ = false;
+  bool busy_ = false;
+  bool lastDownValid_ = false;
+  uint32_t lastDown_ = 0;
+  int keyDx_ = 0, keyDy_ = 0;
+  whiteboard::Guid lastEdit_{};
+  XToolDraw* editTool_ = nullptr;
+  std::unique_ptr<XToolDraw> newEditTool_;
 };

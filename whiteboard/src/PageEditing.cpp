@@ -1,0 +1,288 @@
+// Editing what lies on a page: moving, deleting and restacking the
+// selection, the clipboard, and the end of an in-place text edit. Each
+// change is applied here and sent as the record the other members apply.
+#include <algorithm>
+#include <cstring>
+
+#include "mfc/Archive.h"
+#include "os/CodePage.h"
+#include "ui/Clipboard.h"
+#include "whiteboard/Compression.h"
+#include "whiteboard/DrawCanvas.h"
+#include "whiteboard/DrawView.h"
+#include "whiteboard/PictureObjects.h"
+
+using namespace whiteboard;
+using namespace network::session;
+
+namespace {
+
+constexpr const char* kBoardClipboardFormat = "WB_PLN_FORMAT";
+// A text box record is 225 bytes and its packed text; it must stay within
+// what the host sends.
+constexpr size_t kMaxPackedShapeText = kMaxSentRecord - 225;
+
+// The first `characters` GBK characters of a text.
+std::string FirstGbkCharacters(const std::string& text, size_t characters) {
+  size_t end = 0;
+  for (size_t count = 0; end < text.size() && count < characters; ++count) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    end += lead >= 0x81 && lead <= 0xFE && end + 1 < text.size() ? 2 : 1;
+  }
+  return text.substr(0, end);
+}
+
+size_t GbkCharacters(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead >= 0x81 && lead <= 0xFE && at + 1 < text.size() ? 2 : 1;
+  }
+  return count;
+}
+
+size_t PackedLength(const std::string& text) {
+  int length = 0;
+  std::vector<uint8_t> out(kTextBufferSize);
+  if (!CompressText(text, &length, out.data())) return SIZE_MAX;
+  return static_cast<size_t>(length);
+}
+
+// The longest first part of a text whose packed form fits a text box
+// record (whole characters only).
+std::string FitForRecord(std::string text) {
+  if (PackedLength(text) <= kMaxPackedShapeText) return text;
+  size_t low = 0, high = GbkCharacters(text);
+  while (low + 1 < high) {
+    const size_t middle = (low + high) / 2;
+    if (PackedLength(FirstGbkCharacters(text, middle)) <= kMaxPackedShapeText)
+      low = middle;
+    else
+      high = middle;
+  }
+  return FirstGbkCharacters(text, low);
+}
+
+std::vector<uint8_t> IdRecord(size_t countAt, size_t idsAt, const std::vector<Guid>& ids) {
+  std::vector<uint8_t> record(idsAt + ids.size() * wb::kGuidSize, 0);
+  wb::Store<int32_t>(record.data(), countAt, static_cast<int32_t>(ids.size()));
+  for (size_t i = 0; i < ids.size(); ++i) StoreGuid(record.data(), idsAt + i * wb::kGuidSize, ids[i]);
+  return record;
+}
+
+}  // namespace
+
+std::vector<Guid> CDrawView::SelectionIds() const {
+  std::vector<Guid> ids = const_cast<PageContent&>(content_).Selection().Ids();
+  if (ids.size() > static_cast<size_t>(wb::kMaxGuids)) ids.resize(wb::kMaxGuids);
+  return ids;
+}
+
+void CDrawView::SendPageRecord(std::vector<uint8_t>& record, int op) {
+  if (IsOffline()) return;
+  StoreGuid(record.data(), wb::kViewGuid, guid_);
+  canvas_->SendCanvasRecord(op, record);
+}
+
+void CDrawView::MovePositions(PointF offset) {
+  if (!canvas_->CanOperate(0)) {
+    Selection().DeleteContents();
+    Invalidate(true);
+    return;
+  }
+  MoveObjects(SelectionIds(), offset);
+}
+
+bool CDrawView::MovePositions(const std::vector<Guid>& ids, PointF offset) {
+  if (!canvas_->CanOperate(0)) return false;
+  MoveObjects(std::vector<Guid>(ids.begin(), ids.begin() + std::min<size_t>(ids.size(), wb::kMaxGuids)),
+              offset);
+  return true;
+}
+
+void CDrawView::MoveObjects(const std::vector<Guid>& ids, PointF offset) {
+  if (ids.empty()) return;
+  std::vector<uint8_t> record = IdRecord(wb::kMoveCount, wb::kMoveGuids, ids);
+  wb::Store<float>(record.data(), wb::kMovePos, offset.X);
+  wb::Store<float>(record.data(), wb::kMovePos + 4, offset.Y);
+  for (const Guid& id : ids)
+    if (XToolDraw* object = Objects().FindTool(id)) object->Offset(offset.X, offset.Y);
+  canvas_->SetModified();
+  UpdatePageExtent(false);
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  SendPageRecord(record, DRAW_MOVE);
+}
+
+void CDrawView::DelTools(const std::vector<Guid>& ids, bool send) {
+  for (const Guid& id : ids) {
+    Objects().RemoveTool(id);
+    Selection().RemoveTool(id);
+  }
+  canvas_->SetModified();
+  UpdatePageExtent(false);
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  if (!send) return;
+  std::vector<uint8_t> record = IdRecord(wb::kDelCount, wb::kDelGuids, ids);
+  SendPageRecord(record, DRAW_DEL);
+}
+
+void CDrawView::DeleteObject(const Guid& objectId) {
+  const Guid id = objectId;  // may be the deleted object's own member
+  if (!Objects().FindTool(id)) return;
+  DelTools({id}, true);
+}
+
+void CDrawView::DeleteSelection() {
+  if (!canvas_->CanOperate(0)) {
+    Selection().DeleteContents();
+    Invalidate(true);
+    return;
+  }
+  if (Selection().IsEmpty()) return;
+  const std::vector<Guid> ids = SelectionIds();
+  Selection().DeleteContents();
+  DelTools(ids, true);
+}
+
+void CDrawView::ShiftLayer(char orientation) {
+  const std::vector<Guid> ids = SelectionIds();
+  std::vector<uint8_t> record = IdRecord(wb::kShiftCount, wb::kShiftGuids, ids);
+  record[wb::kShiftValue] = static_cast<uint8_t>(orientation);
+  Objects().ShiftLayer(record);
+  canvas_->SetModified();
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  SendPageRecord(record, DRAW_SHIFT);
+}
+
+// ---- Clipboard
+
+void CDrawView::Copy() {
+  if (Selection().IsEmpty()) return;
+  std::vector<uint8_t> bytes;
+  CArchive ar(&bytes);
+  Selection().Serialize(ar, this);
+  const ui::UINT format = ui::RegisterClipboardFormat(kBoardClipboardFormat);
+  if (!ui::OpenClipboard(nullptr)) return;
+  ui::EmptyClipboard();
+  ui::SetClipboardData(format, std::move(bytes));
+  ui::CloseClipboard();
+}
+
+void CDrawView::Cut() {
+  Copy();
+  DeleteSelection();
+}
+
+void CDrawView::Paste() {
+  const PointF corner = DeviceToPage(0, 0);
+  if (ui::IsClipboardFormatAvailable(ui::CF_DIB)) {
+    auto picture = XToolPicture::FromClipboard(corner.X, corner.Y);
+    if (picture && !picture->IsEmpty()) {
+      picture->SetOwnerId(LocalUserId());
+      InsertTool(std::move(picture), true, true, true);
+    }
+    Invalidate(true);
+    return;
+  }
+  if (ui::IsClipboardFormatAvailable(ui::CF_UNICODETEXT) ||
+      ui::IsClipboardFormatAvailable(ui::CF_TEXT)) {
+    std::string utf8;
+    if (ui::OpenClipboard(nullptr)) {
+      if (auto units = ui::GetClipboardData(ui::CF_UNICODETEXT)) {
+        std::u16string text(units->size() / 2, u'\0');
+        std::memcpy(text.data(), units->data(), text.size() * 2);
+        utf8 = os::Utf16ToUtf8Lossy(text.c_str());
+      } else if (auto bytes = ui::GetClipboardData(ui::CF_TEXT)) {
+        utf8 = os::SanitizeUtf8(std::string(bytes->begin(), bytes->end()).c_str());
+      }
+      ui::CloseClipboard();
+    }
+    std::string text = FitForRecord(FirstGbkCharacters(os::Utf8ToGbkLossy(utf8), kMaxPasteCharacters));
+    const DrawingStyle style = Host()->GetDrawingStyle();
+    auto box = XToolCustom::ForTool(TOOL_TEXT, style.font, style.fill, style.text, style.pen,
+                                    LocalUserId(), corner);
+    box->SetText(std::move(text));
+    box->FitToText();
+    InsertTool(std::move(box), true, true, true);
+    return;
+  }
+  const ui::UINT format = ui::RegisterClipboardFormat(kBoardClipboardFormat);
+  if (!ui::IsClipboardFormatAvailable(format) || !ui::OpenClipboard(nullptr)) return;
+  const std::optional<std::vector<uint8_t>> stored = ui::GetClipboardData(format);
+  ui::CloseClipboard();
+  if (!stored) return;
+  const std::vector<uint8_t>& bytes = *stored;
+  CDrawList pasted;
+  try {
+    CArchive ar{std::span<const uint8_t>(bytes)};
+    pasted.Serialize(ar, this);
+  } catch (const CArchiveException&) {
+    return;
+  }
+  if (pasted.IsEmpty()) return;
+  Selection().DeleteContents();
+  for (size_t i = 0; i < pasted.GetCount(); ++i) {
+    std::unique_ptr<XToolDraw> object = pasted.GetAt(i)->Clone(true);
+    std::unique_ptr<XToolDraw> ghost = object->Clone(false);
+    if (InsertTool(std::move(object), true, true, true) == 0) Selection().AddTool(std::move(ghost));
+  }
+  Invalidate(true);
+}
+
+// ---- The end of an in-place text edit
+
+void CDrawView::BeginTextEdit(XToolDraw* object) {
+  if (editTool_ && editTool_ != object) OnEditEnd(std::string(), SizeF{});
+  editTool_ = object;
+  if (auto* text = dynamic_cast<XToolCustom*>(object)) text->SetEditing(true);
+  Selection().DeleteContents();
+  RedrawCanvasBuffer();
+  Invalidate(true);
+}
+
+bool CDrawView::OnEditEnd(std::string text, SizeF size) {
+  const bool cut = GbkCharacters(text) > kMaxEditCharacters;
+  if (cut) text = FirstGbkCharacters(text, kMaxEditCharacters);
+  auto* box = dynamic_cast<XToolCustom*>(editTool_);
+  std::unique_ptr<XToolDraw> fresh = std::move(newEditTool_);
+  editTool_ = nullptr;
+  if (!box) return cut;
+  box->SetEditing(false);
+  const bool isNew = fresh != nullptr;
+  const bool plainBox = box->GetShapeType() == 0;
+  RectF bounds;
+  box->GetBounds(bounds, false);
+  if (text.empty() && (plainBox || bounds.Width == 0)) {
+    if (!isNew) DelTools({box->GetId()}, true);
+    RedrawCanvasBuffer();
+    Invalidate(true);
+    return cut;
+  }
+  text = FitForRecord(std::move(text));
+  lastEdit_ = box->GetId();
+  box->SetText(text);
+  if (isNew) {
+    if (size.Width > 0 && size.Height > 0) box->MoveResize(size, 0, 0);
+    InsertTool(std::move(fresh), true, true, true);
+  } else if (plainBox && size.Width > 0 && size.Height > 0) {
+    box->MoveResize(size, 0, 0);
+    std::vector<uint8_t> node(wb::kNodePoints, 0);
+    box->FillMoveNodeEx(node);
+    box->SendMoveNode(this, node);
+  }
+  canvas_->SetModified();
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  if (IsOffline()) return cut;
+  std::vector<uint8_t> record(wb::kStringText + kTextBufferSize, 0);
+  int packed = 0;
+  if (!CompressText(text, &packed, record.data() + wb::kStringText)) packed = 0;
+  record.resize(wb::kStringText + static_cast<size_t>(packed));
+  StoreGuid(record.data(), wb::kStringGuid, box->GetId());
+  wb::Store<int32_t>(record.data(), wb::kStringLength, packed);
+  SendPageRecord(record, DRAW_STRING);
+  return cut;
+}

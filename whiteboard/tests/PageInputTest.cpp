@@ -1,0 +1,384 @@
+// Drawing with the mouse and the keyboard, and editing the selection: what
+// each tool makes, when it is placed and sent, and the records of edits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "FakeCanvasHost.h"
+#include "TestObjects.h"
+#include "os/CodePage.h"
+#include "ui/Clipboard.h"
+#include "whiteboard/Compression.h"
+#include "whiteboard/DrawCanvas.h"
+#include "whiteboard/LineObjects.h"
+
+namespace {
+
+using namespace whiteboard;
+using namespace network::session;
+using wbtest::FakeCanvasHost;
+using wbtest::StylePen;
+
+constexpr unsigned kLeft = 0x25, kUp = 0x26, kRight = 0x27, kEnter = 0x0D, kEscape = 0x1B,
+                   kDelete = 0x2E;
+
+struct PageInputTest : ::testing::Test {
+  FakeCanvasHost host;
+  CDrawCanvas canvas{&host, host.user, "me", false};
+  CDrawView* page = nullptr;
+
+  void SetUp() override {
+    canvas.SetPageArea(600, 400);
+    page = canvas.NewPage();
+    canvas.Activate();
+    host.sent.clear();
+  }
+
+  // A press, moves and a release, a quarter second after the last press.
+  void Drag(int x0, int y0, int x1, int y1) {
+    host.now += 250;
+    page->OnLButtonDown(kLeftButton, x0, y0);
+    for (int step = 1; step <= 4; ++step)
+      page->OnMouseMove(kLeftButton, x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4);
+    page->OnLButtonUp(0, x1, y1);
+  }
+
+  void Click(int x, int y) { Drag(x, y, x, y); }
+
+  // count lines selected on the page, bottom first.
+  std::vector<Guid> SelectedLines(int count) {
+    std::vector<Guid> ids;
+    for (int i = 0; i < count; ++i) {
+      auto line = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid), host.user);
+      line->SetPoints(PointF(10.0f + i % 50, 10.0f + i / 50), PointF(60.0f + i % 50, 40.0f + i / 50));
+      ids.push_back(line->GetId());
+      page->Selection().AddTool(line->Clone(false));
+      page->InsertTool(std::move(line), true, false, false);
+    }
+    host.sent.clear();
+    return ids;
+  }
+
+  static std::vector<Guid> RecordIds(const std::vector<uint8_t>& record, size_t countAt, size_t idsAt) {
+    std::vector<Guid> ids(static_cast<size_t>(wb::Load<int32_t>(record.data(), countAt)));
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = LoadGuid(record.data(), idsAt + 16 * i);
+    return ids;
+  }
+};
+
+TEST_F(PageInputTest, EachToolMakesItsObjectOnRelease) {
+  struct Case {
+    TOOL_TYPE tool;
+    int x0, y0, x1, y1;
+    std::vector<int> sent;
+  };
+  const Case cases[] = {
+      {TOOL_PEN, 20, 20, 120, 90, {DRAW_PEN}},
+      {TOOL_LINE, 20, 20, 120, 90, {DRAW_LINE}},
+      {TOOL_ARROW, 20, 20, 120, 90, {DRAW_ARROW}},
+      {TOOL_RECT, 20, 20, 120, 90, {DRAW_SHAPE}},
+      {TOOL_ELLIPSE, 20, 20, 120, 90, {DRAW_SHAPE}},
+      {TOOL_ROUNDRECT, 20, 20, 120, 90, {DRAW_SHAPE}},
+      {TOOL_SIGN, 20, 20, 120, 90, {DRAW_SIGN}},
+      {TOOL_RECT, 50, 50, 50, 50, {}},    // no size: nothing
+      {TOOL_LINE, 50, 50, 50, 50, {}},    // ends coincide: nothing
+      {TOOL_CUSTOM, 50, 50, 50, 50, {}},  // a balloon clicked, not dragged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tool " << c.tool << " to " << c.x1 << "," << c.y1);
+    host.toolType = c.tool;
+    host.sent.clear();
+    const size_t before = page->Objects().GetCount();
+    Drag(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(host.SentOps(), c.sent);
+    EXPECT_EQ(page->Objects().GetCount(), before + (c.sent.empty() ? 0 : 1));
+    EXPECT_EQ(host.CurrentTool(), nullptr);
+    EXPECT_FALSE(page->IsBusy());
+    for (const auto& record : host.sent)
+      EXPECT_EQ(LoadGuid(record.bytes.data(), wb::kCanvasGuid), host.user);
+  }
+  // A dragged balloon is placed, sent and opens the editor.
+  host.toolType = TOOL_CUSTOM;
+  host.sent.clear();
+  Drag(200, 200, 320, 280);
+  EXPECT_EQ(host.SentOps(), (std::vector<int>{DRAW_SHAPE}));
+  ASSERT_NE(page->EditTool(), nullptr);
+  EXPECT_EQ(page->EditTool(), page->Objects().GetAt(page->Objects().GetCount() - 1));
+}
+
+TEST_F(PageInputTest, PressesCloserThan200msAreOne) {
+  host.toolType = TOOL_LINE;
+  const struct {
+    uint32_t gap;
+    size_t placed;
+  } cases[] = {{150, 0}, {199, 0}, {200, 1}, {5000, 1}};
+  for (const auto& c : cases) {
+    host.now += 1000;
+    page->OnLButtonDown(kLeftButton, 10, 10);
+    page->OnLButtonUp(0, 10, 10);  // a click: nothing placed
+    host.now += c.gap;
+    const size_t before = page->Objects().GetCount();
+    page->OnLButtonDown(kLeftButton, 10, 10);
+    page->OnMouseMove(kLeftButton, 90, 70);
+    page->OnLButtonUp(0, 90, 70);
+    EXPECT_EQ(page->Objects().GetCount() - before, c.placed) << c.gap;
+  }
+  // Refused drawing: a message, nothing drawn.
+  host.allowDrawing = false;
+  host.messages.clear();
+  Drag(10, 10, 200, 200);
+  EXPECT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.CurrentTool(), nullptr);
+}
+
+TEST_F(PageInputTest, CurvesAreFinishedByEnterDoubleClickOrToolChange) {
+  struct Case {
+    const char* what;
+    TOOL_TYPE tool;
+    std::function<void(PageInputTest&)> finish;
+    int sent;
+  };
+  const Case cases[] = {
+      {"Enter places the Bezier curve", TOOL_BEZIER, [](PageInputTest& t) { t.page->OnKeyDown(kEnter, false); }, DRAW_BEZIER},
+      {"a double click places the polygon", TOOL_POLY,
+       [](PageInputTest& t) { t.page->OnLButtonDblClk(kLeftButton, 300, 50); }, DRAW_POLY},
+      {"a tool change places the curve", TOOL_BEZIER,
+       [](PageInputTest& t) { EXPECT_TRUE(t.page->CanChangeTool()); }, DRAW_BEZIER},
+      {"Esc drops the polygon", TOOL_POLY, [](PageInputTest& t) { t.page->OnKeyDown(kEscape, false); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.toolType = c.tool;
+    host.sent.clear();
+    const size_t before = page->Objects().GetCount();
+    Click(20, 20);
+    Click(120, 40);
+    Click(200, 140);
+    ASSERT_NE(host.CurrentTool(), nullptr);
+    EXPECT_TRUE(host.sent.empty());
+    // The open curve keeps the page: it cannot be left.
+    EXPECT_TRUE(page->IsBusy());
+    EXPECT_FALSE(page->OnLeave());
+    c.finish(*this);
+    EXPECT_EQ(host.CurrentTool(), nullptr);
+    EXPECT_FALSE(page->IsBusy());
+    EXPECT_EQ(host.SentOps(), c.sent ? std::vector<int>{c.sent} : std::vector<int>{});
+    EXPECT_EQ(page->Objects().GetCount(), before + (c.sent ? 1 : 0));
+  }
+  EXPECT_EQ(host.fullScreenCalls, std::vector<int>{0});
+}
+
+TEST_F(PageInputTest, ArrowKeysMoveTheSelectionOnRelease) {
+  const std::vector<Guid> ids = SelectedLines(2);
+  const PointF before = page->Objects().FindTool(ids[0])->GetPosition();
+  // Five auto-repeats: the clones follow at once, one move on release.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(page->OnKeyDown(kLeft, false));
+  EXPECT_FLOAT_EQ(page->Selection().FindTool(ids[0])->GetPosition().X, before.X - 35);
+  EXPECT_FLOAT_EQ(page->Objects().FindTool(ids[0])->GetPosition().X, before.X);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_TRUE(page->OnKeyUp(kLeft, false));
+  ASSERT_EQ(host.sent.size(), 1u);
+  const auto& move = host.sent[0].bytes;
+  EXPECT_EQ(host.sent[0].op, DRAW_MOVE);
+  EXPECT_EQ(move.size(), 63u + 32);
+  EXPECT_FLOAT_EQ(wb::Load<float>(move.data(), wb::kMovePos), -35);
+  EXPECT_FLOAT_EQ(wb::Load<float>(move.data(), wb::kMovePos + 4), 0);
+  EXPECT_EQ(RecordIds(move, wb::kMoveCount, wb::kMoveGuids), ids);
+  EXPECT_FLOAT_EQ(page->Objects().FindTool(ids[1])->GetPosition().X,
+                  page->Selection().FindTool(ids[1])->GetPosition().X);
+  // Five separate presses: five moves of 7.
+  host.sent.clear();
+  for (int i = 0; i < 5; ++i) {
+    page->OnKeyDown(kUp, false);
+    page->OnKeyUp(kUp, false);
+  }
+  ASSERT_EQ(host.sent.size(), 5u);
+  for (const auto& record : host.sent) EXPECT_FLOAT_EQ(wb::Load<float>(record.bytes.data(), wb::kMovePos + 4), -7);
+  // Ctrl+Left and Ctrl+Right are the canvas's; an empty selection moves
+  // nothing but the key is still used.
+  host.sent.clear();
+  EXPECT_FALSE(page->OnKeyDown(kLeft, true));
+  EXPECT_FALSE(page->OnKeyDown(kRight, true));
+  page->Selection().DeleteContents();
+  EXPECT_TRUE(page->OnKeyDown(kRight, false));
+  EXPECT_TRUE(page->OnKeyUp(kRight, false));
+  EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(PageInputTest, DeletingAndRestackingTheSelection) {
+  // 350 selected: the first 300 are deleted in one record, every clone goes.
+  const std::vector<Guid> ids = SelectedLines(350);
+  EXPECT_TRUE(page->OnKeyDown(kDelete, false));
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].op, DRAW_DEL);
+  EXPECT_EQ(host.sent[0].bytes.size(), 55u + 300 * 16);
+  EXPECT_EQ(RecordIds(host.sent[0].bytes, wb::kDelCount, wb::kDelGuids),
+            std::vector<Guid>(ids.begin(), ids.begin() + 300));
+  EXPECT_EQ(page->Objects().GetCount(), 50u);
+  EXPECT_TRUE(page->Selection().IsEmpty());
+  page->Objects().DeleteContents();
+
+  // Move to bottom of A (below) and B: one DRAW_SHIFT 'B' with the ids in
+  // selection order.
+  const std::vector<Guid> ab = SelectedLines(2);
+  SelectedLines(0);
+  auto top = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid), host.user);
+  top->SetPoints(PointF(0, 0), PointF(5, 5));
+  const Guid c = top->GetId();
+  page->InsertTool(std::move(top), true, false, false);
+  host.sent.clear();
+  page->OnKeyDown('B', true);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].op, DRAW_SHIFT);
+  EXPECT_EQ(host.sent[0].bytes[wb::kShiftValue], 'B');
+  EXPECT_EQ(RecordIds(host.sent[0].bytes, wb::kShiftCount, wb::kShiftGuids), ab);
+  EXPECT_EQ(page->Objects().Ids(), (std::vector<Guid>{ab[1], ab[0], c}));
+  // Ctrl+T brings them to the top again.
+  page->OnKeyDown('T', true);
+  EXPECT_EQ(page->Objects().GetAt(0)->GetId(), c);
+  // Refused by the canvas: the selection is dropped and nothing is sent.
+  host.allowOperations = false;
+  host.sent.clear();
+  page->OnKeyDown(kDelete, false);
+  EXPECT_TRUE(page->Selection().IsEmpty());
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_EQ(page->Objects().GetCount(), 3u);
+}
+
+// A packed 32-bit device-independent bitmap of one colour.
+std::vector<uint8_t> Dib(int w, int h, uint32_t bgra) {
+  std::vector<uint8_t> dib(40 + static_cast<size_t>(w * h) * 4, 0);
+  const int32_t header[3] = {40, w, h};
+  std::memcpy(dib.data(), header, 12);
+  const uint16_t planesAndBits[2] = {1, 32};
+  std::memcpy(dib.data() + 12, planesAndBits, 4);
+  for (int i = 0; i < w * h; ++i) std::memcpy(dib.data() + 40 + i * 4, &bgra, 4);
+  return dib;
+}
+
+void PutOnClipboard(std::vector<std::pair<ui::UINT, std::vector<uint8_t>>> items) {
+  ASSERT_TRUE(ui::OpenClipboard(nullptr));
+  ui::EmptyClipboard();
+  for (auto& [format, bytes] : items) ui::SetClipboardData(format, std::move(bytes));
+  ui::CloseClipboard();
+}
+
+TEST_F(PageInputTest, PasteTakesBitmapsFirstThenTextThenBoardObjects) {
+  const std::string text = "hello board";
+  PutOnClipboard({{ui::CF_DIB, Dib(8, 6, 0xFF2080C0)}, {ui::CF_TEXT, {text.begin(), text.end()}}});
+  page->OnKeyDown('V', true);
+  ASSERT_EQ(page->Objects().GetCount(), 1u);
+  EXPECT_EQ(page->Objects().GetAt(0)->GetType(), TOOL_PICTURE);
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_PIC});
+
+  // Texts of 4000 characters: a text box of the first 3000, or fewer when
+  // the record could not carry them packed.
+  const struct {
+    const char* what;
+    char16_t unit;
+    size_t keptBytes;
+  } texts[] = {
+      {"Latin letters", u'a', 3000},
+      {"two-byte characters: 2999 fit the packing limit of 6000 bytes", u'字', 5998},
+  };
+  size_t boxes = page->Objects().GetCount();
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.what);
+    const std::u16string long16(4000, t.unit);
+    std::vector<uint8_t> units(long16.size() * 2);
+    std::memcpy(units.data(), long16.data(), units.size());
+    PutOnClipboard({{ui::CF_UNICODETEXT, units}});
+    host.sent.clear();
+    page->OnKeyDown('V', true);
+    ASSERT_EQ(page->Objects().GetCount(), ++boxes);
+    auto* box = dynamic_cast<XToolCustom*>(page->Objects().GetAt(boxes - 1));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetShapeType(), 0);
+    const std::string whole = os::Utf8ToGbk(os::Utf16ToUtf8(long16));
+    EXPECT_EQ(box->GetText().size(), t.keptBytes);
+    EXPECT_TRUE(box->GetText() == whole.substr(0, t.keptBytes));
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_LE(host.sent[0].bytes.size(), kMaxSentRecord);
+  }
+  // Characters that hardly pack: cut further, until the record fits.
+  std::u16string scattered;
+  uint32_t seed = 1;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    scattered.push_back(static_cast<char16_t>(0x4E00 + (seed >> 16) % 0x5000));
+  }
+  std::vector<uint8_t> scatteredUnits(scattered.size() * 2);
+  std::memcpy(scatteredUnits.data(), scattered.data(), scatteredUnits.size());
+  PutOnClipboard({{ui::CF_UNICODETEXT, scatteredUnits}});
+  host.sent.clear();
+  page->OnKeyDown('V', true);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_LE(host.sent[0].bytes.size(), kMaxSentRecord);
+  const auto* scatteredBox = static_cast<XToolCustom*>(page->Objects().GetAt(boxes));
+  EXPECT_GT(scatteredBox->GetText().size(), 2000u);
+  EXPECT_LT(scatteredBox->GetText().size(), 5998u);
+  EXPECT_TRUE(host.refused.empty());
+  page->Objects().RemoveTool(scatteredBox->GetId());
+  page->Objects().RemoveTool(page->Objects().GetAt(2)->GetId());
+
+  // Board objects, copied and pasted twice: two sets with new ids at the
+  // same places; the second set is selected.
+  page->Selection().DeleteContents();
+  page->Selection().AddTool(page->Objects().GetAt(1)->Clone(false));
+  page->OnKeyDown('C', true);
+  host.sent.clear();
+  page->OnKeyDown('V', true);
+  page->OnKeyDown('V', true);
+  ASSERT_EQ(page->Objects().GetCount(), 4u);
+  const XToolDraw* first = page->Objects().GetAt(2);
+  const XToolDraw* second = page->Objects().GetAt(3);
+  EXPECT_NE(first->GetId(), second->GetId());
+  EXPECT_NE(first->GetId(), page->Objects().GetAt(1)->GetId());
+  EXPECT_EQ(first->GetPosition().X, second->GetPosition().X);
+  ASSERT_EQ(page->Selection().GetCount(), 1u);
+  EXPECT_EQ(page->Selection().GetAt(0)->GetId(), second->GetId());
+  EXPECT_EQ(host.SentOps(), (std::vector<int>{DRAW_SHAPE, DRAW_SHAPE}));
+  // Cut: copied, then deleted on every member.
+  host.sent.clear();
+  page->OnKeyDown('X', true);
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_DEL});
+  EXPECT_EQ(page->Objects().GetCount(), 3u);
+}
+
+TEST_F(PageInputTest, TextEditsEndInTheirRecords) {
+  host.toolType = TOOL_TEXT;
+  // An edit of a new box that ends empty makes and sends nothing.
+  Click(40, 40);
+  ASSERT_NE(page->EditTool(), nullptr);
+  EXPECT_FALSE(page->OnEditEnd("", SizeF{}));
+  EXPECT_TRUE(page->Objects().IsEmpty());
+  EXPECT_TRUE(host.sent.empty());
+  // 520 typed characters: 500 are kept, the cut is reported; the box is
+  // placed, then its text follows.
+  Click(40, 40);
+  EXPECT_TRUE(page->OnEditEnd(std::string(520, 'a'), SizeF{200, 40}));
+  ASSERT_EQ(page->Objects().GetCount(), 1u);
+  auto* box = static_cast<XToolCustom*>(page->Objects().GetAt(0));
+  EXPECT_EQ(box->GetText(), std::string(500, 'a'));
+  ASSERT_EQ(host.SentOps(), (std::vector<int>{DRAW_SHAPE, DRAW_STRING}));
+  const auto& string = host.sent[1].bytes;
+  EXPECT_EQ(LoadGuid(string.data(), wb::kStringGuid), box->GetId());
+  std::string unpacked;
+  ASSERT_TRUE(DecompressText(wb::Load<int32_t>(string.data(), wb::kStringLength), &unpacked,
+                             string.data() + wb::kStringText));
+  EXPECT_EQ(unpacked, std::string(500, 'a'));
+  // Editing the placed box again: its new size goes as a node record.
+  host.sent.clear();
+  page->BeginTextEdit(box);
+  page->OnEditEnd("short", SizeF{60, 30});
+  EXPECT_EQ(host.SentOps(), (std::vector<int>{DRAW_MOVENODE, DRAW_STRING}));
+  // Emptied: deleted on every member.
+  host.sent.clear();
+  page->BeginTextEdit(box);
+  page->OnEditEnd("", SizeF{});
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_DEL});
+  EXPECT_TRUE(page->Objects().IsEmpty());
+}
+
+}  // namespace
