@@ -6,6 +6,7 @@
 
 #include "mfc/Archive.h"
 #include "whiteboard/DrawCanvas.h"
+#include "whiteboard/Manipulation.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -151,6 +152,7 @@ void CDrawView::RedrawCanvasBuffer() {
 void CDrawView::DrawTemp(Graphics& g) {
   CDrawList& selection = Selection();
   selection.Draw(g, selection.GetCount() == 1 ? kModeSelectedAlone : kModeSelected);
+  for (const auto& stroke : touchTools_) stroke.object->Draw(g, kModeCreating);
   if (XTool* tool = CurrentTool(); tool && tool->GetType() != TOOL_HAND) tool->Draw(g, kModeCreating);
   for (const auto& hand : content_.Hands()) hand->Draw(g, kModePlain);
 }

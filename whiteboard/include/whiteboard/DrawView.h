@@ -17,6 +17,7 @@
 #include "gdi/Bitmap.h"
 #include "whiteboard/CanvasHost.h"
 #include "whiteboard/FrameObjects.h"
+#include "whiteboard/Manipulation.h"
 #include "whiteboard/PageContent.h"
 
 class CArchive;
@@ -105,6 +106,14 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   bool CanChangeTool();
   // A stroke or an open curve is in progress: the page must not be left.
   bool IsBusy() const;
+
+  // ---- Touch: one contact's point in client pixels with the flags of the
+  // platform's touch input (move 1, down 2, up 4); 0 without a flag. Drawing
+  // tools draw one object per finger; the curve, pointer and delete tools
+  // follow the mouse; the select tool manipulates the selection.
+  static constexpr unsigned kTouchMove = 0x1, kTouchDown = 0x2, kTouchUp = 0x4;
+  int OnTouchInput(int x, int y, uint32_t contact, unsigned flags);
+  size_t TouchStrokes() const { return touchTools_.size(); }
 
   // ---- Editing the selection (each sends its record)
   void MovePositions(whiteboard::PointF offset);
@@ -231,6 +240,10 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   std::vector<whiteboard::Guid> SelectionIds() const;
   void SendPageRecord(std::vector<uint8_t>& record, int op);
   void MoveObjects(const std::vector<whiteboard::Guid>& ids, whiteboard::PointF offset);
+  void TouchDown(uint32_t contact, whiteboard::PointF point);
+  void TouchMove(uint32_t contact, whiteboard::PointF point);
+  void TouchUp(uint32_t contact, whiteboard::PointF point);
+  void ManipulateSelection(uint32_t contact, unsigned flags, whiteboard::PointF point);
   bool HasStoredPicture() const;
   // The transform from page to device coordinates of the client area.
   void ApplyPageTransform(whiteboard::Graphics& g) const;
@@ -264,5 +277,21 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int keyDx_ = 0, keyDy_ = 0;
   whiteboard::Guid lastEdit_{};
   XToolDraw* editTool_ = nullptr;
+  struct TouchStroke {
+    uint32_t contact;
+    std::unique_ptr<XToolDraw> object;
+  };
+  std::vector<TouchStroke> touchTools_;
+  // The selected objects under fingers, each with its own processor.
+  struct Manipulated {
+    whiteboard::Guid id;
+    whiteboard::ManipulationProcessor processor;
+    std::unique_ptr<whiteboard::CManipulationEventSink> sink;
+  };
+  std::vector<std::unique_ptr<Manipulated>> manipulated_;
+  Manipulated* FindManipulated(const whiteboard::Guid& id);
+  uint32_t lastLiftTime_ = 0;
+  int lastLiftX_ = 0, lastLiftY_ = 0;
+  bool lastLiftValid_ = false;
   std::unique_ptr<XToolDraw> newEditTool_;
 };
