@@ -3,6 +3,8 @@
 // page and pixel for pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeCanvasHost.h"
 #include "Golden.h"
 #include "gdi/Codec.h"
@@ -57,6 +59,14 @@ class CanvasSyncTest : public ::testing::Test {
   void Draw(CDrawView* page, std::unique_ptr<XToolDraw> object) {
     object->SetOwnerId(alice.host.user);
     page->InsertTool(std::move(object), true, true, true);
+  }
+
+  void DragOn(CDrawView* page, int x0, int y0, int x1, int y1) {
+    alice.host.now += 500;
+    page->OnLButtonDown(kLeftButton, x0, y0);
+    for (int step = 1; step <= 6; ++step)
+      page->OnMouseMove(kLeftButton, x0 + (x1 - x0) * step / 6, y0 + (y1 - y0) * step / 6);
+    page->OnLButtonUp(0, x1, y1);
   }
 
   // Delivers what Alice sent to Bob, in order, as the meeting would.
@@ -159,6 +169,37 @@ TEST_F(CanvasSyncTest, ScriptedSessionKeepsBothCopiesTheSame) {
   EXPECT_EQ(alice.canvas->GetViewCount(), 2u);
   ExpectSameBoards();
   EXPECT_EQ(bob.canvas->TabTitles(), alice.canvas->TabTitles());
+  // Drawing with the mouse, typing, moving, restacking and deleting.
+  CDrawView* page = alice.canvas->CurrentView();
+  alice.host.toolType = TOOL_PEN;
+  DragOn(page, 30, 30, 200, 150);
+  alice.host.toolType = TOOL_RECT;
+  DragOn(page, 60, 40, 160, 120);
+  alice.host.toolType = TOOL_TEXT;
+  DragOn(page, 100, 180, 100, 180);
+  ASSERT_NE(page->EditTool(), nullptr);
+  page->OnEditEnd("\xC4\xE3\xBA\xC3, board", SizeF{120, 30});
+  alice.host.toolType = TOOL_SELECT;
+  page->Selection().AddTool(page->Objects().GetAt(1)->Clone(false));
+  page->Selection().AddTool(page->Objects().GetAt(2)->Clone(false));
+  for (int i = 0; i < 3; ++i) page->OnKeyDown(0x27, false);
+  page->OnKeyUp(0x27, false);
+  page->OnKeyDown('B', true);
+  page->Selection().DeleteContents();
+  page->Selection().AddTool(page->Objects().GetAt(0)->Clone(false));
+  page->OnKeyDown('C', true);
+  page->OnKeyDown('V', true);
+  page->Selection().DeleteContents();
+  page->Selection().AddTool(page->Objects().GetAt(3)->Clone(false));
+  page->OnKeyDown(0x2E, false);
+  std::vector<int> ops = alice.host.SentOps();
+  std::sort(ops.begin(), ops.end());
+  ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+  EXPECT_EQ(ops, (std::vector<int>{DRAW_SHAPE, DRAW_PEN, DRAW_DEL, DRAW_STRING, DRAW_MOVE,
+                                   DRAW_SHIFT}));
+  EXPECT_EQ(page->Objects().GetCount(), 4u);
+  Deliver();
+  ExpectSameBoards();
   // Bob's copy never sent anything.
   EXPECT_TRUE(bob.host.sent.empty());
   EXPECT_GT(delivered, 10u);
