@@ -595,3 +595,12 @@ void CDrawCanvas::SetPagesWaiting(int count, int first) {
     views_[static_cast<size_t>(n - 1)]->SetWaiting(true);
   }
 }
+
+int CDrawCanvas::Snapshot(int mode) {
+  if (current_) return current_->CaptureScreen(mode, false);
+  CDrawView* page = NewPage();
+  if (!page) return 0;
+  if (page->CaptureScreen(mode, true)) return 1;
+  RemoveView(page->GetGuid());
+  return 0;
+}

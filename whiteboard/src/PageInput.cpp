@@ -169,7 +169,9 @@ void CDrawView::OnLButtonUp(unsigned flags, int x, int y) {
   const PointF point = DeviceToPage(std::max(0, x), std::max(0, y));
   CanvasHost* host = Host();
   const TOOL_TYPE type = host->CurrentToolType();
-  if (type == TOOL_HAND) {
+  if (type == TOOL_PICTURE && !host->CurrentTool()) {
+    OnInsertPicture(point);
+  } else if (type == TOOL_HAND) {
     if (XToolPoint* hand = content_.IsHandVisible()) hand->OnLButtonUp(this, flags, point);
   } else if (XTool* tool = host->CurrentTool()) {
     tool->OnLButtonUp(this, flags, point);

@@ -27,6 +27,9 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   whiteboard::TOOL_TYPE toolType = network::session::TOOL_SELECT;
   std::unique_ptr<XTool> ownedTool;
   bool allowDrawing = true;
+  bool fullScreen = false;
+  bool captureStarts = true;
+  std::vector<void*> captures;
   uint32_t now = 100000;
   std::vector<int> fullScreenCalls;
 
@@ -65,6 +68,11 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   void SetCurrentTool(std::unique_ptr<XTool> next) override { ownedTool = std::move(next); }
   std::unique_ptr<XTool> ReleaseCurrentTool() override { return std::move(ownedTool); }
   bool CanDraw() override { return allowDrawing; }
+  bool IsFullScreen() const override { return fullScreen; }
+  bool StartCapture(void* page) override {
+    captures.push_back(page);
+    return captureStarts;
+  }
   void OnFullScreen(int mode) override { fullScreenCalls.push_back(mode); }
   uint32_t TickCount() const override { return now; }
 

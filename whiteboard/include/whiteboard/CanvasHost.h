@@ -87,8 +87,21 @@ class CanvasHost {
   virtual bool CanDraw() { return true; }
   // 0 leaves full screen, 1 enters it.
   virtual void OnFullScreen(int /*mode*/) {}
-  // Milliseconds of a monotonic clock (the input debounce).
+  // Milliseconds of a monotonic clock (the input debounce, the picture
+  // interval).
   virtual uint32_t TickCount() const;
+  // The picture file the user chose in the open-file dialog with this
+  // filter, or empty when cancelled.
+  virtual std::string ChoosePictureFile(const std::string& /*filter*/) { return {}; }
+  // Screen capture: refused in full screen; the pane may refuse to begin,
+  // and is told after the capture window opened. StartCapture opens the
+  // capture library's window for the page (user: the page); the library's
+  // finished picture goes back to that page's OnCaptureFinished. False when
+  // the capture cannot start.
+  virtual bool IsFullScreen() const { return false; }
+  virtual bool BeginGrabmoor() { return true; }
+  virtual void EndGrabmoor() {}
+  virtual bool StartCapture(void* /*user*/) { return false; }
   virtual const gdi::plus::Image* PointerPicture() const { return nullptr; }
 };
 

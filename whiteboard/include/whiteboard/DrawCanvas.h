@@ -136,6 +136,17 @@ class CDrawCanvas {
   // page at the end when n is past the last page. Null when refused.
   CDrawView* AddImagePage(std::unique_ptr<XToolBackground> picture, int pageNumber);
   void SetPagesOpening(int count, int first);
+  // Screen capture into the shown page, or into a new page when none is
+  // shown (removed again when the capture cannot start).
+  int Snapshot(int mode);
+  // The time of the last picture file placed on one of the pages.
+  bool PictureInsertedWithin(uint32_t now, uint32_t interval) const {
+    return pictureInserted_ && now - lastPictureInsert_ <= interval;
+  }
+  void PictureInserted(uint32_t now) {
+    pictureInserted_ = true;
+    lastPictureInsert_ = now;
+  }
   void SetPagesWaiting(int count, int first);
 
  private:
@@ -162,5 +173,7 @@ class CDrawCanvas {
   bool documentPage_ = false;
   bool pagingKeyArmed_ = true;
   bool modified_ = false;
+  bool pictureInserted_ = false;
+  uint32_t lastPictureInsert_ = 0;
   int areaWidth_ = 0, areaHeight_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -139,6 +140,24 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   // page units. True when the text was cut to kMaxEditCharacters (the pane
   // tells the user).
   bool OnEditEnd(std::string text, whiteboard::SizeF size);
+
+  // ---- Pictures and screen capture
+  static constexpr uint64_t kMaxPictureFileBytes = 3145728;
+  static constexpr uint32_t kPictureIntervalMs = 8000;
+  // The picture tool's release: the user chooses a file, placed at pos.
+  void OnInsertPicture(whiteboard::PointF pos);
+  // 1 when the file was placed and sent; refused within 8 s of the last
+  // insertion and above 3 MB (with the user told), 0 for unreadable files.
+  int InsertPictureFile(const std::filesystem::path& path, whiteboard::PointF pos);
+  // Starts a capture into this page (newPage: the canvas made the page for
+  // it); 1 when the capture window opened.
+  int CaptureScreen(int mode, bool newPage);
+  // The capture library's report (forwarded by the pane's listener): a
+  // picture of this page's capture waits for OnSnapTimer.
+  void OnCaptureFinished(const std::shared_ptr<gdi::Bitmap>& bitmap, void* user);
+  // Timer 2: places the captured picture.
+  void OnSnapTimer();
+  bool HasCapturedPicture() const { return snapBitmap_ != nullptr; }
 
   // ---- Received records
   // Applies a whole record (head included) of this page; 1 when handled.
@@ -277,6 +296,9 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int keyDx_ = 0, keyDy_ = 0;
   whiteboard::Guid lastEdit_{};
   XToolDraw* editTool_ = nullptr;
+  std::shared_ptr<gdi::Bitmap> snapBitmap_;
+  int snapMode_ = 0;
+  bool snapNewPage_ = false;
   struct TouchStroke {
     uint32_t contact;
     std::unique_ptr<XToolDraw> object;
