@@ -604,3 +604,20 @@ int CDrawCanvas::Snapshot(int mode) {
   RemoveView(page->GetGuid());
   return 0;
 }
+
+bool CDrawCanvas::BindStyle(GraphicsStyle& style) const {
+  if (!current_) return false;
+  if (current_->Selection().IsEmpty()) {
+    style.canvas = Guid{};
+    return false;
+  }
+  style.canvas = guid_;
+  style.page = current_->GetGuid();
+  return true;
+}
+
+int CDrawCanvas::ApplyGraphicsStyle(const GraphicsStyle& style, bool preview, bool cancelled) {
+  CDrawView* target = style.canvas == guid_ ? FindView(style.page) : current_;
+  if (!target) return 0;
+  return target->ApplyStyleToSelection(style, preview, cancelled);
+}

@@ -120,6 +120,66 @@ int PageContent::ReceivePicturePart(std::span<const uint8_t> body, bool history)
   return isBackground && page_ && page_->CanvasPageCount() > 1 ? 0 : 1;
 }
 
+bool PageContent::ApplyStyleRecord(std::span<const uint8_t> body, int op,
+                                   std::vector<Guid>* applied) {
+  std::vector<Guid> local;
+  std::vector<Guid>& ids = applied ? *applied : local;
+  if (body.size() < wb::kHeaderOnlySize) return false;
+  switch (op) {
+    case DRAW_COLORS: {
+      if (!ReadIds(body, wb::kColorsCount, wb::kColorsGuids, ids)) return false;
+      const int32_t kind = wb::Load<int32_t>(body.data(), wb::kColorsType);
+      const ARGB argb = wb::Load<uint32_t>(body.data(), wb::kColorsArgb);
+      for (const Guid& id : ids)
+        if (XToolDraw* object = objects_.FindTool(id); object && object->GetShapeType() != 0) {
+          if (kind == 0) object->SetLineColor(argb);
+          if (kind == 1) object->SetFillColor(argb);
+          if (kind == 2) object->SetTextColor(argb);
+        }
+      return true;
+    }
+    case DRAW_LINESTYLE: {
+      if (!ReadIds(body, wb::kLinesCount, wb::kLinesGuids, ids)) return false;
+      const int32_t dash = wb::Load<int32_t>(body.data(), wb::kLinesDash);
+      const float width = wb::Load<float>(body.data(), wb::kLinesWidth);
+      for (const Guid& id : ids)
+        if (XToolDraw* object = objects_.FindTool(id)) object->SetLineStyle(dash, width);
+      return true;
+    }
+    case DRAW_FONTS: {
+      if (!ReadIds(body, wb::kFontsCount, wb::kFontsGuids, ids)) return false;
+      std::u16string family;
+      for (size_t i = 0; i < 32; ++i) {
+        const char16_t unit = wb::Load<uint16_t>(body.data(), wb::kFontsFamily + 2 * i);
+        if (unit == 0) break;
+        family.push_back(unit);
+      }
+      std::string familyUtf8 = os::Utf16ToUtf8Lossy(family);
+      if (familyUtf8.empty()) familyUtf8 = "Arial";
+      float size = wb::Load<float>(body.data(), wb::kFontsSize);
+      if (!std::isfinite(size) || size <= 0 || size >= 1000) size = 12;
+      const gdi::plus::Font font(familyUtf8, size,
+                                 wb::Load<int32_t>(body.data(), wb::kFontsStyle) & 0xF);
+      for (const Guid& id : ids)
+        if (auto* text = dynamic_cast<XToolCustom*>(objects_.FindTool(id))) text->SetFont(font);
+      return true;
+    }
+    case DRAW_SHAPES: {
+      if (!ReadIds(body, wb::kShapesCount, wb::kShapesGuids, ids)) return false;
+      const int32_t type = wb::Load<int32_t>(body.data(), wb::kShapesType);
+      for (const Guid& id : ids) {
+        XToolDraw* object = objects_.FindTool(id);
+        if (!object || object->GetShapeType() <= 0) continue;
+        object->SetShapeType(type, false);
+        if (object->IsEmpty()) objects_.RemoveTool(id);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 int PageContent::ProcessWB(std::span<const uint8_t> body, int op) {
   if (op < DRAW_ARROW || op > DRAW_SHIFT || body.size() < wb::kHeaderOnlySize) return 0;
   const bool history = body[wb::kIsHistory] != 0;
@@ -157,59 +217,13 @@ int PageContent::ProcessWB(std::span<const uint8_t> body, int op) {
       return ReceivePicturePart(body, history);
     case DRAW_BACKGROUND:
       return 0;
-    case DRAW_COLORS: {
-      if (!ReadIds(body, wb::kColorsCount, wb::kColorsGuids, ids)) return 0;
+    case DRAW_COLORS:
+    case DRAW_LINESTYLE:
+    case DRAW_FONTS:
+    case DRAW_SHAPES:
+      if (!ApplyStyleRecord(body, op, &ids)) return 0;
       DropFromSelection(ids);
-      const int32_t kind = wb::Load<int32_t>(body.data(), wb::kColorsType);
-      const ARGB argb = wb::Load<uint32_t>(body.data(), wb::kColorsArgb);
-      for (const Guid& id : ids)
-        if (XToolDraw* object = objects_.FindTool(id); object && object->GetShapeType() != 0) {
-          if (kind == 0) object->SetLineColor(argb);
-          if (kind == 1) object->SetFillColor(argb);
-          if (kind == 2) object->SetTextColor(argb);
-        }
       break;
-    }
-    case DRAW_LINESTYLE: {
-      if (!ReadIds(body, wb::kLinesCount, wb::kLinesGuids, ids)) return 0;
-      DropFromSelection(ids);
-      const int32_t dash = wb::Load<int32_t>(body.data(), wb::kLinesDash);
-      const float width = wb::Load<float>(body.data(), wb::kLinesWidth);
-      for (const Guid& id : ids)
-        if (XToolDraw* object = objects_.FindTool(id)) object->SetLineStyle(dash, width);
-      break;
-    }
-    case DRAW_FONTS: {
-      if (!ReadIds(body, wb::kFontsCount, wb::kFontsGuids, ids)) return 0;
-      DropFromSelection(ids);
-      std::u16string family;
-      for (size_t i = 0; i < 32; ++i) {
-        const char16_t unit = wb::Load<uint16_t>(body.data(), wb::kFontsFamily + 2 * i);
-        if (unit == 0) break;
-        family.push_back(unit);
-      }
-      std::string familyUtf8 = os::Utf16ToUtf8Lossy(family);
-      if (familyUtf8.empty()) familyUtf8 = "Arial";
-      float size = wb::Load<float>(body.data(), wb::kFontsSize);
-      if (!std::isfinite(size) || size <= 0 || size >= 1000) size = 12;
-      const gdi::plus::Font font(familyUtf8, size,
-                                 wb::Load<int32_t>(body.data(), wb::kFontsStyle) & 0xF);
-      for (const Guid& id : ids)
-        if (auto* text = dynamic_cast<XToolCustom*>(objects_.FindTool(id))) text->SetFont(font);
-      break;
-    }
-    case DRAW_SHAPES: {
-      if (!ReadIds(body, wb::kShapesCount, wb::kShapesGuids, ids)) return 0;
-      DropFromSelection(ids);
-      const int32_t type = wb::Load<int32_t>(body.data(), wb::kShapesType);
-      for (const Guid& id : ids) {
-        XToolDraw* object = objects_.FindTool(id);
-        if (!object || object->GetShapeType() <= 0) continue;
-        object->SetShapeType(type, false);
-        if (object->IsEmpty()) objects_.RemoveTool(id);
-      }
-      break;
-    }
     case DRAW_DEL:
       if (!ReadIds(body, wb::kDelCount, wb::kDelGuids, ids)) return 0;
       for (const Guid& id : ids) objects_.RemoveTool(id);

@@ -10,6 +10,7 @@
 #include "whiteboard/Compression.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/DrawView.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/PictureObjects.h"
 
 using namespace whiteboard;
@@ -68,6 +69,46 @@ std::vector<uint8_t> IdRecord(size_t countAt, size_t idsAt, const std::vector<Gu
   wb::Store<int32_t>(record.data(), countAt, static_cast<int32_t>(ids.size()));
   for (size_t i = 0; i < ids.size(); ++i) StoreGuid(record.data(), idsAt + i * wb::kGuidSize, ids[i]);
   return record;
+}
+
+// Whether the style is one this object takes, and gives it.
+bool TakesStyle(XToolDraw& object, const GraphicsStyle& style) {
+  switch (style.kind) {
+    case GraphicsStyle::kFillColor:
+    case GraphicsStyle::kLineColor:
+    case GraphicsStyle::kTextColor:
+      return object.GetShapeType() != 0;
+    case GraphicsStyle::kLineStyle:
+      return true;
+    case GraphicsStyle::kFont:
+      return object.HasTextFont();
+    case GraphicsStyle::kShape:
+      return object.GetShapeType() > 0;
+  }
+  return false;
+}
+
+void GiveStyle(XToolDraw& object, const GraphicsStyle& style) {
+  switch (style.kind) {
+    case GraphicsStyle::kFillColor:
+      object.SetFillColor(style.color);
+      break;
+    case GraphicsStyle::kLineColor:
+      object.SetLineColor(style.color);
+      break;
+    case GraphicsStyle::kTextColor:
+      object.SetTextColor(style.color);
+      break;
+    case GraphicsStyle::kLineStyle:
+      object.SetLineStyle(style.dashStyle, style.width);
+      break;
+    case GraphicsStyle::kFont:
+      if (auto* text = dynamic_cast<XToolCustom*>(&object)) text->SetFont(style.font);
+      break;
+    case GraphicsStyle::kShape:
+      object.SetShapeType(style.shapeType, false);
+      break;
+  }
 }
 
 }  // namespace
@@ -155,6 +196,93 @@ void CDrawView::ShiftLayer(char orientation) {
   RedrawCanvasBuffer();
   Invalidate(true);
   SendPageRecord(record, DRAW_SHIFT);
+}
+
+// ---- Style panels
+
+void CDrawView::CommitStyle(const GraphicsStyle& style, const std::vector<Guid>& ids) {
+  std::vector<uint8_t> record;
+  int op = 0;
+  switch (style.kind) {
+    case GraphicsStyle::kFillColor:
+    case GraphicsStyle::kLineColor:
+    case GraphicsStyle::kTextColor: {
+      op = DRAW_COLORS;
+      record = IdRecord(wb::kColorsCount, wb::kColorsGuids, ids);
+      const int32_t kind = style.kind == GraphicsStyle::kFillColor   ? 1
+                           : style.kind == GraphicsStyle::kLineColor ? 0
+                                                                     : 2;
+      wb::Store<int32_t>(record.data(), wb::kColorsType, kind);
+      wb::Store<uint32_t>(record.data(), wb::kColorsArgb, style.color);
+      break;
+    }
+    case GraphicsStyle::kLineStyle:
+      op = DRAW_LINESTYLE;
+      record = IdRecord(wb::kLinesCount, wb::kLinesGuids, ids);
+      wb::Store<int32_t>(record.data(), wb::kLinesDash, style.dashStyle);
+      wb::Store<float>(record.data(), wb::kLinesWidth, style.width);
+      break;
+    case GraphicsStyle::kFont: {
+      op = DRAW_FONTS;
+      record = IdRecord(wb::kFontsCount, wb::kFontsGuids, ids);
+      wb::Store<int32_t>(record.data(), wb::kFontsStyle, style.font.GetStyle());
+      const std::u16string family = os::Utf8ToUtf16Lossy(style.font.GetFamily());
+      for (size_t i = 0; i < family.size() && i < 31; ++i)
+        wb::Store<uint16_t>(record.data(), wb::kFontsFamily + 2 * i, family[i]);
+      wb::Store<float>(record.data(), wb::kFontsSize, style.font.GetSize());
+      break;
+    }
+    case GraphicsStyle::kShape:
+      op = DRAW_SHAPES;
+      record = IdRecord(wb::kShapesCount, wb::kShapesGuids, ids);
+      wb::Store<int32_t>(record.data(), wb::kShapesType, style.shapeType);
+      break;
+  }
+  StoreGuid(record.data(), wb::kViewGuid, guid_);
+  content_.ApplyStyleRecord(record, op);
+  canvas_->SetModified();
+  UpdatePageExtent(false);
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  SendPageRecord(record, op);
+}
+
+int CDrawView::ApplyStyleToSelection(const GraphicsStyle& style, bool preview, bool refresh) {
+  if (Selection().IsEmpty() && lastEdit_ != Guid{} &&
+      (style.kind == GraphicsStyle::kTextColor || style.kind == GraphicsStyle::kFont)) {
+    if (auto* box = dynamic_cast<XToolCustom*>(Objects().FindTool(lastEdit_))) {
+      CommitStyle(style, {box->GetId()});
+      if (style.kind == GraphicsStyle::kFont && box->GetShapeType() == 0) {
+        box->FitToText();
+        std::vector<uint8_t> node(wb::kNodePoints, 0);
+        box->FillMoveNodeEx(node);
+        box->SendMoveNode(this, node);
+      }
+      return 1;
+    }
+  }
+  if (closing_ || Selection().IsEmpty()) return 0;
+  if (refresh) {
+    for (const Guid& id : Selection().Ids())
+      if (XToolDraw* object = Objects().FindTool(id)) {
+        Selection().RemoveTool(id);
+        Selection().AddTool(object->Clone(false));
+      }
+    Invalidate(true);
+    return 0;
+  }
+  std::vector<Guid> ids;
+  for (size_t i = 0; i < Selection().GetCount(); ++i) {
+    XToolDraw* clone = Selection().GetAt(i);
+    if (!TakesStyle(*clone, style)) continue;
+    GiveStyle(*clone, style);
+    if (ids.size() < static_cast<size_t>(wb::kMaxGuids)) ids.push_back(clone->GetId());
+  }
+  Invalidate(true);
+  if (preview) return 1;
+  if (ids.empty()) return 0;
+  CommitStyle(style, ids);
+  return 1;
 }
 
 // ---- Clipboard

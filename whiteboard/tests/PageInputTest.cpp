@@ -10,6 +10,7 @@
 #include "os/CodePage.h"
 #include "ui/Clipboard.h"
 #include "whiteboard/Compression.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/LineObjects.h"
 
@@ -379,6 +380,93 @@ TEST_F(PageInputTest, TextEditsEndInTheirRecords) {
   page->OnEditEnd("", SizeF{});
   EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_DEL});
   EXPECT_TRUE(page->Objects().IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageInputTest, StylePanelsPreviewAndCommitOnTheSelection) {
+  auto line = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid), host.user);
+  line->SetPoints(PointF(10, 10), PointF(90, 60));
+  const DrawingStyle style;
+  auto box = XToolCustom::ForTool(TOOL_TEXT, style.font, style.fill, style.text, style.pen, host.user,
+                                  PointF(100, 100));
+  box->SetText("note");
+  box->FitToText();
+  auto rect = XToolCustom::ForTool(TOOL_RECT, style.font, style.fill, style.text, style.pen, host.user,
+                                   PointF());
+  rect->SetCorners(PointF(200, 200), PointF(300, 260));
+  const Guid lineId = line->GetId(), boxId = box->GetId(), rectId = rect->GetId();
+  for (auto* object : std::initializer_list<XToolDraw*>{line.get(), box.get(), rect.get()})
+    page->Selection().AddTool(object->Clone(false));
+  page->InsertTool(std::move(line), true, false, false);
+  page->InsertTool(std::move(box), true, false, false);
+  page->InsertTool(std::move(rect), true, false, false);
+  host.sent.clear();
+
+  GraphicsStyle fill;
+  fill.kind = GraphicsStyle::kFillColor;
+  fill.color = 0xFF10C020;
+  ASSERT_TRUE(canvas.BindStyle(fill));
+  EXPECT_EQ(fill.page, page->GetGuid());
+  // A preview changes the clones only and sends nothing.
+  EXPECT_EQ(canvas.ApplyGraphicsStyle(fill, true, false), 1);
+  ARGB argb = 0;
+  ASSERT_TRUE(page->Selection().FindTool(rectId)->GetFillColor(argb));
+  EXPECT_EQ(argb, 0xFF10C020u);
+  page->Objects().FindTool(rectId)->GetFillColor(argb);
+  EXPECT_NE(argb, 0xFF10C020u);
+  EXPECT_TRUE(host.sent.empty());
+  // Cancelled: the clones show the objects again.
+  EXPECT_EQ(canvas.ApplyGraphicsStyle(fill, false, true), 0);
+  page->Selection().FindTool(rectId)->GetFillColor(argb);
+  EXPECT_NE(argb, 0xFF10C020u);
+
+  struct Case {
+    GraphicsStyle::Kind kind;
+    int op;
+    std::vector<Guid> ids;  // a plain text box takes no colour, lines no shape
+  };
+  const Case cases[] = {
+      {GraphicsStyle::kFillColor, DRAW_COLORS, {lineId, rectId}},
+      {GraphicsStyle::kLineStyle, DRAW_LINESTYLE, {lineId, boxId, rectId}},
+      {GraphicsStyle::kFont, DRAW_FONTS, {boxId, rectId}},
+      {GraphicsStyle::kShape, DRAW_SHAPES, {rectId}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    GraphicsStyle s = fill;
+    s.kind = c.kind;
+    s.dashStyle = gdi::plus::DashStyleDot;
+    s.width = 5;
+    s.font = gdi::plus::Font("Noto Serif", 20, gdi::plus::FontStyleBold);
+    s.shapeType = 4;
+    host.sent.clear();
+    EXPECT_EQ(canvas.ApplyGraphicsStyle(s, false, false), 1);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].op, c.op);
+    const size_t countAt = c.op == DRAW_FONTS ? wb::kFontsCount : c.op == DRAW_SHAPES ? wb::kShapesCount : 59;
+    EXPECT_EQ(RecordIds(host.sent[0].bytes, countAt, countAt + 4), c.ids);
+  }
+  // The objects carry the committed style, as a member applying the same
+  // records has it.
+  page->Objects().FindTool(rectId)->GetFillColor(argb);
+  EXPECT_EQ(argb, 0xFF10C020u);
+  int dash = 0;
+  float width = 0;
+  page->Objects().FindTool(lineId)->GetLineStyle(dash, width);
+  EXPECT_EQ(dash, gdi::plus::DashStyleDot);
+  EXPECT_EQ(width, 5);
+  EXPECT_EQ(static_cast<XToolCustom*>(page->Objects().FindTool(boxId))->GetFont().GetFamily(), "Noto Serif");
+  EXPECT_EQ(page->Objects().FindTool(rectId)->GetShapeType(), 4);
+  EXPECT_EQ(page->Selection().GetCount(), 3u);
+  // Without a selection the panel binds to nothing.
+  page->Selection().DeleteContents();
+  GraphicsStyle unbound;
+  unbound.canvas = host.user;
+  EXPECT_FALSE(canvas.BindStyle(unbound));
+  EXPECT_EQ(unbound.canvas, Guid{});
 }
 
 }  // namespace

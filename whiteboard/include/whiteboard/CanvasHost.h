@@ -41,6 +41,21 @@ struct DrawingStyle {
   int shapeType = 2;
 };
 
+// A style panel's value, applied to the selection of a page. The panel is
+// bound to the page whose selection it shows (canvas and page ids; a null
+// canvas id means the current canvas's shown page).
+struct GraphicsStyle {
+  enum Kind { kFillColor = 0, kLineColor = 1, kTextColor = 2, kLineStyle = 3, kFont = 4, kShape = 5 };
+  Kind kind = kFillColor;
+  ARGB color = 0xFF000000;
+  int dashStyle = 0;
+  float width = 2;
+  gdi::plus::Font font{"Tahoma", 12};
+  int shapeType = 2;
+  Guid canvas{};
+  Guid page{};
+};
+
 class CanvasHost {
  public:
   virtual ~CanvasHost() = default;

@@ -115,6 +115,12 @@ class CDrawCanvas {
   // Copies a rectangle of the buffer into target at (x, y).
   void DrawBuffer(gdi::Bitmap& target, int x, int y, int width, int height, int srcX, int srcY);
 
+  // ---- Style panels: binds the panel to the shown page's selection (false
+  // and a null canvas id without one), and applies a panel's value to the
+  // page it is bound to.
+  bool BindStyle(whiteboard::GraphicsStyle& style) const;
+  int ApplyGraphicsStyle(const whiteboard::GraphicsStyle& style, bool preview, bool cancelled);
+
   // ---- Board files, export, printing, document pages
   // The canvas level of a board file: page count, then each page.
   void Serialize(CArchive& ar);

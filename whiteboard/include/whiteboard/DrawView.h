@@ -124,6 +124,11 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   void DeleteSelection();
   // 'T' to top, 'U' up one, 'D' down one, 'B' to bottom.
   void ShiftLayer(char orientation);
+  // A style panel's value on the selection: previewed on the clones only,
+  // refreshed (the clones take the objects' style again), or committed to
+  // the objects and sent. With no selection a text colour or font goes to
+  // the text box edited last. 1 when something was applied.
+  int ApplyStyleToSelection(const whiteboard::GraphicsStyle& style, bool preview, bool refresh);
   // The clipboard: the selection in the board's own form, and pasting a
   // bitmap, a text or board objects, in that order of preference.
   void Copy();
@@ -259,6 +264,8 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   std::vector<whiteboard::Guid> SelectionIds() const;
   void SendPageRecord(std::vector<uint8_t>& record, int op);
   void MoveObjects(const std::vector<whiteboard::Guid>& ids, whiteboard::PointF offset);
+  // Builds the style record for the objects, applies it and sends it.
+  void CommitStyle(const whiteboard::GraphicsStyle& style, const std::vector<whiteboard::Guid>& ids);
   void TouchDown(uint32_t contact, whiteboard::PointF point);
   void TouchMove(uint32_t contact, whiteboard::PointF point);
   void TouchUp(uint32_t contact, whiteboard::PointF point);

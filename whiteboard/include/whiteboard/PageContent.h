@@ -45,6 +45,12 @@ class PageContent {
   // canvas of several pages.
   int ProcessWB(std::span<const uint8_t> body, int op);
 
+  // Applies a DRAW_COLORS, DRAW_LINESTYLE, DRAW_FONTS or DRAW_SHAPES record
+  // to the objects it names (the selection is left alone); false when the
+  // record is refused. The ids read go to applied.
+  bool ApplyStyleRecord(std::span<const uint8_t> body, int op,
+                        std::vector<whiteboard::Guid>* applied = nullptr);
+
   // Places an object (received, drawn, pasted or inserted): 0 when placed,
   // non-zero when it is empty. An object with the id of one on the page
   // replaces it at the top; a second background is dropped.
