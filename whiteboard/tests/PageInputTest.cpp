@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "FakeCanvasHost.h"
+#include "CanvasFixture.h"
 #include "TestObjects.h"
 #include "os/CodePage.h"
 #include "ui/Clipboard.h"
@@ -24,16 +24,10 @@ using wbtest::StylePen;
 constexpr unsigned kLeft = 0x25, kUp = 0x26, kRight = 0x27, kEnter = 0x0D, kEscape = 0x1B,
                    kDelete = 0x2E;
 
-struct PageInputTest : ::testing::Test {
-  FakeCanvasHost host;
-  CDrawCanvas canvas{&host, host.user, "me", false};
-  CDrawView* page = nullptr;
+struct PageInputTest : wbtest::ShownPageTest {
 
   void SetUp() override {
-    canvas.SetPageArea(600, 400);
-    page = canvas.NewPage();
-    canvas.Activate();
-    host.sent.clear();
+    ShowPage(600, 400);
   }
 
   // A press, moves and a release, a quarter second after the last press.

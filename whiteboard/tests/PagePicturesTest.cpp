@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FakeCanvasHost.h"
+#include "CanvasFixture.h"
 #include "TestObjects.h"
 #include "whiteboard/DrawCanvas.h"
 
@@ -14,19 +14,13 @@ using namespace whiteboard;
 using namespace network::session;
 using wbtest::FakeCanvasHost;
 
-struct PagePicturesTest : ::testing::Test {
-  FakeCanvasHost host;
-  CDrawCanvas canvas{&host, host.user, "me", false};
-  CDrawView* page = nullptr;
+struct PagePicturesTest : wbtest::ShownPageTest {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("wb-pictures-" + os::GuidToString(os::NewGuid()));
 
   void SetUp() override {
     std::filesystem::create_directories(folder);
-    canvas.SetPageArea(400, 300);
-    page = canvas.NewPage();
-    canvas.Activate();
-    host.sent.clear();
+    ShowPage(400, 300);
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "FakeCanvasHost.h"
+#include "CanvasFixture.h"
 #include "Golden.h"
 #include "TestObjects.h"
 #include "gdi/Codec.h"
@@ -26,16 +26,10 @@ std::unique_ptr<XToolLine> Line(PointF a, PointF b, ARGB argb = 0xFF000000, floa
   return line;
 }
 
-struct PageViewTest : ::testing::Test {
-  FakeCanvasHost host;
-  CDrawCanvas canvas{&host, host.user, "me", false};
-  CDrawView* page = nullptr;
+struct PageViewTest : wbtest::ShownPageTest {
 
   void SetUp() override {
-    canvas.SetPageArea(400, 300);
-    page = canvas.NewPage();
-    ASSERT_NE(page, nullptr);
-    canvas.Activate();
+    ShowPage(400, 300);
   }
 
   gdi::Bitmap Painted() {

@@ -2,7 +2,7 @@
 // and selected objects moved, scaled and turned by their contacts.
 #include <gtest/gtest.h>
 
-#include "FakeCanvasHost.h"
+#include "CanvasFixture.h"
 #include "TestObjects.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/FrameObjects.h"
@@ -19,16 +19,10 @@ using wbtest::StylePen;
 constexpr unsigned kDown = CDrawView::kTouchDown, kMove = CDrawView::kTouchMove,
                    kUp = CDrawView::kTouchUp;
 
-struct TouchTest : ::testing::Test {
-  FakeCanvasHost host;
-  CDrawCanvas canvas{&host, host.user, "me", false};
-  CDrawView* page = nullptr;
+struct TouchTest : wbtest::ShownPageTest {
 
   void SetUp() override {
-    canvas.SetPageArea(600, 400);
-    page = canvas.NewPage();
-    canvas.Activate();
-    host.sent.clear();
+    ShowPage(600, 400);
   }
 };
 
