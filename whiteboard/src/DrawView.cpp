@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "mfc/Archive.h"
@@ -396,6 +397,58 @@ void CDrawView::GetContentBounds(RectF& out) const {
     any = true;
   }
   out = any ? bounds : RectF(0, 0, 0, 0);
+}
+
+void CDrawView::CalcPrintLayout(const PrintResolution& printer, bool scale, RectF& src,
+                                RectF& dst) const {
+  GetContentBounds(src);
+  const float rx = printer.screenDpiX > 0 ? printer.printerDpiX / printer.screenDpiX : 1;
+  const float ry = printer.screenDpiY > 0 ? printer.printerDpiY / printer.screenDpiY : 1;
+  float areaW = static_cast<float>(printer.areaWidth), areaH = static_cast<float>(printer.areaHeight);
+  dst = src;
+  if (scale) {
+    dst = RectF(src.X * rx, src.Y * ry, src.Width * rx, src.Height * ry);
+  } else if (rx > 0 && ry > 0) {
+    areaW /= rx;
+    areaH /= ry;
+  }
+  if (dst.X + dst.Width > areaW) dst.X = dst.Y = 0;
+  if (dst.Width > areaW && dst.Width > 0) {
+    dst.Height *= areaW / dst.Width;
+    dst.Width = areaW;
+  }
+  if (dst.Y + dst.Height > areaH) dst.X = dst.Y = 0;
+  if (dst.Height > areaH && dst.Height > 0) {
+    dst.Width *= areaH / dst.Height;
+    dst.Height = areaH;
+  }
+}
+
+std::unique_ptr<gdi::Bitmap> CDrawView::PrintImage() const {
+  RectF content;
+  GetContentBounds(content);
+  const float right = std::ceil(content.X + content.Width - origin_.X);
+  const float bottom = std::ceil(content.Y + content.Height - origin_.Y);
+  if (!(right >= 1 && bottom >= 1) || right > kMaxExportSide || bottom > kMaxExportSide ||
+      static_cast<int64_t>(right) * static_cast<int64_t>(bottom) > kMaxExportPixels)
+    return nullptr;
+  gdi::Bitmap whole(static_cast<int>(right), static_cast<int>(bottom));
+  {
+    Graphics g(&whole);
+    g.Clear(gdi::plus::Color(0xFFFFFFFF));
+    g.TranslateTransform(-origin_.X, -origin_.Y);
+    if (XToolBackground* background = Background()) background->Draw(g, kModePlain);
+    const_cast<CDrawList&>(content_.Objects()).Draw(g, kModePlain);
+  }
+  const int left = Pixels(content.X - origin_.X), top = Pixels(content.Y - origin_.Y);
+  const int width = std::max(1, whole.Width() - left), height = std::max(1, whole.Height() - top);
+  auto cut = std::make_unique<gdi::Bitmap>(width, height);
+  for (int row = 0; row < height && top + row < whole.Height(); ++row)
+    std::memcpy(cut->Data() + static_cast<size_t>(row) * cut->Stride(),
+                whole.Data() + static_cast<size_t>(top + row) * whole.Stride() + left * 4,
+                static_cast<size_t>(std::min(width, whole.Width() - left)) * 4);
+  cut->MarkDirty();
+  return cut;
 }
 
 int CDrawView::ExportImage(const std::filesystem::path& path) {

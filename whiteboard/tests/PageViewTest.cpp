@@ -292,3 +292,42 @@ TEST_F(PageViewTest, ExportKeepsTransparencyOnlyInPng) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageViewTest, PrintLayoutAndPicture) {
+  page->InsertTool(Line(PointF(100, 50), PointF(500, 350), 0xFFFF0000, 0.001f), true, false, false);
+  struct Case {
+    const char* what;
+    bool scale;
+    int areaWidth, areaHeight;
+    RectF dst;
+  };
+  // Printer 600 dpi on a 96 dpi screen: 6.25 times.
+  const Case cases[] = {
+      {"scaled, fits", true, 5000, 5000, RectF(625, 312.5f, 2500, 1875)},
+      {"scaled, too wide: to the corner and shrunk", true, 2000, 5000, RectF(0, 0, 2000, 1500)},
+      {"as it is, fits", false, 5000, 5000, RectF(100, 50, 400, 300)},
+      {"as it is, too high for the area", false, 5000, 1250, RectF(0, 0, 266.67f, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RectF src, dst;
+    page->CalcPrintLayout({600, 600, 96, 96, c.areaWidth, c.areaHeight}, c.scale, src, dst);
+    EXPECT_NEAR(src.X, 100, 0.01);
+    EXPECT_NEAR(src.Width, 400, 0.01);
+    EXPECT_NEAR(dst.X, c.dst.X, 0.5);
+    EXPECT_NEAR(dst.Y, c.dst.Y, 0.5);
+    EXPECT_NEAR(dst.Width, c.dst.Width, 0.5);
+    EXPECT_NEAR(dst.Height, c.dst.Height, 0.5);
+  }
+  const auto picture = page->PrintImage();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->Width(), 400);
+  EXPECT_EQ(picture->Height(), 300);
+  EXPECT_EQ(picture->GetPixel(399, 0), 0xFFFFFFFFu);
+  page->ResetPage();
+  EXPECT_EQ(page->PrintImage(), nullptr);
+}
+
+}  // namespace

@@ -216,6 +216,19 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int ExportImage(const std::filesystem::path& path);
   // Union of the objects' and the background's bounds.
   void GetContentBounds(whiteboard::RectF& out) const;
+  // Where the content (src, page units) goes on a printer page of area
+  // pixels: scaled by the printer's and the screen's resolutions (scale),
+  // else as it is; moved to the corner and shrunk in proportion when it
+  // does not fit.
+  struct PrintResolution {
+    float printerDpiX, printerDpiY, screenDpiX, screenDpiY;
+    int areaWidth, areaHeight;
+  };
+  void CalcPrintLayout(const PrintResolution& printer, bool scale, whiteboard::RectF& src,
+                       whiteboard::RectF& dst) const;
+  // The content drawn at page scale on white, cut to its own rectangle;
+  // null for a page without content or one too large to draw.
+  std::unique_ptr<gdi::Bitmap> PrintImage() const;
 
   // ---- Page-image folder
   std::filesystem::path BackgroundPath() const;
