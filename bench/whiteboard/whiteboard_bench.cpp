@@ -88,6 +88,8 @@ struct HitScene {
   CDrawList page;
   std::vector<PointF> probes;
   HitScene() {
+    // As a page keeps its object list.
+    page.KeepHitBoxes();
     std::mt19937 random(5);
     std::uniform_real_distribution<float> x(0, 1900), y(0, 1060);
     for (int i = 0; i < 1000; ++i) {

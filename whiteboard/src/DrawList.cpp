@@ -31,6 +31,7 @@ bool CDrawList::AddTool(std::unique_ptr<XToolDraw> tool, bool onTop) {
   } else {
     tools_.insert(tools_.begin(), std::move(tool));
   }
+  Changed();
   CalcToolRegion();
   return true;
 }
@@ -49,6 +50,7 @@ std::unique_ptr<XToolDraw> CDrawList::RemoveTool(const Guid& id) {
     if ((*it)->GetId() == id) {
       std::unique_ptr<XToolDraw> removed = std::move(*it);
       tools_.erase(it);
+      Changed();
       return removed;
     }
   }
@@ -56,8 +58,24 @@ std::unique_ptr<XToolDraw> CDrawList::RemoveTool(const Guid& id) {
 }
 
 XToolDraw* CDrawList::ToolFromPoint(PointF point) const {
-  for (auto it = tools_.rbegin(); it != tools_.rend(); ++it)
-    if ((*it)->MayHit(point) && (*it)->HitTest(point, kModePlain)) return it->get();
+  if (!keepHitBoxes_) {
+    for (auto it = tools_.rbegin(); it != tools_.rend(); ++it)
+      if ((*it)->MayHit(point) && (*it)->HitTest(point, kModePlain)) return it->get();
+    return nullptr;
+  }
+  if (!hitBoxesValid_) {
+    hitBoxes_.resize(tools_.size());
+    for (size_t i = 0; i < tools_.size(); ++i)
+      hitBoxes_[i].known = tools_[i]->PageHitBox(hitBoxes_[i].box);
+    hitBoxesValid_ = true;
+  }
+  for (size_t i = tools_.size(); i-- > 0;) {
+    const HitBox& hit = hitBoxes_[i];
+    if (hit.known && !(point.X >= hit.box.X && point.X <= hit.box.X + hit.box.Width &&
+                       point.Y >= hit.box.Y && point.Y <= hit.box.Y + hit.box.Height))
+      continue;
+    if (tools_[i]->HitTest(point, kModePlain)) return tools_[i].get();
+  }
   return nullptr;
 }
 
@@ -66,6 +84,7 @@ void CDrawList::ToolsInArea(const RectF& rect, CDrawList& target) const {
   for (const auto& tool : tools_)
     if (tool->IsInArea(rect))
       if (auto ghost = tool->Clone(false)) target.tools_.push_back(std::move(ghost));
+  target.Changed();
 }
 
 void CDrawList::Draw(Graphics& g, int mode) const {
@@ -99,27 +118,34 @@ std::vector<Guid> CDrawList::Ids() const {
 }
 
 void CDrawList::SetLineColor(ARGB argb) {
+  Changed();
   for (const auto& tool : tools_) tool->SetLineColor(argb);
 }
 void CDrawList::SetFillColor(ARGB argb) {
+  Changed();
   for (const auto& tool : tools_) tool->SetFillColor(argb);
 }
 void CDrawList::SetTextColor(ARGB argb) {
+  Changed();
   for (const auto& tool : tools_) tool->SetTextColor(argb);
 }
 void CDrawList::SetLineStyle(int dashStyle, float width) {
+  Changed();
   for (const auto& tool : tools_) tool->SetLineStyle(dashStyle, width);
 }
 void CDrawList::SetTextFont(const gdi::plus::Font& font) {
+  Changed();
   for (const auto& tool : tools_)
     if (tool->HasTextFont())
       if (auto* text = dynamic_cast<XToolCustom*>(tool.get())) text->SetFont(font);
 }
 void CDrawList::SetShapeType(int type) {
+  Changed();
   for (const auto& tool : tools_)
     if (tool->GetShapeType() >= 0) tool->SetShapeType(type, false);
 }
 void CDrawList::Offset(float dx, float dy) {
+  Changed();
   for (const auto& tool : tools_) tool->Offset(dx, dy);
 }
 
@@ -138,6 +164,7 @@ void CDrawList::CalcToolRegion() {
 }
 
 void CDrawList::ShiftLayer(std::span<const uint8_t> body) {
+  Changed();
   if (body.size() < wb::kShiftGuids) return;
   const char orientation =
       static_cast<char>(std::toupper(static_cast<unsigned char>(body[wb::kShiftValue])));
@@ -223,6 +250,7 @@ void CDrawList::ShiftLayer(std::span<const uint8_t> body) {
 }
 
 void CDrawList::Serialize(CArchive& ar, IWBDrawText* drawer) {
+  Changed();
   if (ar.IsStoring()) {
     ar << static_cast<uint32_t>(tools_.size());
     for (const auto& tool : tools_) {

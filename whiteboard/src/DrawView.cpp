@@ -52,7 +52,11 @@ std::string UpperExtension(const std::filesystem::path& path) {
 }  // namespace
 
 CDrawView::CDrawView(const Guid* id, CDrawCanvas* canvas)
-    : guid_(id ? *id : os::NewGuid()), canvas_(canvas) {}
+    : guid_(id ? *id : os::NewGuid()), canvas_(canvas) {
+  // Objects change in place only on the way to a repaint, which forgets the
+  // boxes (Invalidate, RecalcExtent).
+  content_.Objects().KeepHitBoxes();
+}
 
 CDrawView::~CDrawView() = default;
 
@@ -102,7 +106,10 @@ bool CDrawView::OnLeave() {
   return true;
 }
 
-void CDrawView::Invalidate(bool) { ++invalidations_; }
+void CDrawView::Invalidate(bool) {
+  content_.Objects().InvalidateBounds();
+  ++invalidations_;
+}
 
 // ---- Received records
 
@@ -552,6 +559,7 @@ void CDrawView::AddObject(std::unique_ptr<XToolDraw> object) {
 }
 
 void CDrawView::RecalcExtent() {
+  content_.Objects().InvalidateBounds();
   if (!ReceivedChangesShow()) return;
   UpdatePageExtent(false);
   RedrawCanvasBuffer();

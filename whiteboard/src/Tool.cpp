@@ -389,19 +389,24 @@ void XToolDraw::OnManipulationDelta(float originX, float originY, float translat
   if (rotation != 0) Rotate(rotation);
 }
 
-bool XToolDraw::MayHit(PointF page) const {
-  RectF bounds;
+bool XToolDraw::PageHitBox(RectF& box) const {
   bool turns = false;
-  if (!HitBounds(bounds, turns)) return true;
+  if (!HitBounds(box, turns)) return false;
   if (turns && rotation_ != 0) {
-    bounds = TransformedBounds(bounds, GetTransform());
+    box = TransformedBounds(box, GetTransform());
   } else {
-    bounds.X += position_.X;
-    bounds.Y += position_.Y;
+    box.X += position_.X;
+    box.Y += position_.Y;
   }
   const float m = HitMargin() + 1;
-  return page.X >= bounds.X - m && page.X <= bounds.GetRight() + m && page.Y >= bounds.Y - m &&
-         page.Y <= bounds.GetBottom() + m;
+  box = RectF(box.X - m, box.Y - m, box.Width + 2 * m, box.Height + 2 * m);
+  return true;
+}
+
+bool XToolDraw::MayHit(PointF page) const {
+  RectF box;
+  if (!PageHitBox(box)) return true;
+  return page.X >= box.X && page.X <= box.GetRight() && page.Y >= box.Y && page.Y <= box.GetBottom();
 }
 
 void XToolDraw::TakeStyle(const gdi::plus::Pen& pen) {

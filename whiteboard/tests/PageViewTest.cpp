@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "CanvasFixture.h"
 #include "Golden.h"
@@ -328,6 +329,77 @@ TEST_F(PageViewTest, PrintLayoutAndPicture) {
   EXPECT_EQ(picture->GetPixel(399, 0), 0xFFFFFFFFu);
   page->ResetPage();
   EXPECT_EQ(page->PrintImage(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The page keeps its objects' hit boxes between probes; every way an object
+// changes in place makes it forget them.
+TEST_F(PageViewTest, HitsFollowObjectsThatChange) {
+  auto line = Line(PointF(100, 100), PointF(200, 100), 0xFF000000, 2);
+  line->SetOwnerId(host.user);
+  const Guid id = line->GetId();
+  page->InsertTool(std::move(line), true, false, false);
+  auto moveRecord = [&](float dx, float dy) {
+    std::vector<uint8_t> record(wb::kMoveGuids + 16, 0);
+    record[wb::kVersion] = 2;
+    StoreGuid(record.data(), wb::kViewGuid, page->GetGuid());
+    StoreGuid(record.data(), wb::kCanvasGuid, host.user);
+    wb::Store<float>(record.data(), wb::kMovePos, dx);
+    wb::Store<float>(record.data(), wb::kMovePos + 4, dy);
+    wb::Store<int32_t>(record.data(), wb::kMoveCount, 1);
+    StoreGuid(record.data(), wb::kMoveGuids, id);
+    return record;
+  };
+  // hit: where the object lies only after the change; miss: where it lay
+  // only before.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    PointF hit;
+    bool hasMiss;
+    PointF miss;
+  } cases[] = {
+      {"a received move", [&] { canvas.processWB(moveRecord(0, 100), DRAW_MOVE, true); },
+       PointF(150, 200), true, PointF(150, 100)},
+      {"arrow keys", [&] {
+         page->Selection().AddTool(page->Objects().FindTool(id)->Clone(false));
+         for (int i = 0; i < 3; ++i) page->OnKeyDown(0x27, false);
+         page->OnKeyUp(0x27, false);
+         page->Selection().DeleteContents();
+       },
+       PointF(218, 200), true, PointF(102, 200)},
+      {"a wider pen from a style panel", [&] {
+         page->Selection().AddTool(page->Objects().FindTool(id)->Clone(false));
+         GraphicsStyle wide;
+         wide.kind = GraphicsStyle::kLineStyle;
+         wide.width = 40;
+         canvas.ApplyGraphicsStyle(wide, false, false);
+         page->Selection().DeleteContents();
+       },
+       PointF(150, 215), false, PointF()},
+      {"fingers on the selection", [&] {
+         host.toolType = TOOL_SELECT;
+         page->OnTouchInput(150, 200, 1, CDrawView::kTouchDown);
+         page->OnTouchInput(150, 300, 1, CDrawView::kTouchMove);
+         page->OnTouchInput(150, 300, 1, CDrawView::kTouchUp);
+       },
+       PointF(150, 300), true, PointF(150, 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(page->Objects().ToolFromPoint(c.hit), nullptr);
+    if (c.hasMiss) {
+      EXPECT_NE(page->Objects().ToolFromPoint(c.miss), nullptr);
+    }
+    c.change();
+    EXPECT_EQ(page->Objects().ToolFromPoint(c.hit), page->Objects().FindTool(id));
+    if (c.hasMiss) {
+      EXPECT_EQ(page->Objects().ToolFromPoint(c.miss), nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -39,9 +39,17 @@ class CDrawList {
   XToolDraw* FindTool(const whiteboard::Guid& id) const;
   // Removes and returns the member with this id (null when absent).
   std::unique_ptr<XToolDraw> RemoveTool(const whiteboard::Guid& id);
-  void DeleteContents() { tools_.clear(); }
+  void DeleteContents() {
+    tools_.clear();
+    Changed();
+  }
   // The top-most member whose HitTest (mode 1) accepts the point.
   XToolDraw* ToolFromPoint(whiteboard::PointF point) const;
+  // A page's object list keeps its members' hit boxes between probes. The
+  // list forgets them whenever it changes; whoever changes a member in
+  // place calls InvalidateBounds (the page does on every repaint request).
+  void KeepHitBoxes() { keepHitBoxes_ = true; }
+  void InvalidateBounds() const { hitBoxesValid_ = false; }
   // Empties target, then appends a ghost of every member, bottom first,
   // whose IsInArea accepts the rectangle.
   void ToolsInArea(const whiteboard::RectF& rect, CDrawList& target) const;
@@ -73,5 +81,14 @@ class CDrawList {
   void Serialize(CArchive& ar, IWBDrawText* drawer);
 
  private:
+  void Changed() { hitBoxesValid_ = false; }
+
+  struct HitBox {
+    whiteboard::RectF box;
+    bool known;
+  };
   std::vector<std::unique_ptr<XToolDraw>> tools_;
+  bool keepHitBoxes_ = false;
+  mutable bool hitBoxesValid_ = false;
+  mutable std::vector<HitBox> hitBoxes_;
 };

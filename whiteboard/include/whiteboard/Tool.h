@@ -270,6 +270,9 @@ class XToolDraw : public XTool {
   // point lies outside the bounds of the object's hull (page), widened by
   // the hit tolerance. True when it may hit (HitTest in mode 1 decides).
   bool MayHit(whiteboard::PointF page) const;
+  // The page rectangle outside which no point hits the object (its hit
+  // margin included); false when the object cannot tell.
+  bool PageHitBox(whiteboard::RectF& box) const;
 
  protected:
   // Every Draw starts with BeginDraw and ends with EndContainer.
