@@ -531,7 +531,12 @@ void XToolSign::Draw(Graphics& g, int mode) {
   dot(points_[0]);
   for (size_t i = 1; i < points_.size(); ++i) {
     const PointF a = points_[i - 1], b = points_[i];
-    const int k = static_cast<int>(std::hypot(b.X - a.X, b.Y - a.Y) / 8);
+    // A dot every 8 units; a segment longer than any page (points may lie
+    // anywhere a float reaches) gets no more than kMaxDots of them.
+    constexpr double kMaxDots = 4096;
+    const double steps = std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y) / 8;
+    if (!std::isfinite(steps)) continue;
+    const int k = static_cast<int>(std::min(steps, kMaxDots));
     if (k == 0) {
       dot(b);
       continue;

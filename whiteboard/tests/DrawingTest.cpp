@@ -100,6 +100,31 @@ TEST(DrawingTest, TextShapesAndPictures) {
   });
 }
 
+// Marks whose points lie as far apart as floats allow still draw (a
+// bounded number of dots, no overflow).
+TEST(DrawingTest, MarksOfAnyLengthDraw) {
+  const std::vector<PointF> strokes[] = {{{0, 0}, {3e38f, 3e38f}}, {{-3e38f, 0}, {3e38f, 0}},
+                                         {{10, 10}, {1e7f, 10}}};
+  for (const auto& points : strokes) {
+    XToolSign sign(0xFFFF6000, Guid{});
+    sign.SetPoints(points);
+    gdi::Bitmap bitmap(64, 64);
+    Graphics g(&bitmap);
+    sign.Draw(g, kModePlain);
+  }
+  // Within a page nothing changes: dots every 8 units.
+  XToolSign sign(0xFF0000FF, Guid{});
+  sign.SetPoints({{4, 30}, {60, 30}});
+  gdi::Bitmap bitmap(64, 64);
+  {
+    Graphics g(&bitmap);
+    g.Clear(gdi::plus::Color(0xFFFFFFFF));
+    sign.Draw(g, kModePlain);
+  }
+  EXPECT_NE(bitmap.GetPixel(32, 30), 0xFFFFFFFFu);
+  EXPECT_EQ(bitmap.GetPixel(32, 5), 0xFFFFFFFFu);
+}
+
 TEST(DrawingTest, OcclusionRegionHidesWhatLiesUnder) {
   XToolLine line(StylePen(0xFF000000, 6, gdi::plus::DashStyleSolid), Guid{});
   line.SetPoints(PointF(10, 50), PointF(190, 50));
