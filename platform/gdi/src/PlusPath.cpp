@@ -2,6 +2,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <limits>
 
 #include "gdi/Plus.h"
 
@@ -290,6 +291,15 @@ void GraphicsPath::AddClosedCurve(std::span<const PointF> pts, float tension) {
 void GraphicsPath::AddArc(const RectF& r, float startAngle, float sweepAngle) {
   const double a = r.Width / 2.0, b = r.Height / 2.0, cx = r.X + a, cy = r.Y + b;
   if (a <= 0 || b <= 0) return;
+  // Values from outside (a drawing read from a file) may be anything: an
+  // arc of non-finite size or angle adds nothing, and the start angle is
+  // taken within one turn (the arc is the same).
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(cx) || !std::isfinite(cy) ||
+      !std::isfinite(startAngle) || !std::isfinite(sweepAngle) ||
+      std::fabs(cx) + a > std::numeric_limits<float>::max() ||
+      std::fabs(cy) + b > std::numeric_limits<float>::max())
+    return;
+  startAngle = std::fmod(startAngle, 360.0f);
   sweepAngle = std::clamp(sweepAngle, -360.0f, 360.0f);
   // Angles are measured on the ellipse itself: convert to the parameter.
   auto param = [&](double deg) {

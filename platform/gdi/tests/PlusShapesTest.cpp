@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Golden.h"
 #include "gdi/PlusShapes.h"
@@ -82,6 +83,32 @@ TEST(PlusShapesTest, PathsAgainstRectangles) {
                               : StrokeIntersectsRect(*c.path, c.width, c.rect);
     EXPECT_EQ(hit, c.expected) << c.rect.X << "," << c.rect.Y << " width " << c.width;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Arcs of outside values: non-finite sizes or angles add nothing; a start
+// angle far beyond one turn draws the arc it names within the turn.
+TEST(PlusShapesTest, ArcsOfOutsideValues) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    gdi::plus::RectF rect;
+    float start, sweep;
+  } nothing[] = {{{0, 0, inf, 10}, 0, 90}, {{0, 0, 10, 10}, nan, 90}, {{0, 0, 10, 10}, 0, inf},
+                 {{nan, 0, 10, 10}, 0, 90}, {{3e38f, 0, 3e38f, 10}, 0, 90}};
+  for (const auto& c : nothing) {
+    gdi::plus::GraphicsPath path;
+    path.AddArc(c.rect, c.start, c.sweep);
+    EXPECT_EQ(path.GetPointCount(), 0);
+  }
+  gdi::plus::GraphicsPath far, near;
+  far.AddArc({0, 0, 100, 50}, 3.6e9f + 30, 60);
+  near.AddArc({0, 0, 100, 50}, std::fmod(3.6e9f + 30, 360.0f), 60);
+  ASSERT_GT(far.GetPointCount(), 0);
+  EXPECT_EQ(far.GetPathPoints().front().X, near.GetPathPoints().front().X);
+  EXPECT_EQ(far.GetPathPoints().back().Y, near.GetPathPoints().back().Y);
 }
 
 }  // namespace
