@@ -247,9 +247,14 @@ TEST_F(PageViewTest, PageWithEveryKindOfObject) {
 }
 
 TEST_F(PageViewTest, ExportKeepsTransparencyOnlyInPng) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("wb-export-" + os::GuidToString(os::NewGuid()));
-  std::filesystem::create_directories(folder);
+  // Removed however the test ends.
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("wb-export-" + os::GuidToString(os::NewGuid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } scratch;
+  const std::filesystem::path& folder = scratch.path;
   page->InsertTool(Line(PointF(10, 10), PointF(110, 60), 0xFFFF0000, 6), true, false, false);
   struct Case {
     const char* name;
@@ -289,7 +294,6 @@ TEST_F(PageViewTest, ExportKeepsTransparencyOnlyInPng) {
   EXPECT_EQ(canvas.ExportImages(folder, false), 3);
   for (const char* name : {"第1页.png", "第2页.png", "第3页.png"})
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
