@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Pump.h"
 #include "VideoGridFakes.h"
+#include "meetingui/video/GridMeetingEvents.h"
 #include "meetingui/video/VideoGrid.h"
 #include "ui/Window.h"
 
@@ -427,4 +429,40 @@ TEST_F(VideoGridTest, ChoosingAMemberWithoutAClickedCellUsesTheFirstEmptyPositio
   grid_->RunMenuCommand(CUIVideoList::kMenuFullScreen, clicked, menu);
   EXPECT_EQ(host_.calls.back(), "EnterFullScreen");
   EXPECT_EQ(grid_->Order(meeting::VideoLayout2)[0], 3);
+}
+
+TEST_F(VideoGridTest, TheMeetingsEventsFromLibraryThreadsReachTheGridOnItsThread) {
+  ActiveSpeakerScores scores;
+  GridMeetingEvents events(grid_.get(), &scores);
+  std::thread library([&] {
+    events.MemberVideoChanged("a", meeting::VideoStatusOpened, 1);
+    events.MemberVideoChanged("b", meeting::VideoStatusOpened, 2);
+    events.MemberVideoChanged("c", meeting::VideoStatusOpened, 3);
+    events.MemberVideoChanged("x", meeting::VideoStatusOpened, 7);     // no such window
+    events.MemberVideoChanged("b", meeting::VideoStatusAvailable, 3);  // not b's window
+  });
+  library.join();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return grid_->CountOccupiedCells() == 3; }));
+  EXPECT_EQ(grid_->CellAccount(3), "c");
+  std::thread closing([&] {
+    events.MemberVideoChanged("c", meeting::VideoStatusAvailable, 3);
+    events.VideoLayoutChanged(meeting::VideoLayout1, {2, 1, 3, 4});
+  });
+  closing.join();
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    return grid_->Order(meeting::VideoLayout1) == std::array<int, 4>{2, 1, 3, 4};
+  }));
+  EXPECT_EQ(grid_->CountOccupiedCells(), 2);
+  // Three heard passes elect b, who comes in front of the speaker view once
+  // the spotlight's hold has passed.
+  EnterBig();
+  now_ += CUIVideoList::kSpotlightHoldMs + 1;
+  std::string speaker;
+  std::thread levels([&] {
+    for (int pass = 0; pass < 3; ++pass) speaker = events.SpeechLevels({{"a", 0}, {"b", 30}});
+  });
+  levels.join();
+  EXPECT_EQ(speaker, "b");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return grid_->Order(meeting::VideoLayout2)[0] == 2; }));
+  EXPECT_EQ(grid_->Spotlight(), "b");
 }
