@@ -156,6 +156,10 @@ class MeetingGridScreen : public ::testing::Test {
       ASSERT_EQ(v->StartVoicePlayout(m.viewerVoice), 0);
       ASSERT_EQ(v->StartVideoReceive(m.viewerVideo), 0);
     }
+    // The pointer rests in the screen's corner, away from every cell: the
+    // grid's name bar stays away from the pictures being read.
+    ui::SetCursorPos(ui::GetSystemMetrics(ui::SM_CXSCREEN) - 1,
+                     ui::GetSystemMetrics(ui::SM_CYSCREEN) - 1);
     ASSERT_TRUE(frame_.Create());
     meetingWindow_ = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 40, 40,
                                         1640, 460, nullptr, 0, nullptr, ui::DefWindowProc);

@@ -108,7 +108,21 @@ TEST(VideoGridTimers, TheNameBarStandsOnTheHoveredCellUnlessSomethingCoversIt) {
   grid.AssignVideo(2, "bob");
   uitest::Drain();
   const gdi::RECT cell = grid.CellRect(2);  // (226,10)-(382,130) in the grid
+  // The pointer, as the window layer moves it: the cursor and a mouse move
+  // to the grid (client coordinates).
+  auto pointAt = [&](int x, int y) {
+    ui::SetCursorPos(20 + x, 20 + y);
+    ui::SendMessage(grid.m_hWnd, ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(x, y));
+  };
+  // Outside the grid the pointer is not inside any more, whatever it
+  // covers; only a mouse move over the grid brings the bar back.
+  ui::SetCursorPos(5, 5);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 0);
   ui::SetCursorPos(20 + cell.left + 10, 20 + cell.top + 10);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 0) << "no mouse move over the grid since it left";
+  pointAt(cell.left + 10, cell.top + 10);
   grid.OnHoverTick();
   EXPECT_EQ(grid.HoverCell(), 2);
   EXPECT_TRUE(grid.NameBar().IsWindowVisible());
@@ -119,12 +133,14 @@ TEST(VideoGridTimers, TheNameBarStandsOnTheHoveredCellUnlessSomethingCoversIt) {
   EXPECT_EQ(bar.Width(), cell.Width());
   EXPECT_EQ(bar.Height(), 20);
   // An empty cell under the pointer: no bar.
-  ui::SetCursorPos(20 + grid.CellRect(1).left + 5, 40);
+  pointAt(grid.CellRect(1).left + 5, 20);
   grid.OnHoverTick();
   EXPECT_EQ(grid.HoverCell(), 0);
   EXPECT_FALSE(grid.NameBar().IsWindowVisible());
   // A window over the hovered cell hides the bar.
-  ui::SetCursorPos(20 + cell.left + 10, 20 + cell.top + 10);
+  pointAt(cell.left + 10, cell.top + 10);
+  grid.OnHoverTick();
+  EXPECT_EQ(grid.HoverCell(), 2);
   ui::HWND cover = TopWindow(20 + cell.left + 50, 20 + cell.top + 50, 30, 30);
   grid.OnHoverTick();
   EXPECT_EQ(grid.HoverCell(), 0);
