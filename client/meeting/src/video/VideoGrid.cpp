@@ -409,6 +409,12 @@ void CUIVideoList::OnMeetingStarted() {
   Redraw();
 }
 
+void CUIVideoList::ClearSpotlight() {
+  std::lock_guard<std::recursive_mutex> lock(cellLock_);
+  spotlight_.clear();
+  spotlightTime_ = 0;
+}
+
 void CUIVideoList::OnMeetingEnded() {
   idle_ = true;
   Redraw();

@@ -88,6 +88,8 @@ class CUIVideoList : public CWnd {
   void SetRotationWord(const std::string& account, const std::string& word);
   void SetActivityWord(const std::string& account, const std::string& word);
   void OnMeetingStarted();
+  // The active speaker is forgotten (the next one is followed at once).
+  void ClearSpotlight();
   void OnMeetingEnded();
 
   // Lays the cells out for the client size (0, 0: the current one); reason

@@ -1,0 +1,275 @@
+#include "meetingvideo/MeetingGridPane.h"
+
+#include <utf8.h>
+
+#include <charconv>
+#include <iterator>
+#include <utility>
+
+#include "im/Types.h"
+#include "media/Engine.h"
+#include "meetingui/video/VideoGridLayout.h"
+#include "meetingwindow/ConferenceContainerWnd.h"
+#include "mfc/WinThread.h"
+#include "skin/SkinFile.h"
+#include "ui/Message.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::u16string U16(const std::wstring& text) {
+  std::string utf8Text;
+  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(utf8Text));
+  std::u16string out;
+  utf8::utf8to16(utf8Text.begin(), utf8Text.end(), std::back_inserter(out));
+  return out;
+}
+
+// Text from outside as wide text; invalid sequences become U+FFFD.
+std::wstring Wide(const std::string& text) {
+  std::string valid;
+  utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
+  std::wstring wide;
+  utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(wide));
+  return wide;
+}
+
+int64_t MeetingNumber(const std::string& text) {
+  int64_t id = 0;
+  std::from_chars(text.data(), text.data() + text.size(), id);
+  return id;
+}
+
+}  // namespace
+
+MeetingGridPane::MeetingGridPane() : grid_(this, this) {}
+
+MeetingGridPane::~MeetingGridPane() = default;
+
+bool MeetingGridPane::Create(HWND parent) {
+  meetingWindow_ = dynamic_cast<CUIConferenceContainerWnd*>(CWnd::FromHandle(parent));
+  return grid_.Create(parent);
+}
+
+int MeetingGridPane::HeightFor(int h, int w) const { return videogrid::StripHeightFor(h, w); }
+
+void MeetingGridPane::SetFullScreenLayout(bool on) { grid_.SetBigMode(on); }
+
+void MeetingGridPane::ApplyLayout(meeting::VideoLayoutType layout, const std::list<int>& order) {
+  grid_.ApplyVideoLayout(layout, order);
+}
+
+void MeetingGridPane::ExchangeVideos(int first, int second) { grid_.SwapCells(first, second); }
+
+void MeetingGridPane::ShowMemberVideo(int position, const std::string& account) {
+  grid_.AssignVideo(position, account);
+}
+
+void MeetingGridPane::ApplyVideoCommand(const std::string& account, const std::string& word) {
+  if (StartsWith(word, "cmd_video_orientation_"))
+    grid_.SetOrientationWord(account, word);
+  else if (StartsWith(word, "cmd_video_rotate_angle_"))
+    grid_.SetRotationWord(account, word);
+  else if (word == "cmd_video_inactive" || word == "cmd_video_active")
+    grid_.SetActivityWord(account, word);
+}
+
+void MeetingGridPane::SetMeetingEnded(bool ended) {
+  running_ = !ended;
+  if (ended)
+    grid_.OnMeetingEnded();
+  else
+    grid_.OnMeetingStarted();
+}
+
+void MeetingGridPane::ResetForLeave() {
+  running_ = false;
+  grid_.ClearNames();
+  grid_.OnMeetingEnded();
+}
+
+void MeetingGridPane::ClearCells() { grid_.ClearNames(); }
+
+void MeetingGridPane::ResetSpeaker() { grid_.ClearSpotlight(); }
+
+template <typename Work>
+void MeetingGridPane::OnGridThread(Work work) {
+  const HWND window = grid_.m_hWnd;
+  if (!window) return;
+  ui::PostToOwnerThread(window, [window, work] {
+    if (auto* grid = dynamic_cast<CUIVideoList*>(CWnd::FromHandle(window))) work(*grid);
+  });
+}
+
+void MeetingGridPane::MarkSpeaker(const std::string& account) {
+  OnGridThread([account](CUIVideoList& grid) { grid.SetActiveSpeaker(account); });
+}
+
+void MeetingGridPane::EnableToolButtons(bool enable) { grid_.EnableLayoutButtons(enable); }
+
+void MeetingGridPane::SetCameraButton(bool enabled, bool checked) {
+  grid_.Toolbar().SetCameraButton(checked);
+  grid_.Toolbar().EnableButton(CUIVideoListTool::kCamera, enabled);
+}
+
+void MeetingGridPane::SetMicrophoneButton(bool enabled, bool checked) {
+  grid_.Toolbar().SetMicButton(checked);
+  grid_.Toolbar().EnableButton(CUIVideoListTool::kMicrophone, enabled);
+}
+
+void MeetingGridPane::SetSignalLevel(int level) {
+  level_.store(level);
+  OnGridThread([level](CUIVideoList& grid) { grid.Toolbar().Indicator().SetLevel(level); });
+}
+
+void MeetingGridPane::Toggle() {
+  if (grid_.BigMode())
+    grid_.SwitchToSpeakerView(false);
+  else
+    grid_.EnterSpeakerView();
+}
+
+std::wstring MeetingGridPane::DisplayName(const std::string& account) {
+  // The account's user part labels its cells and menu items.
+  return Wide(account.substr(0, account.find('@')));
+}
+
+std::map<std::string, int> MeetingGridPane::Members() {
+  if (meetingWindow_ && meetingWindow_->Services().members)
+    return meetingWindow_->Services().members();
+  return {};
+}
+
+// ---- the meeting's video windows
+
+int MeetingGridPane::WithMeeting(
+    const std::function<int(meeting::MeetingManager&, const meeting::MID&)>& call) {
+  if (!meetingWindow_ || !meetingWindow_->Services().withManager) return -1;
+  const meeting::MID mid(MeetingNumber(meetingWindow_->MeetingId()));
+  int result = -1;
+  meetingWindow_->Services().withManager([&](meeting::MeetingManager* manager) {
+    if (manager) result = call(*manager, mid);
+  });
+  return result;
+}
+
+bool MeetingGridPane::MeetingRunning() {
+  return running_ && meetingWindow_ && MeetingNumber(meetingWindow_->MeetingId()) > 0;
+}
+
+void MeetingGridPane::SetVideoRect(int cell, const meeting::VideoRegion& region) {
+  WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.SetVideoWindowRect(mid, cell, &region);
+  });
+}
+
+void MeetingGridPane::SetVideoName(int cell, const std::wstring& label, const std::wstring& font,
+                                   int size) {
+  WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.SetVideoWindowParam(mid, cell, U16(label), U16(font), size);
+  });
+}
+
+void MeetingGridPane::SetVideoActive(int cell, bool active) {
+  WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.SetVideoWindowVisible(mid, cell, active);
+  });
+}
+
+void MeetingGridPane::SetVideoRotation(int cell, int degrees) {
+  WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.SetVideoWindowOption(mid, cell, degrees);
+  });
+}
+
+int MeetingGridPane::SetVideoWindowPosition(meeting::VideoLayoutType layout,
+                                            const std::string& account, int position) {
+  return WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.SetVideoWindowPosition(mid, layout, im::UID(account), position, 0);
+  });
+}
+
+int MeetingGridPane::EnableVideo(const std::string& account, bool open) {
+  return WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    return m.EnableVideo(mid, im::UID(account), open, 0);
+  });
+}
+
+void MeetingGridPane::SetVideoRecvExclusive(int cell) {
+  WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
+    m.SetVideoRecvExlusive(mid, cell);
+    return 0;
+  });
+}
+
+void MeetingGridPane::SetVideoBackground(const std::wstring& path) {
+  engine::Interface* engine = GetInterface();
+  engine->GetDeviceSettings()->SetVideoBackground(path);
+  engine->ReleaseDeviceSettings();
+}
+
+bool MeetingGridPane::IsSelfSpokesman() {
+  return meetingWindow_ != nullptr && meetingWindow_->IsSelfSpokesman();
+}
+
+bool MeetingGridPane::ShouldFollowSpokesman() {
+  return meetingWindow_ != nullptr && meetingWindow_->ShouldFollowSpokesman();
+}
+
+std::string MeetingGridPane::Spokesman() {
+  return meetingWindow_ ? meetingWindow_->Spokesman() : std::string();
+}
+
+void MeetingGridPane::EnterFullScreen() {
+  if (meetingWindow_) meetingWindow_->ShowFullScreen(false, true);
+}
+
+void MeetingGridPane::ExitFullScreen() {
+  if (meetingWindow_) meetingWindow_->LeaveFullScreen();
+}
+
+void MeetingGridPane::ShowMessage(const std::string& text) { AfxMessageBox(text, mfc::MB_OK); }
+
+std::wstring MeetingGridPane::SkinFolder() { return Wide(LibUIDK::CUIMgr::GetUIResourcePath()); }
+
+void UseMeetingVideoGrid() {
+  SetMeetingVideoGridMaker([] { return std::make_unique<MeetingGridPane>(); });
+}
+
+// ---------------------------------------------------------------------------
+
+void MeetingFullScreen::SetCallback(IMeetingFullScreenCallback* callback) {
+  callback_ = callback;
+  frame_->SetListener(this);
+}
+
+void MeetingFullScreen::ShowPane(const std::string& name) {
+  frame_->SetListener(this);
+  frame_->EnterFullScreen(name);
+}
+
+void MeetingFullScreen::OnEnterBegin() {
+  if (callback_) callback_->OnEnterFullScreen();
+}
+
+bool MeetingFullScreen::CanExit(int reason) {
+  return !callback_ || reason != 0 || callback_->CanExitFullScreen(reason);
+}
+
+void MeetingFullScreen::OnEnterEnd() {
+  if (callback_) callback_->OnFullScreenShown();
+}
+
+void MeetingFullScreen::OnExitEnd() {
+  IMeetingFullScreenCallback* callback = std::exchange(callback_, nullptr);
+  if (callback) callback->OnExitFullScreen();
+}
+
+void MeetingFullScreen::OnWindowRestored(const std::string& name, HWND window) {
+  if (callback_) callback_->OnWindowRestored(name, window);
+}
+
+void MeetingFullScreen::OnWindowShown(const std::string& name, HWND window, bool visible) {
+  if (callback_) callback_->OnWindowSwitched(name, window, visible);
+}
