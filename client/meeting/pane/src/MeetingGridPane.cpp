@@ -1,14 +1,12 @@
 #include "meetingvideo/MeetingGridPane.h"
 
-#include <utf8.h>
-
 #include <charconv>
-#include <iterator>
 #include <utility>
 
 #include "im/Types.h"
 #include "media/Engine.h"
 #include "meetingui/video/VideoGridLayout.h"
+#include "meetingui/video/VideoText.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "mfc/WinThread.h"
 #include "skin/SkinFile.h"
@@ -17,23 +15,6 @@
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::u16string U16(const std::wstring& text) {
-  std::string utf8Text;
-  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(utf8Text));
-  std::u16string out;
-  utf8::utf8to16(utf8Text.begin(), utf8Text.end(), std::back_inserter(out));
-  return out;
-}
-
-// Text from outside as wide text; invalid sequences become U+FFFD.
-std::wstring Wide(const std::string& text) {
-  std::string valid;
-  utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
-  std::wstring wide;
-  utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(wide));
-  return wide;
-}
 
 int64_t MeetingNumber(const std::string& text) {
   int64_t id = 0;
@@ -132,7 +113,7 @@ void MeetingGridPane::Toggle() {
 
 std::wstring MeetingGridPane::DisplayName(const std::string& account) {
   // The account's user part labels its cells and menu items.
-  return Wide(account.substr(0, account.find('@')));
+  return WideOf(account.substr(0, account.find('@')));
 }
 
 std::map<std::string, int> MeetingGridPane::Members() {
@@ -167,7 +148,7 @@ void MeetingGridPane::SetVideoRect(int cell, const meeting::VideoRegion& region)
 void MeetingGridPane::SetVideoName(int cell, const std::wstring& label, const std::wstring& font,
                                    int size) {
   WithMeeting([&](meeting::MeetingManager& m, const meeting::MID& mid) {
-    return m.SetVideoWindowParam(mid, cell, U16(label), U16(font), size);
+    return m.SetVideoWindowParam(mid, cell, Utf16Of(label), Utf16Of(font), size);
   });
 }
 
@@ -231,7 +212,7 @@ void MeetingGridPane::ExitFullScreen() {
 
 void MeetingGridPane::ShowMessage(const std::string& text) { AfxMessageBox(text, mfc::MB_OK); }
 
-std::wstring MeetingGridPane::SkinFolder() { return Wide(LibUIDK::CUIMgr::GetUIResourcePath()); }
+std::wstring MeetingGridPane::SkinFolder() { return WideOf(LibUIDK::CUIMgr::GetUIResourcePath()); }
 
 void UseMeetingVideoGrid() {
   SetMeetingVideoGridMaker([] { return std::make_unique<MeetingGridPane>(); });

@@ -1,14 +1,12 @@
 // The grid's data and the meeting window's operations on it.
 #include "meetingui/video/VideoGrid.h"
 
-#include <utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <iterator>
 #include <thread>
 
+#include "meetingui/video/VideoText.h"
 #include "os/TickCount.h"
 #include "shell/PictureHelpers.h"
 
@@ -28,9 +26,7 @@ CUIVideoList::Clock CUIVideoList::SystemClock() {
 
 CUIVideoList::CUIVideoList(IVideoGridHost* host, IVideoGridMedia* media, Clock clock)
     : host_(host), media_(media), clock_(std::move(clock)), toolbar_(this) {
-  const std::wstring skin = host_->SkinFolder();
-  std::string folder;
-  utf8::utf32to8(skin.begin(), skin.end(), std::back_inserter(folder));
+  const std::string folder = Utf8Of(host_->SkinFolder());
   if (!folder.empty()) {
     background_ = LoadImageFromFile(folder + "p2p_video_bg.bmp");
     cellPicture_ = LoadImageFromFile(folder + "video_bg.jpg");

@@ -1,11 +1,10 @@
 // The grid's keys, clicks, context menu, queued messages and idle painting.
-#include <utf8.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "gdi/DC.h"
 #include "meetingui/video/VideoGrid.h"
+#include "meetingui/video/VideoText.h"
 
 namespace {
 
@@ -13,12 +12,6 @@ constexpr int kStripOrder = meeting::VideoLayout1;
 constexpr int kSpeakerView = meeting::VideoLayout2;
 constexpr int kEnlargeLayout = meeting::VideoLayout3;
 constexpr int kGridView = meeting::VideoLayout4;
-
-std::string Utf8Of(const std::wstring& text) {
-  std::string out;
-  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(out));
-  return out;
-}
 
 }  // namespace
 

@@ -1,11 +1,8 @@
 #include "meetingui/video/VideoGridMedia.h"
 
-#include <utf8.h>
-
-#include <iterator>
-
 #include "im/ManagerBase.h"
 #include "im/Types.h"
+#include "meetingui/video/VideoText.h"
 
 namespace {
 
@@ -18,14 +15,6 @@ int WithMeetingManager(Call&& call) {
   const int result = manager != nullptr ? call(*manager) : -1;
   root->Release();
   return result;
-}
-
-std::u16string U16Of(const std::wstring& text) {
-  std::string utf8Text;
-  utf8::utf32to8(text.begin(), text.end(), std::back_inserter(utf8Text));
-  std::u16string out;
-  utf8::utf8to16(utf8Text.begin(), utf8Text.end(), std::back_inserter(out));
-  return out;
 }
 
 }  // namespace
@@ -42,7 +31,7 @@ void MeetingVideoMedia::SetVideoName(int cell, const std::wstring& label, const 
                                      int size) {
   const meeting::MID mid(mid_);
   WithMeetingManager([&](meeting::MeetingManager& m) {
-    return m.SetVideoWindowParam(mid, cell, U16Of(label), U16Of(font), size);
+    return m.SetVideoWindowParam(mid, cell, Utf16Of(label), Utf16Of(font), size);
   });
 }
 
