@@ -44,9 +44,17 @@ void MediaSession::UnwireAdapter(IChannelAdapter* adapter) {
 }
 
 void MediaSession::BindAdapters() {
-  std::shared_lock lock(adapter_lock_);
-  WireAdapter(peer_rtp_, true);
-  WireAdapter(peer_rtcp_, false);
+  // Connecting takes the adapters' signal locks, which their emissions hold
+  // while the slots here take adapter_lock_: never the other way round.
+  IChannelAdapter* rtp = nullptr;
+  IChannelAdapter* rtcp = nullptr;
+  {
+    std::shared_lock lock(adapter_lock_);
+    rtp = peer_rtp_;
+    rtcp = peer_rtcp_;
+  }
+  WireAdapter(rtp, true);
+  WireAdapter(rtcp, false);
 }
 
 void MediaSession::StartChannel() {
