@@ -189,7 +189,9 @@ void MediaSession::OnRtcpWritable(bool writable) {
     rtcp_writable_ = writable;
     if (writable) {
       rtcp_replacements_ = 0;
-      both = rtp_writable_ && rtcp_state_ != kChannelLost;
+      // A replacement channel is "lost" until this edge: its writability
+      // completes the pair like the first channel's did.
+      both = rtp_writable_;
       rtcp_state_ = kChannelWritable;
     } else {
       rtcp_state_ = kChannelLost;

@@ -424,8 +424,13 @@ struct ScriptedMaker {
   // Whether `old` has gone and the RTP half's channel number `count` is
   // connected in its place (waits for it).
   bool RtpReplaced(const std::shared_ptr<Script>& old, size_t count) {
-    return monitor.WaitFor(
-        [&] { return rtp.size() == count && rtp.back()->connects == 1 && old->gone; });
+    return Replaced(true, old, count);
+  }
+  bool Replaced(bool rtp_half, const std::shared_ptr<Script>& old, size_t count) {
+    return monitor.WaitFor([&] {
+      auto& list = rtp_half ? rtp : rtcp;
+      return list.size() == count && list.back()->connects == 1 && old->gone;
+    });
   }
   void Emit(const std::shared_ptr<Script>& script, bool closed, bool writable = false) {
     ChannelTransport* channel = script->channel;
@@ -629,6 +634,45 @@ TEST_F(PeerSessionTest, AReplacementWritableAtOnceStaysWritable) {
   scripted.Emit(second, false, false);
   watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 2); });
   ASSERT_TRUE(scripted.RtpReplaced(second, 3));
+}
+
+// An RTCP channel replaced (closed before it was ever writable, or no longer
+// writable after the pair was) completes the pair again once its
+// replacement is writable: the call connects, or reconnects.
+TEST_F(PeerSessionTest, AReplacedRtcpChannelCompletesThePairOnceWritable) {
+  struct Case {
+    const char* name;
+    bool rtcp_writable_first;  // the first RTCP channel was writable before it went
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {"closed before it was writable", false, {true}},
+      {"no longer writable", true, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMaker scripted;
+    VoiceSessionManager voices;
+    voices.SetChannelMaker(scripted.Make());
+    SessionManagerHandle handle{&voices};
+    std::unique_ptr<IP2PMediaSession> session = MakeScripted(true, &handle);
+    ASSERT_TRUE(session);
+    Watch watch;
+    watch.Attach(session.get());
+    session->StartChannel();
+    scripted.Emit(scripted.Current(true), false, true);
+    std::shared_ptr<Script> rtcp = scripted.Current(false);
+    if (c.rtcp_writable_first) {
+      scripted.Emit(rtcp, false, true);
+      scripted.Emit(rtcp, false, false);
+    } else {
+      scripted.Emit(rtcp, true);
+    }
+    ASSERT_TRUE(scripted.Replaced(false, rtcp, 2));
+    scripted.Emit(scripted.Current(false), false, true);
+    ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.writable.size() == c.expected.size(); }));
+    watch.monitor.Read([&] { EXPECT_EQ(watch.writable, c.expected); });
+  }
 }
 
 TEST_F(PeerSessionTest, ALocalCandidateNobodyTakesIsOfferedAgain) {
