@@ -38,6 +38,9 @@ constexpr uint16_t kGatePort = 15222;         // clients connect here
 constexpr uint16_t kProsodyC2sPort = 15223;   // Prosody itself, behind the gate
 constexpr uint16_t kComponentPort = 15347;    // operator services (components)
 constexpr uint16_t kFileServicePort = 15348;  // file and avatar service
+// The hall sessions the meeting service hands out for a meeting's media.
+constexpr int kVoiceHallSession = 7001;
+constexpr int kVideoHallSession = 7003;
 
 std::vector<std::string> OperatorModules() {
   std::vector<std::string> modules;
@@ -106,7 +109,11 @@ int main(int argc, char** argv) {
                                     "base64", ephemeral ? 0 : kGatePort);
     // The conference hall: discovery and media relay, the chat and the
     // whiteboard halls for meetings, and the control socket that scripts them.
-    hall::ConferenceHall conference_hall({});
+    // Voice and video of a meeting are two hall sessions on the one hall
+    // server; the meeting service admits each member with the meeting's pass.
+    hall::ConferenceHall::Options hall_options;
+    hall_options.more_session_ids = {kVideoHallSession};
+    hall::ConferenceHall conference_hall(hall_options);
     hall::DataHall chat_hall({});
     hall::DataHall::Options board_options;
     board_options.content = hall::DataHall::Content::kWhiteboard;
@@ -118,7 +125,9 @@ int main(int argc, char** argv) {
                  .hall = "127.0.0.1:" + std::to_string(conference_hall.discovery_port(0)),
                  .chat_hall = "127.0.0.1:" + std::to_string(chat_hall.discovery_port(0)),
                  .whiteboard_hall = "127.0.0.1:" + std::to_string(board_hall.discovery_port(0)),
-                 .hall_session = 7001});
+                 .hall_session = kVoiceHallSession,
+                 .video_hall_session = kVideoHallSession,
+                 .hall_control_port = hall_control.port()});
 
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port() << "  domain "

@@ -5,7 +5,10 @@
 // "hall-chat-port N", "hall-wb-discovery-port N", "hall-wb-port N",
 // "hall-control-port N".
 //
-//   hall [--password TEXT] [--hall-session N]
+//   hall [--password TEXT] [--hall-session N] [--video-hall-session N]
+//
+// --video-hall-session: a second hall session the media hall carries (a
+// meeting's video beside its voice on the one server).
 #include <iostream>
 #include <string>
 
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
     if (flag == "--password") options.password = argv[i + 1];
     if (flag == "--hall-session")
       options.hall_session_id = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    if (flag == "--video-hall-session")
+      options.more_session_ids.push_back(static_cast<uint32_t>(std::stoul(argv[i + 1])));
   }
   chat_options.password = options.password;
   chat_options.hall_session_id = options.hall_session_id;

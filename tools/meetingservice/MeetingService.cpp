@@ -640,6 +640,14 @@ void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) 
   state.jid = from.full();
   if (state.channel == 0) state.channel = next_channel_++;
   if (const gloox::Tag* terminal = join->findChild("terminal")) state.terminal = terminal->cdata();
+  const int video_session =
+      options_.video_hall_session != 0 ? options_.video_hall_session : options_.hall_session;
+  if (options_.admit) {
+    std::vector<int> sessions{options_.hall_session, video_session, options_.data_hall_session};
+    std::sort(sessions.begin(), sessions.end());
+    sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
+    for (int session : sessions) options_.admit(session, state.channel, meeting.password_digest);
+  }
   // The address document travels as text inside the answer.
   gloox::Tag document("resource");
   for (const char* service : {"audio", "video", "whiteboard", "chat"}) {
@@ -650,7 +658,9 @@ void MeetingService::Join(const gloox::Tag& iq, MeetingData& meeting, Out& out) 
     if (std::string(service) == "whiteboard" && !options_.whiteboard_hall.empty()) {
       hall = options_.whiteboard_hall;
     }
-    const int session = data ? options_.data_hall_session : options_.hall_session;
+    const int session = data                              ? options_.data_hall_session
+                        : std::string(service) == "video" ? video_session
+                                                          : options_.hall_session;
     const size_t colon = hall.rfind(':');
     auto* entry = new gloox::Tag(&document, service);
     entry->addAttribute("sessionID", std::to_string(session));

@@ -15,6 +15,7 @@
 #include <gloox/tag.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,7 +68,12 @@ struct Options {
   std::string video_hall = {};       // the video medium's, empty: `hall`
   std::string whiteboard_hall = {};  // the whiteboard hall's, empty: `hall`
   int hall_session = 7001;
+  int video_hall_session = 0;    // of the video medium; 0: hall_session
   int data_hall_session = 7002;  // of the chat and whiteboard halls
+  // Tells the halls, before a join is answered, the pass the member's
+  // sessions log in with (the meeting's password digest, empty for an open
+  // meeting); once per hall session of the meeting.
+  std::function<void(int session, int channel, const std::string& pass)> admit = {};
 };
 
 class MeetingService {

@@ -169,13 +169,19 @@ MessageQueue::MessageQueue() {
   registered_ = true;
 }
 
+void MessageQueue::Unregister() {
+  if (!registered_) return;
+  Instances::Remove(this);
+  registered_ = false;
+}
+
 MessageQueue::~MessageQueue() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     quitting_ = true;
   }
   SignalQueueDestroyed.emit();
-  if (registered_) Instances::Remove(this);
+  Unregister();
   // Everything left goes, dispose messages included (their objects are
   // deleted here rather than leaked), after the lock is released.
   MessageList doomed;
@@ -212,8 +218,8 @@ void MessageQueue::Restart() {
   quitting_ = false;
 }
 
-bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler,
-                           uint32_t id, MessageData* data, bool keep) {
+bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler, uint32_t id,
+                           MessageData* data, bool keep) {
   // Counted before the queue lock (and taken back when refused), so the
   // handler's own locks stay out of the queue's critical section.
   if (handler) handler->AddPending();
@@ -445,8 +451,7 @@ void MessageQueue::Discard(Message& msg, MessageList* removed) {
   if (msg.handler) msg.handler->RemoveRemovedPending();
 }
 
-void MessageQueue::RemoveDelayedLocked(MessageHandler* handler, uint32_t id,
-                                       MessageList* removed) {
+void MessageQueue::RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed) {
   auto matches = [&](const Message& msg) {
     return msg.removable && (id == kMessageIdAny || msg.message_id == id);
   };

@@ -36,6 +36,7 @@ MessageThreadPool::~MessageThreadPool() {
   }
   DrainAndDestroy(process_pool_, process_memory_);
   DrainAndDestroy(dispose_pool_, dispose_memory_);
+  Unregister();
 }
 
 void MessageThreadPool::DrainAndDestroy(apr_thread_pool_t*& pool, apr_pool_t*& memory) {

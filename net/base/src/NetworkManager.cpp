@@ -172,9 +172,11 @@ void BasicNetworkManager::Merge(std::vector<std::unique_ptr<Network>> networks, 
         map_.emplace(fresh->name(), std::move(fresh));
       } else {
         stored = it->second.get();
-        if (stored->ip() != fresh->ip() || stored->gateway() != fresh->gateway()) changed = true;
-        stored->set_ip(fresh->ip());
-        stored->set_gateway(fresh->gateway());
+        if (stored->ip() != fresh->ip() || stored->gateway() != fresh->gateway()) {
+          changed = true;
+          stored->set_ip(fresh->ip());
+          stored->set_gateway(fresh->gateway());
+        }
       }
       if (!changed && (!list_[i] || list_[i]->name() != stored->name())) changed = true;
       list_[i] = stored;

@@ -164,6 +164,39 @@ TEST(NetworkManagerTest, ChangeSignalOnFirstPollAndOnChangesOnly) {
   EXPECT_EQ(queue.GetDelay(), -1);  // stopped: no further poll
 }
 
+// Port allocators read the networks they were handed on their own threads
+// while the manager's polls change them (ThreadSanitizer checks the reads).
+TEST(NetworkManagerTest, HandedOutNetworksAreReadWhileAnUpdateChangesThem) {
+  FakeAdapters adapters;
+  const std::vector<AdapterInfo> first = {{"eth0", "10.0.0.5", "10.0.0.1", false}};
+  const std::vector<AdapterInfo> second = {{"eth0", "10.0.0.6", "10.0.0.2", false}};
+  adapters.Set(first);
+  MessageQueue queue;
+  BasicNetworkManager manager(&queue, adapters.Provider());
+  manager.UpdateNow();
+  std::vector<Network*> networks;
+  manager.GetNetworks(&networks);
+  ASSERT_EQ(networks.size(), 1u);
+  const Network* network = networks[0];
+  const std::set<uint32_t> addresses = {0x0A000005, 0x0A000006};
+  const std::set<uint32_t> gateways = {0x0A000001, 0x0A000002};
+  std::atomic<bool> stop{false};
+  std::atomic<int> unexpected{0};
+  std::thread reader([&] {
+    while (!stop) {
+      if (!addresses.count(network->ip()) || !gateways.count(network->gateway())) ++unexpected;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    adapters.Set(round % 2 == 0 ? second : first);
+    manager.UpdateNow();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(network->ip(), 0x0A000005u);
+}
+
 class SingletonTest : public ::testing::Test {
  protected:
   void TearDown() override {

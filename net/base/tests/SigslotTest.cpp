@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -9,6 +10,20 @@
 #include "net/base/Sigslot.h"
 
 namespace {
+
+// A lock that runs a step once, right after the object next lets go of it:
+// places another owner's work between two steps of a disconnection.
+class LockWithStep : public qvsigslot::multi_threaded_local {
+ public:
+  void unlock() override {
+    multi_threaded_local::unlock();
+    if (!after_unlock) return;
+    std::function<void()> step = std::move(after_unlock);
+    after_unlock = nullptr;
+    step();
+  }
+  std::function<void()> after_unlock;
+};
 
 class Receiver : public qvsigslot::has_slots<> {
  public:
@@ -179,6 +194,24 @@ TEST(SigslotTest, EmissionWhileReceiverIsDestroyedOnAnotherThread) {
   stop = true;
   emitter.join();
   EXPECT_TRUE(signal.is_empty());
+}
+
+// A receiver going away while the senders' owner disposes of them (a pool
+// thread deleting a finished session while the manager listening to it is
+// destroyed): whenever the receiver lets go of its lock, the senders may go,
+// and the receiver must never reach one afterwards.
+TEST(SigslotTest, SendersDestroyedWhileTheirReceiverDisconnectsAreNotReached) {
+  using Signal = qvsigslot::signal0<LockWithStep>;
+  struct Target : qvsigslot::has_slots<LockWithStep> {
+    void On() {}
+  };
+  std::vector<std::unique_ptr<Signal>> senders;
+  for (int i = 0; i < 3; ++i) senders.push_back(std::make_unique<Signal>());
+  auto target = std::make_unique<Target>();
+  for (auto& sender : senders) sender->connect(target.get(), &Target::On);
+  target->after_unlock = [&] { senders.clear(); };
+  target.reset();  // ASan reports a use after free if a sender is told after it went
+  EXPECT_TRUE(senders.empty());
 }
 
 }  // namespace

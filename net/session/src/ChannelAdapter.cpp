@@ -284,14 +284,20 @@ int BaseChannelAdapter::SendTo(const char* data, int len, const SocketAddress&) 
 }
 
 int BaseChannelAdapter::Close() {
-  std::lock_guard<std::recursive_mutex> lock(channel_lock_);
-  if (channel_ == nullptr) return 0;
-  channel_->SignalReadPacket.disconnect(this);
-  channel_->SignalCandidateReady.disconnect(this);
-  channel_->SignalChannelClosed.disconnect(this);
-  channel_->SignalWritableState.disconnect(this);
-  ChannelTransport* channel = channel_;
-  channel_ = nullptr;
+  // The channel is taken out under the lock (calls through it have ended,
+  // later ones find none) and let go of without it: its signals' locks are
+  // held while their slots here take channel_lock_, never the other way.
+  ChannelTransport* channel = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(channel_lock_);
+    channel = channel_;
+    channel_ = nullptr;
+  }
+  if (channel == nullptr) return 0;
+  channel->SignalReadPacket.disconnect(this);
+  channel->SignalCandidateReady.disconnect(this);
+  channel->SignalChannelClosed.disconnect(this);
+  channel->SignalWritableState.disconnect(this);
   channel->Dispose();
   return 0;
 }

@@ -44,9 +44,17 @@ void MediaSession::UnwireAdapter(IChannelAdapter* adapter) {
 }
 
 void MediaSession::BindAdapters() {
-  std::shared_lock lock(adapter_lock_);
-  WireAdapter(peer_rtp_, true);
-  WireAdapter(peer_rtcp_, false);
+  // Connecting takes the adapters' signal locks, which their emissions hold
+  // while the slots here take adapter_lock_: never the other way round.
+  IChannelAdapter* rtp = nullptr;
+  IChannelAdapter* rtcp = nullptr;
+  {
+    std::shared_lock lock(adapter_lock_);
+    rtp = peer_rtp_;
+    rtcp = peer_rtcp_;
+  }
+  WireAdapter(rtp, true);
+  WireAdapter(rtcp, false);
 }
 
 void MediaSession::StartChannel() {
@@ -181,7 +189,9 @@ void MediaSession::OnRtcpWritable(bool writable) {
     rtcp_writable_ = writable;
     if (writable) {
       rtcp_replacements_ = 0;
-      both = rtp_writable_ && rtcp_state_ != kChannelLost;
+      // A replacement channel is "lost" until this edge: its writability
+      // completes the pair like the first channel's did.
+      both = rtp_writable_;
       rtcp_state_ = kChannelWritable;
     } else {
       rtcp_state_ = kChannelLost;

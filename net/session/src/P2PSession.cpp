@@ -133,13 +133,21 @@ VideoSession* VideoSessionManager::CreateP2PSession(const std::string& name, boo
   return CreatePeerMediaSession<VideoSession>(this, maker, false, name, existed, id, options);
 }
 
+void WBSessionManager::SetChannelMaker(PeerChannelMaker maker) {
+  std::lock_guard lock(maker_lock_);
+  maker_ = std::move(maker);
+}
+
 WBSession* WBSessionManager::CreateP2PSession(const std::string& name, bool* existed, int32_t id,
                                               uint8_t options) {
   if (existed != nullptr) *existed = false;
   if (id == 0) return nullptr;
+  PeerChannelMaker maker;
+  {
+    std::lock_guard lock(maker_lock_);
+    maker = maker_;
+  }
   SessionContext* context = SessionContext::Instance();
-  network::transport::TransportContext* transport =
-      context != nullptr ? context->GetTransportContext() : nullptr;
   SessionKey key;
   key.name = name;
   key.local_jid = context != nullptr ? context->GetLocalJID() : std::string();
@@ -148,14 +156,12 @@ WBSession* WBSessionManager::CreateP2PSession(const std::string& name, bool* exi
     if (existed != nullptr) *existed = true;
     return dynamic_cast<WBSession*>(found);
   }
-  if (transport == nullptr) return nullptr;
+  if (!maker.make_whiteboard) return nullptr;
   int flags = kChannelPortsKinds1To5 | network::transport::kChannelReliable;
   if ((options & 0x01) != 0) flags |= kChannelNoRelay;
   if ((options & 0x02) != 0) flags &= ~network::transport::kChannelReliable;
-  std::unique_ptr<network::transport::WBChannel> channel = transport->CreateWBChannel(flags);
-  if (!channel) return nullptr;
-  auto link = std::make_unique<TransportChannelLink>(
-      std::move(channel), network::transport::TransportContext::GetMessageThreadPool());
+  std::unique_ptr<ChannelTransport> link = maker.make_whiteboard(flags);
+  if (!link) return nullptr;
   link->Identify(id, name, key.local_jid + ":" + name + ":" + key.id_text);
   auto session = std::make_unique<WBSession>(new BaseChannelAdapter(link.release()));
   session->key() = key;

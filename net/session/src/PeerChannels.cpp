@@ -111,6 +111,14 @@ PeerChannelMaker PeerChannelMaker::FromTransportContext() {
     context->StopPortAllocator(audio ? (rtp ? kMediaVoice : kMediaVoiceSecond)
                                      : (rtp ? kMediaVideo : kMediaVideoSecond));
   };
+  maker.make_whiteboard = [](int flags) -> std::unique_ptr<ChannelTransport> {
+    TransportContext* context = Context();
+    if (context == nullptr) return nullptr;
+    std::unique_ptr<network::transport::WBChannel> channel = context->CreateWBChannel(flags);
+    if (!channel) return nullptr;
+    return std::make_unique<TransportChannelLink>(std::move(channel),
+                                                  TransportContext::GetMessageThreadPool());
+  };
   return maker;
 }
 

@@ -87,5 +87,34 @@ TEST(HallControlTest, ScriptsTheChatHallAndRefusesBadCommands) {
   ShutdownSingletons();
 }
 
+// The meeting service admits a member on the chat hall with its meeting's
+// pass: that member's validation needs that pass, the others' the hall's.
+TEST(HallControlTest, ChatValidationsFollowWhatTheMeetingServiceAdmitted) {
+  DataHall chat({});
+  ControlServer control(nullptr, &chat, nullptr);
+  ASSERT_EQ(control.Execute("admit 7002 8 5f4dcc3b5aa765d61d8327deb882cf99"), "ok");
+  struct Case {
+    unsigned short channel;
+    const char* pass;
+    bool validated;
+  };
+  const Case cases[] = {
+      {8, "5f4dcc3b5aa765d61d8327deb882cf99", true},
+      {8, "hall-secret", false},
+      {9, "hall-secret", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channel) + " " + c.pass);
+    Events events;
+    ChatSession session;
+    session.SignalConnectResult.connect(&events, &Events::OnResult);
+    session.SetChannelId(c.channel);
+    session.Start({SocketAddress("127.0.0.1", chat.discovery_port(0))}, 1, 2, c.pass);
+    ASSERT_TRUE(events.waiter.WaitFor([&] { return !events.results.empty(); }));
+    EXPECT_EQ(events.results.front(), (std::pair<unsigned short, bool>{1, c.validated}));
+  }
+  ShutdownSingletons();
+}
+
 }  // namespace
 }  // namespace network::session

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WireTestSupport.h"
 #include "net/base/BaseSingletonAllocator.h"
 #include "net/transport/TransportContext.h"
 #include "network/session/MediaSession.h"
@@ -214,6 +215,121 @@ INSTANTIATE_TEST_SUITE_P(Media, TwoPeers,
                          ::testing::Values(MediumCase{"Voice", true}, MediumCase{"Video", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What one P2P whiteboard session reported.
+struct BoardWatch : sigslot::has_slots<> {
+  ~BoardWatch() override { disconnect_all(); }
+  void Attach(IP2PWBSession* session) {
+    session->SignalCandidateReady.connect(this, &BoardWatch::OnCandidate);
+    session->SignalWritableStatus.connect(this, &BoardWatch::OnWritable);
+    session->SignalWBData.connect(this, &BoardWatch::OnData);
+    session->SignalSessionClose.connect(this, &BoardWatch::OnClose);
+  }
+  void OnCandidate(IP2PWBSession* from, std::string name, const Candidate& candidate) {
+    IP2PWBSession* to = nullptr;
+    monitor.Update([&] {
+      names.push_back(name);
+      senders.push_back(from);
+      to = peer;
+    });
+    if (to != nullptr) to->ConnectPeer(candidate);
+  }
+  void OnWritable(IP2PWBSession*, bool now) {
+    monitor.Update([&] { writable.push_back(now); });
+  }
+  void OnData(IP2PWBSession*, const char* data, int32_t len) {
+    monitor.Update([&] { records.emplace_back(data, static_cast<size_t>(len)); });
+  }
+  void OnClose(IP2PWBSession*, int32_t) {
+    monitor.Update([&] { ++closes; });
+  }
+
+  testsupport::Monitor monitor;
+  IP2PWBSession* peer = nullptr;        // monitor
+  std::vector<std::string> names;       // monitor
+  std::vector<IP2PWBSession*> senders;  // monitor
+  std::vector<bool> writable;           // monitor
+  std::vector<std::string> records;     // monitor
+  int closes = 0;                       // monitor
+};
+
+// Two peers' whiteboards over reliable transport channels on loopback:
+// candidates go out under the name "wb", the peer's come in, and records
+// of every size up to the limit arrive whole and in order both ways.
+TEST_F(PeerSessionTest, WhiteboardRecordsGoBothWaysOverReliableChannels) {
+  WBSessionManager boards_a, boards_b;
+  PeerChannelMaker second;
+  // The second peer takes its channel from an allocator of its own.
+  second.make_whiteboard = [](int flags) -> std::unique_ptr<ChannelTransport> {
+    TransportContext* context = SessionContext::Instance()->GetTransportContext();
+    return std::make_unique<TransportChannelLink>(
+        std::make_unique<network::transport::WBChannel>(
+            context->GetPortAllocator(network::transport::kMediaChat), context->scheduler(), flags),
+        TransportContext::GetMessageThreadPool());
+  };
+  boards_b.SetChannelMaker(second);
+  SessionManagerHandle handle_a{&boards_a}, handle_b{&boards_b};
+  bool existed = true;
+  std::unique_ptr<IP2PWBSession> alice(
+      CreateP2PWBSession(&handle_a, "bob@localhost", &existed, 9, 0));
+  EXPECT_FALSE(existed);
+  std::unique_ptr<IP2PWBSession> bob(
+      CreateP2PWBSession(&handle_b, "alice@localhost", &existed, 9, 0));
+  ASSERT_TRUE(alice && bob);
+  EXPECT_EQ(CreateP2PWBSession(&handle_a, "bob@localhost", &existed, 9, 0), nullptr);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(CreateP2PWBSession(&handle_a, "bob@localhost", &existed, 0, 0), nullptr);
+  EXPECT_FALSE(alice->IsWritable());
+
+  BoardWatch a, b;
+  a.peer = bob.get();
+  b.peer = alice.get();
+  a.Attach(alice.get());
+  b.Attach(bob.get());
+  alice->StartChannel();
+  bob->StartChannel();
+  ASSERT_TRUE(a.monitor.WaitFor([&] { return !a.writable.empty(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(b.monitor.WaitFor([&] { return !b.writable.empty(); }, std::chrono::seconds(60)));
+  a.monitor.Read([&] {
+    EXPECT_EQ(a.writable, std::vector<bool>{true});
+    ASSERT_FALSE(a.names.empty());
+    for (const std::string& name : a.names) EXPECT_EQ(name, "wb");
+    for (IP2PWBSession* sender : a.senders) EXPECT_EQ(sender, alice.get());
+  });
+  EXPECT_TRUE(alice->IsWritable());
+  EXPECT_GE(alice->GetRtt(), 0);
+
+  std::vector<std::string> to_bob;
+  for (int points : {1, 300, 600})
+    to_bob.push_back(wiretest::MakeRecord(DRAW_PEN, points, 8).bytes());
+  ASSERT_LE(to_bob.back().size(), 5000u);
+  for (std::string& record : to_bob) {
+    EXPECT_EQ(alice->SendData(record.data(), static_cast<int32_t>(record.size())),
+              static_cast<int32_t>(record.size()));
+  }
+  std::string reply = wiretest::MakeRecord(DRAW_LINE, 2, 9).bytes();
+  EXPECT_EQ(bob->SendData(reply.data(), static_cast<int32_t>(reply.size())),
+            static_cast<int32_t>(reply.size()));
+  std::string too_long(5001, 'x');
+  EXPECT_EQ(bob->SendData(too_long.data(), 5001), -1);
+  ASSERT_TRUE(b.monitor.WaitFor([&] { return b.records.size() == to_bob.size(); }));
+  ASSERT_TRUE(a.monitor.WaitFor([&] { return a.records.size() == 1; }));
+  b.monitor.Read([&] { EXPECT_EQ(b.records, to_bob); });
+  a.monitor.Read([&] { EXPECT_EQ(a.records, std::vector<std::string>{reply}); });
+
+  // Closing ends the sending; deleting hands the inner session back.
+  EXPECT_FALSE(alice->Close());
+  EXPECT_FALSE(alice->IsWritable());
+  EXPECT_EQ(alice->GetRtt(), -1);
+  EXPECT_EQ(alice->SendData(reply.data(), static_cast<int32_t>(reply.size())), -1);
+  a.monitor.Update([&] { a.peer = nullptr; });
+  b.monitor.Update([&] { b.peer = nullptr; });
+  EXPECT_EQ(boards_a.size(), 1u);
+  alice.reset();
+  bob.reset();
+  EXPECT_EQ(boards_a.size(), 0u);
+  EXPECT_EQ(boards_b.size(), 0u);
+}
+
 // ---- channels the test drives -----------------------------------------------
 
 // What the test knows of one scripted channel; it outlives the channel.
@@ -308,8 +424,13 @@ struct ScriptedMaker {
   // Whether `old` has gone and the RTP half's channel number `count` is
   // connected in its place (waits for it).
   bool RtpReplaced(const std::shared_ptr<Script>& old, size_t count) {
-    return monitor.WaitFor(
-        [&] { return rtp.size() == count && rtp.back()->connects == 1 && old->gone; });
+    return Replaced(true, old, count);
+  }
+  bool Replaced(bool rtp_half, const std::shared_ptr<Script>& old, size_t count) {
+    return monitor.WaitFor([&] {
+      auto& list = rtp_half ? rtp : rtcp;
+      return list.size() == count && list.back()->connects == 1 && old->gone;
+    });
   }
   void Emit(const std::shared_ptr<Script>& script, bool closed, bool writable = false) {
     ChannelTransport* channel = script->channel;
@@ -513,6 +634,45 @@ TEST_F(PeerSessionTest, AReplacementWritableAtOnceStaysWritable) {
   scripted.Emit(second, false, false);
   watch.monitor.Read([&] { EXPECT_EQ(watch.disconnects, 2); });
   ASSERT_TRUE(scripted.RtpReplaced(second, 3));
+}
+
+// An RTCP channel replaced (closed before it was ever writable, or no longer
+// writable after the pair was) completes the pair again once its
+// replacement is writable: the call connects, or reconnects.
+TEST_F(PeerSessionTest, AReplacedRtcpChannelCompletesThePairOnceWritable) {
+  struct Case {
+    const char* name;
+    bool rtcp_writable_first;  // the first RTCP channel was writable before it went
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {"closed before it was writable", false, {true}},
+      {"no longer writable", true, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMaker scripted;
+    VoiceSessionManager voices;
+    voices.SetChannelMaker(scripted.Make());
+    SessionManagerHandle handle{&voices};
+    std::unique_ptr<IP2PMediaSession> session = MakeScripted(true, &handle);
+    ASSERT_TRUE(session);
+    Watch watch;
+    watch.Attach(session.get());
+    session->StartChannel();
+    scripted.Emit(scripted.Current(true), false, true);
+    std::shared_ptr<Script> rtcp = scripted.Current(false);
+    if (c.rtcp_writable_first) {
+      scripted.Emit(rtcp, false, true);
+      scripted.Emit(rtcp, false, false);
+    } else {
+      scripted.Emit(rtcp, true);
+    }
+    ASSERT_TRUE(scripted.Replaced(false, rtcp, 2));
+    scripted.Emit(scripted.Current(false), false, true);
+    ASSERT_TRUE(watch.monitor.WaitFor([&] { return watch.writable.size() == c.expected.size(); }));
+    watch.monitor.Read([&] { EXPECT_EQ(watch.writable, c.expected); });
+  }
 }
 
 TEST_F(PeerSessionTest, ALocalCandidateNobodyTakesIsOfferedAgain) {

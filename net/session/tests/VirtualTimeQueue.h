@@ -26,7 +26,10 @@ class VirtualTimeQueue : public network::base::MessageQueue {
   };
 
   explicit VirtualTimeQueue(network::base::ManualClock* clock) : clock_(clock) {}
-  ~VirtualTimeQueue() override { Clear(nullptr, network::base::kMessageIdAny, nullptr); }
+  ~VirtualTimeQueue() override {
+    Clear(nullptr, network::base::kMessageIdAny, nullptr);
+    Unregister();
+  }
 
   bool Post(network::base::MessageHandler* handler, uint32_t id, network::base::MessageData* data,
             bool keep) override {

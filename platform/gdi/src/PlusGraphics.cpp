@@ -2,10 +2,12 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 #include "TextLayout.h"
 #include "gdi/Plus.h"
@@ -742,6 +744,15 @@ void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const Rec
 
 namespace {
 
+// Pango units of a length in pixels, held within what an int can carry: a
+// box or tab stop from a file may be any float (converting one beyond the
+// int range is undefined).
+int PangoUnits(float pixels) {
+  if (std::isnan(pixels)) return 0;
+  constexpr double kMost = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(static_cast<double>(pixels) * PANGO_SCALE, -kMost, kMost));
+}
+
 PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, const RectF& box,
                         const StringFormat* format) {
   PangoLayout* layout = NewTextLayout(cr);
@@ -764,7 +775,7 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   int flags = format ? format->GetFormatFlags() : 0;
   if (box.Width > 0) {
-    pango_layout_set_width(layout, static_cast<int>(box.Width * PANGO_SCALE));
+    pango_layout_set_width(layout, PangoUnits(box.Width));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (flags & StringFormatFlagsNoWrap) pango_layout_set_height(layout, 0);  // one line
     StringAlignment a = format ? format->GetAlignment() : StringAlignmentNear;
@@ -777,7 +788,7 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
     float pos = 0;
     for (size_t i = 0; i < format->GetTabStops().size(); ++i) {
       pos += format->GetTabStops()[i];
-      pango_tab_array_set_tab(tabs, static_cast<int>(i), PANGO_TAB_LEFT, static_cast<int>(pos));
+      pango_tab_array_set_tab(tabs, static_cast<int>(i), PANGO_TAB_LEFT, PangoUnits(pos) / PANGO_SCALE);
     }
     pango_layout_set_tabs(layout, tabs);
     pango_tab_array_free(tabs);
@@ -787,7 +798,7 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
                         t == StringTrimmingEllipsisPath)) {
     pango_layout_set_ellipsize(
         layout, t == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
-    if (box.Height > 0) pango_layout_set_height(layout, static_cast<int>(box.Height * PANGO_SCALE));
+    if (box.Height > 0) pango_layout_set_height(layout, PangoUnits(box.Height));
   }
   return layout;
 }

@@ -2,6 +2,9 @@
 // and dashes, through both the GDI and the GDI+ subsets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "Golden.h"
 #include "gdi/DC.h"
 #include "gdi/Plus.h"
@@ -262,4 +265,28 @@ TEST(Drawing, ClipsOfIntersectedRectanglesAndPaths) {
   EXPECT_EQ(b.GetPixel(95, 50), 0xFFFFFFFFu);
   g.ResetClip();
   EXPECT_TRUE(g.IsVisible({1000, 1000}));
+}
+
+// Boxes and tab stops read from a file may hold any float: text laid out in
+// them is drawn and measured within the range the layout can carry.
+TEST(Drawing, TextInBoxesBeyondTheLayoutRangeIsDrawnAndMeasured) {
+  const float huge = 3e38f;
+  const float nan = std::nanf("");
+  const gdi::plus::RectF boxes[] = {
+      {0, 0, huge, huge}, {0, 0, 40, huge}, {0, 0, huge, 20}, {0, 0, nan, nan}, {0, 0, 3e9f, 3e9f}};
+  gdi::plus::Bitmap bitmap(64, 32);
+  gdi::plus::Graphics graphics(&bitmap);
+  const gdi::plus::Font font("DejaVu Sans", 10);
+  const gdi::plus::SolidBrush brush(gdi::plus::Color(255, 0, 0, 0));
+  gdi::plus::StringFormat format;
+  format.SetTrimming(gdi::plus::StringTrimmingEllipsisWord);
+  format.SetTabStops(0, {huge, -huge, 12});
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(std::to_string(box.Width) + " x " + std::to_string(box.Height));
+    graphics.DrawString("tab\there and\tthere", font, box, &format, brush);
+    const gdi::plus::RectF measured =
+        graphics.MeasureString("tab\there and\tthere", font, box, &format);
+    EXPECT_TRUE(std::isfinite(measured.Width) && std::isfinite(measured.Height));
+    EXPECT_GT(measured.Height, 0);
+  }
 }

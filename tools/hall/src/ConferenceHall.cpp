@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,19 +57,28 @@ struct ConferenceHall::Server {
   uint16_t rtcp_port = 0;
   int requests = 0;
   network::session::UDPAddressCodec codec;
-  // channel → the member's address on each medium
-  std::map<uint16_t, sockaddr_in> rtp_members;
-  std::map<uint16_t, sockaddr_in> rtcp_members;
+  // (hall session, channel) → the member's address on each medium
+  using Members = std::map<std::pair<uint32_t, uint16_t>, sockaddr_in>;
+  Members rtp_members;
+  Members rtcp_members;
   detail::DelayedAnswers answers;
 
   int fd(Medium medium) const { return medium == Medium::kRtp ? rtp_fd : rtcp_fd; }
-  std::map<uint16_t, sockaddr_in>& members(Medium medium) {
-    return medium == Medium::kRtp ? rtp_members : rtcp_members;
-  }
+  Members& members(Medium medium) { return medium == Medium::kRtp ? rtp_members : rtcp_members; }
 };
 
+namespace {
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+}  // namespace
+
 ConferenceHall::ConferenceHall(Options options)
-    : options_(std::move(options)), next_channel_(options_.first_channel) {
+    : options_(std::move(options)),
+      next_channel_(options_.first_channel),
+      admissions_(std::make_unique<detail::Admissions>()) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
   for (const ServerOptions& server_options : options_.servers) {
     auto server = std::make_unique<Server>();
@@ -114,22 +124,40 @@ int ConferenceHall::requests_received(int server) {
   return servers_.at(server)->requests;
 }
 
-uint16_t ConferenceHall::member_port(int server, uint16_t channel, Medium medium) {
+uint16_t ConferenceHall::member_port(int server, uint16_t channel, Medium medium,
+                                     uint32_t session) {
   std::lock_guard lock(lock_);
-  auto& members = servers_.at(server)->members(medium);
-  const auto found = members.find(channel);
-  return found == members.end() ? 0 : ntohs(found->second.sin_port);
+  for (const auto& [key, address] : servers_.at(server)->members(medium)) {
+    if (key.second == channel && (session == 0 || key.first == session)) {
+      return ntohs(address.sin_port);
+    }
+  }
+  return 0;
 }
 
 bool ConferenceHall::SendToMember(int server, uint16_t channel, Medium medium,
-                                  const std::string& record) {
+                                  const std::string& record, uint32_t session) {
   std::lock_guard lock(lock_);
   Server& hall = *servers_.at(server);
-  const auto found = hall.members(medium).find(channel);
-  if (found == hall.members(medium).end()) return false;
-  return ::sendto(hall.fd(medium), record.data(), record.size(), 0,
-                  reinterpret_cast<const sockaddr*>(&found->second),
-                  sizeof found->second) == static_cast<ssize_t>(record.size());
+  bool sent = false;
+  for (const auto& [key, address] : hall.members(medium)) {
+    if (key.second != channel || (session != 0 && key.first != session)) continue;
+    sent = ::sendto(hall.fd(medium), record.data(), record.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&address),
+                    sizeof address) == static_cast<ssize_t>(record.size());
+  }
+  return sent;
+}
+
+void ConferenceHall::Admit(uint32_t session, uint16_t channel, const std::string& pass) {
+  std::lock_guard lock(lock_);
+  admissions_->Admit(session, channel, pass);
+}
+
+bool ConferenceHall::Carries(uint32_t session) const {
+  return session == options_.hall_session_id ||
+         std::find(options_.more_session_ids.begin(), options_.more_session_ids.end(), session) !=
+             options_.more_session_ids.end();
 }
 
 void ConferenceHall::SetAnswerRequests(bool answer) {
@@ -225,7 +253,8 @@ void ConferenceHall::OnDiscovery(int index) {
   }
   network::session::_MediaAddressPacket answer{};
   answer.netType = kMediaAddressAnswer;
-  answer.sessionID = options_.hall_session_id;
+  // A request for a session the hall carries gets that session.
+  answer.sessionID = Carries(request.sessionID) ? request.sessionID : options_.hall_session_id;
   answer.channel = request.channelID != 0 ? request.channelID : next_channel_++;
   answer.listenIp = INADDR_LOOPBACK;
   answer.port[0] = server.rtp_port;
@@ -262,21 +291,24 @@ void ConferenceHall::OnMedia(int index, Medium medium) {
   const auto send_to = [&](const sockaddr_in& to, const std::string& bytes) {
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   };
-  const auto is_member = [&] {
-    const auto found = members.find(channel);
-    return found != members.end() && found->second.sin_port == from.sin_port &&
-           found->second.sin_addr.s_addr == from.sin_addr.s_addr;
+  // The sender's entry: its channel logged in from this address.
+  const auto sender = [&] {
+    for (auto it = members.begin(); it != members.end(); ++it) {
+      if (it->first.second == channel && SameAddress(it->second, from)) return it;
+    }
+    return members.end();
   };
 
   switch (type) {
     case kLogin: {
       if (record.size() != kLoginSize) return;
-      if (Load<uint32_t>(record, 10) != options_.hall_session_id) return;
+      const uint32_t session = Load<uint32_t>(record, 10);
+      if (!Carries(session)) return;
       const std::string given(
           record.c_str() + kPasswordOffset,
           strnlen(record.data() + kPasswordOffset, kLoginSize - kPasswordOffset));
-      if (given != options_.password) return;
-      members[channel] = from;
+      if (!admissions_->Accepts(session, channel, given, options_.password)) return;
+      members[{session, channel}] = from;
       const bool validate = medium == Medium::kRtp ? options_.validate_rtp : options_.validate_rtcp;
       if (validate) {
         send_to(from,
@@ -284,25 +316,30 @@ void ConferenceHall::OnMedia(int index, Medium medium) {
       }
       return;
     }
-    case kOwnMedia:
-      if (!is_member()) return;
+    case kOwnMedia: {
+      const auto self = sender();
+      if (self == members.end()) return;
       for (const auto& [other, address] : members) {
-        if (other != channel) send_to(address, record);
+        if (other.first == self->first.first && other.second != channel) send_to(address, record);
       }
       return;
+    }
     case kAddressedMedia: {
-      if (!is_member() || record.size() < 12) return;
-      const auto target = members.find(Load<uint16_t>(record, 10));
+      const auto self = sender();
+      if (self == members.end() || record.size() < 12) return;
+      const auto target = members.find({self->first.first, Load<uint16_t>(record, 10)});
       if (target != members.end()) send_to(target->second, record);
       return;
     }
-    case kLogout:
-      if (is_member()) members.erase(channel);
+    case kLogout: {
+      const auto self = sender();
+      if (self != members.end()) members.erase(self);
       return;
+    }
     case kPause:
     case kResume:
     case kExclusive:
-      if (is_member() && options_.answer_requests) send_to(from, record);
+      if (sender() != members.end() && options_.answer_requests) send_to(from, record);
       return;
     default:
       return;  // keep-alives and anything else are only recorded

@@ -24,7 +24,7 @@ constexpr char kHelp[] =
     "ok commands: ports | connections chat|wb | received chat|wb <type> | "
     "refuse chat|wb <type>|pass|silent | pings chat|wb on|off | close chat|wb <index>|all | "
     "send-raw chat|wb <index> <hex> | inject <channel> rtp|rtcp relogin|end|validate | "
-    "validation both|rtp|none | requests on|off";
+    "validation both|rtp|none | requests on|off | admit <session> <channel> [pass]";
 
 // Records a hall injects into a member's media stream.
 constexpr int32_t kLoginAgain = 40008;
@@ -204,6 +204,22 @@ std::string ControlServer::Execute(const std::string& line) {
     if (!ParseInt(argument, &number) || number < 0 || number >= 1000000) return "error index";
     if (words.size() < 4 || !ParseHex(words[3], &bytes)) return "error hex bytes";
     return hall->SendRaw(static_cast<int>(number), bytes) ? "ok" : "error no such connection";
+  }
+  if (command == "admit") {
+    long long session = 0;
+    long long channel = 0;
+    if (words.size() < 3 || words.size() > 4 || !ParseInt(words[1], &session) || session < 1 ||
+        session > 0xFFFFFFFFLL || !ParseInt(words[2], &channel) || channel < 1 || channel > 65535) {
+      return "error admit <session> <channel> [pass]";
+    }
+    const std::string pass = words.size() == 4 ? words[3] : std::string();
+    const auto id = static_cast<uint32_t>(session);
+    const auto member = static_cast<uint16_t>(channel);
+    if (media_ != nullptr) media_->Admit(id, member, pass);
+    for (DataHall* hall : {chat_, whiteboard_}) {
+      if (hall != nullptr) hall->Admit(id, member, pass);
+    }
+    return "ok";
   }
   if (media_ == nullptr &&
       (command == "inject" || command == "validation" || command == "requests")) {

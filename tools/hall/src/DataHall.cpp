@@ -88,7 +88,8 @@ void DataHall::Sink::OnPacket(const char* data, int len) {
 }
 void DataHall::Sink::OnError() { connection_->bad_frame = true; }
 
-DataHall::DataHall(Options options) : options_(std::move(options)) {
+DataHall::DataHall(Options options)
+    : options_(std::move(options)), admissions_(std::make_unique<detail::Admissions>()) {
   key_ = options_.connection_key.empty() ? std::string(crypto::kDefaultConnectionKey)
                                          : options_.connection_key;
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
@@ -157,6 +158,11 @@ int DataHall::bad_frames() {
 void DataHall::SetRefusal(int32_t refusal) {
   std::lock_guard lock(lock_);
   options_.refusal = refusal;
+}
+
+void DataHall::Admit(uint32_t session, uint16_t channel, const std::string& pass) {
+  std::lock_guard lock(lock_);
+  admissions_->Admit(session, channel, pass);
 }
 
 void DataHall::SetAnswerPings(bool answer) {
@@ -458,7 +464,8 @@ void DataHall::OnValidation(Connection& connection, const char* data, int len) {
     answer = options_.refusal;
   } else if (static_cast<uint32_t>(request.sessionID) != options_.hall_session_id) {
     answer = ns::CONFER_VALID_ERROR;
-  } else if (pass != options_.password) {
+  } else if (!admissions_->Accepts(options_.hall_session_id, static_cast<uint16_t>(request.channel),
+                                   pass, options_.password)) {
     answer = ns::CONFER_VALID_PASSWORD_ERROR;
   }
   if (answer == ns::CONFER_VALID_PASS) {

@@ -1,12 +1,15 @@
 // What the hall stand-in's servers share: sockets bound to a free loopback
-// port, and discovery answers held back by a server's answer delay.
+// port, discovery answers held back by a server's answer delay, and the
+// passes the meeting service admitted members with.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hall::detail {
@@ -34,6 +37,25 @@ class DelayedAnswers {
     std::string frame;
   };
   std::vector<Pending> pending_;
+};
+
+// The pass each member of a hall session logs in with, as the meeting
+// service announced it when the member joined. A member nobody announced
+// logs in with the hall's own password. Not locked: its owner's lock guards
+// it.
+class Admissions {
+ public:
+  void Admit(uint32_t session, uint16_t channel, std::string pass) {
+    passes_[{session, channel}] = std::move(pass);
+  }
+  bool Accepts(uint32_t session, uint16_t channel, const std::string& pass,
+               const std::string& hall_password) const {
+    const auto found = passes_.find({session, channel});
+    return pass == (found != passes_.end() ? found->second : hall_password);
+  }
+
+ private:
+  std::map<std::pair<uint32_t, uint16_t>, std::string> passes_;
 };
 
 }  // namespace hall::detail

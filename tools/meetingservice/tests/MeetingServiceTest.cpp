@@ -266,3 +266,47 @@ TEST(MeetingService, TheControlHookBelongsToTheController) {
 }
 
 }  // namespace
+
+// Before a join is answered the halls learn the member's channel and the
+// meeting's pass, once for each hall session the answer names.
+TEST(MeetingService, AJoinAdmitsTheMemberOnEveryHallSessionFirst) {
+  const std::string digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  struct Admission {
+    int session, channel;
+    std::string pass;
+    bool operator==(const Admission&) const = default;
+  };
+  std::vector<Admission> admitted;
+  meetingservice::Options options{"meeting.localhost", "proto.localhost", "10009@localhost", 3,
+                                  1001};
+  options.video_hall_session = 7003;
+  options.admit = [&](int session, int channel, const std::string& pass) {
+    admitted.push_back({session, channel, pass});
+  };
+  meetingservice::MeetingService service(options);
+  Feed(service, Iq("set", kAlice, "meeting.localhost",
+                   "<query xmlns='" + kNs +
+                       "#owner'><x xmlns='meeting:x:data' type='submit'>"
+                       "<field var='subject'>Plan</field><field var='password'>" +
+                       digest +
+                       "</field><field var='members'><item uid='10002'/></field>"
+                       "</x></query>"));
+  Feed(service, Iq("set", kAlice, "1001@meeting.localhost/10001",
+                   "<query xmlns='" + kNs +
+                       "#owner'><start mid='1001'><password>password"
+                       "</password></start></query>"));
+  const std::string user = "<query xmlns='" + kNs + "#user'>";
+  // A wrong pass is refused before any hall hears of it.
+  Feed(service,
+       Iq("set", kBob, "1001@meeting.localhost",
+          user + "<join><password>00000000000000000000000000000000</password></join></query>"));
+  EXPECT_TRUE(admitted.empty());
+  const auto out =
+      Feed(service, Iq("set", kBob, "1001@meeting.localhost",
+                       user + "<join><password>" + digest + "</password></join></query>"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_NE(out.front().find("&lt;video sessionID=&apos;7003&apos;&gt;"), std::string::npos)
+      << out.front();
+  EXPECT_EQ(admitted,
+            (std::vector<Admission>{{7001, 1, digest}, {7002, 1, digest}, {7003, 1, digest}}));
+}

@@ -35,6 +35,12 @@ MeetingServiceProcess::MeetingServiceProcess(const ProsodyServer& server, const 
   if (!options.whiteboard_hall.empty()) {
     args.insert(args.end(), {"--whiteboard-hall", options.whiteboard_hall});
   }
+  if (options.video_hall_session != 0) {
+    args.insert(args.end(), {"--video-hall-session", std::to_string(options.video_hall_session)});
+  }
+  if (options.hall_control_port != 0) {
+    args.insert(args.end(), {"--hall-control", std::to_string(options.hall_control_port)});
+  }
   process_ = StartComponentProcess("meeting service", std::move(args), dir_.path(), ready);
 }
 

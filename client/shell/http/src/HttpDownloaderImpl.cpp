@@ -253,6 +253,7 @@ int HttpDownloaderImpl::AddTask(int32_t* id, const HttpRequest& request) {
     curl_easy_cleanup(easy);
     return kHttpBadTargetFile;
   }
+  if (task->request.bodyObserver) task->request.bodyObserver->OnBodyFile(task->part);
   // The multi handle exists from Start to Stop: a task added meanwhile runs
   // at once (also before the worker has marked itself running).
   if (multi_ != nullptr) {

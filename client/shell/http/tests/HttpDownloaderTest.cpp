@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -212,10 +214,27 @@ TEST_F(HttpDownloaderTest, CancelFromInsideAProgressNoticeIsSafe) {
 }
 
 TEST_F(HttpDownloaderTest, PausedTransferRestartsFromTheFirstByteOnResume) {
-  const auto www = dir_.path() / "www";
-  std::filesystem::create_directories(www);
-  httptest::WriteRandomFile(www / "file.bin", 1024 * 1024, 7);
-  httptest::Lighttpd server(www, "server.kbytes-per-second = 1024");
+  // The first answer stops after a part of its body and holds the connection
+  // until the downloader lets go of it, so the pause always meets a running
+  // transfer; the second answer is whole.
+  constexpr size_t kSize = 256 * 1024;
+  constexpr size_t kFirstPart = 64 * 1024;
+  const auto source = dir_.path() / "source.bin";
+  httptest::WriteRandomFile(source, kSize, 7);
+  const std::string body = httptest::ReadFile(source);
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n";
+  std::atomic<int> answers{0};
+  httptest::ScriptedHttpServer server([&](int fd, const std::string&) {
+    if (answers++ > 0) {
+      httptest::SendAll(fd, head + body);
+      return;
+    }
+    if (!httptest::SendAll(fd, head + body.substr(0, kFirstPart))) return;
+    char byte;
+    while (recv(fd, &byte, 1, 0) > 0) {
+    }
+  });
   const auto target = dir_.path() / "file.bin";
   // Sees what is written, and starts over with the file.
   struct Observer : net::HttpBodyObserver {
@@ -234,15 +253,18 @@ TEST_F(HttpDownloaderTest, PausedTransferRestartsFromTheFirstByteOnResume) {
   };
   auto observer = std::make_shared<Observer>();
   const int32_t id = Add(server.Url("/file.bin"), target, 0, observer);
-  ASSERT_TRUE(recorder_.WaitProgressAbove(id, 100 * 1024));
+  ASSERT_TRUE(recorder_.WaitProgressAbove(id, 0));
   ASSERT_EQ(downloader_->PauseTask(id), net::kHttpDone);
   EXPECT_EQ(downloader_->PauseTask(id), net::kHttpFailed);  // not in the transfer set
   ASSERT_EQ(downloader_->ResumeTask(id), net::kHttpDone);
   ASSERT_TRUE(recorder_.WaitOutcome(id));
-  EXPECT_EQ(httptest::ReadFile(target), httptest::ReadFile(www / "file.bin"));
+  EXPECT_EQ(httptest::ReadFile(target), body);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) EXPECT_EQ(request.find("Range:"), std::string::npos);
   std::lock_guard lock(observer->mutex);
   EXPECT_EQ(observer->restarts, 1);
-  EXPECT_TRUE(observer->body == httptest::ReadFile(www / "file.bin"));
+  EXPECT_TRUE(observer->body == body);
 }
 
 struct ErrorCase {

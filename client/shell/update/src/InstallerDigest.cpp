@@ -1,6 +1,11 @@
 #include "update/InstallerDigest.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "crypto/Encoding.h"
 #include "shell/CoolingThread.h"
@@ -12,7 +17,7 @@ struct InstallerDigest::Hasher {
   bool ok = false;
 
   void Reset() { ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1; }
-  void Update(const std::string& bytes) {
+  void Update(std::string_view bytes) {
     if (ok && EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) ok = false;
   }
   std::string Hex() const {
@@ -41,11 +46,34 @@ InstallerDigest::~InstallerDigest() {
   }
   work_.notify_one();
   thread_.join();
+  if (file_ >= 0) ::close(file_);
+}
+
+void InstallerDigest::OnBodyFile(const std::filesystem::path& part) {
+  const int file = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;  // the pieces are copied instead
+  std::lock_guard lock(mutex_);
+  // Named too late (bytes came already) or twice: the copies go on.
+  if (file_ >= 0 || written_ != 0 || !pending_.empty() || hashing_) {
+    ::close(file);
+    return;
+  }
+  file_ = file;
 }
 
 void InstallerDigest::OnBodyBytes(std::string_view bytes) {
   if (bytes.empty()) return;
   std::unique_lock lock(mutex_);
+  if (file_ >= 0) {
+    // The thread reads the bytes back from the file: no copy on this thread,
+    // and a wake-up per piece's worth.
+    const uint64_t before = written_;
+    written_ += bytes.size();
+    const bool piece_full = before / kPieceBytes != written_ / kPieceBytes;
+    lock.unlock();
+    if (piece_full) work_.notify_one();
+    return;
+  }
   room_.wait(lock, [&] { return pending_bytes_ < kMaxPendingBytes; });
   // Small pieces are gathered into larger ones: fewer hand-overs and wake-ups.
   if (pending_.empty() || pending_.back().size() >= kPieceBytes) {
@@ -76,6 +104,9 @@ void InstallerDigest::OnBodyRestart() {
     pending_.clear();
     pending_bytes_ = 0;
     reset_ = true;
+    written_ = hashed_ = stalled_at_ = 0;
+    failed_ = false;
+    ++generation_;
   }
   work_.notify_one();
   room_.notify_all();
@@ -87,10 +118,55 @@ std::string InstallerDigest::Hex() {
   lock.unlock();
   work_.notify_one();
   lock.lock();
-  room_.wait(lock, [&] { return pending_.empty() && !hashing_ && !reset_; });
+  room_.wait(lock, [&] { return pending_.empty() && !hashing_ && !reset_ && hashed_ >= written_; });
   --flushing_;
+  if (failed_) return {};
   // The thread is idle until more bytes come: the hasher is ours meanwhile.
   return hasher_->Hex();
+}
+
+bool InstallerDigest::FileWorkDue() const {
+  if (file_ < 0 || hashed_ >= written_) return false;
+  if (flushing_ > 0) return true;
+  return written_ - hashed_ >= kPieceBytes && written_ != stalled_at_;
+}
+
+void InstallerDigest::HashFromFile(std::unique_lock<std::mutex>& lock) {
+  const uint64_t generation = generation_;
+  const uint64_t from = hashed_;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(written_ - hashed_, kPieceBytes));
+  const int file = file_;
+  hashing_ = true;
+  lock.unlock();
+  if (read_back_.size() < kPieceBytes) read_back_.resize(kPieceBytes);
+  // The file only grows between restarts: whatever it holds below the count
+  // is final. What the stream still buffers comes on a later round.
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n =
+        ::pread(file, read_back_.data() + got, want - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  lock.lock();
+  // A restart meanwhile: these bytes belong to the body before it.
+  if (generation == generation_ && got > 0) {
+    lock.unlock();
+    hasher_->Update(std::string_view(read_back_.data(), got));
+    lock.lock();
+    if (generation == generation_) hashed_ += got;
+  } else if (generation == generation_) {
+    if (flushing_ > 0) {
+      // The transfer ended and the bytes are not in the file: nothing can
+      // vouch for them.
+      failed_ = true;
+      hashed_ = written_;
+    } else {
+      stalled_at_ = written_;
+    }
+  }
+  hashing_ = false;
 }
 
 void InstallerDigest::Run() {
@@ -99,7 +175,7 @@ void InstallerDigest::Run() {
   for (;;) {
     // A piece still being filled waits for more bytes unless Hex wants it.
     work_.wait(lock, [&] {
-      return stop_ || reset_ ||
+      return stop_ || reset_ || FileWorkDue() ||
              (!pending_.empty() &&
               (pending_.size() > 1 || pending_.front().size() >= kPieceBytes || flushing_ > 0));
     });
@@ -107,6 +183,11 @@ void InstallerDigest::Run() {
     if (reset_) {
       hasher_->Reset();
       reset_ = false;
+    }
+    if (FileWorkDue()) {
+      HashFromFile(lock);
+      room_.notify_all();
+      continue;
     }
     if (pending_.empty()) {
       room_.notify_all();

@@ -1,8 +1,8 @@
-#include "update/InstallerDigest.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "testsupport/TempDir.h"
 #include "update/InstallerCheck.h"
+#include "update/InstallerDigest.h"
 
 namespace {
 
@@ -68,6 +69,57 @@ TEST(InstallerDigestTest, RestartForgetsTheEarlierBytes) {
   EXPECT_EQ(digest.Hex(), FileDigest(dir, second));
   digest.OnBodyRestart();
   EXPECT_EQ(digest.Hex(), FileDigest(dir, ""));
+}
+
+// With the part file named, the digest reads the bytes back from the file as
+// the downloader writes them through its buffered stream: whatever the
+// pieces, across a restart that empties the file, and once the file is
+// closed. Bytes counted that never reach the file leave no digest at all.
+TEST(InstallerDigestTest, ReadsTheBytesBackFromThePartFile) {
+  testsupport::TempDir dir("quorvane-digest");
+  struct Case {
+    const char* name;
+    size_t total;
+    size_t piece;
+    size_t restart_after;  // bytes written before a restart; 0: none
+    size_t unwritten;      // bytes counted at the end but never written
+  } cases[] = {
+      {"nothing", 0, 1, 0, 0},
+      {"single bytes", 4099, 1, 0, 0},
+      {"pieces as TLS delivers them", (3 << 20) + 17, 16384, 0, 0},
+      {"pieces larger than a read-back", (5 << 20) + 3, (1 << 20) + 5, 0, 0},
+      {"more than may wait as copies", (24 << 20) + 1, 65536, 0, 0},
+      {"restart after some pieces", (3 << 20) + 9, 16384, (2 << 20) + 100, 0},
+      {"bytes that never reach the file", (1 << 20) + 1, 16384, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto part = dir.path() / "download.part";
+    FILE* file = std::fopen(part.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    update::InstallerDigest digest;
+    digest.OnBodyFile(part);
+    const auto write = [&](const std::string& bytes) {
+      for (size_t at = 0; at < bytes.size(); at += c.piece) {
+        const std::string_view piece = std::string_view(bytes).substr(at, c.piece);
+        ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), file), piece.size());
+        digest.OnBodyBytes(piece);
+      }
+    };
+    if (c.restart_after != 0) {
+      write(Bytes(c.restart_after, 3));
+      // As a resumed transfer: the file is emptied, then the observer told.
+      ASSERT_EQ(std::fflush(file), 0);
+      ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+      std::rewind(file);
+      digest.OnBodyRestart();
+    }
+    const std::string bytes = Bytes(c.total, static_cast<uint32_t>(c.total));
+    write(bytes);
+    if (c.unwritten != 0) digest.OnBodyBytes(std::string(c.unwritten, 'x'));
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(digest.Hex(), c.unwritten != 0 ? std::string() : FileDigest(dir, bytes));
+  }
 }
 
 // The check with a digest taken while writing: the size still comes from the

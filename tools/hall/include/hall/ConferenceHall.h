@@ -2,8 +2,11 @@
 // ports: per hall server one UDP discovery responder (answer delay and lost
 // requests settable) and a UDP media relay with an RTP and an RTCP port
 // (login against the hall session id and password, relaying 40004 to every
-// other member and 40005 to its addressee, echoing the pause, resume and
-// exclusive requests). Tests script it in process: they inject records to a
+// other member of the sender's hall session and 40005 to its addressee,
+// echoing the pause, resume and exclusive requests). A server may carry
+// several hall sessions (a meeting's voice and its video): a member is one
+// channel in one session, so the voice and the video of one member are two
+// members that never hear each other. Tests script it in process: they inject records to a
 // member (40008, 30005, 9, media of virtual members), switch answers off,
 // and read what each server received.
 //
@@ -23,6 +26,9 @@
 #include <vector>
 
 namespace hall {
+namespace detail {
+class Admissions;
+}
 
 class ConferenceHall {
  public:
@@ -37,6 +43,9 @@ class ConferenceHall {
   struct Options {
     std::vector<ServerOptions> servers{ServerOptions{}};
     uint32_t hall_session_id = 7001;
+    // Further hall sessions every server carries beside hall_session_id.
+    std::vector<uint32_t> more_session_ids = {};
+    // The pass of members the meeting service did not admit (Admit).
     std::string password = "hall-secret";
     // The channel the answer gives a member that asks with channel 0.
     uint16_t first_channel = 100;
@@ -68,10 +77,17 @@ class ConferenceHall {
   // requests each responder received.
   std::vector<Received> received();
   int requests_received(int server);
-  // The member's address on a medium (port 0 when it never logged in).
-  uint16_t member_port(int server, uint16_t channel, Medium medium);
-  // Sends `record` from the server's medium port to the member.
-  bool SendToMember(int server, uint16_t channel, Medium medium, const std::string& record);
+  // The member's address on a medium (port 0 when it never logged in);
+  // session 0: the channel's member in any session.
+  uint16_t member_port(int server, uint16_t channel, Medium medium, uint32_t session = 0);
+  // Sends `record` from the server's medium port to the member (session 0:
+  // the channel's member in every session).
+  bool SendToMember(int server, uint16_t channel, Medium medium, const std::string& record,
+                    uint32_t session = 0);
+  // The meeting service admits a member: its logins to `session` with
+  // `channel` must carry `pass` (the meeting's, empty for an open meeting)
+  // instead of the hall's password.
+  void Admit(uint32_t session, uint16_t channel, const std::string& pass);
   void SetAnswerRequests(bool answer);
   void SetValidation(bool rtp, bool rtcp);
 
@@ -92,6 +108,7 @@ class ConferenceHall {
   void OnDiscovery(int index);
   void OnMedia(int index, Medium medium);
   void SendDueAnswers();
+  bool Carries(uint32_t session) const;
 
   Options options_;
   std::vector<std::unique_ptr<Server>> servers_;
@@ -101,6 +118,8 @@ class ConferenceHall {
   std::vector<Received> received_;  // lock
   bool stop_ = false;               // lock
   uint16_t next_channel_;           // lock
+  // What the meeting service admitted (lock).
+  std::unique_ptr<detail::Admissions> admissions_;
   std::thread thread_;
 };
 

@@ -28,6 +28,9 @@
 #include <vector>
 
 namespace hall {
+namespace detail {
+class Admissions;
+}
 
 class DataHall {
  public:
@@ -41,6 +44,7 @@ class DataHall {
     Content content = Content::kChat;
     std::vector<ServerOptions> servers{ServerOptions{}};
     uint32_t hall_session_id = 7002;
+    // The pass of members the meeting service did not admit (Admit).
     std::string password = "hall-secret";
     // The key the challenge answer is made with; empty: the default key.
     std::string connection_key;
@@ -84,6 +88,9 @@ class DataHall {
 
   void SetRefusal(int32_t refusal);
   void SetAnswerPings(bool answer);
+  // The meeting service admits a member: its validations for `session`
+  // with `channel` must carry `pass` instead of the hall's password.
+  void Admit(uint32_t session, uint16_t channel, const std::string& pass);
   // Closes connection `index` (or every open one for -1).
   void CloseConnection(int index);
   // Encodes `record` (a record as the sessions' encoders take it) and sends
@@ -140,6 +147,8 @@ class DataHall {
   int refused_challenges_ = 0;   // lock
   int bad_frames_ = 0;           // lock
   bool stop_ = false;            // lock
+  // What the meeting service admitted (lock).
+  std::unique_ptr<detail::Admissions> admissions_;
   std::thread thread_;
 };
 

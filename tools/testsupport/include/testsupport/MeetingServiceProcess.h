@@ -5,6 +5,7 @@
 //   testsupport::MeetingServiceProcess meetings(server, {.controller = "10009@localhost"});
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "testsupport/Process.h"
@@ -25,7 +26,11 @@ class MeetingServiceProcess {
     std::string video_hall = {};       // the video medium's hall; empty: `hall`
     std::string whiteboard_hall = {};  // the whiteboard hall's; empty: `hall`
     int hall_session = 7001;
+    int video_hall_session = 0;    // of the video medium; 0: hall_session
     int data_hall_session = 7002;  // of the chat and whiteboard halls
+    // The hall stand-in's control socket: each join first admits the member
+    // there with the meeting's pass (0: no hall is told).
+    uint16_t hall_control_port = 0;
   };
   // Starts the service and waits until the server has accepted it; throws
   // std::runtime_error when it does not connect.

@@ -35,14 +35,19 @@ inline constexpr int kHttpTimeout = 6;
 inline constexpr int kHttpAlreadyStarted = 8;
 inline constexpr int kHttpUnknownTask = 9;
 
-// Sees a transfer's body as it is written to the part file: OnBodyBytes for
-// each written piece in order, on the "HttpDownloadProc" thread, and
-// OnBodyRestart when the transfer begins again from its first byte (on the
-// thread calling ResumeTask, while no piece is being written). Lets a caller
-// digest the file without reading it back.
+// Sees a transfer's body as it is written to the part file: OnBodyFile once
+// with the part file's path before the first piece (on the thread calling
+// AddTask), OnBodyBytes for each written piece in order, on the
+// "HttpDownloadProc" thread, and OnBodyRestart when the transfer begins again
+// from its first byte (on the thread calling ResumeTask, after the file was
+// emptied and while no piece is being written). Lets a caller digest the
+// file without reading it back once it is complete. The file only grows
+// between restarts; a piece reaches it through the stream's buffer, all of it
+// once the transfer has ended.
 class HttpBodyObserver {
  public:
   virtual ~HttpBodyObserver() = default;
+  virtual void OnBodyFile(const std::filesystem::path& part) { (void)part; }
   virtual void OnBodyBytes(std::string_view bytes) = 0;
   virtual void OnBodyRestart() = 0;
 };

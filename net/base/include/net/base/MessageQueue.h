@@ -192,6 +192,11 @@ class MessageQueue {
   };
 
  protected:
+  // Leaves the process-wide list. A derived queue calls it at the end of its
+  // own destructor, before the base part goes: clearing a handler everywhere
+  // calls Clear on every listed queue from any thread, and must not meet a
+  // queue whose destruction has reached its base.
+  void Unregister();
   // For callers that run what they take (the pool's workers), in place of
   // Get without a limit: replaces `batch` (the caller's previous batch, all
   // run by now) with the next one, waiting until there is one. `owner`
@@ -282,7 +287,7 @@ class MessageQueue {
   // its own, so their watching does not slow the lock.
   alignas(64) std::atomic<uint64_t> posts_{0};
   [[maybe_unused]] alignas(64) char after_posts_ = 0;  // ends posts_'s line
-  std::deque<Ready> posted_;  // immediate posts, in posting order
+  std::deque<Ready> posted_;                           // immediate posts, in posting order
   DelayedMap delayed_;
   std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
   std::vector<Running> running_;  // slots are reused, so few and unsorted

@@ -2,6 +2,7 @@
 // Listeners learn of changes through SignalNetworksChanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,25 +18,26 @@
 
 namespace network::base {
 
-// One local interface.
+// One local interface. The manager changes the address and gateway of a
+// network it handed out while others read them on their own threads.
 class Network {
  public:
   Network(std::string name, std::string description, uint32_t ip, uint32_t gateway);
 
   const std::string& name() const { return name_; }
   const std::string& description() const { return description_; }
-  uint32_t ip() const { return ip_; }
-  uint32_t gateway() const { return gateway_; }
-  void set_ip(uint32_t ip) { ip_ = ip; }
-  void set_gateway(uint32_t gateway) { gateway_ = gateway; }
+  uint32_t ip() const { return ip_.load(std::memory_order_relaxed); }
+  uint32_t gateway() const { return gateway_.load(std::memory_order_relaxed); }
+  void set_ip(uint32_t ip) { ip_.store(ip, std::memory_order_relaxed); }
+  void set_gateway(uint32_t gateway) { gateway_.store(gateway, std::memory_order_relaxed); }
   // Virtual machine adapters ("VMnet") and adapters without an address.
   bool ignored() const { return ignored_; }
 
  private:
   std::string name_;
   std::string description_;
-  uint32_t ip_;
-  uint32_t gateway_;
+  std::atomic<uint32_t> ip_;
+  std::atomic<uint32_t> gateway_;
   bool ignored_;
 };
 

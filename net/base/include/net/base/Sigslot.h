@@ -20,10 +20,12 @@
 // above); the two are distinct types made from the one source below.
 #pragma once
 
+#include <chrono>
 #include <iterator>
 #include <list>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #define QV_SIGSLOT_NAMESPACE qvsigslot
 #include "net/base/SigslotTemplates.inc"

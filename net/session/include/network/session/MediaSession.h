@@ -134,7 +134,8 @@ class MediaSession : public AddressSession {
   bool peer_to_peer() const { return peer_to_peer_; }
 
   // ---- peer-to-peer mode ----
-  // Wires the two adapters given at construction to the session.
+  // Wires the two adapters given at construction to the session (before
+  // the session is handed out).
   void BindAdapters();
   // Connects both channels, once (later calls do nothing); marks the
   // session validated (a peer needs no hall login).

@@ -60,9 +60,13 @@ struct PeerChannelMaker {
   // Retires the ports of the allocator that serves the RTP (or RTCP) half
   // of the medium.
   std::function<void(bool audio, bool rtp)> stop_ports;
+  // One whiteboard channel with the transport's channel flags; null when it
+  // could not be made.
+  std::function<std::unique_ptr<ChannelTransport>(int flags)> make_whiteboard;
 
   // Over the session context's transport context: voice pairs from the
-  // allocators of kinds 3 and 4, video pairs from 1 and 2.
+  // allocators of kinds 3 and 4, video pairs from 1 and 2, whiteboard
+  // channels from 5.
   static PeerChannelMaker FromTransportContext();
 };
 

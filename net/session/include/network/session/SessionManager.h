@@ -130,10 +130,16 @@ class WBSessionManager : public SessionManager {
   // a new id; nullptr when it cannot be added.
   WBSession* CreateSession();
   // The peer-to-peer whiteboard session for (name, local JID, id): found,
-  // or made in channel mode over a new reliable whiteboard channel of the
-  // transport context. Null for id 0 or without a channel. Option bit 0:
-  // no relay ports; bit 1: a channel without the reliable stream.
+  // or made in channel mode over a new reliable whiteboard channel from the
+  // manager's channel maker (the transport context's unless set). Null for
+  // id 0 or without a channel. Option bit 0: no relay ports; bit 1: a
+  // channel without the reliable stream.
   WBSession* CreateP2PSession(const std::string& name, bool* existed, int32_t id, uint8_t options);
+  void SetChannelMaker(PeerChannelMaker maker);
+
+ private:
+  std::mutex maker_lock_;
+  PeerChannelMaker maker_ = PeerChannelMaker::FromTransportContext();  // maker lock
 };
 
 }  // namespace network::session
