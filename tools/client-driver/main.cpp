@@ -27,7 +27,7 @@
 //   meeting-…                          arranged meetings: see MeetingCommands.h
 //   file-…                             the file manager: see FileCommands.h
 //   avatar-download USER               fetch USER's avatar from the file service
-//   call-…                             voice calls: see CallCommands.h
+//   call-…, video-…                    voice and video calls: see CallCommands.h
 //   dg-…                               discussion groups: see DiscussCommands.h
 //   quit                               release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
@@ -425,8 +425,10 @@ class Driver {
       files_ = std::make_unique<FileCommands>(root_->GetFileManager(), &root_->Client(),
                                               [](const std::string& event) { g_out.Event(event); });
       p2p::P2PManager* calls = root_->GetP2PManager();
-      calls_ = std::make_unique<CallCommands>(calls != nullptr ? calls->GetP2PVoice() : nullptr,
-                                              [](const std::string& event) { g_out.Event(event); });
+      calls_ = std::make_unique<CallCommands>(
+          calls != nullptr ? calls->GetP2PVoice() : nullptr,
+          calls != nullptr ? calls->GetP2PVideo() : nullptr,
+          [](const std::string& event) { g_out.Event(event); });
       discuss_ = std::make_unique<DiscussCommands>(
           calls, [](const std::string& event) { g_out.Event(event); });
     }

@@ -60,6 +60,13 @@ P2PVoiceImpl* P2PManagerImpl::voice() {
 
 P2PVoice* P2PManagerImpl::GetP2PVoice() { return voice(); }
 
+P2PVideoImpl* P2PManagerImpl::video() {
+  std::lock_guard lock(lock_);
+  return video_.get();
+}
+
+P2PVideo* P2PManagerImpl::GetP2PVideo() { return video(); }
+
 DiscussionGroupImpl* P2PManagerImpl::groups() {
   std::lock_guard lock(lock_);
   return groups_.get();
@@ -75,6 +82,7 @@ FreeMeetingPort* P2PManagerImpl::free_meeting() {
 int P2PManagerImpl::QueryVideoPair(int pair[2]) {
   pair[0] = 0;
   pair[1] = 0;
+  if (P2PVideoImpl* call = video()) call->GetTraffic(&pair[0], &pair[1]);
   return 0;
 }
 
@@ -88,12 +96,14 @@ int P2PManagerImpl::Run() {
   auto relayer = std::make_unique<P2PRelayerManager>(client_);
   auto voice = std::make_unique<P2PVoiceImpl>(im::protocol::kProfileVoiceSession, client_,
                                               connected_, media_);
+  auto video = std::make_unique<P2PVideoImpl>(client_, connected_, media_);
   auto groups = std::make_unique<DiscussionGroupImpl>(client_, media_);
   auto free_meeting = std::make_unique<FreeMeetingPort>(client_, media_);
   if ((engine != nullptr && engine->Initialize() != 0) || relayer->Run() != 0 ||
-      voice->Run() != 0 || groups->Run() != 0 || free_meeting->Run() != 0) {
+      voice->Run() != 0 || video->Run() != 0 || groups->Run() != 0 || free_meeting->Run() != 0) {
     free_meeting->Stop();
     groups->Stop();
+    video->Stop();
     voice->Stop();
     relayer->Stop();
     LOG4CPLUS_WARN(Logger(), "P2P管理器初始化失败");
@@ -101,6 +111,7 @@ int P2PManagerImpl::Run() {
   }
   relayer_ = std::move(relayer);
   voice_ = std::move(voice);
+  video_ = std::move(video);
   groups_ = std::move(groups);
   free_meeting_ = std::move(free_meeting);
   running_ = true;
@@ -110,6 +121,7 @@ int P2PManagerImpl::Run() {
 
 int P2PManagerImpl::Stop() {
   std::unique_ptr<P2PVoiceImpl> voice;
+  std::unique_ptr<P2PVideoImpl> video;
   std::unique_ptr<DiscussionGroupImpl> groups;
   std::unique_ptr<FreeMeetingPort> free_meeting;
   std::unique_ptr<P2PRelayerManager> relayer;
@@ -119,6 +131,7 @@ int P2PManagerImpl::Stop() {
     LOG4CPLUS_DEBUG(Logger(), "停止P2P管理器...");
     running_ = false;
     voice = std::move(voice_);
+    video = std::move(video_);
     groups = std::move(groups_);
     free_meeting = std::move(free_meeting_);
     relayer = std::move(relayer_);
@@ -126,6 +139,8 @@ int P2PManagerImpl::Stop() {
   // Outside the lock: the call and group objects wait for their tasks.
   voice->Stop();
   voice.reset();
+  video->Stop();
+  video.reset();
   groups->Stop();
   groups.reset();
   free_meeting->Stop();
@@ -157,8 +172,12 @@ bool P2PManagerImpl::handleIq(gloox::Tag* stanza) {
     FreeMeetingPort* port = free_meeting();
     return port != nullptr && port->HandleRequest(si, from, stanza->findAttribute("id"));
   }
-  if (profile != im::protocol::kProfileVoiceSession) return false;
-  P2PVoiceImpl* call = voice();
+  P2PVoiceImpl* call = nullptr;
+  if (profile == im::protocol::kProfileVoiceSession) {
+    call = voice();
+  } else if (profile == kVideoProfile) {
+    call = video();
+  }
   return call != nullptr && call->handleIq(from, si, stanza->findAttribute("id"));
 }
 
@@ -220,6 +239,7 @@ void P2PManagerImpl::OnLogin(const im::UID&, const std::string&, const std::stri
 void P2PManagerImpl::OnLogout() {
   std::lock_guard lock(lock_);
   if (voice_) voice_->DropPendingInvitation();
+  if (video_) video_->DropPendingInvitation();
   if (groups_) groups_->ClearGroups();
 }
 
@@ -228,6 +248,7 @@ void P2PManagerImpl::OnDisconnect(bool, int) { OnLogout(); }
 void P2PManagerImpl::OnContactOffline(const im::UID& user) {
   std::lock_guard lock(lock_);
   if (voice_) voice_->DropInvitationFrom(user);
+  if (video_) video_->DropInvitationFrom(user);
   if (groups_) groups_->OnUserOffline(user);
 }
 

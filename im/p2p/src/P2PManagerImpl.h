@@ -1,6 +1,6 @@
 // The root of the P2P calls inside the IM library: it owns the relay
-// registration, the voice call object, the discussion groups and the
-// free-meeting port, routes every incoming
+// registration, the voice and video call objects, the discussion groups
+// and the free-meeting port, routes every incoming
 // stream-initiation request by its profile, asks the STUN and TURN
 // directories for their servers at login and hands them to the network
 // layer, and drops pending invitations when the user logs out or the
@@ -20,6 +20,7 @@
 #include "DiscussionGroupImpl.h"
 #include "FreeMeetingPort.h"
 #include "P2PRelayerManager.h"
+#include "P2PVideoImpl.h"
 #include "P2PVoiceImpl.h"
 #include "im/Contacts.h"
 #include "im/ManagerBase.h"
@@ -52,7 +53,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   // P2PManager.
   DiscussionGroup* GetDiscussionGroup() override;
   P2PVoice* GetP2PVoice() override;
-  P2PVideo* GetP2PVideo() override { return nullptr; }
+  P2PVideo* GetP2PVideo() override;
   int QueryVideoPair(int pair[2]) override;
 
   // The stream-initiation requests, routed by profile.
@@ -81,6 +82,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   P2PVoiceImpl* voice();
   DiscussionGroupImpl* groups();
   FreeMeetingPort* free_meeting();
+  P2PVideoImpl* video();
 
  private:
   void AskDirectory(std::string directory, int context);
@@ -97,6 +99,7 @@ class P2PManagerImpl : public gloox::IqHandler,
   bool running_ = false;                           // lock
   std::unique_ptr<P2PRelayerManager> relayer_;     // lock
   std::unique_ptr<P2PVoiceImpl> voice_;            // lock
+  std::unique_ptr<P2PVideoImpl> video_;            // lock
   std::unique_ptr<DiscussionGroupImpl> groups_;    // lock
   std::unique_ptr<FreeMeetingPort> free_meeting_;  // lock
 };

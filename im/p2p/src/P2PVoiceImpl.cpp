@@ -12,8 +12,6 @@ namespace {
 
 constexpr char kVoiceType[] = "voice";
 
-std::string KeyOf(const im::UID& user) { return user.ToString(); }
-
 }  // namespace
 
 P2PVoiceImpl::P2PVoiceImpl(const std::string& profile, gloox::ClientBase* client,

@@ -33,7 +33,8 @@ engine::Interface* CallEngineInterface();
 engine::EngineWrapper* CallEngineWrapper();
 
 // What the call objects make media with; nullptr members are the process's
-// own (the voice session manager, the engine SetCallMediaEngine gave).
+// own (the voice and video session managers, the engine SetCallMediaEngine
+// gave).
 struct CallMedia {
   network::session::SessionManagerHandle* voice_sessions = nullptr;
   // Discussion groups and free meetings only.
@@ -92,6 +93,8 @@ class P2PVoiceImpl : public P2PVoice, public P2PBase, public im::HasATFunction {
   // A peer's session closed: out of the member table; true when it was a
   // member. An empty table ends the call and `*now_idle` says so.
   bool DropMemberOnClose(const im::UID& peer, bool* now_idle);
+  // The text shown over remote pictures (none for voice calls).
+  virtual std::wstring OverlayText() { return {}; }
   // Sends a candidate request to the peer; true when sent.
   bool SendPeerCandidate(const im::UID& peer, const std::string& name, int type,
                          const std::string& address, int protocol);
@@ -126,17 +129,20 @@ class P2PVoiceImpl : public P2PVoice, public P2PBase, public im::HasATFunction {
   void NotifyConnectionLost(bool video, im::UID user);
   void NotifyRemoveTransport(im::UID user) { RemoveTransport(user); }
   void EndIfNoMembers();
+  bool running() const { return running_.load(); }
+  const CallMedia& media() const { return media_; }
+
+  SessionTransport* Find(const im::UID& peer);  // session lock held
+  static std::string KeyOf(const im::UID& user) { return user.ToString(); }
+
+  std::shared_mutex session_lock_;
+  std::map<std::string, SessionTransport*> sessions_;  // session lock: bare id text
 
  private:
-  SessionTransport* Find(const im::UID& peer);  // session lock held
-
   const CallMedia media_;
   std::atomic<bool> running_{false};
   std::atomic<engine::EngineWrapper*> engine_{nullptr};
   std::atomic<network::session::SessionManagerHandle*> handle_{nullptr};
-
-  std::shared_mutex session_lock_;
-  std::map<std::string, SessionTransport*> sessions_;  // session lock: bare id text
 
   std::recursive_mutex callback_lock_;
   std::list<P2PCallback*> callbacks_;  // callback lock

@@ -5,6 +5,11 @@
 // the engine channel starts when the session becomes writable; a lost or
 // closed session is reported to the call object.
 //
+// A voice transport carries a voice channel. A video transport carries a
+// video channel and owns the peer's voice transport: voice operations and
+// voice candidates pass on to it, and the peer's picture is rendered from
+// its channel.
+//
 // Threads: SendPacket/SendRTCPPacket on the engine's threads; the session's
 // signals on the network layer's threads; construction, AddRemoteCandidate
 // and Connect on "ClientBase::ParseThread". The transport is never deleted
@@ -36,6 +41,10 @@ class SessionTransport : public im::Transport,
   // A voice transport: registers itself for `channel` and owns `session`.
   SessionTransport(P2PVoiceImpl* owner, const im::UID& peer, int channel,
                    network::session::IP2PVoiceSession* session);
+  // A video transport: registers itself for the video `channel`, ties it to
+  // the voice transport's channel, and owns `session` and `voice`.
+  SessionTransport(SessionTransport* voice, P2PVoiceImpl* owner, const im::UID& peer, int channel,
+                   network::session::IP2PVideoSession* session);
   ~SessionTransport() override;
   SessionTransport(const SessionTransport&) = delete;
   SessionTransport& operator=(const SessionTransport&) = delete;
@@ -58,15 +67,27 @@ class SessionTransport : public im::Transport,
   virtual int StartSend();
   virtual int StopSend();
   virtual int GetChannel() { return channel_.load(); }
+  // Video only (7 on a voice transport, or when the engine refuses).
+  virtual int VideoSetting1(int value);
+  // Renders the channel into `window` at the rectangle (fractions of its
+  // client area); OnStartRender(peer) to the call's callbacks when it
+  // started into a window.
+  virtual int SetRenderWindow(ui::HWND window, int zOrder, float left, float top, float right,
+                              float bottom);
+  virtual int ConfigureRenderWindow(int zOrder, float left, float top, float right, float bottom);
+  virtual int StopRender();
+  int VideoSetting2(int value);
 
   // A candidate the peer announced: `name` says the medium and the half
-  // ("voicertp", "voicertcp"); `address` is "a.b.c.d:port".
+  // ("voicertp", "voicertcp", "videortp", "videortcp"); `address` is
+  // "a.b.c.d:port".
   void AddRemoteCandidate(const std::string& name, int type, const std::string& address,
                           int protocol);
   void Connect();
   int GetQuality();
   void GetTraffic(int* sent, int* received);
   const im::UID& peer() const { return peer_; }
+  bool is_video() const { return voice_ != nullptr; }
 
  private:
   void OnCandidateReady(std::string name, const network::transport::Candidate& candidate,
@@ -77,6 +98,7 @@ class SessionTransport : public im::Transport,
   void OnDisconnected();
   void OnClosed(int32_t error);
   int Setting(int result) const { return result != 0 ? 7 : 0; }
+  void ConnectSignals();
 
   P2PVoiceImpl* const owner_;
   const im::UID peer_;
@@ -84,7 +106,9 @@ class SessionTransport : public im::Transport,
   std::atomic<int> channel_;  // -1 once destruction began
 
   std::shared_mutex session_lock_;
-  network::session::IP2PVoiceSession* session_;  // session lock (write: taken away)
+  network::session::IP2PMediaSession* session_;  // session lock (write: taken away)
+  // A video transport's voice transport (owned); null in a voice transport.
+  SessionTransport* const voice_ = nullptr;
 };
 
 }  // namespace p2p

@@ -1,11 +1,12 @@
-// Voice calls between two clients, each an IM library with the real media
-// engine in its own driver process, through Prosody: a call is placed,
-// both sides connect and hear each other, and every way a call ends.
+// Calls between two clients, each an IM library with the real media engine
+// in its own driver process, through Prosody: a call is placed, both sides
+// connect and hear (and see) each other, and every way a call ends.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "testsupport/ChallengeGate.h"
@@ -48,14 +49,30 @@ class CallRoad : public ::testing::Test {
   // Waits until `listener` hears `speaker`'s voice: the engine's level of
   // the speaker's channel rises above silence. Each question is a round
   // trip to the driver; the deadline only bounds a hang.
-  static bool Hears(testsupport::ClientDriver& listener, const std::string& speaker) {
+  static bool Hears(testsupport::ClientDriver& listener, const std::string& speaker,
+                    const std::string& command = "call-level") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string reply = listener.Command("call-level " + speaker);
+      const std::string reply = listener.Command(command + " " + speaker);
       if (reply.rfind("ok ", 0) != 0) return false;
       if (std::stoi(reply.substr(3)) > 0) return true;
     }
     return false;
+  }
+
+  // The pictures `viewer` decoded so far, once it decoded more than
+  // `before` and the newest shows a readable test card; 0 when that does
+  // not happen. The deadline only bounds a hang.
+  static int SeesPicturesBeyond(testsupport::ClientDriver& viewer, int before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::istringstream reply(viewer.Command("video-frames"));
+      std::string ok, card;
+      int count = 0;
+      if (!(reply >> ok >> count >> card) || ok != "ok") return 0;
+      if (count > before && card != "-") return count;
+    }
+    return 0;
   }
 
   static void Expect(testsupport::ClientDriver& client, const std::string& event) {
@@ -117,6 +134,46 @@ TEST_F(CallRoad, RefusedBusyCancelledAndOfflineCalls) {
   carol->Finish();
   ASSERT_EQ(alice->Command("call-invite " + Jid(kCarol)), "ok");
   Expect(*alice, "call-refuse " + Jid(kCarol) + " -");
+}
+
+TEST_F(CallRoad, AVideoCallShowsEachSidesTestCardAndItsVideoGoesOffAndOn) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob->Command("video-accept"), "ok");
+  Expect(*alice, "video-accept " + Jid(kBob));
+  for (const auto& [side, peer] : {std::pair{alice.get(), kBob}, std::pair{bob.get(), kAlice}}) {
+    Expect(*side, "video-connected " + Jid(peer) + " video");
+    Expect(*side, "video-connected " + Jid(peer) + " voice");
+  }
+  ASSERT_EQ(alice->Command("video-send " + Jid(kBob)), "ok");
+  ASSERT_EQ(bob->Command("video-send " + Jid(kAlice)), "ok");
+  EXPECT_GT(SeesPicturesBeyond(*bob, 0), 0) << bob->Transcript();
+  EXPECT_GT(SeesPicturesBeyond(*alice, 0), 0) << alice->Transcript();
+  // The voice of the video call.
+  EXPECT_TRUE(Hears(*bob, Jid(kAlice), "video-level")) << bob->Transcript();
+
+  // Alice's camera off, then on again: her pictures come back.
+  ASSERT_EQ(alice->Command("video-stop " + Jid(kBob)), "ok");
+  ASSERT_EQ(alice->Command("video-command " + Jid(kBob) + " cmd_video_off"), "ok");
+  Expect(*bob, "video-command " + Jid(kAlice) + " cmd_video_off");
+  const int before = SeesPicturesBeyond(*bob, 0);
+  ASSERT_EQ(alice->Command("video-send " + Jid(kBob)), "ok");
+  ASSERT_EQ(alice->Command("video-command " + Jid(kBob) + " cmd_video_on"), "ok");
+  Expect(*bob, "video-command " + Jid(kAlice) + " cmd_video_on");
+  EXPECT_GT(SeesPicturesBeyond(*bob, before), before) << bob->Transcript();
+
+  ASSERT_EQ(bob->Command("video-hangup"), "ok");
+  Expect(*alice, "video-failed " + Jid(kBob));
+  EXPECT_EQ(alice->Command("video-hangup"), "error -1");
+
+  // A call of the video object without video says so, and can be refused.
+  ASSERT_EQ(bob->Command("video-invite " + Jid(kAlice) + " voice"), "ok");
+  Expect(*alice, "video-invite " + Jid(kBob) + " voice");
+  ASSERT_EQ(alice->Command("video-refuse"), "ok");
+  Expect(*bob, "video-refuse " + Jid(kAlice) + " -");
 }
 
 }  // namespace

@@ -86,13 +86,14 @@ TEST_F(P2PManagerTest, RunsOnceAndStopsWithTheEngine) {
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(manager->Run(), 0);
   EXPECT_EQ(manager->GetP2PVoice(), voice);
-  EXPECT_EQ(manager->GetP2PVideo(), nullptr);
+  EXPECT_NE(manager->GetP2PVideo(), nullptr);
   int pair[2] = {7, 7};
   EXPECT_EQ(manager->QueryVideoPair(pair), 0);
   EXPECT_EQ(pair[0], 0);
   EXPECT_EQ(pair[1], 0);
   EXPECT_EQ(manager->Stop(), 0);
   EXPECT_EQ(manager->GetP2PVoice(), nullptr);
+  EXPECT_EQ(manager->GetP2PVideo(), nullptr);
   EXPECT_EQ(engine.terminated, 1);
   EXPECT_EQ(manager->Stop(), 0);
   EXPECT_EQ(engine.terminated, 1);
@@ -127,6 +128,7 @@ TEST_F(P2PManagerTest, RequestsGoToTheCallObjectOfTheirProfile) {
       {"a discussion group", Invite("20002@localhost/pc", im::protocol::kProfileDGVoiceSession),
        false},
       {"a voice call", Invite("20002@localhost/pc", voice), true},
+      {"a video call", Invite("30003@localhost/pc", im::protocol::kProfileVideoSession), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -134,6 +136,7 @@ TEST_F(P2PManagerTest, RequestsGoToTheCallObjectOfTheirProfile) {
   }
   EXPECT_EQ(manager->voice()->state(), CallState::kInvited);
   EXPECT_EQ(manager->voice()->inviter().Jid(), "20002@localhost/pc");
+  EXPECT_EQ(manager->video()->inviter().Jid(), "30003@localhost/pc");
 }
 
 TEST_F(P2PManagerTest, PendingInvitationsGoWithTheInviterAndTheLogout) {
@@ -141,6 +144,7 @@ TEST_F(P2PManagerTest, PendingInvitationsGoWithTheInviterAndTheLogout) {
   auto manager = Make(&engine);
   ASSERT_EQ(manager->Run(), 0);
   ASSERT_TRUE(Route(*manager, Invite("20002@localhost/pc", im::protocol::kProfileVoiceSession)));
+  ASSERT_TRUE(Route(*manager, Invite("20002@localhost/pc", im::protocol::kProfileVideoSession)));
   // Another contact going offline changes nothing; the inviter does.
   manager->OnNonRosterPresence(im::UID("30003@localhost"), "pc", im::OnlineStatusUnavailable, u"");
   EXPECT_EQ(manager->voice()->state(), CallState::kInvited);
@@ -148,10 +152,13 @@ TEST_F(P2PManagerTest, PendingInvitationsGoWithTheInviterAndTheLogout) {
   EXPECT_EQ(manager->voice()->state(), CallState::kInvited);
   manager->OnNonRosterPresence(im::UID("20002@localhost"), "pc", im::OnlineStatusUnavailable, u"");
   EXPECT_EQ(manager->voice()->state(), CallState::kIdle);
+  EXPECT_EQ(manager->video()->state(), CallState::kIdle);
 
   ASSERT_TRUE(Route(*manager, Invite("20002@localhost/pc", im::protocol::kProfileVoiceSession)));
+  ASSERT_TRUE(Route(*manager, Invite("20002@localhost/pc", im::protocol::kProfileVideoSession)));
   manager->OnLogout();
   EXPECT_EQ(manager->voice()->state(), CallState::kIdle);
+  EXPECT_EQ(manager->video()->state(), CallState::kIdle);
   // A later invitation is taken, not answered as busy.
   client.Take();
   EXPECT_TRUE(Route(*manager, Invite("30003@localhost/pc", im::protocol::kProfileVoiceSession)));

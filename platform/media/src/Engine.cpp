@@ -775,6 +775,13 @@ std::optional<VideoFrame> EngineImpl::LastDecodedFrame(int ch) {
   return c->decoded;
 }
 
+std::vector<int> EngineImpl::VideoChannels() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<int> ids;
+  for (const auto& [id, c] : video_) ids.push_back(id);
+  return ids;
+}
+
 int EngineImpl::DecodedFrameCount(int ch) {
   auto c = Video(ch);
   if (!c) return 0;

@@ -93,6 +93,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   std::vector<std::string> TakeCallLog() override;
   std::optional<VideoFrame> LastDecodedFrame(int ch) override;
   int DecodedFrameCount(int ch) override;
+  std::vector<int> VideoChannels() override;
   std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) override;
   int SentVoicePackets(int ch) override;
 

@@ -38,6 +38,8 @@ class Engine {
   virtual void EnableCallLog(bool on) = 0;
   virtual std::vector<std::string> TakeCallLog() = 0;
 
+  // The video channels that exist, in number order.
+  virtual std::vector<int> VideoChannels() = 0;
   // What a video channel decoded last and how many pictures so far.
   virtual std::optional<VideoFrame> LastDecodedFrame(int ch) = 0;
   virtual int DecodedFrameCount(int ch) = 0;
