@@ -179,4 +179,24 @@ inline network::session::PeerChannelMaker SecondSideChannels() {
   return maker;
 }
 
+// The second side's video channels, from allocators no other side uses.
+inline network::session::PeerChannelMaker SecondSideVideoChannels() {
+  network::session::PeerChannelMaker maker;
+  maker.make_pair = [](bool, int flags) -> network::session::PeerChannelPair {
+    network::transport::TransportContext* context =
+        network::session::SessionContext::Instance()->GetTransportContext();
+    network::base::MessageQueue* dispose =
+        network::transport::TransportContext::GetMessageThreadPool();
+    auto make = [&](int kind) {
+      return std::make_unique<network::session::TransportChannelLink>(
+          std::make_unique<network::transport::VideoChannel>(context->GetPortAllocator(kind),
+                                                             context->scheduler(), flags),
+          dispose);
+    };
+    return {make(network::transport::kMediaChat), make(network::transport::kMediaWhiteboard)};
+  };
+  maker.stop_ports = [](bool, bool) {};
+  return maker;
+}
+
 }  // namespace calltest

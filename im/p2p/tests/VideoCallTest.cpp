@@ -29,28 +29,9 @@ namespace p2p {
 namespace {
 
 using calltest::SecondSideChannels;
+using calltest::SecondSideVideoChannels;
 using calltest::Wire;
 using calltest::WiredClient;
-
-// The second side's video channels, from allocators no other side uses.
-network::session::PeerChannelMaker SecondSideVideoChannels() {
-  network::session::PeerChannelMaker maker;
-  maker.make_pair = [](bool, int flags) -> network::session::PeerChannelPair {
-    network::transport::TransportContext* context =
-        network::session::SessionContext::Instance()->GetTransportContext();
-    network::base::MessageQueue* dispose =
-        network::transport::TransportContext::GetMessageThreadPool();
-    auto make = [&](int kind) {
-      return std::make_unique<network::session::TransportChannelLink>(
-          std::make_unique<network::transport::VideoChannel>(context->GetPortAllocator(kind),
-                                                             context->scheduler(), flags),
-          dispose);
-    };
-    return {make(network::transport::kMediaChat), make(network::transport::kMediaWhiteboard)};
-  };
-  maker.stop_ports = [](bool, bool) {};
-  return maker;
-}
 
 // Every event of the video call object as one line.
 class Events : public P2PCallback {
