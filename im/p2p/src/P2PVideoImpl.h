@@ -39,6 +39,10 @@ class P2PVideoImpl : public P2PVoiceImpl, public P2PVideo {
     return P2PVoiceImpl::RemoveCallback(callback);
   }
   int Invite(const im::UID& peer, bool video, const std::string& callId) override;
+  // The voice call interface's invitation: a call without video.
+  int Invite(const im::UID& peer, const std::string& callId) override {
+    return Invite(peer, false, callId);
+  }
   int Cancel(const im::UID& peer) override;
   int Accept() override;
   int Refuse(std::u16string reason) override { return P2PVoiceImpl::Refuse(std::move(reason)); }
