@@ -255,6 +255,8 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
   } else if (command == "meeting-spokesman" && hasMid && words.size() == 3 &&
              manager_ != nullptr) {
     *reply = Result(manager_->SetSpokesman(mid, im::UID(words[2]), kWaitMs));
+  } else if (command == "meeting-refresh-status" && hasMid && manager_ != nullptr) {
+    *reply = Result(manager_->RefreshStatus(mid, 0, kWaitMs));
   } else if (command == "meeting-say" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->SendGroupMessage(mid, Utf8ToWide(Rest(line, 2)), 0));
   } else if (command == "meeting-refresh" && words.size() == 1) {

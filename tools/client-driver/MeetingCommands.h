@@ -22,6 +22,7 @@
 //   meeting-mic MID USER on|off          the own microphone
 //   meeting-say MID TEXT...              chat to the meeting's room
 //   meeting-spokesman MID USER           make USER the spokesman (owner, admin)
+//   meeting-refresh-status MID           probe the members (their channels) now
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON

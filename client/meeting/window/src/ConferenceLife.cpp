@@ -52,6 +52,8 @@ int CUIConferenceContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
   m_chatWnd.SetKind(ChatTargetMeeting);
   m_chatWnd.ShowWindow(ui::SW_SHOW);
   m_chatWnd.Relayout();
+  // Meeting chat carries no voice messages: the send box's record button goes.
+  if (ChatInputPart* input = m_chatWnd.Input()) input->ShowRecordButton(false);
   m_disconnectNotice.Create(m_hWnd);
   if (HWND title = GetDlgItem(kTitleLabel)) {
     ui::ShowWindow(title, ui::SW_HIDE);

@@ -96,13 +96,21 @@ class FakeMeetingManager : public MeetingManager {
   int SendSingleMessage(const MID&, const im::UID&, const std::u16string&, int64_t) override {
     return 0;
   }
-  int SendWBData(const MID&, network::session::_WhiteBoardPacket*, int) override { return 0; }
-  int SendWBData2(const MID&, const im::UID&, network::session::_WhiteBoardPacket*, int) override {
-    return 0;
+  // The whiteboard operations answer the length (SendWBData) or -1, as
+  // the library does, and record the packet's first byte.
+  int SendWBData(const MID& mid, network::session::_WhiteBoardPacket* p, int len) override {
+    RecordPacket("SendWBData", mid, "", p, len);
+    return len;
   }
-  int SyncWBHistory(const MID&, const im::UID&, network::session::_WhiteBoardPacket*,
-                    int) override {
-    return 0;
+  int SendWBData2(const MID& mid, const im::UID& to, network::session::_WhiteBoardPacket* p,
+                  int len) override {
+    RecordPacket("SendWBData2", mid, to.ToString(), p, len);
+    return -1;
+  }
+  int SyncWBHistory(const MID& mid, const im::UID& to, network::session::_WhiteBoardPacket* p,
+                    int len) override {
+    RecordPacket("SyncWBHistory", mid, to.ToString(), p, len);
+    return -1;
   }
   void SetAudioRecvStatus(const MID&, bool) override {}
   void SetVoiceSendStatus(const MID&, bool) override {}
@@ -123,6 +131,12 @@ class FakeMeetingManager : public MeetingManager {
   }
 
  private:
+  void RecordPacket(const char* name, const MID& mid, const std::string& to,
+                    network::session::_WhiteBoardPacket* p, int len) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+    Record(std::string(name) + "(" + std::to_string(mid.GetID()) + (to.empty() ? "" : "," + to) +
+           "," + std::to_string(len) + "," + std::to_string(len > 0 ? bytes[0] : -1) + ")");
+  }
   void Record(const std::string& call) {
     std::lock_guard<std::mutex> hold(lock_);
     calls_.push_back(call);

@@ -179,6 +179,9 @@ TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
   EXPECT_TRUE(pumpUntil([&] {
     return window->GetConferenceInfoText().find("当前人数：2\n在线人数：2") != std::string::npos;
   })) << window->GetConferenceInfoText();
+  // The owner knows this member's channel once his probe has answered.
+  ASSERT_EQ(driver.Command("meeting-refresh-status " + mid), "ok") << driver.Transcript();
+
   // Chat from the member's chat pane to the owner...
   ImChatMessageSender sender(contacts, self, [&] { return window->InMeeting(); });
   ChatSendRecord record;

@@ -669,6 +669,19 @@ TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
   }
 }
 
+TEST_F(MeetingWindowTest, ALostConnectionCleansUpWithoutAskingTheService) {
+  Window& w = OpenInMeeting();
+  ASSERT_TRUE(w.SpeedWorkerRunning());
+  ui::SetTimer(w.m_hWnd, Window::kLeftTimer, 1);  // as the meetings tab does
+  ASSERT_TRUE(PumpUntil([&] { return closed_ == 1; }));
+  EXPECT_FALSE(w.SpeedWorkerRunning()) << "the worker ended first";
+  EXPECT_TRUE(w.MeetingId().empty());
+  for (const std::string& call : manager_.Calls()) {
+    EXPECT_EQ(call.find("LeaveMeeting"), std::string::npos) << call;
+    EXPECT_EQ(call.find("StopMeeting"), std::string::npos) << call;
+  }
+}
+
 TEST_F(MeetingWindowTest, TheServiceFailingEndsTheMeetingThroughTheLeaveWorker) {
   Window& w = OpenInMeeting();
   std::thread([&] {

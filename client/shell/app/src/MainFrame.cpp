@@ -307,6 +307,19 @@ void CUIMainFrame::SetMeetingState(bool inMeeting) {
   ApplyLayout();
 }
 
+HWND CUIMainFrame::ConferenceHost() {
+  return m_pContainer ? m_pContainer->GetConferenceContainer() : nullptr;
+}
+
+void CUIMainFrame::ShowConferenceHost(bool show) {
+  if (!m_pContainer || m_pContainer->ConferenceState() != 1) return;
+  if (show) {
+    m_pContainer->SuspendChatHost();
+  } else {
+    m_pContainer->RestoreChatHost();
+  }
+}
+
 void CUIMainFrame::ToggleMaximize() {
   if (m_bSimpleMode || ui::IsIconic(m_hWnd)) return;
   ShowWindow(ui::IsZoomed(m_hWnd) ? ui::SW_RESTORE : ui::SW_SHOWMAXIMIZED);

@@ -316,6 +316,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   int BringToFront() override;
   void LeaveSimpleModeIfSet() override;
   void SetMeetingState(bool inMeeting) override;
+  HWND ConferenceHost() override;
+  void ShowConferenceHost(bool show) override;
   IMainFramePane* Pane(MainPaneKind kind) const override;
   CMsgTipWnd* MsgTip() const override { return m_pMsgTip.get(); }
   void SetTrayFlash(bool on) override;

@@ -164,6 +164,11 @@ class IMainFrame {
   virtual int BringToFront() = 0;
   virtual void LeaveSimpleModeIfSet() = 0;
   virtual void SetMeetingState(bool inMeeting) = 0;
+  // The tab host's meeting host window (the kMeetings pane's window), made
+  // on first use; null when it cannot be made. ShowConferenceHost(true)
+  // shows it in place of the chat host, false gives the chat host back.
+  virtual ui::HWND ConferenceHost() { return nullptr; }
+  virtual void ShowConferenceHost(bool) {}
   // A pane the window hosts, or null (none registered, or not created yet).
   virtual IMainFramePane* Pane(MainPaneKind kind) const = 0;
   // The unread-message tip above the tray (null while it does not exist).
