@@ -11,6 +11,7 @@
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
+#include "widgets/SmallWidgets.h"
 
 namespace {
 
@@ -51,6 +52,18 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
                                  : std::string();
     };
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    HWND owner = host_.m_hWnd;
+    services.askPassword = [owner] {
+      // Masked: the service checks it.
+      CUIInputBox box(owner);
+      box.prompt = "请输入会议密码:";
+      box.password = true;
+      box.maxLength = 18;
+      if (box.DoModal() != ui::IDOK) return std::string();
+      const std::size_t begin = box.value.find_first_not_of(" \t");
+      const std::size_t end = box.value.find_last_not_of(" \t");
+      return begin == std::string::npos ? std::string() : box.value.substr(begin, end - begin + 1);
+    };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
