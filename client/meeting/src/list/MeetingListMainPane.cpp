@@ -8,6 +8,7 @@
 #include "chat/ContactMgr.h"
 #include "meetinglist/CreateConferenceDlg.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "meetingwindow/ConferenceNotify.h"
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
@@ -15,12 +16,29 @@
 
 namespace {
 
+// The tab's cards go to the notice pop-up, which queues them under its own
+// lock and shows them on the UI thread.
+class NoticeCards : public meetinglist::MeetingNoticeSink {
+ public:
+  explicit NoticeCards(CUIConferenceNotify& notify) : notify_(notify) {}
+  void PushNotice(const meetinglist::MeetingNotice& notice) override {
+    notify_.PushNotice(notice.html, notice.key, notice.kind);
+  }
+
+ private:
+  CUIConferenceNotify& notify_;
+};
+
 class MeetingListMainPane : public IMainFramePane, public IConnect {
  public:
-  explicit MeetingListMainPane(IMainFrame& frame) : frame_(frame) {}
+  explicit MeetingListMainPane(IMainFrame& frame)
+      : frame_(frame), notify_([this](const std::string& meetingId) {
+          if (tab_ != nullptr) tab_->JoinConference(meetinglist::MeetingIdFromText(meetingId));
+        }) {}
   ~MeetingListMainPane() override {
     if (registered_) frame_.UnregisterChildPane(this);
     tab_.reset();
+    if (notify_.m_hWnd != nullptr) notify_.DestroyWindow();
     host_.DestroyWindow();
   }
 
@@ -51,6 +69,10 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       return contacts != nullptr ? GetContactDisplayName(contacts->GetContact(account), "")
                                  : std::string();
     };
+    if (notify_.m_hWnd != nullptr || notify_.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass,
+                                                      "", ui::WS_POPUP, gdi::RECT{}, nullptr, 0)) {
+      services.model.notices = &cards_;
+    }
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
     HWND owner = host_.m_hWnd;
     services.askPassword = [owner] {
@@ -126,6 +148,8 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
 
  private:
   IMainFrame& frame_;
+  CUIConferenceNotify notify_;
+  NoticeCards cards_{notify_};
   CWnd host_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;
   bool registered_ = false;
