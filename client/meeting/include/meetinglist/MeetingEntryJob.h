@@ -31,6 +31,9 @@ class MeetingWindowSeam {
   // (and the tab host shows it in place of the chat host).
   virtual void OpenMeeting(int64_t /*mid*/, const std::string& /*ownerId*/,
                            const std::string& /*subject*/) {}
+  // UI thread: the user was put out of the meeting; the window leaves it
+  // without asking.
+  virtual void LeaveMeeting(bool /*forced*/) {}
 
  protected:
   ~MeetingWindowSeam() = default;

@@ -91,6 +91,9 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   static constexpr UINT kMsgDeleteFailed = ui::WM_USER + 1824;
   // The join job ended (lParam: a heap EntryOutcome the pane frees).
   static constexpr UINT kMsgEntryDone = ui::WM_USER + 1821;
+  // The administrator put the user out of the current meeting.
+  static constexpr UINT kMsgPutOut = ui::WM_USER + 1825;
+  static constexpr int kStatusRefreshMs = 20000;
   static constexpr int kRowHeight = 26;
 
   CUIMinConferenceListPane(HWND owner, MeetingTabServices services);
@@ -155,7 +158,9 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   int64_t selectedMid_ = -1;
   void OnModifyReady(std::unique_ptr<ConferenceInfo> info);
 
-  Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_, modifyJob_;
+  void OnPutOut();
+
+  Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_, modifyJob_, statusJob_;
   bool listDialogOpen_ = false;
   // The meeting being started or joined (kept for a retry), -1 none.
   std::atomic<int64_t> pendingMid_{-1};

@@ -8,18 +8,37 @@
 #include "chat/ContactMgr.h"
 #include "meetinglist/CreateConferenceDlg.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "meetingwindow/ConferenceNotify.h"
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
+#include "widgets/SmallWidgets.h"
 
 namespace {
 
+// The tab's cards go to the notice pop-up, which queues them under its own
+// lock and shows them on the UI thread.
+class NoticeCards : public meetinglist::MeetingNoticeSink {
+ public:
+  explicit NoticeCards(CUIConferenceNotify& notify) : notify_(notify) {}
+  void PushNotice(const meetinglist::MeetingNotice& notice) override {
+    notify_.PushNotice(notice.html, notice.key, notice.kind);
+  }
+
+ private:
+  CUIConferenceNotify& notify_;
+};
+
 class MeetingListMainPane : public IMainFramePane, public IConnect {
  public:
-  explicit MeetingListMainPane(IMainFrame& frame) : frame_(frame) {}
+  explicit MeetingListMainPane(IMainFrame& frame)
+      : frame_(frame), notify_([this](const std::string& meetingId) {
+          if (tab_ != nullptr) tab_->JoinConference(meetinglist::MeetingIdFromText(meetingId));
+        }) {}
   ~MeetingListMainPane() override {
     if (registered_) frame_.UnregisterChildPane(this);
     tab_.reset();
+    if (notify_.m_hWnd != nullptr) notify_.DestroyWindow();
     host_.DestroyWindow();
   }
 
@@ -50,7 +69,23 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       return contacts != nullptr ? GetContactDisplayName(contacts->GetContact(account), "")
                                  : std::string();
     };
+    if (notify_.m_hWnd != nullptr || notify_.CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass,
+                                                      "", ui::WS_POPUP, gdi::RECT{}, nullptr, 0)) {
+      services.model.notices = &cards_;
+    }
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    HWND owner = host_.m_hWnd;
+    services.askPassword = [owner] {
+      // Masked: the service checks it.
+      CUIInputBox box(owner);
+      box.prompt = "请输入会议密码:";
+      box.password = true;
+      box.maxLength = 18;
+      if (box.DoModal() != ui::IDOK) return std::string();
+      const std::size_t begin = box.value.find_first_not_of(" \t");
+      const std::size_t end = box.value.find_last_not_of(" \t");
+      return begin == std::string::npos ? std::string() : box.value.substr(begin, end - begin + 1);
+    };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
@@ -113,6 +148,8 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
 
  private:
   IMainFrame& frame_;
+  CUIConferenceNotify notify_;
+  NoticeCards cards_{notify_};
   CWnd host_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;
   bool registered_ = false;

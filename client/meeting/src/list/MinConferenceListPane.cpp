@@ -50,6 +50,13 @@ CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabService
     if (m_hWnd != nullptr) PostMessage(kMsgRowsChanged);
     if (changed) changed();
   };
+  // The user put out of the current meeting: the window leaves it on the
+  // window's thread.
+  const auto putOut = model.putOut;
+  model.putOut = [this, putOut] {
+    if (m_hWnd != nullptr) PostMessage(kMsgPutOut);
+    if (putOut) putOut();
+  };
   model_ = std::make_unique<meetinglist::MeetingTabModel>(model);
   list_.textIndent = 4;
   list_.rowsPerPage = meetinglist::MeetingTabModel::kRowsPerPage;
@@ -59,7 +66,8 @@ CUIMinConferenceListPane::CUIMinConferenceListPane(HWND owner, MeetingTabService
 
 CUIMinConferenceListPane::~CUIMinConferenceListPane() {
   model_->Stop();
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_})
+  for (Job* job :
+       {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_, &statusJob_})
     JoinJob(*job);
 }
 
@@ -93,7 +101,8 @@ void CUIMinConferenceListPane::OnDestroy() {
 }
 
 void CUIMinConferenceListPane::WaitForJobs() {
-  for (Job* job : {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_}) {
+  for (Job* job :
+       {&refreshJob_, &deleteJob_, &stopJob_, &quitJob_, &joinJob_, &modifyJob_, &statusJob_}) {
     while (job->busy.load()) {
       ui::MSG m;
       while (ui::PeekMessage(&m)) {
@@ -135,6 +144,10 @@ LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
   if (msg == kMsgEntryDone) {
     OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome>(
         reinterpret_cast<meetinglist::EntryOutcome*>(lParam)));
+    return 0;
+  }
+  if (msg == kMsgPutOut) {
+    OnPutOut();
     return 0;
   }
   if (msg == kMsgDeleteFailed) {
@@ -501,6 +514,11 @@ void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOut
   if (outcome->joined) {
     selectedMid_ = mid;
     if (services_.opened) services_.opened(mid, pendingOwner_, pendingSubject_);
+    // The running meeting's status, once, in the background.
+    StartJob(statusJob_, [this, mid] {
+      meetinglist::MeetingManagerUse manager(services_.model.root);
+      if (manager) manager->RefreshStatus(meeting::MID(mid), 0, kStatusRefreshMs);
+    });
     return;
   }
   if (outcome->failText == "会议ID错误，无法启动会议." ||
@@ -520,4 +538,12 @@ void CUIMinConferenceListPane::OnModifyReady(std::unique_ptr<ConferenceInfo> inf
   if (services_.runMeetingDialog && services_.runMeetingDialog(*info) == 1) {
     StartJob(refreshJob_, [this] { model_->RefreshList(); });
   }
+}
+
+void CUIMinConferenceListPane::OnPutOut() {
+  if (meetinglist::MeetingWindowSeam* window =
+          services_.meetingWindow ? services_.meetingWindow() : nullptr) {
+    window->LeaveMeeting(true);
+  }
+  Tell("您已被管理员请出会议.");
 }

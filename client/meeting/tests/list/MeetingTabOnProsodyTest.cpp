@@ -95,12 +95,14 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   options.component_domain = "meeting.localhost";
   options.extra_modules = {"quorvane_auth", "private"};
   testsupport::ProsodyServer server(options);
-  for (const std::string user : {"10001", "10002", "10003"})
+  for (const std::string user : {"30001", "30002", "30003"})
     server.CreateAccount(user, Digest(user));
   testsupport::ChallengeGate gate(server.c2s_port());
-  testsupport::MeetingServiceProcess service(server, {});
-  const std::string alice = "10001@" + server.domain(), bobId = "10002@" + server.domain(),
-                    carol = "10003@" + server.domain();
+  // Joins are pointed at a local port where no hall listens: this process
+  // never reaches another test's hall.
+  testsupport::MeetingServiceProcess service(server, {.hall = "127.0.0.1:1"});
+  const std::string alice = "30001@" + server.domain(), bobId = "30002@" + server.domain(),
+                    carol = "30003@" + server.domain();
 
   im::protocol::SetImDomain(server.domain());
   im::ClientSettings settings;
@@ -111,7 +113,7 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   ASSERT_EQ(root->Run(), 0);
   ASSERT_EQ(root->Connect("127.0.0.1", gate.port(), 20000), 0);
   im::LoginInfo login;
-  login.FillByUID(im::UID(alice), Digest("10001"), im::OnlineStatusAvailable, u"", "windows");
+  login.FillByUID(im::UID(alice), Digest("30001"), im::OnlineStatusAvailable, u"", "windows");
   {
     im::AccountManager* account = root->GetAccountManager();
     ASSERT_EQ(account->Login(login, 20000), 0);
@@ -142,7 +144,11 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   ASSERT_EQ(bob.Command("connect 127.0.0.1 " + std::to_string(gate.port()) + " " + server.domain() +
                         " " + server.ca_cert_path().string()),
             "ok");
-  ASSERT_EQ(bob.Command("login 10002 " + Digest("10002")), "ok") << bob.Transcript();
+  ASSERT_EQ(bob.Command("login 30002 " + Digest("30002")), "ok") << bob.Transcript();
+  // Bob is online (his roster came, a request of his went round the
+  // service) before anything is pushed to him.
+  ASSERT_EQ(bob.Command("expect-event roster 30000").rfind("ok roster", 0), 0u) << bob.Transcript();
+  ASSERT_EQ(bob.Command("meeting-list"), "ok") << bob.Transcript();
 
   // Alice arranges a meeting inviting bob: the form's checks, then the
   // submission. Bob is invited; alice's list shows the meeting.
@@ -158,19 +164,19 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   }
   const std::string mine = info.meetingId;
   ASSERT_GT(MeetingIdFromText(mine), 0);
-  const std::string invited = bob.Command("expect-event meeting-invited " + mine + " 10001 30000");
-  EXPECT_EQ(invited.rfind("ok meeting-invited " + mine + " 10001", 0), 0u) << bob.Transcript();
-  EXPECT_EQ(bob.Command("meeting-details " + mine), "ok Weekly 0 10001 no");
+  const std::string invited = bob.Command("expect-event meeting-invited " + mine + " 30001 30000");
+  EXPECT_EQ(invited.rfind("ok meeting-invited " + mine + " 30001", 0), 0u) << bob.Transcript();
+  EXPECT_EQ(bob.Command("meeting-details " + mine), "ok Weekly 0 30001 no");
   EXPECT_TRUE(watch.WaitFor([&] { return hasRow(MeetingIdFromText(mine), "Weekly"); }));
 
   // Bob arranges one inviting alice: the invitation card, and both rows
   // after a refresh, running first, then the later begin.
-  const std::string created = bob.Command("meeting-create Review 10001");
+  const std::string created = bob.Command("meeting-create Review 30001");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << bob.Transcript();
   const std::string his = created.substr(3);
   const std::optional<MeetingNotice> card = watch.WaitForNotice(his, "邀请您加入会议");
   ASSERT_TRUE(card.has_value());
-  EXPECT_EQ(card->html, MeetingCards("conf_icon.png").Invited("name 10002", "Review", false));
+  EXPECT_EQ(card->html, MeetingCards("conf_icon.png").Invited("name 30002", "Review", false));
   EXPECT_EQ(card->kind, kNoticePlain);
   ASSERT_TRUE(tab->RefreshList());
   EXPECT_TRUE(watch.WaitFor([&] {
@@ -179,7 +185,7 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
   tab->WithRows([&](MeetingRowList& rows) {
     const ConferenceListRow* row = rows.Find(MeetingIdFromText(his));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->texts[2], "name 10002");
+    EXPECT_EQ(row->texts[2], "name 30002");
     EXPECT_EQ(row->texts[3], "未开始");
   });
 

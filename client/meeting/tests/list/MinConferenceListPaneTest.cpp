@@ -86,6 +86,8 @@ class MinConferenceListPaneTest : public ::testing::Test {
     int WaitUntilCreated(std::chrono::milliseconds) override { return 1; }
     meetinglist::EntryWindows Windows() override { return {}; }
     void ApplyJoinSettings(const meetinglist::JoinSettings&) override {}
+    void LeaveMeeting(bool forced) override { left.push_back(forced); }
+    std::vector<bool> left;
   };
   // Runs JoinConference and waits until its job has reported back.
   void Join(int64_t mid) {
@@ -317,6 +319,15 @@ TEST_F(MinConferenceListPaneTest, EnteringAMeeting) {
     }
     EXPECT_TRUE(ui::IsWindowEnabled(pane_->m_hWnd));
   }
+  // Put out of the current meeting by the administrator: the window leaves
+  // without asking, and the user is told; no card.
+  pane_->Model().SetCurrentMeeting(2);
+  told_.clear();
+  pane_->Model().OnMemberListChanged(nullptr, meeting::MemberInfo{meeting::MID(2), im::UID(kMe)});
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !told_.empty(); }));
+  EXPECT_EQ(told_, (std::vector<std::string>{"您已被管理员请出会议."}));
+  EXPECT_EQ(window_.left, (std::vector<bool>{true}));
+
   // Retry from the failure box runs the whole flow again, password included.
   pane_->Model().SetCurrentMeeting(-1);
   activity_ = 0;
