@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "MeetingPane.h"
 #include "TestPane.h"
 #include "testsupport/TempDir.h"
 #include "whiteboard/pane/MeetingBoardPane.h"
@@ -14,6 +15,7 @@
 namespace whiteboard::pane {
 namespace {
 
+using testing::MeetingPane;
 using testing::TestPane;
 
 class RecordingLink : public wbhost::BoardLink {
@@ -46,17 +48,6 @@ class RecordingLink : public wbhost::BoardLink {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::vector<uint8_t>> packets_;
-};
-
-// A pane whose records go to its meeting host.
-class MeetingPane : public TestPane {
- public:
-  using TestPane::TestPane;
-  wbhost::EBoardHost* host = nullptr;
-  void SendWBData(const void* record, int size, int op) override {
-    TestPane::SendWBData(record, size, op);
-    if (host) host->SendWBData(record, size, op);
-  }
 };
 
 struct Member {
@@ -94,7 +85,12 @@ TEST(MeetingBoard, APageDrawnByOneMemberReachesTheOther) {
   bob.pane.OnCreate();
   alice.pane.OnBtnNew();
   alice.pane.OnBtnNew();
-  ASSERT_EQ(alice.pane.sent.size(), 2u);
+  // Each new page is announced and then shown to the others.
+  std::vector<int> ops;
+  for (const auto& record : alice.pane.sent) ops.push_back(record.op);
+  ASSERT_EQ(ops, (std::vector<int>{network::session::DRAW_ADDVIEW, network::session::DRAW_SELVIEW,
+                                   network::session::DRAW_ADDVIEW,
+                                   network::session::DRAW_SELVIEW}));
 
   // Everything alice's host sent (her two new pages) arrives at bob's host.
   for (const auto& packet : alice.link.WaitFor(network::session::DRAW_ADDVIEW, 2)) {
