@@ -16,7 +16,7 @@
 #include "testsupport/OfficeDocuments.h"
 #include "testsupport/TempDir.h"
 #include "whiteboard/PictureObjects.h"
-#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 namespace {
@@ -108,7 +108,7 @@ std::vector<uint8_t> PagePicture(uint32_t argb) {
 
 void BM_PageSwitchWithDocumentBackground(benchmark::State& state) {
   BenchPane pane(BenchDir().path());
-  PageCanvas canvas(&pane, "bench", os::NewGuid(), false);
+  PaneCanvas canvas(&pane, "bench", os::NewGuid(), false);
   for (int i = 0; i < 2; ++i) {
     const std::vector<uint8_t> png = PagePicture(i ? 0xFFE0F0FF : 0xFFFFF0E0);
     canvas.AddImagePage(

@@ -64,9 +64,10 @@ TEST(WhiteboardSheets, VisibleSheetsBecomePages) {
     ASSERT_EQ(pane.Own()->PageCount(), 2) << registered;
     auto bounds = pane.Own()->ContentBounds(0);
     ASSERT_TRUE(bounds);
-    gdi::Bitmap first = pane.Own()->RenderPage(0, static_cast<int>(bounds->Width),
-                                               static_cast<int>(bounds->Height));
-    EXPECT_GT(RedPixels(first), 20) << registered;
+    pane.Own()->LoadPagePicture(0);
+    std::unique_ptr<gdi::Bitmap> first = pane.Own()->Page(0)->PrintImage();
+    ASSERT_TRUE(first);
+    EXPECT_GT(RedPixels(*first), 20) << registered;
     EXPECT_FALSE(pane.IsOpening());
   }
   DllRegisterServer();

@@ -3,7 +3,7 @@
 // document or all documents.
 #include <algorithm>
 
-#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
@@ -48,7 +48,7 @@ MenuItem Item(std::string text, int command) {
 
 std::unique_ptr<BoardCanvas> CWhiteBoardPane::MakeCanvas(const std::string& owner, const Guid& id,
                                                          bool isSlides) {
-  return std::make_unique<PageCanvas>(this, owner, id, isSlides);
+  return std::make_unique<PaneCanvas>(this, owner, id, isSlides);
 }
 
 int CWhiteBoardPane::IsEmpty() const {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ui/Window.h"
-#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
@@ -99,6 +99,58 @@ void DrawnControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
 
 void DrawnControl::OnLButtonDown(UINT, gdi::POINT pt) {
   if (click_) click_(pt);
+}
+
+// ---- The page area --------------------------------------------------------------
+
+PageViewControl::PageViewControl(const LibUIDK::ControlLayout& layout, CWhiteBoardPane& pane,
+                                 DrawnControl::Painter paint)
+    : CSkinControl(layout, gdi::RGB(128, 128, 132)), pane_(pane), paint_(std::move(paint)) {}
+
+void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
+  if (paint_) paint_(dc, client);
+}
+
+LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
+  if (!view) return CSkinControl::WindowProc(msg, wParam, lParam);
+  const int x = ui::GET_X_LPARAM(lParam);
+  const int y = ui::GET_Y_LPARAM(lParam);
+  const auto flags = static_cast<unsigned>(wParam);
+  const bool ctrl = (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0;
+  switch (msg) {
+    case ui::WM_LBUTTONDOWN:
+      ui::SetFocus(m_hWnd);
+      ui::SetCapture(m_hWnd);
+      view->OnLButtonDown(flags, x, y);
+      break;
+    case ui::WM_MOUSEMOVE:
+      view->OnMouseMove(flags, x, y);
+      break;
+    case ui::WM_LBUTTONUP:
+      view->OnLButtonUp(flags, x, y);
+      ui::ReleaseCapture();
+      break;
+    case ui::WM_LBUTTONDBLCLK:
+      view->OnLButtonDblClk(flags, x, y);
+      break;
+    case ui::WM_MOUSEWHEEL:
+      view->OnMouseWheel(static_cast<short>(ui::HIWORD(wParam)), (flags & ui::MK_CONTROL) != 0,
+                         false, (flags & ui::MK_SHIFT) != 0);
+      break;
+    case ui::WM_KEYDOWN:
+      if (!canvas->Canvas().OnKeyDown(flags, ctrl)) view->OnKeyDown(flags, ctrl);
+      break;
+    case ui::WM_KEYUP:
+      canvas->Canvas().OnKeyUp();
+      view->OnKeyUp(flags, ctrl);
+      break;
+    default:
+      return CSkinControl::WindowProc(msg, wParam, lParam);
+  }
+  Invalidate(false);
+  return 0;
 }
 
 // ---- The tool bar --------------------------------------------------------------
@@ -529,8 +581,8 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageBar_.Create(m_hWnd, bar);
   LibUIDK::ControlLayout view = PlaceOf(Layout(), 1008);
   view.rect.bottom -= 24;
-  pageView_ = std::make_unique<DrawnControl>(
-      view, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
+  pageView_ = std::make_unique<PageViewControl>(
+      view, pane_, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
   // The document tabs (one per canvas) beside the commands.
   LibUIDK::ControlLayout tabs = PlaceOf(Layout(), 1388);
@@ -554,19 +606,19 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
 
 void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
   dc.FillSolidRect(r, gdi::RGB(128, 128, 132));
-  auto* canvas = dynamic_cast<PageCanvas*>(pane_.CurrentCanvas());
-  if (canvas && canvas->CurrentPage() >= 0) {
-    // The page: white paper at the zoom, its content drawn on it.
-    const double zoom = pageBar_.Zoom().percent / 100.0;
-    const int width = std::max(1, static_cast<int>((r.Width() - 20) * std::min(1.0, zoom)));
-    const int height = std::max(1, static_cast<int>((r.Height() - 20) * std::min(1.0, zoom)));
-    gdi::Bitmap paper(width, height);
-    paper.Fill(0xFFFFFFFF);
-    cairo_t* cr = cairo_create(paper.Surface());
-    canvas->DrawPageTo(canvas->CurrentPage(), cr, width * 1.0, height * 1.0);
-    cairo_destroy(cr);
-    cairo_surface_mark_dirty(paper.Surface());
-    dc.DrawBitmap(paper, r.left + 10, r.top + 10, width, height, nullptr);
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
+  if (view && r.Width() > 0 && r.Height() > 0) {
+    // The shown page paints its own client area (the page area of this
+    // window) at the zoom of the page bar.
+    CDrawCanvas& drawing = canvas->Canvas();
+    if (!drawing.IsActive()) drawing.Activate();
+    drawing.SetPageArea(r.Width(), r.Height());
+    const float zoom = static_cast<float>(pageBar_.Zoom().percent);
+    if (drawing.GetZoom() != zoom) drawing.SetZoom(zoom);
+    gdi::Bitmap page(r.Width(), r.Height());
+    view->Paint(page);
+    dc.DrawBitmap(page, r.left, r.top, r.Width(), r.Height(), nullptr);
   }
   if (pane_.IsOpening()) {
     // The busy note while a document is being opened.

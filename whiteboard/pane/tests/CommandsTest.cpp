@@ -18,6 +18,7 @@ namespace whiteboard::pane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReceivePage;
 using testing::TestPane;
 
 constexpr int kCurrentPage = 1, kCurrentDocument = 2, kAllDocuments = 3;
@@ -30,19 +31,22 @@ std::unique_ptr<XToolBackground> Picture(int w, int h, uint32_t argb) {
   return std::make_unique<XToolBackground>(png.data(), static_cast<uint32_t>(png.size()));
 }
 
-void AddLine(PageCanvas& canvas, int page) {
+void AddLine(PaneCanvas& canvas, int page) {
   auto line = std::make_unique<XToolLine>();
   line->SetPoints(PointF(10, 10), PointF(60, 40));
   canvas.Content(page).Objects().AddTool(std::move(line));
 }
 
-PageCanvas* AddCanvasWithPages(TestPane& pane, const char* owner, int pages) {
-  auto* canvas = dynamic_cast<PageCanvas*>(
-      pane.AddCanvas(std::make_unique<PageCanvas>(&pane, owner, os::NewGuid(), false)));
-  for (int i = 0; i < pages; ++i) {
-    canvas->NewPage();
-    AddLine(*canvas, i);
+// `pages` pages with a line each, then `empty` pages without content.
+PaneCanvas* AddCanvasWithPages(TestPane& pane, const char* owner, int pages, int empty = 0) {
+  auto* canvas = dynamic_cast<PaneCanvas*>(
+      pane.AddCanvas(std::make_unique<PaneCanvas>(&pane, owner, os::NewGuid(), false)));
+  // Another member's pages arrive as their announcements.
+  for (int i = 0; i < pages + empty; ++i) {
+    ReceivePage(*canvas);
+    if (i < pages) AddLine(*canvas, i);
   }
+  if (pages + empty > 0) canvas->SelectPage(0);
   return canvas;
 }
 
@@ -89,7 +93,7 @@ TEST(BoardCommands, SavingBoardFiles) {
   EXPECT_EQ(again.Own()->Content(1).Objects().GetCount(), 2u);
 
   // A damaged board opens nothing.
-  std::ofstream(dir.path() / "damaged.qwb") << "QVBD\xff\xff";
+  std::ofstream(dir.path() / "damaged.qwb") << "damaged\xff\xff";
   TestPane damaged(dir.path());
   damaged.OpenDocument((dir.path() / "damaged.qwb").c_str(), "qwb");
   EXPECT_EQ(damaged.GetCanvasCount(), 0);
@@ -121,8 +125,7 @@ TEST(BoardCommands, ExportingPagesAsPictures) {
   testsupport::TempDir dir;
   TestPane pane(dir.path());
   pane.chosenFolder = dir.path();
-  auto* canvas = AddCanvasWithPages(pane, "bob", 3);
-  canvas->NewPage();  // a fourth page without content
+  auto* canvas = AddCanvasWithPages(pane, "bob", 3, 1);  // a fourth page without content
   canvas->SelectPage(2);
 
   pane.menuChoice = kCurrentPage;
@@ -159,8 +162,7 @@ TEST(BoardCommands, PrintListsOrientationAndThePreviewFlag) {
   testsupport::TempDir dir;
   TestPane pane(dir.path());
   auto* first = AddCanvasWithPages(pane, "bob", 2);
-  auto* second = AddCanvasWithPages(pane, "carol", 2);
-  second->NewPage();  // no content: not printed
+  AddCanvasWithPages(pane, "carol", 2, 1);  // the third: not printed
   first->AddImagePage(1, Picture(300, 100, 0xFFFF0000));
 
   pane.menuChoice = kAllDocuments;

@@ -61,8 +61,9 @@ fs::path WritePng(const fs::path& path, int w, int h, uint32_t argb, uintmax_t p
   return path;
 }
 
-bool HasPicture(PageCanvas& canvas, int index) {
-  return canvas.Content(index).Background() != nullptr;
+bool HasPicture(PaneCanvas& canvas, int index) {
+  // Pictures of pages not shown are kept in the page-image folder.
+  return canvas.Page(index) && canvas.Page(index)->HasContent();
 }
 
 TEST(Import, PicturesUpToThreeMegabytes) {

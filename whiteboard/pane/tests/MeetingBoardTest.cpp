@@ -94,7 +94,12 @@ TEST(MeetingBoard, APageDrawnByOneMemberReachesTheOther) {
   bob.pane.OnCreate();
   alice.pane.OnBtnNew();
   alice.pane.OnBtnNew();
-  ASSERT_EQ(alice.pane.sent.size(), 2u);
+  // Each new page is announced and then shown to the others.
+  std::vector<int> ops;
+  for (const auto& record : alice.pane.sent) ops.push_back(record.op);
+  ASSERT_EQ(ops, (std::vector<int>{network::session::DRAW_ADDVIEW, network::session::DRAW_SELVIEW,
+                                   network::session::DRAW_ADDVIEW,
+                                   network::session::DRAW_SELVIEW}));
 
   // Everything alice's host sent (her two new pages) arrives at bob's host.
   for (const auto& packet : alice.link.WaitFor(network::session::DRAW_ADDVIEW, 2)) {

@@ -11,10 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace wbr = network::session::wb;
+using testing::ReceivePage;
 using testing::TestPane;
 
 std::unique_ptr<BoardCanvas> Other(TestPane& pane, const char* owner) {
-  return std::make_unique<PageCanvas>(&pane, owner, os::NewGuid(), false);
+  return std::make_unique<PaneCanvas>(&pane, owner, os::NewGuid(), false);
 }
 
 TEST(Pane, NewMakesOneOwnCanvasAndAddsPages) {
@@ -29,13 +30,16 @@ TEST(Pane, NewMakesOneOwnCanvasAndAddsPages) {
   pane.OnBtnNew();
   EXPECT_EQ(pane.GetCanvasCount(), 1);
   EXPECT_EQ(pane.Own()->PageCount(), 2);
-  // Each new page is announced: a 53-byte DRAW_ADDVIEW for the own canvas.
-  ASSERT_EQ(pane.sent.size(), 2u);
-  EXPECT_EQ(pane.sent[1].op, network::session::DRAW_ADDVIEW);
-  ASSERT_EQ(pane.sent[1].bytes.size(), 53u);
-  EXPECT_EQ(pane.sent[1].bytes[wbr::kVersion], 2);
-  EXPECT_EQ(LoadGuid(pane.sent[1].bytes.data(), wbr::kCanvasGuid), pane.GetUserID());
-  EXPECT_EQ(LoadGuid(pane.sent[1].bytes.data(), wbr::kViewGuid), pane.Own()->PageGuid(1));
+  // Each new page is announced (a 53-byte DRAW_ADDVIEW for the own canvas)
+  // and shown to the others.
+  ASSERT_EQ(pane.sent.size(), 4u);
+  EXPECT_EQ(pane.sent[2].op, network::session::DRAW_ADDVIEW);
+  EXPECT_EQ(pane.sent[3].op, network::session::DRAW_SELVIEW);
+  ASSERT_EQ(pane.sent[2].bytes.size(), 53u);
+  EXPECT_EQ(pane.sent[2].bytes[wbr::kVersion], 2);
+  EXPECT_EQ(LoadGuid(pane.sent[2].bytes.data(), wbr::kCanvasGuid), pane.GetUserID());
+  EXPECT_EQ(LoadGuid(pane.sent[2].bytes.data(), wbr::kViewGuid), pane.Own()->PageGuid(1));
+  EXPECT_EQ(LoadGuid(pane.sent[3].bytes.data(), wbr::kViewGuid), pane.Own()->PageGuid(1));
   EXPECT_EQ(pane.TabCaptions(), std::vector<std::string>{"alice 's Document"});
 
   // While a document opens, New only tells the user.
@@ -90,7 +94,8 @@ TEST(Pane, ChangingTabsAnnouncesTheShownPageOnlyForTheOwnCanvasOnline) {
     TestPane pane(dir.path(), offline);
     pane.OnBtnNew();
     auto* other = pane.AddCanvas(Other(pane, "bob"));
-    other->NewPage();
+    ReceivePage(*other);
+    other->SelectPage(0);
     pane.sent.clear();
 
     pane.OnChangedTab(1);  // another member's canvas: not announced

@@ -205,7 +205,7 @@ TEST(MenuBar, ButtonsForwardAndTheHostDrivesTheTabButtons) {
   // Prev and Next follow the document tabs.
   for (int i = 0; i < 6; ++i) {
     pane.AddCanvas(
-        std::make_unique<PageCanvas>(&pane, "member" + std::to_string(i), os::NewGuid(), false));
+        std::make_unique<PaneCanvas>(&pane, "member" + std::to_string(i), os::NewGuid(), false));
   }
   pane.CanvasTabs().SetClientSize(150, 24);
   pane.UpdateControlState();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "whiteboard/pane/PageCanvas.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
@@ -17,6 +17,19 @@ struct SentRecord {
   std::vector<uint8_t> bytes;
   int op = 0;
 };
+
+// Another member's new page arriving at the canvas: its DRAW_ADDVIEW.
+inline Guid ReceivePage(BoardCanvas& canvas) {
+  namespace wbr = network::session::wb;
+  const Guid page = os::NewGuid();
+  uint8_t record[wbr::kHeaderOnlySize + 2] = {};
+  record[wbr::kVersion] = 2;
+  record[wbr::kOperation] = network::session::DRAW_ADDVIEW;
+  StoreGuid(record, wbr::kViewGuid, page);
+  StoreGuid(record, wbr::kCanvasGuid, canvas.CanvasGuid());
+  canvas.ReceiveRecord(record, network::session::DRAW_ADDVIEW);
+  return page;
+}
 
 class TestPane : public CWhiteBoardPane {
  public:
@@ -63,8 +76,8 @@ class TestPane : public CWhiteBoardPane {
   }
   void OpenPrintPreview() override { ++previewsOpened; }
 
-  PageCanvas* Own() { return dynamic_cast<PageCanvas*>(FindCanvas(GetUserID())); }
-  PageCanvas* Canvas(int index) { return dynamic_cast<PageCanvas*>(GetCanvas(index)); }
+  PaneCanvas* Own() { return dynamic_cast<PaneCanvas*>(FindCanvas(GetUserID())); }
+  PaneCanvas* Canvas(int index) { return dynamic_cast<PaneCanvas*>(GetCanvas(index)); }
 
   // Scripted answers and what was seen.
   bool host = false;

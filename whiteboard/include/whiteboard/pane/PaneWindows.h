@@ -39,6 +39,23 @@ class DrawnControl : public LibUIDK::CSkinControl {
   Clicked click_;
 };
 
+// The page area: the shown page of the current canvas paints it, and the
+// mouse, wheel and keys over it go to that page (the canvas first for its
+// paging keys). Runs on the pane's UI thread.
+class PageViewControl : public LibUIDK::CSkinControl {
+ public:
+  PageViewControl(const LibUIDK::ControlLayout& layout, CWhiteBoardPane& pane,
+                  DrawnControl::Painter paint);
+
+ protected:
+  void Draw(gdi::DC& dc, const gdi::RECT& client) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  CWhiteBoardPane& pane_;
+  DrawnControl::Painter paint_;
+};
+
 class ToolBoxWindow : public LibUIDK::CUIWnd {
  public:
   ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model);
@@ -163,7 +180,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow toolBox_;
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
-  std::unique_ptr<DrawnControl> pageView_;
+  std::unique_ptr<PageViewControl> pageView_;
   std::unique_ptr<DrawnControl> canvasTabs_;
 };
 

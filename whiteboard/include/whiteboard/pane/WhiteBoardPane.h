@@ -162,7 +162,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
   virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& /*items*/) { return 0; }
-  // Makes a canvas; the default is the pane's own page canvas.
+  // Makes a canvas; the default is the pane's own drawing canvas.
   virtual std::unique_ptr<BoardCanvas> MakeCanvas(const std::string& owner, const Guid& id,
                                                   bool isSlides);
 
@@ -186,6 +186,10 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   int SetTool(network::session::TOOL_TYPE tool);
   network::session::TOOL_TYPE GetToolType() const { return tool_; }
   XTool* CurrentToolObject() const { return toolObject_.get(); }
+  // The canvas's pages replace the tool object (a drawing in progress) and
+  // take it back.
+  void SetToolObject(std::unique_ptr<XTool> tool) { toolObject_ = std::move(tool); }
+  std::unique_ptr<XTool> ReleaseToolObject() { return std::move(toolObject_); }
   int SetGraphicsStyle(CGraphicsStyleSelector* selector, int preview, int cancelled);
   int GetSelection(CGraphicsStyleSelector* selector);
   int ShowSelectorByPosition(gdi::POINT screen);
