@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,12 @@ void CWhiteBoardPane::OnTimer(int id) {
     default:
       break;
   }
+}
+
+uint32_t CWhiteBoardPane::TickCount() const {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 void CWhiteBoardPane::TranslateAllControls() {

@@ -196,6 +196,7 @@ DrawingStyle PaneCanvas::GetDrawingStyle() const {
 }
 
 bool PaneCanvas::CanDraw() { return pane_->CanDraw(); }
+uint32_t PaneCanvas::TickCount() const { return pane_->TickCount(); }
 void PaneCanvas::OnFullScreen(int mode) { pane_->OnFullScreen(mode); }
 bool PaneCanvas::IsFullScreen() const { return pane_->GetIsFullScreen() != 0; }
 bool PaneCanvas::BeginGrabmoor() { return pane_->BeginGrabmoor(); }

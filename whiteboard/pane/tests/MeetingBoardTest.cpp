@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "MeetingPane.h"
 #include "TestPane.h"
 #include "testsupport/TempDir.h"
 #include "whiteboard/pane/MeetingBoardPane.h"
@@ -14,6 +15,7 @@
 namespace whiteboard::pane {
 namespace {
 
+using testing::MeetingPane;
 using testing::TestPane;
 
 class RecordingLink : public wbhost::BoardLink {
@@ -46,17 +48,6 @@ class RecordingLink : public wbhost::BoardLink {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::vector<uint8_t>> packets_;
-};
-
-// A pane whose records go to its meeting host.
-class MeetingPane : public TestPane {
- public:
-  using TestPane::TestPane;
-  wbhost::EBoardHost* host = nullptr;
-  void SendWBData(const void* record, int size, int op) override {
-    TestPane::SendWBData(record, size, op);
-    if (host) host->SendWBData(record, size, op);
-  }
 };
 
 struct Member {

@@ -57,6 +57,7 @@ class TestPane : public CWhiteBoardPane {
   }
   std::string GetConfigPath() override { return folder_.string(); }
   std::string GetUserIDByString() override { return subFolder; }
+  uint32_t TickCount() const override { return now; }
 
   Answer MessageBox(const std::string& text, Buttons) override {
     messages.push_back(text);
@@ -82,6 +83,8 @@ class TestPane : public CWhiteBoardPane {
   // Scripted answers and what was seen.
   bool host = false;
   bool canOperate = true;
+  // The pane's clock (ms); tests move it on.
+  uint32_t now = 100000;
   std::filesystem::path dataPath;
   std::string subFolder;
   std::deque<Answer> answers;

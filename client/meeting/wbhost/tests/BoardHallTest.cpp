@@ -11,6 +11,7 @@
 
 #include "BoardRecords.h"
 #include "FakeBoard.h"
+#include "HallLink.h"
 #include "hall/DataHall.h"
 #include "net/base/Sigslot.h"
 #include "network/session/ConferenceSession.h"
@@ -31,64 +32,14 @@ const std::string kMeeting = "12";
 // The network layer's process-wide singletons stay until the process ends,
 // as in the program; its test run tells LSan so (lsan-network-singletons.txt).
 
-// The meeting service's whiteboard path: one hall session. The hall carries
-// every record to every other member, so a send to one member or a history
-// request goes to all of them.
-class SessionLink : public wbhost::BoardLink, public sigslot::has_slots<> {
- public:
-  SessionLink(DataHall& hall, uint16_t channel)
-      : session_(CreateWBSession(WBSessionManager::GetInstance())) {
-    session_->SetChannelId(channel);
-    session_->SignalSessionResult.connect(this, &SessionLink::OnResult);
-    session_->SignalWBData.connect(this, &SessionLink::OnData);
-    session_->Start({network::base::SocketAddress("127.0.0.1", hall.discovery_port(0))}, 1, 2,
-                    "hall-secret");
-  }
-  ~SessionLink() override {
-    Attach(nullptr);
-    disconnect_all();
-  }
-  void Attach(wbhost::EBoardHost* host) {
-    std::lock_guard<std::mutex> lock(host_lock_);
-    host_ = host;
-  }
-  bool WaitUntilValidated() {
-    return events_.WaitFor([&] { return validated_; });
-  }
-  int SendWBPacket(const std::string&, uint8_t* packet, int length) override {
-    return session_->SendData(reinterpret_cast<_WhiteBoardPacket*>(packet), length);
-  }
-  int SendWBPacketTo(const std::string& meeting, const std::string&, uint8_t* packet,
-                     int length) override {
-    return SendWBPacket(meeting, packet, length);
-  }
-  int RequestWBHistory(const std::string& meeting, const std::string&, uint8_t* packet,
-                       int length) override {
-    return SendWBPacket(meeting, packet, length);
-  }
-
- private:
-  void OnResult(uint16_t, bool ok) {
-    events_.Update([&] { validated_ = validated_ || ok; });
-  }
-  void OnData(const char* data, int32_t length) {
-    std::lock_guard<std::mutex> lock(host_lock_);
-    if (host_) host_->OnWBData(kMeeting, reinterpret_cast<const uint8_t*>(data), length);
-  }
-
-  std::unique_ptr<IWBSession> session_;
-  testsupport::Monitor events_;
-  bool validated_ = false;
-  std::mutex host_lock_;
-  wbhost::EBoardHost* host_ = nullptr;
-};
+using SessionLink = wbhost_test::HallLink;
 
 struct Member {
   Member(DataHall& hall, uint16_t channel)
       : history([this] {
           return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
         }),
-        link(hall, channel) {
+        link(hall, channel, kMeeting) {
     wbhost::BoardHostOptions options;
     options.tick_count = [this] { return now.load(); };
     options.account = std::to_string(channel);

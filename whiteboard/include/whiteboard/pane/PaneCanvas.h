@@ -95,6 +95,7 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   std::unique_ptr<XTool> ReleaseCurrentTool() override;
   DrawingStyle GetDrawingStyle() const override;
   bool CanDraw() override;
+  uint32_t TickCount() const override;
   void OnFullScreen(int mode) override;
   bool IsFullScreen() const override;
   bool BeginGrabmoor() override;

@@ -147,6 +147,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   virtual std::string GetConfigPath() = 0;
   virtual bool BeginGrabmoor() { return true; }
   virtual void EndGrabmoor() {}
+  // Milliseconds of a monotonic clock: the pages' input debounce and
+  // picture interval run on it.
+  virtual uint32_t TickCount() const;
   // A received record: the 15-byte head and the record behind it.
   virtual void ReceiveWBData(const uint8_t* packet, size_t size, bool show);
   virtual void TranslateAllControls();
