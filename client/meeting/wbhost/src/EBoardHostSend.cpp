@@ -237,8 +237,18 @@ void EBoardHost::WaitForUnsentData(const std::function<bool(int unsent)>& keep_w
       abandon_unsent_ = true;
     }
   }
-  closing_ = true;
-  send_changed_.notify_all();
+  {
+    // Set under the lock: the sender cannot miss it between its check and
+    // its wait. A link that never acknowledges must not hold the meeting's
+    // end forever: past the limit the records still queued are dropped.
+    std::unique_lock<std::mutex> lock(send_lock_);
+    closing_ = true;
+    send_changed_.notify_all();
+    if (!send_changed_.wait_for(lock, options_.closing_limit, [&] { return !sender_running_; })) {
+      abandon_unsent_ = true;
+      send_changed_.notify_all();
+    }
+  }
   if (sender_.joinable()) sender_.join();
   pane_.HideWaitText();
 }

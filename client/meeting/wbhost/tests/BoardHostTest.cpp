@@ -45,6 +45,7 @@ class BoardHostTest : public ::testing::Test {
       options.account = "1234567";
       options.user_name = "Ann";
       options.run_range_worker = false;
+      options.closing_limit = closing_limit_;
       host_ = std::make_unique<EBoardHost>(pane_, link_, history_, options);
     }
     return *host_;
@@ -89,6 +90,7 @@ class BoardHostTest : public ::testing::Test {
   wbhost_test::FakePane pane_;
   wbhost_test::FakeLink link_;
   std::atomic<uint32_t> now_{1000};
+  std::chrono::milliseconds closing_limit_{std::chrono::seconds(30)};
   std::mutex pauses_lock_;
   std::vector<int> pauses_;
   std::unique_ptr<EBoardHost> host_;
@@ -167,6 +169,23 @@ TEST_F(BoardHostTest, AnAcknowledgementMarksEveryRecordOfItsGuidAndAnEarlyOneSto
   Host().WaitForUnsentData(nullptr);
   EXPECT_EQ(link_.Count(), 4u);
   EXPECT_EQ(StoredNumbers(), (std::vector<uint32_t>{7, 7, 8}));
+}
+
+TEST_F(BoardHostTest, ClosingStopsWaitingForAServiceThatNeverAcknowledges) {
+  // The limit only bounds the wait; no acknowledgement ever comes.
+  closing_limit_ = std::chrono::milliseconds(50);
+  Ready(1);
+  for (const R& record : {Drawing(DRAW_LINE, 1, 0x61), Drawing(DRAW_LINE, 2, 0x62)}) Send(record);
+  ASSERT_TRUE(WaitForSends(3));
+  int asked = 0;
+  Host().WaitForUnsentData([&](int unsent) {
+    asked = unsent;
+    return true;
+  });
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(Host().SenderRunning());
+  EXPECT_EQ(Host().QueuedRecords(), 0);
+  EXPECT_TRUE(StoredNumbers().empty());
 }
 
 TEST_F(BoardHostTest, ClosingAsksAboutUnacknowledgedRecordsAndWaitsOrDropsThem) {

@@ -79,6 +79,9 @@ struct BoardHostOptions {
   // The range worker compares members' ranges every 10 ms; without it the
   // owner runs CompareRanges itself.
   bool run_range_worker = true;
+  // How long the meeting's end waits for queued records to be acknowledged
+  // before it drops them.
+  std::chrono::milliseconds closing_limit{std::chrono::seconds(30)};
 };
 
 class EBoardHost {
