@@ -571,6 +571,11 @@ bool PaneWindow::Create(const gdi::RECT& at) {
   return CreateEx(0, LibUIDK::kUIWndClass, "Whiteboard", ui::WS_POPUP, at, nullptr, 0);
 }
 
+bool PaneWindow::CreateChild(HWND parent, const gdi::RECT& at) {
+  return CreateEx(0, LibUIDK::kUIWndClass, "Whiteboard", ui::WS_CHILD | ui::WS_VISIBLE, at, parent,
+                  1007);
+}
+
 int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
   const LibUIDK::ControlLayout* tools = Layout().FindControl(1009);

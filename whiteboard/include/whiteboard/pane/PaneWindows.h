@@ -162,6 +162,8 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ~PaneWindow() override;
   UINT WindowID() override { return 1007; }
   bool Create(const gdi::RECT& at);
+  // As a child of `parent` (a host window's slot), at parent coordinates.
+  bool CreateChild(HWND parent, const gdi::RECT& at);
   // Redraws everything from the pane's state.
   void Refresh();
   ToolBoxWindow& ToolBox() { return toolBox_; }

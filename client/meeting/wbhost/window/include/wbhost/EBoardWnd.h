@@ -1,0 +1,229 @@
+// The meeting's whiteboard pane: the whiteboard pane with the meeting host
+// behind it (send queue, incoming records, history replay and
+// synchronisation), the meeting's answers to the pane's questions, and the
+// window the meeting window places in its whiteboard slot.
+//
+// `CUIEBoardWnd` answers what does not depend on the meeting service;
+// `CUIConferenceEBoardWnd` adds the refusal rules and the hand-over of tab
+// and full-screen requests to the meeting window. Everything runs on the UI
+// thread; the host's workers reach the pane only through the host's queues.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "wbhost/EBoardHost.h"
+#include "wbhost/EBoardMgr.h"
+#include "whiteboard/pane/MeetingBoardPane.h"
+#include "whiteboard/pane/PaneWindows.h"
+#include "whiteboard/pane/WhiteBoardPane.h"
+
+namespace wbhost {
+
+// The board's timers: the incoming-record drain, the history replay and
+// the history synchronisation watchdog.
+inline constexpr int kDrainTimer = 11;
+inline constexpr int kWatchdogTimer = 13;
+inline constexpr int kReplayTimer = 14;
+inline constexpr unsigned kDrainPeriodMs = 30;
+inline constexpr unsigned kReplayPeriodMs = 10;
+inline constexpr unsigned kWatchdogPeriodMs = 100;
+// The screen-capture hot key.
+inline constexpr int kCaptureHotKey = 10001;
+
+// What the meeting's whiteboard asks of the meeting window and of the main
+// window. The meeting window implements it; UI thread.
+class MeetingBoardOwner {
+ public:
+  virtual ~MeetingBoardOwner() = default;
+  // The main window exists (no main window: nothing may be changed).
+  virtual bool HasMainWindow() const { return true; }
+  // The main window's user id text.
+  virtual std::string MainUserId() const = 0;
+  virtual void OnFullScreen(int mode) = 0;
+  virtual void ShowWhiteboard() {}
+  virtual void ShowChat() {}
+  virtual bool IsReconnecting() const { return false; }
+  virtual bool IsMeetingRunning() const { return true; }
+  // The member who alone may page for everyone; empty: anyone.
+  virtual std::string Spokesman() const { return {}; }
+  // The meeting list's members by user id text and their state (1: in the
+  // meeting).
+  virtual std::map<std::string, int> MeetingMembers() const { return {}; }
+  // The meeting window's whiteboard tab, and its highlight when the board
+  // changed while another tab was shown.
+  virtual bool IsWhiteboardTabChecked() const { return true; }
+  virtual void HighlightWhiteboardTab() {}
+  // The main window: its full-screen frame, and hiding it during a capture.
+  virtual bool IsFullScreenFrameShown() const { return false; }
+  virtual void ShowMainWindow(bool show) = 0;
+  // A contact's display name by account text (empty when unknown).
+  virtual std::string DisplayName(const std::string& /*account*/) const { return {}; }
+  // The local account's data folder (the pane's settings live there).
+  virtual std::string UserDataDir() const = 0;
+  // A plain message box.
+  virtual void MessageBox(const std::string& text) = 0;
+  // Starts or stops one of the board's timers on the pane's window.
+  virtual void SetBoardTimer(int /*id*/, unsigned /*periodMs*/) {}
+  virtual void KillBoardTimer(int /*id*/) {}
+};
+
+// The meeting data the meeting window writes when a meeting starts.
+struct MeetingBoardData {
+  std::string meetingId;
+  std::string hostId;
+  std::string title;
+  std::string userName;
+  // The meeting's attributes "mode", "type" and "wbpage".
+  std::string mode;
+  std::string type;
+  std::optional<int> wbpage;
+};
+
+class CUIEBoardWnd : public CWhiteBoardPane {
+ public:
+  CUIEBoardWnd(MeetingBoardOwner* owner, BoardLink& link, CEBoardMgr& history,
+               BoardHostOptions options);
+  ~CUIEBoardWnd() override;
+
+  // ---- Identity
+  // The local user's whiteboard id made from the account: false (and
+  // nothing changed) for an account of 0 or more than 32 characters before
+  // "@", or one that is not hexadecimal.
+  bool SetUserGuid(const std::string& account);
+  static std::optional<Guid> AccountToGuid(const std::string& account);
+  // The account text back from a whiteboard id.
+  static std::string GuidToUserId(const Guid& id);
+  const std::string& Account() const { return account_; }
+
+  // ---- Meeting life
+  // Resets the board, takes the meeting data and its page rules.
+  void StartMeeting(const MeetingBoardData& data);
+  bool StartHistoryReplay();
+  // The meeting ended: replay stopped, full screen left, conversion
+  // cancelled, unsent records waited for (asking unless silent; bounded by
+  // the host's closing limit) or dropped, board reset.
+  void CloseMeetingBoard(bool silent);
+  void ResetBoard();
+  int SyncMode() const { return syncMode_; }
+  bool IsVip() const { return vip_; }
+  EBoardHost& Host() { return *host_; }
+
+  // ---- Window: timers 11, 13 and 14, then the pane's own.
+  void OnTimer(int id);
+  // Keys before the pane's window: Escape leaves full screen and goes on;
+  // Alt+F4 is swallowed (true).
+  bool PreTranslateKey(unsigned message, unsigned virtualKey, bool altDown);
+  // The capture hot key while the pane is shown; the capture's result.
+  bool OnHotKey(int id);
+  void SetVisible(bool visible) { visible_ = visible; }
+
+  // ---- The pane's questions
+  void OnFullScreen(int mode) override;
+  void OnSelectEboard() override;
+  void OnSelectChat() override;
+  void OnScreenShare() override;
+  std::string GetID() override { return meetingId_; }
+  std::string GetTitle() override { return title_; }
+  std::string GetUserIDByString() override { return GuidToUserId(GetUserID()); }
+  bool IsHost() override;
+  bool IsReady() override { return true; }
+  bool CanDraw() override { return true; }
+  void SetFlag(long) override {}
+  void OnTimerTick() override {}
+  void SendWBData(const void* record, int size, int op) override;
+  std::string GetUserNameByID(const Guid& id) override;
+  bool ConnectToServer() override { return false; }
+  int GetRetryDelay() override { return 0; }
+  std::string GetDataPath() override;
+  std::string GetConfigPath() override;
+  bool BeginGrabmoor() override;
+  void EndGrabmoor() override;
+  Answer MessageBox(const std::string& text, Buttons buttons) override;
+
+ protected:
+  MeetingBoardOwner* Owner() const { return owner_; }
+  // A record reached the pane (the meeting pane highlights its tab).
+  virtual void RecordApplied() {}
+
+ private:
+  class HostSeam;
+  void CheckTabs();
+  bool DoGrabmoor();
+
+  MeetingBoardOwner* owner_;
+  CEBoardMgr& history_;
+  std::unique_ptr<HostSeam> seam_;
+  std::unique_ptr<EBoardHost> host_;
+  std::string meetingId_;
+  std::string account_;
+  std::string hostId_;
+  std::string title_;
+  int syncMode_ = 0;
+  bool vip_ = false;
+  bool visible_ = true;
+  bool replayTimer_ = false;
+  bool watchdogTimer_ = false;
+};
+
+// The meeting window's whiteboard: the refusal rules of CanOperate, the
+// spokesman's paging, and tab and full-screen requests handed to the
+// meeting window.
+class CUIConferenceEBoardWnd : public CUIEBoardWnd {
+ public:
+  using CUIEBoardWnd::CUIEBoardWnd;
+
+  bool CanOperate(const Guid& canvas, unsigned op) override;
+  bool CanSendSelectViewData(bool ownCanvas) override;
+  void OnFullScreen(int mode) override;
+  void OnSelectEboard() override;
+  void OnSelectChat() override;
+
+ protected:
+  void RecordApplied() override;
+};
+
+// What the meeting window places in its whiteboard slot: the meeting's
+// pane and its window, created as a child of the slot, with the board's
+// timers running on that window.
+class MeetingBoardWindow : private MeetingBoardOwner {
+ public:
+  MeetingBoardWindow(MeetingBoardOwner& owner, BoardLink& link, CEBoardMgr& history,
+                     BoardHostOptions options = {});
+  ~MeetingBoardWindow() override;
+  // Creates the window inside `parent` at `at` (parent coordinates).
+  bool Create(HWND parent, const gdi::RECT& at);
+  CUIConferenceEBoardWnd& Board() { return board_; }
+  whiteboard::pane::PaneWindow& Window() { return window_; }
+
+ private:
+  // Everything but the timers goes to the meeting window.
+  bool HasMainWindow() const override { return owner_.HasMainWindow(); }
+  std::string MainUserId() const override { return owner_.MainUserId(); }
+  void OnFullScreen(int mode) override { owner_.OnFullScreen(mode); }
+  void ShowWhiteboard() override { owner_.ShowWhiteboard(); }
+  void ShowChat() override { owner_.ShowChat(); }
+  bool IsReconnecting() const override { return owner_.IsReconnecting(); }
+  bool IsMeetingRunning() const override { return owner_.IsMeetingRunning(); }
+  std::string Spokesman() const override { return owner_.Spokesman(); }
+  std::map<std::string, int> MeetingMembers() const override { return owner_.MeetingMembers(); }
+  bool IsWhiteboardTabChecked() const override { return owner_.IsWhiteboardTabChecked(); }
+  void HighlightWhiteboardTab() override { owner_.HighlightWhiteboardTab(); }
+  bool IsFullScreenFrameShown() const override { return owner_.IsFullScreenFrameShown(); }
+  void ShowMainWindow(bool show) override { owner_.ShowMainWindow(show); }
+  std::string DisplayName(const std::string& account) const override {
+    return owner_.DisplayName(account);
+  }
+  std::string UserDataDir() const override { return owner_.UserDataDir(); }
+  void MessageBox(const std::string& text) override { owner_.MessageBox(text); }
+  void SetBoardTimer(int id, unsigned periodMs) override;
+  void KillBoardTimer(int id) override;
+
+  MeetingBoardOwner& owner_;
+  CUIConferenceEBoardWnd board_;
+  whiteboard::pane::PaneWindow window_;
+};
+
+}  // namespace wbhost

@@ -1,0 +1,330 @@
+#include "wbhost/EBoardWnd.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "os/Guid.h"
+#include "ui/Window.h"
+#include "whiteboard/pane/PaneCanvas.h"
+
+namespace wbhost {
+
+namespace {
+
+constexpr unsigned kKeyDown = 0x0100;     // WM_KEYDOWN
+constexpr unsigned kSysKeyDown = 0x0104;  // WM_SYSKEYDOWN
+constexpr unsigned kEscape = 0x1B;
+constexpr unsigned kF4 = 0x73;
+
+}  // namespace
+
+// The host's view of the pane: records go to the pane, and the meeting
+// pane learns of each one (its tab highlight).
+class CUIEBoardWnd::HostSeam : public whiteboard::pane::MeetingBoardPane {
+ public:
+  explicit HostSeam(CUIEBoardWnd& board) : MeetingBoardPane(board), board_(board) {}
+  void ReceiveWBData(const uint8_t* packet, size_t size, bool show) override {
+    MeetingBoardPane::ReceiveWBData(packet, size, show);
+    board_.RecordApplied();
+  }
+  void ResetBoard() override { board_.ResetBoard(); }
+
+ private:
+  CUIEBoardWnd& board_;
+};
+
+CUIEBoardWnd::CUIEBoardWnd(MeetingBoardOwner* owner, BoardLink& link, CEBoardMgr& history,
+                           BoardHostOptions options)
+    : CWhiteBoardPane(0), owner_(owner), history_(history), seam_(std::make_unique<HostSeam>(*this)) {
+  SetUserName("quorvane");
+  host_ = std::make_unique<EBoardHost>(*seam_, link, history, std::move(options));
+}
+
+CUIEBoardWnd::~CUIEBoardWnd() {
+  // The host's workers leave before the pane they deliver to goes.
+  host_.reset();
+}
+
+// ---- Identity
+
+std::optional<whiteboard::Guid> CUIEBoardWnd::AccountToGuid(const std::string& account) {
+  const size_t at = account.find('@');
+  const std::string text = at != std::string::npos && at != 0 ? account.substr(0, at) : account;
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  std::string form = "{00000000-0000-0000-0000-000000000000}";
+  size_t pos = form.size() - 2;
+  for (size_t i = text.size(); i-- > 0;) {
+    if (form[pos] == '-') --pos;
+    form[pos--] = text[i];
+  }
+  // Only hexadecimal digits make an id.
+  for (char c : form) {
+    if (c != '{' && c != '}' && c != '-' && !std::isxdigit(static_cast<unsigned char>(c)))
+      return std::nullopt;
+  }
+  std::optional<os::Guid> parsed = os::GuidFromString(form);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+bool CUIEBoardWnd::SetUserGuid(const std::string& account) {
+  std::optional<Guid> id = AccountToGuid(account);
+  if (!id) return false;
+  SetUserID(*id);
+  account_ = account;
+  return true;
+}
+
+std::string CUIEBoardWnd::GuidToUserId(const Guid& id) {
+  const std::string text = os::GuidToString(id);
+  size_t first = 0;
+  while (first < text.size() && std::string_view("0{}-").find(text[first]) != std::string::npos)
+    ++first;
+  std::string account;
+  for (size_t i = first; i < text.size(); ++i) {
+    if (text[i] != '{' && text[i] != '}' && text[i] != '-') account.push_back(text[i]);
+  }
+  return account;
+}
+
+std::string CUIEBoardWnd::GetUserNameByID(const Guid& id) {
+  if (!owner_) return CWhiteBoardPane::GetUserNameByID(id);
+  return owner_->DisplayName(GuidToUserId(id));
+}
+
+bool CUIEBoardWnd::IsHost() {
+  return owner_ && !hostId_.empty() && hostId_ == owner_->MainUserId();
+}
+
+// ---- Meeting life
+
+void CUIEBoardWnd::StartMeeting(const MeetingBoardData& data) {
+  ResetBoard();
+  meetingId_ = data.meetingId;
+  hostId_ = data.hostId;
+  title_ = data.title;
+  if (!data.userName.empty()) SetUserName(data.userName.c_str());
+  syncMode_ = data.mode == "p2p" ? 0 : 1;
+  vip_ = data.type == "vip";
+  IsDocPageLimited(!vip_);
+  if (!vip_) SetMaxPagesNum(data.wbpage.value_or(3));
+  host_->SetMeeting(meetingId_, syncMode_);
+}
+
+bool CUIEBoardWnd::StartHistoryReplay() {
+  if (!host_->StartHistoryReplay()) return false;
+  if (owner_) owner_->SetBoardTimer(kReplayTimer, kReplayPeriodMs);
+  replayTimer_ = true;
+  return true;
+}
+
+void CUIEBoardWnd::ResetBoard() {
+  while (GetCanvasCount() > 0) RemoveCanvas(0);
+}
+
+void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
+  if (owner_) {
+    owner_->KillBoardTimer(kReplayTimer);
+    owner_->KillBoardTimer(kWatchdogTimer);
+  }
+  replayTimer_ = watchdogTimer_ = false;
+  OnFullScreen(0);
+  CancelConvert();
+  host_->CloseMeetingBoard([&](int unsent) {
+    if (silent) return false;
+    return MessageBox("还有" + std::to_string(unsent) + "条白板数据未发送完毕，是否等待发送？",
+                      Buttons::kYesNo) == Answer::kYes;
+  });
+  meetingId_.clear();
+}
+
+// ---- Window
+
+void CUIEBoardWnd::OnTimer(int id) {
+  switch (id) {
+    case kDrainTimer:
+      seam_->ApplyPending();
+      host_->OnDrainTick();
+      break;
+    case kReplayTimer:
+      host_->OnReplayTick();
+      if (!host_->Replaying()) {
+        if (owner_) owner_->KillBoardTimer(kReplayTimer);
+        replayTimer_ = false;
+        if (host_->SyncInProgress() && !watchdogTimer_) {
+          if (owner_) owner_->SetBoardTimer(kWatchdogTimer, kWatchdogPeriodMs);
+          watchdogTimer_ = true;
+        }
+      }
+      break;
+    case kWatchdogTimer:
+      host_->OnWatchdogTick();
+      if (!host_->SyncInProgress()) {
+        if (owner_) owner_->KillBoardTimer(kWatchdogTimer);
+        watchdogTimer_ = false;
+      }
+      break;
+    default:
+      break;
+  }
+  CWhiteBoardPane::OnTimer(id);
+}
+
+bool CUIEBoardWnd::PreTranslateKey(unsigned message, unsigned virtualKey, bool altDown) {
+  if (message == kKeyDown && virtualKey == kEscape) {
+    OnFullScreen(0);
+    return false;
+  }
+  return message == kSysKeyDown && virtualKey == kF4 && altDown;
+}
+
+bool CUIEBoardWnd::OnHotKey(int id) {
+  if (!visible_ || id != kCaptureHotKey) return false;
+  return DoGrabmoor();
+}
+
+bool CUIEBoardWnd::DoGrabmoor() {
+  auto* canvas = dynamic_cast<whiteboard::pane::PaneCanvas*>(FindCanvas(GetUserID()));
+  if (!canvas) {
+    OnBtnNew();
+    canvas = dynamic_cast<whiteboard::pane::PaneCanvas*>(FindCanvas(GetUserID()));
+  }
+  if (!canvas || !BeginGrabmoor()) return false;
+  if (canvas->Canvas().Snapshot(0)) return true;
+  EndGrabmoor();
+  return false;
+}
+
+// ---- The pane's questions
+
+void CUIEBoardWnd::CheckTabs() {
+  MenuBar().CheckEborad(1);
+  MenuBar().CheckChat(0);
+  MenuBar().CheckScreenShare(0);
+}
+
+void CUIEBoardWnd::OnFullScreen(int) {}
+void CUIEBoardWnd::OnSelectEboard() { CheckTabs(); }
+void CUIEBoardWnd::OnSelectChat() { CheckTabs(); }
+void CUIEBoardWnd::OnScreenShare() { CheckTabs(); }
+
+void CUIEBoardWnd::SendWBData(const void* record, int size, int op) {
+  host_->SendWBData(record, size, op);
+}
+
+std::string CUIEBoardWnd::GetDataPath() {
+  if (meetingId_.empty()) return {};
+  return history_.GetMeetingFolder(true, meetingId_).string();
+}
+
+std::string CUIEBoardWnd::GetConfigPath() { return owner_ ? owner_->UserDataDir() : std::string(); }
+
+bool CUIEBoardWnd::BeginGrabmoor() {
+  if (!owner_ || !owner_->HasMainWindow()) return true;
+  if (owner_->IsFullScreenFrameShown()) {
+    owner_->MessageBox("全屏模式不能截图");
+    return false;
+  }
+  OnFullScreen(0);
+  owner_->ShowMainWindow(false);
+  return true;
+}
+
+void CUIEBoardWnd::EndGrabmoor() {
+  if (owner_ && owner_->HasMainWindow()) owner_->ShowMainWindow(true);
+}
+
+CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Buttons buttons) {
+  if (owner_ && buttons == Buttons::kOk) {
+    owner_->MessageBox(text);
+    return Answer::kOk;
+  }
+  return CWhiteBoardPane::MessageBox(text, buttons);
+}
+
+// ---- The meeting pane
+
+bool CUIConferenceEBoardWnd::CanOperate(const Guid& canvas, unsigned) {
+  MeetingBoardOwner* owner = Owner();
+  if (!owner || !owner->HasMainWindow()) return false;
+  // Only the pane's general requests say why; a canvas's own are refused
+  // silently.
+  const bool tell = canvas == Guid{};
+  auto refuse = [&](const char* text) {
+    if (tell) owner->MessageBox(text);
+    return false;
+  };
+  if (owner->IsReconnecting()) return refuse("白板网络断开重连中...");
+  if (!owner->IsMeetingRunning()) return refuse("会议已经结束.");
+  if (SyncMode() == 1) return true;
+  const std::string self = owner->MainUserId();
+  for (const auto& [member, state] : owner->MeetingMembers()) {
+    if (member != self && state == 1) return true;
+  }
+  return refuse("其他成员不在会议中，无法操作电子白板");
+}
+
+bool CUIConferenceEBoardWnd::CanSendSelectViewData(bool ownCanvas) {
+  MeetingBoardOwner* owner = Owner();
+  if (!owner) return ownCanvas;
+  const std::string spokesman = owner->Spokesman();
+  if (spokesman.empty()) return ownCanvas;
+  return owner->MainUserId() == spokesman;
+}
+
+void CUIConferenceEBoardWnd::OnFullScreen(int mode) {
+  if (Owner()) Owner()->OnFullScreen(mode);
+}
+
+void CUIConferenceEBoardWnd::OnSelectEboard() {
+  if (Owner()) Owner()->ShowWhiteboard();
+  CUIEBoardWnd::OnSelectEboard();
+}
+
+void CUIConferenceEBoardWnd::OnSelectChat() {
+  if (Owner()) Owner()->ShowChat();
+  CUIEBoardWnd::OnSelectChat();
+}
+
+void CUIConferenceEBoardWnd::RecordApplied() {
+  MeetingBoardOwner* owner = Owner();
+  if (!owner || owner->IsWhiteboardTabChecked()) return;
+  owner->HighlightWhiteboardTab();
+  MenuBar().HighlightEBoard(true);
+}
+
+// ---- The window in the meeting window's slot
+
+MeetingBoardWindow::MeetingBoardWindow(MeetingBoardOwner& owner, BoardLink& link,
+                                       CEBoardMgr& history, BoardHostOptions options)
+    : owner_(owner), board_(this, link, history, std::move(options)), window_(board_) {}
+
+MeetingBoardWindow::~MeetingBoardWindow() {
+  if (window_.m_hWnd) {
+    for (int id : {kDrainTimer, kWatchdogTimer, kReplayTimer}) ui::KillTimer(window_.m_hWnd, id);
+    board_.OnDestroy();
+    window_.DestroyWindow();
+  }
+}
+
+bool MeetingBoardWindow::Create(HWND parent, const gdi::RECT& at) {
+  if (board_.OnCreate() < 0) return false;
+  if (!window_.CreateChild(parent, at)) return false;
+  SetBoardTimer(kDrainTimer, kDrainPeriodMs);
+  return true;
+}
+
+void MeetingBoardWindow::SetBoardTimer(int id, unsigned periodMs) {
+  if (!window_.m_hWnd) return;
+  ui::SetTimer(window_.m_hWnd, static_cast<ui::UINT_PTR>(id), periodMs,
+               [this, id](ui::HWND, ui::UINT, ui::UINT_PTR, ui::DWORD) {
+                 board_.OnTimer(id);
+                 window_.Refresh();
+               });
+}
+
+void MeetingBoardWindow::KillBoardTimer(int id) {
+  if (window_.m_hWnd) ui::KillTimer(window_.m_hWnd, static_cast<ui::UINT_PTR>(id));
+}
+
+}  // namespace wbhost

@@ -1,0 +1,271 @@
+// The meeting's whiteboard pane: the user id made from the account, the
+// refusal rules, keys and the capture hot key, the board's timers, the tab
+// highlight, and the window placed in a meeting window's slot.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BoardRecords.h"
+#include "FakeBoard.h"
+#include "os/Guid.h"
+#include "skin/SkinFile.h"
+#include "testsupport/TempDir.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
+#include "wbhost/EBoardWnd.h"
+
+namespace {
+
+using wbhost::CUIConferenceEBoardWnd;
+using wbhost::CUIEBoardWnd;
+using wbhost::MeetingBoardOwner;
+using Guid = whiteboard::Guid;
+
+class FakeOwner : public MeetingBoardOwner {
+ public:
+  bool HasMainWindow() const override { return mainWindow; }
+  std::string MainUserId() const override { return self; }
+  void OnFullScreen(int mode) override { fullScreen.push_back(mode); }
+  void ShowWhiteboard() override { shown.push_back("board"); }
+  void ShowChat() override { shown.push_back("chat"); }
+  bool IsReconnecting() const override { return reconnecting; }
+  bool IsMeetingRunning() const override { return running; }
+  std::string Spokesman() const override { return spokesman; }
+  std::map<std::string, int> MeetingMembers() const override { return members; }
+  bool IsWhiteboardTabChecked() const override { return tabChecked; }
+  void HighlightWhiteboardTab() override { ++highlights; }
+  bool IsFullScreenFrameShown() const override { return fullScreenFrame; }
+  void ShowMainWindow(bool show) override { mainShown.push_back(show); }
+  std::string DisplayName(const std::string& account) const override {
+    return account == "1234567" ? "Ann" : "";
+  }
+  std::string UserDataDir() const override { return "/nonexistent-config"; }
+  void MessageBox(const std::string& text) override { messages.push_back(text); }
+  void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
+  void KillBoardTimer(int id) override { timers.erase(id); }
+
+  bool mainWindow = true;
+  std::string self = "1234567";
+  bool reconnecting = false;
+  bool running = true;
+  std::string spokesman;
+  std::map<std::string, int> members;
+  bool tabChecked = true;
+  int highlights = 0;
+  bool fullScreenFrame = false;
+  std::vector<int> fullScreen;
+  std::vector<std::string> shown;
+  std::vector<bool> mainShown;
+  std::vector<std::string> messages;
+  std::map<int, unsigned> timers;
+};
+
+class EBoardWndTest : public ::testing::Test {
+ protected:
+  EBoardWndTest()
+      : history([this] {
+          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+        }) {}
+  static wbhost::BoardHostOptions Options() {
+    wbhost::BoardHostOptions options;
+    options.tick_count = [] { return 1000u; };
+    options.pause = [](std::chrono::milliseconds) {};
+    options.account = "1234567";
+    options.run_range_worker = false;
+    return options;
+  }
+  void Start(const std::string& mode) {
+    wbhost::MeetingBoardData data;
+    data.meetingId = "12";
+    data.hostId = "1234567";
+    data.mode = mode;
+    board.StartMeeting(data);
+  }
+
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history;
+  wbhost_test::FakeLink link;
+  FakeOwner owner;
+  CUIConferenceEBoardWnd board{&owner, link, history, Options()};
+};
+
+TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
+  struct Case {
+    std::string account;
+    std::optional<std::string> id;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"1234567@server", "{00000000-0000-0000-0000-000001234567}"},
+      {"1234567", "{00000000-0000-0000-0000-000001234567}"},
+      {"abcdef0123456789abcdef0123456789", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
+      {"abcdef0123456789abcdef01234567890", std::nullopt},  // 33 characters
+      {"", std::nullopt},
+      {"12g4", std::nullopt},    // not hexadecimal
+      {"@1234", std::nullopt},   // "@" first: not cut, and not a digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    const Guid before = os::NewGuid();
+    board.SetUserID(before);
+    EXPECT_EQ(board.SetUserGuid(c.account), c.id.has_value());
+    if (c.id) {
+      EXPECT_EQ(os::GuidToString(board.GetUserID()), *c.id);
+      EXPECT_EQ(board.Account(), c.account);
+    } else {
+      EXPECT_EQ(board.GetUserID(), before);
+    }
+  }
+  ASSERT_TRUE(board.SetUserGuid("1234567@server"));
+  EXPECT_EQ(board.GetUserIDByString(), "1234567");
+  EXPECT_EQ(board.GetUserNameByID(board.GetUserID()), "Ann");
+  EXPECT_EQ(CUIEBoardWnd::GuidToUserId(Guid{}), "");
+}
+
+TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
+  const Guid canvas = os::NewGuid();
+  struct Case {
+    const char* name;
+    std::function<void(FakeOwner&)> set;
+    std::string mode;
+    bool allowed;
+    std::string message;  // for the pane's general request
+  };
+  const Case cases[] = {
+      {"no main window", [](FakeOwner& o) { o.mainWindow = false; }, "", false, ""},
+      {"reconnecting", [](FakeOwner& o) { o.reconnecting = true; }, "", false,
+       "白板网络断开重连中..."},
+      {"ended", [](FakeOwner& o) { o.running = false; }, "", false, "会议已经结束."},
+      {"service keeps the history", [](FakeOwner&) {}, "", true, ""},
+      {"alone in a peer meeting", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 0}}; },
+       "p2p", false, "其他成员不在会议中，无法操作电子白板"},
+      {"another member present", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 1}}; },
+       "p2p", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner = FakeOwner();
+    c.set(owner);
+    Start(c.mode);
+    EXPECT_EQ(board.CanOperate(canvas, 0), c.allowed);
+    EXPECT_TRUE(owner.messages.empty()) << "a canvas's own request is refused silently";
+    EXPECT_EQ(board.CanOperate(Guid{}, 0), c.allowed);
+    EXPECT_EQ(owner.messages, c.message.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.message});
+  }
+}
+
+TEST_F(EBoardWndTest, MeetingDataSetsThePageRulesAndTheHost) {
+  wbhost::MeetingBoardData data;
+  data.meetingId = "12";
+  data.hostId = "1234567";
+  data.title = "Weekly";
+  board.StartMeeting(data);
+  EXPECT_TRUE(board.IsDocPageLimited());
+  EXPECT_EQ(board.GetMaxPagesNum(), 3);
+  EXPECT_EQ(board.SyncMode(), 1);
+  EXPECT_TRUE(board.IsHost());
+  EXPECT_EQ(board.GetID(), "12");
+  EXPECT_EQ(board.GetTitle(), "Weekly");
+  EXPECT_FALSE(board.GetDataPath().empty());
+  data.type = "vip";
+  data.mode = "p2p";
+  owner.self = "99";
+  board.StartMeeting(data);
+  EXPECT_FALSE(board.IsDocPageLimited());
+  EXPECT_EQ(board.SyncMode(), 0);
+  EXPECT_FALSE(board.IsHost());
+  data.type.clear();
+  data.wbpage = 7;
+  board.StartMeeting(data);
+  EXPECT_EQ(board.GetMaxPagesNum(), 7);
+  // A spokesman alone pages for everyone.
+  owner.spokesman = "42";
+  EXPECT_FALSE(board.CanSendSelectViewData(true));
+  owner.self = "42";
+  EXPECT_TRUE(board.CanSendSelectViewData(false));
+}
+
+TEST_F(EBoardWndTest, KeysHotKeyAndCapture) {
+  EXPECT_FALSE(board.PreTranslateKey(0x0100, 0x1B, false));  // Escape goes on
+  EXPECT_EQ(owner.fullScreen, std::vector<int>{0});
+  EXPECT_TRUE(board.PreTranslateKey(0x0104, 0x73, true));    // Alt+F4 swallowed
+  EXPECT_FALSE(board.PreTranslateKey(0x0104, 0x73, false));
+  EXPECT_FALSE(board.OnHotKey(10002));
+  board.SetVisible(false);
+  EXPECT_FALSE(board.OnHotKey(10001));
+  EXPECT_TRUE(owner.mainShown.empty()) << "no capture started";
+  board.SetVisible(true);
+  owner.fullScreenFrame = true;
+  EXPECT_FALSE(board.BeginGrabmoor());
+  EXPECT_EQ(owner.messages, std::vector<std::string>{"全屏模式不能截图"});
+  owner.fullScreenFrame = false;
+  EXPECT_TRUE(board.BeginGrabmoor());
+  board.EndGrabmoor();
+  EXPECT_EQ(owner.mainShown, (std::vector<bool>{false, true}));
+  board.OnSelectChat();
+  board.OnSelectEboard();
+  EXPECT_EQ(owner.shown, (std::vector<std::string>{"chat", "board"}));
+}
+
+TEST_F(EBoardWndTest, TimersFollowReplayAndSynchronisation) {
+  Start("");
+  ASSERT_TRUE(board.StartHistoryReplay());
+  EXPECT_EQ(owner.timers.count(wbhost::kReplayTimer), 1u);
+  for (int tick = 0; tick < 10 && board.Host().Replaying(); ++tick)
+    board.OnTimer(wbhost::kReplayTimer);
+  EXPECT_EQ(owner.timers.count(wbhost::kReplayTimer), 0u);
+  // The service keeps the history: the synchronisation's watchdog runs.
+  ASSERT_TRUE(board.Host().SyncInProgress());
+  EXPECT_EQ(owner.timers.at(wbhost::kWatchdogTimer), wbhost::kWatchdogPeriodMs);
+  board.CloseMeetingBoard(true);
+  EXPECT_TRUE(owner.timers.empty());
+  EXPECT_EQ(board.GetID(), "");
+}
+
+TEST_F(EBoardWndTest, ARecordWhileAnotherTabIsShownHighlightsTheBoardTab) {
+  Start("p2p");
+  ASSERT_TRUE(board.StartHistoryReplay());
+  while (board.Host().Replaying()) board.OnTimer(wbhost::kReplayTimer);
+  for (bool checked : {true, false}) {
+    owner.tabChecked = checked;
+    const auto record =
+        wbhost_test::Record(network::session::DRAW_LINE, 120).PacketGuid(checked ? 1 : 2).Object(3);
+    board.Host().OnWBData("12", wbhost_test::Incoming(record.bytes(), checked ? 5 : 6).data(),
+                          static_cast<int>(15 + record.size()));
+    for (int tick = 0; tick < 3; ++tick) board.OnTimer(wbhost::kDrainTimer);
+    EXPECT_EQ(owner.highlights, checked ? 0 : 1);
+  }
+}
+
+TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history([&] {
+    return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+  });
+  wbhost_test::FakeLink link;
+  FakeOwner owner;
+  ui::HWND slot = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900,
+                                     700, nullptr, 0, nullptr,
+                                     [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                                       return ui::DefWindowProc(h, m, w, l);
+                                     });
+  ASSERT_NE(slot, nullptr);
+  {
+    wbhost::MeetingBoardWindow window(owner, link, history);
+    ASSERT_TRUE(window.Create(slot, {0, 0, 800, 600}));
+    EXPECT_EQ(ui::GetParent(window.Window().m_hWnd), slot);
+    wbhost::MeetingBoardData data;
+    data.meetingId = "12";
+    window.Board().StartMeeting(data);
+    ASSERT_TRUE(window.Board().SetUserGuid("1234567"));
+    window.Board().OnBtnNew();
+    EXPECT_EQ(window.Board().GetCanvasCount(), 1);
+    window.Board().CloseMeetingBoard(true);
+  }
+  ui::DestroyWindow(slot);
+}
+
+}  // namespace
