@@ -19,7 +19,8 @@ constexpr uint32_t kDebounceMs = 200;
 // A keyboard step of the selection, in page units.
 constexpr int kKeyStep = 7;
 constexpr unsigned kKeyEnter = 0x0D, kKeyEscape = 0x1B, kKeyF5 = 0x74, kKeyLeft = 0x25,
-                   kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28, kKeyDelete = 0x2E;
+                   kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28, kKeyDelete = 0x2E,
+                   kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyEnd = 0x23, kKeyHome = 0x24;
 
 bool IsCurveTool(TOOL_TYPE type) { return type == TOOL_BEZIER || type == TOOL_POLY; }
 
@@ -305,6 +306,23 @@ bool CDrawView::OnKeyDown(unsigned key, bool ctrl) {
     case kKeyF5:
       Host()->OnFullScreen(1);
       return true;
+    // Without Ctrl the paging keys scroll the page (with it they page the
+    // canvas).
+    case kKeyPageUp:
+    case kKeyPageDown:
+    case kKeyEnd:
+    case kKeyHome: {
+      if (ctrl) return false;
+      const int bottom = std::max(0, scrollSizes_.cy - clientHeight_);
+      const int page = std::max(1, clientHeight_);
+      const int y = key == kKeyPageUp     ? scrollY_ - page
+                    : key == kKeyPageDown ? scrollY_ + page
+                    : key == kKeyEnd      ? bottom
+                                          : 0;
+      ScrollTo(scrollX_, y);
+      Invalidate(true);
+      return true;
+    }
     case kKeyLeft:
     case kKeyRight:
       if (ctrl) return false;

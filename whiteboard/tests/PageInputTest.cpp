@@ -164,6 +164,37 @@ TEST_F(PageInputTest, CurvesAreFinishedByEnterDoubleClickOrToolChange) {
   EXPECT_EQ(host.fullScreenCalls, std::vector<int>{0});
 }
 
+TEST_F(PageInputTest, PagingKeysWithoutCtrlScrollThePage) {
+  auto line = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid), host.user);
+  line->SetPoints(PointF(10, 10), PointF(50, 1500));
+  page->InsertTool(std::move(line), true, false, false);
+  page->UpdatePageExtent(false);
+  const int bottom = page->GetScrollSizes().cy - page->ClientHeight();
+  ASSERT_GT(bottom, page->ClientHeight());
+  struct Case {
+    unsigned key;
+    bool ctrl;
+    bool used;
+    int y;
+  };
+  const Case cases[] = {
+      {0x22, false, true, 400},                  // Page Down: one client height
+      {0x22, true, false, 400},                  // with Ctrl: the canvas's key
+      {0x23, false, true, bottom},               // End
+      {0x22, false, true, bottom},               // no further than the bottom
+      {0x21, false, true, bottom - 400},         // Page Up
+      {0x24, true, false, bottom - 400},
+      {0x24, false, true, 0},                    // Home
+      {0x21, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "key " << c.key << (c.ctrl ? " with Ctrl" : ""));
+    EXPECT_EQ(page->OnKeyDown(c.key, c.ctrl), c.used);
+    EXPECT_EQ(page->ScrollY(), c.y);
+  }
+  EXPECT_TRUE(host.sent.empty());
+}
+
 TEST_F(PageInputTest, ArrowKeysMoveTheSelectionOnRelease) {
   const std::vector<Guid> ids = SelectedLines(2);
   const PointF before = page->Objects().FindTool(ids[0])->GetPosition();
