@@ -130,9 +130,9 @@ void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
   replayTimer_ = watchdogTimer_ = false;
   OnFullScreen(0);
   CancelConvert();
-  host_->CloseMeetingBoard([&](int unsent) {
+  host_->CloseMeetingBoard([&](int) {
     if (silent) return false;
-    return MessageBox("还有" + std::to_string(unsent) + "条白板数据未发送完毕，是否等待发送？",
+    return MessageBox("部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？",
                       Buttons::kYesNo) == Answer::kYes;
   });
   meetingId_.clear();
@@ -239,6 +239,7 @@ CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Button
     owner_->MessageBox(text);
     return Answer::kOk;
   }
+  if (owner_ && buttons == Buttons::kYesNo) return owner_->AskYesNo(text) ? Answer::kYes : Answer::kNo;
   return CWhiteBoardPane::MessageBox(text, buttons);
 }
 

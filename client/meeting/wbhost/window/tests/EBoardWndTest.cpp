@@ -43,6 +43,10 @@ class FakeOwner : public MeetingBoardOwner {
   }
   std::string UserDataDir() const override { return "/nonexistent-config"; }
   void MessageBox(const std::string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::string& text) override {
+    questions.push_back(text);
+    return false;
+  }
   void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
   void KillBoardTimer(int id) override { timers.erase(id); }
 
@@ -59,6 +63,7 @@ class FakeOwner : public MeetingBoardOwner {
   std::vector<std::string> shown;
   std::vector<bool> mainShown;
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
   std::map<int, unsigned> timers;
 };
 
@@ -222,6 +227,26 @@ TEST_F(EBoardWndTest, TimersFollowReplayAndSynchronisation) {
   board.CloseMeetingBoard(true);
   EXPECT_TRUE(owner.timers.empty());
   EXPECT_EQ(board.GetID(), "");
+}
+
+TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "asked");
+    owner.questions.clear();
+    Start("");
+    ASSERT_TRUE(board.SetUserGuid("1234567"));
+    ASSERT_TRUE(board.StartHistoryReplay());
+    while (board.Host().Replaying()) board.OnTimer(wbhost::kReplayTimer);
+    // Nobody acknowledges: the page's announcement stays queued.
+    board.OnBtnNew();
+    ASSERT_GT(board.Host().QueuedRecords(), 0);
+    board.CloseMeetingBoard(silent);
+    EXPECT_EQ(owner.questions,
+              silent ? std::vector<std::string>{}
+                     : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？"});
+    EXPECT_EQ(board.Host().QueuedRecords(), 0);
+    EXPECT_EQ(board.GetCanvasCount(), 0);
+  }
 }
 
 TEST_F(EBoardWndTest, ARecordWhileAnotherTabIsShownHighlightsTheBoardTab) {

@@ -63,8 +63,9 @@ class MeetingBoardOwner {
   virtual std::string DisplayName(const std::string& /*account*/) const { return {}; }
   // The local account's data folder (the pane's settings live there).
   virtual std::string UserDataDir() const = 0;
-  // A plain message box.
+  // A plain message box, and a Yes/No question (true for Yes).
   virtual void MessageBox(const std::string& text) = 0;
+  virtual bool AskYesNo(const std::string& /*text*/) { return false; }
   // Starts or stops one of the board's timers on the pane's window.
   virtual void SetBoardTimer(int /*id*/, unsigned /*periodMs*/) {}
   virtual void KillBoardTimer(int /*id*/) {}
@@ -218,6 +219,7 @@ class MeetingBoardWindow : private MeetingBoardOwner {
   }
   std::string UserDataDir() const override { return owner_.UserDataDir(); }
   void MessageBox(const std::string& text) override { owner_.MessageBox(text); }
+  bool AskYesNo(const std::string& text) override { return owner_.AskYesNo(text); }
   void SetBoardTimer(int id, unsigned periodMs) override;
   void KillBoardTimer(int id) override;
 
