@@ -391,6 +391,69 @@ TEST_F(ThreadPoolTest, PostsForAHandlerInUseRunAfterItAndOthersRunBeside) {
   EXPECT_TRUE(held.second.Wait(100000));
 }
 
+// While one worker is stuck in a handler, every post for any other handler
+// still reaches the second worker, whether it is watching for posts or
+// asleep when they come, from several posters at once; the stuck handler's
+// own later posts wait for it.
+TEST_F(ThreadPoolTest, AWorkerStuckInAHandlerLeavesEveryOtherPostToTheOther) {
+  constexpr int kOthers = 8;
+  constexpr int kPostsEach = 300;
+  struct Stuck : MessageHandler {
+    ~Stuck() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message* msg) override {
+      if (msg->message_id == 1) {
+        entered.Set();
+        release.Wait(100000);  // only bounds a hang
+      } else if (later.fetch_add(1) + 1 == expected) {
+        all_later.Set();
+      }
+    }
+    Event entered{true, false}, release{true, false}, all_later{true, false};
+    std::atomic<int> later{0};
+    int expected = 0;
+  } stuck;
+  // Each poster's own message 2 every 50 posts.
+  stuck.expected = 2 * ((kPostsEach * kOthers / 2 + 49) / 50);
+  struct Counter : MessageHandler {
+    ~Counter() override { Shutdown(kHandlerShutdownWaitMs); }
+    void OnMessage(Message*) override {
+      if (left->fetch_sub(1) == 1) done->Set();
+    }
+    std::atomic<int>* left = nullptr;
+    Event* done = nullptr;
+  };
+  std::atomic<int> left{kOthers * kPostsEach};
+  Event done(true, false);
+  std::vector<std::unique_ptr<Counter>> others(kOthers);
+  for (auto& other : others) {
+    other = std::make_unique<Counter>();
+    other->left = &left;
+    other->done = &done;
+  }
+  MessageThreadPool threads(2, pool_.get());
+  ASSERT_TRUE(threads.Start());
+  ASSERT_TRUE(stuck.Post(&threads, 0, 1));
+  ASSERT_TRUE(stuck.entered.Wait(100000));
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 2; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPostsEach * kOthers / 2; ++i) {
+        // Single posts with gaps the worker may fall asleep in, and runs.
+        others[static_cast<size_t>((i + t) % kOthers)]->Post(&threads, 0, 2);
+        if (i % 50 == 0) stuck.Post(&threads, 0, 2);
+        if (i % 97 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  EXPECT_TRUE(done.Wait(100000));  // only bounds a hang
+  EXPECT_EQ(left.load(), 0);
+  EXPECT_EQ(stuck.later.load(), 0);
+  stuck.release.Set();
+  EXPECT_TRUE(stuck.all_later.Wait(100000));
+  EXPECT_EQ(stuck.later.load(), stuck.expected);
+}
+
 TEST_F(ThreadPoolTest, IdleStateFollowsThePendingCountWhilePostsRunAndClear) {
   // Posters, a clearing thread and the workers move each handler's count to
   // and from 0 many times at once; whatever order they meet in, Shutdown
