@@ -228,6 +228,11 @@ bool DocumentLayout::Step() {
   int paragraphEnd = ParagraphEnd(pos);
   size_t target = std::min(reach_, kept_.size());
   int to = target > 0 && target <= kept_.size() ? kept_[target - 1].start : INT_MAX;
+  // The range goes on to the end of the kept line's first word: its last
+  // line, cut short by the range's end, is dropped, and the line before
+  // it comes out as in a whole layout, since whether that word fits after
+  // it is decided as there.
+  if (target > 0 && target <= kept_.size()) to = BreakAfterFirstWord(kept_[target - 1], to);
   bool natural = to >= paragraphEnd;
   if (natural) to = paragraphEnd;
   auto lines = LayRange(pos, to, natural);
@@ -244,6 +249,32 @@ bool DocumentLayout::Step() {
     if (meets != kept_.end() && meets->start == end) break;
   }
   return true;
+}
+
+int DocumentLayout::BreakAfterFirstWord(const Line& line, int start) const {
+  PangoLayoutLine* layoutLine = pango_layout_get_line_readonly(line.chunk->layout, line.index);
+  const auto& offsets = line.chunk->offsets;
+  const int index = start - line.base;
+  if (!layoutLine || index < 0 || index >= static_cast<int>(offsets.size()) ||
+      offsets[static_cast<size_t>(index)] != layoutLine->start_index)
+    return start;
+  const char* text = pango_layout_get_text(line.chunk->layout);
+  const int lineEnd = layoutLine->start_index + layoutLine->length;
+  int attrCount = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(line.chunk->layout, &attrCount);
+  long ch = g_utf8_pointer_to_offset(text, text + layoutLine->start_index);
+  const char* p = text + layoutLine->start_index;
+  // The first place after the line's start where Pango may break, within
+  // the line; a word that runs on past it keeps the range as it was.
+  do {
+    if (p - text >= lineEnd) return start;
+    p = g_utf8_next_char(p);
+    ++ch;
+  } while (ch < attrCount && !attrs[ch].is_line_break);
+  if (ch >= attrCount - 1 || p - text >= lineEnd) return start;
+  auto at = std::lower_bound(offsets.begin(), offsets.end(), static_cast<int>(p - text));
+  if (at == offsets.end() || *at != p - text) return start;
+  return line.base + static_cast<int>(at - offsets.begin());
 }
 
 void DocumentLayout::EnsureUnit(int unit) const {

@@ -139,6 +139,40 @@ TEST(IncrementalLayoutTest, EveryEditDrawsAsTheWholeTextLaidOutAgain) {
   }
 }
 
+// Typing key by key in front of the word that starts the next line: after
+// every key the lines come out as a whole layout gives them, whether the
+// next line starts with a plain word, one Pango may break after a hyphen,
+// a word too long for any line, a picture or a paragraph end.
+TEST(IncrementalLayoutTest, TypingTowardsTheNextLinesFirstWordDrawsAsAWholeLayout) {
+  const std::vector<std::pair<const char*, std::string>> nexts = {
+      {"plain word", "following words come here and more of them to fill lines"},
+      {"hyphenated word", "well-known-hyphenated-words and more of them to fill lines"},
+      {"long word", std::string(70, 'w') + " and more"},
+      {"paragraph end", "end\r\nnext paragraph with words"},
+  };
+  for (const auto& [name, next] : nexts) {
+    SCOPED_TRACE(name);
+    TextDocument doc;
+    doc.SetLimit(100000);
+    doc.ReplaceSelection("Some words on the first line, then the place we type at: " + next);
+    doc.InsertObject({"pic", "/nonexistent/pic.png", false, 1});
+    doc.ReplaceSelection(" and text after the picture.");
+    ExpectSameAsFresh(doc, "before typing");
+    doc.SetSelection(58, 58);
+    const std::string typed = "ab cd efghij k lmnopq rs tuvwx yz";
+    for (size_t i = 0; i < typed.size(); ++i) {
+      doc.ReplaceSelection(std::string(1, typed[i]), true);
+      ExpectSameAsFresh(doc, "key " + std::to_string(i));
+      if (HasFatalFailure()) return;
+    }
+    for (int i = 0; i < 12; ++i) {
+      doc.DeleteBackward();
+      ExpectSameAsFresh(doc, "backspace " + std::to_string(i));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Drawing only the top of a long text, then editing below it, then
 // measuring: the lines not yet laid out come out as a whole layout would.
 TEST(IncrementalLayoutTest, LinesBelowTheDrawnPartAreLaidOutWhenAskedFor) {
