@@ -1,7 +1,5 @@
 #include "net/base/MessageThreadPool.h"
 
-#include <apr_time.h>
-
 #include "ThreadNames.h"
 #include "os/Thread.h"
 
@@ -32,16 +30,22 @@ MessageThreadPool::~MessageThreadPool() {
   Quit();
   {
     os::PlainMutexLock lock(workers_lock_);
-    while (workers_ != 0) lock.Wait(workers_left_);
+    while (workers_ != 0) lock.Wait(tasks_left_);
   }
-  DrainAndDestroy(process_pool_, process_memory_);
-  DrainAndDestroy(dispose_pool_, dispose_memory_);
+  // The pool's own task count drops when a thread takes a task, before the
+  // task runs, and a thread that took one after the pool was told to stop
+  // drops it; so each kind of task is counted here until it has run.
+  {
+    os::PlainMutexLock lock(workers_lock_);
+    while (disposals_ != 0) lock.Wait(tasks_left_);
+  }
+  Destroy(process_pool_, process_memory_);
+  Destroy(dispose_pool_, dispose_memory_);
   Unregister();
 }
 
-void MessageThreadPool::DrainAndDestroy(apr_thread_pool_t*& pool, apr_pool_t*& memory) {
+void MessageThreadPool::Destroy(apr_thread_pool_t*& pool, apr_pool_t*& memory) {
   if (pool) {
-    while (apr_thread_pool_tasks_count(pool) > 0) apr_sleep(10 * 1000);
     apr_thread_pool_destroy(pool);  // joins the threads once their tasks end
     pool = nullptr;
   }
@@ -87,23 +91,35 @@ void MessageThreadPool::RunWorker() {
     DispatchBatch(batch, [this](Message& msg) { HandOverDispose(msg); });
   }
   os::PlainMutexLock lock(workers_lock_);
-  if (--workers_ == 0) workers_left_.notify_all();
+  if (--workers_ == 0) tasks_left_.notify_all();
 }
 
 void MessageThreadPool::HandOverDispose(Message& msg) {
   auto* task = new Task{this, msg};
+  {
+    os::PlainMutexLock lock(workers_lock_);
+    ++disposals_;
+  }
   if (apr_thread_pool_push(dispose_pool_, &MessageThreadPool::DisposeTask, task,
                            kTaskPriorityNormal, nullptr) != APR_SUCCESS) {
     delete task;
     delete msg.data;
+    DisposalDone();
   }
+}
+
+void MessageThreadPool::DisposalDone() {
+  os::PlainMutexLock lock(workers_lock_);
+  if (--disposals_ == 0) tasks_left_.notify_all();
 }
 
 void* APR_THREAD_FUNC MessageThreadPool::DisposeTask(apr_thread_t*, void* param) {
   auto* task = static_cast<Task*>(param);
   NameThisThreadOnce(kDisposeThreadName);
+  MessageThreadPool* pool = task->pool;
   delete task->msg.data;
   delete task;
+  pool->DisposalDone();
   return nullptr;
 }
 

@@ -251,16 +251,16 @@ void APRSocketServer::ScheduleDisposal(Dispatcher* dispatcher) {
   dispatcher->Post(queue_, disposal_delay_ms_, kMsgDispose);
 }
 
+// The hand-over happens under the registry lock: once the dispatcher has
+// left owned_ the server's destructor no longer waits for it, so the server
+// may go as soon as the lock is free, and nothing of it is read after that.
 void APRSocketServer::OnDisposalDue(Dispatcher* dispatcher) {
-  {
-    os::PlainMutexLock lock(registry_lock_);
-    if (owned_.erase(dispatcher) == 0) return;  // the server is deleting it
-    dispatcher->disposal_state_ = Dispatcher::kDisposalPosted;
-  }
+  os::PlainMutexLock lock(registry_lock_);
+  if (owned_.erase(dispatcher) == 0) return;  // the server is deleting it
+  dispatcher->disposal_state_ = Dispatcher::kDisposalPosted;
   if (!queue_->Post(nullptr, kMessageIdDispose, new DisposeData<Dispatcher>(dispatcher))) {
     // The queue is stopping: leave it to the server's destructor. The
     // payload is not deleted, it would delete the running dispatcher.
-    os::PlainMutexLock lock(registry_lock_);
     dispatcher->disposal_state_ = Dispatcher::kDisposalScheduled;
     owned_.insert(dispatcher);
   }

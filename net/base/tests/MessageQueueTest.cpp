@@ -551,5 +551,24 @@ TEST_F(ThreadPoolTest, PoolDestructionRunsWhatIsDueAndFreesTheRest) {
   EXPECT_EQ(handler.PendingCount(), 0);
 }
 
+// Whatever a worker handed to the dispose thread is deleted before the pool
+// is gone, however the last hand-over and the destructor meet; rounds vary
+// how far the dispose thread got when the destructor began.
+TEST_F(ThreadPoolTest, PoolDestructionWaitsForEveryDisposalHandedOver) {
+  constexpr int kRounds = 200;
+  constexpr int kDisposals = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> deleted{0};
+    {
+      MessageThreadPool threads(2, pool_.get());
+      ASSERT_TRUE(threads.Start());
+      for (int i = 0; i < kDisposals; ++i) {
+        ASSERT_TRUE(threads.Post(nullptr, kMessageIdDispose, new Probe(&deleted)));
+      }
+    }
+    ASSERT_EQ(deleted, kDisposals) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace network::base

@@ -43,7 +43,8 @@ class MessageThreadPool : public MessageQueue {
   static void* APR_THREAD_FUNC DisposeTask(apr_thread_t* thread, void* param);
   void RunWorker();
   void HandOverDispose(Message& msg);
-  void DrainAndDestroy(apr_thread_pool_t*& pool, apr_pool_t*& memory);
+  void DisposalDone();
+  static void Destroy(apr_thread_pool_t*& pool, apr_pool_t*& memory);
 
   const int threads_;
   apr_pool_t* process_memory_ = nullptr;
@@ -51,10 +52,12 @@ class MessageThreadPool : public MessageQueue {
   apr_thread_pool_t* process_pool_ = nullptr;
   apr_thread_pool_t* dispose_pool_ = nullptr;
   std::atomic<bool> started_{false};
-  // Workers that have not left yet.
+  // Workers that have not left yet, and dispose tasks handed over that have
+  // not run yet; the destructor waits for both to reach zero.
   os::PlainMutex workers_lock_;
-  std::condition_variable workers_left_;
+  std::condition_variable tasks_left_;
   int workers_ GUARDED_BY(workers_lock_) = 0;
+  int disposals_ GUARDED_BY(workers_lock_) = 0;
 };
 
 }  // namespace network::base
