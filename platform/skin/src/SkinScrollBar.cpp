@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "skin/UIWnd.h"
+
 namespace LibUIDK {
 
 namespace {
@@ -40,6 +42,17 @@ void CSkinScrollBar::SetButtonBitmaps(Pictures pictures) {
 void CSkinScrollBar::SetThumbBitmaps(Pictures pictures) {
   thumbs_ = std::move(pictures);
   if (m_hWnd) Invalidate(false);
+}
+
+void CSkinScrollBar::SetBitmapFiles(const std::array<std::string, 4>& buttons,
+                                    const std::array<std::string, 4>& thumbs) {
+  Pictures b, t;
+  for (size_t i = 0; i < 4; ++i) {
+    b[i] = LoadPictureFile(buttons[i]);
+    t[i] = LoadPictureFile(thumbs[i]);
+  }
+  SetButtonBitmaps(std::move(b));
+  SetThumbBitmaps(std::move(t));
 }
 
 void CSkinScrollBar::SetButtonSizes(int first, int second) {

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "gdi/Bitmap.h"
 #include "gdi/DC.h"
@@ -79,6 +80,10 @@ class CSkinScrollBar : public CWnd {
   bool IsVertical() const { return vertical_; }
   void SetButtonBitmaps(Pictures pictures);
   void SetThumbBitmaps(Pictures pictures);
+  // The same from picture files (full paths; a missing file leaves its
+  // state to the normal picture, or to the plain colours).
+  void SetBitmapFiles(const std::array<std::string, 4>& buttons,
+                      const std::array<std::string, 4>& thumbs);
   // Lengths of the two arrows along the bar, in pixels (at least 0).
   void SetButtonSizes(int first, int second);
   // Pixels at the start and end of the groove and of the thumb pictures

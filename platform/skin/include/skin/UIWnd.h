@@ -282,6 +282,8 @@ class CUIWnd : public CWnd {
 
 // A picture of the skin folder (relative path), or null.
 std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative);
+// A picture file by its full path, or null.
+std::unique_ptr<gdi::Bitmap> LoadPictureFile(const std::string& path);
 
 // Registers the "UIWnd" window class (done by the first CUIWnd).
 void RegisterUIWndClass();
