@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the skinned scroll bar's pictures (our own, free to use like the rest
-of the program) into resources/Skins/Black: for each state (normal, hover,
-pressed, disabled) a button picture -- the up arrow in its top 19 pixels, the
-groove in the middle, the down arrow in its bottom 19 pixels -- and a thumb
-picture, 19 pixels wide, as 24-bit BMP files.
+"""Draws the skin's BMP pictures (our own, free to use like the rest of the
+program) into resources/Skins/Black, as 24-bit BMP files:
+- the skinned scroll bar: for each state (normal, hover, pressed, disabled) a
+  button picture -- the up arrow in its top 19 pixels, the groove in the
+  middle, the down arrow in its bottom 19 pixels -- and a thumb picture, 19
+  pixels wide;
+- the voice recording strip: its normal and its highlighted (elapsed) face.
 
 Run from the repository's top folder:
-python3 platform/skin/tools/make_scroll_bar_pictures.py
+python3 platform/skin/tools/make_bmp_pictures.py
 """
 import os
 import struct
@@ -62,12 +64,35 @@ def thumb(colour, groove):
     return px
 
 
+def record_strip(top, bottom, edge):
+    """The recording strip, 162 x 20: a vertical gradient inside a frame."""
+    width, height = 162, 20
+    px = []
+    for y in range(height):
+        t = y / (height - 1)
+        colour = tuple(int(a + (b - a) * t) for a, b in zip(top, bottom))
+        row = [colour] * width
+        if y in (0, height - 1):
+            row = [edge] * width
+        else:
+            row[0] = row[-1] = edge
+        px.append(row)
+    return px
+
+
 def main():
     for state, (groove, face, mark, knob) in STATES.items():
         with open(os.path.join(OUT, "VScrollBar_%s.bmp" % state), "wb") as f:
             f.write(bmp(SIDE, SIDE * 3, button(groove, face, mark)))
         with open(os.path.join(OUT, "VScrollBarThumb_%s.bmp" % state), "wb") as f:
             f.write(bmp(SIDE, 30, thumb(knob, groove)))
+    strips = {
+        "n": ((0xF2, 0xF2, 0xF2), (0xD8, 0xD8, 0xDC), (0xA0, 0xA0, 0xA8)),
+        "h": ((0xB4, 0xDC, 0x96), (0x78, 0xB4, 0x5A), (0x5A, 0x8C, 0x46)),
+    }
+    for name, (top, bottom, edge) in strips.items():
+        with open(os.path.join(OUT, "audio_record_progress_%s.bmp" % name), "wb") as f:
+            f.write(bmp(162, 20, record_strip(top, bottom, edge)))
 
 
 if __name__ == "__main__":
