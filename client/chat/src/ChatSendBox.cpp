@@ -118,17 +118,8 @@ void CUIAudioRecordProgress::Draw(gdi::DC& dc, const gdi::RECT& client, int elap
 }
 
 void CUIAudioRecordProgress::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC hdc = ui::BeginPaint(m_hWnd, &ps);
-  const gdi::RECT client = GetClientRect();
-  if (hdc && !client.IsEmpty()) {
-    // Drawn off screen and copied at once: the strip repaints every 50 ms.
-    gdi::Bitmap surface(client.Width(), client.Height());
-    gdi::DC dc(&surface);
-    Draw(dc, client, ElapsedMs());
-    hdc->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
-  }
-  ui::EndPaint(m_hWnd, &ps);
+  // Off screen and copied at once: the strip repaints every 50 ms.
+  LibUIDK::PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT& client) { Draw(dc, client, ElapsedMs()); });
 }
 
 // ---- Send box

@@ -39,6 +39,20 @@ std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative) {
   return LoadPicture(relative);
 }
 
+void PaintBuffered(HWND hwnd, const std::function<void(gdi::DC& dc, const gdi::RECT& client)>& draw) {
+  ui::PAINTSTRUCT ps;
+  ui::HDC target = ui::BeginPaint(hwnd, &ps);
+  gdi::RECT client{};
+  ui::GetClientRect(hwnd, &client);
+  if (target && !client.IsEmpty()) {
+    gdi::Bitmap surface(client.Width(), client.Height());
+    gdi::DC dc(&surface);
+    draw(dc, client);
+    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
+  }
+  ui::EndPaint(hwnd, &ps);
+}
+
 CSkinControl::CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBackground)
     : layout_(layout), parentBackground_(parentBackground) {}
 

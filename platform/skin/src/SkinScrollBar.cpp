@@ -306,16 +306,7 @@ LRESULT CSkinScrollBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CSkinScrollBar::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC target = ui::BeginPaint(m_hWnd, &ps);
-  gdi::RECT client = GetClientRect();
-  if (target && !client.IsEmpty()) {
-    gdi::Bitmap surface(client.Width(), client.Height());
-    gdi::DC dc(&surface);
-    Draw(dc);
-    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
-  }
-  ui::EndPaint(m_hWnd, &ps);
+  PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT&) { Draw(dc); });
 }
 
 void CSkinScrollBar::DrawStretched(gdi::DC& dc, const gdi::Bitmap& picture,

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "gdi/Bitmap.h"
+#include "skin/UIWnd.h"
 
 namespace LibUIDK {
 
@@ -422,19 +423,11 @@ void CSkinTreeCtrl::OnPaint() {
   // Every change of the items or the offset ends in a repaint, which brings
   // the bar up to date on the window's thread.
   SyncScrollBar();
-  ui::PAINTSTRUCT ps;
-  ui::HDC target = ui::BeginPaint(m_hWnd, &ps);
-  gdi::RECT client = GetClientRect();
-  if (target && !client.IsEmpty()) {
-    // Painted off screen and copied at once, so a repaint never flickers.
-    gdi::Bitmap surface(client.Width(), client.Height());
-    gdi::DC dc(&surface);
+  PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT& client) {
     Hold hold(lock_);
     BeginPaintPass(dc, client);
     for (HTREEITEM item : GetVisibleItems()) DrawItem(dc, item);
-    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
-  }
-  ui::EndPaint(m_hWnd, &ps);
+  });
 }
 
 LRESULT CSkinTreeCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
