@@ -5,6 +5,7 @@
 #include "gdi/Codec.h"
 #include "gdi/DC.h"
 #include "richedit/RichEdit.h"
+#include "skin/UIWnd.h"
 #include "ui/Clipboard.h"
 
 namespace {
@@ -83,27 +84,42 @@ void CUIAudioRecordProgress::OnTimer(UINT_PTR id) {
   if (id == kProgressTimer) Invalidate(false);
 }
 
-void CUIAudioRecordProgress::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC hdc = ui::BeginPaint(m_hWnd, &ps);
-  if (hdc) {
-    gdi::DC& dc = *hdc;
-    const gdi::RECT client = GetClientRect();
-    const int elapsed = ElapsedMs();
+int CUIAudioRecordProgress::OnCreate(ui::CREATESTRUCT* cs) {
+  normal_ = LibUIDK::LoadSkinPicture("audio_record_progress_n.bmp");
+  highlight_ = LibUIDK::LoadSkinPicture("audio_record_progress_h.bmp");
+  return CWnd::OnCreate(cs);
+}
+
+void CUIAudioRecordProgress::Draw(gdi::DC& dc, const gdi::RECT& client, int elapsedMs) const {
+  const int width = RecordProgressWidth(client.Width(), elapsedMs);
+  if (normal_)
+    dc.DrawBitmap(*normal_, client.left, client.top, client.Width(), client.Height(), nullptr);
+  else
     dc.FillSolidRect(client, gdi::RGB(220, 220, 224));
-    const int width = RecordProgressWidth(client.Width(), elapsed);
-    dc.FillSolidRect(gdi::RECT{client.left, client.top, client.left + width, client.bottom},
-                     gdi::RGB(120, 180, 90));
-    gdi::LOGFONT font;
-    font.lfHeight = 13;
-    font.lfFaceName = "宋体";
-    dc.SelectFont(gdi::Font(font));
-    dc.SetBkMode(gdi::TRANSPARENT);
-    dc.SetTextColor(gdi::RGB(0, 0, 0));
-    gdi::RECT text = client;
-    dc.DrawText(RecordProgressText(elapsed), text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+  if (width > 0) {
+    if (highlight_) {
+      // The picture's own left part, as wide as the progress (at most the
+      // picture), stretched over the progress and the strip's height.
+      const gdi::RECT part{0, 0, std::min(width, highlight_->Width()), highlight_->Height()};
+      dc.DrawBitmap(*highlight_, client.left, client.top, width, client.Height(), &part);
+    } else {
+      dc.FillSolidRect(gdi::RECT{client.left, client.top, client.left + width, client.bottom},
+                       gdi::RGB(120, 180, 90));
+    }
   }
-  ui::EndPaint(m_hWnd, &ps);
+  gdi::LOGFONT font;
+  font.lfHeight = 13;
+  font.lfFaceName = "宋体";
+  dc.SelectFont(gdi::Font(font));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(gdi::RGB(0, 0, 0));
+  gdi::RECT text = client;
+  dc.DrawText(RecordProgressText(elapsedMs), text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+}
+
+void CUIAudioRecordProgress::OnPaint() {
+  // Off screen and copied at once: the strip repaints every 50 ms.
+  LibUIDK::PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT& client) { Draw(dc, client, ElapsedMs()); });
 }
 
 // ---- Send box

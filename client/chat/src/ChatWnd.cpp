@@ -165,7 +165,16 @@ LRESULT CUIChatWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (pageLoaded_ && QueuedMessages() > 0) PostMessage(kShowMessageNow);
     return 0;
   }
+  if (msg == ui::WM_GETMINMAXINFO && lParam != 0)
+    OnGetMinMaxInfo(reinterpret_cast<ui::MINMAXINFO*>(lParam));
   return CUIWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CUIChatWnd::OnGetMinMaxInfo(ui::MINMAXINFO* info) {
+  const gdi::POINT screen{ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  info->ptMaxSize = screen;
+  info->ptMaxTrackSize = screen;
+  info->ptMinTrackSize.y = kMinHeight;
 }
 
 void CUIChatWnd::AddNotice(const std::string& text) {

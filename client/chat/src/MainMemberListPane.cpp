@@ -89,6 +89,16 @@ void CUIMainMemberListPane::SetupTree(CMemberTree& tree, UINT id, const std::str
   tree.m_maxGroupNameWidth = 140;
   if (!tree.Create(kMemberTreeStyle, gdi::RECT{}, m_hWnd, id)) return;
   tree.AddListener(this);
+  tree.EnableSkinScrollBar(true);
+  if (LibUIDK::CSkinScrollBar* bar = tree.GetSkinScrollBar()) {
+    bar->SetBitmapFiles({s + "/VScrollBar_N.bmp", s + "/VScrollBar_H.bmp", s + "/VScrollBar_S.bmp",
+                         s + "/VScrollBar_D.bmp"},
+                        {s + "/VScrollBarThumb_N.bmp", s + "/VScrollBarThumb_H.bmp",
+                         s + "/VScrollBarThumb_S.bmp", s + "/VScrollBarThumb_D.bmp"});
+    bar->SetButtonSizes(19, 19);
+    bar->SetGrooveOffsets(0, 0);
+    bar->SetThumbOffsets(0, 0);
+  }
   tree.SetItemHeight(26);
   tree.SetBkColor(0xD2D2D2);
   tree.SetDarkText();

@@ -359,6 +359,27 @@ TEST_F(ChatSendBoxTest, EmoticonsAndChosenPicturesGoIntoTheInputBox) {
   EXPECT_EQ(Objects(), 2);
 }
 
+// The strip at the start, after 21 s and at the limit, one above the other:
+// the skin's two faces, the highlighted one as far as the time has come.
+TEST_F(ChatSendBoxTest, TheRecordStripShowsTheElapsedTimeOnTheSkinsPictures) {
+  const gdi::RECT strip{0, 0, 162, 20};
+  gdi::Bitmap shot(162, 60);
+  gdi::DC dc(&shot);
+  const int elapsed[] = {0, 21000, 60000};
+  for (int i = 0; i < 3; ++i) {
+    gdi::Bitmap one(162, 20);
+    gdi::DC part(&one);
+    box_->Progress().Draw(part, strip, elapsed[i]);
+    dc.BitBlt(0, 20 * i, 162, 20, part, 0, 0, gdi::SRCCOPY);
+  }
+  // Left end: normal at 0, highlighted once time has passed; right end
+  // highlighted only at the limit.
+  EXPECT_EQ(shot.GetPixel(3, 10), shot.GetPixel(158, 30));
+  EXPECT_NE(shot.GetPixel(3, 10), shot.GetPixel(3, 30));
+  EXPECT_EQ(shot.GetPixel(3, 30), shot.GetPixel(158, 50));
+  EXPECT_TRUE(wtest::MatchesGolden(shot, "record-strip.png"));
+}
+
 TEST_F(ChatSendBoxTest, TheRecordButtonsRunAVoiceMessage) {
   EXPECT_FALSE(Shown(CUIChatSendBox::kStopRecordButton));
   EXPECT_FALSE(Shown(CUIChatSendBox::kCancelRecordButton));

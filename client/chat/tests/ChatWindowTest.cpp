@@ -327,6 +327,21 @@ TEST_F(ChatWindowTest, PeerTextReachesThePageAsText) {
   EXPECT_NE(text.find("<b>notice</b>"), std::string::npos) << text;
 }
 
+TEST_F(ChatWindowTest, ItsSizeStaysWithinTheScreenAndItsLeastHeight) {
+  CUIChatWnd chat(context_);
+  ASSERT_TRUE(chat.Create(parent_.m_hWnd));
+  ui::MINMAXINFO info{};
+  info.ptMinTrackSize = gdi::POINT{120, 40};
+  info.ptMaxSize = gdi::POINT{100000, 100000};
+  info.ptMaxTrackSize = gdi::POINT{INT32_MAX, INT32_MAX};
+  chat.SendMessage(ui::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const gdi::POINT screen{ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  ASSERT_GT(screen.x, 0);
+  EXPECT_EQ(info.ptMaxSize, screen);
+  EXPECT_EQ(info.ptMaxTrackSize, screen);
+  EXPECT_EQ(info.ptMinTrackSize, (gdi::POINT{120, CUIChatWnd::kMinHeight}));
+}
+
 TEST_F(ChatWindowTest, TheInputPartSitsInItsPlaceAndGetsTheSendCommands) {
   CUIChatWnd chat(context_);
   ASSERT_TRUE(chat.Create(parent_.m_hWnd));

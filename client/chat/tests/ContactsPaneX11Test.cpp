@@ -3,6 +3,8 @@
 // a chat group and its members, each compared with a golden picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "PaneFixture.h"
 #include "shell/TextConvert.h"
 
@@ -53,6 +55,38 @@ TEST_F(ContactsPaneX11, FriendsAndGroupsWithPresenceAndAvatarsMatchGolden) {
   groups.Expand(groups.FindItem("301"), LibUIDK::TVE_EXPAND);
   groups.SortChildren(groups.FindItem("301"));
   EXPECT_TRUE(wtest::MatchesGolden(Shot(), "contacts_pane_groups.png"));
+}
+
+// More friends than the pane's height: the friends tree shows the skin's
+// scroll bar along its right edge, drawn from the skin's pictures, and its
+// down arrow scrolls the tree by one row.
+TEST_F(ContactsPaneX11, ALongFriendsListGetsTheSkinsScrollBar) {
+  std::vector<panetest::Roster::Entry> roster;
+  for (int i = 0; i < 30; ++i) {
+    char account[32];
+    std::snprintf(account, sizeof account, "friend%02d@localhost", i);
+    roster.push_back({account, u"", {AnsiToWide("我的好友")}});
+  }
+  LoadRoster(roster);
+  Settle(0);
+  CMemberTree& tree = pane_->FriendsTree();
+  tree.Expand(tree.FindItem("我的好友"), LibUIDK::TVE_EXPAND);
+  pane_->SendMessage(ui::WM_TIMER, CUIMainMemberListPane::kSortTimer, 0);
+  gdi::Bitmap shot = Shot();
+  LibUIDK::CSkinScrollBar* bar = tree.GetSkinScrollBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->IsWindowVisible());
+  EXPECT_EQ(bar->GetThickness(), 19);  // the skin's pictures are loaded
+  gdi::RECT row{};
+  ASSERT_TRUE(tree.GetItemRect(tree.FindItem("我的好友"), &row));
+  EXPECT_EQ(row.right, tree.GetClientRect().right - 19);
+  EXPECT_TRUE(wtest::MatchesGolden(shot, "contacts_pane_scroll_bar.png"));
+
+  gdi::RECT down = bar->PartRect(LibUIDK::CSkinScrollBar::kSecondArrow);
+  LPARAM at = ui::MAKELPARAM(down.left + 5, down.top + 5);
+  bar->SendMessage(ui::WM_LBUTTONDOWN, 0, at);
+  bar->SendMessage(ui::WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(tree.GetScrollOffset(), 26);
 }
 
 }  // namespace

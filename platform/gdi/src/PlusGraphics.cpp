@@ -803,24 +803,52 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view text, const Font& font, co
   return layout;
 }
 
+// The top of the laid-out text in the box, after the line alignment.
+double TextTop(PangoLayout* layout, const RectF& box, const StringFormat* format) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double h = logical.height / double(PANGO_SCALE);
+  StringAlignment la = format ? format->GetLineAlignment() : StringAlignmentNear;
+  if (box.Height > 0) {
+    if (la == StringAlignmentCenter) return box.Y + (box.Height - h) / 2;
+    if (la == StringAlignmentFar) return box.Y + box.Height - h;
+  }
+  return box.Y;
+}
+
+// Byte offsets of the UTF-16 units of UTF-8 text: entry u is where the
+// character holding unit u starts (both units of a surrogate pair give the
+// same offset); one more entry gives the text's end.
+std::vector<size_t> Utf16UnitOffsets(std::string_view text) {
+  std::vector<size_t> at;
+  at.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    len = std::min(len, text.size() - i);
+    at.push_back(i);
+    if (len == 4) at.push_back(i);
+    i += len;
+  }
+  at.push_back(text.size());
+  return at;
+}
+
 }  // namespace
+
+Status StringFormat::SetMeasurableCharacterRanges(int count, const CharacterRange* ranges) {
+  if (count < 0 || count > kMaxCharacterRanges || (count > 0 && !ranges)) return InvalidParameter;
+  ranges_.assign(ranges, ranges + count);
+  return Ok;
+}
+
 
 void Graphics::DrawString(std::string_view text, const Font& font, const RectF& box,
                           const StringFormat* format, const Brush& brush) {
   cairo_t* cr = Begin();
   if (!cr) return;
   PangoLayout* layout = MakeLayout(cr, text, font, box, format);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  double h = logical.height / double(PANGO_SCALE);
-  double y = box.Y;
-  StringAlignment la = format ? format->GetLineAlignment() : StringAlignmentNear;
-  if (box.Height > 0) {
-    if (la == StringAlignmentCenter)
-      y = box.Y + (box.Height - h) / 2;
-    else if (la == StringAlignmentFar)
-      y = box.Y + box.Height - h;
-  }
+  double y = TextTop(layout, box, format);
   if (box.Width > 0 && box.Height > 0 &&
       !(format && (format->GetFormatFlags() & StringFormatFlagsNoClip))) {
     cairo_rectangle(cr, box.X, box.Y, box.Width, box.Height);
@@ -851,6 +879,98 @@ RectF Graphics::MeasureString(std::string_view text, const Font& font, const Rec
   cairo_surface_destroy(s);
   return RectF{box.X, box.Y, logical.width / float(PANGO_SCALE),
                logical.height / float(PANGO_SCALE)};
+}
+
+Status Graphics::MeasureCharacterRanges(std::string_view text, const Font& font, const RectF& box,
+                                        const StringFormat* format, int regionCount,
+                                        Region* regions) const {
+  if (!format || regionCount != format->GetMeasurableCharacterRangeCount() ||
+      (regionCount > 0 && !regions))
+    return InvalidParameter;
+  const std::vector<size_t> at = Utf16UnitOffsets(text);
+  const int units = static_cast<int>(at.size()) - 1;
+  const auto& ranges = format->GetMeasurableCharacterRanges();
+  for (const CharacterRange& r : ranges)
+    if (r.First < 0 || r.Length < 0 || r.First > units || r.Length > units - r.First)
+      return InvalidParameter;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  PangoLayout* layout = MakeLayout(cr, text, font, box, format);
+  const double top = TextTop(layout, box, format);
+  const float scale = PANGO_SCALE;
+  // Each line's band (top, bottom): a cell is as high as its line, whatever
+  // the font of its own character.
+  std::vector<std::pair<int, int>> bands;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    int y0 = 0, y1 = 0;
+    pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+    bands.emplace_back(y0, y1);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    Region region = Region::Empty();
+    // The cells of one line are joined into one rectangle.
+    std::optional<RectF> line;
+    auto flush = [&] {
+      if (line) region.Combine(*line, CombineModeUnion);
+      line.reset();
+    };
+    const int end = ranges[i].First + ranges[i].Length;
+    for (int u = ranges[i].First; u < end; ++u) {
+      if (u > ranges[i].First && at[u] == at[u - 1]) continue;  // second half of a pair
+      PangoRectangle pos;
+      pango_layout_index_to_pos(layout, static_cast<int>(at[u]), &pos);
+      int lineNo = 0, x = 0;
+      pango_layout_index_to_line_x(layout, static_cast<int>(at[u]), 0, &lineNo, &x);
+      const auto band = bands[std::clamp<size_t>(static_cast<size_t>(std::max(lineNo, 0)), 0, bands.size() - 1)];
+      const float left = std::min(pos.x, pos.x + pos.width) / scale;
+      RectF cell{box.X + left, static_cast<float>(top + band.first / scale), std::abs(pos.width) / scale,
+                 (band.second - band.first) / scale};
+      if (line && line->Y == cell.Y && line->Height == cell.Height) {
+        const float l = std::min(line->X, cell.X);
+        const float r = std::max(line->X + line->Width, cell.X + cell.Width);
+        line->X = l;
+        line->Width = r - l;
+      } else {
+        flush();
+        line = cell;
+      }
+    }
+    flush();
+    regions[i] = region;
+  }
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return Ok;
+}
+
+void Graphics::DrawImage(const Image& image, const RectF& dest, const RectF& src,
+                         const ImageAttributes* attributes) {
+  if (const gdi::Bitmap* b = image.ActiveFrame()) DrawImage(*b, dest, src, attributes);
+}
+
+void Graphics::DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src,
+                         const ImageAttributes* attributes) {
+  if (!attributes) return DrawImage(bitmap, dest, src);
+  if (std::optional<float> opacity = attributes->PlainOpacity())
+    return DrawImage(bitmap, dest, src, *opacity);
+  if (bitmap.IsNull() || src.Width <= 0 || src.Height <= 0) return;
+  // Only the part drawn is converted.
+  const int x0 = std::max(0, static_cast<int>(std::floor(src.X)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(src.Y)));
+  const int x1 = std::min(bitmap.Width(), static_cast<int>(std::ceil(src.X + src.Width)));
+  const int y1 = std::min(bitmap.Height(), static_cast<int>(std::ceil(src.Y + src.Height)));
+  if (x1 <= x0 || y1 <= y0) return;
+  gdi::Bitmap part(x1 - x0, y1 - y0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      ARGB out = 0;
+      if (!attributes->Apply(bitmap.GetPixel(x, y), &out)) out = 0;
+      part.SetPixel(x - x0, y - y0, out);
+    }
+  DrawImage(part, dest, RectF{src.X - x0, src.Y - y0, src.Width, src.Height});
 }
 
 gdi::DC* Graphics::GetHDC() {

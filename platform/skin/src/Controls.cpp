@@ -15,13 +15,7 @@ constexpr gdi::COLORREF kDisabledText = gdi::RGB(140, 140, 140);
 
 std::unique_ptr<gdi::Bitmap> LoadPicture(const std::string& relative) {
   if (relative.empty()) return nullptr;
-  std::ifstream in(CUIMgr::GetUIResourcePath() + relative, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  gdi::DecodedImage img;
-  if (gdi::DecodeImage(bytes, img) != gdi::CodecError::None) return nullptr;
-  return std::make_unique<gdi::Bitmap>(std::move(img.frames[0].bitmap));
+  return LoadPictureFile(CUIMgr::GetUIResourcePath() + relative);
 }
 
 gdi::COLORREF Shade(gdi::COLORREF c, int delta) {
@@ -31,8 +25,32 @@ gdi::COLORREF Shade(gdi::COLORREF c, int delta) {
 
 }  // namespace
 
+std::unique_ptr<gdi::Bitmap> LoadPictureFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  gdi::DecodedImage img;
+  if (gdi::DecodeImage(bytes, img) != gdi::CodecError::None) return nullptr;
+  return std::make_unique<gdi::Bitmap>(std::move(img.frames[0].bitmap));
+}
+
 std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative) {
   return LoadPicture(relative);
+}
+
+void PaintBuffered(HWND hwnd, const std::function<void(gdi::DC& dc, const gdi::RECT& client)>& draw) {
+  ui::PAINTSTRUCT ps;
+  ui::HDC target = ui::BeginPaint(hwnd, &ps);
+  gdi::RECT client{};
+  ui::GetClientRect(hwnd, &client);
+  if (target && !client.IsEmpty()) {
+    gdi::Bitmap surface(client.Width(), client.Height());
+    gdi::DC dc(&surface);
+    draw(dc, client);
+    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
+  }
+  ui::EndPaint(hwnd, &ps);
 }
 
 CSkinControl::CSkinControl(const ControlLayout& layout, gdi::COLORREF parentBackground)

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "gdi/Bitmap.h"
+#include "skin/UIWnd.h"
 
 namespace LibUIDK {
 
@@ -222,6 +223,74 @@ int CSkinTreeCtrl::ClampScrollLocked(int offset) const {
   return std::clamp(offset, 0, most);
 }
 
+int CSkinTreeCtrl::ItemWidthLocked() const {
+  if (!m_hWnd) return 0;
+  gdi::RECT client = GetClientRect();
+  bool bar = barOn_ && ContentHeightLocked() > client.Height();
+  return std::max(0, client.Width() - (bar ? barThickness_ : 0));
+}
+
+void CSkinTreeCtrl::EnableSkinScrollBar(bool on) {
+  if (!m_hWnd) return;
+  if (on && !bar_) {
+    bar_ = std::make_unique<CSkinScrollBar>(true);
+    if (!bar_->Create(gdi::RECT{}, m_hWnd, 0)) {
+      bar_.reset();
+      return;
+    }
+  }
+  {
+    Hold hold(lock_);
+    barOn_ = on;
+  }
+  SyncScrollBar();
+  InvalidateAll();
+}
+
+void CSkinTreeCtrl::SyncScrollBar() {
+  if (!bar_ || !m_hWnd) return;
+  gdi::RECT client = GetClientRect();
+  int thickness = bar_->GetThickness();
+  bool show = false;
+  int content = 0, scroll = 0;
+  {
+    Hold hold(lock_);
+    barThickness_ = thickness;
+    content = ContentHeightLocked();
+    scroll = scroll_;
+    show = barOn_ && content > client.Height();
+  }
+  if (show) {
+    gdi::RECT want{client.right - thickness, 0, client.right, client.Height()};
+    if (!(want == barRect_) || !bar_->IsWindowVisible())
+      bar_->SetWindowPos(nullptr, want.left, want.top, want.Width(), want.Height(),
+                         ui::SWP_NOZORDER | ui::SWP_NOACTIVATE | ui::SWP_SHOWWINDOW);
+    barRect_ = want;
+    if (!bar_->IsDragging()) bar_->SetScrollInfo(0, content - 1, client.Height(), scroll);
+  } else if (bar_->IsWindowVisible()) {
+    bar_->ShowWindow(ui::SW_HIDE);
+  }
+}
+
+void CSkinTreeCtrl::OnScroll(UINT code) {
+  int row = GetItemHeight();
+  int view = m_hWnd ? GetClientRect().Height() : 0;
+  int offset = GetScrollOffset();
+  switch (code) {
+    case mfc::SB_LINEUP: offset -= row; break;
+    case mfc::SB_LINEDOWN: offset += row; break;
+    case mfc::SB_PAGEUP: offset -= view; break;
+    case mfc::SB_PAGEDOWN: offset += view; break;
+    case mfc::SB_THUMBTRACK:
+    case mfc::SB_THUMBPOSITION:
+      if (!bar_) return;
+      offset = bar_->GetTrackPos();
+      break;
+    default: return;
+  }
+  SetScrollOffset(offset);
+}
+
 void CSkinTreeCtrl::EnsureVisible(HTREEITEM item) {
   {
     Hold hold(lock_);
@@ -273,7 +342,7 @@ bool CSkinTreeCtrl::GetItemRect(HTREEITEM item, gdi::RECT* rect) const {
   Hold hold(lock_);
   if (!IsItemLocked(item)) return false;
   bool shown = false;
-  int width = m_hWnd ? GetClientRect().Width() : 0;
+  int width = ItemWidthLocked();
   VisitShownLocked([&](HTREEITEM n, int top, int h) {
     if (n != item) return true;
     *rect = gdi::RECT{0, top, width, top + h};
@@ -351,19 +420,14 @@ void CSkinTreeCtrl::BeginPaintPass(gdi::DC& dc, const gdi::RECT& client) {
 void CSkinTreeCtrl::DrawItem(gdi::DC&, HTREEITEM) {}
 
 void CSkinTreeCtrl::OnPaint() {
-  ui::PAINTSTRUCT ps;
-  ui::HDC target = ui::BeginPaint(m_hWnd, &ps);
-  gdi::RECT client = GetClientRect();
-  if (target && !client.IsEmpty()) {
-    // Painted off screen and copied at once, so a repaint never flickers.
-    gdi::Bitmap surface(client.Width(), client.Height());
-    gdi::DC dc(&surface);
+  // Every change of the items or the offset ends in a repaint, which brings
+  // the bar up to date on the window's thread.
+  SyncScrollBar();
+  PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT& client) {
     Hold hold(lock_);
     BeginPaintPass(dc, client);
     for (HTREEITEM item : GetVisibleItems()) DrawItem(dc, item);
-    target->BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, gdi::SRCCOPY);
-  }
-  ui::EndPaint(m_hWnd, &ps);
+  });
 }
 
 LRESULT CSkinTreeCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -373,9 +437,16 @@ LRESULT CSkinTreeCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       SetScrollOffset(GetScrollOffset() - notches * kWheelStepRows * GetItemHeight());
       return 0;
     }
+    case ui::WM_VSCROLL:
+      if (bar_ && reinterpret_cast<HWND>(lParam) == bar_->m_hWnd) {
+        OnScroll(ui::LOWORD(wParam));
+        return 0;
+      }
+      break;
     case ui::WM_SIZE: {
       Hold hold(lock_);
       scroll_ = ClampScrollLocked(scroll_);
+      InvalidateAll();
       break;
     }
     default:

@@ -81,14 +81,21 @@ struct ChatSendBoxHost {
 
 // The recording strip: the seconds counted up to the limit while a voice
 // message records, drawn over a highlighted bar.
+// The recording strip: the skin's "audio_record_progress_n.bmp" stretched
+// over it, the left part of "audio_record_progress_h.bmp" as far as the
+// elapsed time has come, and the whole seconds written in the middle (plain
+// colours stand in for a missing picture).
 class CUIAudioRecordProgress : public CWnd {
  public:
   void Start();
   void Stop();
   bool Running() const { return running_; }
   int ElapsedMs() const;
+  // Draws the strip as it looks after elapsedMs (the paint's work).
+  void Draw(gdi::DC& dc, const gdi::RECT& client, int elapsedMs) const;
 
  protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnTimer(UINT_PTR id) override;
   void OnPaint() override;
   bool OnEraseBkgnd(ui::HDC) override { return true; }
@@ -96,6 +103,8 @@ class CUIAudioRecordProgress : public CWnd {
  private:
   bool running_ = false;
   std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<gdi::Bitmap> normal_;
+  std::unique_ptr<gdi::Bitmap> highlight_;
 };
 
 class CUIChatSendBox : public LibUIDK::CUIWnd,

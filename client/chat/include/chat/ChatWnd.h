@@ -129,6 +129,9 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   void EnableInput(bool enable);
   void ShowInput(bool hide);
   void RecalcLayout(UINT type, int width, int height);
+  // WM_GETMINMAXINFO: at most the screen's size, at least kMinHeight high
+  // (the message view and the send box both keep their least height).
+  void OnGetMinMaxInfo(ui::MINMAXINFO* info);
   // Shows everything queued now (timers' work, for the host and tests).
   void FlushQueues();
 

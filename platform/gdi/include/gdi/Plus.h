@@ -479,6 +479,14 @@ class Font {
   Unit unit_;
 };
 
+// A run of characters whose place MeasureCharacterRanges reports: First
+// and Length count UTF-16 units of the text, as the system's strings do (a
+// character outside the Basic Multilingual Plane counts two).
+struct CharacterRange {
+  int First = 0;
+  int Length = 0;
+};
+
 class StringFormat {
  public:
   StringFormat() = default;
@@ -495,6 +503,11 @@ class StringFormat {
   StringTrimming GetTrimming() const { return trimming_; }
   int GetFormatFlags() const { return flags_; }
   const std::vector<float>& GetTabStops() const { return tabs_; }
+  // The runs MeasureCharacterRanges measures (at most kMaxCharacterRanges).
+  static constexpr int kMaxCharacterRanges = 32;
+  Status SetMeasurableCharacterRanges(int count, const CharacterRange* ranges);
+  int GetMeasurableCharacterRangeCount() const { return static_cast<int>(ranges_.size()); }
+  const std::vector<CharacterRange>& GetMeasurableCharacterRanges() const { return ranges_; }
 
  private:
   StringAlignment align_ = StringAlignmentNear, lineAlign_ = StringAlignmentNear;
@@ -502,6 +515,34 @@ class StringFormat {
   int flags_ = 0;
   float firstTab_ = 0;
   std::vector<float> tabs_;
+  std::vector<CharacterRange> ranges_;
+};
+
+// A 5 x 5 colour matrix: a pixel's (r, g, b, a, 1) in 0..1, as a row,
+// times the matrix gives the drawn colour (clamped to 0..1).
+struct ColorMatrix {
+  float m[5][5];
+};
+
+// How DrawImage changes the picture's colours on their way to the surface:
+// a colour matrix (opacity is m[3][3]) and a colour key (pixels whose
+// red, green and blue all lie between the key's low and high colours are
+// left out).
+class ImageAttributes {
+ public:
+  Status SetColorMatrix(const ColorMatrix* matrix);
+  void ClearColorMatrix() { matrix_.reset(); }
+  Status SetColorKey(Color low, Color high);
+  void ClearColorKey() { key_.reset(); }
+  // The opacity alone, when the matrix only scales alpha (no key): the
+  // fast path of DrawImage.
+  std::optional<float> PlainOpacity() const;
+  // The pixel (straight ARGB) as drawn; false: left out by the key.
+  bool Apply(ARGB in, ARGB* out) const;
+
+ private:
+  std::optional<ColorMatrix> matrix_;
+  std::optional<std::pair<Color, Color>> key_;
 };
 
 using GraphicsState = unsigned;
@@ -571,12 +612,26 @@ class Graphics {
   void DrawImage(const Image& image, const RectF& dest, const RectF& src);
   void DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src,
                  float alpha = 1.0f);
+  // The picture's src part (pixels) into dest, its colours changed by
+  // attributes (null: unchanged).
+  void DrawImage(const Image& image, const RectF& dest, const RectF& src,
+                 const ImageAttributes* attributes);
+  void DrawImage(const gdi::Bitmap& bitmap, const RectF& dest, const RectF& src,
+                 const ImageAttributes* attributes);
 
   void DrawString(std::string_view text, const Font& font, const RectF& layout,
                   const StringFormat* format, const Brush& brush);
   void DrawString(std::string_view text, const Font& font, PointF origin, const Brush& brush);
   RectF MeasureString(std::string_view text, const Font& font, const RectF& layout,
                       const StringFormat* format = nullptr) const;
+  // Where DrawString with the same arguments puts each of the format's
+  // measurable character ranges: regions[i] gets the union of the cells of
+  // range i (one rectangle per line it spans; empty for an empty range).
+  // InvalidParameter when regionCount differs from the format's range count
+  // or a range lies outside the text.
+  Status MeasureCharacterRanges(std::string_view text, const Font& font, const RectF& layout,
+                                const StringFormat* format, int regionCount,
+                                Region* regions) const;
 
   // A GDI device context on the same surface (GetHDC); valid until
   // ReleaseHDC. Only for Graphics made on a bitmap or image.

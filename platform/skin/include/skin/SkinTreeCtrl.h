@@ -27,6 +27,7 @@
 #include "gdi/DC.h"
 #include "mfc/Wnd.h"
 #include "os/Sync.h"
+#include "skin/SkinScrollBar.h"
 
 namespace LibUIDK {
 
@@ -101,6 +102,13 @@ class CSkinTreeCtrl : public CWnd {
   // The scroll offset in pixels (0 shows the first item at the top).
   int GetScrollOffset() const;
   void SetScrollOffset(int pixels);
+  // The skinned vertical scroll bar along the right edge (the window must
+  // exist; call on the window's thread). Once on, the bar shows whenever the
+  // shown items are taller than the client area, and the items then leave
+  // its width free. Its pictures and sizes are set through GetSkinScrollBar.
+  void EnableSkinScrollBar(bool on);
+  // The bar, or null while it was never switched on.
+  CSkinScrollBar* GetSkinScrollBar() { return bar_.get(); }
   // Repaints the item's row (without erasing); nothing for an item not shown.
   void RedrawItem(HTREEITEM item);
 
@@ -123,12 +131,18 @@ class CSkinTreeCtrl : public CWnd {
   int ContentHeightLocked() const;
   void VisitShownLocked(const std::function<bool(HTREEITEM, int top, int height)>& visit) const;
   int ClampScrollLocked(int offset) const;
+  // Width the items take: the client width less a shown scroll bar.
+  int ItemWidthLocked() const;
 
  private:
   void FreeSubtreeLocked(TreeNode* node);
   std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent);
   const std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent) const;
   void InvalidateAll() const;
+  // Shows, places and fills the scroll bar from the tree's state (window
+  // thread).
+  void SyncScrollBar();
+  void OnScroll(UINT code);
 
   mutable os::CriticalSection lock_;
   std::vector<std::unique_ptr<TreeNode>> roots_;
@@ -137,6 +151,10 @@ class CSkinTreeCtrl : public CWnd {
   int itemHeight_ = 20;
   gdi::COLORREF background_ = 0xFFFFFF;
   int scroll_ = 0;
+  bool barOn_ = false;
+  int barThickness_ = 0;  // the bar's thickness, read under the lock
+  std::unique_ptr<CSkinScrollBar> bar_;
+  gdi::RECT barRect_{};  // used on the window's thread only
 };
 
 }  // namespace LibUIDK

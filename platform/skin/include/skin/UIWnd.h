@@ -14,6 +14,7 @@
 // Threads: a window and its controls belong to the thread that created them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -282,6 +283,13 @@ class CUIWnd : public CWnd {
 
 // A picture of the skin folder (relative path), or null.
 std::unique_ptr<gdi::Bitmap> LoadSkinPicture(const std::string& relative);
+// A picture file by its full path, or null.
+std::unique_ptr<gdi::Bitmap> LoadPictureFile(const std::string& path);
+
+// WM_PAINT through an off-screen surface copied at once, so a repaint never
+// flickers: draw gets the surface's DC and the client rectangle (not called
+// for an empty client area).
+void PaintBuffered(HWND hwnd, const std::function<void(gdi::DC& dc, const gdi::RECT& client)>& draw);
 
 // Registers the "UIWnd" window class (done by the first CUIWnd).
 void RegisterUIWndClass();
