@@ -12,6 +12,7 @@
 #include "chat/ChatContext.h"
 #include "meetinglist/MeetingEntryJob.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "meetingvideo/MeetingGridPane.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "meetingwindow/ProgramMeetingServices.h"
 #include "shell/MainFrameParts.h"
@@ -26,6 +27,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   explicit MeetingHostPane(IMainFrame& frame) : frame_(frame) {}
 
   bool CreatePane(HWND parent, const gdi::RECT& rect, int) override {
+    UseMeetingVideoGrid();  // the members' videos in the window's grid
     CContactMgr* contacts = nullptr;
     if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
       contacts = source->ChatContacts();
