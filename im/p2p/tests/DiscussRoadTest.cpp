@@ -230,4 +230,64 @@ TEST_F(DiscussRoad, AFreeMeetingRefusesOtherMeetingsAndCarriesVoiceAndWhiteboard
   Expect(*alice, "fm-wb-data " + meeting + " " + Jid(kUsers[1]) + " " + hex);
 }
 
+TEST_F(DiscussRoad, TheGroupServiceServesAndForwardsForMembersOnly) {
+  auto alice = Client(kUsers[0]);
+  auto bob = Client(kUsers[1]);
+  auto mallory = Client(kUsers[2]);
+  const std::string id = MakeGroup({alice.get(), bob.get()});
+  const std::string group = id + "@" + server_.domain();
+  const std::string ns = "xmlns='quorvane:iq:discussgroup'";
+  auto list = [&](std::initializer_list<std::string> users) {
+    std::string items;
+    for (const std::string& user : users) items += "<item user='" + Jid(user) + "'/>";
+    return "<query " + ns + "><list title='x'>" + items + "</list></query>";
+  };
+  auto notice = [&](const std::string& to, const std::string& guid) {
+    return "dg-raw <iq type='set' to='" + Jid(to) + "'><query " + ns + "><guid>" + guid +
+           "</guid><msg>hi</msg></query></iq>";
+  };
+  struct Row {
+    std::string what;
+    Driver* from;
+    std::string command, reply;
+  };
+  const std::vector<Row> rows = {
+      {"a member reads the list", bob.get(),
+       "dg-raw <iq type='get' to='" + group + "'><query " + ns + "/></iq>", "ok result"},
+      {"a stranger reads it", mallory.get(),
+       "dg-raw <iq type='get' to='" + group + "'><query " + ns + "/></iq>", "ok error forbidden"},
+      {"a stranger stores it", mallory.get(),
+       "dg-raw <iq type='set' to='" + group + "'>" + list({kUsers[2]}) + "</iq>",
+       "ok error forbidden"},
+      {"a new group without its maker", mallory.get(),
+       "dg-raw <iq type='set' to='{00000000-0000-0000-0000-000000000001}@" + server_.domain() +
+           "'>" + list({kUsers[0]}) + "</iq>",
+       "ok error forbidden"},
+      {"an unknown group", mallory.get(),
+       "dg-raw <iq type='get' to='{00000000-0000-0000-0000-000000000002}@" + server_.domain() +
+           "'><query " + ns + "/></iq>",
+       "ok error item-not-found"},
+      {"a stranger's notice", mallory.get(), notice(kUsers[1], id), "ok error forbidden"},
+      {"a notice to a stranger", alice.get(), notice(kUsers[2], id), "ok error forbidden"},
+      {"a notice of an unknown group", alice.get(),
+       notice(kUsers[1], "{00000000-0000-0000-0000-000000000003}"), "ok error item-not-found"},
+      {"a notice without a group", alice.get(),
+       "dg-raw <iq type='set' to='" + Jid(kUsers[1]) + "'><query " + ns + "/></iq>",
+       "ok error bad-request"},
+      {"a list of another shape", alice.get(),
+       "dg-raw <iq type='set' to='" + group + "'><query " + ns + "><other/></query></iq>",
+       "ok error bad-request"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.from->Command(row.command), row.reply) << row.what;
+  }
+  // Nothing the stranger tried reached the members or changed the group.
+  EXPECT_EQ(bob->Command("dg-members " + id), "ok " + Jid(kUsers[0]) + " " + Jid(kUsers[1]));
+  ASSERT_EQ(alice->Command("dg-message " + id + " still ours"), "ok");
+  Expect(*bob, "dg-message " + id + " " + Jid(kUsers[0]) + " still ours");
+  for (const std::string& event : bob->events()) {
+    EXPECT_EQ(event.find(Jid(kUsers[2])), std::string::npos) << event;
+  }
+}
+
 }  // namespace
