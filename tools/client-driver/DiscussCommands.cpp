@@ -234,7 +234,11 @@ bool DiscussCommands::Run(const std::vector<std::string>& words, const std::stri
     const int result = groups->VoiceSetting5(&level, im::UID(words[1]));
     *reply = result == 0 ? "ok " + std::to_string(level) : Result(result);
   } else if (command == "dg-voice-drop" && n == 2) {
-    *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok" : "error no session";
+    const uint64_t serial = impl->voice()->TransportSerial(im::UID(words[1]));
+    *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok " + std::to_string(serial)
+                                                           : "error no session";
+  } else if (command == "dg-voice-serial" && n == 2) {
+    *reply = "ok " + std::to_string(impl->voice()->TransportSerial(im::UID(words[1])));
   } else if (command == "dg-voice-linked" && n == 1) {
     *reply = "ok" + Joined(impl->voice()->LinkedMembers());
   } else if (command == "dg-wb-open" && n == 2) {

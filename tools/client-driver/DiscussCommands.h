@@ -10,7 +10,9 @@
 //   dg-leave ID                leave the group
 //   dg-voice-start ID / dg-voice-stop / dg-voice-query ID
 //   dg-voice-level JID         the engine's level of JID's voice: "ok LEVEL"
-//   dg-voice-drop JID          lose the voice session with JID (it reconnects)
+//   dg-voice-drop JID          lose the voice session with JID (it reconnects):
+//                              "ok SERIAL" of the transport lost
+//   dg-voice-serial JID        "ok SERIAL" of the transport with JID, 0 without
 //   dg-voice-linked            "ok JID..." members with a voice session
 //   dg-wb-open ID / dg-wb-close ID
 //   dg-wb-all ID HEX           a whiteboard record to every member: "ok N"

@@ -347,6 +347,12 @@ bool DGVoice::DropSession(const im::UID& member) {
   return true;
 }
 
+uint64_t DGVoice::TransportSerial(const im::UID& member) {
+  std::shared_lock lock(links_lock_);
+  auto it = links_.find(member);
+  return it != links_.end() && it->second.transport != nullptr ? it->second.transport->serial() : 0;
+}
+
 void DGVoice::OnUserLogout(const im::UID& user) {
   DGSessionTransport* transport = nullptr;
   bool had = false;

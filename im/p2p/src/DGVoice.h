@@ -118,6 +118,8 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   std::list<im::UID> ConnectedMembers();
   // Drops the member's session as a lost connection would; false without one.
   bool DropSession(const im::UID& member);
+  // The serial of the member's transport (see NewTransportSerial), 0 without one.
+  uint64_t TransportSerial(const im::UID& member);
 
   // PeerMediaOwner.
   engine::EngineWrapper* engine() override { return engine_.load(); }

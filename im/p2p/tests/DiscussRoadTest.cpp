@@ -90,6 +90,18 @@ class DiscussRoad : public ::testing::Test {
     return false;
   }
 
+  // Waits until the member's voice transport with `peer` is another than
+  // the one of serial `lost`.
+  static bool Replaced(Driver& member, const std::string& peer, const std::string& lost) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string reply = member.Command("dg-voice-serial " + peer);
+      if (reply != "ok 0" && reply != "ok " + lost) return true;
+      member.Command("expect-event dg-never 50");
+    }
+    return false;
+  }
+
   // Waits until the member's whiteboard has sessions writable with `count` others.
   static bool BoardConnected(Driver& member, const std::string& id, size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -137,10 +149,21 @@ TEST_F(DiscussRoad, FourMembersHoldAFullVoiceMeshAskWhoTalksAndGetALostSessionBa
   Expect(*members[1], "dg-voice-queried " + id + " " + Jid(kUsers[0]) + " " + Jid(kUsers[2]) + " " +
                           Jid(kUsers[3]));
 
-  // A lost session is negotiated again and carries voice both ways.
-  ASSERT_EQ(members[0]->Command("dg-voice-drop " + Jid(kUsers[1])), "ok");
-  EXPECT_TRUE(Hears(*members[0], Jid(kUsers[1]))) << members[0]->Transcript();
-  EXPECT_TRUE(Hears(*members[1], Jid(kUsers[0]))) << members[1]->Transcript();
+  // A lost session is negotiated again and carries voice both ways; so is a
+  // second loss (no reconnection stays marked as running), from either side.
+  for (const auto& [dropping, peer] : {std::pair{0, 1}, std::pair{0, 1}, std::pair{2, 0}}) {
+    const std::string peer_side =
+        members[peer]->Command("dg-voice-serial " + Jid(kUsers[dropping]));
+    const std::string dropped = members[dropping]->Command("dg-voice-drop " + Jid(kUsers[peer]));
+    ASSERT_EQ(dropped.rfind("ok ", 0), 0u) << members[dropping]->Transcript();
+    // Voice is heard again only through a new transport.
+    ASSERT_TRUE(Replaced(*members[dropping], Jid(kUsers[peer]), dropped.substr(3)))
+        << members[dropping]->Transcript();
+    ASSERT_TRUE(Replaced(*members[peer], Jid(kUsers[dropping]), peer_side.substr(3)))
+        << members[peer]->Transcript();
+    EXPECT_TRUE(Hears(*members[dropping], Jid(kUsers[peer]))) << members[dropping]->Transcript();
+    EXPECT_TRUE(Hears(*members[peer], Jid(kUsers[dropping]))) << members[peer]->Transcript();
+  }
 
   // A member that stops its voice leaves the others' meshes.
   ASSERT_EQ(members[3]->Command("dg-voice-stop"), "ok");
