@@ -80,12 +80,10 @@ class DiscussRoad : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string reply = listener.Command("dg-voice-level " + speaker);
-      if (reply == "error 7") {
-        listener.Command("expect-event dg-never 50");
-        continue;
-      }
-      if (reply.rfind("ok ", 0) != 0) return false;
-      if (std::stoi(reply.substr(3)) > 0) return true;
+      if (reply != "error 7" && reply.rfind("ok ", 0) != 0) return false;
+      if (reply != "error 7" && std::stoi(reply.substr(3)) > 0) return true;
+      // Not yet: the driver waits a little before the next question.
+      listener.Command("expect-event dg-never 50");
     }
     return false;
   }
