@@ -1,6 +1,14 @@
 #include "DiscussCommands.h"
 
+#include <gloox/parser.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -10,6 +18,7 @@
 #include "crypto/Encoding.h"
 #include "os/CodePage.h"
 #include "p2p/P2P.h"
+#include "xmpp/ClientBase.h"
 
 namespace {
 
@@ -76,8 +85,9 @@ class DiscussCommands::Events : public p2p::DiscussionGroupCallback,
   EventSink sink_;
 };
 
-DiscussCommands::DiscussCommands(p2p::P2PManager* manager, EventSink sink)
-    : manager_(manager), events_(std::make_unique<Events>(std::move(sink))) {
+DiscussCommands::DiscussCommands(p2p::P2PManager* manager, gloox::ClientBase* client,
+                                 EventSink sink)
+    : manager_(manager), client_(client), events_(std::make_unique<Events>(std::move(sink))) {
   if (manager_ != nullptr && manager_->GetDiscussionGroup() != nullptr) {
     manager_->GetDiscussionGroup()->AddCallback(events_.get());
   }
@@ -91,6 +101,62 @@ DiscussCommands::~DiscussCommands() {
   if (auto* impl = dynamic_cast<p2p::P2PManagerImpl*>(manager_)) {
     if (p2p::FreeMeetingPort* port = impl->free_meeting()) port->Leave();
   }
+}
+
+namespace {
+
+// The answer to one request: its type and, for an error, its condition.
+class OneAnswer : public gloox::IqHandler {
+ public:
+  bool handleIq(gloox::Tag*) override { return false; }
+  bool handleIqID(gloox::Tag* stanza, int) override {
+    std::string text = stanza->findAttribute("type");
+    if (const gloox::Tag* error = stanza->findChild("error")) {
+      for (const gloox::Tag* condition : error->children()) {
+        if (condition->xmlns() == "urn:ietf:params:xml:ns:xmpp-stanzas" &&
+            condition->name() != "text") {
+          text += " " + condition->name();
+        }
+      }
+    }
+    std::lock_guard lock(mutex_);
+    answer_ = text;
+    changed_.notify_all();
+    return true;
+  }
+  std::string Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(15), [&] { return !answer_.empty(); });
+    return answer_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string answer_;
+};
+
+class TagKeeper : public gloox::TagHandler {
+ public:
+  void handleTag(gloox::Tag* tag) override { tag_.reset(tag->clone()); }
+  std::unique_ptr<gloox::Tag> tag_;
+};
+
+}  // namespace
+
+std::string DiscussCommands::RawRequest(const std::string& xml) {
+  TagKeeper keeper;
+  gloox::Parser parser(&keeper);
+  std::string text = xml;
+  if (parser.feed(text) >= 0 || !keeper.tag_) return "error xml";
+  const std::string id = client_->getID();
+  keeper.tag_->addAttribute("id", id);
+  OneAnswer answer;
+  client_->trackID(&answer, id, 0);
+  client_->send(keeper.tag_.release());
+  const std::string result = answer.Wait();
+  client_->removeIDHandler(&answer);
+  return result.empty() ? "error no answer" : "ok " + result;
 }
 
 bool DiscussCommands::RunFreeMeeting(const std::vector<std::string>& words, std::string* reply) {
@@ -168,7 +234,11 @@ bool DiscussCommands::Run(const std::vector<std::string>& words, const std::stri
     const int result = groups->VoiceSetting5(&level, im::UID(words[1]));
     *reply = result == 0 ? "ok " + std::to_string(level) : Result(result);
   } else if (command == "dg-voice-drop" && n == 2) {
-    *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok" : "error no session";
+    const uint64_t serial = impl->voice()->TransportSerial(im::UID(words[1]));
+    *reply = impl->voice()->DropSession(im::UID(words[1])) ? "ok " + std::to_string(serial)
+                                                           : "error no session";
+  } else if (command == "dg-voice-serial" && n == 2) {
+    *reply = "ok " + std::to_string(impl->voice()->TransportSerial(im::UID(words[1])));
   } else if (command == "dg-voice-linked" && n == 1) {
     *reply = "ok" + Joined(impl->voice()->LinkedMembers());
   } else if (command == "dg-wb-open" && n == 2) {
@@ -183,6 +253,8 @@ bool DiscussCommands::Run(const std::vector<std::string>& words, const std::stri
       *reply = "ok " + std::to_string(groups->WhiteBoardToAll(words[1], bytes->data(),
                                                               static_cast<int>(bytes->size())));
     }
+  } else if (command == "dg-raw" && n >= 2) {
+    *reply = RawRequest(Rest(line, 1));
   } else if (command == "dg-wb-peers" && n == 2) {
     *reply = "ok" + Joined(impl->board()->ConnectedMembers(words[1]));
   } else {

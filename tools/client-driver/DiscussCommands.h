@@ -10,11 +10,16 @@
 //   dg-leave ID                leave the group
 //   dg-voice-start ID / dg-voice-stop / dg-voice-query ID
 //   dg-voice-level JID         the engine's level of JID's voice: "ok LEVEL"
-//   dg-voice-drop JID          lose the voice session with JID (it reconnects)
+//   dg-voice-drop JID          lose the voice session with JID (it reconnects):
+//                              "ok SERIAL" of the transport lost
+//   dg-voice-serial JID        "ok SERIAL" of the transport with JID, 0 without
 //   dg-voice-linked            "ok JID..." members with a voice session
 //   dg-wb-open ID / dg-wb-close ID
 //   dg-wb-all ID HEX           a whiteboard record to every member: "ok N"
 //   dg-wb-peers ID             "ok JID..." members with a writable session
+//   dg-raw XML...              send one request stanza as written (its id is
+//                              set here) and wait for the answer: "ok result",
+//                              "ok error CONDITION" or "error no answer"
 // Events ("event " and then):
 //   dg-added ID   dg-changed ID   dg-user-added ID JID   dg-user-left ID JID
 //   dg-message ID FROM TEXT   dg-invited ID FROM
@@ -35,6 +40,12 @@
 #include <string>
 #include <vector>
 
+namespace gloox {
+inline namespace quorvane {
+class ClientBase;
+}
+}  // namespace gloox
+
 namespace p2p {
 class P2PManager;
 }
@@ -42,8 +53,8 @@ class P2PManager;
 class DiscussCommands {
  public:
   using EventSink = std::function<void(const std::string&)>;
-  // `manager` may be null: every command then fails.
-  DiscussCommands(p2p::P2PManager* manager, EventSink sink);
+  // `manager` may be null: every command then fails. `client` sends the raw requests.
+  DiscussCommands(p2p::P2PManager* manager, gloox::ClientBase* client, EventSink sink);
   ~DiscussCommands();
 
   // True when `words[0]` is a discussion-group command; `reply` then holds the answer.
@@ -52,6 +63,8 @@ class DiscussCommands {
  private:
   class Events;
   bool RunFreeMeeting(const std::vector<std::string>& words, std::string* reply);
+  std::string RawRequest(const std::string& xml);
   p2p::P2PManager* manager_;
+  gloox::ClientBase* client_;
   std::unique_ptr<Events> events_;
 };

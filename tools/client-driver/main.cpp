@@ -430,7 +430,7 @@ class Driver {
           calls != nullptr ? calls->GetP2PVideo() : nullptr,
           [](const std::string& event) { g_out.Event(event); });
       discuss_ = std::make_unique<DiscussCommands>(
-          calls, [](const std::string& event) { g_out.Event(event); });
+          calls, &root_->Client(), [](const std::string& event) { g_out.Event(event); });
     }
     const int error = root_->Connect(host, port, kConnectTimeoutMs);
     return error == 0 ? "ok" : "error connect " + std::to_string(error);

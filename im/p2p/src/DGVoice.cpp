@@ -109,6 +109,20 @@ void DGVoice::SetMemberCheck(MemberCheck check) {
   member_check_ = std::move(check);
 }
 
+void DGVoice::SetClock(Clock clock) {
+  std::lock_guard lock(callback_lock_);
+  clock_ = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point DGVoice::Now() {
+  Clock clock;
+  {
+    std::lock_guard lock(callback_lock_);
+    clock = clock_;
+  }
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 template <class Call>
 void DGVoice::WithCallback(Call call) {
   std::lock_guard lock(callback_lock_);
@@ -215,16 +229,14 @@ int DGVoice::QueryVoice(const DGEntity& group) {
   const im::UID own = own_user();
   auto self = std::find(pending.begin(), pending.end(), own);
   if (self != pending.end()) pending.erase(self);
+  const auto now = Now();
   {
     std::lock_guard lock(state_lock_);
-    if (!query_group_.empty() &&
-        std::chrono::steady_clock::now() - query_started_ < kQueryTimeout) {
-      return 3;
-    }
+    if (!query_group_.empty() && now - query_started_ < kQueryTimeout) return 3;
     query_group_ = id;
     query_positive_.clear();
     query_pending_ = pending;
-    query_started_ = std::chrono::steady_clock::now();
+    query_started_ = now;
   }
   for (const im::UID& member : pending) {
     if (!Ask(member, id)) OnAskAnswer(member, id, false);
@@ -345,6 +357,12 @@ bool DGVoice::DropSession(const im::UID& member) {
   if (it == links_.end() || it->second.transport == nullptr) return false;
   it->second.transport->DropSession();
   return true;
+}
+
+uint64_t DGVoice::TransportSerial(const im::UID& member) {
+  std::shared_lock lock(links_lock_);
+  auto it = links_.find(member);
+  return it != links_.end() && it->second.transport != nullptr ? it->second.transport->serial() : 0;
 }
 
 void DGVoice::OnUserLogout(const im::UID& user) {

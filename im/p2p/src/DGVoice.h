@@ -82,6 +82,7 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   using MemberCheck = std::function<bool(const std::string& group_id, const im::UID& user)>;
   // A query nobody finishes is given up after this long (a new query may start).
   static constexpr std::chrono::seconds kQueryTimeout{10};
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   DGVoice(gloox::ClientBase* client, CallMedia media = {});
   ~DGVoice() override;
@@ -90,6 +91,8 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   int Start(DGVoiceCallback* callback);
   int Stop();
   void SetMemberCheck(MemberCheck check);
+  // The clock that ages voice queries (default: the steady clock).
+  void SetClock(Clock clock);
 
   // 3 while a query runs; else asks every other member, 0.
   int QueryVoice(const DGEntity& group);
@@ -118,6 +121,8 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   std::list<im::UID> ConnectedMembers();
   // Drops the member's session as a lost connection would; false without one.
   bool DropSession(const im::UID& member);
+  // The serial of the member's transport (see NewTransportSerial), 0 without one.
+  uint64_t TransportSerial(const im::UID& member);
 
   // PeerMediaOwner.
   engine::EngineWrapper* engine() override { return engine_.load(); }
@@ -164,6 +169,7 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   uint16_t NewId();
   void FinishQueryIfDone();
   void ClearReconnecting(const im::UID& member);
+  std::chrono::steady_clock::time_point Now();
   template <class Call>
   void WithCallback(Call call);
   template <class Call>
@@ -177,6 +183,7 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   std::mutex callback_lock_;
   DGVoiceCallback* callback_ = nullptr;  // callback lock
   MemberCheck member_check_;             // callback lock
+  Clock clock_;                          // callback lock
 
   std::recursive_mutex state_lock_;
   std::string group_id_;                                 // state lock: "" while the voice is off

@@ -24,6 +24,12 @@ log4cplus::Logger TransportLogger() {
 uint16_t OwnHalf(uint32_t id) { return static_cast<uint16_t>(id >> 16); }
 uint16_t PeerHalf(uint32_t id) { return static_cast<uint16_t>(id & 0xFFFF); }
 
+// The bytes as a whiteboard record; sending writes its type field, so the
+// caller's bytes are copied first.
+network::session::_WhiteBoardPacket* AsRecord(std::vector<char>* bytes) {
+  return reinterpret_cast<network::session::_WhiteBoardPacket*>(bytes->data());
+}
+
 }  // namespace
 
 // ---- DGWBTransport --------------------------------------------------------------------
@@ -223,7 +229,7 @@ int DGWBTransport::SendToAll(const char* data, int length) {
   std::shared_lock lock(lock_);
   for (auto& [peer, entry] : peers_) {
     if (entry.session == nullptr || !Writable(entry.session)) continue;
-    if (entry.session->SendData(record.data(), length) > 0) sent = true;
+    if (entry.session->SendData(AsRecord(&record), length) > 0) sent = true;
   }
   return sent ? length : 0;
 }
@@ -242,7 +248,7 @@ bool DGWBTransport::SendToNearest(const char* data, int length) {
     }
   }
   if (nearest == nullptr) return false;
-  nearest->SendData(record.data(), length);
+  nearest->SendData(AsRecord(&record), length);
   return true;
 }
 
@@ -251,7 +257,7 @@ int DGWBTransport::SendToMember(const im::UID& member, const char* data, int len
   std::shared_lock lock(lock_);
   auto it = peers_.find(member);
   if (it == peers_.end() || it->second.session == nullptr) return -1;
-  return it->second.session->SendData(record.data(), length);
+  return it->second.session->SendData(AsRecord(&record), length);
 }
 
 bool DGWBTransport::Writable(const network::session::IP2PWBSession* session) {

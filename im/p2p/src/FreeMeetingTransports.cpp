@@ -26,6 +26,12 @@ network::transport::Candidate CandidateFrom(const std::string& address, int type
   return candidate;
 }
 
+// The bytes as a whiteboard record; sending writes its type field, so the
+// caller's bytes are copied first.
+network::session::_WhiteBoardPacket* AsRecord(std::vector<char>* bytes) {
+  return reinterpret_cast<network::session::_WhiteBoardPacket*>(bytes->data());
+}
+
 }  // namespace
 
 // ---- voice and video ------------------------------------------------------------------
@@ -82,7 +88,7 @@ int FMWBTransport::Send(const char* data, int length) {
   std::vector<char> record(data, data + length);
   std::lock_guard lock(session_lock_);
   if (session_ == nullptr || !writable_.load()) return -1;
-  return session_->SendData(record.data(), length);
+  return session_->SendData(AsRecord(&record), length);
 }
 
 void FMWBTransport::OnData(network::session::IP2PWBSession* session, const char* data,

@@ -80,12 +80,22 @@ class DiscussRoad : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string reply = listener.Command("dg-voice-level " + speaker);
-      if (reply == "error 7") {
-        listener.Command("expect-event dg-never 50");
-        continue;
-      }
-      if (reply.rfind("ok ", 0) != 0) return false;
-      if (std::stoi(reply.substr(3)) > 0) return true;
+      if (reply != "error 7" && reply.rfind("ok ", 0) != 0) return false;
+      if (reply != "error 7" && std::stoi(reply.substr(3)) > 0) return true;
+      // Not yet: the driver waits a little before the next question.
+      listener.Command("expect-event dg-never 50");
+    }
+    return false;
+  }
+
+  // Waits until the member's voice transport with `peer` is another than
+  // the one of serial `lost`.
+  static bool Replaced(Driver& member, const std::string& peer, const std::string& lost) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string reply = member.Command("dg-voice-serial " + peer);
+      if (reply != "ok 0" && reply != "ok " + lost) return true;
+      member.Command("expect-event dg-never 50");
     }
     return false;
   }
@@ -137,10 +147,21 @@ TEST_F(DiscussRoad, FourMembersHoldAFullVoiceMeshAskWhoTalksAndGetALostSessionBa
   Expect(*members[1], "dg-voice-queried " + id + " " + Jid(kUsers[0]) + " " + Jid(kUsers[2]) + " " +
                           Jid(kUsers[3]));
 
-  // A lost session is negotiated again and carries voice both ways.
-  ASSERT_EQ(members[0]->Command("dg-voice-drop " + Jid(kUsers[1])), "ok");
-  EXPECT_TRUE(Hears(*members[0], Jid(kUsers[1]))) << members[0]->Transcript();
-  EXPECT_TRUE(Hears(*members[1], Jid(kUsers[0]))) << members[1]->Transcript();
+  // A lost session is negotiated again and carries voice both ways; so is a
+  // second loss (no reconnection stays marked as running), from either side.
+  for (const auto& [dropping, peer] : {std::pair{0, 1}, std::pair{0, 1}, std::pair{2, 0}}) {
+    const std::string peer_side =
+        members[peer]->Command("dg-voice-serial " + Jid(kUsers[dropping]));
+    const std::string dropped = members[dropping]->Command("dg-voice-drop " + Jid(kUsers[peer]));
+    ASSERT_EQ(dropped.rfind("ok ", 0), 0u) << members[dropping]->Transcript();
+    // Voice is heard again only through a new transport.
+    ASSERT_TRUE(Replaced(*members[dropping], Jid(kUsers[peer]), dropped.substr(3)))
+        << members[dropping]->Transcript();
+    ASSERT_TRUE(Replaced(*members[peer], Jid(kUsers[dropping]), peer_side.substr(3)))
+        << members[peer]->Transcript();
+    EXPECT_TRUE(Hears(*members[dropping], Jid(kUsers[peer]))) << members[dropping]->Transcript();
+    EXPECT_TRUE(Hears(*members[peer], Jid(kUsers[dropping]))) << members[peer]->Transcript();
+  }
 
   // A member that stops its voice leaves the others' meshes.
   ASSERT_EQ(members[3]->Command("dg-voice-stop"), "ok");
@@ -228,6 +249,66 @@ TEST_F(DiscussRoad, AFreeMeetingRefusesOtherMeetingsAndCarriesVoiceAndWhiteboard
   Expect(*bob, "fm-wb-data " + meeting + " " + Jid(kUsers[0]) + " " + hex);
   ASSERT_EQ(send(*bob, Jid(kUsers[0])), "ok " + std::to_string(record.size()));
   Expect(*alice, "fm-wb-data " + meeting + " " + Jid(kUsers[1]) + " " + hex);
+}
+
+TEST_F(DiscussRoad, TheGroupServiceServesAndForwardsForMembersOnly) {
+  auto alice = Client(kUsers[0]);
+  auto bob = Client(kUsers[1]);
+  auto mallory = Client(kUsers[2]);
+  const std::string id = MakeGroup({alice.get(), bob.get()});
+  const std::string group = id + "@" + server_.domain();
+  const std::string ns = "xmlns='quorvane:iq:discussgroup'";
+  auto list = [&](std::initializer_list<std::string> users) {
+    std::string items;
+    for (const std::string& user : users) items += "<item user='" + Jid(user) + "'/>";
+    return "<query " + ns + "><list title='x'>" + items + "</list></query>";
+  };
+  auto notice = [&](const std::string& to, const std::string& guid) {
+    return "dg-raw <iq type='set' to='" + Jid(to) + "'><query " + ns + "><guid>" + guid +
+           "</guid><msg>hi</msg></query></iq>";
+  };
+  struct Row {
+    std::string what;
+    Driver* from;
+    std::string command, reply;
+  };
+  const std::vector<Row> rows = {
+      {"a member reads the list", bob.get(),
+       "dg-raw <iq type='get' to='" + group + "'><query " + ns + "/></iq>", "ok result"},
+      {"a stranger reads it", mallory.get(),
+       "dg-raw <iq type='get' to='" + group + "'><query " + ns + "/></iq>", "ok error forbidden"},
+      {"a stranger stores it", mallory.get(),
+       "dg-raw <iq type='set' to='" + group + "'>" + list({kUsers[2]}) + "</iq>",
+       "ok error forbidden"},
+      {"a new group without its maker", mallory.get(),
+       "dg-raw <iq type='set' to='{00000000-0000-0000-0000-000000000001}@" + server_.domain() +
+           "'>" + list({kUsers[0]}) + "</iq>",
+       "ok error forbidden"},
+      {"an unknown group", mallory.get(),
+       "dg-raw <iq type='get' to='{00000000-0000-0000-0000-000000000002}@" + server_.domain() +
+           "'><query " + ns + "/></iq>",
+       "ok error item-not-found"},
+      {"a stranger's notice", mallory.get(), notice(kUsers[1], id), "ok error forbidden"},
+      {"a notice to a stranger", alice.get(), notice(kUsers[2], id), "ok error forbidden"},
+      {"a notice of an unknown group", alice.get(),
+       notice(kUsers[1], "{00000000-0000-0000-0000-000000000003}"), "ok error item-not-found"},
+      {"a notice without a group", alice.get(),
+       "dg-raw <iq type='set' to='" + Jid(kUsers[1]) + "'><query " + ns + "/></iq>",
+       "ok error bad-request"},
+      {"a list of another shape", alice.get(),
+       "dg-raw <iq type='set' to='" + group + "'><query " + ns + "><other/></query></iq>",
+       "ok error bad-request"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.from->Command(row.command), row.reply) << row.what;
+  }
+  // Nothing the stranger tried reached the members or changed the group.
+  EXPECT_EQ(bob->Command("dg-members " + id), "ok " + Jid(kUsers[0]) + " " + Jid(kUsers[1]));
+  ASSERT_EQ(alice->Command("dg-message " + id + " still ours"), "ok");
+  Expect(*bob, "dg-message " + id + " " + Jid(kUsers[0]) + " still ours");
+  for (const std::string& event : bob->events()) {
+    EXPECT_EQ(event.find(Jid(kUsers[2])), std::string::npos) << event;
+  }
 }
 
 }  // namespace

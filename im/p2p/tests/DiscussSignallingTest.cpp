@@ -4,6 +4,7 @@
 // how answers reach the events, and the group voice's query and checks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +296,7 @@ struct VoiceFixture {
     voice.SetMemberCheck([](const std::string& id, const im::UID& user) {
       return id == kGroup && user.UserName() != "10009";
     });
+    voice.SetClock([this] { return now; });
     EXPECT_EQ(voice.Start(&events), 0);
     group.users = {im::UID("10001@localhost"), im::UID("10002@localhost"),
                    im::UID("10003@localhost")};
@@ -310,6 +312,7 @@ struct VoiceFixture {
     std::unique_ptr<gloox::Tag> tag = Parse(Si(Media(action), extra, kProfile, sid));
     return voice.HandleRequest(tag.get(), im::UID(from + "@localhost/pc"), "r1");
   }
+  std::chrono::steady_clock::time_point now{};
   network::session::VoiceSessionManager manager;
   network::session::SessionManagerHandle handle{&manager};
   RecordingClient client;
@@ -350,6 +353,12 @@ TEST(DiscussVoice, StartingInquiresEveryOtherMemberAndQueriesEnd) {
   // An error answer (an offline member) counts as not talking.
   answer(ids.size() - 1, "10003", "error");
   EXPECT_EQ(f.events.lines, std::vector<std::string>{"queried " + std::string(kGroup) + " 10002"});
+
+  // A member that never answers holds a query only until it is given up.
+  EXPECT_EQ(f.voice.QueryVoice(f.group), 0);
+  f.now += DGVoice::kQueryTimeout - std::chrono::seconds(1);
+  EXPECT_EQ(f.voice.QueryVoice(f.group), 3);
+  f.now += std::chrono::seconds(1);
   EXPECT_EQ(f.voice.QueryVoice(f.group), 0);
 
   // Stopping quits every other member.

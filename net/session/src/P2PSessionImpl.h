@@ -71,7 +71,9 @@ class P2PWBSessionImpl : public IP2PWBSession,
 
   void StartChannel() override { inner_->StartChannel(); }
   bool Close() override;
-  int32_t SendData(char* record, int32_t len) override { return inner_->SendWBData(record, len); }
+  int32_t SendData(_WhiteBoardPacket* record, int32_t len) override {
+    return inner_->SendWBData(reinterpret_cast<char*>(record), len);
+  }
   void ConnectPeer(network::transport::Candidate candidate) override {
     inner_->AddRemoteCandidate(candidate);
   }

@@ -255,6 +255,11 @@ struct BoardWatch : sigslot::has_slots<> {
 // Two peers' whiteboards over reliable transport channels on loopback:
 // candidates go out under the name "wb", the peer's come in, and records
 // of every size up to the limit arrive whole and in order both ways.
+// The bytes of a whiteboard record as the session takes them.
+_WhiteBoardPacket* AsRecord(std::string& bytes) {
+  return reinterpret_cast<_WhiteBoardPacket*>(bytes.data());
+}
+
 TEST_F(PeerSessionTest, WhiteboardRecordsGoBothWaysOverReliableChannels) {
   WBSessionManager boards_a, boards_b;
   PeerChannelMaker second;
@@ -303,14 +308,14 @@ TEST_F(PeerSessionTest, WhiteboardRecordsGoBothWaysOverReliableChannels) {
     to_bob.push_back(wiretest::MakeRecord(DRAW_PEN, points, 8).bytes());
   ASSERT_LE(to_bob.back().size(), 5000u);
   for (std::string& record : to_bob) {
-    EXPECT_EQ(alice->SendData(record.data(), static_cast<int32_t>(record.size())),
+    EXPECT_EQ(alice->SendData(AsRecord(record), static_cast<int32_t>(record.size())),
               static_cast<int32_t>(record.size()));
   }
   std::string reply = wiretest::MakeRecord(DRAW_LINE, 2, 9).bytes();
-  EXPECT_EQ(bob->SendData(reply.data(), static_cast<int32_t>(reply.size())),
+  EXPECT_EQ(bob->SendData(AsRecord(reply), static_cast<int32_t>(reply.size())),
             static_cast<int32_t>(reply.size()));
   std::string too_long(5001, 'x');
-  EXPECT_EQ(bob->SendData(too_long.data(), 5001), -1);
+  EXPECT_EQ(bob->SendData(AsRecord(too_long), 5001), -1);
   ASSERT_TRUE(b.monitor.WaitFor([&] { return b.records.size() == to_bob.size(); }));
   ASSERT_TRUE(a.monitor.WaitFor([&] { return a.records.size() == 1; }));
   b.monitor.Read([&] { EXPECT_EQ(b.records, to_bob); });
@@ -320,7 +325,7 @@ TEST_F(PeerSessionTest, WhiteboardRecordsGoBothWaysOverReliableChannels) {
   EXPECT_FALSE(alice->Close());
   EXPECT_FALSE(alice->IsWritable());
   EXPECT_EQ(alice->GetRtt(), -1);
-  EXPECT_EQ(alice->SendData(reply.data(), static_cast<int32_t>(reply.size())), -1);
+  EXPECT_EQ(alice->SendData(AsRecord(reply), static_cast<int32_t>(reply.size())), -1);
   a.monitor.Update([&] { a.peer = nullptr; });
   b.monitor.Update([&] { b.peer = nullptr; });
   EXPECT_EQ(boards_a.size(), 1u);

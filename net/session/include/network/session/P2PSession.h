@@ -21,6 +21,7 @@
 
 #include "net/base/Sigslot.h"
 #include "net/transport/Candidate.h"
+#include "network/session/WhiteBoardRecord.h"
 
 namespace network::session {
 
@@ -89,7 +90,7 @@ class IP2PWBSession {
   virtual bool Close() = 0;
   // One whiteboard record of 1 to 5000 bytes (its type field is set here):
   // `len` when it went whole, else -1.
-  virtual int32_t SendData(char* record, int32_t len) = 0;
+  virtual int32_t SendData(_WhiteBoardPacket* record, int32_t len) = 0;
   // A candidate of the peer for the channel.
   virtual void ConnectPeer(network::transport::Candidate candidate) = 0;
   virtual bool IsWritable() = 0;
