@@ -84,6 +84,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
     *sendMessageType = type;
     if (settings_.save) settings_.save();
   };
+  services_.inMeeting = [this] { return frame_.IsMeeting(); };
   services_.trackSendModeMenu = &TrackMenu;
   services_.showMessage = [main](const std::string& text) { ShowMessage(main, text); };
   services_.choosePicture = [](HWND owner, const std::string& filter) {

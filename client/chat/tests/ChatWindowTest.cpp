@@ -14,7 +14,9 @@
 #include "WidgetTestSupport.h"
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatMarkup.h"
+#include "chat/ChatInputSession.h"
 #include "chat/ChatSendBox.h"
+#include "chat/ChatSendWorker.h"
 #include "gdi/Codec.h"
 #include "mfc/FileDialog.h"
 #include "chat/ChatWnd.h"
@@ -706,12 +708,14 @@ class FakeFrame : public NullMainFrame {
   IMainFramePane* Pane(MainPaneKind kind) const override {
     return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
   }
+  bool IsMeeting() const override { return meeting; }
   ChatUserSettings ChatSettings() override {
     if (!withSettings) return {};
     return {&sendType, &fontStyle, [this] { ++saves; }};
   }
   ContactsPane contacts;
   bool withSettings = false;
+  std::atomic<bool> meeting{false};
   int sendType = 0;
   std::string fontStyle;
   int saves = 0;
@@ -735,6 +739,38 @@ TEST_F(ChatWindowTest, TheUsersTextStyleIsReadFromTheSettingsWhenTheyArriveAndWr
   }
   EXPECT_EQ(frame.fontStyle, chosen);
   EXPECT_EQ(frame.saves, 1);
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
+
+TEST_F(ChatWindowTest, MeetingChatGoesOutOnlyWhileTheMainWindowIsInAMeeting) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  FakeFrame frame(&cache_);
+  {
+    ChatInputSession session(frame, &cache_, ChatInputSettings{});
+    ImChatMessageSender sender(cache_, frame.GetSelfAccount(), session.Services().inMeeting);
+    ChatSendRecord record;
+    record.kind = ChatTargetMeeting;
+    record.target = "4242";
+    record.plainText = "大家好";
+    record.styledMarkup = "<p>大家好</p>";
+    record.time = kNow;
+    // The send worker asks on its own thread.
+    auto deliverElsewhere = [&] {
+      IChatMessageSender::Outcome outcome{};
+      std::thread worker([&] { outcome = sender.Deliver(record); });
+      worker.join();
+      return outcome;
+    };
+    EXPECT_EQ(deliverElsewhere(), IChatMessageSender::Outcome::Dropped);
+    // In a meeting the message goes to the meeting manager (which, with no
+    // meeting joined here, refuses it) instead of being dropped.
+    frame.meeting = true;
+    EXPECT_NE(deliverElsewhere(), IChatMessageSender::Outcome::Dropped);
+    frame.meeting = false;
+    EXPECT_EQ(deliverElsewhere(), IChatMessageSender::Outcome::Dropped);
+  }
   root->Release();
   im::ManagerBase::DeleteInstance();
 }

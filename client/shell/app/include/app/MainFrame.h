@@ -192,7 +192,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void EnterSimpleMode();
   void LeaveSimpleMode();
   bool IsSimpleMode() const { return m_bSimpleMode; }
-  bool IsMeeting() const { return m_bMeeting; }
+  bool IsMeeting() const override { return m_bMeeting; }
   bool IsCollapsed() const { return m_bCollapsed; }
   // Ctrl+Alt+X reaches this window (no other program holds it).
   bool HasCaptureHotKey() const { return m_bHotKey; }
@@ -437,8 +437,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   CSoundPlayer m_soundPlayer;
   std::atomic<int> m_nShownState{1};
 
+  // Read on any thread (the chat input asks it before sending meeting chat).
+  std::atomic<bool> m_bMeeting{false};
   // Layout state (UI thread).
-  bool m_bMeeting = false;
   bool m_bSimpleMode = false;
   bool m_bCollapsed = false;
   gdi::RECT m_rcBeforeCollapse{};

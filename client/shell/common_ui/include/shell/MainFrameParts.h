@@ -126,8 +126,8 @@ struct ChatUserSettings {
 };
 
 // The main window of the current login as the windows of that login see it.
-// Threads: PostUIMessage, GetSelfAccount and GetUserDatabaseKey may be called
-// on any thread; everything else on the UI thread.
+// Threads: PostUIMessage, GetSelfAccount, GetUserDatabaseKey and IsMeeting
+// may be called on any thread; everything else on the UI thread.
 class IMainFrame {
  public:
   virtual ui::HWND MainWindow() const = 0;
@@ -164,6 +164,8 @@ class IMainFrame {
   virtual int BringToFront() = 0;
   virtual void LeaveSimpleModeIfSet() = 0;
   virtual void SetMeetingState(bool inMeeting) = 0;
+  // Whether the user takes part in a meeting now (the last SetMeetingState).
+  virtual bool IsMeeting() const { return false; }
   // The tab host's meeting host window (the kMeetings pane's window), made
   // on first use; null when it cannot be made. ShowConferenceHost(true)
   // shows it in place of the chat host, false gives the chat host back.
