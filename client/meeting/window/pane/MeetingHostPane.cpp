@@ -1,8 +1,9 @@
 // The meeting window in the running program: the tab host's meeting host
 // pane (MainPaneKind::kMeetings) is the meeting window itself, and the
 // meetings tab reaches it through its window seam: the join waits for the
-// window, takes its render windows, hands it the join answer, and the
-// window takes the joined meeting up. When the meeting is over the window
+// window, takes its render windows (the grid and the own camera), hands it
+// the join answer, and the window takes the joined meeting up. The window's
+// full screen goes through the program's full-screen frame. When the meeting is over the window
 // gives the chat host back and tells the tab.
 //
 // Linked whole into the program, so that its registrars run.
@@ -12,9 +13,13 @@
 #include "chat/ChatContext.h"
 #include "meetinglist/MeetingEntryJob.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "meetingui/video/FullScreenFrame.h"
+#include "meetingui/video/LocalVideoPane.h"
+#include "meetingui/video/VideoGridMedia.h"
 #include "meetingvideo/MeetingGridPane.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "meetingwindow/ProgramMeetingServices.h"
+#include "media/Engine.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
 #include "skin/SkinFile.h"
@@ -33,10 +38,30 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
       contacts = source->ChatContacts();
     MeetingWindowServices services = ProgramMeetingServices(frame_, contacts, &sound_);
     IMainFrame* frame = &frame_;
-    services.restoreMainWindow = [frame] { frame->ShowConferenceHost(false); };
+    services.restoreMainWindow = [this, frame] {
+      ownMedia_.SetMeetingId(0);
+      frame->ShowConferenceHost(false);
+    };
     services.onMeetingWindowClosed = [frame] { NotifyMeetingWindowClosed(*frame); };
+    // Without the frame the window simply stays out of full screen.
+    if (fullScreenFrame_.Create()) services.fullScreen = &fullScreen_;
     window_ = std::make_unique<CUIConferenceContainerWnd>(services);
-    return window_->Create(parent, rect);
+    if (!window_->Create(parent, rect)) return false;
+    // The meeting renders the own camera into this pane's video window and
+    // refuses a join without it.
+    ownCamera_ = std::make_unique<CUILocalVideoPane>(
+        nullptr, &ownMedia_, GetInterface(), GetEngineWrapper(), [this]() -> CUIVideoList* {
+          auto* grid = window_ ? dynamic_cast<MeetingGridPane*>(&window_->VideoGrid()) : nullptr;
+          return grid != nullptr ? &grid->Grid() : nullptr;
+        });
+    if (!ownCamera_->Create(window_->m_hWnd)) return false;
+    ownCamera_->ShowWindow(ui::SW_HIDE);
+    return true;
+  }
+  ~MeetingHostPane() override {
+    ownCamera_.reset();
+    window_.reset();
+    if (fullScreenFrame_.m_hWnd) fullScreenFrame_.DestroyWindow();
   }
   HWND PaneWindow() const override { return window_ ? window_->m_hWnd : nullptr; }
 
@@ -48,6 +73,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     meetinglist::EntryWindows windows;
     if (!window_) return windows;
     windows.videoList = window_->VideoGrid().Window();
+    if (ownCamera_) windows.localVideo = ownCamera_->VideoWindow().m_hWnd;
     const std::string skin = LibUIDK::CUIMgr::GetUIResourcePath() + "/";
     windows.skinFolder = std::u16string(skin.begin(), skin.end());
     return windows;
@@ -64,6 +90,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
         {"wbpage", std::to_string(settings_.whiteboardPageLimit)}};
     window_->SetMeetingAttributes(values);
     frame_.ShowConferenceHost(true);
+    ownMedia_.SetMeetingId(mid);
     window_->SetConference(std::to_string(mid), ownerId, subject);
   }
 
@@ -71,7 +98,13 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   IMainFrame& frame_;
   CSoundPlayer sound_;
   meetinglist::JoinSettings settings_;
+  CUIFullScreenFrame fullScreenFrame_;
+  MeetingFullScreen fullScreen_{&fullScreenFrame_};
+  MeetingOwnMedia ownMedia_{frame_.GetSelfAccount(), [this](const std::string& text) {
+                              if (window_ && window_->Services().inform) window_->Services().inform(text);
+                            }};
   std::unique_ptr<CUIConferenceContainerWnd> window_;
+  std::unique_ptr<CUILocalVideoPane> ownCamera_;
 };
 
 const bool registered = [] {

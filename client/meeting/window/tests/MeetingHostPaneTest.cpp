@@ -7,6 +7,7 @@
 #include "MeetingWindowTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "im/ManagerBase.h"
+#include "meetinglist/MeetingEntry.h"
 #include "meetinglist/MinConferenceListPane.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "ui/Window.h"
@@ -47,7 +48,11 @@ TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(frame);
   ASSERT_NE(seam, nullptr);
   EXPECT_EQ(seam->WaitUntilCreated(std::chrono::milliseconds(0)), 1);
-  EXPECT_NE(seam->Windows().videoList, nullptr) << "the join renders into the window's grid";
+  const meetinglist::EntryWindows windows = seam->Windows();
+  EXPECT_NE(windows.videoList, nullptr) << "the join renders into the window's grid";
+  ASSERT_NE(windows.localVideo, nullptr) << "the meeting refuses a join without the own camera";
+  EXPECT_TRUE(ui::IsWindow(windows.localVideo));
+  EXPECT_EQ(meetinglist::MakeEntryRequest(42, "", windows).localVideoWnd, windows.localVideo);
   meetinglist::JoinSettings settings;
   settings.meetingType = 1;
   settings.maxMembers = 10;
@@ -63,6 +68,14 @@ TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   }));
   EXPECT_EQ(window->MeetingId(), "42");
   EXPECT_EQ(window->TitleText(), "周会") << "a VIP meeting's title has no (免费)";
+  // Full screen goes through the program's full-screen frame and back.
+  IMeetingFullScreen* fullScreen = window->Services().fullScreen;
+  ASSERT_NE(fullScreen, nullptr);
+  EXPECT_FALSE(fullScreen->IsVisible());
+  window->ShowFullScreen(false, true);
+  ASSERT_TRUE(PumpUntil([&] { return fullScreen->IsVisible(); }));
+  window->LeaveFullScreen();
+  ASSERT_TRUE(PumpUntil([&] { return !fullScreen->IsVisible(); }));
   for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
 }
 
