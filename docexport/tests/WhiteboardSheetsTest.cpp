@@ -3,6 +3,7 @@
 // without the class the document converter renders the sheets instead.
 #include <gtest/gtest.h>
 
+#include "BoardImport.h"
 #include "TestPane.h"
 #include "com/OfficeExport.h"
 #include "docconv/OfficeProcess.h"
@@ -13,23 +14,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using docexport::testing::Drain;
+using docexport::testing::PixelsOf;
 using whiteboard::pane::testing::TestPane;
-
-void Drain(TestPane& pane) {
-  for (int round = 0; round < 50 && (!pane.QueuedJobs().empty() || pane.IsConverting()); ++round) {
-    pane.PumpConversion();
-    ASSERT_TRUE(pane.WaitForConversion(std::chrono::minutes(5)));
-  }
-}
-
-int RedPixels(const gdi::Bitmap& bitmap) {
-  int red = 0;
-  for (int y = 0; y < bitmap.Height(); y += 2) {
-    for (int x = 0; x < bitmap.Width(); x += 2)
-      red += (bitmap.GetPixel(x, y) & 0xFFFFFF) == 0xFF0000;
-  }
-  return red;
-}
 
 TEST(WhiteboardSheets, VisibleSheetsBecomePages) {
   testsupport::TempDir dir;
@@ -67,7 +54,7 @@ TEST(WhiteboardSheets, VisibleSheetsBecomePages) {
     pane.Own()->LoadPagePicture(0);
     std::unique_ptr<gdi::Bitmap> first = pane.Own()->Page(0)->PrintImage();
     ASSERT_TRUE(first);
-    EXPECT_GT(RedPixels(*first), 20) << registered;
+    EXPECT_GT(PixelsOf(*first, 0xFF0000), 20) << registered;
     EXPECT_FALSE(pane.IsOpening());
   }
   DllRegisterServer();

@@ -345,8 +345,11 @@ void CWhiteBoardPane::PumpConversion() {
 void CWhiteBoardPane::RunJob(ConvertJob job, const fs::path& path) {
   runningFirst_ = job.first;
   runningCount_ = job.count;
+  const std::string ext = Lower(path.extension().string());
   if (job.sheet) {
     ExcelConvert(path);
+  } else if (ext == ".ppt" || ext == ".pptx") {
+    PowerpointConvert(path, job.first, job.count, job.firstJob);
   } else {
     Ravelstow(path, job.first, job.count, job.firstJob);
   }
@@ -533,41 +536,85 @@ bool CWhiteBoardPane::Ravelstow(const fs::path& path, long first, long count, bo
   return delivered && !cancel_;
 }
 
+namespace {
+
+// The office export class registered under `progId`, or null when the
+// program does not carry it (the caller then falls back to the converter).
+template <class Export>
+Export* CreateOfficeExport(const char* progId, const com::IID& iid) {
+  com::CLSID clsid{};
+  Export* made = nullptr;
+  if (com::SUCCEEDED(com::CLSIDFromProgID(progId, &clsid)) &&
+      com::SUCCEEDED(com::CoCreateInstance(clsid, nullptr, iid, reinterpret_cast<void**>(&made)))) {
+    return made;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool CWhiteBoardPane::DeliverExportedPages(
+    int16_t count, const std::function<bool(int16_t, const fs::path&)>& exportPage) {
+  const fs::path work = fs::temp_directory_path() / ("qv_" + os::GuidToString(os::NewGuid()));
+  std::error_code error;
+  fs::create_directories(work, error);
+  long delivered = 0;
+  for (int16_t index = 1; index <= count && !cancel_; ++index) {
+    const fs::path out = work / "page.png";
+    if (!exportPage(index, out)) continue;  // hidden, empty or failed pages give no page
+    std::vector<uint8_t> bytes;
+    const bool read = ReadBytes(out, bytes, 64u << 20);
+    fs::remove(out, error);
+    if (read && OnPageImage(++delivered, std::move(bytes), nullptr)) continue;
+    break;
+  }
+  fs::remove_all(work, error);
+  if (cancel_) return false;
+  if (delivered == 0) SendToUi([this] { MessageBox(kEmptyDocumentText, Buttons::kOk); });
+  return delivered != 0;
+}
+
+bool CWhiteBoardPane::PowerpointConvert(const fs::path& path, long first, long count,
+                                        bool firstJob) {
+  // The office export class, when the program carries it, draws every slide
+  // in the first job; otherwise the converter renders the slides as pages.
+  auto* slides = firstJob ? CreateOfficeExport<com::_Cls_powerpoint>(
+                                com::kProgIdClsPowerpoint, com::IID__Cls_powerpoint)
+                          : nullptr;
+  if (!slides) return Ravelstow(path, first, count, firstJob);
+  const int16_t loaded = slides->func_Load(path.string());
+  if (loaded < 0) {
+    slides->Release();
+    ShowConverterFailure(docconv::RAVELSTOW_FORMAT_POWERPOINT, loaded);
+    return false;
+  }
+  const bool delivered =
+      DeliverExportedPages(loaded, [slides](int16_t slide, const fs::path& out) {
+        return slides->func_ExportPage(slide, out.string(), "PNG");
+      });
+  slides->func_Unload();
+  slides->Release();
+  return delivered;
+}
+
 bool CWhiteBoardPane::ExcelConvert(const fs::path& path) {
   // The office export class, when the program carries it, draws each sheet
   // at screen size; otherwise the converter renders the sheets as pages.
-  com::CLSID clsid{};
-  com::_Cls_excel* excel = nullptr;
-  if (com::SUCCEEDED(com::CLSIDFromProgID(com::kProgIdClsExcel, &clsid)) &&
-      com::SUCCEEDED(com::CoCreateInstance(clsid, nullptr, com::IID__Cls_excel,
-                                           reinterpret_cast<void**>(&excel))) &&
-      excel) {
+  if (auto* excel =
+          CreateOfficeExport<com::_Cls_excel>(com::kProgIdClsExcel, com::IID__Cls_excel)) {
     const int16_t sheets = excel->func_Load(path.string());
     if (sheets < 0) {
       excel->Release();
       ShowConverterFailure(docconv::RAVELSTOW_FORMAT_EXCEL, sheets);
       return false;
     }
-    const fs::path work = fs::temp_directory_path() / ("qv_" + os::GuidToString(os::NewGuid()));
-    std::error_code error;
-    fs::create_directories(work, error);
-    long delivered = 0;
-    for (int16_t sheet = 1; sheet <= sheets && !cancel_; ++sheet) {
-      const fs::path out = work / "page.png";
-      const int16_t written = excel->func_ExportPage(sheet, out.string());
-      if (written <= 0) continue;  // hidden, empty or failed sheets give no page
-      std::vector<uint8_t> bytes;
-      const bool read = ReadBytes(out, bytes, 64u << 20);
-      fs::remove(out, error);
-      if (read && OnPageImage(++delivered, std::move(bytes), nullptr)) continue;
-      break;
-    }
+    const bool delivered =
+        DeliverExportedPages(sheets, [excel](int16_t sheet, const fs::path& out) {
+          return excel->func_ExportPage(sheet, out.string()) > 0;
+        });
     excel->func_Unload();
     excel->Release();
-    fs::remove_all(work, error);
-    if (cancel_) return false;
-    if (delivered == 0) SendToUi([this] { MessageBox(kEmptyDocumentText, Buttons::kOk); });
-    return delivered != 0;
+    return delivered;
   }
 
   docconv::CRavelstow converter(converterOptions_);

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -310,6 +311,14 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   void RunJob(whiteboard::pane::ConvertJob job, const std::filesystem::path& path);
   bool Ravelstow(const std::filesystem::path& path, long first, long count, bool firstJob);
   bool ExcelConvert(const std::filesystem::path& path);
+  bool PowerpointConvert(const std::filesystem::path& path, long first, long count,
+                         bool firstJob);
+  // Hands the pictures an office export class writes for pages 1..count to
+  // the UI thread as pages; `exportPage` writes one page's picture to the
+  // given file and says whether it wrote one.
+  bool DeliverExportedPages(
+      int16_t count,
+      const std::function<bool(int16_t, const std::filesystem::path&)>& exportPage);
   // Makes `converter` the one CancelConvert stops until the result goes.
   std::shared_ptr<void> AttachConverter(docconv::CRavelstow& converter);
   // The conversion thread's SendMessage: runs `work` on the UI thread and
