@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "TestPane.h"
+#include "com/OfficeExport.h"
+#include "docconv/OfficeProcess.h"
+#include "docexport/QuorvaneShare.h"
 #include "gdi/Bitmap.h"
 
 namespace docexport::testing {
@@ -18,6 +21,46 @@ inline void Drain(whiteboard::pane::testing::TestPane& pane) {
     pane.PumpConversion();
     ASSERT_TRUE(pane.WaitForConversion(std::chrono::minutes(5)));
   }
+}
+
+// Opens `document` on `pane` (converter work files under `work`) and runs
+// the conversion to its end; the first job is a workbook's when `sheets`.
+// No message may come up.
+inline void OpenAndConvert(whiteboard::pane::testing::TestPane& pane,
+                           const std::filesystem::path& work,
+                           const std::filesystem::path& document, const char* extension,
+                           bool sheets) {
+  docconv::RavelstowOptions options;
+  options.work_root = work;
+  pane.SetConverterOptions(options);
+  ASSERT_EQ(pane.OpenDocument(document.c_str(), extension), 1);
+  ASSERT_EQ(pane.QueuedJobs().at(0).sheet, sheets);
+  Drain(pane);
+  EXPECT_TRUE(pane.messages.empty()) << pane.messages.front();
+}
+
+// `source` saved by the office suite as `extension` ("xlsx", "pptx") in
+// `folder`.
+inline std::filesystem::path SavedAs(const std::filesystem::path& source,
+                                     const char* extension,
+                                     const std::filesystem::path& folder) {
+  docconv::OfficeProcess office;
+  std::filesystem::path saved;
+  EXPECT_EQ(office.Convert(source, extension, folder / "save", &saved),
+            docconv::OfficeOutcome::kConverted);
+  return saved;
+}
+
+// Registers the export classes or takes them away; `progId` then finds a
+// class or not.
+inline void SetExportClassesRegistered(bool registered, const char* progId) {
+  if (registered) {
+    DllRegisterServer();
+  } else {
+    DllUnregisterServer();
+  }
+  com::CLSID clsid{};
+  EXPECT_EQ(com::SUCCEEDED(com::CLSIDFromProgID(progId, &clsid)), registered);
 }
 
 // How many of every other pixel in each direction are exactly `rgb`.

@@ -14,8 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using docexport::testing::Drain;
+using docexport::testing::OpenAndConvert;
 using docexport::testing::PixelsOf;
+using docexport::testing::SavedAs;
+using docexport::testing::SetExportClassesRegistered;
 using whiteboard::pane::testing::TestPane;
 
 TEST(WhiteboardSheets, VisibleSheetsBecomePages) {
@@ -24,28 +26,14 @@ TEST(WhiteboardSheets, VisibleSheetsBecomePages) {
   testsupport::WriteFlatSpreadsheet(fods, {{"Colour", {{"name", "#ff0000"}, {"", "#ff0000"}}},
                                            {"Hidden", {{"secret"}}, true},
                                            {"Text", {{"words"}}}});
-  docconv::OfficeProcess office;
-  fs::path xlsx;
-  ASSERT_EQ(office.Convert(fods, "xlsx", dir.path() / "save", &xlsx),
-            docconv::OfficeOutcome::kConverted);
+  const fs::path xlsx = SavedAs(fods, "xlsx", dir.path());
+  ASSERT_FALSE(xlsx.empty());
 
   for (bool registered : {true, false}) {
-    if (registered) {
-      DllRegisterServer();
-    } else {
-      DllUnregisterServer();
-    }
-    com::CLSID clsid{};
-    ASSERT_EQ(com::SUCCEEDED(com::CLSIDFromProgID(com::kProgIdClsExcel, &clsid)), registered);
+    SetExportClassesRegistered(registered, com::kProgIdClsExcel);
 
     TestPane pane(dir.path());
-    docconv::RavelstowOptions options;
-    options.work_root = dir.path();
-    pane.SetConverterOptions(options);
-    ASSERT_EQ(pane.OpenDocument(xlsx.c_str(), "XLSX"), 1);
-    ASSERT_TRUE(pane.QueuedJobs().at(0).sheet);
-    Drain(pane);
-    EXPECT_TRUE(pane.messages.empty()) << pane.messages.front();
+    ASSERT_NO_FATAL_FAILURE(OpenAndConvert(pane, dir.path(), xlsx, "XLSX", true));
     ASSERT_NE(pane.Own(), nullptr) << registered;
     // The hidden sheet gives no page.
     ASSERT_EQ(pane.Own()->PageCount(), 2) << registered;

@@ -14,8 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using docexport::testing::Drain;
+using docexport::testing::OpenAndConvert;
 using docexport::testing::PixelsOf;
+using docexport::testing::SavedAs;
+using docexport::testing::SetExportClassesRegistered;
 using whiteboard::pane::testing::TestPane;
 
 TEST(WhiteboardSlides, EverySlideBecomesAPage) {
@@ -24,29 +26,15 @@ TEST(WhiteboardSlides, EverySlideBecomesAPage) {
   // 720 x 540 pt slides, each filled by a shape of its own colour.
   const std::vector<uint32_t> colours = {0xFF0000, 0x0000FF, 0x00FF00};
   testsupport::WriteFlatPresentation(fodp, 25.4, 19.05, {"#ff0000", "#0000ff", "#00ff00"});
-  docconv::OfficeProcess office;
-  fs::path pptx;
-  ASSERT_EQ(office.Convert(fodp, "pptx", dir.path() / "save", &pptx),
-            docconv::OfficeOutcome::kConverted);
+  const fs::path pptx = SavedAs(fodp, "pptx", dir.path());
+  ASSERT_FALSE(pptx.empty());
 
   for (bool registered : {true, false}) {
     SCOPED_TRACE(registered ? "through the export class" : "through the converter");
-    if (registered) {
-      DllRegisterServer();
-    } else {
-      DllUnregisterServer();
-    }
-    com::CLSID clsid{};
-    ASSERT_EQ(com::SUCCEEDED(com::CLSIDFromProgID(com::kProgIdClsPowerpoint, &clsid)), registered);
+    SetExportClassesRegistered(registered, com::kProgIdClsPowerpoint);
 
     TestPane pane(dir.path() / (registered ? "class" : "converter"));
-    docconv::RavelstowOptions options;
-    options.work_root = dir.path();
-    pane.SetConverterOptions(options);
-    ASSERT_EQ(pane.OpenDocument(pptx.c_str(), "PPTX"), 1);
-    ASSERT_FALSE(pane.QueuedJobs().at(0).sheet);
-    Drain(pane);
-    EXPECT_TRUE(pane.messages.empty()) << pane.messages.front();
+    ASSERT_NO_FATAL_FAILURE(OpenAndConvert(pane, dir.path(), pptx, "PPTX", false));
     ASSERT_NE(pane.Own(), nullptr);
     ASSERT_EQ(pane.Own()->PageCount(), 3);
     for (int page = 0; page < 3; ++page) {
