@@ -6,7 +6,9 @@
 // UTF-8 text in hexadecimal, "-" for empty):
 //   connect HOST PORT DOMAIN CA_FILE   start the library and connect
 //   login USER DIGEST [RESOURCE]       log in as USER@DOMAIN, available, with
-//                                      RESOURCE (default "driver")
+//                                      RESOURCE (default "driver"); answers
+//                                      once the roster is in and the initial
+//                                      presence has gone out
 //   subscribe JID                      add JID as a contact and accept its request
 //   send-chat JID TEXT...              send a chat message (TEXT as text and markup)
 //   send-message JID TIME HEX HEX      send a chat message with this time, text
@@ -80,6 +82,7 @@
 #include "media/Engine.h"
 #include "meeting/Meeting.h"
 #include "p2p/P2P.h"
+#include "xmpp/Handlers.h"
 
 namespace {
 
@@ -146,6 +149,51 @@ class AccountEvents : public im::AccountManagerCallBack {
                 std::to_string(reason));
   }
   void OnPresenceChanged(im::OnlineStatus, const std::u16string&, const std::string&) override {}
+};
+
+// Tells the login command when the session is fully up: the server drops a
+// presence or an invitation to the bare account while none of its devices is
+// available, so "login" answers only after the initial presence went out.
+// onStreamEvent fires on the parse thread, onDisconnect on the thread that
+// ends the link.
+class SessionReady : public gloox::ConnectionListener {
+ public:
+  // Before the login starts: what came before does not count.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(lock_);
+    finished_ = false;
+    lost_ = false;
+  }
+  // True once the session is up; false when the link was lost or the wait ran out.
+  bool Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait_for(lock, timeout, [&] { return finished_ || lost_; });
+    return finished_;
+  }
+
+  void onConnect() override {}
+  void onDisconnect(gloox::ConnectionError) override {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      lost_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool onCertificateCheck(const gloox::CertInfo&) override { return true; }
+  void onStreamEvent(int event) override {
+    if (event != gloox::kStreamEventFinished) return;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool finished_ = false;
+  bool lost_ = false;
 };
 
 // One word of a line: hexadecimal, "-" for empty.
@@ -368,6 +416,7 @@ class Driver {
   void Release() {
     if (root_ == nullptr) return;
     if (running_) {
+      root_->Client().removeConnectionListener(&session_ready_);
       if (contacts_ != nullptr) {
         contacts_->RemoveCallback(&contact_events_);
         contacts_->RemoveAvatarCallback(&avatar_events_);
@@ -412,6 +461,7 @@ class Driver {
       running_ = true;
       account_manager_ = root_->GetAccountManager();
       account_manager_->AddCallBack(&account_);
+      root_->Client().registerConnectionListener(&session_ready_);
       contacts_ = root_->GetContactManager();
       if (contacts_ == nullptr) return "error no contact manager";
       contact_events_.SetManager(contacts_);
@@ -442,8 +492,13 @@ class Driver {
     im::LoginInfo login;
     login.FillByUID(im::UID(user + "@" + domain_), digest, im::OnlineStatusAvailable, u"",
                     resource);
+    session_ready_.Reset();
     const int error = account_manager_->Login(login, kLoginTimeoutMs);
-    return error == 0 ? "ok" : "error login " + std::to_string(error);
+    if (error != 0) return "error login " + std::to_string(error);
+    if (!session_ready_.Wait(std::chrono::milliseconds(kLoginTimeoutMs))) {
+      return "error login session not up";
+    }
+    return "ok";
   }
 
   bool Contacts() const { return running_ && contacts_ != nullptr; }
@@ -494,6 +549,7 @@ class Driver {
   std::string domain_;
   im::ContactManager* contacts_ = nullptr;  // one use, released in Release
   AccountEvents account_;
+  SessionReady session_ready_;
   Worker worker_;
   ContactEvents contact_events_{&worker_};
   AvatarEvents avatar_events_;

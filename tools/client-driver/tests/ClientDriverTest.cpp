@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
@@ -37,6 +39,14 @@ TEST(ClientDriver, TwoClientsSeeEachOtherAndChatThroughTheGate) {
   ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
   ASSERT_EQ(alice.Command("login 10001 " + kAliceDigest), "ok") << alice.Transcript();
   ASSERT_EQ(bob.Command("login 10002 " + kBobDigest), "ok") << bob.Transcript();
+  // The login answers only once the session is fully up: the roster came in
+  // before the answer (the initial presence follows it at once), so what is
+  // sent to the account from here on finds an available device.
+  for (testsupport::ClientDriver* driver : {&alice, &bob}) {
+    const std::vector<std::string>& events = driver->events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "event roster 0"), events.end())
+        << driver->Transcript();
+  }
   // A driver accepts a request by itself only from someone it subscribed to
   // first; Alice's request may reach Bob before his own subscribe, so Bob
   // answers it in so many words. Alice then accepts Bob's request herself.

@@ -145,8 +145,9 @@ TEST(MeetingTabOnProsody, ArrangeNoticeListStartChangeAndDelete) {
                         " " + server.ca_cert_path().string()),
             "ok");
   ASSERT_EQ(bob.Command("login 30002 " + Digest("30002")), "ok") << bob.Transcript();
-  // Bob is online (his roster came, a request of his went round the
-  // service) before anything is pushed to him.
+  // The login answers once bob's initial presence is out, so the server
+  // delivers what is pushed to his account from here on; his roster came and
+  // a request of his went round the service.
   ASSERT_EQ(bob.Command("expect-event roster 30000").rfind("ok roster", 0), 0u) << bob.Transcript();
   ASSERT_EQ(bob.Command("meeting-list"), "ok") << bob.Transcript();
 
