@@ -215,10 +215,15 @@ void CImageManager::Draw(plus::Graphics& graphics, const plus::RectF& dest, int 
   }
   const auto* frame = image_->ActiveFrame();
   if (!frame) return;
+  plus::ColorMatrix fade{};
+  for (int i = 0; i < 5; ++i) fade.m[i][i] = 1.0f;
+  fade.m[3][3] = static_cast<float>(opacity) / 100.0f;
+  plus::ImageAttributes attributes;
+  attributes.SetColorMatrix(&fade);
   graphics.DrawImage(
       *frame, dest,
       plus::RectF{0, 0, static_cast<float>(frame->Width()), static_cast<float>(frame->Height())},
-      static_cast<float>(opacity) / 100.0f);
+      &attributes);
 }
 
 void CImageManager::Store(std::vector<uint8_t>& archive) const {

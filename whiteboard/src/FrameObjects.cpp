@@ -620,18 +620,26 @@ float XToolCustom::FirstCharacterLead() const {
   if (text_.empty()) return 0;
   gdi::Bitmap scratch(1, 1);
   Graphics g(&scratch);
-  const std::string utf8 = wb::RecordTextToUtf8(text_);
-  size_t len = 1;
-  while (len < utf8.size() && (static_cast<unsigned char>(utf8[len]) & 0xC0) == 0x80) ++len;
-  const RectF box = g.MeasureString(utf8.substr(0, len), font_, RectF(0, 0, 32000, 32000));
-  return box.X;
+  gdi::plus::StringFormat format = FallbackTextFormat();
+  const gdi::plus::CharacterRange first{0, 1};
+  format.SetMeasurableCharacterRanges(1, &first);
+  gdi::plus::Region cell;
+  if (g.MeasureCharacterRanges(wb::RecordTextToUtf8(text_), font_, RectF(0, 0, 32000, 32000),
+                               &format, 1, &cell) != gdi::plus::Ok)
+    return 0;
+  return cell.GetBounds().X;
 }
 
-void XToolCustom::DrawTextFallback(Graphics& g) const {
+gdi::plus::StringFormat XToolCustom::FallbackTextFormat() {
   gdi::plus::StringFormat format;
   format.SetFormatFlags(gdi::plus::StringFormatFlagsLineLimit);
   format.SetTrimming(gdi::plus::StringTrimmingEllipsisWord);
   format.SetTabStops(0, std::vector<float>(10, 20.0f));
+  return format;
+}
+
+void XToolCustom::DrawTextFallback(Graphics& g) const {
+  const gdi::plus::StringFormat format = FallbackTextFormat();
   const float lead = FirstCharacterLead();
   RectF r = GetTextRect();
   r.X -= lead - 1;

@@ -5,6 +5,7 @@
 
 #include "Golden.h"
 #include "TestObjects.h"
+#include "network/session/WhiteBoardRecordText.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/PointerTools.h"
 
@@ -98,6 +99,36 @@ TEST(DrawingTest, TextShapesAndPictures) {
     text.Draw(g, kModeSelectedAlone);
     picture.Draw(g, kModeSelectedAlone);
   });
+}
+
+// A text box draws its text inside itself, from its first character on,
+// and fitting the box to the text makes room for all of it.
+TEST(DrawingTest, TextStaysInItsBox) {
+  for (const char* words : {"Hello board", "白板文字", "\tTabbed", "Ω ≈ 3"}) {
+    XToolCustom text(1, gdi::plus::Font("Noto Sans", 12), 0x00FFFFFF, 0xFF000080,
+                     StylePen(0x00FFFFFF, 1, gdi::plus::DashStyleSolid), Guid{}, PointF(0, 0));
+    text.SetCorners(PointF(-80, -20), PointF(80, 20));
+    text.SetText(network::session::wb::Utf8ToRecordText(words, 200));
+    text.SetPosition(PointF(200, 50));
+    gdi::Bitmap bitmap(400, 100);
+    {
+      Graphics g(&bitmap);
+      g.Clear(gdi::plus::Color(0xFFFFFFFF));
+      text.Draw(g, kModePlain);
+    }
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (bitmap.GetPixel(x, y) != 0xFFFFFFFFu) ++((x >= 118 && x < 282) ? inside : outside);
+    EXPECT_GT(inside, 20) << words;
+    EXPECT_EQ(outside, 0) << words;
+
+    text.SetCorners(PointF(0, 0), PointF(1, 1));
+    text.FitToText();
+    const float width = text.GetCorner(1).X - text.GetCorner(0).X;
+    EXPECT_GT(width, 40) << words;
+    EXPECT_LT(width, 200) << words;
+  }
 }
 
 // Marks whose points lie as far apart as floats allow still draw (a

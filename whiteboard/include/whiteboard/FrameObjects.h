@@ -134,8 +134,11 @@ class XToolCustom : public XToolFrame {
   void SetEditing(bool editing) { editing_ = editing ? 1 : 0; }
 
  private:
+  // Line limit, word ellipsis and ten tab stops of 20.
+  static gdi::plus::StringFormat FallbackTextFormat();
   void DrawTextFallback(whiteboard::Graphics& g) const;
-  // The lead of the text's first character in the font.
+  // Where the text's first character starts when the text is laid out in a
+  // roomy box with the fallback format.
   float FirstCharacterLead() const;
 
   std::string text_;
