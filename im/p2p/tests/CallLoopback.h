@@ -158,45 +158,37 @@ class WiredClient : public im::IMClient {
   P2PVoiceImpl* peer_ = nullptr;
 };
 
-// The second side of the process takes its channels from allocators of
-// its own (the first side's media kinds would share its ports).
-inline network::session::PeerChannelMaker SecondSideChannels() {
+// A side's channels from allocators of its own media kinds (another side in
+// the process would share its ports otherwise).
+template <class Channel>
+network::session::PeerChannelMaker ChannelsOfKinds(int rtp_kind, int rtcp_kind) {
   network::session::PeerChannelMaker maker;
-  maker.make_pair = [](bool, int flags) -> network::session::PeerChannelPair {
+  maker.make_pair = [rtp_kind, rtcp_kind](bool, int flags) -> network::session::PeerChannelPair {
     network::transport::TransportContext* context =
         network::session::SessionContext::Instance()->GetTransportContext();
     network::base::MessageQueue* dispose =
         network::transport::TransportContext::GetMessageThreadPool();
     auto make = [&](int kind) {
       return std::make_unique<network::session::TransportChannelLink>(
-          std::make_unique<network::transport::VoiceChannel>(context->GetPortAllocator(kind),
-                                                             context->scheduler(), flags),
+          std::make_unique<Channel>(context->GetPortAllocator(kind), context->scheduler(), flags),
           dispose);
     };
-    return {make(network::transport::kMediaScreen), make(network::transport::kMediaPicture)};
+    return {make(rtp_kind), make(rtcp_kind)};
   };
   maker.stop_ports = [](bool, bool) {};
   return maker;
 }
 
+// The second side's voice channels.
+inline network::session::PeerChannelMaker SecondSideChannels() {
+  return ChannelsOfKinds<network::transport::VoiceChannel>(network::transport::kMediaScreen,
+                                                           network::transport::kMediaPicture);
+}
+
 // The second side's video channels, from allocators no other side uses.
 inline network::session::PeerChannelMaker SecondSideVideoChannels() {
-  network::session::PeerChannelMaker maker;
-  maker.make_pair = [](bool, int flags) -> network::session::PeerChannelPair {
-    network::transport::TransportContext* context =
-        network::session::SessionContext::Instance()->GetTransportContext();
-    network::base::MessageQueue* dispose =
-        network::transport::TransportContext::GetMessageThreadPool();
-    auto make = [&](int kind) {
-      return std::make_unique<network::session::TransportChannelLink>(
-          std::make_unique<network::transport::VideoChannel>(context->GetPortAllocator(kind),
-                                                             context->scheduler(), flags),
-          dispose);
-    };
-    return {make(network::transport::kMediaChat), make(network::transport::kMediaWhiteboard)};
-  };
-  maker.stop_ports = [](bool, bool) {};
-  return maker;
+  return ChannelsOfKinds<network::transport::VideoChannel>(network::transport::kMediaChat,
+                                                           network::transport::kMediaWhiteboard);
 }
 
 }  // namespace calltest

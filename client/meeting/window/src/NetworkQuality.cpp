@@ -2,21 +2,6 @@
 
 #include "meetingwindow/MeetingAccounts.h"
 
-int NetworkQualityLevel(double average) {
-  int level = static_cast<int>(average / 20 + 0.5);
-  if (level > 0) --level;
-  return level;
-}
-
-std::optional<int> NetworkQualityAverage::Add(int quality) {
-  sum_ += quality;
-  if (++count_ < kSamples) return std::nullopt;
-  const int level = NetworkQualityLevel(sum_ / kSamples);
-  sum_ = 0;
-  count_ = 0;
-  return level;
-}
-
 void ActiveSpeakerTracker::Speaking(const std::string& member, double step) {
   speaking_[member] += step;
 }

@@ -8,26 +8,15 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 
+#include "callui/CallIndicators.h"
 #include "im/Types.h"
 
-// An average of 0..100 as a level: below 30 gives 0, 30..49 1, 50..69 2,
-// 70..89 3, 90 and above 4.
-int NetworkQualityLevel(double average);
-
-class NetworkQualityAverage {
- public:
-  static constexpr int kSamples = 30;
-  // The level once kSamples samples are in (the sum then starts again).
-  std::optional<int> Add(int quality);
-
- private:
-  double sum_ = 0;
-  int count_ = 0;
-};
+// Quality samples averaged over 30 passes into levels 0..4: the same meter
+// as the call window's.
+using NetworkQualityAverage = callui::LinkQualityMeter;
 
 // Speaking and silence scores per member; the speaker is the member whose
 // speaking score leads his silence score by the most (none while no member
