@@ -21,7 +21,7 @@ Port::Port(int32_t kind, std::unique_ptr<network::base::AsyncPacketSocket> socke
 }
 
 Port::~Port() {
-  socket_->SignalReadPacket.disconnect(this);
+  StopReading();
   std::map<network::base::SocketAddress, Connection*> connections;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -29,6 +29,8 @@ Port::~Port() {
   }
   for (auto& [address, connection] : connections) connection->DetachPort();
 }
+
+void Port::StopReading() { socket_->SignalReadPacket.disconnect(this); }
 
 Candidate Port::candidate() const {
   std::lock_guard<std::mutex> hold(lock_);

@@ -36,6 +36,7 @@ RelayPort::RelayPort(std::unique_ptr<network::base::AsyncPacketSocket> allocatio
 }
 
 RelayPort::~RelayPort() {
+  StopReading();
   scheduler_->ClearAll(this);
   Shutdown(network::base::kHandlerShutdownWaitMs);
   allocation_socket_->SignalReadPacket.disconnect(this);

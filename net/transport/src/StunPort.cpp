@@ -20,6 +20,7 @@ StunPort::StunPort(std::unique_ptr<network::base::AsyncPacketSocket> socket,
 }
 
 StunPort::~StunPort() {
+  StopReading();
   scheduler_->ClearAll(this);
   Shutdown(network::base::kHandlerShutdownWaitMs);
 }

@@ -21,6 +21,7 @@ UPNPPort::UPNPPort(std::unique_ptr<network::base::AsyncPacketSocket> socket,
 }
 
 UPNPPort::~UPNPPort() {
+  StopReading();
   SignalMappingResult.disconnect(this);
   client_->Cancel();
   {

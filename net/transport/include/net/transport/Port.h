@@ -29,6 +29,7 @@ class Port : public qvsigslot::has_slots<> {
   Port(int32_t kind, std::unique_ptr<network::base::AsyncPacketSocket> socket,
        network::base::Clock* clock);
   // Detaches every connection still in the map (their sends answer -1).
+  // Each concrete port calls StopReading() first in its own destructor.
   ~Port() override;
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
@@ -65,6 +66,10 @@ class Port : public qvsigslot::has_slots<> {
   // its traffic out first.
   virtual void OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
                             const network::base::SocketAddress& from, int* pointer);
+  // Stops datagrams of the socket reaching the port; waits for one being
+  // delivered. A concrete port calls it first in its destructor, before the
+  // port's dynamic type changes under a delivery on the socket's thread.
+  void StopReading();
   // Whether `address` is the remote address of one of the connections.
   bool HasConnectionTo(const network::base::SocketAddress& address);
 
@@ -90,6 +95,7 @@ class UdpPort : public Port {
  public:
   static constexpr int kPingsAtCreation = 15;
   UdpPort(std::unique_ptr<network::base::AsyncPacketSocket> socket, network::base::Clock* clock);
+  ~UdpPort() override { StopReading(); }
   void PrepareAddress() override;
 
  protected:
