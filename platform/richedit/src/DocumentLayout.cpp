@@ -231,7 +231,8 @@ bool DocumentLayout::Step() {
   // The range goes on to the end of the kept line's first word: its last
   // line, cut short by the range's end, is dropped, and the line before
   // it comes out as in a whole layout, since whether that word fits after
-  // it is decided as there.
+  // it is decided as there. A range that ends where its one line ends
+  // would come out empty and be laid out again longer.
   if (target > 0 && target <= kept_.size()) to = BreakAfterFirstWord(kept_[target - 1], to);
   bool natural = to >= paragraphEnd;
   if (natural) to = paragraphEnd;
@@ -255,26 +256,23 @@ int DocumentLayout::BreakAfterFirstWord(const Line& line, int start) const {
   PangoLayoutLine* layoutLine = pango_layout_get_line_readonly(line.chunk->layout, line.index);
   const auto& offsets = line.chunk->offsets;
   const int index = start - line.base;
-  if (!layoutLine || index < 0 || index >= static_cast<int>(offsets.size()) ||
-      offsets[static_cast<size_t>(index)] != layoutLine->start_index)
-    return start;
-  const char* text = pango_layout_get_text(line.chunk->layout);
-  const int lineEnd = layoutLine->start_index + layoutLine->length;
+  const int endIndex = line.end - line.base;
   int attrCount = 0;
   const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(line.chunk->layout, &attrCount);
-  long ch = g_utf8_pointer_to_offset(text, text + layoutLine->start_index);
-  const char* p = text + layoutLine->start_index;
-  // The first place after the line's start where Pango may break, within
-  // the line; a word that runs on past it keeps the range as it was.
-  do {
-    if (p - text >= lineEnd) return start;
-    p = g_utf8_next_char(p);
-    ++ch;
-  } while (ch < attrCount && !attrs[ch].is_line_break);
-  if (ch >= attrCount - 1 || p - text >= lineEnd) return start;
-  auto at = std::lower_bound(offsets.begin(), offsets.end(), static_cast<int>(p - text));
-  if (at == offsets.end() || *at != p - text) return start;
-  return line.base + static_cast<int>(at - offsets.begin());
+  if (!layoutLine || index < 0 || endIndex <= index || endIndex >= attrCount ||
+      endIndex >= static_cast<int>(offsets.size()) ||
+      offsets[static_cast<size_t>(index)] != layoutLine->start_index)
+    return start;
+  // Each unit is one character of the chunk's text, so units index Pango's
+  // break data directly. The first place after the line's start where
+  // Pango may break, within the line; a word that runs on to the line's end
+  // (one wrapped character by character, or the line's only word) takes
+  // the whole line: the line before comes out as in a whole layout all the
+  // same, as that word already did not fit after it, and where the cut
+  // word fits after all, it joins the range's last line, which is dropped.
+  int at = index + 1;
+  while (at < endIndex && !attrs[at].is_line_break) ++at;
+  return line.base + at;
 }
 
 void DocumentLayout::EnsureUnit(int unit) const {
@@ -304,9 +302,25 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
   size_t first = 0;
   while (first < lines_.size() && lines_[first].end <= prefix) ++first;
   bool typedIntoWrappedWord = delta > 0 && oldEnd == prefix && first < lines_.size() &&
-                              wordStart < lines_[first].start && prefix > lines_[first].start;
-  for (int i = prefix; typedIntoWrappedWord && i < prefix + delta; ++i)
-    if (breaks(units_[static_cast<size_t>(i)])) typedIntoWrappedWord = false;
+                              wordStart < lines_[first].start && prefix >= lines_[first].start;
+  // Only letters and digits of scripts that break at spaces are known to
+  // bring no new place to break (a hyphen or a slash typed into the word
+  // does: the part before it may then fit a line before).
+  for (int i = prefix; typedIntoWrappedWord && i < prefix + delta; ++i) {
+    const Unit& u = units_[static_cast<size_t>(i)];
+    if (u.object >= 0 || u.ch >= 0x0E00 || !g_unichar_isalnum(static_cast<gunichar>(u.ch)))
+      typedIntoWrappedWord = false;
+  }
+  // Typed at a wrapped line's start, the text may go back onto the end of
+  // the line before. That line still starts where it did while the word
+  // began before it too: the word up to the typed text is then wider than
+  // a line, whatever break the typed text brings.
+  if (typedIntoWrappedWord && prefix == lines_[first].start) {
+    if (wordStart < lines_[first - 1].start)
+      --first;
+    else
+      typedIntoWrappedWord = false;
+  }
   if (!typedIntoWrappedWord) {
     while (first > 0 && first <= lines_.size() && lines_[first - 1].end > wordStart) --first;
     if (first > 0) {
@@ -328,7 +342,11 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
     kept.push_back(std::move(line));
   };
   for (size_t i = first; i < lines_.size(); ++i) keep(lines_[i]);
-  for (auto& line : kept_) keep(line);
+  // Kept lines the laid-out ones have already passed are stale: the kept
+  // lines stay in order.
+  const int laidOut = lines_.empty() ? 0 : lines_.back().end;
+  for (auto& line : kept_)
+    if (line.start >= laidOut) keep(line);
   lines_.resize(first);
   kept_ = std::move(kept);
   reach_ = 1;

@@ -104,8 +104,9 @@ class DocumentLayout {
   std::vector<Line> LayRange(int from, int to, bool paragraphEnds);
   int ParagraphEnd(int from) const;
   // The unit after `line`'s first word and the spaces after it (the first
-  // place within the line where it may break), or `start` (the line's
-  // first unit) when the line has none.
+  // place within the line where it may break), the line's end when that
+  // word runs on to it, or `start` (the line's first unit) when the line's
+  // layout cannot tell.
   int BreakAfterFirstWord(const Line& line, int start) const;
   size_t LineOf(int unit) const;
   std::shared_ptr<LinePicture> DrawLine(PangoLayoutLine* line, const double* rgba, double phaseX,

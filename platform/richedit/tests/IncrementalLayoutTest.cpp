@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -169,6 +170,60 @@ TEST(IncrementalLayoutTest, TypingTowardsTheNextLinesFirstWordDrawsAsAWholeLayou
       doc.DeleteBackward();
       ExpectSameAsFresh(doc, "backspace " + std::to_string(i));
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A word too long for a line is wrapped character by character; typing
+// into it moves characters from line to line, typing at one of its lines'
+// starts may move a character back onto the line before, and a character
+// Pango may break after can let a part of the word move up. After every
+// key the lines come out as a whole layout gives them, with a picture and
+// another long word after it, and with the word starting after a few words
+// or a short one on the line before.
+TEST(IncrementalLayoutTest, TypingIntoAWordWrappedCharacterByCharacterDrawsAsAWholeLayout) {
+  struct Case {
+    const char* name;
+    std::string before;  // the text in front of the long word
+    std::string typed;   // typed key by key, at each place
+  };
+  const std::vector<Case> cases = {
+      {"narrow letters", "Words before it ", "iiiiiiiiiiii"},
+      {"wide letters", "Words before it ", "WWWWWWWWWWWW"},
+      {"letters Pango may break after", "a ", "i-i/W-ii?i-"},
+      {"first in its paragraph", "", "iWiWiWiW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextDocument doc;
+    doc.SetLimit(100000);
+    doc.ReplaceSelection(c.before + std::string(120, 'x') + " ");
+    doc.InsertObject({"pic", "/nonexistent/pic.png", false, 1});
+    doc.ReplaceSelection(std::string(80, 'y') + " and words to end.");
+    ExpectSameAsFresh(doc, "before typing");
+    const int wordStart = static_cast<int>(c.before.size());
+    // Typed in the word's middle, then at the start of each line it
+    // reaches (found on the screen: the place at a line's left edge).
+    std::vector<int> places = {wordStart + 60};
+    for (int y = 5; y < 120; y += 8) {
+      int place = PositionAt(doc, kWidth, 0, y);
+      if (place > wordStart && place < wordStart + 120 &&
+          std::find(places.begin(), places.end(), place) == places.end())
+        places.push_back(place);
+    }
+    ASSERT_GT(places.size(), 3u);
+    for (int place : places) {
+      doc.SetSelection(place, place);
+      for (size_t i = 0; i < c.typed.size(); ++i) {
+        doc.ReplaceSelection(std::string(1, c.typed[i]), true);
+        ExpectSameAsFresh(doc, "at " + std::to_string(place) + ", key " + std::to_string(i));
+        if (HasFatalFailure()) return;
+      }
+      for (size_t i = 0; i < c.typed.size(); ++i) {
+        doc.DeleteBackward();
+        ExpectSameAsFresh(doc, "at " + std::to_string(place) + ", backspace " + std::to_string(i));
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
