@@ -115,7 +115,8 @@ int DocumentLayout::ParagraphEnd(int from) const {
   return n;
 }
 
-std::vector<DocumentLayout::Line> DocumentLayout::LayRange(int from, int to, bool paragraphEnds) {
+std::vector<DocumentLayout::Line> DocumentLayout::LayRange(int from, int to, bool paragraphEnds,
+                                                          bool wrapAtEnd) {
   auto chunk = std::make_shared<Chunk>();
   std::string text;
   PangoAttrList* attrs = pango_attr_list_new();
@@ -153,6 +154,16 @@ std::vector<DocumentLayout::Line> DocumentLayout::LayRange(int from, int to, boo
     pango_attr_list_insert(attrs, underline);
   }
   chunk->offsets.push_back(static_cast<int>(text.size()));
+  if (wrapAtEnd) {
+    // An object wider than a line after the units: the line that takes
+    // the range's last unit wraps before it, as where more text follows.
+    PangoRectangle box{0, 0, (std::max(1, width_) + 1) * PANGO_SCALE, 0};
+    auto* shape = pango_attr_shape_new(&box, &box);
+    shape->start_index = static_cast<guint>(text.size());
+    text += "\xEF\xBF\xBC";
+    shape->end_index = static_cast<guint>(text.size());
+    pango_attr_list_insert(attrs, shape);
+  }
   chunk->layout = pango_layout_new(context_);
   pango_layout_set_font_description(chunk->layout, description_);
   pango_layout_set_width(chunk->layout, std::max(1, width_) * PANGO_SCALE);
@@ -195,6 +206,33 @@ std::vector<DocumentLayout::Line> DocumentLayout::LayRange(int from, int to, boo
 void DocumentLayout::LayOutAll() {
   lines_.clear();
   kept_.clear();
+  settledFrom_ = settledTo_ = -1;
+}
+
+bool DocumentLayout::TypedLettersInsideLine(const std::vector<Unit>& old, const Line& line,
+                                            int prefix, int oldEnd, int delta) const {
+  if (delta <= 0 || oldEnd != prefix) return false;
+  // Plain letters, not next to the line's ends: the places to break at the
+  // line's start and end keep the characters around them.
+  if (prefix < line.start + 3 || prefix > line.end - 2) return false;
+  for (int i = prefix; i < prefix + delta; ++i) {
+    const Unit& u = units_[static_cast<size_t>(i)];
+    if (u.object >= 0 || u.composed || !((u.ch >= U'a' && u.ch <= U'z') || (u.ch >= U'A' && u.ch <= U'Z')))
+      return false;
+  }
+  // Characters whose places to break depend on runs of them (flags,
+  // scripts broken by words) are left to the usual way.
+  for (int i = line.start; i < line.end; ++i) {
+    const Unit& u = old[static_cast<size_t>(i)];
+    if (u.object < 0 && (u.ch >= 0x0E00 || u.ch == kParagraphEnd)) return false;
+  }
+  // The line ended at a place to break between words, not inside a word
+  // wrapped character by character (letters typed could bring a place to
+  // break that Pango would take instead).
+  int attrCount = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(line.chunk->layout, &attrCount);
+  const int endIndex = line.end - line.base;
+  return endIndex > 0 && endIndex < attrCount - 1 && attrs[endIndex].is_line_break;
 }
 
 bool DocumentLayout::EndsWithBreak(const Line& line) const {
@@ -225,23 +263,41 @@ bool DocumentLayout::Step() {
     } while (!kept_.empty() && kept_.front().start == lines_.back().end);
     return true;
   }
+  if (pos == settledFrom_ && !kept_.empty() && kept_.front().start == settledTo_) {
+    settledFrom_ = settledTo_ = -1;
+    const int to = kept_.front().start;
+    auto lines = LayRange(pos, to, true, true);
+    // The line is settled when it takes all the range; lines that end
+    // before (it no longer fits) are too, the one ending at the range's
+    // end is not.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].end > to || (lines[i].end == to && i > 0)) break;
+      Append(std::move(lines[i]));
+    }
+    return true;
+  }
   int paragraphEnd = ParagraphEnd(pos);
-  size_t target = std::min(reach_, kept_.size());
-  int to = target > 0 && target <= kept_.size() ? kept_[target - 1].start : INT_MAX;
-  // The range goes on to the end of the kept line's first word: its last
-  // line, cut short by the range's end, is dropped, and the line before
-  // it comes out as in a whole layout, since whether that word fits after
-  // it is decided as there. A range that ends where its one line ends
-  // would come out empty and be laid out again longer.
-  if (target > 0 && target <= kept_.size()) to = BreakAfterFirstWord(kept_[target - 1], to);
+  // A range first runs one unit into the next kept line: when the line
+  // before cannot take that unit, that line ends as in a whole layout
+  // (its end is decided by the same units) and the range's last line,
+  // holding the unit, is dropped. When it can, the range goes on to the
+  // end of the kept line's first word: whether that word fits after the
+  // line before is then decided as in a whole layout. A range whose one
+  // line ends at its end comes out empty and is laid out again longer.
+  // Past the last kept line, the range runs to the paragraph's end.
+  int to = INT_MAX;
+  if (reach_ == 0 && !kept_.empty())
+    to = std::min(kept_.front().start + 1, kept_.front().end);
+  else if (reach_ > 0 && reach_ <= kept_.size())
+    to = BreakAfterFirstWord(kept_[reach_ - 1], kept_[reach_ - 1].start);
   bool natural = to >= paragraphEnd;
   if (natural) to = paragraphEnd;
   auto lines = LayRange(pos, to, natural);
   if (lines.empty()) {  // one line cut short by the range's end: lay out more
-    reach_ *= 2;
+    reach_ = reach_ == 0 ? 1 : reach_ * 2;
     return true;
   }
-  reach_ = 1;
+  reach_ = 0;
   for (auto& line : lines) {
     int end = line.end;
     Append(std::move(line));
@@ -301,14 +357,24 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
   while (wordStart > 0 && !breaks(old[static_cast<size_t>(wordStart - 1)])) --wordStart;
   size_t first = 0;
   while (first < lines_.size() && lines_[first].end <= prefix) ++first;
+  settledFrom_ = settledTo_ = -1;
+  if (first < lines_.size() && TypedLettersInsideLine(old, lines_[first], prefix, oldEnd, delta)) {
+    // The lines before stay: the places to break near the line's start are
+    // the same, and a word of the line that grew fits no better before.
+    // Laid out alone, the line shows whether it still fits; if it does, it
+    // ends where it did, as what followed it fits even less now.
+    settledFrom_ = lines_[first].start;
+    settledTo_ = lines_[first].end + delta;
+  }
   bool typedIntoWrappedWord = delta > 0 && oldEnd == prefix && first < lines_.size() &&
                               wordStart < lines_[first].start && prefix >= lines_[first].start;
-  // Only letters and digits of scripts that break at spaces are known to
-  // bring no new place to break (a hyphen or a slash typed into the word
-  // does: the part before it may then fit a line before).
+  // Only letters of scripts that break at spaces are known to bring no new
+  // place to break nor take one away (a hyphen or a slash typed into the
+  // word brings one: the part before it may then fit a line before; a digit
+  // can take one away before it).
   for (int i = prefix; typedIntoWrappedWord && i < prefix + delta; ++i) {
     const Unit& u = units_[static_cast<size_t>(i)];
-    if (u.object >= 0 || u.ch >= 0x0E00 || !g_unichar_isalnum(static_cast<gunichar>(u.ch)))
+    if (u.object >= 0 || u.ch >= 0x0E00 || !g_unichar_isalpha(static_cast<gunichar>(u.ch)))
       typedIntoWrappedWord = false;
   }
   // Typed at a wrapped line's start, the text may go back onto the end of
@@ -321,7 +387,7 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
     else
       typedIntoWrappedWord = false;
   }
-  if (!typedIntoWrappedWord) {
+  if (!typedIntoWrappedWord && settledFrom_ < 0) {
     while (first > 0 && first <= lines_.size() && lines_[first - 1].end > wordStart) --first;
     if (first > 0) {
       const Line& before = lines_[first - 1];
@@ -349,7 +415,7 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
     if (line.start >= laidOut) keep(line);
   lines_.resize(first);
   kept_ = std::move(kept);
-  reach_ = 1;
+  reach_ = 0;
 }
 
 size_t DocumentLayout::LineOf(int unit) const {

@@ -100,9 +100,16 @@ class DocumentLayout {
   bool EndsWithBreak(const Line& line) const;
   void Append(Line line);
   // Lines of units [from, to); the last one is dropped unless `to` ends a
-  // paragraph, as is the empty line after a paragraph end.
-  std::vector<Line> LayRange(int from, int to, bool paragraphEnds);
+  // paragraph, as is the empty line after a paragraph end. With
+  // `wrapAtEnd`, the line holding `to` wraps there when the units fit.
+  std::vector<Line> LayRange(int from, int to, bool paragraphEnds, bool wrapAtEnd = false);
   int ParagraphEnd(int from) const;
+  // Whether the change of units [prefix, oldEnd) of `old` into delta more
+  // is plain letters typed inside `line`, which ended at a place to break
+  // between words: the line then ends after the letters where it ended
+  // before, as long as it still fits.
+  bool TypedLettersInsideLine(const std::vector<Unit>& old, const Line& line, int prefix,
+                              int oldEnd, int delta) const;
   // The unit after `line`'s first word and the spaces after it (the first
   // place within the line where it may break), the line's end when that
   // word runs on to it, or `start` (the line's first unit) when the line's
@@ -125,7 +132,12 @@ class DocumentLayout {
   std::vector<Unit> units_;
   std::vector<Line> lines_;  // laid out from the top
   std::deque<Line> kept_;    // laid out before a change, after it, in order
-  size_t reach_ = 1;         // kept lines a range spans before it is cut
+  // Kept lines a range spans before it is cut; 0: one unit into the first.
+  size_t reach_ = 0;
+  // The line an edit typed letters into, [from, to) after it, while not
+  // laid out again.
+  int settledFrom_ = -1;
+  int settledTo_ = -1;
   int composeAt_ = 0;
   int composeLength_ = 0;
   int compositionCaret_ = 0;
