@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "BenchPane.h"
 #include "FakeManagers.h"
+#include "Median.h"
 #include "chat/MainMemberListPane.h"
 #include "chat/MemberTree.h"
 #include "shell/PictureHelpers.h"
@@ -39,38 +41,54 @@ struct Frame {
 
 void BM_TreeInsert2000(benchmark::State& state) {
   UseHeadlessDisplay();
-  double treeMs = 0, bareMs = 0;
+  // Round by round, the two take turns going first, and the median round's
+  // ratio is reported: one round is a millisecond or two, so the shared
+  // machine's load moves a single one a lot.
+  std::vector<double> treeMs, bareMs, ratios;
   for (auto _ : state) {
     Frame f;
-    {
-      LibUIDK::CSkinTreeCtrl bare;
-      bare.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1);
+    double bare = 0, member = 0;
+    auto insertBare = [&] {
+      LibUIDK::CSkinTreeCtrl tree;
+      tree.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1);
       const auto start = Clock::now();
       for (int g = 0; g < 20; ++g) {
-        HTREEITEM group = bare.InsertItem("group" + std::to_string(g), nullptr, 0);
+        HTREEITEM group = tree.InsertItem("group" + std::to_string(g), nullptr, 0);
         for (int i = 0; i < 100; ++i)
-          bare.InsertItem("user" + std::to_string(g * 100 + i) + "@localhost", group, 0);
+          tree.InsertItem("user" + std::to_string(g * 100 + i) + "@localhost", group, 0);
       }
-      bareMs += Ms(Clock::now() - start);
-    }
-    CMemberTree tree;
-    tree.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1111);
-    const auto start = Clock::now();
-    for (int g = 0; g < 20; ++g) {
-      const std::string gid = "group" + std::to_string(g);
-      MemberTreeItem* group = tree.InsertMember(nullptr, true, gid, gid, "", nullptr, 6, "", 0);
-      for (int i = 0; i < 100; ++i) {
-        const std::string id = "user" + std::to_string(g * 100 + i) + "@localhost";
-        tree.InsertMember(group->item, false, id, id, "", nullptr, i % 3 ? 1 : 6, "windows", 26);
+      bare = Ms(Clock::now() - start);
+    };
+    auto insertMembers = [&] {
+      CMemberTree tree;
+      tree.Create(kMemberTreeStyle, gdi::RECT{0, 0, 240, 320}, f.frame.m_hWnd, 1111);
+      const auto start = Clock::now();
+      for (int g = 0; g < 20; ++g) {
+        const std::string gid = "group" + std::to_string(g);
+        MemberTreeItem* group = tree.InsertMember(nullptr, true, gid, gid, "", nullptr, 6, "", 0);
+        for (int i = 0; i < 100; ++i) {
+          const std::string id = "user" + std::to_string(g * 100 + i) + "@localhost";
+          tree.InsertMember(group->item, false, id, id, "", nullptr, i % 3 ? 1 : 6, "windows", 26);
+        }
       }
+      member = Ms(Clock::now() - start);
+    };
+    if (treeMs.size() % 2 == 0) {
+      insertBare();
+      insertMembers();
+    } else {
+      insertMembers();
+      insertBare();
     }
-    treeMs += Ms(Clock::now() - start);
+    treeMs.push_back(member);
+    bareMs.push_back(bare);
+    ratios.push_back(member / bare);
   }
-  state.counters["insert_ms"] = treeMs / state.iterations();
-  state.counters["bare_ms"] = bareMs / state.iterations();
-  state.counters["ratio_to_bare"] = treeMs / bareMs;
+  state.counters["insert_ms"] = Median(treeMs);
+  state.counters["bare_ms"] = Median(bareMs);
+  state.counters["ratio_to_bare"] = Median(ratios);
 }
-BENCHMARK(BM_TreeInsert2000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeInsert2000)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 // The rows one page shows, drawn by the member tree and by a bare loop that
 // makes the same calls: background, avatar, marker, name.

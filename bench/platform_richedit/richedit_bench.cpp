@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "Median.h"
 #include "richedit/RichEdit.h"
 
 namespace {
@@ -22,11 +21,6 @@ Clock::duration TypeOne(richedit::TextDocument& doc, cairo_t* cr, int i) {
   doc.ReplaceSelection(std::string(1, char('a' + i % 26)), true);
   richedit::DrawDocument(cr, doc, 280, 0);
   return Clock::now() - start;
-}
-
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
 }
 
 void BM_TypingIntoFullTextOverEmpty_Goal2(benchmark::State& state) {

@@ -1,16 +1,13 @@
 // One installer (200 MiB unless QUORVANE_BENCH_INSTALLER_MIB says otherwise)
-// served by lighttpd over https on loopback:
-//   BM_InstallerDownload   the update service's download into the Update
-//                          folder and the installer's size and SHA-256
-//                          check, as the updater runs them (the check of
-//                          the description before it is not timed: curl
-//                          has nothing like it)
-//   BM_CurlInstaller       `curl --cacert <ca> -o <file>`, the same transfer
-//                          to the same disk
+// served by lighttpd over https on loopback, fetched in pairs: the update
+// service's download into the Update folder with the installer's size and
+// SHA-256 check, as the updater runs them, and `curl` fetching the same file
+// to the same disk (goal: at least 0.9 of curl's speed).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "HttpFixtures.h"
+#include "Median.h"
 #include "testsupport/Certificates.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
@@ -30,6 +29,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 size_t InstallerBytes() {
   const char* mib = std::getenv("QUORVANE_BENCH_INSTALLER_MIB");
@@ -101,46 +103,70 @@ class Waiter : public update::UpdateEventHandler, public update::UpdateProgressH
   std::optional<bool> result_;
 };
 
-void BM_InstallerDownload(benchmark::State& state) {
-  Server& server = TheServer();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Waiter waiter;
-    update::UpdateManagerImpl manager;
-    manager.AddCheckHandler(&waiter);
-    manager.AddDownloadHandler(&waiter);
-    manager.SetTrustedCaFile(server.certs.ca_cert);
-    manager.Initialize();
-    manager.SetConfigFile(server.dir.path() / "updater.xml");
-    manager.CheckUpdate(server.dir.path() / "Update" / "latestVersion.xml", nullptr, 10);
-    if (!waiter.Wait()) state.SkipWithError("check failed");
-    state.ResumeTiming();
-    manager.DownloadInstaller(server.Target(), nullptr, 30);
-    if (!waiter.Wait()) state.SkipWithError("download failed");
-    state.PauseTiming();
-    manager.Uninitialize();
-    fs::remove(server.Target());
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * server.bytes));
+// The updater's download and check of the installer, as the updater runs
+// them; the check of the description before it is not timed (curl has
+// nothing like it). Seconds.
+double TimeInstallerDownload(Server& server, benchmark::State& state) {
+  Waiter waiter;
+  update::UpdateManagerImpl manager;
+  manager.AddCheckHandler(&waiter);
+  manager.AddDownloadHandler(&waiter);
+  manager.SetTrustedCaFile(server.certs.ca_cert);
+  manager.Initialize();
+  manager.SetConfigFile(server.dir.path() / "updater.xml");
+  manager.CheckUpdate(server.dir.path() / "Update" / "latestVersion.xml", nullptr, 10);
+  if (!waiter.Wait()) state.SkipWithError("check failed");
+  const auto start = Clock::now();
+  manager.DownloadInstaller(server.Target(), nullptr, 30);
+  if (!waiter.Wait()) state.SkipWithError("download failed");
+  const double seconds = Seconds(Clock::now() - start);
+  manager.Uninitialize();
+  fs::remove(server.Target());
+  return seconds;
 }
 
-void BM_CurlInstaller(benchmark::State& state) {
-  Server& server = TheServer();
-  for (auto _ : state) {
-    auto run = testsupport::RunProgram(
-        {"curl", "-s", "-f", "--cacert", server.certs.ca_cert.string(), "-o",
-         server.Target().string(), server.lighttpd->Url("/Setup.bin")},
-        {}, std::chrono::minutes(10));
-    if (run.exit_code != 0) state.SkipWithError("curl failed");
-    state.PauseTiming();
-    fs::remove(server.Target());
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * server.bytes));
+// `curl --cacert <ca> -o <file>`: the same transfer to the same disk.
+double TimeCurl(Server& server, benchmark::State& state) {
+  const auto start = Clock::now();
+  auto run = testsupport::RunProgram(
+      {"curl", "-s", "-f", "--cacert", server.certs.ca_cert.string(), "-o",
+       server.Target().string(), server.lighttpd->Url("/Setup.bin")},
+      {}, std::chrono::minutes(10));
+  const double seconds = Seconds(Clock::now() - start);
+  if (run.exit_code != 0) state.SkipWithError("curl failed");
+  fs::remove(server.Target());
+  return seconds;
 }
 
-BENCHMARK(BM_InstallerDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlInstaller)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// One pair per round, the two taking turns going first; the ratio reported
+// is the median pair's, so a pair disturbed by the shared machine's load
+// (one transfer alone can take twice as long) does not decide it.
+void BM_InstallerDownloadVsCurl(benchmark::State& state) {
+  Server& server = TheServer();
+  std::vector<double> ours, curl, ratios;
+  for (auto _ : state) {
+    double mine = 0, theirs = 0;
+    if (ours.size() % 2 == 0) {
+      mine = TimeInstallerDownload(server, state);
+      theirs = TimeCurl(server, state);
+    } else {
+      theirs = TimeCurl(server, state);
+      mine = TimeInstallerDownload(server, state);
+    }
+    ours.push_back(mine);
+    curl.push_back(theirs);
+    ratios.push_back(theirs / mine);
+  }
+  const double mib = static_cast<double>(server.bytes) / (1024 * 1024);
+  state.counters["ours_MiB_per_s"] = mib / Median(ours);
+  state.counters["curl_MiB_per_s"] = mib / Median(curl);
+  state.counters["ratio_speed_vs_curl"] = Median(ratios);
+  state.counters["pairs"] = static_cast<double>(ratios.size());
+}
+
+BENCHMARK(BM_InstallerDownloadVsCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(15);
 
 }  // namespace
