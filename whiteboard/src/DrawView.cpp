@@ -58,7 +58,7 @@ CDrawView::CDrawView(const Guid* id, CDrawCanvas* canvas)
   content_.Objects().KeepHitBoxes();
 }
 
-CDrawView::~CDrawView() = default;
+CDrawView::~CDrawView() { editor_.reset(); }
 
 CanvasHost* CDrawView::Host() const { return canvas_->Host(); }
 
@@ -98,6 +98,8 @@ bool CDrawView::OnEnter() {
 bool CDrawView::OnLeave() {
   if (!active_) return true;
   if (IsBusy()) return false;
+  // The edit ends when another page is shown.
+  if (editor_ && editor_->IsShown()) editor_->FinishEditing();
   active_ = false;
   CanvasHost* host = Host();
   XTool* tool = host->CurrentTool();

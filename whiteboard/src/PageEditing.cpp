@@ -363,12 +363,17 @@ void CDrawView::Paste() {
 // ---- The end of an in-place text edit
 
 void CDrawView::BeginTextEdit(XToolDraw* object) {
-  if (editTool_ && editTool_ != object) OnEditEnd(std::string(), SizeF{});
+  if (editTool_ && editTool_ != object) {
+    // The object open before ends with what was typed into it.
+    if (editor_ && editor_->IsShown()) editor_->FinishEditing();
+    if (editTool_) OnEditEnd(std::string(), SizeF{});
+  }
   editTool_ = object;
   if (auto* text = dynamic_cast<XToolCustom*>(object)) text->SetEditing(true);
   Selection().DeleteContents();
   RedrawCanvasBuffer();
   Invalidate(true);
+  OpenTextEditor(object);
 }
 
 bool CDrawView::OnEditEnd(std::string text, SizeF size) {

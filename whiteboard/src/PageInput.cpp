@@ -70,6 +70,11 @@ std::unique_ptr<XToolDraw> CDrawView::NewObject(TOOL_TYPE type, PointF at) const
 }
 
 void CDrawView::OnLButtonDown(unsigned flags, int x, int y) {
+  // A click while the editor holds text only ends the edit (the focus
+  // leaving the editor does that).
+  const bool editing = EditorHoldsText();
+  if (const ui::HWND window = canvas_->PageWindow(); window && ui::IsWindow(window))
+    ui::SetFocus(window);
   if (!canvas_->CanOperate(0x0201) || waiting_ || opening_) return;
   x = std::max(0, x);
   y = std::max(0, y);
@@ -96,7 +101,7 @@ void CDrawView::OnLButtonDown(unsigned flags, int x, int y) {
   switch (type) {
     case TOOL_TEXT:
       drawing_ = false;
-      if (!editTool_) {
+      if (!editTool_ && !editing) {
         std::unique_ptr<XToolDraw> box = NewObject(TOOL_TEXT, point);
         XToolDraw* raw = box.get();
         BeginTextEdit(raw);

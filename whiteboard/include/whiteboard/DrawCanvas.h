@@ -108,6 +108,11 @@ class CDrawCanvas {
   void ApplyFitToDocument();
   // The client size of the page area; every page window takes it.
   void SetPageArea(int width, int height);
+  // The window that shows the pages (the pane's page area): pages put
+  // their text editor into it and give it the focus. Null: none (the pages
+  // are driven without windows).
+  void SetPageWindow(ui::HWND window) { pageWindow_ = window; }
+  ui::HWND PageWindow() const { return pageWindow_; }
 
   // ---- The buffer shared by the pages: the shown page's client size.
   gdi::Bitmap* GetBuffer();
@@ -182,4 +187,5 @@ class CDrawCanvas {
   bool pictureInserted_ = false;
   uint32_t lastPictureInsert_ = 0;
   int areaWidth_ = 0, areaHeight_ = 0;
+  ui::HWND pageWindow_ = nullptr;
 };

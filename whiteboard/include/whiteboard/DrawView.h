@@ -20,6 +20,7 @@
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/Manipulation.h"
 #include "whiteboard/PageContent.h"
+#include "whiteboard/TextEditor.h"
 
 class CArchive;
 class CDrawCanvas;
@@ -30,7 +31,7 @@ struct ScrollSize {
   bool operator==(const ScrollSize&) const = default;
 };
 
-class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
+class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhiteBoardRichEditCtrl {
  public:
   static constexpr float kNewPageWidth = 500.0f;
   static constexpr float kNewPageHeight = 350.0f;
@@ -145,6 +146,15 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   // page units. True when the text was cut to kMaxEditCharacters (the pane
   // tells the user).
   bool OnEditEnd(std::string text, whiteboard::SizeF size);
+  // The editor over the page window (the canvas's page window; none
+  // without one): made at the first edit, shown over the object edited.
+  // Its end hands the typed text to OnEditEnd and tells the user when the
+  // text was cut.
+  CWhiteBoardRichEditCtrl* TextEditor() const { return editor_.get(); }
+  void OnEditSizeChanged() override;
+  void OnRichEditDone(const std::string& text) override;
+  static constexpr const char* kTextCutMessage =
+      "输入的字符不得超过500个，超出的部分已被截断";
 
   // ---- Pictures and screen capture
   static constexpr uint64_t kMaxPictureFileBytes = 3145728;
@@ -336,4 +346,9 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int lastLiftX_ = 0, lastLiftY_ = 0;
   bool lastLiftValid_ = false;
   std::unique_ptr<XToolDraw> newEditTool_;
+  // Places, fills and shows the editor over a text object.
+  void OpenTextEditor(XToolDraw* object);
+  // The editor shows with some text in it.
+  bool EditorHoldsText() const;
+  std::unique_ptr<CWhiteBoardRichEditCtrl> editor_;
 };

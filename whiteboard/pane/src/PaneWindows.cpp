@@ -115,13 +115,16 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
   CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
   if (!view) return CSkinControl::WindowProc(msg, wParam, lParam);
+  // The pages put their text editor into this window.
+  canvas->Canvas().SetPageWindow(m_hWnd);
   const int x = ui::GET_X_LPARAM(lParam);
   const int y = ui::GET_Y_LPARAM(lParam);
   const auto flags = static_cast<unsigned>(wParam);
   const bool ctrl = (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0;
   switch (msg) {
     case ui::WM_LBUTTONDOWN:
-      ui::SetFocus(m_hWnd);
+      // The page takes the focus itself, after it saw whether its editor
+      // held text.
       ui::SetCapture(m_hWnd);
       view->OnLButtonDown(flags, x, y);
       break;
