@@ -52,14 +52,14 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
   // The box takes at least a line's height and the editor's least width.
   const float least = LeastBoxHeight(box->GetFont(), zoom);
   RectF bounds;
-  box->GetBounds(bounds, false);
+  box->GetBounds(bounds, true);
   SizeF size(bounds.Width, bounds.Height);
   if (size.Width == 0) size.Width = static_cast<float>(CWhiteBoardRichEditCtrl::kMinWidth);
   if (size.Width < least) size.Width = least;
   if (size.Height < least) size.Height = least;
   if (size.Width != bounds.Width || size.Height != bounds.Height) {
     box->MoveResize(size, 0, 0);
-    box->GetBounds(bounds, false);
+    box->GetBounds(bounds, true);
   }
   ARGB color = 0xFF000000;
   box->GetTextColor(color);

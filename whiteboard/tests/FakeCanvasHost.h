@@ -31,6 +31,7 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   bool captureStarts = true;
   std::vector<void*> captures;
   uint32_t now = 100000;
+  whiteboard::DrawingStyle style;
   std::vector<int> fullScreenCalls;
 
   std::vector<SentRecord> sent;
@@ -68,6 +69,7 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   void SetCurrentTool(std::unique_ptr<XTool> next) override { ownedTool = std::move(next); }
   std::unique_ptr<XTool> ReleaseCurrentTool() override { return std::move(ownedTool); }
   bool CanDraw() override { return allowDrawing; }
+  whiteboard::DrawingStyle GetDrawingStyle() const override { return style; }
   bool IsFullScreen() const override { return fullScreen; }
   bool StartCapture(void* page) override {
     captures.push_back(page);
