@@ -188,6 +188,9 @@ void NotifyAppActivation(bool active);
 // Where keyboard input goes now: the focus of the foreground window's
 // thread, else the foreground window (Input.cpp).
 HWND KeyboardTarget();
+// The deepest visible, enabled window under a screen point (input goes
+// there); null when none takes input.
+HWND WindowAtPoint(POINT screen);
 // The caret's rectangle (client coordinates of hwnd) when the calling
 // thread's caret belongs to hwnd (Caret.cpp).
 std::optional<RECT> CaretRectOf(HWND hwnd);

@@ -115,6 +115,10 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   // follow the mouse; the select tool manipulates the selection.
   static constexpr unsigned kTouchMove = 0x1, kTouchDown = 0x2, kTouchUp = 0x4;
   int OnTouchInput(int x, int y, uint32_t contact, unsigned flags);
+  // WM_TOUCH of the page window: each contact to OnTouchInput; false when
+  // the inputs could not be read (the message then goes to the default
+  // processing).
+  bool OnTouch(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam);
   size_t TouchStrokes() const { return touchTools_.size(); }
 
   // ---- Editing the selection (each sends its record)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Touch.h"
 #include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
@@ -137,6 +138,10 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_LBUTTONDBLCLK:
       view->OnLButtonDblClk(flags, x, y);
+      break;
+    case ui::WM_TOUCH:
+      if (!view->OnTouch(m_hWnd, wParam, lParam))
+        return CSkinControl::WindowProc(msg, wParam, lParam);
       break;
     case ui::WM_MOUSEWHEEL:
       view->OnMouseWheel(static_cast<short>(ui::HIWORD(wParam)), (flags & ui::MK_CONTROL) != 0,
@@ -592,6 +597,8 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageView_ = std::make_unique<PageViewControl>(
       view, pane_, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
+  // The page area takes touch as touch (each finger its own stroke).
+  ui::RegisterTouchWindow(pageView_->m_hWnd, ui::TWF_FINETOUCH);
   // The document tabs (one per canvas) beside the commands.
   LibUIDK::ControlLayout tabs = PlaceOf(Layout(), 1388);
   pane_.CanvasTabs().SetClientSize(tabs.rect.Width(), tabs.rect.Height());

@@ -1,7 +1,7 @@
-// Typing into a page through the pane's window: a click with the text tool
-// opens the page's editor in the page area, keys and the input method type
-// into it, and a click elsewhere ends the edit; what the pane sends brings
-// the same text box to another member's canvas.
+// Input on the pane's page area as the screen gives it: a click with the
+// text tool opens the page's editor there, keys and the input method type
+// into it, and a click elsewhere ends the edit; fingers draw a stroke each.
+// What the pane sends brings the same objects to another member's canvas.
 #include <gtest/gtest.h>
 
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
@@ -9,6 +9,7 @@
 #include "testsupport/TempDir.h"
 #include "ui/Display.h"
 #include "ui/Ime.h"
+#include "ui/Touch.h"
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/pane/PaneWindows.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 using testing::TestPane;
 
-class PaneTextEditorTest : public ::testing::Test {
+class PageAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     wtest::LoadSkin();
@@ -32,7 +33,6 @@ class PaneTextEditorTest : public ::testing::Test {
     const LibUIDK::ControlLayout* area = window.Layout().FindControl(1008);
     ASSERT_NE(area, nullptr);
     page = area->rect;
-    ASSERT_EQ(alice.SetTool(network::session::TOOL_TEXT), 1);
   }
 
   // A press and release on the page area (window at the screen's origin).
@@ -68,7 +68,8 @@ class PaneTextEditorTest : public ::testing::Test {
   gdi::RECT page{};
 };
 
-TEST_F(PaneTextEditorTest, TextTypedIntoThePageReachesTheOtherMembersCanvas) {
+TEST_F(PageAreaTest, TextTypedIntoThePageReachesTheOtherMembersCanvas) {
+  ASSERT_EQ(alice.SetTool(network::session::TOOL_TEXT), 1);
   Click(60, 50);
   CDrawView* view = alice.Own()->Canvas().CurrentView();
   ASSERT_NE(view, nullptr);
@@ -102,6 +103,29 @@ TEST_F(PaneTextEditorTest, TextTypedIntoThePageReachesTheOtherMembersCanvas) {
     for (int x = 0; x < std::min(mine->Width(), other->Width()); ++x)
       differing += mine->GetPixel(x, y) != other->GetPixel(x, y);
   EXPECT_EQ(differing, 0);
+}
+
+TEST_F(PageAreaTest, TwoFingersOnThePageDrawAStrokeEachThatReachesTheOtherMember) {
+  ASSERT_EQ(alice.SetTool(network::session::TOOL_PEN), 1);
+  const ui::POINT one{page.left + 40, page.top + 40}, two{page.left + 200, page.top + 60};
+  ui::InjectTouch(21, ui::TOUCHEVENTF_DOWN, one);
+  ui::InjectTouch(22, ui::TOUCHEVENTF_DOWN, two);
+  for (int step = 1; step <= 6; ++step) {
+    ui::InjectTouch(21, ui::TOUCHEVENTF_MOVE, {one.x + 10 * step, one.y + 15 * step});
+    ui::InjectTouch(22, ui::TOUCHEVENTF_MOVE, {two.x - 12 * step, two.y + 9 * step});
+  }
+  ui::InjectTouch(22, ui::TOUCHEVENTF_UP, {two.x - 72, two.y + 54});
+  ui::InjectTouch(21, ui::TOUCHEVENTF_UP, {one.x + 60, one.y + 90});
+  wtest::PumpAll();
+  int pens = 0;
+  for (const auto& record : alice.sent) pens += record.op == network::session::DRAW_PEN;
+  EXPECT_EQ(pens, 2);
+  ASSERT_EQ(alice.Own()->Content(0).Objects().GetCount(), 2u);
+
+  DeliverToBob();
+  auto* theirs = dynamic_cast<PaneCanvas*>(bob.FindCanvas(alice.GetUserID()));
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_EQ(theirs->Content(0).Objects().GetCount(), 2u);
 }
 
 }  // namespace
