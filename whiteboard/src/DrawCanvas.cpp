@@ -63,6 +63,22 @@ std::string LibraryText(unsigned id) {
              "picture.";
     case kTextPictureFilter:
       return "All supported image format(*.bmp;*.png;*.jpg;*.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif||";
+    case kTextMenuCut:
+      return "Cut\tCtrl+X";
+    case kTextMenuCut + 1:
+      return "Copy\tCtrl+C";
+    case kTextMenuCut + 2:
+      return "Paste\tCtrl+V";
+    case kTextMenuCut + 3:
+      return "Delete\tDelete";
+    case kTextMenuCut + 4:
+      return "Move to top\tCtrl+T";
+    case kTextMenuCut + 5:
+      return "Move up\tCtrl+U";
+    case kTextMenuCut + 6:
+      return "Move down\tCtrl+D";
+    case kTextMenuToBottom:
+      return "Move to bottom\tCtrl+B";
     default:
       return "?????";
   }

@@ -419,3 +419,40 @@ bool CDrawView::OnEditEnd(std::string text, SizeF size) {
   SendPageRecord(record, DRAW_STRING);
   return cut;
 }
+
+// ---- The context menu
+
+std::vector<PageMenuItem> CDrawView::ContextMenuItems() const {
+  const bool selected = !const_cast<CDrawView*>(this)->Selection().IsEmpty();
+  const bool pastable =
+      ui::IsClipboardFormatAvailable(ui::CF_DIB) || ui::IsClipboardFormatAvailable(ui::CF_TEXT) ||
+      ui::IsClipboardFormatAvailable(ui::CF_UNICODETEXT) ||
+      ui::IsClipboardFormatAvailable(ui::RegisterClipboardFormat(kBoardClipboardFormat));
+  CanvasHost* host = Host();
+  auto item = [&](unsigned command, unsigned text, bool enabled) {
+    return PageMenuItem{command, host->GetString(text), enabled};
+  };
+  return {item(kCommandCut, kTextMenuCut, selected),
+          item(kCommandCopy, kTextMenuCut + 1, selected),
+          item(kCommandPaste, kTextMenuCut + 2, pastable),
+          PageMenuItem{0, {}, true},
+          item(kCommandDelete, kTextMenuCut + 3, selected),
+          PageMenuItem{0, {}, true},
+          item(kCommandToTop, kTextMenuCut + 4, selected),
+          item(kCommandUp, kTextMenuCut + 5, selected),
+          item(kCommandDown, kTextMenuCut + 6, selected),
+          item(kCommandToBottom, kTextMenuToBottom, selected)};
+}
+
+void CDrawView::OnContextMenu(int x, int y) {
+  CanvasHost* host = Host();
+  ui::POINT screen{x, y};
+  if (const ui::HWND window = canvas_->PageWindow(); window && ui::IsWindow(window))
+    ui::ClientToScreen(window, &screen);
+  if (host->ShowStylePanelAt(screen.x, screen.y)) return;
+  const std::vector<PageMenuItem> items = ContextMenuItems();
+  const unsigned command = host->TrackPageMenu(items, screen.x, screen.y);
+  // Only a command the menu offered enabled runs.
+  for (const PageMenuItem& offered : items)
+    if (command != 0 && offered.command == command && offered.enabled) OnCommand(command);
+}

@@ -32,6 +32,10 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   std::vector<void*> captures;
   uint32_t now = 100000;
   whiteboard::DrawingStyle style;
+  bool panelOpens = false;
+  unsigned menuChoice = 0;
+  std::vector<std::pair<int, int>> panelsAt;
+  std::vector<std::vector<whiteboard::PageMenuItem>> menus;
   std::vector<int> fullScreenCalls;
 
   std::vector<SentRecord> sent;
@@ -70,6 +74,14 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   std::unique_ptr<XTool> ReleaseCurrentTool() override { return std::move(ownedTool); }
   bool CanDraw() override { return allowDrawing; }
   whiteboard::DrawingStyle GetDrawingStyle() const override { return style; }
+  bool ShowStylePanelAt(int x, int y) override {
+    panelsAt.emplace_back(x, y);
+    return panelOpens;
+  }
+  unsigned TrackPageMenu(const std::vector<whiteboard::PageMenuItem>& items, int, int) override {
+    menus.push_back(items);
+    return menuChoice;
+  }
   bool IsFullScreen() const override { return fullScreen; }
   bool StartCapture(void* page) override {
     captures.push_back(page);

@@ -494,4 +494,55 @@ TEST_F(PageInputTest, StylePanelsPreviewAndCommitOnTheSelection) {
   EXPECT_EQ(unbound.canvas, Guid{});
 }
 
+TEST_F(PageInputTest, TheContextMenuOffersWhatCanBeDoneNow) {
+  auto enabled = [&] {
+    std::vector<unsigned> on;
+    for (const PageMenuItem& item : host.menus.back())
+      if (item.command && item.enabled) on.push_back(item.command);
+    return on;
+  };
+  auto clipboard = [](const char* text) {
+    ASSERT_TRUE(ui::OpenClipboard(nullptr));
+    ui::EmptyClipboard();
+    if (text)
+      ui::SetClipboardData(ui::CF_TEXT, std::vector<uint8_t>(text, text + strlen(text) + 1));
+    ui::CloseClipboard();
+  };
+  clipboard(nullptr);
+  page->OnContextMenu(50, 50);
+  ASSERT_EQ(host.menus.size(), 1u);
+  ASSERT_EQ(host.menus[0].size(), 10u);
+  EXPECT_EQ(host.menus[0][0], (PageMenuItem{CDrawView::kCommandCut, "Cut\tCtrl+X", false}));
+  EXPECT_EQ(host.menus[0][3].command, 0u);  // separators
+  EXPECT_EQ(host.menus[0][5].command, 0u);
+  EXPECT_EQ(host.menus[0][9].text, "Move to bottom\tCtrl+B");
+  EXPECT_TRUE(enabled().empty());
+
+  clipboard("words");
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(enabled(), std::vector<unsigned>{CDrawView::kCommandPaste});
+
+  const std::vector<Guid> ids = SelectedLines(2);
+  clipboard(nullptr);
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(enabled(), (std::vector<unsigned>{CDrawView::kCommandCut, CDrawView::kCommandCopy,
+                                              CDrawView::kCommandDelete, CDrawView::kCommandToTop,
+                                              CDrawView::kCommandUp, CDrawView::kCommandDown,
+                                              CDrawView::kCommandToBottom}));
+  // A disabled item chosen does nothing; an enabled one runs.
+  host.menuChoice = CDrawView::kCommandPaste;
+  page->OnContextMenu(50, 50);
+  EXPECT_TRUE(host.sent.empty());
+  host.menuChoice = CDrawView::kCommandDelete;
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_DEL});
+  EXPECT_TRUE(page->Objects().IsEmpty());
+  // The tool bar's style panel takes the click first: no menu.
+  host.panelOpens = true;
+  const size_t menus = host.menus.size();
+  page->OnContextMenu(70, 30);
+  EXPECT_EQ(host.menus.size(), menus);
+  EXPECT_EQ(host.panelsAt.back(), std::make_pair(70, 30));  // no window: client = screen
+}
+
 }  // namespace

@@ -102,6 +102,13 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   // Ctrl+X, C, V, T, U, D, B, Up, Down and Delete: the command, or 0.
   static unsigned AcceleratorCommand(unsigned key, bool ctrl);
   void OnCommand(unsigned command);
+  // The context menu as it would show now: Paste enabled while the
+  // clipboard holds a picture, a text or board objects; the others while
+  // something is selected.
+  std::vector<whiteboard::PageMenuItem> ContextMenuItems() const;
+  // A right click at a client point: the tool bar's style panel, else the
+  // menu, whose command the page runs.
+  void OnContextMenu(int x, int y);
   // Finishes (true) or cancels (false) the object in progress.
   void AcceptTool(bool accept);
   // Asked before the pane changes tool: false refuses.
