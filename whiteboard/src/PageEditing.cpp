@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mfc/Archive.h"
+#include "network/session/WhiteBoardRecordText.h"
 #include "os/CodePage.h"
 #include "ui/Clipboard.h"
 #include "whiteboard/Compression.h"
@@ -409,15 +410,57 @@ bool CDrawView::OnEditEnd(std::string text, SizeF size) {
   canvas_->SetModified();
   RedrawCanvasBuffer();
   Invalidate(true);
-  if (IsOffline()) return cut;
+  SendText(*box);
+  return cut;
+}
+
+void CDrawView::SendText(const XToolCustom& box) {
+  if (IsOffline()) return;
   std::vector<uint8_t> record(wb::kStringText + kTextBufferSize, 0);
   int packed = 0;
-  if (!CompressText(text, &packed, record.data() + wb::kStringText)) packed = 0;
+  if (!CompressText(box.GetText(), &packed, record.data() + wb::kStringText)) packed = 0;
   record.resize(wb::kStringText + static_cast<size_t>(packed));
-  StoreGuid(record.data(), wb::kStringGuid, box->GetId());
+  StoreGuid(record.data(), wb::kStringGuid, box.GetId());
   wb::Store<int32_t>(record.data(), wb::kStringLength, packed);
   SendPageRecord(record, DRAW_STRING);
-  return cut;
+}
+
+// ---- The input box (a text edited in the pane's box instead of in place)
+
+void CDrawView::OnShapeText(XToolDraw* object) {
+  CanvasHost* host = Host();
+  const TOOL_TYPE type = host->CurrentToolType();
+  if (type == TOOL_TEXT) {
+    // A new text box: placed with its text, or dropped.
+    std::unique_ptr<XToolDraw> fresh(object);
+    auto* box = dynamic_cast<XToolCustom*>(fresh.get());
+    if (box) {
+      const std::optional<std::string> text =
+          host->EditTextInBox(wb::RecordTextToUtf8(box->GetText()));
+      if (text && !text->empty()) {
+        box->SetText(FitForRecord(FirstGbkCharacters(os::Utf8ToGbkLossy(*text),
+                                                     kMaxPasteCharacters)));
+        box->FitToText();
+        InsertTool(std::move(fresh), true, true, true);
+      }
+    }
+    host->SetCurrentTool(nullptr);
+    Invalidate(true);
+    return;
+  }
+  if (type != TOOL_CUSTOM && type != TOOL_SELECT) return;
+  auto* asked = dynamic_cast<XToolCustom*>(object);
+  auto* box = asked ? dynamic_cast<XToolCustom*>(Objects().FindTool(asked->GetId())) : nullptr;
+  if (!box) return;
+  const std::optional<std::string> text =
+      host->EditTextInBox(wb::RecordTextToUtf8(box->GetText()));
+  if (!text) return;
+  box->SetText(
+      FitForRecord(FirstGbkCharacters(os::Utf8ToGbkLossy(*text), kMaxPasteCharacters)));
+  canvas_->SetModified();
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  SendText(*box);
 }
 
 // ---- The context menu

@@ -33,6 +33,8 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   uint32_t now = 100000;
   whiteboard::DrawingStyle style;
   bool panelOpens = false;
+  std::optional<std::string> boxAnswer;  // nullopt: the box is cancelled
+  std::vector<std::string> boxTexts;
   unsigned menuChoice = 0;
   std::vector<std::pair<int, int>> panelsAt;
   std::vector<std::vector<whiteboard::PageMenuItem>> menus;
@@ -77,6 +79,10 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   bool ShowStylePanelAt(int x, int y) override {
     panelsAt.emplace_back(x, y);
     return panelOpens;
+  }
+  std::optional<std::string> EditTextInBox(const std::string& text) override {
+    boxTexts.push_back(text);
+    return boxAnswer;
   }
   unsigned TrackPageMenu(const std::vector<whiteboard::PageMenuItem>& items, int, int) override {
     menus.push_back(items);

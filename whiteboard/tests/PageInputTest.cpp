@@ -545,4 +545,52 @@ TEST_F(PageInputTest, TheContextMenuOffersWhatCanBeDoneNow) {
   EXPECT_EQ(host.panelsAt.back(), std::make_pair(70, 30));  // no window: client = screen
 }
 
+TEST_F(PageInputTest, TheInputBoxPlacesANewTextOrChangesAPlacedOne) {
+  auto newBox = [&] {
+    return XToolCustom::ForTool(TOOL_TEXT, gdi::plus::Font("Tahoma", 12), 0xFFFFFFFF, 0xFF000000,
+                                gdi::plus::Pen(gdi::plus::Color(0)), host.user, PointF(40, 40))
+        .release();
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;
+    size_t placed;
+    std::vector<int> sent;
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, 0, {}},
+      {"emptied", std::string(), 0, {}},
+      {"typed", std::string("你好 box"), 1, {DRAW_SHAPE}},
+  };
+  host.toolType = TOOL_TEXT;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.sent.clear();
+    page->Objects().DeleteContents();
+    host.boxAnswer = c.answer;
+    page->OnShapeText(newBox());
+    EXPECT_EQ(page->Objects().GetCount(), c.placed);
+    EXPECT_EQ(host.SentOps(), c.sent);
+  }
+  auto* box = static_cast<XToolCustom*>(page->Objects().GetAt(0));
+  EXPECT_EQ(box->GetText(), "\xC4\xE3\xBA\xC3 box");
+  RectF bounds;
+  box->GetBounds(bounds, false);
+  EXPECT_GT(bounds.Width, 20);  // sized to its text
+
+  // The select tool: the placed object takes the new text, which is sent.
+  host.toolType = TOOL_SELECT;
+  host.sent.clear();
+  host.boxAnswer = "changed";
+  page->OnShapeText(box);
+  EXPECT_EQ(host.boxTexts.back(), "你好 box");
+  EXPECT_EQ(box->GetText(), "changed");
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_STRING});
+  // Other tools do not ask.
+  host.toolType = TOOL_PEN;
+  const size_t asked = host.boxTexts.size();
+  page->OnShapeText(box);
+  EXPECT_EQ(host.boxTexts.size(), asked);
+}
+
 }  // namespace

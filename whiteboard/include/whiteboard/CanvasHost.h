@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,11 @@ class CanvasHost {
   // otherwise the page's menu is tracked there and the chosen command (0:
   // none) comes back.
   virtual bool ShowStylePanelAt(int /*screenX*/, int /*screenY*/) { return false; }
+  // The pane's modal input box on a text (UTF-8): the text on OK, nullopt
+  // when cancelled.
+  virtual std::optional<std::string> EditTextInBox(const std::string& /*text*/) {
+    return std::nullopt;
+  }
   virtual unsigned TrackPageMenu(const std::vector<PageMenuItem>& /*items*/, int /*screenX*/,
                                  int /*screenY*/) {
     return 0;

@@ -164,6 +164,13 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   CWhiteBoardRichEditCtrl* TextEditor() const { return editor_.get(); }
   void OnEditSizeChanged() override;
   void OnRichEditDone(const std::string& text) override;
+  // WM_USER+204: the text of a text object edited in the pane's input box.
+  // With the text tool the object is new and the page takes it: placed
+  // with the text, or dropped when cancelled or emptied. With the balloon
+  // or select tool the object of the same id on the page takes the text,
+  // which is sent.
+  static constexpr unsigned kMessageShapeText = 0x0400 + 204;
+  void OnShapeText(XToolDraw* object);
   static constexpr const char* kTextCutMessage =
       "输入的字符不得超过500个，超出的部分已被截断";
 
@@ -357,6 +364,8 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   int lastLiftX_ = 0, lastLiftY_ = 0;
   bool lastLiftValid_ = false;
   std::unique_ptr<XToolDraw> newEditTool_;
+  // The DRAW_STRING record of a text object's text.
+  void SendText(const XToolCustom& box);
   // Places, fills and shows the editor over a text object.
   void OpenTextEditor(XToolDraw* object);
   // The editor shows with some text in it.

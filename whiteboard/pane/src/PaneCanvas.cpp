@@ -201,6 +201,10 @@ bool PaneCanvas::ShowStylePanelAt(int screenX, int screenY) {
   return pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) != 0;
 }
 
+std::optional<std::string> PaneCanvas::EditTextInBox(const std::string& text) {
+  return pane_->AskText(text);
+}
+
 unsigned PaneCanvas::TrackPageMenu(const std::vector<PageMenuItem>& items, int, int) {
   std::vector<MenuItem> menu;
   for (const PageMenuItem& item : items) {

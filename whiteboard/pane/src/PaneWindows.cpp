@@ -139,6 +139,9 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_LBUTTONDBLCLK:
       view->OnLButtonDblClk(flags, x, y);
       break;
+    case CDrawView::kMessageShapeText:
+      view->OnShapeText(reinterpret_cast<XToolDraw*>(wParam));
+      break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);
       break;

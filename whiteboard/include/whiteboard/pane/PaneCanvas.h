@@ -101,6 +101,7 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   bool BeginGrabmoor() override;
   void EndGrabmoor() override;
   bool ShowStylePanelAt(int screenX, int screenY) override;
+  std::optional<std::string> EditTextInBox(const std::string& text) override;
   unsigned TrackPageMenu(const std::vector<PageMenuItem>& items, int screenX,
                          int screenY) override;
 
