@@ -110,6 +110,10 @@ PageViewControl::PageViewControl(const LibUIDK::ControlLayout& layout, CWhiteBoa
 
 void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
   if (paint_) paint_(dc, client);
+  // A page resized while shown is laid out again once the size settles.
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  if (canvas && canvas->Canvas().ResizePending())
+    ui::SetTimer(m_hWnd, kResizeTimer, CDrawCanvas::kResizeSettleMs);
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -141,6 +145,11 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case CDrawView::kMessageShapeText:
       view->OnShapeText(reinterpret_cast<XToolDraw*>(wParam));
+      break;
+    case ui::WM_TIMER:
+      if (wParam != kResizeTimer) return CSkinControl::WindowProc(msg, wParam, lParam);
+      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending())
+        ui::KillTimer(m_hWnd, kResizeTimer);
       break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);
