@@ -8,6 +8,7 @@
 #include "whiteboard/DrawView.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PointerTools.h"
+#include "whiteboard/ToolCursors.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -354,6 +355,19 @@ bool CDrawView::OnKeyUp(unsigned key, bool ctrl) {
   if (!Selection().IsEmpty() && (keyDx_ != 0 || keyDy_ != 0))
     MovePositions(PointF(static_cast<float>(keyDx_), static_cast<float>(keyDy_)));
   keyDx_ = keyDy_ = 0;
+  return true;
+}
+
+bool CDrawView::OnSetCursor() {
+  if (!canvas_->CanOperate(0x0200)) {
+    ui::SetCursor(ui::LoadCursor(ui::IDC_NO));
+    return true;
+  }
+  // The move tool shows that the page can be panned.
+  const bool pannable = clientWidth_ < scrollSizes_.cx || clientHeight_ < scrollSizes_.cy;
+  const ui::HCURSOR cursor = ToolCursor(Host()->CurrentToolType(), pannable);
+  if (!cursor) return false;
+  ui::SetCursor(cursor);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/LineObjects.h"
+#include "whiteboard/ToolCursors.h"
 
 namespace {
 
@@ -591,6 +592,59 @@ TEST_F(PageInputTest, TheInputBoxPlacesANewTextOrChangesAPlacedOne) {
   const size_t asked = host.boxTexts.size();
   page->OnShapeText(box);
   EXPECT_EQ(host.boxTexts.size(), asked);
+}
+
+// Every drawing tool shows a picture of its own over the page, with ink at
+// its hot spot; the pointer and move tools show the system's cursors.
+TEST_F(PageInputTest, EachToolShowsItsOwnCursor) {
+  const TOOL_TYPE own[] = {TOOL_TEXT, TOOL_BEZIER, TOOL_PEN,    TOOL_RECT,   TOOL_ELLIPSE, TOOL_ROUNDRECT,
+                           TOOL_POLY, TOOL_LINE,   TOOL_CUSTOM, TOOL_PICTURE, TOOL_DEL};
+  std::vector<std::vector<uint32_t>> pictures;
+  for (TOOL_TYPE tool : own) {
+    SCOPED_TRACE(tool);
+    int hotX = -1, hotY = -1;
+    const gdi::Bitmap picture = ToolCursorPicture(tool, &hotX, &hotY);
+    ASSERT_EQ(picture.Width(), 32);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) pixels.push_back(picture.GetPixel(x, y));
+    for (const auto& other : pictures) EXPECT_NE(other, pixels);
+    pictures.push_back(pixels);
+    int ink = 0;
+    for (int y = hotY - 1; y <= hotY + 1; ++y)
+      for (int x = hotX - 1; x <= hotX + 1; ++x) ink += (picture.GetPixel(x, y) >> 24) > 0x80;
+    EXPECT_GT(ink, 0);
+
+    host.toolType = tool;
+    ASSERT_TRUE(page->OnSetCursor());
+    EXPECT_EQ(ui::GetCursor(), ToolCursor(tool, false));
+    EXPECT_NE(ui::GetCursor(), nullptr);
+  }
+  struct Case {
+    TOOL_TYPE tool;
+    int pageWidth;  // the window is 600 wide
+    uintptr_t cursor;
+  };
+  const Case system[] = {{TOOL_HAND, 400, ui::IDC_HAND},
+                         {TOOL_MOVE, 400, ui::IDC_ARROW},
+                         {TOOL_MOVE, 1200, ui::IDC_SIZEALL}};
+  for (const Case& c : system) {
+    SCOPED_TRACE(c.pageWidth);
+    host.toolType = c.tool;
+    page->Objects().DeleteContents();
+    auto line = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid),
+                                            host.user);
+    line->SetPoints(PointF(0, 0), PointF(static_cast<float>(c.pageWidth), 100));
+    page->InsertTool(std::move(line), true, false, false);
+    page->UpdatePageExtent(false);
+    ASSERT_TRUE(page->OnSetCursor());
+    EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(c.cursor));
+  }
+  host.toolType = TOOL_SELECT;
+  EXPECT_FALSE(page->OnSetCursor());  // the window's own
+  host.allowOperations = false;
+  ASSERT_TRUE(page->OnSetCursor());
+  EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(ui::IDC_NO));
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   // clipboard holds a picture, a text or board objects; the others while
   // something is selected.
   std::vector<whiteboard::PageMenuItem> ContextMenuItems() const;
+  // WM_SETCURSOR over the page: the current tool's cursor, the
+  // not-allowed cursor while the canvas refuses input; false leaves the
+  // cursor to the window.
+  bool OnSetCursor();
   // A right click at a client point: the tool bar's style panel, else the
   // menu, whose command the page runs.
   void OnContextMenu(int x, int y);

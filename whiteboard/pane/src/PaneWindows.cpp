@@ -127,6 +127,9 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   const auto flags = static_cast<unsigned>(wParam);
   const bool ctrl = (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0;
   switch (msg) {
+    case ui::WM_SETCURSOR:
+      if (view->OnSetCursor()) return 1;
+      return CSkinControl::WindowProc(msg, wParam, lParam);
     case ui::WM_LBUTTONDOWN:
       // The page takes the focus itself, after it saw whether its editor
       // held text.
