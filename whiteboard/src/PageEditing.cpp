@@ -370,7 +370,12 @@ void CDrawView::BeginTextEdit(XToolDraw* object) {
     if (editTool_) OnEditEnd(std::string(), SizeF{});
   }
   editTool_ = object;
-  if (auto* text = dynamic_cast<XToolCustom*>(object)) text->SetEditing(true);
+  editLimit_ = kMaxEditCharacters;
+  if (auto* text = dynamic_cast<XToolCustom*>(object)) {
+    text->SetEditing(true);
+    // A longer text (pasted, or from the input box) is not cut by editing it.
+    editLimit_ = std::max(kMaxEditCharacters, GbkCharacters(text->GetText()));
+  }
   Selection().DeleteContents();
   RedrawCanvasBuffer();
   Invalidate(true);
@@ -378,8 +383,8 @@ void CDrawView::BeginTextEdit(XToolDraw* object) {
 }
 
 bool CDrawView::OnEditEnd(std::string text, SizeF size) {
-  const bool cut = GbkCharacters(text) > kMaxEditCharacters;
-  if (cut) text = FirstGbkCharacters(text, kMaxEditCharacters);
+  const bool cut = GbkCharacters(text) > editLimit_;
+  if (cut) text = FirstGbkCharacters(text, editLimit_);
   auto* box = dynamic_cast<XToolCustom*>(editTool_);
   std::unique_ptr<XToolDraw> fresh = std::move(newEditTool_);
   editTool_ = nullptr;

@@ -70,7 +70,10 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
   ui::SetWindowPos(editor_->GetHWND(), ui::HWND_TOP, left, top, right - left, bottom - top,
                    ui::SWP_NOACTIVATE);
   richedit::CRichEditWindowless& text = editor_->Text();
-  text.ReplaceAllText(network::session::wb::RecordTextToUtf8(box->GetText()));
+  const std::string shown = network::session::wb::RecordTextToUtf8(box->GetText());
+  text.SetTextLimit(std::max(static_cast<int>(kMaxEditCharacters),
+                             static_cast<int>(richedit::DecodeUtf8(shown).size())));
+  text.ReplaceAllText(shown);
   if (richedit::TextDocument* doc = text.Document())
     doc->SetSelection(doc->Length(), doc->Length());
   ui::ShowWindow(editor_->GetHWND(), ui::SW_SHOW);

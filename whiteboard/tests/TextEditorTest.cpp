@@ -263,6 +263,29 @@ TEST_F(TextEditorTest, AnEditCutTo500CharactersIsToldOnceItHasEnded) {
   EXPECT_EQ(Box()->GetText().size(), 500u);
 }
 
+// A text longer than the editor's 500 (pasted, up to 3000) survives being
+// opened and closed in the editor.
+TEST_F(TextEditorTest, EditingALongerPastedTextKeepsAllOfIt) {
+  auto placed = std::make_unique<XToolCustom>(0, gdi::plus::Font("Tahoma", 12), 0xFFFFFFFF,
+                                              0xFF000000, gdi::plus::Pen(gdi::plus::Color(0)),
+                                              host.user, PointF(50, 50));
+  placed->MoveResize(SizeF(300, 200), 0, 0);
+  const std::string pasted = std::string(1200, 'x');
+  placed->SetText(pasted);
+  XToolCustom* box = placed.get();
+  page->InsertTool(std::move(placed), true, false, false);
+  page->BeginTextEdit(box);
+  ASSERT_TRUE(Editor()->IsShown());
+  EXPECT_EQ(Editor()->ReadEditorText(), pasted);
+  ui::InjectKey(ui::VK_BACK, true);
+  ui::InjectKey(ui::VK_BACK, false);
+  Drain();
+  ui::SetFocus(window);
+  Drain();
+  EXPECT_EQ(box->GetText(), std::string(1199, 'x'));
+  EXPECT_TRUE(host.messages.empty());
+}
+
 // The editor shows the text in the style's colour and in the style's font
 // at the page's zoom.
 TEST_F(TextEditorTest, TheEditorTakesTheStylesColourAndFontAtTheZoom) {

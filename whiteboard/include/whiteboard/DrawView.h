@@ -375,4 +375,7 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   // The editor shows with some text in it.
   bool EditorHoldsText() const;
   std::unique_ptr<CWhiteBoardRichEditCtrl> editor_;
+  // The most characters the edit keeps: kMaxEditCharacters, or the text's
+  // own length when it came longer.
+  size_t editLimit_ = kMaxEditCharacters;
 };
