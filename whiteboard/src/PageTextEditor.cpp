@@ -53,7 +53,7 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
   const float least = LeastBoxHeight(box->GetFont(), zoom);
   RectF bounds;
   box->GetBounds(bounds, true);
-  SizeF size(bounds.Width, bounds.Height);
+  SizeF size{bounds.Width, bounds.Height};
   if (size.Width == 0) size.Width = static_cast<float>(CWhiteBoardRichEditCtrl::kMinWidth);
   if (size.Width < least) size.Width = least;
   if (size.Height < least) size.Height = least;
@@ -93,7 +93,7 @@ void CDrawView::OnRichEditDone(const std::string& text) {
     const ui::SIZE natural = editor_->Text().MeasureText();
     const float zoom = std::max(GetZoomFactor(), 0.01f);
     const int margins = 2 * CWhiteBoardRichEditCtrl::kInset;
-    size = SizeF((natural.cx + margins) / zoom, (natural.cy + margins) / zoom);
+    size = SizeF{(natural.cx + margins) / zoom, (natural.cy + margins) / zoom};
     editor_->Text().ReplaceAllText("");
   }
   if (!OnEditEnd(os::Utf8ToGbkLossy(text), size)) return;

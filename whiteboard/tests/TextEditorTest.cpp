@@ -206,7 +206,7 @@ TEST_F(TextEditorTest, EditingAPlacedBoxStartsFromItsTextAndEmptyingItDeletesIt)
   auto placed =
       std::make_unique<XToolCustom>(0, gdi::plus::Font("Tahoma", 12), 0xFFFFFFFF, 0xFF000000,
                                     gdi::plus::Pen(gdi::plus::Color(0)), host.user, PointF(50, 50));
-  placed->MoveResize(SizeF(120, 30), 0, 0);
+  placed->MoveResize(SizeF{120, 30}, 0, 0);
   placed->SetText("\xC4\xE3\xBA\xC3");  // 你好 in the record's GBK
   XToolCustom* box = placed.get();
   page->InsertTool(std::move(placed), true, false, false);
@@ -269,7 +269,7 @@ TEST_F(TextEditorTest, EditingALongerPastedTextKeepsAllOfIt) {
   auto placed = std::make_unique<XToolCustom>(0, gdi::plus::Font("Tahoma", 12), 0xFFFFFFFF,
                                               0xFF000000, gdi::plus::Pen(gdi::plus::Color(0)),
                                               host.user, PointF(50, 50));
-  placed->MoveResize(SizeF(300, 200), 0, 0);
+  placed->MoveResize(SizeF{300, 200}, 0, 0);
   const std::string pasted = std::string(1200, 'x');
   placed->SetText(pasted);
   XToolCustom* box = placed.get();
