@@ -266,6 +266,16 @@ int CDrawView::UpdatePageExtent(bool resetScroll) {
       canvas_->SetZoomQuietly(scale_ * 100.0f);
     }
   }
+  // The text editor showing counts as content, grown past the objects or not.
+  const ui::HWND window = canvas_->PageWindow();
+  if (editor_ && editor_->IsShown() && window && ui::IsWindow(window)) {
+    ui::RECT shown{};
+    ui::GetWindowRect(editor_->GetHWND(), &shown);
+    ui::POINT topLeft{shown.left, shown.top}, bottomRight{shown.right, shown.bottom};
+    ui::ScreenToClient(window, &topLeft);
+    ui::ScreenToClient(window, &bottomRight);
+    extent = Union(extent, DeviceRectToPage(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y));
+  }
   if (extent.X > 0) {
     extent.Width += extent.X;
     extent.X = 0;

@@ -82,6 +82,7 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
 
 void CDrawView::OnEditSizeChanged() {
   if (!editor_ || !editor_->IsShown()) return;
+  UpdatePageExtent(false);
   Invalidate(true);
   ui::InvalidateRect(editor_->GetHWND(), nullptr, 0);
 }

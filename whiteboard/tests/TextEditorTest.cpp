@@ -263,6 +263,19 @@ TEST_F(TextEditorTest, AnEditCutTo500CharactersIsToldOnceItHasEnded) {
   EXPECT_EQ(Box()->GetText().size(), 500u);
 }
 
+TEST_F(TextEditorTest, TheShownEditorCountsInThePagesExtent) {
+  Click(450, 360);
+  ASSERT_TRUE(Editor()->IsShown());
+  const ui::RECT shown = EditorRect();
+  page->OnEditSizeChanged();
+  EXPECT_GE(page->Origin().X + page->PageSize().Width, static_cast<float>(shown.right));
+  EXPECT_GE(page->Origin().Y + page->PageSize().Height, static_cast<float>(shown.bottom));
+  ui::SetFocus(window);  // ends empty: nothing stays
+  Drain();
+  page->UpdatePageExtent(false);
+  EXPECT_LT(page->Origin().X + page->PageSize().Width, static_cast<float>(shown.right));
+}
+
 // A text longer than the editor's 500 (pasted, up to 3000) survives being
 // opened and closed in the editor.
 TEST_F(TextEditorTest, EditingALongerPastedTextKeepsAllOfIt) {
