@@ -63,6 +63,22 @@ std::string LibraryText(unsigned id) {
              "picture.";
     case kTextPictureFilter:
       return "All supported image format(*.bmp;*.png;*.jpg;*.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif||";
+    case kTextMenuCut:
+      return "Cut\tCtrl+X";
+    case kTextMenuCut + 1:
+      return "Copy\tCtrl+C";
+    case kTextMenuCut + 2:
+      return "Paste\tCtrl+V";
+    case kTextMenuCut + 3:
+      return "Delete\tDelete";
+    case kTextMenuCut + 4:
+      return "Move to top\tCtrl+T";
+    case kTextMenuCut + 5:
+      return "Move up\tCtrl+U";
+    case kTextMenuCut + 6:
+      return "Move down\tCtrl+D";
+    case kTextMenuToBottom:
+      return "Move to bottom\tCtrl+B";
     default:
       return "?????";
   }
@@ -412,16 +428,38 @@ void CDrawCanvas::ApplyFitToDocument() {
 }
 
 void CDrawCanvas::SetPageArea(int width, int height) {
-  areaWidth_ = std::max(0, width);
-  areaHeight_ = std::max(0, height);
+  width = std::max(0, width);
+  height = std::max(0, height);
+  const bool changed = width != areaWidth_ || height != areaHeight_;
+  areaWidth_ = width;
+  areaHeight_ = height;
   if (!current_) return;
   current_->SetClientSize(areaWidth_, areaHeight_);
+  if (active_ && buffer_ && (changed || resizePending_)) {
+    // A shown page being resized keeps its last pixels until the size has
+    // stood still for a while: a drag of the window's edge lays it out once.
+    if (changed) resizeStarted_ = host_->TickCount();
+    resizePending_ = true;
+    return;
+  }
   FreeBuffer();
   if (active_) {
     current_->UpdatePageExtent(false);
     current_->RedrawCanvasBuffer();
     current_->Invalidate(false);
   }
+}
+
+bool CDrawCanvas::OnResizeTimer() {
+  if (!resizePending_ || host_->TickCount() - resizeStarted_ < kResizeSettleMs) return false;
+  resizePending_ = false;
+  FreeBuffer();
+  if (current_ && active_) {
+    current_->UpdatePageExtent(false);
+    current_->RedrawCanvasBuffer();
+    current_->Invalidate(false);
+  }
+  return true;
 }
 
 gdi::Bitmap* CDrawCanvas::GetBuffer() {

@@ -58,7 +58,7 @@ CDrawView::CDrawView(const Guid* id, CDrawCanvas* canvas)
   content_.Objects().KeepHitBoxes();
 }
 
-CDrawView::~CDrawView() = default;
+CDrawView::~CDrawView() { editor_.reset(); }
 
 CanvasHost* CDrawView::Host() const { return canvas_->Host(); }
 
@@ -98,6 +98,8 @@ bool CDrawView::OnEnter() {
 bool CDrawView::OnLeave() {
   if (!active_) return true;
   if (IsBusy()) return false;
+  // The edit ends when another page is shown.
+  if (editor_ && editor_->IsShown()) editor_->FinishEditing();
   active_ = false;
   CanvasHost* host = Host();
   XTool* tool = host->CurrentTool();
@@ -263,6 +265,16 @@ int CDrawView::UpdatePageExtent(bool resetScroll) {
       scale_ = pictureHeight > pictureWidth ? sx : std::min(sx, sy);
       canvas_->SetZoomQuietly(scale_ * 100.0f);
     }
+  }
+  // The text editor showing counts as content, grown past the objects or not.
+  const ui::HWND window = canvas_->PageWindow();
+  if (editor_ && editor_->IsShown() && window && ui::IsWindow(window)) {
+    ui::RECT shown{};
+    ui::GetWindowRect(editor_->GetHWND(), &shown);
+    ui::POINT topLeft{shown.left, shown.top}, bottomRight{shown.right, shown.bottom};
+    ui::ScreenToClient(window, &topLeft);
+    ui::ScreenToClient(window, &bottomRight);
+    extent = Union(extent, DeviceRectToPage(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y));
   }
   if (extent.X > 0) {
     extent.Width += extent.X;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mfc/Archive.h"
+#include "network/session/WhiteBoardRecordText.h"
 #include "os/CodePage.h"
 #include "ui/Clipboard.h"
 #include "whiteboard/Compression.h"
@@ -363,17 +364,27 @@ void CDrawView::Paste() {
 // ---- The end of an in-place text edit
 
 void CDrawView::BeginTextEdit(XToolDraw* object) {
-  if (editTool_ && editTool_ != object) OnEditEnd(std::string(), SizeF{});
+  if (editTool_ && editTool_ != object) {
+    // The object open before ends with what was typed into it.
+    if (editor_ && editor_->IsShown()) editor_->FinishEditing();
+    if (editTool_) OnEditEnd(std::string(), SizeF{});
+  }
   editTool_ = object;
-  if (auto* text = dynamic_cast<XToolCustom*>(object)) text->SetEditing(true);
+  editLimit_ = kMaxEditCharacters;
+  if (auto* text = dynamic_cast<XToolCustom*>(object)) {
+    text->SetEditing(true);
+    // A longer text (pasted, or from the input box) is not cut by editing it.
+    editLimit_ = std::max(kMaxEditCharacters, GbkCharacters(text->GetText()));
+  }
   Selection().DeleteContents();
   RedrawCanvasBuffer();
   Invalidate(true);
+  OpenTextEditor(object);
 }
 
 bool CDrawView::OnEditEnd(std::string text, SizeF size) {
-  const bool cut = GbkCharacters(text) > kMaxEditCharacters;
-  if (cut) text = FirstGbkCharacters(text, kMaxEditCharacters);
+  const bool cut = GbkCharacters(text) > editLimit_;
+  if (cut) text = FirstGbkCharacters(text, editLimit_);
   auto* box = dynamic_cast<XToolCustom*>(editTool_);
   std::unique_ptr<XToolDraw> fresh = std::move(newEditTool_);
   editTool_ = nullptr;
@@ -404,13 +415,92 @@ bool CDrawView::OnEditEnd(std::string text, SizeF size) {
   canvas_->SetModified();
   RedrawCanvasBuffer();
   Invalidate(true);
-  if (IsOffline()) return cut;
+  SendText(*box);
+  return cut;
+}
+
+void CDrawView::SendText(const XToolCustom& box) {
+  if (IsOffline()) return;
   std::vector<uint8_t> record(wb::kStringText + kTextBufferSize, 0);
   int packed = 0;
-  if (!CompressText(text, &packed, record.data() + wb::kStringText)) packed = 0;
+  if (!CompressText(box.GetText(), &packed, record.data() + wb::kStringText)) packed = 0;
   record.resize(wb::kStringText + static_cast<size_t>(packed));
-  StoreGuid(record.data(), wb::kStringGuid, box->GetId());
+  StoreGuid(record.data(), wb::kStringGuid, box.GetId());
   wb::Store<int32_t>(record.data(), wb::kStringLength, packed);
   SendPageRecord(record, DRAW_STRING);
-  return cut;
+}
+
+// ---- The input box (a text edited in the pane's box instead of in place)
+
+void CDrawView::OnShapeText(XToolDraw* object) {
+  CanvasHost* host = Host();
+  const TOOL_TYPE type = host->CurrentToolType();
+  if (type == TOOL_TEXT) {
+    // A new text box: placed with its text, or dropped.
+    std::unique_ptr<XToolDraw> fresh(object);
+    auto* box = dynamic_cast<XToolCustom*>(fresh.get());
+    if (box) {
+      const std::optional<std::string> text =
+          host->EditTextInBox(wb::RecordTextToUtf8(box->GetText()));
+      if (text && !text->empty()) {
+        box->SetText(FitForRecord(FirstGbkCharacters(os::Utf8ToGbkLossy(*text),
+                                                     kMaxPasteCharacters)));
+        box->FitToText();
+        InsertTool(std::move(fresh), true, true, true);
+      }
+    }
+    host->SetCurrentTool(nullptr);
+    Invalidate(true);
+    return;
+  }
+  if (type != TOOL_CUSTOM && type != TOOL_SELECT) return;
+  auto* asked = dynamic_cast<XToolCustom*>(object);
+  auto* box = asked ? dynamic_cast<XToolCustom*>(Objects().FindTool(asked->GetId())) : nullptr;
+  if (!box) return;
+  const std::optional<std::string> text =
+      host->EditTextInBox(wb::RecordTextToUtf8(box->GetText()));
+  if (!text) return;
+  box->SetText(
+      FitForRecord(FirstGbkCharacters(os::Utf8ToGbkLossy(*text), kMaxPasteCharacters)));
+  canvas_->SetModified();
+  RedrawCanvasBuffer();
+  Invalidate(true);
+  SendText(*box);
+}
+
+// ---- The context menu
+
+std::vector<PageMenuItem> CDrawView::ContextMenuItems() const {
+  const bool selected = !const_cast<CDrawView*>(this)->Selection().IsEmpty();
+  const bool pastable =
+      ui::IsClipboardFormatAvailable(ui::CF_DIB) || ui::IsClipboardFormatAvailable(ui::CF_TEXT) ||
+      ui::IsClipboardFormatAvailable(ui::CF_UNICODETEXT) ||
+      ui::IsClipboardFormatAvailable(ui::RegisterClipboardFormat(kBoardClipboardFormat));
+  CanvasHost* host = Host();
+  auto item = [&](unsigned command, unsigned text, bool enabled) {
+    return PageMenuItem{command, host->GetString(text), enabled};
+  };
+  return {item(kCommandCut, kTextMenuCut, selected),
+          item(kCommandCopy, kTextMenuCut + 1, selected),
+          item(kCommandPaste, kTextMenuCut + 2, pastable),
+          PageMenuItem{0, {}, true},
+          item(kCommandDelete, kTextMenuCut + 3, selected),
+          PageMenuItem{0, {}, true},
+          item(kCommandToTop, kTextMenuCut + 4, selected),
+          item(kCommandUp, kTextMenuCut + 5, selected),
+          item(kCommandDown, kTextMenuCut + 6, selected),
+          item(kCommandToBottom, kTextMenuToBottom, selected)};
+}
+
+void CDrawView::OnContextMenu(int x, int y) {
+  CanvasHost* host = Host();
+  ui::POINT screen{x, y};
+  if (const ui::HWND window = canvas_->PageWindow(); window && ui::IsWindow(window))
+    ui::ClientToScreen(window, &screen);
+  if (host->ShowStylePanelAt(screen.x, screen.y)) return;
+  const std::vector<PageMenuItem> items = ContextMenuItems();
+  const unsigned command = host->TrackPageMenu(items, screen.x, screen.y);
+  // Only a command the menu offered enabled runs.
+  for (const PageMenuItem& offered : items)
+    if (command != 0 && offered.command == command && offered.enabled) OnCommand(command);
 }

@@ -8,6 +8,7 @@
 #include "whiteboard/DrawView.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PointerTools.h"
+#include "whiteboard/ToolCursors.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -70,6 +71,11 @@ std::unique_ptr<XToolDraw> CDrawView::NewObject(TOOL_TYPE type, PointF at) const
 }
 
 void CDrawView::OnLButtonDown(unsigned flags, int x, int y) {
+  // A click while the editor holds text only ends the edit (the focus
+  // leaving the editor does that).
+  const bool editing = EditorHoldsText();
+  if (const ui::HWND window = canvas_->PageWindow(); window && ui::IsWindow(window))
+    ui::SetFocus(window);
   if (!canvas_->CanOperate(0x0201) || waiting_ || opening_) return;
   x = std::max(0, x);
   y = std::max(0, y);
@@ -96,7 +102,7 @@ void CDrawView::OnLButtonDown(unsigned flags, int x, int y) {
   switch (type) {
     case TOOL_TEXT:
       drawing_ = false;
-      if (!editTool_) {
+      if (!editTool_ && !editing) {
         std::unique_ptr<XToolDraw> box = NewObject(TOOL_TEXT, point);
         XToolDraw* raw = box.get();
         BeginTextEdit(raw);
@@ -349,6 +355,19 @@ bool CDrawView::OnKeyUp(unsigned key, bool ctrl) {
   if (!Selection().IsEmpty() && (keyDx_ != 0 || keyDy_ != 0))
     MovePositions(PointF(static_cast<float>(keyDx_), static_cast<float>(keyDy_)));
   keyDx_ = keyDy_ = 0;
+  return true;
+}
+
+bool CDrawView::OnSetCursor() {
+  if (!canvas_->CanOperate(0x0200)) {
+    ui::SetCursor(ui::LoadCursor(ui::IDC_NO));
+    return true;
+  }
+  // The move tool shows that the page can be panned.
+  const bool pannable = clientWidth_ < scrollSizes_.cx || clientHeight_ < scrollSizes_.cy;
+  const ui::HCURSOR cursor = ToolCursor(Host()->CurrentToolType(), pannable);
+  if (!cursor) return false;
+  ui::SetCursor(cursor);
   return true;
 }
 

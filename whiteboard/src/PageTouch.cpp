@@ -6,6 +6,7 @@
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/DrawView.h"
 #include "whiteboard/Manipulation.h"
+#include "ui/Touch.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -20,6 +21,24 @@ CDrawView::Manipulated* CDrawView::FindManipulated(const Guid& id) {
   for (const auto& m : manipulated_)
     if (m->id == id) return m.get();
   return nullptr;
+}
+
+bool CDrawView::OnTouch(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
+  const auto handle = reinterpret_cast<ui::HTOUCHINPUT>(lParam);
+  std::vector<ui::TOUCHINPUT> inputs(ui::LOWORD(wParam));
+  if (inputs.empty() ||
+      !ui::GetTouchInputInfo(handle, static_cast<ui::UINT>(inputs.size()), inputs.data(),
+                             sizeof(ui::TOUCHINPUT)))
+    return false;
+  for (const ui::TOUCHINPUT& input : inputs) {
+    // Hundredths of a screen pixel to the window's client pixels.
+    ui::POINT at{input.x / 100, input.y / 100};
+    ui::ScreenToClient(window, &at);
+    OnTouchInput(at.x, at.y, input.dwID,
+                 input.dwFlags & (ui::TOUCHEVENTF_MOVE | ui::TOUCHEVENTF_DOWN | ui::TOUCHEVENTF_UP));
+  }
+  ui::CloseTouchInputHandle(handle);
+  return true;
 }
 
 int CDrawView::OnTouchInput(int x, int y, uint32_t contact, unsigned flags) {

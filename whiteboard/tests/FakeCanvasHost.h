@@ -31,6 +31,13 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   bool captureStarts = true;
   std::vector<void*> captures;
   uint32_t now = 100000;
+  whiteboard::DrawingStyle style;
+  bool panelOpens = false;
+  std::optional<std::string> boxAnswer;  // nullopt: the box is cancelled
+  std::vector<std::string> boxTexts;
+  unsigned menuChoice = 0;
+  std::vector<std::pair<int, int>> panelsAt;
+  std::vector<std::vector<whiteboard::PageMenuItem>> menus;
   std::vector<int> fullScreenCalls;
 
   std::vector<SentRecord> sent;
@@ -68,6 +75,19 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   void SetCurrentTool(std::unique_ptr<XTool> next) override { ownedTool = std::move(next); }
   std::unique_ptr<XTool> ReleaseCurrentTool() override { return std::move(ownedTool); }
   bool CanDraw() override { return allowDrawing; }
+  whiteboard::DrawingStyle GetDrawingStyle() const override { return style; }
+  bool ShowStylePanelAt(int x, int y) override {
+    panelsAt.emplace_back(x, y);
+    return panelOpens;
+  }
+  std::optional<std::string> EditTextInBox(const std::string& text) override {
+    boxTexts.push_back(text);
+    return boxAnswer;
+  }
+  unsigned TrackPageMenu(const std::vector<whiteboard::PageMenuItem>& items, int, int) override {
+    menus.push_back(items);
+    return menuChoice;
+  }
   bool IsFullScreen() const override { return fullScreen; }
   bool StartCapture(void* page) override {
     captures.push_back(page);

@@ -13,6 +13,7 @@
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/LineObjects.h"
+#include "whiteboard/ToolCursors.h"
 
 namespace {
 
@@ -492,6 +493,158 @@ TEST_F(PageInputTest, StylePanelsPreviewAndCommitOnTheSelection) {
   unbound.canvas = host.user;
   EXPECT_FALSE(canvas.BindStyle(unbound));
   EXPECT_EQ(unbound.canvas, Guid{});
+}
+
+TEST_F(PageInputTest, TheContextMenuOffersWhatCanBeDoneNow) {
+  auto enabled = [&] {
+    std::vector<unsigned> on;
+    for (const PageMenuItem& item : host.menus.back())
+      if (item.command && item.enabled) on.push_back(item.command);
+    return on;
+  };
+  auto clipboard = [](const char* text) {
+    ASSERT_TRUE(ui::OpenClipboard(nullptr));
+    ui::EmptyClipboard();
+    if (text)
+      ui::SetClipboardData(ui::CF_TEXT, std::vector<uint8_t>(text, text + strlen(text) + 1));
+    ui::CloseClipboard();
+  };
+  clipboard(nullptr);
+  page->OnContextMenu(50, 50);
+  ASSERT_EQ(host.menus.size(), 1u);
+  ASSERT_EQ(host.menus[0].size(), 10u);
+  EXPECT_EQ(host.menus[0][0], (PageMenuItem{CDrawView::kCommandCut, "Cut\tCtrl+X", false}));
+  EXPECT_EQ(host.menus[0][3].command, 0u);  // separators
+  EXPECT_EQ(host.menus[0][5].command, 0u);
+  EXPECT_EQ(host.menus[0][9].text, "Move to bottom\tCtrl+B");
+  EXPECT_TRUE(enabled().empty());
+
+  clipboard("words");
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(enabled(), std::vector<unsigned>{CDrawView::kCommandPaste});
+
+  const std::vector<Guid> ids = SelectedLines(2);
+  clipboard(nullptr);
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(enabled(), (std::vector<unsigned>{CDrawView::kCommandCut, CDrawView::kCommandCopy,
+                                              CDrawView::kCommandDelete, CDrawView::kCommandToTop,
+                                              CDrawView::kCommandUp, CDrawView::kCommandDown,
+                                              CDrawView::kCommandToBottom}));
+  // A disabled item chosen does nothing; an enabled one runs.
+  host.menuChoice = CDrawView::kCommandPaste;
+  page->OnContextMenu(50, 50);
+  EXPECT_TRUE(host.sent.empty());
+  host.menuChoice = CDrawView::kCommandDelete;
+  page->OnContextMenu(50, 50);
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_DEL});
+  EXPECT_TRUE(page->Objects().IsEmpty());
+  // The tool bar's style panel takes the click first: no menu.
+  host.panelOpens = true;
+  const size_t menus = host.menus.size();
+  page->OnContextMenu(70, 30);
+  EXPECT_EQ(host.menus.size(), menus);
+  EXPECT_EQ(host.panelsAt.back(), std::make_pair(70, 30));  // no window: client = screen
+}
+
+TEST_F(PageInputTest, TheInputBoxPlacesANewTextOrChangesAPlacedOne) {
+  auto newBox = [&] {
+    return XToolCustom::ForTool(TOOL_TEXT, gdi::plus::Font("Tahoma", 12), 0xFFFFFFFF, 0xFF000000,
+                                gdi::plus::Pen(gdi::plus::Color(0)), host.user, PointF(40, 40))
+        .release();
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;
+    size_t placed;
+    std::vector<int> sent;
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, 0, {}},
+      {"emptied", std::string(), 0, {}},
+      {"typed", std::string("你好 box"), 1, {DRAW_SHAPE}},
+  };
+  host.toolType = TOOL_TEXT;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.sent.clear();
+    page->Objects().DeleteContents();
+    host.boxAnswer = c.answer;
+    page->OnShapeText(newBox());
+    EXPECT_EQ(page->Objects().GetCount(), c.placed);
+    EXPECT_EQ(host.SentOps(), c.sent);
+  }
+  auto* box = static_cast<XToolCustom*>(page->Objects().GetAt(0));
+  EXPECT_EQ(box->GetText(), "\xC4\xE3\xBA\xC3 box");
+  RectF bounds;
+  box->GetBounds(bounds, false);
+  EXPECT_GT(bounds.Width, 20);  // sized to its text
+
+  // The select tool: the placed object takes the new text, which is sent.
+  host.toolType = TOOL_SELECT;
+  host.sent.clear();
+  host.boxAnswer = "changed";
+  page->OnShapeText(box);
+  EXPECT_EQ(host.boxTexts.back(), "你好 box");
+  EXPECT_EQ(box->GetText(), "changed");
+  EXPECT_EQ(host.SentOps(), std::vector<int>{DRAW_STRING});
+  // Other tools do not ask.
+  host.toolType = TOOL_PEN;
+  const size_t asked = host.boxTexts.size();
+  page->OnShapeText(box);
+  EXPECT_EQ(host.boxTexts.size(), asked);
+}
+
+// Every drawing tool shows a picture of its own over the page, with ink at
+// its hot spot; the pointer and move tools show the system's cursors.
+TEST_F(PageInputTest, EachToolShowsItsOwnCursor) {
+  const TOOL_TYPE own[] = {TOOL_TEXT, TOOL_BEZIER, TOOL_PEN,    TOOL_RECT,   TOOL_ELLIPSE, TOOL_ROUNDRECT,
+                           TOOL_POLY, TOOL_LINE,   TOOL_CUSTOM, TOOL_PICTURE, TOOL_DEL};
+  std::vector<std::vector<uint32_t>> pictures;
+  for (TOOL_TYPE tool : own) {
+    SCOPED_TRACE(tool);
+    int hotX = -1, hotY = -1;
+    const gdi::Bitmap picture = ToolCursorPicture(tool, &hotX, &hotY);
+    ASSERT_EQ(picture.Width(), 32);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) pixels.push_back(picture.GetPixel(x, y));
+    for (const auto& other : pictures) EXPECT_NE(other, pixels);
+    pictures.push_back(pixels);
+    int ink = 0;
+    for (int y = hotY - 1; y <= hotY + 1; ++y)
+      for (int x = hotX - 1; x <= hotX + 1; ++x) ink += (picture.GetPixel(x, y) >> 24) > 0x80;
+    EXPECT_GT(ink, 0);
+
+    host.toolType = tool;
+    ASSERT_TRUE(page->OnSetCursor());
+    EXPECT_EQ(ui::GetCursor(), ToolCursor(tool, false));
+    EXPECT_NE(ui::GetCursor(), nullptr);
+  }
+  struct Case {
+    TOOL_TYPE tool;
+    int pageWidth;  // the window is 600 wide
+    uintptr_t cursor;
+  };
+  const Case system[] = {{TOOL_HAND, 400, ui::IDC_HAND},
+                         {TOOL_MOVE, 400, ui::IDC_ARROW},
+                         {TOOL_MOVE, 1200, ui::IDC_SIZEALL}};
+  for (const Case& c : system) {
+    SCOPED_TRACE(c.pageWidth);
+    host.toolType = c.tool;
+    page->Objects().DeleteContents();
+    auto line = std::make_unique<XToolLine>(StylePen(0xFF000000, 2, gdi::plus::DashStyleSolid),
+                                            host.user);
+    line->SetPoints(PointF(0, 0), PointF(static_cast<float>(c.pageWidth), 100));
+    page->InsertTool(std::move(line), true, false, false);
+    page->UpdatePageExtent(false);
+    ASSERT_TRUE(page->OnSetCursor());
+    EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(c.cursor));
+  }
+  host.toolType = TOOL_SELECT;
+  EXPECT_FALSE(page->OnSetCursor());  // the window's own
+  host.allowOperations = false;
+  ASSERT_TRUE(page->OnSetCursor());
+  EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(ui::IDC_NO));
 }
 
 }  // namespace

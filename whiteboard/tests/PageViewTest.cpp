@@ -406,4 +406,42 @@ TEST_F(PageViewTest, HitsFollowObjectsThatChange) {
   }
 }
 
+// Dragging the window's edge resizes the shown page many times a second:
+// it keeps its last pixels and is laid out and drawn once, when the size
+// has stood still for 50 ms of the host's clock.
+TEST_F(PageViewTest, AResizeIsLaidOutOnceTheSizeHasSettledFor50Ms) {
+  page->InsertTool(Line(PointF(20, 20), PointF(380, 280), 0xFFFF0000, 6), true, false, false);
+  ASSERT_NE(canvas.GetBuffer(), nullptr);
+  ASSERT_EQ(canvas.GetBuffer()->Width(), 400);
+  struct Step {
+    uint32_t after;  // ms since the last step
+    int width;       // the page area's new width, or 0 for a timer tick
+    bool laidOut;    // the tick laid the page out
+  };
+  const Step steps[] = {
+      {0, 420, false}, {10, 0, false}, {10, 460, false},  // a drag: the wait starts again
+      {30, 0, false},  {19, 0, false}, {1, 0, true},      // 50 ms after the last size
+      {5, 0, false},                                      // nothing waits any more
+  };
+  for (const Step& step : steps) {
+    host.now += step.after;
+    if (step.width) {
+      canvas.SetPageArea(step.width, 300);
+      EXPECT_EQ(page->ClientWidth(), step.width);  // scrolling follows at once
+      EXPECT_TRUE(canvas.ResizePending());
+      continue;
+    }
+    SCOPED_TRACE(::testing::Message() << "tick at " << host.now);
+    EXPECT_EQ(canvas.OnResizeTimer(), step.laidOut);
+    // Until then the page shows the pixels it had.
+    EXPECT_EQ(canvas.GetBuffer()->Width(), step.laidOut || !canvas.ResizePending() ? 460 : 400);
+  }
+  // Paints while waiting copy what fits of the old pixels.
+  canvas.SetPageArea(500, 300);
+  EXPECT_EQ(Painted().GetPixel(200, 150) >> 24, 0xFFu);
+  host.now += 50;
+  EXPECT_TRUE(canvas.OnResizeTimer());
+  EXPECT_EQ(canvas.GetBuffer()->Width(), 500);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "DocumentLayout.h"
+#include "EditCommands.h"
 #include "gdi/Codec.h"
 #include "gdi/Font.h"
 #include "richedit/RichEdit.h"
@@ -117,6 +118,7 @@ gdi::LOGFONT FontOf(const CHARFORMAT2A& f) {
   lf.lfWeight = (f.dwEffects & CFE_BOLD) ? gdi::FW_BOLD : gdi::FW_NORMAL;
   lf.lfItalic = f.dwEffects & CFE_ITALIC;
   lf.lfUnderline = f.dwEffects & CFE_UNDERLINE;
+  lf.lfStrikeOut = f.dwEffects & CFE_STRIKEOUT;
   return lf;
 }
 
@@ -211,6 +213,24 @@ int MeasureDocument(const TextDocument& doc, int width) {
   return PANGO_PIXELS_CEIL(layout.Height()) + 2 * kMargin;
 }
 
+int NaturalWidth(const TextDocument& doc) {
+  // Each paragraph laid out unwrapped; the composition counts as typed.
+  std::string text = doc.Text();
+  if (!doc.Composition().empty()) text += doc.Composition();
+  PangoFontDescription* desc = gdi::Font(FontOf(doc.DefaultFormat())).NewDescription();
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, desc);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  g_object_unref(context);
+  pango_font_description_free(desc);
+  return logical.width + 2 * kMargin + 1;  // room for the caret after the last character
+}
+
 ui::RECT CaretRect(const TextDocument& doc, int width) {
   return CaretOf(doc, LinesOf(doc, width, nullptr), 0);
 }
@@ -251,17 +271,18 @@ void CopySelection(ui::HWND hwnd, const TextDocument& doc) {
   ui::CloseClipboard();
 }
 
-void Paste(ui::HWND hwnd, Control& c) {
+void Paste(ui::HWND hwnd, TextDocument& doc, const RichEditHost* host) {
   if (!ui::OpenClipboard(hwnd)) return;
-  auto dib = c.host.onPastePicture ? ui::GetClipboardData(ui::CF_DIB) : std::nullopt;
+  const bool pictures = host && host->onPastePicture;
+  auto dib = pictures ? ui::GetClipboardData(ui::CF_DIB) : std::nullopt;
   auto text = dib ? std::nullopt : ui::GetClipboardData(ui::CF_TEXT);
   ui::CloseClipboard();
   if (dib) {
-    c.host.onPastePicture(*dib);
+    host->onPastePicture(*dib);
   } else if (text) {
     std::string s(text->begin(), text->end());
     s.erase(std::find(s.begin(), s.end(), '\0'), s.end());
-    c.doc.ReplaceSelection(s);
+    doc.ReplaceSelection(s);
   }
 }
 
@@ -272,11 +293,13 @@ void MoveCaret(TextDocument& doc, int to, bool extend) {
   doc.SetSelection(anchor, to);
 }
 
-// Keys that edit or move; true when used.
-bool KeyDown(ui::HWND hwnd, Control& c, ui::WPARAM vk) {
+}  // namespace
+
+namespace detail {
+
+bool EditKey(ui::HWND hwnd, TextDocument& doc, const RichEditHost* host, ui::WPARAM vk) {
   bool ctrl = ui::GetKeyState(ui::VK_CONTROL) < 0;
   bool shift = ui::GetKeyState(ui::VK_SHIFT) < 0;
-  TextDocument& doc = c.doc;
   if (ctrl) {
     switch (vk) {
       case 'A':
@@ -290,7 +313,7 @@ bool KeyDown(ui::HWND hwnd, Control& c, ui::WPARAM vk) {
         doc.ReplaceSelection("");
         return true;
       case 'V':
-        Paste(hwnd, c);
+        Paste(hwnd, doc, host);
         return true;
       case 'Z':
         doc.Undo();
@@ -325,6 +348,38 @@ bool KeyDown(ui::HWND hwnd, Control& c, ui::WPARAM vk) {
       return false;
   }
 }
+
+bool TypeCharacter(TextDocument& doc, char32_t ch, bool multiline) {
+  if (ch == U'\r') {
+    if (!multiline) return false;
+    doc.ReplaceSelection("\r", true);
+  } else if (ch >= 0x20 && ch != 0x7F) {
+    if (ui::GetKeyState(ui::VK_CONTROL) < 0 && ch < 0x80) return false;
+    doc.ReplaceSelection(EncodeUtf8(std::u32string(1, ch)), true);
+  } else if (ch == U'\t') {
+    doc.ReplaceSelection("\t", true);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Compose(ui::HWND hwnd, TextDocument& doc, ui::LPARAM l) {
+  ui::HIMC himc = ui::ImmGetContext(hwnd);
+  std::string text;
+  if (l & ui::GCS_RESULTSTR) {
+    ui::ImmGetCompositionString(himc, ui::GCS_RESULTSTR, &text);
+    doc.CommitComposition(text);  // one undo step, not one per character
+  } else if (l & ui::GCS_COMPSTR) {
+    ui::ImmGetCompositionString(himc, ui::GCS_COMPSTR, &text);
+    int caret = ui::ImmGetCompositionString(himc, ui::GCS_CURSORPOS);
+    doc.SetComposition(text, caret < 0 ? static_cast<int>(DecodeUtf8(text).size()) : caret);
+  }
+}
+
+}  // namespace detail
+
+namespace {
 
 ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
   if (msg == ui::WM_NCCREATE) {
@@ -392,39 +447,23 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
       if (ui::GetCapture() == hwnd) ui::ReleaseCapture();
       return 0;
     case ui::WM_CHAR: {
-      char32_t ch = static_cast<char32_t>(w);
-      if (ch == U'\r') {
-        if (!(ui::GetWindowLongPtr(hwnd, ui::GWL_STYLE) & ES_MULTILINE)) return 0;
-        doc.ReplaceSelection("\r", true);
-      } else if (ch >= 0x20 && ch != 0x7F) {
-        if (ui::GetKeyState(ui::VK_CONTROL) < 0 && ch < 0x80) return 0;
-        doc.ReplaceSelection(EncodeUtf8(std::u32string(1, ch)), true);
-      } else if (ch == U'\t') {
-        doc.ReplaceSelection("\t", true);
-      }
+      const bool multiline = ui::GetWindowLongPtr(hwnd, ui::GWL_STYLE) & ES_MULTILINE;
+      if (static_cast<char32_t>(w) == U'\r' && !multiline) return 0;
+      if (ui::GetKeyState(ui::VK_CONTROL) < 0 && w >= 0x20 && w < 0x80) return 0;
+      detail::TypeCharacter(doc, static_cast<char32_t>(w), multiline);
       changed();
       return 0;
     }
     case ui::WM_KEYDOWN:
-      if (!KeyDown(hwnd, *c, w)) break;
+      if (!detail::EditKey(hwnd, doc, &c->host, w)) break;
       changed();
       return 0;
     case ui::WM_IME_STARTCOMPOSITION:
       return 0;
-    case ui::WM_IME_COMPOSITION: {
-      ui::HIMC himc = ui::ImmGetContext(hwnd);
-      std::string text;
-      if (l & ui::GCS_RESULTSTR) {
-        ui::ImmGetCompositionString(himc, ui::GCS_RESULTSTR, &text);
-        doc.CommitComposition(text);  // one undo step, not one per character
-      } else if (l & ui::GCS_COMPSTR) {
-        ui::ImmGetCompositionString(himc, ui::GCS_COMPSTR, &text);
-        int caret = ui::ImmGetCompositionString(himc, ui::GCS_CURSORPOS);
-        doc.SetComposition(text, caret < 0 ? static_cast<int>(DecodeUtf8(text).size()) : caret);
-      }
+    case ui::WM_IME_COMPOSITION:
+      detail::Compose(hwnd, doc, l);
       changed();
       return 0;
-    }
     case ui::WM_IME_ENDCOMPOSITION:
       doc.CancelComposition();
       changed();
@@ -537,7 +576,7 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
       changed();
       return 0;
     case WM_PASTE:
-      Paste(hwnd, *c);
+      Paste(hwnd, c->doc, &c->host);
       changed();
       return 0;
     case WM_CLEAR:

@@ -7,6 +7,7 @@
 
 #include "PrivateDesktop.h"
 #include "richedit/RichEdit.h"
+#include "richedit/Windowless.h"
 #include "ui/Display.h"
 #include "ui/Window.h"
 
@@ -59,6 +60,45 @@ TEST(RichEditInputMethod, PinyinArrivesAsTextWithItsPreeditShown) {
   // Chosen text is one undo step.
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(doc->Text(), "");
+  ui::DestroyWindow(top);
+}
+
+// The same through the windowless editor (the whiteboard's in-place
+// editor): the preedit shows in its text while composing.
+TEST(RichEditInputMethod, PinyinReachesTheWindowlessEditor) {
+  uitest::PrivateDesktop desktop;
+  setenv("XMODIFIERS", "@im=fcitx", 1);
+  uitest::PinyinServer server(desktop.display());
+  ui::HWND top = ui::CreateWindowEx(
+      0, "", "page", ui::WS_POPUP | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, 100, 100, 400, 200,
+      nullptr, 0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+        return ui::DefWindowProc(h, m, w, l);
+      });
+  richedit::CSizedRichEdit editor(5);
+  ASSERT_TRUE(editor.Create(top, "", ui::WS_CHILD | ui::WS_VISIBLE, 0, {20, 20, 260, 60}));
+  richedit::TextDocument* doc = editor.Text().Document();
+  ASSERT_NE(doc, nullptr);
+  ui::SetForegroundWindow(top);
+  ui::SetFocus(editor.GetHWND());
+  ui::UpdateWindow(top);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    return ui::GetBackend().InputMethodReady(top) || !server.running();
+  })) << server.Log();
+  ASSERT_TRUE(server.running()) << server.Log();
+  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "480", "280"}).exit_code, 0);
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", "nihao"}).exit_code, 0);
+  std::string shown;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    shown = doc->Composition();
+    return WithoutSpaces(shown) == "nihao";
+  })) << "preedit: [" << shown << "]\n"
+      << server.Log();
+  EXPECT_EQ(editor.Text().ReadText(), "");
+  ASSERT_EQ(uitest::Tool({"xdotool", "key", "space"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    return editor.Text().ReadText() == "你好" && doc->Composition().empty();
+  })) << "text: [" << editor.Text().ReadText() << "]\n"
+      << server.Log();
   ui::DestroyWindow(top);
 }
 

@@ -475,4 +475,8 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
   return 0;
 }
 
+namespace detail {
+HWND WindowAtPoint(POINT screen) { return HitTest(screen); }
+}  // namespace detail
+
 }  // namespace ui

@@ -188,6 +188,17 @@ void NotifyAppActivation(bool active);
 // Where keyboard input goes now: the focus of the foreground window's
 // thread, else the foreground window (Input.cpp).
 HWND KeyboardTarget();
+// The deepest visible, enabled window under a screen point (input goes
+// there); null when none takes input.
+HWND WindowAtPoint(POINT screen);
+// The picture of a cursor made by CreateCursorFromBitmap (null for the
+// system's cursors and destroyed ones), with its hot spot.
+struct CursorPicture {
+  std::shared_ptr<const gdi::Bitmap> picture;
+  int hotX = 0;
+  int hotY = 0;
+};
+std::optional<CursorPicture> PictureOfCursor(HCURSOR cursor);
 // The caret's rectangle (client coordinates of hwnd) when the calling
 // thread's caret belongs to hwnd (Caret.cpp).
 std::optional<RECT> CaretRectOf(HWND hwnd);

@@ -26,6 +26,8 @@
 #include "X11Present.h"
 #include "X11Ime.h"
 #include "X11Keyboard.h"
+#include "X11Touch.h"
+#include "ui/Touch.h"
 #include "X11WindowManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
@@ -66,6 +68,7 @@ class X11Backend : public Backend {
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, clipWindow_, screen_->root, -10, -10, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, screen_->root_visual, XCB_CW_EVENT_MASK, events);
     keyboard_ = std::make_unique<X11Keyboard>(conn_);
+    touchOpcode_ = EnableXInputTouch(conn_);
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
@@ -136,6 +139,7 @@ class X11Backend : public Backend {
       uint32_t hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
                           hints);
+      if (touchOpcode_) SelectTouchEvents(conn_, w.id);
       windows_[hwnd] = w;
       byId_[w.id] = hwnd;
       {
@@ -549,6 +553,12 @@ class X11Backend : public Backend {
   void Handle(xcb_generic_event_t* e) {
     if (ime_ && ime_->Filter(e)) return;
     if (keyboard_->HandleEvent(e)) return;
+    if (touchOpcode_) {
+      if (const auto touch = TranslateTouchEvent(e, *touchOpcode_)) {
+        InjectTouch(touch->id, touch->flags, touch->screen);
+        return;
+      }
+    }
     switch (e->response_type & 0x7F) {
       case XCB_FOCUS_IN:
       case XCB_FOCUS_OUT:
@@ -748,6 +758,7 @@ class X11Backend : public Backend {
   bool ownClipboard_ = false;                                              // display thread
   std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
+  std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread (WorkArea: any)
   std::unique_ptr<X11InputMethod> ime_;    // display thread; null without a server named
   HWND menuGrab_ = nullptr;                // display thread: the pointer grab's owners

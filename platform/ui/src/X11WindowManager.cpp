@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 #include <xcb/shape.h>
+#include <xcb/render.h>
 #include <xcb/xcb_cursor.h>
+#include <xcb/xcb_renderutil.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "Internal.h"
 #include "ui/Window.h"
 
 namespace ui::detail {
@@ -59,6 +62,8 @@ const char* CursorName(uintptr_t id) {
       return "bottom_left_corner";
     case IDC_SIZEALL:
       return "fleur";
+    case IDC_NO:
+      return "circle";
     default:
       return "left_ptr";
   }
@@ -205,10 +210,50 @@ xcb_cursor_t X11WindowManager::CursorFor(HCURSOR cursor) {
   const uintptr_t id = reinterpret_cast<uintptr_t>(cursor);
   auto it = cursors_->loaded.find(id);
   if (it != cursors_->loaded.end()) return it->second;
-  xcb_cursor_t c = cursors_->context ? xcb_cursor_load_cursor(cursors_->context, CursorName(id))
-                                     : static_cast<xcb_cursor_t>(XCB_NONE);
+  xcb_cursor_t c = XCB_NONE;
+  if (const auto made = detail::PictureOfCursor(cursor))
+    c = PictureCursor(*made->picture, made->hotX, made->hotY);
+  else if (cursors_->context)
+    c = xcb_cursor_load_cursor(cursors_->context, CursorName(id));
   cursors_->loaded[id] = c;
   return c;
+}
+
+xcb_cursor_t X11WindowManager::PictureCursor(const gdi::Bitmap& picture, int hotX, int hotY) {
+  const xcb_render_query_pict_formats_reply_t* formats = xcb_render_util_query_formats(conn_);
+  const xcb_render_pictforminfo_t* argb =
+      formats ? xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_ARGB_32) : nullptr;
+  if (!argb) return XCB_NONE;
+  const int w = picture.Width(), h = picture.Height();
+  // Render takes premultiplied pixels.
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = picture.GetPixel(x, y);
+      const uint32_t a = p >> 24;
+      auto channel = [&](int shift) { return (((p >> shift) & 0xFF) * a + 127) / 255; };
+      pixels[static_cast<size_t>(y) * w + x] =
+          (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+    }
+  }
+  const xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, 32, pixmap, screen_->root, static_cast<uint16_t>(w),
+                    static_cast<uint16_t>(h));
+  const xcb_gcontext_t gc = xcb_generate_id(conn_);
+  xcb_create_gc(conn_, gc, pixmap, 0, nullptr);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<uint16_t>(w),
+                static_cast<uint16_t>(h), 0, 0, 0, 32,
+                static_cast<uint32_t>(pixels.size() * sizeof(uint32_t)),
+                reinterpret_cast<const uint8_t*>(pixels.data()));
+  const xcb_render_picture_t source = xcb_generate_id(conn_);
+  xcb_render_create_picture(conn_, source, pixmap, argb->id, 0, nullptr);
+  const xcb_cursor_t cursor = xcb_generate_id(conn_);
+  xcb_render_create_cursor(conn_, cursor, source, static_cast<uint16_t>(hotX),
+                           static_cast<uint16_t>(hotY));
+  xcb_render_free_picture(conn_, source);
+  xcb_free_gc(conn_, gc);
+  xcb_free_pixmap(conn_, pixmap);
+  return cursor;
 }
 
 void X11WindowManager::SetCursor(xcb_window_t window, HCURSOR cursor) {

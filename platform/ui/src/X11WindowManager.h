@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include "gdi/Bitmap.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,8 @@ class X11WindowManager {
  private:
   xcb_atom_t Atom(const char* name) const;
   xcb_cursor_t CursorFor(HCURSOR cursor);
+  // A cursor of an ARGB picture (the render extension).
+  xcb_cursor_t PictureCursor(const gdi::Bitmap& picture, int hotX, int hotY);
 
   xcb_connection_t* conn_;
   xcb_screen_t* screen_;

@@ -131,5 +131,31 @@ TEST(X11Cursor, TheWindowShowsTheCursorItAskedFor) {
     for (const CursorImage& other : seen) EXPECT_FALSE(other == shown) << c.name;
     seen.push_back(shown);
   }
+
+  // A cursor made from a picture shows that picture, its hot spot kept.
+  gdi::Bitmap picture(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) picture.SetPixel(x, y, x + y < 6 ? 0x00000000 : 0xFFD02030);
+  ui::HCURSOR made = ui::CreateCursorFromBitmap(picture, 3, 5);
+  ASSERT_NE(made, nullptr);
+  CursorImage expected;
+  expected.width = expected.height = 16;
+  expected.xhot = 3;
+  expected.yhot = 5;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) expected.pixels.push_back(picture.GetPixel(x, y));
+  wanted = made;
+  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "260", "190"}).exit_code, 0);
+  CursorImage shown;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    ui::GetBackend().Flush();
+    shown = probe.Shown();
+    return shown == expected;
+  })) << shown.width << "x" << shown.height << " hot " << shown.xhot << "," << shown.yhot;
+  EXPECT_TRUE(ui::DestroyCursor(made));
+  EXPECT_FALSE(ui::DestroyCursor(made));
+  // Pictures larger than a cursor, or empty, make none.
+  EXPECT_EQ(ui::CreateCursorFromBitmap(gdi::Bitmap(65, 16), 0, 0), nullptr);
+  EXPECT_EQ(ui::CreateCursorFromBitmap(gdi::Bitmap(), 0, 0), nullptr);
   ui::DestroyWindow(hwnd);
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "whiteboard/Tool.h"
 
@@ -22,6 +24,10 @@ inline constexpr unsigned kTextBoardFilter = 57476;
 inline constexpr unsigned kTextPictureTooSoon = 57427;
 inline constexpr unsigned kTextPictureFilter = 57475;
 inline constexpr unsigned kTextNoDrawing = 57425;
+// The page's context menu: Cut, Copy, Paste, Delete, Move to top, Move up,
+// Move down, Move to bottom.
+inline constexpr unsigned kTextMenuCut = 57467;
+inline constexpr unsigned kTextMenuToBottom = 57474;
 // The library's own text of a string id ("?????" when it has none).
 std::string LibraryText(unsigned id);
 
@@ -54,6 +60,14 @@ struct GraphicsStyle {
   int shapeType = 2;
   Guid canvas{};
   Guid page{};
+};
+
+// An item of the page's context menu (command 0: a separator).
+struct PageMenuItem {
+  unsigned command = 0;
+  std::string text;
+  bool enabled = true;
+  bool operator==(const PageMenuItem&) const = default;
 };
 
 class CanvasHost {
@@ -118,6 +132,20 @@ class CanvasHost {
   virtual void EndGrabmoor() {}
   virtual bool StartCapture(void* /*user*/) { return false; }
   virtual const gdi::plus::Image* PointerPicture() const { return nullptr; }
+  // A right click on the page: the tool bar may open the current tool's
+  // style panel at the screen point (true: it did, no menu follows);
+  // otherwise the page's menu is tracked there and the chosen command (0:
+  // none) comes back.
+  virtual bool ShowStylePanelAt(int /*screenX*/, int /*screenY*/) { return false; }
+  // The pane's modal input box on a text (UTF-8): the text on OK, nullopt
+  // when cancelled.
+  virtual std::optional<std::string> EditTextInBox(const std::string& /*text*/) {
+    return std::nullopt;
+  }
+  virtual unsigned TrackPageMenu(const std::vector<PageMenuItem>& /*items*/, int /*screenX*/,
+                                 int /*screenY*/) {
+    return 0;
+  }
 };
 
 }  // namespace whiteboard

@@ -106,8 +106,20 @@ class CDrawCanvas {
   // label would change.
   void UpdateSlider(bool apply);
   void ApplyFitToDocument();
-  // The client size of the page area; every page window takes it.
+  // The client size of the page area; every page window takes it. While
+  // the shown page is resized it keeps its last pixels; it is laid out and
+  // drawn again once the size has not changed for kResizeSettleMs.
   void SetPageArea(int width, int height);
+  static constexpr uint32_t kResizeSettleMs = 50;
+  // Timer 4 of the page area (every kResizeSettleMs while a resize waits):
+  // true when the page was laid out and drawn again (the window repaints).
+  bool OnResizeTimer();
+  bool ResizePending() const { return resizePending_; }
+  // The window that shows the pages (the pane's page area): pages put
+  // their text editor into it and give it the focus. Null: none (the pages
+  // are driven without windows).
+  void SetPageWindow(ui::HWND window) { pageWindow_ = window; }
+  ui::HWND PageWindow() const { return pageWindow_; }
 
   // ---- The buffer shared by the pages: the shown page's client size.
   gdi::Bitmap* GetBuffer();
@@ -182,4 +194,7 @@ class CDrawCanvas {
   bool pictureInserted_ = false;
   uint32_t lastPictureInsert_ = 0;
   int areaWidth_ = 0, areaHeight_ = 0;
+  ui::HWND pageWindow_ = nullptr;
+  bool resizePending_ = false;
+  uint32_t resizeStarted_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/Manipulation.h"
 #include "whiteboard/PageContent.h"
+#include "whiteboard/TextEditor.h"
 
 class CArchive;
 class CDrawCanvas;
@@ -30,7 +31,7 @@ struct ScrollSize {
   bool operator==(const ScrollSize&) const = default;
 };
 
-class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
+class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhiteBoardRichEditCtrl {
  public:
   static constexpr float kNewPageWidth = 500.0f;
   static constexpr float kNewPageHeight = 350.0f;
@@ -101,6 +102,17 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   // Ctrl+X, C, V, T, U, D, B, Up, Down and Delete: the command, or 0.
   static unsigned AcceleratorCommand(unsigned key, bool ctrl);
   void OnCommand(unsigned command);
+  // The context menu as it would show now: Paste enabled while the
+  // clipboard holds a picture, a text or board objects; the others while
+  // something is selected.
+  std::vector<whiteboard::PageMenuItem> ContextMenuItems() const;
+  // WM_SETCURSOR over the page: the current tool's cursor, the
+  // not-allowed cursor while the canvas refuses input; false leaves the
+  // cursor to the window.
+  bool OnSetCursor();
+  // A right click at a client point: the tool bar's style panel, else the
+  // menu, whose command the page runs.
+  void OnContextMenu(int x, int y);
   // Finishes (true) or cancels (false) the object in progress.
   void AcceptTool(bool accept);
   // Asked before the pane changes tool: false refuses.
@@ -114,6 +126,10 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   // follow the mouse; the select tool manipulates the selection.
   static constexpr unsigned kTouchMove = 0x1, kTouchDown = 0x2, kTouchUp = 0x4;
   int OnTouchInput(int x, int y, uint32_t contact, unsigned flags);
+  // WM_TOUCH of the page window: each contact to OnTouchInput; false when
+  // the inputs could not be read (the message then goes to the default
+  // processing).
+  bool OnTouch(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam);
   size_t TouchStrokes() const { return touchTools_.size(); }
 
   // ---- Editing the selection (each sends its record)
@@ -145,6 +161,22 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   // page units. True when the text was cut to kMaxEditCharacters (the pane
   // tells the user).
   bool OnEditEnd(std::string text, whiteboard::SizeF size);
+  // The editor over the page window (the canvas's page window; none
+  // without one): made at the first edit, shown over the object edited.
+  // Its end hands the typed text to OnEditEnd and tells the user when the
+  // text was cut.
+  CWhiteBoardRichEditCtrl* TextEditor() const { return editor_.get(); }
+  void OnEditSizeChanged() override;
+  void OnRichEditDone(const std::string& text) override;
+  // WM_USER+204: the text of a text object edited in the pane's input box.
+  // With the text tool the object is new and the page takes it: placed
+  // with the text, or dropped when cancelled or emptied. With the balloon
+  // or select tool the object of the same id on the page takes the text,
+  // which is sent.
+  static constexpr unsigned kMessageShapeText = 0x0400 + 204;
+  void OnShapeText(XToolDraw* object);
+  static constexpr const char* kTextCutMessage =
+      "输入的字符不得超过500个，超出的部分已被截断";
 
   // ---- Pictures and screen capture
   static constexpr uint64_t kMaxPictureFileBytes = 3145728;
@@ -336,4 +368,14 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText {
   int lastLiftX_ = 0, lastLiftY_ = 0;
   bool lastLiftValid_ = false;
   std::unique_ptr<XToolDraw> newEditTool_;
+  // The DRAW_STRING record of a text object's text.
+  void SendText(const XToolCustom& box);
+  // Places, fills and shows the editor over a text object.
+  void OpenTextEditor(XToolDraw* object);
+  // The editor shows with some text in it.
+  bool EditorHoldsText() const;
+  std::unique_ptr<CWhiteBoardRichEditCtrl> editor_;
+  // The most characters the edit keeps: kMaxEditCharacters, or the text's
+  // own length when it came longer.
+  size_t editLimit_ = kMaxEditCharacters;
 };

@@ -196,6 +196,26 @@ DrawingStyle PaneCanvas::GetDrawingStyle() const {
 }
 
 bool PaneCanvas::CanDraw() { return pane_->CanDraw(); }
+
+bool PaneCanvas::ShowStylePanelAt(int screenX, int screenY) {
+  return pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) != 0;
+}
+
+std::optional<std::string> PaneCanvas::EditTextInBox(const std::string& text) {
+  return pane_->AskText(text);
+}
+
+unsigned PaneCanvas::TrackPageMenu(const std::vector<PageMenuItem>& items, int, int) {
+  std::vector<MenuItem> menu;
+  for (const PageMenuItem& item : items) {
+    MenuItem entry;
+    entry.text = item.text;
+    entry.command = static_cast<int>(item.command);
+    entry.disabled = !item.enabled;
+    menu.push_back(std::move(entry));
+  }
+  return static_cast<unsigned>(std::max(0, pane_->TrackPopupMenu(menu)));
+}
 uint32_t PaneCanvas::TickCount() const { return pane_->TickCount(); }
 void PaneCanvas::OnFullScreen(int mode) { pane_->OnFullScreen(mode); }
 bool PaneCanvas::IsFullScreen() const { return pane_->GetIsFullScreen() != 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Touch.h"
 #include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
@@ -109,19 +110,29 @@ PageViewControl::PageViewControl(const LibUIDK::ControlLayout& layout, CWhiteBoa
 
 void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
   if (paint_) paint_(dc, client);
+  // A page resized while shown is laid out again once the size settles.
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  if (canvas && canvas->Canvas().ResizePending())
+    ui::SetTimer(m_hWnd, kResizeTimer, CDrawCanvas::kResizeSettleMs);
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
   CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
   if (!view) return CSkinControl::WindowProc(msg, wParam, lParam);
+  // The pages put their text editor into this window.
+  canvas->Canvas().SetPageWindow(m_hWnd);
   const int x = ui::GET_X_LPARAM(lParam);
   const int y = ui::GET_Y_LPARAM(lParam);
   const auto flags = static_cast<unsigned>(wParam);
   const bool ctrl = (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0;
   switch (msg) {
+    case ui::WM_SETCURSOR:
+      if (view->OnSetCursor()) return 1;
+      return CSkinControl::WindowProc(msg, wParam, lParam);
     case ui::WM_LBUTTONDOWN:
-      ui::SetFocus(m_hWnd);
+      // The page takes the focus itself, after it saw whether its editor
+      // held text.
       ui::SetCapture(m_hWnd);
       view->OnLButtonDown(flags, x, y);
       break;
@@ -134,6 +145,21 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_LBUTTONDBLCLK:
       view->OnLButtonDblClk(flags, x, y);
+      break;
+    case CDrawView::kMessageShapeText:
+      view->OnShapeText(reinterpret_cast<XToolDraw*>(wParam));
+      break;
+    case ui::WM_TIMER:
+      if (wParam != kResizeTimer) return CSkinControl::WindowProc(msg, wParam, lParam);
+      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending())
+        ui::KillTimer(m_hWnd, kResizeTimer);
+      break;
+    case ui::WM_RBUTTONUP:
+      view->OnContextMenu(x, y);
+      break;
+    case ui::WM_TOUCH:
+      if (!view->OnTouch(m_hWnd, wParam, lParam))
+        return CSkinControl::WindowProc(msg, wParam, lParam);
       break;
     case ui::WM_MOUSEWHEEL:
       view->OnMouseWheel(static_cast<short>(ui::HIWORD(wParam)), (flags & ui::MK_CONTROL) != 0,
@@ -589,6 +615,8 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageView_ = std::make_unique<PageViewControl>(
       view, pane_, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
+  // The page area takes touch as touch (each finger its own stroke).
+  ui::RegisterTouchWindow(pageView_->m_hWnd, ui::TWF_FINETOUCH);
   // The document tabs (one per canvas) beside the commands.
   LibUIDK::ControlLayout tabs = PlaceOf(Layout(), 1388);
   pane_.CanvasTabs().SetClientSize(tabs.rect.Width(), tabs.rect.Height());

@@ -71,6 +71,9 @@ bool RegisterRichEditClass();
 // MeasureDocument gives the height the text needs at that width.
 ui::RECT DrawDocument(cairo_t* cr, const TextDocument& doc, int width, int scrollY);
 int MeasureDocument(const TextDocument& doc, int width);
+// The width the text needs unwrapped: its widest paragraph, margins and
+// caret included.
+int NaturalWidth(const TextDocument& doc);
 // The caret's rectangle and the position under (x, y), both in the
 // coordinates of DrawDocument with no scrolling.
 ui::RECT CaretRect(const TextDocument& doc, int width);

@@ -179,9 +179,14 @@ enum : uintptr_t {
   IDC_SIZEWE = 32644,
   IDC_SIZENS = 32645,
   IDC_SIZEALL = 32646,
+  IDC_NO = 32648,
   IDC_HAND = 32649
 };
 HCURSOR LoadCursor(uintptr_t id);
+// A cursor showing a picture (ARGB, at most 64 x 64) with its hot spot; null
+// for an empty or larger picture. Valid until DestroyCursor. Any thread.
+HCURSOR CreateCursorFromBitmap(const gdi::Bitmap& picture, int hotX, int hotY);
+BOOL DestroyCursor(HCURSOR cursor);
 
 // ---- Icons: a picture a window shows the desktop (title bar, task bar,
 // switcher), set with WM_SETICON (lParam: the HICON). Any thread.

@@ -32,6 +32,7 @@ struct MenuItem {
   bool checked = false;
   bool isDefault = false;
   std::vector<MenuItem> submenu;
+  bool disabled = false;  // shown greyed, not chosen
 };
 
 // The zoom menu: the fit item only on a document page, then the percents.

@@ -100,6 +100,10 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   bool IsFullScreen() const override;
   bool BeginGrabmoor() override;
   void EndGrabmoor() override;
+  bool ShowStylePanelAt(int screenX, int screenY) override;
+  std::optional<std::string> EditTextInBox(const std::string& text) override;
+  unsigned TrackPageMenu(const std::vector<PageMenuItem>& items, int screenX,
+                         int screenY) override;
 
   CWhiteBoardPane* pane_;
   std::string owner_;

@@ -46,6 +46,8 @@ class PageViewControl : public LibUIDK::CSkinControl {
  public:
   PageViewControl(const LibUIDK::ControlLayout& layout, CWhiteBoardPane& pane,
                   DrawnControl::Painter paint);
+  // Timer 4: the shown page waits for its size to settle.
+  static constexpr ui::UINT_PTR kResizeTimer = 4;
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;

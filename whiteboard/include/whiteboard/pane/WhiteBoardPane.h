@@ -24,6 +24,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -166,6 +167,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
   virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& /*items*/) { return 0; }
+  // The modal input box on a text object's text (UTF-8): the new text on
+  // OK, nullopt when cancelled.
+  virtual std::optional<std::string> AskText(const std::string& /*text*/) { return std::nullopt; }
   // Makes a canvas; the default is the pane's own drawing canvas.
   virtual std::unique_ptr<BoardCanvas> MakeCanvas(const std::string& owner, const Guid& id,
                                                   bool isSlides);
