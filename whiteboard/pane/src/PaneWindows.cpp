@@ -112,6 +112,15 @@ void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_KEYDOWN) {
+    const KeyState keys{(ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0,
+                        (ui::GetKeyState(ui::VK_SHIFT) & 0x8000) != 0,
+                        (ui::GetKeyState(ui::VK_MENU) & 0x8000) != 0};
+    if (pane_.PreTranslateKey(msg, static_cast<unsigned>(wParam), keys)) {
+      Invalidate(false);
+      return 0;
+    }
+  }
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
   CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
   if (!view) return CSkinControl::WindowProc(msg, wParam, lParam);
@@ -160,6 +169,11 @@ ToolBoxWindow::ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model)
 
 bool ToolBoxWindow::Create(HWND parent, const gdi::RECT& at) {
   return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1109);
+}
+
+bool ToolBoxWindow::CreateFloating(HWND owner, const gdi::RECT& at) {
+  return CreateEx(ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+                  at, owner, 0);
 }
 
 int ToolBoxWindow::OnCreate(ui::CREATESTRUCT* cs) {
@@ -559,9 +573,26 @@ bool PrintPreviewWindow::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- The pane window ------------------------------------------------------------------
 
+PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen) {
+  PanePlaces places;
+  places.menuBar = {kToolBoxWidth, 0, width, kMenuBarHeight};
+  places.toolBox = {0, kMenuBarHeight, kToolBoxWidth, kMenuBarHeight + 490};
+  places.drawingArea = fullScreen ? gdi::RECT{screen.left, kMenuBarHeight, screen.left + width,
+                                              kMenuBarHeight + height}
+                                  : gdi::RECT{kToolBoxWidth, kMenuBarHeight, width, height};
+  const gdi::RECT& area = places.drawingArea;
+  const int barTop = std::max(area.top, area.bottom - kPageBarHeight);
+  places.pageView = {area.left, area.top, area.right, barTop};
+  places.pageBar = {area.left, barTop, area.right, area.bottom};
+  // The document tabs fill the menu bar right of its command buttons.
+  places.canvasTabs = {440, 2, std::max(440, width - 4), 24};
+  return places;
+}
+
 PaneWindow::PaneWindow(CWhiteBoardPane& pane)
     : pane_(pane),
       toolBox_(pane, pane.ToolBox()),
+      floatingToolBox_(pane, pane.FullScreenToolBox()),
       colorPanel_(pane.ToolBox().ColorPanel()),
       pageBar_(pane) {}
 
@@ -606,7 +637,53 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
     Refresh();
   };
   pageBar_.onChanged = [this] { Refresh(); };
+  // The full-screen tool box hangs at the docked one's left, 25 pixels
+  // below its top, until full screen shows it.
+  floatingToolBox_.CreateFloating(
+      m_hWnd, {tools->rect.left, tools->rect.top + 25, tools->rect.left + kToolBoxWidth,
+               tools->rect.top + 25 + 490});
+  pane_.AttachCapture(m_hWnd, [this] { Refresh(); });
+  LayOut();
   return 0;
+}
+
+void PaneWindow::OnDestroy() {
+  pane_.DetachCapture();
+  if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();
+  CUIWnd::OnDestroy();
+}
+
+void PaneWindow::OnSize(UINT type, int cx, int cy) {
+  CUIWnd::OnSize(type, cx, cy);
+  constexpr UINT kSizeMinimized = 1;  // SIZE_MINIMIZED
+  if (type == kSizeMinimized) return;
+  LayOut();
+}
+
+void PaneWindow::LayOut() {
+  if (!m_hWnd || !pageView_) return;
+  const gdi::RECT client = GetClientRect();
+  const bool fullScreen = pane_.GetIsFullScreen() != 0;
+  laidOutFullScreen_ = fullScreen ? 1 : 0;
+  const PanePlaces places =
+      PlacePaneParts(client.Width(), client.Height(), fullScreen, pane_.ScreenRect());
+  if (toolBox_.m_hWnd) toolBox_.MoveWindow(places.toolBox);
+  pageView_->MoveWindow(places.pageView);
+  if (pageBar_.m_hWnd) pageBar_.MoveWindow(places.pageBar);
+  if (canvasTabs_) {
+    canvasTabs_->MoveWindow(places.canvasTabs);
+    pane_.CanvasTabs().SetClientSize(places.canvasTabs.Width(), places.canvasTabs.Height());
+  }
+  SyncBars();
+  Invalidate(false);
+}
+
+void PaneWindow::SyncBars() {
+  const PaneBars& bars = pane_.Bars();
+  if (toolBox_.m_hWnd && toolBox_.IsWindowVisible() != bars.dockedToolBox)
+    toolBox_.ShowWindow(bars.dockedToolBox ? ui::SW_SHOW : ui::SW_HIDE);
+  if (floatingToolBox_.m_hWnd && floatingToolBox_.IsWindowVisible() != bars.floatingToolBox)
+    floatingToolBox_.ShowWindow(bars.floatingToolBox ? ui::SW_SHOWNOACTIVATE : ui::SW_HIDE);
 }
 
 void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
@@ -663,8 +740,11 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
 }
 
 void PaneWindow::Refresh() {
+  if (laidOutFullScreen_ >= 0 && laidOutFullScreen_ != (pane_.GetIsFullScreen() != 0)) LayOut();
+  SyncBars();
   if (canvasTabs_) canvasTabs_->Invalidate(false);
   toolBox_.Sync();
+  if (floatingToolBox_.m_hWnd) floatingToolBox_.Sync();
   pageBar_.Sync();
   colorPanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);

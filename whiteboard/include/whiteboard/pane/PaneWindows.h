@@ -61,6 +61,8 @@ class ToolBoxWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model);
   UINT WindowID() override { return 1109; }
   bool Create(HWND parent, const gdi::RECT& at);
+  // The full-screen tool box: a hidden topmost tool window owned by `owner`.
+  bool CreateFloating(HWND owner, const gdi::RECT& at);
   // Shows the model's state: the checked tool, the grid, the wells.
   void Sync();
   // Opens on a style panel's window when a row opens one (set by the pane
@@ -156,6 +158,24 @@ class PrintPreviewWindow : public LibUIDK::CUIWnd {
   int job_ = 0;
 };
 
+// Where the pane's parts go in a pane window of the given client size: the
+// menu bar along the top right of the tool box, the docked tool box on the
+// left, the drawing area (the page view above the page bar) in the rest; in
+// full screen the drawing area starts at the full-screen rectangle's left
+// and is as large as the pane.
+struct PanePlaces {
+  gdi::RECT menuBar;
+  gdi::RECT toolBox;
+  gdi::RECT drawingArea;
+  gdi::RECT pageView;
+  gdi::RECT pageBar;
+  gdi::RECT canvasTabs;
+};
+inline constexpr int kToolBoxWidth = 60;
+inline constexpr int kMenuBarHeight = 26;
+inline constexpr int kPageBarHeight = 24;
+PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen);
+
 class PaneWindow : public LibUIDK::CUIWnd {
  public:
   explicit PaneWindow(CWhiteBoardPane& pane);
@@ -167,19 +187,29 @@ class PaneWindow : public LibUIDK::CUIWnd {
   // Redraws everything from the pane's state.
   void Refresh();
   ToolBoxWindow& ToolBox() { return toolBox_; }
+  ToolBoxWindow& FloatingToolBox() { return floatingToolBox_; }
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
+  PageViewControl* PageView() { return pageView_.get(); }
   PageBarWindow& PageBar() { return pageBar_; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnDestroy() override;
+  void OnSize(UINT type, int cx, int cy) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
   void PaintPage(gdi::DC& dc, const gdi::RECT& r);
   void PaintTabs(gdi::DC& dc, const gdi::RECT& r);
+  // Places the parts for the client size and the pane's full-screen state.
+  void LayOut();
+  // The tool boxes shown as the pane's bars say.
+  void SyncBars();
 
   CWhiteBoardPane& pane_;
   ToolBoxWindow toolBox_;
+  ToolBoxWindow floatingToolBox_;
+  int laidOutFullScreen_ = -1;
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
