@@ -15,6 +15,8 @@
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "wbhost/EBoardWnd.h"
+#include "whiteboard/pane/PaneCanvas.h"
+#include "widgets/TreatMentDlg.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ class FakeOwner : public MeetingBoardOwner {
     questions.push_back(text);
     return false;
   }
+  void ShowWaitText(const std::string& text) override { waits.push_back(text); }
+  void HideWaitText() override { waits.push_back("(hidden)"); }
   void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
   void KillBoardTimer(int id) override { timers.erase(id); }
 
@@ -65,6 +69,7 @@ class FakeOwner : public MeetingBoardOwner {
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::map<int, unsigned> timers;
+  std::vector<std::string> waits;
 };
 
 class EBoardWndTest : public ::testing::Test {
@@ -240,12 +245,18 @@ TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
     // Nobody acknowledges: the page's announcement stays queued.
     board.OnBtnNew();
     ASSERT_GT(board.Host().QueuedRecords(), 0);
+    owner.waits.clear();
     board.CloseMeetingBoard(silent);
     EXPECT_EQ(owner.questions,
               silent ? std::vector<std::string>{}
                      : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？"});
     EXPECT_EQ(board.Host().QueuedRecords(), 0);
     EXPECT_EQ(board.GetCanvasCount(), 0);
+    // The pictures were saved under the wait pop-up; the drop of the
+    // unsent records left it hidden.
+    EXPECT_EQ(owner.waits, (std::vector<std::string>{"正在保存白板数据...", "(hidden)"}));
+    board.OnTimer(wbhost::kDrainTimer);
+    EXPECT_EQ(owner.waits.size(), 2u) << "nothing stale shows afterwards";
   }
 }
 
@@ -288,6 +299,33 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
     ASSERT_TRUE(window.Board().SetUserGuid("1234567"));
     window.Board().OnBtnNew();
     EXPECT_EQ(window.Board().GetCanvasCount(), 1);
+
+    // The wait pop-up shows over the board and goes again.
+    ASSERT_NE(window.WaitPopup(), nullptr);
+    window.Board().ShowWaitText("正在保存白板数据...");
+    EXPECT_TRUE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    window.Board().HideWaitText();
+    EXPECT_FALSE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+
+    // The capture hot key opens the overlay; the region confirmed lands on
+    // the shown page and goes to the meeting.
+    EXPECT_FALSE(window.OnHotKey(10002));
+    ASSERT_TRUE(window.OnHotKey(10001));
+    EXPECT_EQ(owner.mainShown, (std::vector<bool>{false, true}));
+    const ui::HWND overlay = window.Board().CaptureWindow();
+    ASSERT_TRUE(overlay && ui::IsWindowVisible(overlay));
+    ui::SendMessage(overlay, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(50, 60));
+    ui::SendMessage(overlay, ui::WM_MOUSEMOVE, ui::MK_LBUTTON, ui::MAKELPARAM(250, 160));
+    ui::SendMessage(overlay, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(250, 160));
+    ui::SendMessage(overlay, ui::WM_KEYDOWN, 13, 0);
+    auto* own = dynamic_cast<whiteboard::pane::PaneCanvas*>(
+        window.Board().FindCanvas(window.Board().GetUserID()));
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->Content(0).Objects().GetCount(), 1u);
+    EXPECT_EQ(own->Content(0).Objects().GetAt(0)->GetType(), network::session::TOOL_PICTURE);
+    // Hidden, the board leaves the hot key to others.
+    window.Window().ShowWindow(ui::SW_HIDE);
+    EXPECT_FALSE(window.OnHotKey(10001));
     window.Board().CloseMeetingBoard(true);
   }
   ui::DestroyWindow(slot);
