@@ -35,42 +35,10 @@ void PaintColour(gdi::DC& dc, const gdi::RECT& r, ARGB argb) {
   dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
 }
 
-// The colour field: hue across, saturation down, at full value.
-ARGB FieldColourAt(int x, int y, int width, int height) {
-  const double h = 6.0 * std::clamp(x, 0, width - 1) / width;
-  const double s =
-      1.0 - static_cast<double>(std::clamp(y, 0, height - 1)) / std::max(1, height - 1);
-  const double c = s, m = 1.0 - s;
-  const double xx = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(h)) {
-    case 0:
-      r = c;
-      g = xx;
-      break;
-    case 1:
-      r = xx;
-      g = c;
-      break;
-    case 2:
-      g = c;
-      b = xx;
-      break;
-    case 3:
-      g = xx;
-      b = c;
-      break;
-    case 4:
-      r = xx;
-      b = c;
-      break;
-    default:
-      r = c;
-      b = xx;
-      break;
-  }
-  auto byte = [&](double v) { return static_cast<ARGB>(std::lround((v + m) * 255)); };
-  return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+// A rectangle made smaller by `by` on every side; right and bottom belong to
+// the result.
+SelectorRect Inset(const gdi::RECT& r, int by) {
+  return {r.left + by, r.top + by, r.right - 1 - by, r.bottom - 1 - by};
 }
 
 LibUIDK::ControlLayout PlaceOf(const LibUIDK::WindowLayout& window, int id) {
@@ -300,32 +268,64 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
     control->Create(m_hWnd);
     parts_.push_back(std::move(control));
   };
-  // The field: hue and saturation; the slider: value of the field's colour.
+  // The field: hue across, saturation up, at the slider's brightness; the
+  // slider: brightness, full at the top; the opacity slider over the colour.
   add(
       1012,
-      [](gdi::DC& dc, const gdi::RECT& r) {
-        for (int y = 0; y < r.Height(); y += 2)
-          for (int x = 0; x < r.Width(); x += 2)
-            dc.FillSolidRect({r.left + x, r.top + y, r.left + x + 2, r.top + y + 2},
-                             ToColorRef(FieldColourAt(x, y, r.Width(), r.Height())));
+      [this](gdi::DC& dc, const gdi::RECT& r) {
+        dc.FillSolidRect(r, gdi::RGB(45, 45, 48));
+        const SelectorRect field = Inset(r, 3);
+        const ColorField& model = model_.Field();
+        const int width = std::max(1, field.right - field.left);
+        const int height = std::max(1, field.bottom - field.top);
+        for (int py = field.top; py <= field.bottom; py += 2) {
+          for (int px = field.left; px <= field.right; px += 2) {
+            const int x = (px - field.left) * model.XMax() / width;
+            const int y = (field.bottom - py) * model.YMax() / height;
+            const ColorRef c = model.ColorOf(x, y, model.Z());
+            dc.FillSolidRect(
+                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)},
+                gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                         static_cast<uint8_t>((c >> 16) & 0xFF)));
+          }
+        }
+        // The marker: black over a light colour, white over a dark one.
+        int cx = 0, cy = 0;
+        model.Marker(field, &cx, &cy);
+        const ColorRef c = model.GetColor();
+        const int largest = std::max({c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF});
+        dc.FrameRect(
+            {cx - 5, cy - 5, cx + 6, cy + 6},
+            gdi::Brush::Solid(largest >= 128 ? gdi::RGB(0, 0, 0) : gdi::RGB(255, 255, 255)));
       },
       [this](gdi::POINT p) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1012);
-        model_.OnFieldChanged(FieldColourAt(p.x, p.y, place->rect.Width(), place->rect.Height()));
+        model_.OnFieldPointer(p.x, p.y,
+                              Inset({0, 0, place->rect.Width(), place->rect.Height()}, 3));
         Sync();
       });
-  add(1013,
+  add(
+      1013,
       [this](gdi::DC& dc, const gdi::RECT& r) {
-        const ARGB c = model_.FieldColor();
-        for (int y = 0; y < r.Height(); ++y) {
-          const int v = 255 - 255 * y / std::max(1, r.Height() - 1);
-          dc.FillSolidRect({r.left, r.top + y, r.right, r.top + y + 1},
-                           gdi::RGB(static_cast<uint8_t>(((c >> 16) & 0xFF) * v / 255),
-                                    static_cast<uint8_t>(((c >> 8) & 0xFF) * v / 255),
-                                    static_cast<uint8_t>((c & 0xFF) * v / 255)));
+        const ColorField& field = model_.Field();
+        const ColorSlider& slider = model_.Slider();
+        const SelectorRect bar = Inset(r, 2);
+        for (int y = bar.top; y <= bar.bottom; ++y) {
+          const int brightness = 1000 - 1000 * (y - bar.top) / std::max(1, bar.bottom - bar.top);
+          const ColorRef c = field.ColorOf(field.X(), field.Y(), brightness);
+          dc.FillSolidRect(
+              {bar.left, y, bar.right + 1, y + 1},
+              gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                       static_cast<uint8_t>((c >> 16) & 0xFF)));
         }
+        const int y = r.top + slider.MarkerY(Inset({0, 0, r.Width(), r.Height()}, 2));
+        dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
       },
-      {});
+      [this](gdi::POINT p) {
+        const LibUIDK::ControlLayout* place = Layout().FindControl(1013);
+        model_.OnSliderPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 2));
+        Sync();
+      });
   add(
       1014,
       [this](gdi::DC& dc, const gdi::RECT& r) {
@@ -334,13 +334,31 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
           PaintColour(dc, {r.left, r.top + y, r.right, std::min(r.bottom, r.top + y + 4)},
                       (model_.Color() & 0x00FFFFFF) | (alpha << 24));
         }
+        const int y = r.top + model_.Opacity().MarkerY(Inset({0, 0, r.Width(), r.Height()}, 1));
+        dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
       },
       [this](gdi::POINT p) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1014);
-        model_.OnAlphaChanged(255 - 255 * std::clamp(p.y, 0, place->rect.Height()) /
-                                        place->rect.Height());
+        model_.OnOpacityPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 1));
         Sync();
       });
+  // The spin buttons beside the boxes: the upper half counts up, the lower
+  // down.
+  for (int spin : CColorWnd::kSpinIds) {
+    add(
+        spin,
+        [](gdi::DC& dc, const gdi::RECT& r) {
+          const int middle = r.top + r.Height() / 2;
+          dc.FillSolidRect({r.left, r.top, r.right, middle}, gdi::RGB(74, 74, 80));
+          dc.FillSolidRect({r.left, middle, r.right, r.bottom}, gdi::RGB(60, 60, 66));
+          dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
+        },
+        [this, spin](gdi::POINT p) {
+          const LibUIDK::ControlLayout* place = Layout().FindControl(spin);
+          model_.OnSpin(spin, p.y < place->rect.Height() / 2 ? 1 : -1);
+          Sync();
+        });
+  }
   add(1015, [this](gdi::DC& dc, const gdi::RECT& r) { PaintColour(dc, r, model_.Color()); }, {});
   Sync();
   return 0;
