@@ -176,6 +176,32 @@ inline constexpr int kMenuBarHeight = 26;
 inline constexpr int kPageBarHeight = 24;
 PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen);
 
+// The print dialog: the print server's printers and classes, its default
+// chosen; Print answers the chosen one, Cancel (or closing) nothing.
+class PrintDialogWindow : public LibUIDK::CUIWnd {
+ public:
+  static constexpr int kTitle = 1721;
+  static constexpr int kPrinters = 1722;
+  static constexpr int kPrintButton = 1723;
+  static constexpr int kCancelButton = 1724;
+  // `server`: the print server asked (empty: the user's own).
+  explicit PrintDialogWindow(std::string server = {});
+  UINT WindowID() override { return 1720; }
+  // Modal over `owner`; the chosen printer, or an empty target.
+  PrintTarget Ask(HWND owner);
+  const std::vector<::print::Destination>& Printers() const { return printers_; }
+  int Chosen() const;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::string server_;
+  std::vector<::print::Destination> printers_;
+  PrintTarget chosen_;
+};
+
 class PaneWindow : public LibUIDK::CUIWnd {
  public:
   explicit PaneWindow(CWhiteBoardPane& pane);
