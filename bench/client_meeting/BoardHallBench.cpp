@@ -24,7 +24,7 @@
 #include "BareHallMember.h"
 #include "BoardRecords.h"
 #include "FakeBoard.h"
-#include "HallLink.h"
+#include "HallMember.h"
 #include "hall/DataHall.h"
 #include "network/session/SessionEntry.h"
 #include "testsupport/TempDir.h"
@@ -57,21 +57,8 @@ std::vector<uint8_t> Line(uint32_t n) {
 
 // A member: its own history folder, hall session and host; its pane only
 // counts what it is given.
-struct Member {
-  Member(DataHall& hall, uint16_t channel)
-      : history([this] {
-          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
-        }),
-        link(hall, channel, kMeeting) {
-    wbhost::BoardHostOptions options;
-    options.account = std::to_string(channel);
-    host = std::make_unique<wbhost::EBoardHost>(pane, link, history, options);
-    link.Attach(host.get());
-  }
-  ~Member() {
-    link.Attach(nullptr);
-    host.reset();
-  }
+struct Member : wbhost_test::HallMember {
+  Member(DataHall& hall, uint16_t channel) : HallMember(hall, channel, kMeeting) {}
   bool Join() {
     if (!link.WaitUntilValidated()) return false;
     host->SetMeeting(kMeeting, 1);
@@ -95,12 +82,6 @@ struct Member {
     }
     return true;
   }
-
-  testsupport::TempDir dir;
-  wbhost::CEBoardMgr history;
-  wbhost_test::FakePane pane;
-  wbhost_test::HallLink link;
-  std::unique_ptr<wbhost::EBoardHost> host;
 };
 
 DataHall::Options BoardHall() {

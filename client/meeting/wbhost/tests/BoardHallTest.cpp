@@ -13,6 +13,7 @@
 #include "BoardRecords.h"
 #include "FakeBoard.h"
 #include "HallLink.h"
+#include "HallMember.h"
 #include "hall/DataHall.h"
 #include "net/base/Sigslot.h"
 #include "network/session/ConferenceSession.h"
@@ -33,25 +34,9 @@ const std::string kMeeting = "12";
 // The network layer's process-wide singletons stay until the process ends,
 // as in the program; its test run tells LSan so (lsan-network-singletons.txt).
 
-using SessionLink = wbhost_test::HallLink;
-
-struct Member {
+struct Member : wbhost_test::HallMember {
   Member(DataHall& hall, uint16_t channel)
-      : history([this] {
-          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
-        }),
-        link(hall, channel, kMeeting) {
-    wbhost::BoardHostOptions options;
-    options.tick_count = [this] { return now.load(); };
-    options.account = std::to_string(channel);
-    options.user_name = "member " + std::to_string(channel);
-    host = std::make_unique<wbhost::EBoardHost>(pane, link, history, options);
-    link.Attach(host.get());
-  }
-  ~Member() {
-    link.Attach(nullptr);
-    host.reset();
-  }
+      : HallMember(hall, channel, kMeeting, "member " + std::to_string(channel)) {}
   // Meeting start: replay the local history, then ask for the rest.
   void Join() {
     host->SetMeeting(kMeeting, 1);
@@ -75,12 +60,6 @@ struct Member {
                        bytes.begin() + static_cast<long>(at) + 17);
   }
 
-  testsupport::TempDir dir;
-  wbhost::CEBoardMgr history;
-  wbhost_test::FakePane pane;
-  SessionLink link;
-  std::atomic<uint32_t> now{1000};
-  std::unique_ptr<wbhost::EBoardHost> host;
   std::set<std::string> drawn;
 };
 
