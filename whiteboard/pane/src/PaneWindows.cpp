@@ -678,6 +678,12 @@ void PaneWindow::OnSize(UINT type, int cx, int cy) {
   LayOut();
 }
 
+void PaneWindow::OnShowWindow(bool show, UINT status) {
+  CUIWnd::OnShowWindow(show, status);
+  if (show) Refresh();
+  if (onShown) onShown(show);
+}
+
 void PaneWindow::LayOut() {
   if (!m_hWnd || !pageView_) return;
   const gdi::RECT client = GetClientRect();

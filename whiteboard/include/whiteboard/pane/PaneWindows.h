@@ -216,12 +216,15 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow& FloatingToolBox() { return floatingToolBox_; }
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
   PageViewControl* PageView() { return pageView_.get(); }
+  // Told when the window is shown or hidden (after it repainted when shown).
+  std::function<void(bool shown)> onShown;
   PageBarWindow& PageBar() { return pageBar_; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnDestroy() override;
   void OnSize(UINT type, int cx, int cy) override;
+  void OnShowWindow(bool show, UINT status) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:

@@ -343,6 +343,11 @@ bool MeetingBoardWindow::Create(HWND parent, const gdi::RECT& at) {
   // The wait pop-up: made hidden with the window, shown over it.
   wait_ = std::make_unique<CTreatMentDlg>("quorvane.gif", &window_, false);
   wait_->Create();
+  // Hidden, the board takes no hot key and its wait pop-up goes with it.
+  window_.onShown = [this](bool shown) {
+    board_.SetVisible(shown);
+    if (!shown && wait_ && wait_->m_hWnd) wait_->ShowDialog(false);
+  };
   SetBoardTimer(kDrainTimer, kDrainPeriodMs);
   return true;
 }

@@ -112,8 +112,8 @@ TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
       {"abcdef0123456789abcdef0123456789", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
       {"abcdef0123456789abcdef01234567890", std::nullopt},  // 33 characters
       {"", std::nullopt},
-      {"12g4", std::nullopt},    // not hexadecimal
-      {"@1234", std::nullopt},   // "@" first: not cut, and not a digit
+      {"12g4", std::nullopt},   // not hexadecimal
+      {"@1234", std::nullopt},  // "@" first: not cut, and not a digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.account);
@@ -148,9 +148,15 @@ TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
        "白板网络断开重连中..."},
       {"ended", [](FakeOwner& o) { o.running = false; }, "", false, "会议已经结束."},
       {"service keeps the history", [](FakeOwner&) {}, "", true, ""},
-      {"alone in a peer meeting", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 0}}; },
+      {"alone in a peer meeting",
+       [](FakeOwner& o) {
+         o.members = {{"1234567", 1}, {"99", 0}};
+       },
        "p2p", false, "其他成员不在会议中，无法操作电子白板"},
-      {"another member present", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 1}}; },
+      {"another member present",
+       [](FakeOwner& o) {
+         o.members = {{"1234567", 1}, {"99", 1}};
+       },
        "p2p", true, ""},
   };
   for (const Case& c : cases) {
@@ -161,8 +167,8 @@ TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
     EXPECT_EQ(board.CanOperate(canvas, 0), c.allowed);
     EXPECT_TRUE(owner.messages.empty()) << "a canvas's own request is refused silently";
     EXPECT_EQ(board.CanOperate(Guid{}, 0), c.allowed);
-    EXPECT_EQ(owner.messages, c.message.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{c.message});
+    EXPECT_EQ(owner.messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 }
 
@@ -200,7 +206,7 @@ TEST_F(EBoardWndTest, MeetingDataSetsThePageRulesAndTheHost) {
 TEST_F(EBoardWndTest, KeysHotKeyAndCapture) {
   EXPECT_FALSE(board.PreTranslateKey(0x0100, 0x1B, false));  // Escape goes on
   EXPECT_EQ(owner.fullScreen, std::vector<int>{0});
-  EXPECT_TRUE(board.PreTranslateKey(0x0104, 0x73, true));    // Alt+F4 swallowed
+  EXPECT_TRUE(board.PreTranslateKey(0x0104, 0x73, true));  // Alt+F4 swallowed
   EXPECT_FALSE(board.PreTranslateKey(0x0104, 0x73, false));
   EXPECT_FALSE(board.OnHotKey(10002));
   board.SetVisible(false);
@@ -249,7 +255,8 @@ TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
     board.CloseMeetingBoard(silent);
     EXPECT_EQ(owner.questions,
               silent ? std::vector<std::string>{}
-                     : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？"});
+                     : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩"
+                                                "余的部分，是否要等待数据发送完毕？"});
     EXPECT_EQ(board.Host().QueuedRecords(), 0);
     EXPECT_EQ(board.GetCanvasCount(), 0);
     // The pictures were saved under the wait pop-up; the drop of the
@@ -283,11 +290,11 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
   });
   wbhost_test::FakeLink link;
   FakeOwner owner;
-  ui::HWND slot = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900,
-                                     700, nullptr, 0, nullptr,
-                                     [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
-                                       return ui::DefWindowProc(h, m, w, l);
-                                     });
+  ui::HWND slot =
+      ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900, 700, nullptr,
+                         0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
   ASSERT_NE(slot, nullptr);
   {
     wbhost::MeetingBoardWindow window(owner, link, history);
@@ -306,6 +313,12 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
     EXPECT_TRUE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
     window.Board().HideWaitText();
     EXPECT_FALSE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    // Hiding the board hides its pop-up too.
+    window.Board().ShowWaitText("正在同步历史记录...");
+    window.Window().ShowWindow(ui::SW_HIDE);
+    EXPECT_FALSE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    window.Window().ShowWindow(ui::SW_SHOW);
+    window.Board().HideWaitText();
 
     // The capture hot key opens the overlay; the region confirmed lands on
     // the shown page and goes to the meeting.
