@@ -8,7 +8,7 @@
 #include "grabmoor/Grabmoor.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
-class CWhiteBoardPane::CaptureListener : public IGrabmoorEvent {
+class CWhiteBoardPane::CaptureListener final : public IGrabmoorEvent {
  public:
   CaptureListener(CWhiteBoardPane& pane, std::function<void()> placed)
       : pane_(pane), placed_(std::move(placed)) {}
