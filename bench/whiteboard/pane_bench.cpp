@@ -1,9 +1,11 @@
 // The pane's figures, each beside its floor measured in the same run: a
 // 20-slide presentation opened into pages beside the office suite's own
-// conversion of it to PDF (the floor every import pays), and switching
+// conversion of it to PDF (the floor every import pays), switching
 // between two pages with document backgrounds and drawing the shown one
 // (goal below 50 ms a switch) beside decoding and drawing the same page
-// picture with bare Cairo.
+// picture with bare Cairo, and the page pictures held in memory while
+// paging through a 20-page document beside two pictures (the shown page's
+// and the prefetched next one's: "ratio_held_to_two_pictures", goal <= 1).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -26,7 +28,8 @@ using namespace whiteboard::pane;
 
 class BenchPane : public CWhiteBoardPane {
  public:
-  explicit BenchPane(fs::path folder) : CWhiteBoardPane(1), folder_(std::move(folder)) {
+  explicit BenchPane(fs::path folder, int offline = 1)
+      : CWhiteBoardPane(offline), folder_(std::move(folder)) {
     SetUserID(os::NewGuid());
   }
   void OnFullScreen(int) override {}
@@ -38,7 +41,8 @@ class BenchPane : public CWhiteBoardPane {
   void SendWBData(const void*, int, int) override {}
   bool ConnectToServer() override { return true; }
   int GetRetryDelay() override { return 1; }
-  std::string GetDataPath() override { return {}; }
+  std::string GetDataPath() override { return dataPath; }
+  std::string dataPath;
   std::string GetConfigPath() override { return folder_.string(); }
 
  private:
@@ -142,5 +146,48 @@ void BM_BareCairoPagePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareCairoPagePicture)->Unit(benchmark::kMillisecond);
+
+void BM_PagingHoldsTwoPagePictures(benchmark::State& state) {
+  constexpr int kPages = 20;
+  testsupport::TempDir dir;
+  // A member's pane in a meeting: its pictures have the page-image folder.
+  BenchPane pane(dir.path(), 0);
+  pane.dataPath = (dir.path() / "data").string();
+  pane.OnBtnNew();
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane.GetCanvas(0));
+  for (int i = 0; i < kPages; ++i) {
+    const std::vector<uint8_t> png = PagePicture(i % 2 ? 0xFFE0F0FF : 0xFFFFF0E0);
+    canvas->AddImagePage(
+        i + 1, std::make_unique<XToolBackground>(png.data(), static_cast<uint32_t>(png.size())));
+  }
+  auto held = [&] {
+    size_t bytes = 0;
+    for (int i = 0; i < canvas->PageCount(); ++i) {
+      const XToolBackground* picture = canvas->Page(i)->Background();
+      if (picture && picture->Image().GetImage())
+        bytes += static_cast<size_t>(picture->Image().GetWidth()) *
+                 static_cast<size_t>(picture->Image().GetHeight()) * 4;
+    }
+    return bytes;
+  };
+  const size_t one = 1241u * 1754u * 4u;
+  size_t most = held();
+  for (auto _ : state) {
+    // Through the document and back: paging keys (which prefetch the next
+    // page), then the page tabs.
+    for (int i = 0; i < kPages; ++i) {
+      canvas->Canvas().OnKeyDown(0x22, true);  // Ctrl+Page Down
+      canvas->Canvas().OnKeyUp();
+      most = std::max(most, held());
+    }
+    for (int i = kPages - 1; i >= 0; --i) {
+      canvas->Canvas().OnPageTabChanged(i);
+      most = std::max(most, held());
+    }
+  }
+  state.counters["held_mb"] = static_cast<double>(most) / (1 << 20);
+  state.counters["ratio_held_to_two_pictures"] = static_cast<double>(most) / (2.0 * one);
+}
+BENCHMARK(BM_PagingHoldsTwoPagePictures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,7 @@
 //
 // --folder answers the folder questions of save and export (default: the
 // current folder); --printer is where Print sends the pages (default: the
-// print server's default printer); --shot writes a picture of the window
+// printer chosen in the print dialog); --shot writes a picture of the window
 // once the document has arrived and ends the program.
 #include <cstdio>
 #include <filesystem>
@@ -63,14 +63,14 @@ class DemoPane : public CWhiteBoardPane {
     }
     return 0;
   }
-  // The preview window; its Print button sends the pages to the chosen
-  // printer (the print server's default unless --printer names one).
+  // The preview window; its Print button sends the pages to the printer
+  // --printer names, else to the one the print dialog chooses.
   void OpenPrintPreview() override {
     preview = std::make_unique<PrintPreviewWindow>(*this, [this] {
-      std::string printer = printer_;
-      if (printer.empty()) printer = ::print::DefaultPrinter().value_or("");
-      std::fprintf(stderr, "whiteboard: printing to \"%s\"\n", printer.c_str());
-      return PrintTarget{printer, ""};
+      PrintTarget target{printer_, ""};
+      if (target.printer.empty()) target = PrintDialogWindow().Ask(preview->m_hWnd);
+      std::fprintf(stderr, "whiteboard: printing to \"%s\"\n", target.printer.c_str());
+      return target;
     });
     if (!preview->Open(nullptr)) preview.reset();
   }

@@ -102,9 +102,6 @@ class GRABMOOR_API CPenBar {
 
  private:
   gdi::RECT rect_{0, 0, kWidth, kHeight};
-  int verticalMargin_ = 5;
-  int horizontalMargin_ = 10;
-  int gap_ = 10;
   CColorActions colours_;
   CSizeActions widths_;
 };

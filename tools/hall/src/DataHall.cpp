@@ -428,17 +428,38 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
     OnChat(connection, data, len);
     return;
   }
-  // Whiteboard records go unchanged to every other member.
-  const std::string record(data, static_cast<size_t>(len));
+  OnWhiteboard(connection, std::string(data, static_cast<size_t>(len)));
+}
+
+void DataHall::OnWhiteboard(Connection& connection, std::string record) {
+  int32_t type;
+  std::memcpy(&type, record.data(), sizeof type);
   received_.push_back({connection.index, connection.channel, type, record});
+  const bool drawing = type == ns::E_DRAW_DATA &&
+                       record.size() >= ns::wb::kHeadSize + ns::wb::kPacketGuid + ns::wb::kGuidSize;
+  const uint8_t op = record.size() > ns::wb::kHeadSize + ns::wb::kOperation
+                         ? static_cast<uint8_t>(record[ns::wb::kHeadSize + ns::wb::kOperation])
+                         : 0;
+  const bool control = op >= ns::DRAW_HISTORY && op <= ns::WB_ERROR_HANDLEDATA;
+  if (options_.keep_whiteboard_history && drawing && op == ns::DRAW_HISTORY) {
+    AnswerHistory(connection, record);
+    return;
+  }
+  if (options_.keep_whiteboard_history && drawing && !control) {
+    board_.push_back(record);
+    const auto number = static_cast<uint32_t>(board_.size());
+    ns::wb::Store<uint32_t>(record.data(), ns::wb::kHeadNumber, number);
+    board_.back() = record;
+  }
+  // Whiteboard records go to every other member (numbered when the hall
+  // keeps the history, else unchanged).
   const std::string frame = Encode(record.data());
   for (auto& other : connections_) {
     if (other.get() != &connection && other->validated && other->fd >= 0) {
       SendFrame(*other, frame);
     }
   }
-  if (options_.acknowledge_whiteboard && type == ns::E_DRAW_DATA &&
-      record.size() >= ns::wb::kHeadSize + ns::wb::kPacketGuid + ns::wb::kGuidSize) {
+  if ((options_.acknowledge_whiteboard || options_.keep_whiteboard_history) && drawing) {
     std::string ack(ns::wb::kAckSize, '\0');
     ns::wb::Store<int32_t>(ack.data(), ns::wb::kAckNetType, ns::WB_Response);
     ns::wb::Store<int32_t>(ack.data(), ns::wb::kAckLength, static_cast<int32_t>(ns::wb::kAckSize));
@@ -448,6 +469,38 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
                            ns::wb::Load<int32_t>(record.data(), ns::wb::kHeadNumber));
     SendFrame(connection, Encode(ack.data()));
   }
+}
+
+void DataHall::AnswerHistory(Connection& connection, const std::string& request) {
+  // The request's range: from its first wanted number, up to its last (0:
+  // no limit). A request too short to say is answered from the start.
+  const std::string_view body(request.data() + ns::wb::kHeadSize,
+                              request.size() - ns::wb::kHeadSize);
+  auto number_at = [&](size_t at) {
+    return body.size() >= at + 4 ? ns::wb::Load<uint32_t>(body.data(), at) : 0u;
+  };
+  const uint32_t from = number_at(51);
+  const uint32_t up_to = number_at(55);
+  uint32_t last = 0;
+  for (size_t i = 0; i < board_.size(); ++i) {
+    const auto number = static_cast<uint32_t>(i + 1);
+    if (number <= from || (up_to != 0 && number > up_to)) continue;
+    std::string record = board_[i];
+    record[ns::wb::kHeadSize + ns::wb::kIsHistory] = 1;
+    SendFrame(connection, Encode(record.data()));
+    last = number;
+  }
+  std::string done(ns::wb::kHeadSize + 107, '\0');
+  ns::wb::Store<int32_t>(done.data(), ns::wb::kHeadNetType, ns::E_DRAW_DATA);
+  ns::wb::Store<int32_t>(done.data(), ns::wb::kHeadLength, static_cast<int32_t>(done.size()));
+  done[ns::wb::kHeadType] = static_cast<char>(ns::OLDDATA_DATARECEIVE_OK);
+  char* marker = done.data() + ns::wb::kHeadSize;
+  marker[ns::wb::kVersion] = 2;
+  marker[ns::wb::kOperation] = static_cast<char>(ns::OLDDATA_DATARECEIVE_OK);
+  marker[ns::wb::kIsHistory] = 1;
+  ns::wb::Store<uint32_t>(marker, 51, from);
+  ns::wb::Store<uint32_t>(marker, 55, last != 0 ? last : from);
+  SendFrame(connection, Encode(done.data()));
 }
 
 void DataHall::OnValidation(Connection& connection, const char* data, int len) {

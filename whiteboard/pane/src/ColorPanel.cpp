@@ -1,5 +1,6 @@
 #include "whiteboard/pane/ColorPanel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -7,8 +8,14 @@
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using whiteboard::ARGB;
+using whiteboard::pane::ColorRef;
 
 namespace {
+
+ColorRef ToColorRef(ARGB argb) {
+  return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+}
+ARGB FromColorRef(ColorRef c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
 // A box's text as a decimal number; text that is no number reads as 0.
 long ReadNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
@@ -33,7 +40,53 @@ void CColorWnd::SetColor(ARGB argb) {
   }
   field_ = argb & 0x00FFFFFF;
   alpha_ = static_cast<int>(argb >> 24);
+  // The widgets follow; their own changes come back here with this colour
+  // and stop at the comparison above.
+  if (selector_.SetColor(ToColorRef(argb))) slider_.Follow(selector_);
+  opacity_.SetValue(alpha_);
   SetColorValue(argb);
+}
+
+void CColorWnd::FieldMoved() {
+  slider_.Follow(selector_);
+  OnFieldChanged(FromColorRef(selector_.GetColor()));
+}
+
+void CColorWnd::OnFieldPointer(int x, int y, const whiteboard::pane::SelectorRect& field) {
+  if (selector_.OnPointer(x, y, field)) FieldMoved();
+}
+
+void CColorWnd::OnSliderPointer(int y, const whiteboard::pane::SelectorRect& bar) {
+  if (slider_.OnPointer(y, bar) && selector_.OnSlider(slider_.Component())) FieldMoved();
+}
+
+void CColorWnd::OnOpacityPointer(int y, const whiteboard::pane::SelectorRect& bar) {
+  if (opacity_.OnPointer(y, bar)) OnAlphaChanged(opacity_.Position());
+}
+
+void CColorWnd::OnWidgetKey(Widget widget, unsigned key) {
+  switch (widget) {
+    case Widget::kField:
+      if (selector_.OnKey(key)) FieldMoved();
+      break;
+    case Widget::kSlider:
+      if (slider_.OnKey(key) && selector_.OnSlider(slider_.Component())) FieldMoved();
+      break;
+    case Widget::kOpacity:
+      if (opacity_.OnKey(key)) OnAlphaChanged(opacity_.Position());
+      break;
+  }
+}
+
+bool CColorWnd::OnSpin(int id, int delta) {
+  for (size_t i = 0; i < kSpinIds.size(); ++i) {
+    if (kSpinIds[i] != id) continue;
+    const int shift = 24 - 8 * static_cast<int>(i);
+    const int value = std::clamp(static_cast<int>((Color() >> shift) & 0xFF) + delta, 0, 255);
+    SetColor((Color() & ~(0xFFu << shift)) | (static_cast<ARGB>(value) << shift));
+    return true;
+  }
+  return false;
 }
 
 bool CColorWnd::OnSwatch(int id, ARGB pixel) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PaneCapture.h"
 #include "gdi/DC.h"
 #include "os/Guid.h"
 #include "whiteboard/PointerTools.h"

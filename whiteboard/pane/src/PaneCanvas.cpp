@@ -140,6 +140,17 @@ void PaneCanvas::ReleasePagePicture(int index) {
   if (view && view != canvas_->CurrentView()) view->UnloadBackground();
 }
 
+bool PaneCanvas::PlaceCapture(const std::shared_ptr<gdi::Bitmap>& bitmap, const void* page) {
+  for (int i = 0; i < PageCount(); ++i) {
+    CDrawView* view = Page(i);
+    if (view != page) continue;
+    view->OnCaptureFinished(bitmap, view);
+    view->OnSnapTimer();
+    return true;
+  }
+  return false;
+}
+
 int PaneCanvas::ReceiveRecord(std::span<const uint8_t> body, int op) {
   return canvas_->processWB(body, op, showReceived_);
 }
@@ -221,5 +232,6 @@ void PaneCanvas::OnFullScreen(int mode) { pane_->OnFullScreen(mode); }
 bool PaneCanvas::IsFullScreen() const { return pane_->GetIsFullScreen() != 0; }
 bool PaneCanvas::BeginGrabmoor() { return pane_->BeginGrabmoor(); }
 void PaneCanvas::EndGrabmoor() { pane_->EndGrabmoor(); }
+bool PaneCanvas::StartCapture(void* user) { return pane_->StartCapture(user); }
 
 }  // namespace whiteboard::pane

@@ -36,42 +36,10 @@ void PaintColour(gdi::DC& dc, const gdi::RECT& r, ARGB argb) {
   dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
 }
 
-// The colour field: hue across, saturation down, at full value.
-ARGB FieldColourAt(int x, int y, int width, int height) {
-  const double h = 6.0 * std::clamp(x, 0, width - 1) / width;
-  const double s =
-      1.0 - static_cast<double>(std::clamp(y, 0, height - 1)) / std::max(1, height - 1);
-  const double c = s, m = 1.0 - s;
-  const double xx = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(h)) {
-    case 0:
-      r = c;
-      g = xx;
-      break;
-    case 1:
-      r = xx;
-      g = c;
-      break;
-    case 2:
-      g = c;
-      b = xx;
-      break;
-    case 3:
-      g = xx;
-      b = c;
-      break;
-    case 4:
-      r = xx;
-      b = c;
-      break;
-    default:
-      r = c;
-      b = xx;
-      break;
-  }
-  auto byte = [&](double v) { return static_cast<ARGB>(std::lround((v + m) * 255)); };
-  return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+// A rectangle made smaller by `by` on every side; right and bottom belong to
+// the result.
+SelectorRect Inset(const gdi::RECT& r, int by) {
+  return {r.left + by, r.top + by, r.right - 1 - by, r.bottom - 1 - by};
 }
 
 LibUIDK::ControlLayout PlaceOf(const LibUIDK::WindowLayout& window, int id) {
@@ -117,6 +85,15 @@ void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_KEYDOWN) {
+    const KeyState keys{(ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0,
+                        (ui::GetKeyState(ui::VK_SHIFT) & 0x8000) != 0,
+                        (ui::GetKeyState(ui::VK_MENU) & 0x8000) != 0};
+    if (pane_.PreTranslateKey(msg, static_cast<unsigned>(wParam), keys)) {
+      Invalidate(false);
+      return 0;
+    }
+  }
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
   CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
   if (!view) return CSkinControl::WindowProc(msg, wParam, lParam);
@@ -186,6 +163,11 @@ ToolBoxWindow::ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model)
 
 bool ToolBoxWindow::Create(HWND parent, const gdi::RECT& at) {
   return CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_CHILD | ui::WS_VISIBLE, at, parent, 1109);
+}
+
+bool ToolBoxWindow::CreateFloating(HWND owner, const gdi::RECT& at) {
+  return CreateEx(ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+                  at, owner, 0);
 }
 
 int ToolBoxWindow::OnCreate(ui::CREATESTRUCT* cs) {
@@ -312,32 +294,64 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
     control->Create(m_hWnd);
     parts_.push_back(std::move(control));
   };
-  // The field: hue and saturation; the slider: value of the field's colour.
+  // The field: hue across, saturation up, at the slider's brightness; the
+  // slider: brightness, full at the top; the opacity slider over the colour.
   add(
       1012,
-      [](gdi::DC& dc, const gdi::RECT& r) {
-        for (int y = 0; y < r.Height(); y += 2)
-          for (int x = 0; x < r.Width(); x += 2)
-            dc.FillSolidRect({r.left + x, r.top + y, r.left + x + 2, r.top + y + 2},
-                             ToColorRef(FieldColourAt(x, y, r.Width(), r.Height())));
+      [this](gdi::DC& dc, const gdi::RECT& r) {
+        dc.FillSolidRect(r, gdi::RGB(45, 45, 48));
+        const SelectorRect field = Inset(r, 3);
+        const ColorField& model = model_.Field();
+        const int width = std::max(1, field.right - field.left);
+        const int height = std::max(1, field.bottom - field.top);
+        for (int py = field.top; py <= field.bottom; py += 2) {
+          for (int px = field.left; px <= field.right; px += 2) {
+            const int x = (px - field.left) * model.XMax() / width;
+            const int y = (field.bottom - py) * model.YMax() / height;
+            const ColorRef c = model.ColorOf(x, y, model.Z());
+            dc.FillSolidRect(
+                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)},
+                gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                         static_cast<uint8_t>((c >> 16) & 0xFF)));
+          }
+        }
+        // The marker: black over a light colour, white over a dark one.
+        int cx = 0, cy = 0;
+        model.Marker(field, &cx, &cy);
+        const ColorRef c = model.GetColor();
+        const int largest = std::max({c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF});
+        dc.FrameRect(
+            {cx - 5, cy - 5, cx + 6, cy + 6},
+            gdi::Brush::Solid(largest >= 128 ? gdi::RGB(0, 0, 0) : gdi::RGB(255, 255, 255)));
       },
       [this](gdi::POINT p) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1012);
-        model_.OnFieldChanged(FieldColourAt(p.x, p.y, place->rect.Width(), place->rect.Height()));
+        model_.OnFieldPointer(p.x, p.y,
+                              Inset({0, 0, place->rect.Width(), place->rect.Height()}, 3));
         Sync();
       });
-  add(1013,
+  add(
+      1013,
       [this](gdi::DC& dc, const gdi::RECT& r) {
-        const ARGB c = model_.FieldColor();
-        for (int y = 0; y < r.Height(); ++y) {
-          const int v = 255 - 255 * y / std::max(1, r.Height() - 1);
-          dc.FillSolidRect({r.left, r.top + y, r.right, r.top + y + 1},
-                           gdi::RGB(static_cast<uint8_t>(((c >> 16) & 0xFF) * v / 255),
-                                    static_cast<uint8_t>(((c >> 8) & 0xFF) * v / 255),
-                                    static_cast<uint8_t>((c & 0xFF) * v / 255)));
+        const ColorField& field = model_.Field();
+        const ColorSlider& slider = model_.Slider();
+        const SelectorRect bar = Inset(r, 2);
+        for (int y = bar.top; y <= bar.bottom; ++y) {
+          const int brightness = 1000 - 1000 * (y - bar.top) / std::max(1, bar.bottom - bar.top);
+          const ColorRef c = field.ColorOf(field.X(), field.Y(), brightness);
+          dc.FillSolidRect(
+              {bar.left, y, bar.right + 1, y + 1},
+              gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                       static_cast<uint8_t>((c >> 16) & 0xFF)));
         }
+        const int y = r.top + slider.MarkerY(Inset({0, 0, r.Width(), r.Height()}, 2));
+        dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
       },
-      {});
+      [this](gdi::POINT p) {
+        const LibUIDK::ControlLayout* place = Layout().FindControl(1013);
+        model_.OnSliderPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 2));
+        Sync();
+      });
   add(
       1014,
       [this](gdi::DC& dc, const gdi::RECT& r) {
@@ -346,13 +360,31 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
           PaintColour(dc, {r.left, r.top + y, r.right, std::min(r.bottom, r.top + y + 4)},
                       (model_.Color() & 0x00FFFFFF) | (alpha << 24));
         }
+        const int y = r.top + model_.Opacity().MarkerY(Inset({0, 0, r.Width(), r.Height()}, 1));
+        dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
       },
       [this](gdi::POINT p) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1014);
-        model_.OnAlphaChanged(255 - 255 * std::clamp(p.y, 0, place->rect.Height()) /
-                                        place->rect.Height());
+        model_.OnOpacityPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 1));
         Sync();
       });
+  // The spin buttons beside the boxes: the upper half counts up, the lower
+  // down.
+  for (int spin : CColorWnd::kSpinIds) {
+    add(
+        spin,
+        [](gdi::DC& dc, const gdi::RECT& r) {
+          const int middle = r.top + r.Height() / 2;
+          dc.FillSolidRect({r.left, r.top, r.right, middle}, gdi::RGB(74, 74, 80));
+          dc.FillSolidRect({r.left, middle, r.right, r.bottom}, gdi::RGB(60, 60, 66));
+          dc.FrameRect(r, gdi::Brush::Solid(gdi::RGB(90, 90, 96)));
+        },
+        [this, spin](gdi::POINT p) {
+          const LibUIDK::ControlLayout* place = Layout().FindControl(spin);
+          model_.OnSpin(spin, p.y < place->rect.Height() / 2 ? 1 : -1);
+          Sync();
+        });
+  }
   add(1015, [this](gdi::DC& dc, const gdi::RECT& r) { PaintColour(dc, r, model_.Color()); }, {});
   Sync();
   return 0;
@@ -585,9 +617,26 @@ bool PrintPreviewWindow::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- The pane window ------------------------------------------------------------------
 
+PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen) {
+  PanePlaces places;
+  places.menuBar = {kToolBoxWidth, 0, width, kMenuBarHeight};
+  places.toolBox = {0, kMenuBarHeight, kToolBoxWidth, kMenuBarHeight + 490};
+  places.drawingArea = fullScreen ? gdi::RECT{screen.left, kMenuBarHeight, screen.left + width,
+                                              kMenuBarHeight + height}
+                                  : gdi::RECT{kToolBoxWidth, kMenuBarHeight, width, height};
+  const gdi::RECT& area = places.drawingArea;
+  const int barTop = std::max(area.top, area.bottom - kPageBarHeight);
+  places.pageView = {area.left, area.top, area.right, barTop};
+  places.pageBar = {area.left, barTop, area.right, area.bottom};
+  // The document tabs fill the menu bar right of its command buttons.
+  places.canvasTabs = {440, 2, std::max(440, width - 4), 24};
+  return places;
+}
+
 PaneWindow::PaneWindow(CWhiteBoardPane& pane)
     : pane_(pane),
       toolBox_(pane, pane.ToolBox()),
+      floatingToolBox_(pane, pane.FullScreenToolBox()),
       colorPanel_(pane.ToolBox().ColorPanel()),
       pageBar_(pane) {}
 
@@ -634,7 +683,59 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
     Refresh();
   };
   pageBar_.onChanged = [this] { Refresh(); };
+  // The full-screen tool box hangs at the docked one's left, 25 pixels
+  // below its top, until full screen shows it.
+  floatingToolBox_.CreateFloating(
+      m_hWnd, {tools->rect.left, tools->rect.top + 25, tools->rect.left + kToolBoxWidth,
+               tools->rect.top + 25 + 490});
+  pane_.AttachCapture(m_hWnd, [this] { Refresh(); });
+  LayOut();
   return 0;
+}
+
+void PaneWindow::OnDestroy() {
+  pane_.DetachCapture();
+  if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();
+  CUIWnd::OnDestroy();
+}
+
+void PaneWindow::OnSize(UINT type, int cx, int cy) {
+  CUIWnd::OnSize(type, cx, cy);
+  constexpr UINT kSizeMinimized = 1;  // SIZE_MINIMIZED
+  if (type == kSizeMinimized) return;
+  LayOut();
+}
+
+void PaneWindow::OnShowWindow(bool show, UINT status) {
+  CUIWnd::OnShowWindow(show, status);
+  if (show) Refresh();
+  if (onShown) onShown(show);
+}
+
+void PaneWindow::LayOut() {
+  if (!m_hWnd || !pageView_) return;
+  const gdi::RECT client = GetClientRect();
+  const bool fullScreen = pane_.GetIsFullScreen() != 0;
+  laidOutFullScreen_ = fullScreen ? 1 : 0;
+  const PanePlaces places =
+      PlacePaneParts(client.Width(), client.Height(), fullScreen, pane_.ScreenRect());
+  if (toolBox_.m_hWnd) toolBox_.MoveWindow(places.toolBox);
+  pageView_->MoveWindow(places.pageView);
+  if (pageBar_.m_hWnd) pageBar_.MoveWindow(places.pageBar);
+  if (canvasTabs_) {
+    canvasTabs_->MoveWindow(places.canvasTabs);
+    pane_.CanvasTabs().SetClientSize(places.canvasTabs.Width(), places.canvasTabs.Height());
+  }
+  SyncBars();
+  Invalidate(false);
+}
+
+void PaneWindow::SyncBars() {
+  const PaneBars& bars = pane_.Bars();
+  if (toolBox_.m_hWnd && toolBox_.IsWindowVisible() != bars.dockedToolBox)
+    toolBox_.ShowWindow(bars.dockedToolBox ? ui::SW_SHOW : ui::SW_HIDE);
+  if (floatingToolBox_.m_hWnd && floatingToolBox_.IsWindowVisible() != bars.floatingToolBox)
+    floatingToolBox_.ShowWindow(bars.floatingToolBox ? ui::SW_SHOWNOACTIVATE : ui::SW_HIDE);
 }
 
 void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
@@ -691,8 +792,11 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
 }
 
 void PaneWindow::Refresh() {
+  if (laidOutFullScreen_ >= 0 && laidOutFullScreen_ != (pane_.GetIsFullScreen() != 0)) LayOut();
+  SyncBars();
   if (canvasTabs_) canvasTabs_->Invalidate(false);
   toolBox_.Sync();
+  if (floatingToolBox_.m_hWnd) floatingToolBox_.Sync();
   pageBar_.Sync();
   colorPanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);

@@ -8,10 +8,14 @@
 #include "TestPane.h"
 #include "docconv/PdfPages.h"
 #include "gdi/Codec.h"
+#include "skin/SkinFile.h"
 #include "testsupport/CupsServer.h"
 #include "testsupport/TempDir.h"
+#include "ui/Message.h"
+#include "ui/Window.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/PaneWindows.h"
 #include "whiteboard/pane/PrintFrame.h"
 
 namespace whiteboard::pane {
@@ -291,6 +295,66 @@ TEST(BoardCommands, AThreePageBoardReachesThePrinter) {
     EXPECT_EQ(page.GetPixel(page.Width() / 2, page.Height() / 2) & 0xFFFFFF, colours[i] & 0xFFFFFF)
         << i;
   }
+}
+
+// The print dialog offers the server's printers with its default chosen;
+// the user's choice is where the preview's pages go.
+TEST(BoardCommands, ThePrintDialogChoosesAmongTheServersPrinters) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  testsupport::CupsServer cups;
+  testsupport::TempDir dir;
+  testsupport::TempDir out;
+  cups.AddCaptureQueue("Alpha", out.path());
+  cups.AddCaptureQueue("Board", out.path());
+  ASSERT_TRUE(::print::SetDefaultPrinter("Board", cups.server()));
+  auto inside = [](std::function<void()> fn) {
+    ui::PostToThread(ui::GetCurrentThreadId(), std::move(fn));
+  };
+  auto pick = [](PrintDialogWindow& dialog, const std::string& name) {
+    for (size_t i = 0; i < dialog.Printers().size(); ++i) {
+      if (dialog.Printers()[i].name == name)
+        dialog.GetSkinControl<LibUIDK::CSkinList>(PrintDialogWindow::kPrinters)
+            ->SetCurSel(static_cast<int>(i));
+    }
+  };
+  auto click = [](PrintDialogWindow& dialog, int id) {
+    dialog.SendMessage(ui::WM_COMMAND, static_cast<ui::WPARAM>(id), 0);
+  };
+
+  {
+    PrintDialogWindow dialog(cups.server());
+    std::string offered;
+    inside([&] {
+      offered = dialog.Printers().at(static_cast<size_t>(dialog.Chosen())).name;
+      pick(dialog, "Alpha");
+      click(dialog, PrintDialogWindow::kPrintButton);
+    });
+    const PrintTarget chosen = dialog.Ask(nullptr);
+    EXPECT_EQ(offered, "Board");  // the server's default
+    EXPECT_EQ(chosen.printer, "Alpha");
+    EXPECT_EQ(chosen.server, cups.server());
+  }
+  {
+    PrintDialogWindow dialog(cups.server());
+    inside([&] { click(dialog, PrintDialogWindow::kCancelButton); });
+    EXPECT_TRUE(dialog.Ask(nullptr).printer.empty());
+  }
+
+  // The preview's Print asks the dialog; the default printer gets the page.
+  TestPane pane(dir.path());
+  pane.OnBtnNew();
+  pane.Own()->AddImagePage(1, Picture(300, 200, 0xFF0000FF));
+  pane.menuChoice = kCurrentDocument;
+  pane.Print();
+  CPrintFrame frame(&pane, pane.LifeToken());
+  ASSERT_TRUE(frame.StartPreview());
+  PrintDialogWindow dialog(cups.server());
+  inside([&] { click(dialog, PrintDialogWindow::kPrintButton); });
+  const int id = frame.Print([&] { return dialog.Ask(nullptr); });
+  ASSERT_GT(id, 0) << frame.error();
+  ASSERT_EQ(cups.WaitForJob(id), 9) << cups.ErrorLog();
+  docconv::PdfPages printed(out.path() / ("job-" + std::to_string(id) + ".out"));
+  EXPECT_EQ(printed.PageCount(), 1);
 }
 
 }  // namespace

@@ -134,5 +134,67 @@ TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {
   EXPECT_FALSE(pane.IsPreviewOpen());
 }
 
+TEST_F(PaneWindowsTest, ACaptureFromTheOverlayLandsOnTheShownPage) {
+  const size_t before = pane.Own()->Content(0).Objects().GetCount();
+  pane.sent.clear();
+  ASSERT_TRUE(pane.DoGrabmoor());
+  const HWND overlay = pane.CaptureWindow();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(ui::IsWindowVisible(overlay));
+  EXPECT_EQ(pane.grabBegins, 1);
+  // The user drags a region over the frozen screen and confirms it.
+  ui::SendMessage(overlay, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 100));
+  ui::SendMessage(overlay, ui::WM_MOUSEMOVE, ui::MK_LBUTTON, ui::MAKELPARAM(300, 200));
+  ui::SendMessage(overlay, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(300, 200));
+  wtest::PumpAll();
+  ui::SendMessage(overlay, ui::WM_KEYDOWN, 13, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(overlay));
+  PageContent& page = pane.Own()->Content(0);
+  ASSERT_EQ(page.Objects().GetCount(), before + 1);
+  const XToolDraw* picture = page.Objects().GetAt(before);
+  EXPECT_EQ(picture->GetType(), network::session::TOOL_PICTURE);
+  RectF bounds;
+  picture->GetBounds(bounds, true);
+  EXPECT_NEAR(bounds.Width, 200, 1);
+  EXPECT_NEAR(bounds.Height, 100, 1);
+  ASSERT_FALSE(pane.sent.empty());
+  EXPECT_EQ(pane.sent.back().op, network::session::DRAW_PIC);
+}
+
+TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
+  window.MoveWindow({0, 0, 1024, 700});
+  wtest::PumpAll();
+  auto rectOf = [&](HWND child) {
+    ui::RECT r{};
+    ui::GetWindowRect(child, &r);
+    ui::RECT origin{};
+    ui::GetWindowRect(window.m_hWnd, &origin);
+    return gdi::RECT{r.left - origin.left, r.top - origin.top, r.right - origin.left,
+                     r.bottom - origin.top};
+  };
+  // The drawing area is the client less the tool box and the menu bar.
+  EXPECT_EQ(rectOf(window.PageView()->m_hWnd), (gdi::RECT{60, 26, 1024, 676}));
+  EXPECT_EQ(rectOf(window.PageBar().m_hWnd), (gdi::RECT{60, 676, 1024, 700}));
+  EXPECT_EQ(rectOf(window.ToolBox().m_hWnd), (gdi::RECT{0, 26, 60, 516}));
+  const PanePlaces full = PlacePaneParts(1024, 700, true, {8, 0, 1928, 1080});
+  EXPECT_EQ(full.drawingArea, (gdi::RECT{8, 26, 1032, 726}));
+
+  // Full screen: the floating tool box stands in for the docked one, and
+  // Escape over the page leaves full screen.
+  ASSERT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
+  EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+  pane.SetFullScreen(1, {0, 0, 1024, 700});
+  window.Refresh();
+  EXPECT_FALSE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
+  EXPECT_TRUE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+  ui::SendMessage(window.PageView()->m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  EXPECT_EQ(pane.fullScreenModes, std::vector<int>{0});
+  pane.SetFullScreen(0, {});
+  window.Refresh();
+  EXPECT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
+  EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+}
+
 }  // namespace
 }  // namespace whiteboard::pane

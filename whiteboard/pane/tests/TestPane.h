@@ -70,12 +70,27 @@ class TestPane : public CWhiteBoardPane {
     ++folderQuestions;
     return chosenFolder;
   }
-  std::filesystem::path ChooseFileToOpen(const std::string&) override { return fileToOpen; }
+  std::filesystem::path ChooseFileToOpen(const std::string&) override {
+    ++fileQuestions;
+    return fileToOpen;
+  }
   int TrackPopupMenu(const std::vector<MenuItem>& items) override {
     lastMenu = items;
     return menuChoice;
   }
   void OpenPrintPreview() override { ++previewsOpened; }
+  bool BeginGrabmoor() override {
+    ++grabBegins;
+    return allowGrab;
+  }
+  void EndGrabmoor() override { ++grabEnds; }
+  // A scripted capture library: remembers the page a capture was started
+  // for; else the pane's own (real) one.
+  bool StartCapture(void* page) override {
+    if (!fakeCapture) return CWhiteBoardPane::StartCapture(page);
+    capturePages.push_back(page);
+    return true;
+  }
 
   PaneCanvas* Own() { return dynamic_cast<PaneCanvas*>(FindCanvas(GetUserID())); }
   PaneCanvas* Canvas(int index) { return dynamic_cast<PaneCanvas*>(GetCanvas(index)); }
@@ -96,7 +111,13 @@ class TestPane : public CWhiteBoardPane {
   std::vector<SentRecord> sent;
   std::vector<int> fullScreenModes;
   int folderQuestions = 0;
+  int fileQuestions = 0;
   int previewsOpened = 0;
+  bool allowGrab = true;
+  bool fakeCapture = false;
+  int grabBegins = 0;
+  int grabEnds = 0;
+  std::vector<void*> capturePages;
 
  private:
   std::filesystem::path folder_;

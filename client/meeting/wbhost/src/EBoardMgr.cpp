@@ -9,8 +9,7 @@
 namespace wbhost {
 
 namespace {
-bool PictureFiltered(const std::vector<uint8_t>& bytes) {
-  const BoardRecordView record(bytes.data(), bytes.size());
+bool PictureFiltered(const BoardRecordView& record) {
   return record.Op() == network::session::DRAW_PIC && record.Read<uint32_t>(103) == 1u &&
          record.Read<uint32_t>(83) != 1u;
 }
@@ -131,20 +130,27 @@ std::vector<EboardHistoryEntry> CEBoardMgr::LoadHistory(bool folder, const std::
     std::lock_guard<std::mutex> lock(store_lock_);
     EboardHistoryDB* store = ReadyStore(folder, meeting_id);
     if (!store) return entries;
-    std::vector<EboardHistoryRecord> rows;
-    store->ReadRange(from, to, &rows);
-    for (EboardHistoryRecord& row : rows) {
-      largest_id = std::max(largest_id, static_cast<uint32_t>(row.PKID));
-      largest_number = std::max(largest_number, static_cast<uint32_t>(row.FServerPktID));
-      if (picture_filter && PictureFiltered(row.packet)) continue;
-      entries.push_back({static_cast<uint32_t>(row.PKID), std::move(row.packet),
-                         static_cast<uint32_t>(row.FServerPktID)});
+    // Straight from the rows into the entries: no text columns, no
+    // intermediate records.
+    const int read = store->ReadRangePackets(
+        from, to, [&](int32_t pkid, int32_t number, const uint8_t* bytes, size_t size) {
+          largest_id = std::max(largest_id, static_cast<uint32_t>(pkid));
+          largest_number = std::max(largest_number, static_cast<uint32_t>(number));
+          if (picture_filter && PictureFiltered(BoardRecordView(bytes, size))) return;
+          entries.push_back({static_cast<uint32_t>(pkid), std::vector<uint8_t>(bytes, bytes + size),
+                             static_cast<uint32_t>(number)});
+        });
+    if (read != 0) {
+      entries.clear();
+      largest_id = largest_number = 0;
     }
   }
   std::lock_guard<std::mutex> lock(queue_lock_);
   for (const EboardSaveRequest& request : queue_) {
     if (request.meetingId != meeting_id || request.number <= largest_number) continue;
-    if (picture_filter && PictureFiltered(request.bytes)) continue;
+    if (picture_filter &&
+        PictureFiltered(BoardRecordView(request.bytes.data(), request.bytes.size())))
+      continue;
     std::vector<uint8_t> copy = request.bytes;
     if (copy.size() > 18) copy[18] = 1;  // as it will be stored
     entries.push_back({largest_id + 1, std::move(copy), request.number});

@@ -230,6 +230,38 @@ int EboardHistoryDB::ReadRange(uint32_t from, uint32_t to, std::vector<EboardHis
   return 0;
 }
 
+int EboardHistoryDB::ReadRangePackets(uint32_t from, uint32_t to, const PacketRow& row) {
+  if (!db_) return 5;
+  if (from != 0 && to != 0 && to < from) return -1;
+  try {
+    CSQLite3Statement statement;
+    if (from == 0) {
+      statement = db_->compileStatement("SELECT PKID, FServerPktID, FPacket FROM TbEboardHistory;");
+    } else if (to == 0) {
+      statement = db_->compileStatement(
+          "SELECT PKID, FServerPktID, FPacket FROM TbEboardHistory WHERE FServerPktID >= ? ORDER "
+          "BY FServerPktID ASC;");
+      statement.bind(1, static_cast<int64_t>(from));
+    } else {
+      statement = db_->compileStatement(
+          "SELECT PKID, FServerPktID, FPacket FROM TbEboardHistory WHERE FServerPktID BETWEEN ? "
+          "AND ? ORDER BY FServerPktID ASC;");
+      statement.bind(1, static_cast<int64_t>(from));
+      statement.bind(2, static_cast<int64_t>(to));
+    }
+    CSQLite3Query query = statement.execQuery();
+    for (; !query.eof(); query.nextRow()) {
+      int length = 0;
+      const unsigned char* blob = query.getBlobField(2, length);
+      if (!blob || length <= 0) continue;
+      row(query.getIntField(0, -1), query.getIntField(1, -1), blob, static_cast<size_t>(length));
+    }
+  } catch (const CSQLite3Exception&) {
+    return 2;
+  }
+  return 0;
+}
+
 int EboardHistoryDB::ReadObjectRows(const std::string& key, std::vector<EboardHistoryRecord>* out) {
   if (key.empty()) return 1;
   if (!db_) return 5;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "BoardRecords.h"
 #include "FakeBoard.h"
 #include "HallLink.h"
+#include "HallMember.h"
 #include "hall/DataHall.h"
 #include "net/base/Sigslot.h"
 #include "network/session/ConferenceSession.h"
@@ -32,25 +34,9 @@ const std::string kMeeting = "12";
 // The network layer's process-wide singletons stay until the process ends,
 // as in the program; its test run tells LSan so (lsan-network-singletons.txt).
 
-using SessionLink = wbhost_test::HallLink;
-
-struct Member {
+struct Member : wbhost_test::HallMember {
   Member(DataHall& hall, uint16_t channel)
-      : history([this] {
-          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
-        }),
-        link(hall, channel, kMeeting) {
-    wbhost::BoardHostOptions options;
-    options.tick_count = [this] { return now.load(); };
-    options.account = std::to_string(channel);
-    options.user_name = "member " + std::to_string(channel);
-    host = std::make_unique<wbhost::EBoardHost>(pane, link, history, options);
-    link.Attach(host.get());
-  }
-  ~Member() {
-    link.Attach(nullptr);
-    host.reset();
-  }
+      : HallMember(hall, channel, kMeeting, "member " + std::to_string(channel)) {}
   // Meeting start: replay the local history, then ask for the rest.
   void Join() {
     host->SetMeeting(kMeeting, 1);
@@ -74,12 +60,6 @@ struct Member {
                        bytes.begin() + static_cast<long>(at) + 17);
   }
 
-  testsupport::TempDir dir;
-  wbhost::CEBoardMgr history;
-  wbhost_test::FakePane pane;
-  SessionLink link;
-  std::atomic<uint32_t> now{1000};
-  std::unique_ptr<wbhost::EBoardHost> host;
   std::set<std::string> drawn;
 };
 
@@ -153,6 +133,78 @@ TEST_F(BoardHallTest, ThreeMembersDrawTogetherAndALateJoinerCatchesUp) {
   EXPECT_EQ(late.Board(), members_[0]->Board());
   EXPECT_EQ(late.pane.Applied(), 9u) << "each record drawn once, whoever answered";
   EXPECT_TRUE(late.host->SendEnabled());
+}
+
+// The hall as a meeting service that keeps the board: it numbers the
+// records, and a member that joins asks it (not the others) for what came
+// after its highest number.
+TEST_F(BoardHallTest, TheHallNumbersTheRecordsAndHandsAJoinerWhatItLacks) {
+  DataHall::Options options;
+  options.content = DataHall::Content::kWhiteboard;
+  options.keep_whiteboard_history = true;
+  DataHall hall(options);
+  // Nothing kept yet: the end marker alone ends each synchronisation (the
+  // clock never moves, so the watchdog cannot).
+  for (int i = 0; i < 2; ++i) Add(hall).Join();
+  ASSERT_TRUE(DrainUntil([&] {
+    for (auto& member : members_)
+      if (member->host->SyncInProgress()) return false;
+    return true;
+  }));
+  uint8_t tag = 1;
+  for (auto& member : members_) {
+    for (int op : {DRAW_LINE, DRAW_PEN, DRAW_SHAPE}) {
+      member->Draw(R(op, 240).PacketGuid(tag).Object(tag));
+      ++tag;
+    }
+  }
+  // Each member's history holds every record under the hall's number.
+  auto numbers = [&](Member& member) {
+    std::map<std::string, uint32_t> by_packet;
+    for (const auto& entry : member.history.LoadHistory(true, kMeeting, false, 0, 0))
+      by_packet[Member::Guid(entry.data, 0)] = entry.number;
+    return by_packet;
+  };
+  ASSERT_TRUE(DrainUntil([&] {
+    for (auto& member : members_) {
+      if (member->host->QueuedRecords() != 0 || !member->history.WaitUntilSaved() ||
+          numbers(*member).size() != 6)
+        return false;
+    }
+    return true;
+  }));
+  const auto kept = numbers(*members_[0]);
+  std::set<uint32_t> given;
+  for (const auto& [packet, number] : kept) given.insert(number);
+  EXPECT_EQ(given, (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(numbers(*members_[1]), kept);
+
+  // A joiner with nothing local gets all six from the hall, each once, and
+  // the end marker ends its synchronisation; the others are not asked.
+  const uint64_t before = members_[0]->link.Arrived();
+  Member& late = Add(hall);
+  late.Join();
+  ASSERT_TRUE(DrainUntil([&] { return late.Board().size() == 6 && !late.host->SyncInProgress(); }));
+  EXPECT_EQ(late.pane.Applied(), 6u);
+  EXPECT_EQ(late.Board(), members_[0]->Board());
+  EXPECT_EQ(members_[0]->link.Arrived(), before);
+  ASSERT_TRUE(late.history.WaitUntilSaved());
+  EXPECT_EQ(numbers(late), kept);
+
+  // What it draws next is number 7 everywhere.
+  late.Draw(R(DRAW_LINE, 240).PacketGuid(tag).Object(tag));
+  ASSERT_TRUE(DrainUntil([&] {
+    for (auto& member : members_) {
+      if (!member->history.WaitUntilSaved() || numbers(*member).size() != 7) return false;
+    }
+    return true;
+  }));
+  for (auto& member : members_) {
+    std::set<uint32_t> all;
+    for (const auto& [packet, number] : numbers(*member)) all.insert(number);
+    EXPECT_EQ(*all.rbegin(), 7u);
+    EXPECT_EQ(all.size(), 7u);
+  }
 }
 
 }  // namespace

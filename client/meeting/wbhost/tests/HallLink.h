@@ -27,11 +27,14 @@ using namespace network::session;
 class HallLink : public wbhost::BoardLink, public sigslot::has_slots<> {
  public:
   HallLink(::hall::DataHall& hall, uint16_t channel, std::string meeting)
+      : HallLink(hall.discovery_port(0), channel, std::move(meeting)) {}
+  // A hall in another process, by its discovery port on 127.0.0.1.
+  HallLink(uint16_t discovery_port, uint16_t channel, std::string meeting)
       : meeting_(std::move(meeting)), session_(CreateWBSession(WBSessionManager::GetInstance())) {
     session_->SetChannelId(channel);
     session_->SignalSessionResult.connect(this, &HallLink::OnResult);
     session_->SignalWBData.connect(this, &HallLink::OnData);
-    session_->Start({network::base::SocketAddress("127.0.0.1", hall.discovery_port(0))}, 1, 2,
+    session_->Start({network::base::SocketAddress("127.0.0.1", discovery_port)}, 1, 2,
                     "hall-secret");
   }
   ~HallLink() override {

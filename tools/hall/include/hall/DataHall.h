@@ -6,7 +6,9 @@
 // answers, chat relayed to the room or to one member with the sender's
 // channel written in, stored chat replayed on a history request, and
 // whiteboard records relayed unchanged to the other members (and, when
-// asked, acknowledged to their sender).
+// asked, acknowledged to their sender), or, as a meeting service that keeps
+// the board's history, numbered, kept and handed to a member that asks for
+// what came after its highest number.
 //
 // Tests script it in process: they read what arrived, send any record or
 // raw bytes to a connection, close connections, stop answering pings and
@@ -56,6 +58,12 @@ class DataHall {
     // Whiteboard: every drawing record is acknowledged to its sender with
     // its packet GUID and its head number as the queue number.
     bool acknowledge_whiteboard = false;
+    // Whiteboard: the hall keeps the board's history. Every drawing record
+    // gets the next number (1, 2, ...) in its head, the copies relayed and
+    // the acknowledgement carry it, and a DRAW_HISTORY request is answered
+    // to its sender alone with the kept records in its range (history
+    // flagged) and an OLDDATA_DATARECEIVE_OK end marker; it is not relayed.
+    bool keep_whiteboard_history = false;
     // Every frame the hall sends goes out one byte per write.
     bool split_frames = false;
   };
@@ -121,6 +129,8 @@ class DataHall {
   void OnRecord(Connection& connection, const char* data, int len);
   void OnValidation(Connection& connection, const char* data, int len);
   void OnChat(Connection& connection, const char* data, int len);
+  void OnWhiteboard(Connection& connection, std::string record);
+  void AnswerHistory(Connection& connection, const std::string& request);
   void SendFrame(Connection& connection, const std::string& frame);
   std::string Encode(const void* record);
   void SendDueAnswers();
@@ -144,6 +154,8 @@ class DataHall {
     int64_t time;
   };
   std::vector<Stored> history_;  // lock
+  // The kept whiteboard records (number n at n - 1), with their heads.
+  std::vector<std::string> board_;  // lock
   int refused_challenges_ = 0;   // lock
   int bad_frames_ = 0;           // lock
   bool stop_ = false;            // lock

@@ -16,6 +16,9 @@
 
 class XToolBackground;
 class CGraphicsStyleSelector;
+namespace gdi {
+class Bitmap;
+}
 
 namespace whiteboard::pane {
 
@@ -74,6 +77,20 @@ class BoardCanvas {
   // Brings a page's picture into memory for drawing and lets it go again.
   virtual void LoadPagePicture(int /*index*/) {}
   virtual void ReleasePagePicture(int /*index*/) {}
+
+  // Pictures of pages not yet written to the page-image folder are written
+  // there (nothing while offline).
+  virtual void StoreUnsentBackgrounds() {}
+
+  // Screen capture into the shown page (a new page without one); 1 when the
+  // capture started.
+  virtual int Snapshot(int /*mode*/) { return 0; }
+  // A finished capture for `page`, the page that started it: placed on that
+  // page when it is one of this canvas's (true), else nothing (false).
+  virtual bool PlaceCapture(const std::shared_ptr<gdi::Bitmap>& /*bitmap*/,
+                            const void* /*page*/) {
+    return false;
+  }
 
   // A received record for this canvas (body from its 51-byte header).
   virtual int ReceiveRecord(std::span<const uint8_t> body, int op) = 0;

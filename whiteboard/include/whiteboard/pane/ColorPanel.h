@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "whiteboard/pane/ColorSelector.h"
 #include "whiteboard/pane/StyleSelector.h"
 
 class CColorWnd : public CGraphicsStyleSelector {
@@ -15,8 +16,14 @@ class CColorWnd : public CGraphicsStyleSelector {
   static constexpr int kTransparentSwatch = 1035;
   // The edit boxes, in the order alpha, red, green, blue.
   static constexpr std::array<int, 4> kEditIds = {1074, 1076, 1078, 1080};
+  // Their spin buttons (0..255), in the same order.
+  static constexpr std::array<int, 4> kSpinIds = {1075, 1077, 1079, 1081};
 
-  explicit CColorWnd(CWhiteBoardPane* pane) : CGraphicsStyleSelector(pane, 0) {}
+  explicit CColorWnd(CWhiteBoardPane* pane) : CGraphicsStyleSelector(pane, 0) {
+    // Hue across the field, saturation up it, brightness on the slider.
+    selector_.SetMode(whiteboard::pane::kGTModeBrightness);
+    slider_.SetMode(whiteboard::pane::kPanelSliderMode);
+  }
 
   // Makes `argb` the panel's colour: the boxes whose text differs are
   // rewritten, the field and the alpha slider follow; the line colour is
@@ -38,14 +45,34 @@ class CColorWnd : public CGraphicsStyleSelector {
   // Set by the panel's creation; edit boxes are ignored before it.
   void MarkCreated() { created_ = true; }
 
+  // The selector widgets' states, and the pointer and keys over them (the
+  // rectangles are the field's and the bars' in the panel's coordinates).
+  const whiteboard::pane::ColorField& Field() const { return selector_; }
+  const whiteboard::pane::ColorSlider& Slider() const { return slider_; }
+  const whiteboard::pane::AlphaSlider& Opacity() const { return opacity_; }
+  void OnFieldPointer(int x, int y, const whiteboard::pane::SelectorRect& field);
+  void OnSliderPointer(int y, const whiteboard::pane::SelectorRect& bar);
+  void OnOpacityPointer(int y, const whiteboard::pane::SelectorRect& bar);
+  enum class Widget { kField, kSlider, kOpacity };
+  void OnWidgetKey(Widget widget, unsigned key);
+  // A spin button's arrow: its box's component goes up (+1) or down (-1)
+  // within 0..255 and the colour follows. False for other ids.
+  bool OnSpin(int id, int delta);
+
  protected:
   void TranslateControls() override;
 
  private:
   static size_t EditIndex(int id);
+  // The field or the slider moved: the colour takes the field's red, green
+  // and blue.
+  void FieldMoved();
 
   std::array<std::string, 4> edits_;
   whiteboard::ARGB field_ = 0;
   int alpha_ = 0;
   bool created_ = false;
+  whiteboard::pane::ColorField selector_;
+  whiteboard::pane::ColorSlider slider_;
+  whiteboard::pane::AlphaSlider opacity_;
 };

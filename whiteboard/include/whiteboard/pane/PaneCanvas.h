@@ -55,6 +55,9 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   void DrawPageTo(int index, cairo_t* cr, double width, double height) override;
   void LoadPagePicture(int index) override;
   void ReleasePagePicture(int index) override;
+  void StoreUnsentBackgrounds() override { canvas_->StoreUnsentBackgrounds(); }
+  int Snapshot(int mode) override { return canvas_->Snapshot(mode); }
+  bool PlaceCapture(const std::shared_ptr<gdi::Bitmap>& bitmap, const void* page) override;
   int ReceiveRecord(std::span<const uint8_t> body, int op) override;
   void SetShowRecv(bool show) override { showReceived_ = show; }
 
@@ -104,6 +107,7 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   std::optional<std::string> EditTextInBox(const std::string& text) override;
   unsigned TrackPageMenu(const std::vector<PageMenuItem>& items, int screenX,
                          int screenY) override;
+  bool StartCapture(void* user) override;
 
   CWhiteBoardPane* pane_;
   std::string owner_;

@@ -63,6 +63,8 @@ class ToolBoxWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow(CWhiteBoardPane& pane, CDrawToolBox& model);
   UINT WindowID() override { return 1109; }
   bool Create(HWND parent, const gdi::RECT& at);
+  // The full-screen tool box: a hidden topmost tool window owned by `owner`.
+  bool CreateFloating(HWND owner, const gdi::RECT& at);
   // Shows the model's state: the checked tool, the grid, the wells.
   void Sync();
   // Opens on a style panel's window when a row opens one (set by the pane
@@ -158,6 +160,50 @@ class PrintPreviewWindow : public LibUIDK::CUIWnd {
   int job_ = 0;
 };
 
+// Where the pane's parts go in a pane window of the given client size: the
+// menu bar along the top right of the tool box, the docked tool box on the
+// left, the drawing area (the page view above the page bar) in the rest; in
+// full screen the drawing area starts at the full-screen rectangle's left
+// and is as large as the pane.
+struct PanePlaces {
+  gdi::RECT menuBar;
+  gdi::RECT toolBox;
+  gdi::RECT drawingArea;
+  gdi::RECT pageView;
+  gdi::RECT pageBar;
+  gdi::RECT canvasTabs;
+};
+inline constexpr int kToolBoxWidth = 60;
+inline constexpr int kMenuBarHeight = 26;
+inline constexpr int kPageBarHeight = 24;
+PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen);
+
+// The print dialog: the print server's printers and classes, its default
+// chosen; Print answers the chosen one, Cancel (or closing) nothing.
+class PrintDialogWindow : public LibUIDK::CUIWnd {
+ public:
+  static constexpr int kTitle = 1721;
+  static constexpr int kPrinters = 1722;
+  static constexpr int kPrintButton = 1723;
+  static constexpr int kCancelButton = 1724;
+  // `server`: the print server asked (empty: the user's own).
+  explicit PrintDialogWindow(std::string server = {});
+  UINT WindowID() override { return 1720; }
+  // Modal over `owner`; the chosen printer, or an empty target.
+  PrintTarget Ask(HWND owner);
+  const std::vector<::print::Destination>& Printers() const { return printers_; }
+  int Chosen() const;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::string server_;
+  std::vector<::print::Destination> printers_;
+  PrintTarget chosen_;
+};
+
 class PaneWindow : public LibUIDK::CUIWnd {
  public:
   explicit PaneWindow(CWhiteBoardPane& pane);
@@ -169,19 +215,32 @@ class PaneWindow : public LibUIDK::CUIWnd {
   // Redraws everything from the pane's state.
   void Refresh();
   ToolBoxWindow& ToolBox() { return toolBox_; }
+  ToolBoxWindow& FloatingToolBox() { return floatingToolBox_; }
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
+  PageViewControl* PageView() { return pageView_.get(); }
+  // Told when the window is shown or hidden (after it repainted when shown).
+  std::function<void(bool shown)> onShown;
   PageBarWindow& PageBar() { return pageBar_; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnDestroy() override;
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnShowWindow(bool show, UINT status) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
   void PaintPage(gdi::DC& dc, const gdi::RECT& r);
   void PaintTabs(gdi::DC& dc, const gdi::RECT& r);
+  // Places the parts for the client size and the pane's full-screen state.
+  void LayOut();
+  // The tool boxes shown as the pane's bars say.
+  void SyncBars();
 
   CWhiteBoardPane& pane_;
   ToolBoxWindow toolBox_;
+  ToolBoxWindow floatingToolBox_;
+  int laidOutFullScreen_ = -1;
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;

@@ -32,6 +32,7 @@
 
 #include "docconv/Ravelstow.h"
 #include "print/Print.h"
+#include "ui/Types.h"
 #include "whiteboard/pane/BoardCanvas.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/EBoardMenu.h"
@@ -41,6 +42,10 @@
 
 class XTool;
 class XToolBackground;
+class CGrabmoor;
+namespace gdi {
+class Bitmap;
+}
 
 namespace whiteboard::pane {
 
@@ -91,6 +96,16 @@ struct PaneBars {
   bool floatingToolBox = false;
   friend bool operator==(const PaneBars&, const PaneBars&) = default;
 };
+
+// The modifier keys held with a key.
+struct KeyState {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+inline constexpr unsigned kKeyDownMessage = 0x0100;  // WM_KEYDOWN
+inline constexpr unsigned kNewCommand = 1386;        // Ctrl+N
+inline constexpr unsigned kOpenCommand = 1387;       // Ctrl+O
 
 // The default drawing styles (and "WhiteBoard.ini").
 struct PaneStyles {
@@ -149,6 +164,15 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   virtual std::string GetConfigPath() = 0;
   virtual bool BeginGrabmoor() { return true; }
   virtual void EndGrabmoor() {}
+  // Opens the screen capture for `page` (a page of one of the canvases,
+  // which gets the picture through OnCaptureFinished); false when no
+  // capture can start. The default uses the capture library attached with
+  // AttachCapture.
+  virtual bool StartCapture(void* page);
+  // Keys before the pane's window handles them: Ctrl+N (New) and Ctrl+O
+  // (Open) are the pane's accelerators and are consumed (true); the rest go
+  // on (false).
+  virtual bool PreTranslateKey(unsigned message, unsigned virtualKey, whiteboard::pane::KeyState keys);
   // Milliseconds of a monotonic clock: the pages' input debounce and
   // picture interval run on it.
   virtual uint32_t TickCount() const;
@@ -212,6 +236,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   const whiteboard::pane::Progress& ProgressPos() const { return progress_; }
   void SetFullScreen(int on, gdi::RECT screen);
   int GetIsFullScreen() const { return fullScreen_; }
+  const gdi::RECT& ScreenRect() const { return screen_; }
   // A mouse move over the pages, y in pane coordinates; true when a bar
   // came or went (the canvas is laid out again).
   bool OnMouseMove(int y);
@@ -274,7 +299,29 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // The message texts shown while importing.
   void ShowReachMaxPageMessageBox(int shown, int max);
 
+  // ---- Screen capture ---------------------------------------------------------
+  // Capture into the current canvas's shown page (a new page without one);
+  // without a canvas into the user's own, made for it and removed again
+  // when the capture cannot start. 1 when the capture started.
+  int Snapshot(int mode);
+  // Snapshot(0); always true (the capture's end is the page's affair).
+  bool DoGrabmoor();
+  // The capture library with its overlay owned by `owner` (the pane's
+  // window); `placed` runs on the UI thread after a finished capture went
+  // onto its page (the window repaints). False when the overlay cannot be
+  // made.
+  bool AttachCapture(ui::HWND owner, std::function<void()> placed = {});
+  void DetachCapture();
+  // The capture overlay (null without one).
+  ui::HWND CaptureWindow() const;
+  // A finished capture for the page that started it; a page that is gone
+  // meanwhile gets nothing.
+  void OnCaptureFinished(const std::shared_ptr<gdi::Bitmap>& bitmap, void* page);
+
   // ---- Board commands ----------------------------------------------------------
+  // Writes every page picture not yet stored into the page-image folder
+  // (the host calls it before the board closes; nothing while offline).
+  void SaveUnSendBackground();
   void Save();
   void SaveAs();
   void ExportImage();
@@ -303,6 +350,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
  private:
   friend class PaneImportThread;
   struct Delivery;
+  class CaptureListener;
 
   bool IsOwnCanvas(const BoardCanvas* canvas) const;
   void SendHeaderRecord(int op, const Guid& canvas, const Guid& view);
@@ -380,6 +428,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   bool shuttingDown_ = false;
   docconv::CRavelstow* converter_ = nullptr;  // the running job's, for Cancel
   std::thread thread_;
+
+  // Screen capture (UI thread).
+  std::unique_ptr<CaptureListener> capture_;
 
   // Printing.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

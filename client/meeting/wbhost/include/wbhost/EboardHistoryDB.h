@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,12 @@ class EboardHistoryDB {
   // from 0: every row in PKID order (to ignored); else by server number from
   // `from` (to 0: no upper bound), ascending; to below from gives -1.
   int ReadRange(uint32_t from, uint32_t to, std::vector<EboardHistoryRecord>* out);
+  // The same rows, only their PKID, number and record, each handed to
+  // `row` (the bytes are valid for the call): what a history replay needs,
+  // without the text columns.
+  using PacketRow =
+      std::function<void(int32_t pkid, int32_t number, const uint8_t* bytes, size_t size)>;
+  int ReadRangePackets(uint32_t from, uint32_t to, const PacketRow& row);
   int ReadObject(const std::string& key, EboardHistoryRecord* out);
   int ReadObjectRows(const std::string& key, std::vector<EboardHistoryRecord>* out);
   int WriteSessionGuid(int64_t meeting_id, const std::string& guid_text);

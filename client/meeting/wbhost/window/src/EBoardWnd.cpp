@@ -6,6 +6,7 @@
 #include "os/Guid.h"
 #include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
+#include "widgets/TreatMentDlg.h"
 
 namespace wbhost {
 
@@ -28,6 +29,17 @@ class CUIEBoardWnd::HostSeam : public whiteboard::pane::MeetingBoardPane {
     board_.RecordApplied();
   }
   void ResetBoard() override { board_.ResetBoard(); }
+  // The host's workers raise their texts from any thread: they are shown
+  // with the next drain tick; the UI thread's own (the closing wait, which
+  // blocks that thread) at once.
+  void ShowWaitText(const std::string& text) override {
+    MeetingBoardPane::ShowWaitText(text);
+    if (std::this_thread::get_id() == board_.uiThread_) board_.SyncWaitText();
+  }
+  void HideWaitText() override {
+    MeetingBoardPane::HideWaitText();
+    if (std::this_thread::get_id() == board_.uiThread_) board_.SyncWaitText();
+  }
 
  private:
   CUIEBoardWnd& board_;
@@ -35,7 +47,10 @@ class CUIEBoardWnd::HostSeam : public whiteboard::pane::MeetingBoardPane {
 
 CUIEBoardWnd::CUIEBoardWnd(MeetingBoardOwner* owner, BoardLink& link, CEBoardMgr& history,
                            BoardHostOptions options)
-    : CWhiteBoardPane(0), owner_(owner), history_(history), seam_(std::make_unique<HostSeam>(*this)) {
+    : CWhiteBoardPane(0),
+      owner_(owner),
+      history_(history),
+      seam_(std::make_unique<HostSeam>(*this)) {
   SetUserName("quorvane");
   host_ = std::make_unique<EBoardHost>(*seam_, link, history, std::move(options));
 }
@@ -130,12 +145,34 @@ void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
   replayTimer_ = watchdogTimer_ = false;
   OnFullScreen(0);
   CancelConvert();
+  // Page pictures go to the meeting's folder while it is still named.
+  ShowWaitText("正在保存白板数据...");
+  SaveUnSendBackground();
+  HideWaitText();
   host_->CloseMeetingBoard([&](int) {
     if (silent) return false;
-    return MessageBox("部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？",
-                      Buttons::kYesNo) == Answer::kYes;
+    return MessageBox(
+               "部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕"
+               "？",
+               Buttons::kYesNo) == Answer::kYes;
   });
   meetingId_.clear();
+}
+
+void CUIEBoardWnd::ShowWaitText(const std::string& text) { seam_->ShowWaitText(text); }
+
+void CUIEBoardWnd::HideWaitText() { seam_->HideWaitText(); }
+
+void CUIEBoardWnd::SyncWaitText() {
+  seam_->ApplyPending();
+  if (seam_->WaitText() == waitShown_) return;
+  waitShown_ = seam_->WaitText();
+  if (!owner_) return;
+  if (waitShown_) {
+    owner_->ShowWaitText(*waitShown_);
+  } else {
+    owner_->HideWaitText();
+  }
 }
 
 // ---- Window
@@ -143,7 +180,7 @@ void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
 void CUIEBoardWnd::OnTimer(int id) {
   switch (id) {
     case kDrainTimer:
-      seam_->ApplyPending();
+      SyncWaitText();
       host_->OnDrainTick();
       break;
     case kReplayTimer:
@@ -170,29 +207,19 @@ void CUIEBoardWnd::OnTimer(int id) {
   CWhiteBoardPane::OnTimer(id);
 }
 
-bool CUIEBoardWnd::PreTranslateKey(unsigned message, unsigned virtualKey, bool altDown) {
+bool CUIEBoardWnd::PreTranslateKey(unsigned message, unsigned virtualKey,
+                                   whiteboard::pane::KeyState keys) {
   if (message == kKeyDown && virtualKey == kEscape) {
     OnFullScreen(0);
     return false;
   }
-  return message == kSysKeyDown && virtualKey == kF4 && altDown;
+  if (message == kSysKeyDown && virtualKey == kF4 && keys.alt) return true;
+  return CWhiteBoardPane::PreTranslateKey(message, virtualKey, keys);
 }
 
 bool CUIEBoardWnd::OnHotKey(int id) {
   if (!visible_ || id != kCaptureHotKey) return false;
   return DoGrabmoor();
-}
-
-bool CUIEBoardWnd::DoGrabmoor() {
-  auto* canvas = dynamic_cast<whiteboard::pane::PaneCanvas*>(FindCanvas(GetUserID()));
-  if (!canvas) {
-    OnBtnNew();
-    canvas = dynamic_cast<whiteboard::pane::PaneCanvas*>(FindCanvas(GetUserID()));
-  }
-  if (!canvas || !BeginGrabmoor()) return false;
-  if (canvas->Canvas().Snapshot(0)) return true;
-  EndGrabmoor();
-  return false;
 }
 
 // ---- The pane's questions
@@ -239,7 +266,8 @@ CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Button
     owner_->MessageBox(text);
     return Answer::kOk;
   }
-  if (owner_ && buttons == Buttons::kYesNo) return owner_->AskYesNo(text) ? Answer::kYes : Answer::kNo;
+  if (owner_ && buttons == Buttons::kYesNo)
+    return owner_->AskYesNo(text) ? Answer::kYes : Answer::kNo;
   return CWhiteBoardPane::MessageBox(text, buttons);
 }
 
@@ -301,6 +329,7 @@ MeetingBoardWindow::MeetingBoardWindow(MeetingBoardOwner& owner, BoardLink& link
     : owner_(owner), board_(this, link, history, std::move(options)), window_(board_) {}
 
 MeetingBoardWindow::~MeetingBoardWindow() {
+  if (wait_ && wait_->m_hWnd) wait_->DestroyWindow();
   if (window_.m_hWnd) {
     for (int id : {kDrainTimer, kWatchdogTimer, kReplayTimer}) ui::KillTimer(window_.m_hWnd, id);
     board_.OnDestroy();
@@ -311,8 +340,32 @@ MeetingBoardWindow::~MeetingBoardWindow() {
 bool MeetingBoardWindow::Create(HWND parent, const gdi::RECT& at) {
   if (board_.OnCreate() < 0) return false;
   if (!window_.CreateChild(parent, at)) return false;
+  // The wait pop-up: made hidden with the window, shown over it.
+  wait_ = std::make_unique<CTreatMentDlg>("quorvane.gif", &window_, false);
+  wait_->Create();
+  // Hidden, the board takes no hot key and its wait pop-up goes with it.
+  window_.onShown = [this](bool shown) {
+    board_.SetVisible(shown);
+    if (!shown && wait_ && wait_->m_hWnd) wait_->ShowDialog(false);
+  };
   SetBoardTimer(kDrainTimer, kDrainPeriodMs);
   return true;
+}
+
+bool MeetingBoardWindow::OnHotKey(int id) {
+  board_.SetVisible(window_.m_hWnd && ui::IsWindowVisible(window_.m_hWnd));
+  return board_.OnHotKey(id);
+}
+
+void MeetingBoardWindow::ShowWaitText(const std::string& text) {
+  if (!window_.m_hWnd || !wait_ || !wait_->m_hWnd) return;
+  wait_->SetTitle(text);
+  wait_->ShowDialog(true);
+}
+
+void MeetingBoardWindow::HideWaitText() {
+  if (!window_.m_hWnd || !wait_ || !wait_->m_hWnd) return;
+  wait_->ShowDialog(false);
 }
 
 void MeetingBoardWindow::SetBoardTimer(int id, unsigned periodMs) {

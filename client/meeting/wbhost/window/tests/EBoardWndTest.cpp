@@ -15,6 +15,8 @@
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "wbhost/EBoardWnd.h"
+#include "whiteboard/pane/PaneCanvas.h"
+#include "widgets/TreatMentDlg.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ class FakeOwner : public MeetingBoardOwner {
     questions.push_back(text);
     return false;
   }
+  void ShowWaitText(const std::string& text) override { waits.push_back(text); }
+  void HideWaitText() override { waits.push_back("(hidden)"); }
   void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
   void KillBoardTimer(int id) override { timers.erase(id); }
 
@@ -65,6 +69,7 @@ class FakeOwner : public MeetingBoardOwner {
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::map<int, unsigned> timers;
+  std::vector<std::string> waits;
 };
 
 class EBoardWndTest : public ::testing::Test {
@@ -107,8 +112,8 @@ TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
       {"abcdef0123456789abcdef0123456789", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
       {"abcdef0123456789abcdef01234567890", std::nullopt},  // 33 characters
       {"", std::nullopt},
-      {"12g4", std::nullopt},    // not hexadecimal
-      {"@1234", std::nullopt},   // "@" first: not cut, and not a digit
+      {"12g4", std::nullopt},   // not hexadecimal
+      {"@1234", std::nullopt},  // "@" first: not cut, and not a digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.account);
@@ -143,9 +148,15 @@ TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
        "白板网络断开重连中..."},
       {"ended", [](FakeOwner& o) { o.running = false; }, "", false, "会议已经结束."},
       {"service keeps the history", [](FakeOwner&) {}, "", true, ""},
-      {"alone in a peer meeting", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 0}}; },
+      {"alone in a peer meeting",
+       [](FakeOwner& o) {
+         o.members = {{"1234567", 1}, {"99", 0}};
+       },
        "p2p", false, "其他成员不在会议中，无法操作电子白板"},
-      {"another member present", [](FakeOwner& o) { o.members = {{"1234567", 1}, {"99", 1}}; },
+      {"another member present",
+       [](FakeOwner& o) {
+         o.members = {{"1234567", 1}, {"99", 1}};
+       },
        "p2p", true, ""},
   };
   for (const Case& c : cases) {
@@ -156,8 +167,8 @@ TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
     EXPECT_EQ(board.CanOperate(canvas, 0), c.allowed);
     EXPECT_TRUE(owner.messages.empty()) << "a canvas's own request is refused silently";
     EXPECT_EQ(board.CanOperate(Guid{}, 0), c.allowed);
-    EXPECT_EQ(owner.messages, c.message.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{c.message});
+    EXPECT_EQ(owner.messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 }
 
@@ -195,7 +206,7 @@ TEST_F(EBoardWndTest, MeetingDataSetsThePageRulesAndTheHost) {
 TEST_F(EBoardWndTest, KeysHotKeyAndCapture) {
   EXPECT_FALSE(board.PreTranslateKey(0x0100, 0x1B, false));  // Escape goes on
   EXPECT_EQ(owner.fullScreen, std::vector<int>{0});
-  EXPECT_TRUE(board.PreTranslateKey(0x0104, 0x73, true));    // Alt+F4 swallowed
+  EXPECT_TRUE(board.PreTranslateKey(0x0104, 0x73, true));  // Alt+F4 swallowed
   EXPECT_FALSE(board.PreTranslateKey(0x0104, 0x73, false));
   EXPECT_FALSE(board.OnHotKey(10002));
   board.SetVisible(false);
@@ -240,12 +251,19 @@ TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
     // Nobody acknowledges: the page's announcement stays queued.
     board.OnBtnNew();
     ASSERT_GT(board.Host().QueuedRecords(), 0);
+    owner.waits.clear();
     board.CloseMeetingBoard(silent);
     EXPECT_EQ(owner.questions,
               silent ? std::vector<std::string>{}
-                     : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩余的部分，是否要等待数据发送完毕？"});
+                     : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩"
+                                                "余的部分，是否要等待数据发送完毕？"});
     EXPECT_EQ(board.Host().QueuedRecords(), 0);
     EXPECT_EQ(board.GetCanvasCount(), 0);
+    // The pictures were saved under the wait pop-up; the drop of the
+    // unsent records left it hidden.
+    EXPECT_EQ(owner.waits, (std::vector<std::string>{"正在保存白板数据...", "(hidden)"}));
+    board.OnTimer(wbhost::kDrainTimer);
+    EXPECT_EQ(owner.waits.size(), 2u) << "nothing stale shows afterwards";
   }
 }
 
@@ -272,11 +290,11 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
   });
   wbhost_test::FakeLink link;
   FakeOwner owner;
-  ui::HWND slot = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900,
-                                     700, nullptr, 0, nullptr,
-                                     [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
-                                       return ui::DefWindowProc(h, m, w, l);
-                                     });
+  ui::HWND slot =
+      ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900, 700, nullptr,
+                         0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
   ASSERT_NE(slot, nullptr);
   {
     wbhost::MeetingBoardWindow window(owner, link, history);
@@ -288,6 +306,39 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
     ASSERT_TRUE(window.Board().SetUserGuid("1234567"));
     window.Board().OnBtnNew();
     EXPECT_EQ(window.Board().GetCanvasCount(), 1);
+
+    // The wait pop-up shows over the board and goes again.
+    ASSERT_NE(window.WaitPopup(), nullptr);
+    window.Board().ShowWaitText("正在保存白板数据...");
+    EXPECT_TRUE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    window.Board().HideWaitText();
+    EXPECT_FALSE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    // Hiding the board hides its pop-up too.
+    window.Board().ShowWaitText("正在同步历史记录...");
+    window.Window().ShowWindow(ui::SW_HIDE);
+    EXPECT_FALSE(ui::IsWindowVisible(window.WaitPopup()->m_hWnd));
+    window.Window().ShowWindow(ui::SW_SHOW);
+    window.Board().HideWaitText();
+
+    // The capture hot key opens the overlay; the region confirmed lands on
+    // the shown page and goes to the meeting.
+    EXPECT_FALSE(window.OnHotKey(10002));
+    ASSERT_TRUE(window.OnHotKey(10001));
+    EXPECT_EQ(owner.mainShown, (std::vector<bool>{false, true}));
+    const ui::HWND overlay = window.Board().CaptureWindow();
+    ASSERT_TRUE(overlay && ui::IsWindowVisible(overlay));
+    ui::SendMessage(overlay, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(50, 60));
+    ui::SendMessage(overlay, ui::WM_MOUSEMOVE, ui::MK_LBUTTON, ui::MAKELPARAM(250, 160));
+    ui::SendMessage(overlay, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(250, 160));
+    ui::SendMessage(overlay, ui::WM_KEYDOWN, 13, 0);
+    auto* own = dynamic_cast<whiteboard::pane::PaneCanvas*>(
+        window.Board().FindCanvas(window.Board().GetUserID()));
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->Content(0).Objects().GetCount(), 1u);
+    EXPECT_EQ(own->Content(0).Objects().GetAt(0)->GetType(), network::session::TOOL_PICTURE);
+    // Hidden, the board leaves the hot key to others.
+    window.Window().ShowWindow(ui::SW_HIDE);
+    EXPECT_FALSE(window.OnHotKey(10001));
     window.Board().CloseMeetingBoard(true);
   }
   ui::DestroyWindow(slot);

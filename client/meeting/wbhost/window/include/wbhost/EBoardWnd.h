@@ -13,12 +13,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "wbhost/EBoardHost.h"
 #include "wbhost/EBoardMgr.h"
 #include "whiteboard/pane/MeetingBoardPane.h"
 #include "whiteboard/pane/PaneWindows.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
+
+class CTreatMentDlg;
 
 namespace wbhost {
 
@@ -66,6 +69,9 @@ class MeetingBoardOwner {
   // A plain message box, and a Yes/No question (true for Yes).
   virtual void MessageBox(const std::string& text) = 0;
   virtual bool AskYesNo(const std::string& /*text*/) { return false; }
+  // The wait pop-up over the board with its text, and hiding it.
+  virtual void ShowWaitText(const std::string& /*text*/) {}
+  virtual void HideWaitText() {}
   // Starts or stops one of the board's timers on the pane's window.
   virtual void SetBoardTimer(int /*id*/, unsigned /*periodMs*/) {}
   virtual void KillBoardTimer(int /*id*/) {}
@@ -104,10 +110,17 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   void StartMeeting(const MeetingBoardData& data);
   bool StartHistoryReplay();
   // The meeting ended: replay stopped, full screen left, conversion
-  // cancelled, unsent records waited for (asking unless silent; bounded by
-  // the host's closing limit) or dropped, board reset.
+  // cancelled, page pictures not yet written stored (under "正在保存白板数据..."),
+  // unsent records waited for (asking unless silent; bounded by the host's
+  // closing limit) or dropped, board reset.
   void CloseMeetingBoard(bool silent);
   void ResetBoard();
+  // The wait pop-up: shown with a text, hidden. Called on the UI thread
+  // (the host's workers' texts reach it with the drain timer).
+  void ShowWaitText(const std::string& text);
+  void HideWaitText();
+  // The text the pop-up shows (nullopt: hidden).
+  const std::optional<std::string>& WaitText() const { return waitShown_; }
   int SyncMode() const { return syncMode_; }
   bool IsVip() const { return vip_; }
   EBoardHost& Host() { return *host_; }
@@ -115,8 +128,12 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   // ---- Window: timers 11, 13 and 14, then the pane's own.
   void OnTimer(int id);
   // Keys before the pane's window: Escape leaves full screen and goes on;
-  // Alt+F4 is swallowed (true).
-  bool PreTranslateKey(unsigned message, unsigned virtualKey, bool altDown);
+  // Alt+F4 is swallowed (true); the rest go to the pane (its accelerators).
+  bool PreTranslateKey(unsigned message, unsigned virtualKey,
+                       whiteboard::pane::KeyState keys) override;
+  bool PreTranslateKey(unsigned message, unsigned virtualKey, bool altDown) {
+    return PreTranslateKey(message, virtualKey, whiteboard::pane::KeyState{false, false, altDown});
+  }
   // The capture hot key while the pane is shown; the capture's result.
   bool OnHotKey(int id);
   void SetVisible(bool visible) { visible_ = visible; }
@@ -152,7 +169,8 @@ class CUIEBoardWnd : public CWhiteBoardPane {
  private:
   class HostSeam;
   void CheckTabs();
-  bool DoGrabmoor();
+  // Shows what the host's wait text now is (UI thread).
+  void SyncWaitText();
 
   MeetingBoardOwner* owner_;
   CEBoardMgr& history_;
@@ -165,6 +183,8 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   int syncMode_ = 0;
   bool vip_ = false;
   bool visible_ = true;
+  std::thread::id uiThread_ = std::this_thread::get_id();
+  std::optional<std::string> waitShown_;
   bool replayTimer_ = false;
   bool watchdogTimer_ = false;
 };
@@ -198,6 +218,11 @@ class MeetingBoardWindow : private MeetingBoardOwner {
   bool Create(HWND parent, const gdi::RECT& at);
   CUIConferenceEBoardWnd& Board() { return board_; }
   whiteboard::pane::PaneWindow& Window() { return window_; }
+  // The main window's hot key (10001 starts a capture into the board while
+  // the board's window is shown); true when the board took it.
+  bool OnHotKey(int id);
+  // The wait pop-up over the board's window (null before Create).
+  CTreatMentDlg* WaitPopup() const { return wait_.get(); }
 
  private:
   // Everything but the timers goes to the meeting window.
@@ -222,10 +247,13 @@ class MeetingBoardWindow : private MeetingBoardOwner {
   bool AskYesNo(const std::string& text) override { return owner_.AskYesNo(text); }
   void SetBoardTimer(int id, unsigned periodMs) override;
   void KillBoardTimer(int id) override;
+  void ShowWaitText(const std::string& text) override;
+  void HideWaitText() override;
 
   MeetingBoardOwner& owner_;
   CUIConferenceEBoardWnd board_;
   whiteboard::pane::PaneWindow window_;
+  std::unique_ptr<CTreatMentDlg> wait_;
 };
 
 }  // namespace wbhost
