@@ -6,9 +6,13 @@
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
+#include "chat/MainMemberListPane.h"
 #include "meetinglist/CreateConferenceDlg.h"
+#include "meetinglist/MeetingMemberTree.h"
 #include "meetinglist/MinConferenceListPane.h"
 #include "meetingwindow/ConferenceNotify.h"
+#include "meetingwindow/ConferenceView.h"
+#include "shell/SoundPlayer.h"
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
@@ -38,6 +42,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   ~MeetingListMainPane() override {
     if (registered_) frame_.UnregisterChildPane(this);
     tab_.reset();
+    group_.reset();
     if (notify_.m_hWnd != nullptr) notify_.DestroyWindow();
     host_.DestroyWindow();
   }
@@ -74,6 +79,15 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       services.model.notices = &cards_;
     }
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    // The running meeting's group in the contacts pane's meeting tree.
+    if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts))) {
+      if (CUIMainMemberListPane* contactsPane = source->MemberListPane()) {
+        group_ = std::make_unique<meetinglist::MeetingTreeGroup>(
+            contactsPane->MeetingTree(), frame_.GetSelfAccount(), services.model.nameOf);
+        services.model.group = group_.get();
+      }
+    }
+    services.model.reminder = [this] { sound_.PlayReminder(); };
     HWND owner = host_.m_hWnd;
     services.askPassword = [owner] {
       // Masked: the service checks it.
@@ -93,6 +107,13 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         window->OpenMeeting(mid, ownerId, subject);
       }
     };
+    services.viewMeeting = [this, frame](const ConferenceListRow& row) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      ConferenceViewRow shown{row.mid,         row.texts[0], row.texts[1], row.texts[2],
+                              row.texts[3], row.texts[5]};
+      CUIConferenceView view(shown, host_.m_hWnd, source ? source->ChatContacts() : nullptr);
+      view.DoModal();
+    };
     services.runMeetingDialog = [frame](const ConferenceInfo& info) {
       auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
       CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
@@ -106,6 +127,9 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     const gdi::RECT client = host_.GetClientRect();
     if (!tab_->CreatePane(client)) tab_.reset();
   }
+
+  CUIMinConferenceListPane* Tab() { return tab_.get(); }
+  meetinglist::MeetingTreeGroup* Group() { return group_.get(); }
 
   bool StartConference(const std::string& key, int kind) override {
     if (tab_ == nullptr) return false;
@@ -139,7 +163,12 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     frame_.SetMeetingState(false);
   }
 
-  void OnConnectionLost() override {}
+  // The link is gone while a meeting runs: the meeting window cleans up
+  // as after leaving, without asking the service.
+  void OnConnectionLost() override {
+    if (tab_ == nullptr || tab_->Model().CurrentMeeting() < 0) return;
+    if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(frame_)) window->ConnectionLost();
+  }
   void OnSessionEnd() override {
     // The tab stops taking events and its workers end before the library
     // logs out.
@@ -151,6 +180,8 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   CUIConferenceNotify notify_;
   NoticeCards cards_{notify_};
   CWnd host_;
+  CSoundPlayer sound_;
+  std::unique_ptr<meetinglist::MeetingTreeGroup> group_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;
   bool registered_ = false;
 };
@@ -168,6 +199,12 @@ void NotifyMeetingWindowClosed(IMainFrame& frame) {
   if (auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList))) {
     pane->OnMeetingWindowClosed();
   }
+}
+
+MeetingTabParts MeetingTabPartsFor(IMainFrame& frame) {
+  auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList));
+  if (pane == nullptr) return {};
+  return {pane->Tab(), pane->Group()};
 }
 
 // Keeps the registrar of this file in programs that link the library whole.
