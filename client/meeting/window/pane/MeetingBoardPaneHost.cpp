@@ -11,7 +11,10 @@ MeetingBoardPaneHost::MeetingBoardPaneHost(CUIConferenceContainerWnd& window,
                                            wbhost::BoardHostOptions options)
     : window_(window),
       options_(std::move(options)),
-      link_(window.Services().withManager),
+      // The window fills in its manager road after making its panes.
+      link_([this](const std::function<void(meeting::MeetingManager*)>& call) {
+        if (window_.Services().withManager) window_.Services().withManager(call);
+      }),
       data_([this](const std::string& meetingId, const uint8_t* packet, int size) {
         if (board_) board_->Board().Host().OnWBData(meetingId, packet, size);
       }) {}
