@@ -20,6 +20,15 @@
 
 namespace {
 
+// The create and modify dialog's invitee limits: the login's account data.
+meetinglist::AccountLimits AccountLimitsOf(const IMainFrame& frame) {
+  meetinglist::AccountLimits limits;
+  limits.vipSize = frame.LargestMeeting();
+  limits.freeSize = frame.LargestFreeMeeting();
+  limits.type = frame.Role();
+  return limits;
+}
+
 // The tab's cards go to the notice pop-up, which queues them under its own
 // lock and shows them on the UI thread.
 class NoticeCards : public meetinglist::MeetingNoticeSink {
@@ -121,6 +130,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       if (contacts == nullptr || root == nullptr || !root->IsRunning()) return 2;
       CUICreateConference dialog(frame->MainWindow(), root, *contacts, frame->GetSelfAccount(),
                                  info);
+      dialog.limits = [frame] { return AccountLimitsOf(*frame); };
       return dialog.DoModal();
     };
     tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
@@ -142,6 +152,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
     info.members = source->MeetingInvitees(key, kind);
     CUICreateConference dialog(host_.m_hWnd, root, *contacts, frame_.GetSelfAccount(), info);
+    dialog.limits = [this] { return AccountLimitsOf(frame_); };
     if (dialog.DoModal() != 1) return false;
     const int64_t mid = meetinglist::MeetingIdFromText(dialog.Info().meetingId);
     if (mid <= 0) return true;

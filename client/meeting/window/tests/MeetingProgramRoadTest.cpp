@@ -294,6 +294,13 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
     carols.board.OnTimer(wbhost::kDrainTimer);
     return Stream(CanvasOf(carols.board, mine.GetUserID())) == drawn;
   })) << "the third member's copy of the window's canvas";
+  // The service acknowledged the window's records: they are in the
+  // account's whiteboard history.
+  ASSERT_NE(board->History(), nullptr);
+  EXPECT_TRUE(pump([&] { return !board->History()->LoadHistory(true, mid, false, 0, 0).empty(); }));
+  EXPECT_NE(board->History()->GetMeetingFolder(true, mid).string().find("/" + self + "/Meeting/"),
+            std::string::npos)
+      << board->History()->GetMeetingFolder(true, mid);
 
   // ...and the third member's stroke reaches the window's board.
   OfflineBoard drawing(third, mid, dir.path() / "carol-pen");
