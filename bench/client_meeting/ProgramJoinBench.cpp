@@ -14,106 +14,18 @@
 #include <memory>
 #include <vector>
 
-#include "MeetingHallStack.h"
-#include "MeetingWindowTestSupport.h"
-#include "im/ManagerBase.h"
+#include "ProgramFrame.h"
+#include "UiWatch.h"
 #include "meetinglist/MeetingEntry.h"
-#include "meetinglist/MinConferenceListPane.h"
 #include "skin/SkinFile.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/TempDir.h"
-#include "ui/Message.h"
-#include "ui/Window.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The program's main window as far as the meeting panes need it.
-class ProgramFrame : public meetingtest::QueueFrame {
- public:
-  ProgramFrame(HWND panel, HWND tabHost) : panel_(panel), tabHost_(tabHost) {}
-  ~ProgramFrame() { Close(); }
-  void Close() {
-    meetings_.reset();
-    list_.reset();
-  }
-  bool MakeMeetingList() {
-    list_ = MakeMainPane(MainPaneKind::kMeetingList, *this);
-    return list_ && list_->CreatePane(panel_, gdi::RECT{10, 10, 250, 160}, 1412);
-  }
-  HWND ConferenceHost() override {
-    if (!meetings_) {
-      meetings_ = MakeMainPane(MainPaneKind::kMeetings, *this);
-      if (!meetings_ || !meetings_->CreatePane(tabHost_, gdi::RECT{0, 0, 900, 700}, 0)) return nullptr;
-    }
-    return meetings_->PaneWindow();
-  }
-  IMainFramePane* Pane(MainPaneKind kind) const override {
-    if (kind == MainPaneKind::kMeetings) return meetings_.get();
-    if (kind == MainPaneKind::kMeetingList) return list_.get();
-    return nullptr;
-  }
-
- private:
-  HWND panel_;
-  HWND tabHost_;
-  std::unique_ptr<IMainFramePane> list_;
-  std::unique_ptr<IMainFramePane> meetings_;
-};
-
-// Pumps the UI thread: the main window's queue every 30 ms and a 5 ms
-// watchdog that keeps the longest gap between its ticks.
-class UiThread {
- public:
-  explicit UiThread(meetingtest::QueueFrame& frame) : frame_(frame) {
-    wnd_ = ui::CreateWindowEx(0, "", "timers", ui::WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr,
-                              [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                                if (m != ui::WM_TIMER) return ui::DefWindowProc(h, m, w, l);
-                                if (w == 1) frame_.Deliver();
-                                if (w == 2) Tick();
-                                return 0;
-                              });
-    ui::SetTimer(wnd_, 1, 30);
-    ui::SetTimer(wnd_, 2, 5);
-  }
-  ~UiThread() {
-    ui::KillTimer(wnd_, 1);
-    ui::KillTimer(wnd_, 2);
-    ui::DestroyWindow(wnd_);
-  }
-  // Pumps until done holds; false after a minute (bounds a hang only).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto limit = Clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (Clock::now() > limit) return false;
-      ui::MSG m;
-      while (ui::PeekMessage(&m)) {
-        ui::TranslateMessage(&m);
-        ui::DispatchMessage(&m);
-      }
-      ui::WaitMessageFor(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-  void StartWatch() {
-    last_ = Clock::now();
-    longest_ = 0;
-  }
-  double LongestGapMs() const { return longest_; }
-
- private:
-  void Tick() {
-    const auto now = Clock::now();
-    longest_ = std::max(longest_, Ms(now - last_));
-    last_ = now;
-  }
-  meetingtest::QueueFrame& frame_;
-  HWND wnd_ = nullptr;
-  Clock::time_point last_ = Clock::now();
-  double longest_ = 0;
-};
+using meetingbench::Clock;
+using meetingbench::Ms;
+using meetingbench::UiThread;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -126,16 +38,8 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   meetingtest::MeetingHallStack stack({"10001", "10002"});
   const std::string self = "10002@" + stack.server.domain();
-  stack.UseInThisProcess();
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  if (root->Run() != 0 || root->Connect("127.0.0.1", stack.gate.port(), 20000) != 0) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  im::LoginInfo login;
-  login.FillByUID(im::UID(self), meetingtest::MeetingHallStack::Digest("10002"),
-                  im::OnlineStatusAvailable, u"", "windows");
-  if (root->GetAccountManager()->Login(login, 20000) != 0) {
+  im::ManagerBase* root = meetingtest::LogInThisProcess(stack, "10002");
+  if (root == nullptr) {
     state.SkipWithError("no login");
     return;
   }
@@ -153,17 +57,8 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
   owner.Command("meeting-join " + mid);
 
   LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-  CWnd panel, tabHost;
-  const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3));
-  panel.CreateEx(0, cls, "panel", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 260, 170},
-                 nullptr, 0);
-  tabHost.CreateEx(0, cls, "tabs", ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 180, 900, 880},
-                   nullptr, 0);
-  auto frame = std::make_unique<ProgramFrame>(panel.m_hWnd, tabHost.m_hWnd);
-  frame->SetSelf(self);
-  frame->MakeMeetingList();
-  frame->Pane(MainPaneKind::kMeetingList)->OnAccountSetUp(self, "");
-  CUIMinConferenceListPane* tab = MeetingTabPartsFor(*frame).tab;
+  auto frame = std::make_unique<meetingtest::ProgramFrame>();
+  CUIMinConferenceListPane* tab = frame->LogIn(self);
   UiThread ui(*frame);
   if (tab == nullptr ||
       !ui.PumpUntil([&] { return tab->Model().ListData().FindMeeting(id).has_value(); })) {
@@ -183,12 +78,7 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
     return;
   }
   meeting::MeetingManager* manager = root->GetMeetingManager();
-  auto window = [&]() -> CUIConferenceContainerWnd* {
-    IMainFramePane* pane = frame->Pane(MainPaneKind::kMeetings);
-    return pane != nullptr ? dynamic_cast<CUIConferenceContainerWnd*>(
-                                 CWnd::FromHandle(pane->PaneWindow()))
-                           : nullptr;
-  };
+  auto window = [&] { return frame->MeetingWindow(); };
 
   std::vector<double> library, program, takenUp;
   double longestGap = 0;

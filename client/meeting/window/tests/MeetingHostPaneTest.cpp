@@ -60,9 +60,7 @@ class HostFrame : public meetingtest::QueueFrame {
 TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   LoadSkin();
   CWnd tabHost;
-  ASSERT_TRUE(tabHost.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), "tabs",
-                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 700}, nullptr,
-                               0));
+  ASSERT_TRUE(meetingtest::MakeTopWindow(tabHost, "tabs", gdi::RECT{0, 0, 600, 700}));
   HostFrame frame(tabHost.m_hWnd);
   meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(frame);
   ASSERT_NE(seam, nullptr);
@@ -101,11 +99,8 @@ TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
 TEST(MeetingHostPane, TheOwnCameraStandsInTheUserPanelWhileAMeetingRuns) {
   LoadSkin();
   CWnd panel, tabHost;
-  const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3));
-  ASSERT_TRUE(panel.CreateEx(0, cls, "panel", ui::WS_POPUP | ui::WS_VISIBLE,
-                             gdi::RECT{0, 0, 260, 170}, nullptr, 0));
-  ASSERT_TRUE(tabHost.CreateEx(0, cls, "tabs", ui::WS_POPUP | ui::WS_VISIBLE,
-                               gdi::RECT{0, 200, 600, 900}, nullptr, 0));
+  ASSERT_TRUE(meetingtest::MakeTopWindow(panel, "panel", gdi::RECT{0, 0, 260, 170}));
+  ASSERT_TRUE(meetingtest::MakeTopWindow(tabHost, "tabs", gdi::RECT{0, 200, 600, 900}));
   ListPlace list;
   ASSERT_TRUE(list.CreatePane(panel.m_hWnd, gdi::RECT{10, 20, 240, 150}, 1412));
   HostFrame frame(tabHost.m_hWnd, &list);

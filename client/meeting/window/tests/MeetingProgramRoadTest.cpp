@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "MeetingBoardPaneHost.h"
-#include "MeetingHallStack.h"
-#include "MeetingWindowTestSupport.h"
+#include "ProgramFrame.h"
 #include "WidgetTestSupport.h"
 #include "crypto/Encoding.h"
-#include "im/ManagerBase.h"
-#include "meetinglist/MinConferenceListPane.h"
 #include "mfc/Archive.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/TempDir.h"
@@ -34,44 +31,6 @@ using meetingtest::MeetingHallStack;
 using network::session::TOOL_TYPE;
 
 constexpr unsigned kLeftButton = 0x1;
-
-// A main window whose own-user panel holds the meetings tab and whose tab
-// host makes the meeting host pane on first use.
-class ProgramFrame : public meetingtest::QueueFrame {
- public:
-  ProgramFrame(HWND panel, HWND tabHost) : panel_(panel), tabHost_(tabHost) {}
-  ~ProgramFrame() { Close(); }
-  // The panes go before the IM library's root object.
-  void Close() {
-    meetings_.reset();
-    list_.reset();
-  }
-  bool MakeMeetingList() {
-    list_ = MakeMainPane(MainPaneKind::kMeetingList, *this);
-    return list_ && list_->CreatePane(panel_, gdi::RECT{10, 10, 250, 160}, 1412);
-  }
-  HWND ConferenceHost() override {
-    if (!meetings_) {
-      meetings_ = MakeMainPane(MainPaneKind::kMeetings, *this);
-      if (!meetings_ || !meetings_->CreatePane(tabHost_, gdi::RECT{0, 0, 900, 700}, 0)) return nullptr;
-    }
-    return meetings_->PaneWindow();
-  }
-  void ShowConferenceHost(bool show) override {
-    if (meetings_) ui::ShowWindow(meetings_->PaneWindow(), show ? ui::SW_SHOW : ui::SW_HIDE);
-  }
-  IMainFramePane* Pane(MainPaneKind kind) const override {
-    if (kind == MainPaneKind::kMeetings) return meetings_.get();
-    if (kind == MainPaneKind::kMeetingList) return list_.get();
-    return nullptr;
-  }
-
- private:
-  HWND panel_;
-  HWND tabHost_;
-  std::unique_ptr<IMainFramePane> list_;
-  std::unique_ptr<IMainFramePane> meetings_;
-};
 
 // A member's whiteboard outside the meeting: it draws and sends what it
 // drew into `sent`, or takes packets another member sent.
@@ -187,27 +146,11 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
   const std::string self = "10002@" + domain, third = "10003@" + domain;
 
   // This process: member 10002.
-  stack.UseInThisProcess();
-  im::ManagerBase* root = im::ManagerBase::GetInstance();
-  ASSERT_EQ(root->Run(), 0);
-  ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
-  im::LoginInfo login;
-  login.FillByUID(im::UID(self), MeetingHallStack::Digest("10002"), im::OnlineStatusAvailable, u"",
-                  "windows");
-  ASSERT_EQ(root->GetAccountManager()->Login(login, 20000), 0);
-
+  im::ManagerBase* root = meetingtest::LogInThisProcess(stack, "10002");
+  ASSERT_NE(root, nullptr);
   LoadSkin();
-  CWnd panel, tabHost;
-  const std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3));
-  ASSERT_TRUE(panel.CreateEx(0, cls, "panel", ui::WS_POPUP | ui::WS_VISIBLE,
-                             gdi::RECT{0, 0, 260, 170}, nullptr, 0));
-  ASSERT_TRUE(tabHost.CreateEx(0, cls, "tabs", ui::WS_POPUP | ui::WS_VISIBLE,
-                               gdi::RECT{0, 180, 900, 880}, nullptr, 0));
-  ProgramFrame frame(panel.m_hWnd, tabHost.m_hWnd);
-  frame.SetSelf(self);
-  ASSERT_TRUE(frame.MakeMeetingList());
-  frame.Pane(MainPaneKind::kMeetingList)->OnAccountSetUp(self, "");
-  CUIMinConferenceListPane* tab = MeetingTabPartsFor(frame).tab;
+  meetingtest::ProgramFrame frame;
+  CUIMinConferenceListPane* tab = frame.LogIn(self);
   ASSERT_NE(tab, nullptr);
   std::vector<std::string> told;
   tab->Services().tell = [&](const std::string& text) { told.push_back(text); };
@@ -247,10 +190,7 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
   tab->JoinConference(id);
   CUIConferenceContainerWnd* window = nullptr;
   ASSERT_TRUE(pump([&] {
-    IMainFramePane* pane = frame.Pane(MainPaneKind::kMeetings);
-    window = pane != nullptr ? dynamic_cast<CUIConferenceContainerWnd*>(
-                                   CWnd::FromHandle(pane->PaneWindow()))
-                             : nullptr;
+    window = frame.MeetingWindow();
     return window != nullptr && window->InMeeting();
   })) << testing::PrintToString(told);
   EXPECT_EQ(window->MeetingId(), mid);
