@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include <vector>
+
+#include "crypto/Encoding.h"
 #include "meeting/Meeting.h"
 
 namespace {
@@ -106,6 +109,22 @@ class MeetingCommands::Events : public meeting::MeetingListHandler,
   EventSink sink_;
 };
 
+// The running meeting's whiteboard data, as hex; fires on the whiteboard
+// session's thread.
+class MeetingCommands::BoardData : public meeting::WBDataHandler {
+ public:
+  explicit BoardData(EventSink sink) : sink_(std::move(sink)) {}
+  void OnWBData(const meeting::MID& mid, const im::UID&, const char* data,
+                int32_t length) override {
+    if (data == nullptr || length <= 0) return;
+    sink_("meeting-wb " + mid.ToString() + " " +
+          crypto::HexEncode(std::string_view(data, static_cast<size_t>(length))));
+  }
+
+ private:
+  EventSink sink_;
+};
+
 // The running meeting's chat; the other notices are not reported.
 class MeetingCommands::RunningEvents : public meeting::MeetingManagerHandler {
  public:
@@ -151,7 +170,8 @@ MeetingCommands::MeetingCommands(meeting::MeetingArrange* arrange, meeting::Meet
     : arrange_(arrange),
       manager_(manager),
       events_(std::make_unique<Events>(sink)),
-      running_(std::make_unique<RunningEvents>(sink)) {
+      running_(std::make_unique<RunningEvents>(sink)),
+      board_(std::make_unique<BoardData>(sink)) {
   if (manager_ != nullptr) manager_->AddHandler(running_.get());
   if (arrange_ != nullptr) {
     arrange_->AddListHandler(events_.get());
@@ -246,8 +266,21 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     // Windows the driver never shows: the meeting renders no video here.
     request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
     request.videoListWnd = reinterpret_cast<ui::HWND>(2);
+    request.wbDataHandler = board_.get();
     meeting::MeetingAnswer answer;
     *reply = Result(manager_->JoinMeeting(request, &answer, kWaitMs));
+  } else if (command == "meeting-wb-send" && hasMid && words.size() == 3 && manager_ != nullptr) {
+    const std::optional<std::string> bytes = crypto::HexDecode(words[2]);
+    if (!bytes || bytes->empty()) {
+      *reply = "error bad packet";
+    } else {
+      // The session writes into the packet.
+      std::vector<uint8_t> packet(bytes->begin(), bytes->end());
+      const int length = static_cast<int>(packet.size());
+      const int sent = manager_->SendWBData(
+          mid, reinterpret_cast<network::session::_WhiteBoardPacket*>(packet.data()), length);
+      *reply = sent == length ? "ok" : "error " + std::to_string(sent);
+    }
   } else if (command == "meeting-leave" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->LeaveMeeting(mid, u""));
   } else if (command == "meeting-mic" && hasMid && words.size() == 4 && manager_ != nullptr) {

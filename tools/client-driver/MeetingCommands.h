@@ -23,12 +23,14 @@
 //   meeting-say MID TEXT...              chat to the meeting's room
 //   meeting-spokesman MID USER           make USER the spokesman (owner, admin)
 //   meeting-refresh-status MID           probe the members (their channels) now
+//   meeting-wb-send MID HEX              send a whiteboard packet (head and record)
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
 //   meeting-invited MID INVITER TEXT     meeting-destroyed MID REASON
 //   meeting-started MID MESSAGE          meeting-stopped MID
 //   meeting-chat MID SENDER TEXT         meeting-presence MID USER in|out
+//   meeting-wb MID HEX                   whiteboard data of the joined meeting
 #pragma once
 
 #include <functional>
@@ -55,8 +57,10 @@ class MeetingCommands {
  private:
   class Events;
   class RunningEvents;
+  class BoardData;
   meeting::MeetingArrange* arrange_;
   meeting::MeetingManager* manager_;
   std::unique_ptr<Events> events_;
   std::unique_ptr<RunningEvents> running_;
+  std::unique_ptr<BoardData> board_;
 };

@@ -76,6 +76,7 @@ class ContactsMainPane : public IMainFramePane,
   // ---- IChatContactSource: the chat host stores and shows through the
   // pane's contact cache.
   CContactMgr* ChatContacts() override;
+  CUIMainMemberListPane* MemberListPane() override { return pane_.get(); }
   void ShowUserInfo(const std::string& account) override;
   std::map<std::string, std::string> MeetingInvitees(const std::string& key, int kind) override;
   bool StartConference(const std::string& key, int kind) override;

@@ -184,9 +184,26 @@ void CUIMainMemberListPane::OnItemRClick(CMemberTree* tree, MemberTreeItem* reco
   toolTip_.HideNow();
   if (tree == &friends_ && record) ShowContactMenu(*record);
   else if (tree == &groups_) ShowGroupMenu(record);
+  else if (tree == &meeting_ && record && record->noEnlarge) ShowMemberMenu(record, -1, -1);
+}
+
+void CUIMainMemberListPane::SetMeetingTreeHooks(MeetingTreeHooks hooks) {
+  meetingHooks_ = std::move(hooks);
+}
+
+void CUIMainMemberListPane::ShowMemberMenu(const MemberTreeItem* record, int x, int y) {
+  if (record == nullptr || !meetingHooks_.showMenu) return;
+  meetingHooks_.showMenu(*record, x, y);
 }
 
 void CUIMainMemberListPane::OnItemHover(CMemberTree* tree, MemberTreeItem* record) {
+  if (tree == &meeting_ && record && record->isGroup && record->id == kMeetingEntryItemId) {
+    const std::string text = meetingHooks_.infoText ? meetingHooks_.infoText() : std::string();
+    if (text.empty()) return;
+    toolTip_.text = text;
+    toolTip_.Popup();
+    return;
+  }
   if (tree != &groups_ || !record || !record->isGroup) return;
   // The cached group only: the window thread never waits for the service.
   std::map<std::string, GroupInfo> groups;

@@ -1027,3 +1027,42 @@ TEST_F(ContactsPaneTest, AddingAStrangerAsFriendFilesItUnderTheChosenGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContactsPaneTest, TheMeetingTreesMenuAndTipComeFromTheMeetingSide) {
+  std::vector<std::string> menus;
+  CUIMainMemberListPane::MeetingTreeHooks hooks;
+  hooks.showMenu = [&](const MemberTreeItem& r, int x, int y) {
+    menus.push_back(r.id + "@" + std::to_string(x) + "," + std::to_string(y));
+  };
+  hooks.infoText = [] { return std::string("主持人：alice"); };
+  pane_->SetMeetingTreeHooks(std::move(hooks));
+  MemberTreeItem group;
+  group.id = kMeetingEntryItemId;
+  group.isGroup = true;
+  group.noEnlarge = true;
+  MemberTreeItem member = group;
+  member.id = std::string(kMeetingEntryItemId) + "|bob@localhost";
+  member.isGroup = false;
+  MemberTreeItem notMeeting;
+  notMeeting.id = "bob@localhost";
+  // A right click on a meeting item of the meeting tree opens its menu at
+  // the cursor; other items and a click beside the items open nothing.
+  pane_->OnItemRClick(&pane_->MeetingTree(), &group);
+  pane_->OnItemRClick(&pane_->MeetingTree(), &member);
+  pane_->OnItemRClick(&pane_->MeetingTree(), &notMeeting);
+  pane_->OnItemRClick(&pane_->MeetingTree(), nullptr);
+  pane_->ShowMemberMenu(nullptr, 10, 20);
+  pane_->ShowMemberMenu(&group, 10, 20);  // the meeting window's button
+  EXPECT_EQ(menus, (std::vector<std::string>{group.id + "@-1,-1", member.id + "@-1,-1",
+                                             group.id + "@10,20"}));
+  // Hovering the meeting's group item shows the meeting's information.
+  pane_->OnItemHover(&pane_->MeetingTree(), &group);
+  EXPECT_EQ(pane_->ToolTip().text, "主持人：alice");
+  pane_->SetMeetingTreeHooks({});
+  pane_->ShowMemberMenu(&group, 10, 20);
+  EXPECT_EQ(menus.size(), 3u);
+}
+
+}  // namespace

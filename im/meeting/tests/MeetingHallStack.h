@@ -86,6 +86,8 @@ class MeetingHallStack {
     hall::DataHall::Options options;
     options.password = "";
     options.content = content;
+    // The whiteboard hosts keep each record until the service acknowledges it.
+    options.acknowledge_whiteboard = content == hall::DataHall::Content::kWhiteboard;
     return options;
   }
   static std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }

@@ -12,12 +12,15 @@
 #include <string>
 
 class CContactMgr;
+class CUIMainMemberListPane;
 
 // A pane of the main window that owns the login's contact cache (the
 // contacts pane); the chat host takes its cache from it.
 class IChatContactSource {
  public:
   virtual CContactMgr* ChatContacts() = 0;
+  // The contacts pane itself (its meeting tree), null when there is none.
+  virtual CUIMainMemberListPane* MemberListPane() { return nullptr; }
   // The personal information dialog of account, modally (UI thread).
   virtual void ShowUserInfo(const std::string& account) = 0;
   // The people a meeting arranged from the contacts pane invites, id ->

@@ -182,6 +182,18 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // the window thread has handled its result.
   bool IsRequestRunning() const { return requestsOpen_.load() > 0; }
 
+  // ---- the meeting tree: the meeting side fills it and answers for it
+  struct MeetingTreeHooks {
+    // The menu of a meeting item at screen point x, y (either negative:
+    // at the cursor). Window thread.
+    std::function<void(const MemberTreeItem& record, int x, int y)> showMenu;
+    // The running meeting's information text (the group item's tooltip).
+    std::function<std::string()> infoText;
+  };
+  void SetMeetingTreeHooks(MeetingTreeHooks hooks);
+  // The meeting tree's menu for record (null: nothing).
+  void ShowMemberMenu(const MemberTreeItem* record, int x, int y);
+
   // ---- tabs
   void ShowFriendsTab();
   void ShowGroupsTab();
@@ -346,6 +358,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   CMemberTree friends_;
   CMemberTree groups_;
   CMemberTree meeting_;
+  MeetingTreeHooks meetingHooks_;
   CUIGroupToolBar toolBar_;
   CContactMgr contacts_;
   std::atomic<bool> rosterReceived_{false};

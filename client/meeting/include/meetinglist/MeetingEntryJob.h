@@ -34,6 +34,9 @@ class MeetingWindowSeam {
   // UI thread: the user was put out of the meeting; the window leaves it
   // without asking.
   virtual void LeaveMeeting(bool /*forced*/) {}
+  // UI thread: the link to the server is gone; the window cleans up as
+  // after leaving, without asking the service.
+  virtual void ConnectionLost() {}
 
  protected:
   ~MeetingWindowSeam() = default;

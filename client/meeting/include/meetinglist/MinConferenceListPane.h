@@ -51,6 +51,9 @@ struct MeetingTabServices {
   std::function<int(const ConferenceInfo& info)> runMeetingDialog;
   // Runs the large list modally (its result); the dialog by default.
   std::function<int(class CUIMaxConferenceListDlg& dialog)> runListDialog;
+  // Shows the participants view of a listed meeting modally (its row's
+  // texts, copied under the list lock). Empty: the command does nothing.
+  std::function<void(const ConferenceListRow& row)> viewMeeting;
   // Joined: the meeting window takes the meeting over.
   std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
 };
@@ -69,6 +72,18 @@ meetinglist::MeetingWindowSeam* MeetingWindowFor(IMainFrame& frame);
 // no current meeting, no meeting group, the main window out of the meeting
 // state. UI thread.
 void NotifyMeetingWindowClosed(IMainFrame& frame);
+// The meetings tab of a login and the running meeting's group in its
+// contacts tree, for the meeting window (null while there is none). UI
+// thread.
+namespace meetinglist {
+class MeetingTreeGroup;
+}
+class CUIMinConferenceListPane;
+struct MeetingTabParts {
+  CUIMinConferenceListPane* tab = nullptr;
+  meetinglist::MeetingTreeGroup* group = nullptr;
+};
+MeetingTabParts MeetingTabPartsFor(IMainFrame& frame);
 
 class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
  public:
@@ -121,6 +136,10 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   const std::string& OwnAccount() const { return services_.model.ownId; }
   // A plain notice (a message box unless replaced).
   void Tell(const std::string& text);
+  // The participants view of the selected meeting (1267); of the current
+  // meeting when mid is given.
+  void ShowConferenceView();
+  void ShowConferenceViewOf(int64_t mid);
   // Enters a meeting: the password of a protected one, the refusals while
   // a call or another meeting runs, then the start and join job. UI thread.
   void JoinConference(int64_t mid);

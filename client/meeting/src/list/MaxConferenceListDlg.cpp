@@ -160,8 +160,10 @@ bool CUIMaxConferenceListDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case meetinglist::kCmdDeleteAll:
       RunCommand(id);
       return true;
-    case kNothing:
     case meetinglist::kCmdViewMeeting:
+      tab_.RunCommandOn(id, selectedMid_);
+      return true;
+    case kNothing:
     case meetinglist::kCmdLeaveMeeting:
       return true;
     default:
@@ -189,6 +191,15 @@ LRESULT CUIMaxConferenceListDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lPar
         menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, cursor.x, cursor.y, m_hWnd);
     menu.DestroyMenu();
     if (chosen > 0) RunCommand(chosen);
+    return 0;
+  }
+  if (msg == WM_QV_LIST_DBLCLICK) {
+    // The double-clicked meeting is entered.
+    std::unique_ptr<int64_t> key(reinterpret_cast<int64_t*>(wParam));
+    if (key) {
+      selectedMid_ = *key;
+      EndDialog(1);
+    }
     return 0;
   }
   return CUIModalBaseWnd::WindowProc(msg, wParam, lParam);

@@ -6,15 +6,28 @@
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
+#include "chat/MainMemberListPane.h"
 #include "meetinglist/CreateConferenceDlg.h"
+#include "meetinglist/MeetingMemberTree.h"
 #include "meetinglist/MinConferenceListPane.h"
 #include "meetingwindow/ConferenceNotify.h"
+#include "meetingwindow/ConferenceView.h"
+#include "shell/SoundPlayer.h"
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
 #include "skin/SkinFile.h"
 #include "widgets/SmallWidgets.h"
 
 namespace {
+
+// The create and modify dialog's invitee limits: the login's account data.
+meetinglist::AccountLimits AccountLimitsOf(const IMainFrame& frame) {
+  meetinglist::AccountLimits limits;
+  limits.vipSize = frame.LargestMeeting();
+  limits.freeSize = frame.LargestFreeMeeting();
+  limits.type = frame.Role();
+  return limits;
+}
 
 // The tab's cards go to the notice pop-up, which queues them under its own
 // lock and shows them on the UI thread.
@@ -38,6 +51,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   ~MeetingListMainPane() override {
     if (registered_) frame_.UnregisterChildPane(this);
     tab_.reset();
+    group_.reset();
     if (notify_.m_hWnd != nullptr) notify_.DestroyWindow();
     host_.DestroyWindow();
   }
@@ -74,6 +88,15 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       services.model.notices = &cards_;
     }
     services.model.iconPath = LibUIDK::CUIMgr::GetUIResourcePath() + "tool\\conf_icon.png";
+    // The running meeting's group in the contacts pane's meeting tree.
+    if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts))) {
+      if (CUIMainMemberListPane* contactsPane = source->MemberListPane()) {
+        group_ = std::make_unique<meetinglist::MeetingTreeGroup>(
+            contactsPane->MeetingTree(), frame_.GetSelfAccount(), services.model.nameOf);
+        services.model.group = group_.get();
+      }
+    }
+    services.model.reminder = [this] { sound_.PlayReminder(); };
     HWND owner = host_.m_hWnd;
     services.askPassword = [owner] {
       // Masked: the service checks it.
@@ -93,6 +116,13 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         window->OpenMeeting(mid, ownerId, subject);
       }
     };
+    services.viewMeeting = [this, frame](const ConferenceListRow& row) {
+      auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
+      ConferenceViewRow shown{row.mid,         row.texts[0], row.texts[1], row.texts[2],
+                              row.texts[3], row.texts[5]};
+      CUIConferenceView view(shown, host_.m_hWnd, source ? source->ChatContacts() : nullptr);
+      view.DoModal();
+    };
     services.runMeetingDialog = [frame](const ConferenceInfo& info) {
       auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
       CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
@@ -100,12 +130,16 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       if (contacts == nullptr || root == nullptr || !root->IsRunning()) return 2;
       CUICreateConference dialog(frame->MainWindow(), root, *contacts, frame->GetSelfAccount(),
                                  info);
+      dialog.limits = [frame] { return AccountLimitsOf(*frame); };
       return dialog.DoModal();
     };
     tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
     const gdi::RECT client = host_.GetClientRect();
     if (!tab_->CreatePane(client)) tab_.reset();
   }
+
+  CUIMinConferenceListPane* Tab() { return tab_.get(); }
+  meetinglist::MeetingTreeGroup* Group() { return group_.get(); }
 
   bool StartConference(const std::string& key, int kind) override {
     if (tab_ == nullptr) return false;
@@ -118,6 +152,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
     info.members = source->MeetingInvitees(key, kind);
     CUICreateConference dialog(host_.m_hWnd, root, *contacts, frame_.GetSelfAccount(), info);
+    dialog.limits = [this] { return AccountLimitsOf(frame_); };
     if (dialog.DoModal() != 1) return false;
     const int64_t mid = meetinglist::MeetingIdFromText(dialog.Info().meetingId);
     if (mid <= 0) return true;
@@ -139,7 +174,12 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     frame_.SetMeetingState(false);
   }
 
-  void OnConnectionLost() override {}
+  // The link is gone while a meeting runs: the meeting window cleans up
+  // as after leaving, without asking the service.
+  void OnConnectionLost() override {
+    if (tab_ == nullptr || tab_->Model().CurrentMeeting() < 0) return;
+    if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(frame_)) window->ConnectionLost();
+  }
   void OnSessionEnd() override {
     // The tab stops taking events and its workers end before the library
     // logs out.
@@ -151,6 +191,8 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   CUIConferenceNotify notify_;
   NoticeCards cards_{notify_};
   CWnd host_;
+  CSoundPlayer sound_;
+  std::unique_ptr<meetinglist::MeetingTreeGroup> group_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;
   bool registered_ = false;
 };
@@ -168,6 +210,12 @@ void NotifyMeetingWindowClosed(IMainFrame& frame) {
   if (auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList))) {
     pane->OnMeetingWindowClosed();
   }
+}
+
+MeetingTabParts MeetingTabPartsFor(IMainFrame& frame) {
+  auto* pane = dynamic_cast<MeetingListMainPane*>(frame.Pane(MainPaneKind::kMeetingList));
+  if (pane == nullptr) return {};
+  return {pane->Tab(), pane->Group()};
 }
 
 // Keeps the registrar of this file in programs that link the library whole.

@@ -163,6 +163,14 @@ LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
     ShowMenuAtCursor(key.get());
     return 0;
   }
+  if (msg == WM_QV_LIST_DBLCLICK) {
+    std::unique_ptr<int64_t> key(reinterpret_cast<int64_t*>(wParam));
+    if (key) {
+      selectedMid_ = *key;
+      JoinConference(*key);
+    }
+    return 0;
+  }
   return CUIWnd::WindowProc(msg, wParam, lParam);
 }
 
@@ -283,6 +291,9 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
       return false;
     case meetinglist::kCmdEnterMeeting:
       if (selectedMid_ != -1) JoinConference(selectedMid_);
+      return false;
+    case meetinglist::kCmdViewMeeting:
+      ShowConferenceView();
       return false;
     case meetinglist::kCmdRefreshList: {
       const int64_t now =
@@ -411,6 +422,23 @@ void CUIMinConferenceListPane::ShowAllMeetings() {
   listDialogOpen_ = false;
   if (dialog.NeedsRefresh()) StartJob(refreshJob_, [this] { model_->RefreshList(); });
   if (result == 1 && dialog.SelectedMeeting() != -1) JoinConference(dialog.SelectedMeeting());
+}
+
+void CUIMinConferenceListPane::ShowConferenceView() { ShowConferenceViewOf(selectedMid_); }
+
+void CUIMinConferenceListPane::ShowConferenceViewOf(int64_t mid) {
+  if (mid == -1 || !services_.viewMeeting) return;
+  // A copy without the record: the view shows texts only.
+  std::optional<ConferenceListRow> copy =
+      model_->WithRows([mid](MeetingRowList& rows) -> std::optional<ConferenceListRow> {
+        const ConferenceListRow* row = rows.Find(mid);
+        if (row == nullptr) return std::nullopt;
+        ConferenceListRow shown;
+        shown.texts = row->texts;
+        shown.mid = row->mid;
+        return shown;
+      });
+  if (copy) services_.viewMeeting(*copy);
 }
 
 std::optional<std::string> CUIMinConferenceListPane::SelectedSubject() {

@@ -346,3 +346,38 @@ TEST_F(MinConferenceListPaneTest, EnteringAMeeting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MinConferenceListPaneTest, ADoubleClickEntersTheRowsMeetingAndTheViewShowsItsRow) {
+  Deliver(SixMeetings());
+  std::vector<ConferenceListRow> viewed;
+  pane_->Services().viewMeeting = [&](const ConferenceListRow& row) { viewed.push_back(row); };
+  const int y = CUIMinConferenceListPane::kRowHeight / 2;
+  // Below the rows nothing is entered; on the first row ("产品评审", 2) it is.
+  for (int row : {5, 0}) {
+    failures_.clear();
+    const int at = row * CUIMinConferenceListPane::kRowHeight + y;
+    ui::SendMessage(pane_->List().m_hWnd, ui::WM_LBUTTONDBLCLK, 0, ui::MAKELPARAM(20, at));
+    wtest::PumpAll();
+    pane_->WaitForJobs();
+    wtest::PumpAll();
+    if (row == 5) {
+      EXPECT_TRUE(failures_.empty());
+      EXPECT_EQ(pane_->SelectedMeeting(), -1);
+    } else {
+      ASSERT_EQ(failures_.size(), 1u) << "the join was tried (no service here)";
+      EXPECT_EQ(failures_[0].rfind("进入会议失败", 0), 0u) << failures_[0];
+      EXPECT_EQ(pane_->SelectedMeeting(), 2);
+    }
+  }
+  // The view gets a copy of the row's texts without its record.
+  pane_->RunCommand(meetinglist::kCmdViewMeeting);
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_EQ(viewed[0].mid, 2);
+  EXPECT_EQ(viewed[0].texts[0], "产品评审");
+  EXPECT_EQ(viewed[0].texts[2], "bob");
+  EXPECT_FALSE(viewed[0].record.has_value());
+}
+
+}  // namespace

@@ -53,7 +53,8 @@ void WithRoot(Manager* (im::ManagerBase::*getter)(), const std::function<void(Ma
 CUIConferenceContainerWnd::CUIConferenceContainerWnd(MeetingWindowServices services)
     : services_(std::move(services)),
       m_videoList(MakeMeetingVideoGrid()),
-      m_whiteboardPane(MakeMeetingBoardPane()),
+      m_whiteboardPane(services_.makeBoardPane ? services_.makeBoardPane(*this)
+                                                : MakeMeetingBoardPane()),
       m_chatWnd(MeetingChatContext(services_)),
       m_paneTabs(this),
       m_waitBox("quorvane.gif", AfxGetMainWnd(), false),

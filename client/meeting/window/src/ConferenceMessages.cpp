@@ -210,6 +210,8 @@ void CUIConferenceContainerWnd::OnMemberVideoRecord(int status, const std::strin
     m_videoList->SetCameraButton(true, !open);
     return;
   }
+  if (!account.empty() && services_.setMemberVideoWindow)
+    services_.setMemberVideoWindow(account, open ? position : 0);
   m_videoList->ShowMemberVideo(position, open ? account : std::string());
 }
 

@@ -68,15 +68,27 @@ class FakeMeetingManager : public MeetingManager {
   int InitializeServices(const MID&) override { return 0; }
   int Reserved7(const MID&, int, int, int) override { return 0; }
   int RestartEngine(const MID&) override { return 0; }
-  int EnableAudio(const MID&, const im::UID&, bool, int) override { return 0; }
+  int EnableAudio(const MID& mid, const im::UID& member, bool open, int) override {
+    Record("EnableAudio(" + std::to_string(mid.GetID()) + "," + member.UserName() + "," +
+           (open ? "on" : "off") + ")");
+    return 0;
+  }
   int CloseAudioExcept(const MID&, const im::UID&) override { return 0; }
   int SetVideoWindows(const MID&, const VideoRegion*) override { return 0; }
-  int EnableVideo(const MID&, const im::UID&, bool, int) override { return 0; }
+  std::atomic<int> videoResult{0};
+  int EnableVideo(const MID& mid, const im::UID& member, bool open, int) override {
+    Record("EnableVideo(" + std::to_string(mid.GetID()) + "," + member.UserName() + "," +
+           (open ? "on" : "off") + ")");
+    return videoResult.load();
+  }
   int ShowMemberVideo(const MID&, const im::UID&, int) override { return 0; }
   int HideMembersVideo(const MID&, int) override { return 0; }
   int ReplyOpenVideoRequest(const MID&, const im::UID&, bool, int) override { return 0; }
   int RefreshStatus(const MID&, int, int) override { return 0; }
-  int SetVideoWindowPosition(const MID&, VideoLayoutType, const im::UID&, int, int) override {
+  int SetVideoWindowPosition(const MID& mid, VideoLayoutType, const im::UID& member, int position,
+                             int) override {
+    Record("SetVideoWindowPosition(" + std::to_string(mid.GetID()) + "," + member.UserName() + "," +
+           std::to_string(position) + ")");
     return 0;
   }
   int SetMemberVideoOption(const MID&, const im::UID&, int) override { return 0; }
@@ -91,7 +103,10 @@ class FakeMeetingManager : public MeetingManager {
   int GetTraffic(int*) override { return 0; }
   int GetLocalAudioLevel(int*) override { return 0; }
   int Reserved29(const MID&, int, int, int) override { return 0; }
-  int Kick(const MID&, const im::UID&, int) override { return 0; }
+  int Kick(const MID& mid, const im::UID& member, int) override {
+    Record("Kick(" + std::to_string(mid.GetID()) + "," + member.UserName() + ")");
+    return 0;
+  }
   int SendGroupMessage(const MID&, const std::u16string&, int64_t) override { return 0; }
   int SendSingleMessage(const MID&, const im::UID&, const std::u16string&, int64_t) override {
     return 0;

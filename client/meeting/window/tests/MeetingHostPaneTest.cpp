@@ -4,11 +4,14 @@
 // place of the chat host.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "MeetingWindowTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "im/ManagerBase.h"
 #include "meetinglist/MeetingEntry.h"
 #include "meetinglist/MinConferenceListPane.h"
+#include "meetingui/video/LocalVideoPane.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "ui/Window.h"
 
@@ -16,10 +19,23 @@ namespace {
 
 using namespace wtest;
 
+// The meetings tab's place in the user panel: a plain window.
+class ListPlace : public IMainFramePane {
+ public:
+  bool CreatePane(HWND parent, const gdi::RECT& rect, int id) override {
+    return wnd_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(9, 9, 9)), "list",
+                         ui::WS_CHILD | ui::WS_VISIBLE, rect, parent, static_cast<UINT>(id));
+  }
+  HWND PaneWindow() const override { return wnd_.m_hWnd; }
+
+ private:
+  CWnd wnd_;
+};
+
 // A main window whose tab host makes the meeting host pane on first use.
 class HostFrame : public meetingtest::QueueFrame {
  public:
-  explicit HostFrame(HWND tabHost) : tabHost_(tabHost) {}
+  explicit HostFrame(HWND tabHost, IMainFramePane* list = nullptr) : tabHost_(tabHost), list_(list) {}
   HWND ConferenceHost() override {
     if (!pane_) {
       pane_ = MakeMainPane(MainPaneKind::kMeetings, *this);
@@ -29,21 +45,22 @@ class HostFrame : public meetingtest::QueueFrame {
   }
   void ShowConferenceHost(bool show) override { shown.push_back(show); }
   IMainFramePane* Pane(MainPaneKind kind) const override {
+    if (kind == MainPaneKind::kMeetingList) return list_;
     return kind == MainPaneKind::kMeetings ? pane_.get() : nullptr;
   }
+  void Close() { pane_.reset(); }
   std::vector<bool> shown;
 
  private:
   HWND tabHost_;
+  IMainFramePane* list_;
   std::unique_ptr<IMainFramePane> pane_;
 };
 
 TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   LoadSkin();
   CWnd tabHost;
-  ASSERT_TRUE(tabHost.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), "tabs",
-                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 700}, nullptr,
-                               0));
+  ASSERT_TRUE(meetingtest::MakeTopWindow(tabHost, "tabs", gdi::RECT{0, 0, 600, 700}));
   HostFrame frame(tabHost.m_hWnd);
   meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(frame);
   ASSERT_NE(seam, nullptr);
@@ -77,6 +94,70 @@ TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   window->LeaveFullScreen();
   ASSERT_TRUE(PumpUntil([&] { return !fullScreen->IsVisible(); }));
   for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
+}
+
+TEST(MeetingHostPane, TheOwnCameraStandsInTheUserPanelWhileAMeetingRuns) {
+  LoadSkin();
+  CWnd panel, tabHost;
+  ASSERT_TRUE(meetingtest::MakeTopWindow(panel, "panel", gdi::RECT{0, 0, 260, 170}));
+  ASSERT_TRUE(meetingtest::MakeTopWindow(tabHost, "tabs", gdi::RECT{0, 200, 600, 900}));
+  ListPlace list;
+  ASSERT_TRUE(list.CreatePane(panel.m_hWnd, gdi::RECT{10, 20, 240, 150}, 1412));
+  HostFrame frame(tabHost.m_hWnd, &list);
+  meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(frame);
+  ASSERT_NE(seam, nullptr);
+  const meetinglist::EntryWindows windows = seam->Windows();
+  EXPECT_NE(windows.whiteboard, nullptr) << "the join hands whiteboard data to the window's board";
+  HWND camera = ui::GetParent(windows.localVideo);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FALSE(ui::IsWindowVisible(camera));
+
+  seam->OpenMeeting(42, "alice@localhost", "周会");
+  EXPECT_EQ(ui::GetParent(camera), panel.m_hWnd);
+  EXPECT_TRUE(ui::IsWindowVisible(camera));
+  EXPECT_FALSE(ui::IsWindowVisible(list.PaneWindow())) << "in place of the meeting list";
+  gdi::RECT at{};
+  ui::GetWindowRect(camera, &at);
+  EXPECT_EQ(at.left, 10);
+  EXPECT_EQ(at.top, 20);
+
+  auto* window = dynamic_cast<CUIConferenceContainerWnd*>(
+      CWnd::FromHandle(frame.Pane(MainPaneKind::kMeetings)->PaneWindow()));
+  ASSERT_NE(window, nullptr);
+  const MeetingWindowServices& services = window->Services();
+  auto* pane = dynamic_cast<CUILocalVideoPane*>(CWnd::FromHandle(camera));
+  ASSERT_NE(pane, nullptr);
+  // The meeting's answers reach the pane's boxes; the network worker reads
+  // the microphone from any thread.
+  for (bool off : {true, false}) {
+    services.setOwnMicrophone(off);
+    services.setOwnCamera(off);
+    EXPECT_EQ(pane->IsChecked(CUILocalVideoPane::kMicrophone), off);
+    EXPECT_EQ(pane->IsChecked(CUILocalVideoPane::kCamera), off);
+    bool read = !off;
+    std::thread([&] { read = services.ownMicrophoneOff(); }).join();
+    EXPECT_EQ(read, off);
+  }
+  std::thread([&] { services.setOwnSignal(7); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return pane->Indicator().Level() == 4; })) << "above 4 shows 4";
+
+  // The link goes: the window cleans up without asking the service, and the
+  // meeting list comes back.
+  ASSERT_TRUE(PumpUntil([&] {
+    frame.Deliver();
+    return window->InMeeting();
+  }));
+  seam->ConnectionLost();
+  ASSERT_TRUE(PumpUntil([&] {
+    frame.Deliver();
+    return window->MeetingId().empty();
+  }));
+  services.ownCameraIdle();
+  EXPECT_FALSE(ui::IsWindowVisible(camera));
+  EXPECT_TRUE(ui::IsWindowVisible(list.PaneWindow()));
+  EXPECT_EQ(ui::GetParent(camera), window->m_hWnd);
+  for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
+  frame.Close();
 }
 
 // The pane reaches the meeting manager through the IM library's root object,

@@ -61,6 +61,12 @@ class QueueFrame : public NullMainFrame {
   std::vector<bool> meetingState;
 };
 
+// A visible top-level window of its own class.
+inline bool MakeTopWindow(CWnd& wnd, const char* name, const gdi::RECT& rect) {
+  return wnd.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), name,
+                      ui::WS_POPUP | ui::WS_VISIBLE, rect, nullptr, 0);
+}
+
 // The text form of a record, freeing its payload as the window would.
 inline std::string Describe(const ui::MSG& m) {
   const int code = static_cast<int>(m.message - ui::WM_USER);

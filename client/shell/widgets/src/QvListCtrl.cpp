@@ -60,7 +60,7 @@ void CUIQvListCtrl::SetCheckImages(const std::string& unchecked, const std::stri
 void CUIQvListCtrl::SetRowFont(const std::string& face) { font_ = gdi::Font(RowFont(face)); }
 
 bool CUIQvListCtrl::Create(const gdi::RECT& rect, HWND parent, UINT id) {
-  return CreateEx(0, RegisterWndClass(0, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "",
+  return CreateEx(0, RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt), "",
                   ui::WS_CHILD | ui::WS_VISIBLE, rect, parent, id);
 }
 
@@ -430,6 +430,14 @@ LRESULT CUIQvListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!owner_->PostMessage(WM_QV_LIST_RCLICK, reinterpret_cast<WPARAM>(key), 0)) delete key;
     }
     return 0;
+  }
+  if (msg == ui::WM_LBUTTONDBLCLK && owner_ && owner_->m_hWnd) {
+    const gdi::POINT pt{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+    const int row = HitTest(pt);
+    if (CUIQvListRecord* record = row >= 0 ? GetItemDataAt(row) : nullptr) {
+      auto* key = new int64_t(record->key);
+      if (!owner_->PostMessage(WM_QV_LIST_DBLCLICK, reinterpret_cast<WPARAM>(key), 0)) delete key;
+    }
   }
   return CWnd::WindowProc(msg, wParam, lParam);
 }

@@ -197,6 +197,7 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   const std::string& MeetingId() const { return m_meetingId; }
   const std::string& Spokesman() const { return m_spokesman; }
   const std::string& Subject() const { return m_subject; }
+  const std::string& OwnerAccount() const { return m_ownerAccount; }
   bool InMeeting() const { return m_inMeeting; }
   bool IsControlled() const { return m_controlled; }
   bool IsControlPaused() const;
@@ -215,6 +216,11 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   CUILayerNotify& LayerNotice() { return m_layerNotice; }
   CTreatMentDlg& WaitBox() { return m_waitBox; }
   const MeetingWindowServices& Services() const { return services_; }
+  // What the join answer said: 0 peer-to-peer, 1 forwarded; 1 VIP, 0 free;
+  // the free meeting's whiteboard page limit.
+  int MeetingMode() const { return m_meetingMode; }
+  int MeetingType() const { return m_meetingType; }
+  int WhiteboardPageLimit() const { return m_whiteboardPageLimit; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "meeting/Meeting.h"
@@ -17,6 +18,8 @@
 
 class IMainFrame;
 class CContactMgr;
+class CUIConferenceContainerWnd;
+class IMeetingBoardPane;
 
 // The callbacks of the main window's full-screen frame. UI thread.
 class IMeetingFullScreenCallback {
@@ -89,6 +92,8 @@ struct MeetingWindowServices {
   // of the running meeting. Any thread.
   std::function<void(const std::string& account, MeetingMemberFlag flag, bool on)> setMemberFlag;
   std::function<void(const std::string& account, int level)> setMemberAudioLevel;
+  // The video cell (1 to 4, 0 none) that shows a member. UI thread.
+  std::function<void(const std::string& account, int position)> setMemberVideoWindow;
   // Opens the member list pane's menu for the meeting at a screen point.
   std::function<void(int x, int y)> openMembersMenu;
 
@@ -106,4 +111,10 @@ struct MeetingWindowServices {
 
   // Seconds since 1970 (the chat message times).
   std::function<int64_t()> now;
+
+  // Makes the window's whiteboard pane with the window as its owner (called
+  // once, while the window is being constructed: keep the reference, use it
+  // later). Empty: the registered maker or the placeholder.
+  std::function<std::unique_ptr<IMeetingBoardPane>(CUIConferenceContainerWnd& window)>
+      makeBoardPane;
 };

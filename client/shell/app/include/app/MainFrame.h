@@ -236,10 +236,10 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
     return m_shownNotices;
   }
   // The account's service data (role, expiry, largest meeting).
-  int Role() const { return m_nRole.load(); }
+  int Role() const override { return m_nRole.load(); }
   int64_t Expiry() const { return m_nExpiry.load(); }
-  int LargestMeeting() const { return m_nLargestMeeting.load(); }
-  int LargestFreeMeeting() const { return m_nLargestFreeMeeting.load(); }
+  int LargestMeeting() const override { return m_nLargestMeeting.load(); }
+  int LargestFreeMeeting() const override { return m_nLargestFreeMeeting.load(); }
   // The account's own settings and the parts that follow them, after a
   // first login (UI thread, timer 19): the account becomes the last active
   // user, its settings are loaded, the camera and the sound follow them.

@@ -153,6 +153,11 @@ class IMainFrame {
   virtual std::string GetSelfAccount() const = 0;
   // The key of the account's own databases.
   virtual std::string GetUserDatabaseKey() const = 0;
+  // The account's data from the login: its type and the sizes of its VIP
+  // and free meetings (the owner counted).
+  virtual int Role() const { return 2; }
+  virtual int LargestMeeting() const { return 4; }
+  virtual int LargestFreeMeeting() const { return 4; }
   // Shows the user's display name in the panel, the caption and the tray tip.
   virtual void SetAccountName(const std::string& name) = 0;
   // The logged-in account's chat settings (none by default).

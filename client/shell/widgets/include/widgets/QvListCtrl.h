@@ -43,6 +43,9 @@ using QvRecordList = std::list<CUIQvListRecord*>;
 // int64_t with the key of the record under the cursor (the receiver deletes
 // it), or 0 over no record; lParam 0.
 inline constexpr UINT WM_QV_LIST_RCLICK = ui::WM_USER + 241;
+// A double click on a row: wParam a heap int64_t with the row's key, which
+// the owner frees (nothing is posted for a double click outside the rows).
+inline constexpr UINT WM_QV_LIST_DBLCLICK = ui::WM_USER + 242;
 
 class CUIQvListCtrl : public CWnd {
  public:
