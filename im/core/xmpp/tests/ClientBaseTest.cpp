@@ -440,10 +440,15 @@ class ReceivingConnection : public RecordingConnection, public gloox::LogHandler
     if (message.find("waiting for the server to end") != std::string::npos)
       monitor.Update([&] { waiting = true; });
   }
+  // Runs until the client stops it or, as a socket's loop does when the
+  // server closes the connection, reports the server's end.
   gloox::ConnectionError receive() override {
     monitor.Update([&] { receiving = true; });
-    monitor.WaitFor([&] { return stopped; }, 60s);
-    return gloox::ConnNotConnected;
+    bool ended = false;
+    monitor.WaitFor([&] { return stopped || (ended = serverEnded); }, 60s);
+    if (!ended) return gloox::ConnNotConnected;
+    handler_->handleDisconnect(this, gloox::ConnStreamClosed);
+    return gloox::ConnStreamClosed;
   }
   void disconnect() override {
     monitor.Update([&] { stopped = true; });
@@ -457,7 +462,7 @@ class ReceivingConnection : public RecordingConnection, public gloox::LogHandler
   bool receiving = false;
   bool stopped = false;
   bool waiting = false;
-  bool serverEnded = false;  // set by the test as the server's end goes in
+  bool serverEnded = false;  // set by the test: the server closes the connection
   int closes = 0;
   bool closedAfterServerEnd = false;
 };
@@ -487,7 +492,6 @@ TEST(Send, DisconnectClosesTheSocketOnlyAfterTheServerEndedTheStream) {
   ASSERT_TRUE(connection->monitor.WaitFor(
       [&] { return connection->waiting || connection->closes > 0; }));
   connection->monitor.Update([&] { connection->serverEnded = true; });
-  client.handleReceivedData(connection, "</stream:stream>");
   closing.join();
   receiving.join();
   client.logInstance().removeLogHandler(connection);

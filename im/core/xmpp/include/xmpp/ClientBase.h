@@ -74,7 +74,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // Disconnect waits this long for the send queue to drain.
   static constexpr unsigned kDrainTimeoutMs = 10000;
   // and then this long for the server to end its side of the stream.
-  static constexpr unsigned kServerEndTimeoutMs = 5000;
+  static constexpr unsigned kServerEndTimeoutMs = 3000;
   // Plaintext is handed to TLS in pieces of at most this size.
   static constexpr size_t kTlsPieceBytes = 4000;
 
@@ -102,7 +102,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   virtual void send(Tag* tag);
   // Any thread: orderly close. Queues "</stream:stream>" (not for reason
   // 13), waits up to 10 s for the queue to drain and, while a receive loop
-  // runs on another thread (connect(true)), up to 5 s for the server to end
+  // runs on another thread (connect(true)), up to 3 s for the server to end
   // its side (its closing tag or the end of the connection): a server that
   // sees the connection end before it has read the last stanzas may drop
   // them. Then closes the socket and reports `reason` to the connection
