@@ -51,7 +51,13 @@ class FileMgrTest : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     files_ = std::make_unique<CFileMgr>(
-        FileManagerAccess{[this] { return &im_; }, [] {}},
+        FileManagerAccess{[this] {
+                            // A held gate keeps the workers away from the IM
+                            // library until the test has queued its tasks.
+                            gate_.WaitFor([&] { return !held_; });
+                            return &im_;
+                          },
+                          [] {}},
         [this](const std::string& text) { messages_.push_back(text); }, std::chrono::milliseconds(1));
   }
   void TearDown() override { files_.reset(); }
@@ -71,7 +77,13 @@ class FileMgrTest : public ::testing::Test {
     return {result, messages_.empty() ? "" : messages_.back()};
   }
 
+  void Hold(bool held) {
+    gate_.Update([&] { held_ = held; });
+  }
+
   testsupport::TempDir data_{"qv-filemgr"};
+  testsupport::Monitor gate_;
+  bool held_ = false;  // guarded by gate_
   FakeFileManager im_;
   std::vector<std::string> messages_;
   std::unique_ptr<CFileMgr> files_;
@@ -204,8 +216,12 @@ TEST_F(FileMgrTest, RefusedTransfersAreRetriedBehindOthersThenGivenUp) {
   Receiver receiver;
   files_->AddReceiver(&receiver);
   im_.monitor.Update([&] { im_.results = {7, 0, 7, 7, 7, 7}; });
+  // Both are queued before the first is tried: a refused first transfer
+  // then goes behind the second.
+  Hold(true);
   files_->DownloadFile(0, "", kKeyA);
   files_->DownloadFile(2, "", kKeyB);
+  Hold(false);
   ASSERT_TRUE(receiver.monitor.WaitFor([&] { return !receiver.received.empty(); }));
   im_.monitor.Read([&] {
     EXPECT_EQ(im_.downloads, (std::vector<std::pair<int, std::string>>{

@@ -5,13 +5,21 @@
 
 namespace ui {
 
-ModalLoop::ModalLoop(HWND owner) : owner_(owner), thread_(GetCurrentThreadId()) {}
+// The owner is disabled before the dialog that makes the loop is shown, so
+// nobody sees the dialog up while its owner still takes input.
+ModalLoop::ModalLoop(HWND owner)
+    : owner_(owner), thread_(GetCurrentThreadId()), reenable_(owner && IsWindowEnabled(owner)) {
+  if (reenable_) EnableWindow(owner_, 0);
+}
 
-ModalLoop::~ModalLoop() = default;
+ModalLoop::~ModalLoop() { EnableOwner(); }
+
+void ModalLoop::EnableOwner() {
+  if (reenable_ && IsWindow(owner_)) EnableWindow(owner_, 1);
+  reenable_ = false;
+}
 
 int ModalLoop::Run() {
-  bool reenable = owner_ && IsWindowEnabled(owner_);
-  if (reenable) EnableWindow(owner_, 0);
   running_ = true;
   MSG msg;
   while (!ended_) {
@@ -31,7 +39,7 @@ int ModalLoop::Run() {
     }
   }
   running_ = false;
-  if (reenable && IsWindow(owner_)) EnableWindow(owner_, 1);
+  EnableOwner();
   return result_;
 }
 

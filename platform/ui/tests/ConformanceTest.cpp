@@ -253,7 +253,15 @@ TEST(Conformance, OneShotTimersAndRestartReplacingAnId) {
 TEST(Conformance, ModalLoopsReturnTheirResults) {
   HWND owner = MakeWindow(DefWindowProc, WS_POPUP | WS_VISIBLE);
   {
+    // Made but never run (its dialog failed): the owner takes input again.
+    ModalLoop unused(owner);
+    EXPECT_FALSE(IsWindowEnabled(owner));
+  }
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  {
     ModalLoop loop(owner);
+    // Disabled before the dialog that made the loop is shown.
+    EXPECT_FALSE(IsWindowEnabled(owner));
     bool ownerDisabled = false;
     PostToThread(GetCurrentThreadId(), [&] {
       ownerDisabled = !IsWindowEnabled(owner);

@@ -1,7 +1,10 @@
 // Typing into a real X window: every key xkb knows reaches the window as its
 // virtual key and the character xkb computed.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,36 @@ ui::HWND TypingWindow(Typed& typed) {
   // Without a window manager the keyboard follows the pointer.
   EXPECT_EQ(uitest::Tool({"xdotool", "mousemove", "200", "200"}).exit_code, 0);
   return hwnd;
+}
+
+// Gives each keysym a keycode of its own that had none, for good. xdotool
+// then finds the keys and presses them as they are: for a keysym missing
+// from the keymap it binds one around each key and restores the keymap
+// right after, and a window slow to read that change reads the restored
+// keymap and loses the key.
+void BindSpareKeycodes(const std::vector<xcb_keysym_t>& keysyms) {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(conn), 0);
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+      conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, count), nullptr);
+  ASSERT_NE(map, nullptr);
+  const uint8_t perKey = map->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  size_t next = 0;
+  for (int code = setup->max_keycode; code >= setup->min_keycode && next < keysyms.size(); --code) {
+    const xcb_keysym_t* row = syms + size_t(code - setup->min_keycode) * perKey;
+    if (std::any_of(row, row + perKey, [](xcb_keysym_t k) { return k != 0; })) continue;
+    std::vector<xcb_keysym_t> bound(perKey, 0);
+    bound[0] = keysyms[next++];
+    xcb_change_keyboard_mapping(conn, 1, static_cast<xcb_keycode_t>(code), perKey, bound.data());
+  }
+  std::free(map);
+  EXPECT_EQ(next, keysyms.size()) << "no spare keycodes";
+  // A round trip: the server has made the change before the keys are typed.
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_disconnect(conn);
 }
 
 bool HasKey(const Typed& t, ui::UINT msg, int vk) {
@@ -96,6 +129,7 @@ TEST(X11Keyboard, KeysWithoutCharactersAndAltCombinations) {
 
 TEST(X11Keyboard, DeadKeysAndComposeSequencesTypeOneCharacter) {
   uitest::PrivateDesktop desktop;
+  BindSpareKeycodes({0xFE51 /* dead_acute */, 0xFF20 /* Multi_key */});
   Typed typed;
   ui::HWND hwnd = TypingWindow(typed);
   // A dead acute then e; Multi_key o c (compose sequence for ©).

@@ -38,12 +38,12 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-PrivateDisplay::PrivateDisplay(int width, int height) {
+PrivateDisplay::PrivateDisplay(int width, int height, int depth) {
   int fds[2];
   // The write end stays open across exec so the server can report on it.
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   try {
     ProcessGuard::Options options;
     options.stdout_file = "/dev/null";

@@ -261,6 +261,12 @@ bool ClientBase::connect(bool block) {
 
 void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
   // A new TCP connection: a new challenge, a fresh parser, no TLS yet.
+  {
+    std::lock_guard<std::mutex> lock(server_end_mutex_);
+    server_ended_ = false;
+    receive_loop_ = block_;
+    receive_thread_id_ = std::this_thread::get_id();
+  }
   challenge_answered_ = false;
   server_spoke_ = false;
   challenge_buffer_.clear();
@@ -270,7 +276,12 @@ void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
     input_refused_ = false;
   }
   queueParserReset();
-  if (block_) connection_->receive();
+  if (block_) {
+    connection_->receive();
+    std::lock_guard<std::mutex> lock(server_end_mutex_);
+    receive_loop_ = false;
+    server_end_cv_.notify_all();
+  }
 }
 
 void ClientBase::handleReceivedData(const ConnectionBase* /*connection*/, const std::string& data) {
@@ -581,6 +592,22 @@ void ClientBase::disconnect(ConnectionError reason) {
       log_.log(LogLevelDebug, LogAreaClassClientbase, "waiting for packet sending complete event.");
       if (waitForSendingCompleted(kDrainTimeoutMs)) {
         log_.log(LogLevelDebug, LogAreaClassClientbase, "all packet send completed.");
+        // Only another thread's receive loop can see the server's end.
+        bool receiving = false;
+        {
+          std::lock_guard<std::mutex> lock(server_end_mutex_);
+          receiving = receive_loop_ && !onParseThread() &&
+                      std::this_thread::get_id() != receive_thread_id_;
+        }
+        if (receiving) {
+          log_.log(LogLevelDebug, LogAreaClassClientbase,
+                   "waiting for the server to end the stream.");
+        }
+        if (receiving && !WaitForServerEnd(kServerEndTimeoutMs)) {
+          log_.log(LogLevelWarning, LogAreaClassClientbase,
+                   "the server did not end the stream within " +
+                       std::to_string(kServerEndTimeoutMs) + "ms.");
+        }
       } else {
         log_.log(LogLevelWarning, LogAreaClassClientbase,
                  "wait for packet send complete event timeout(" + std::to_string(kDrainTimeoutMs) +
@@ -599,7 +626,20 @@ void ClientBase::disconnect(ConnectionError reason) {
   parse_cv_.notify_all();
 }
 
+void ClientBase::NoteServerEnd() {
+  std::lock_guard<std::mutex> lock(server_end_mutex_);
+  server_ended_ = true;
+  server_end_cv_.notify_all();
+}
+
+bool ClientBase::WaitForServerEnd(unsigned ms) {
+  std::unique_lock<std::mutex> lock(server_end_mutex_);
+  return server_end_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [this] { return server_ended_ || !receive_loop_; });
+}
+
 void ClientBase::handleDisconnect(const ConnectionBase* /*connection*/, ConnectionError reason) {
+  NoteServerEnd();
   if (challenge_answered_ && !server_spoke_ &&
       (reason == ConnStreamClosed || reason == ConnIoError)) {
     log_.log(LogLevelError, LogAreaClassClientbase,

@@ -104,6 +104,7 @@ bool ClientBase::checkStreamVersion(const std::string& version) {
 void ClientBase::handleTag(Tag* tag) {
   if (!tag) {
     log_.log(LogLevelDebug, LogAreaClassClientbase, "stream closed");
+    NoteServerEnd();
     disconnect(ConnStreamClosed);
     return;
   }

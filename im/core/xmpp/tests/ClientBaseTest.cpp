@@ -429,6 +429,76 @@ TEST(Send, ServerEndProvokedByTheClosingTagIsReportedAsTheUsersDisconnect) {
   EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
 }
 
+// A connection whose receive loop runs until the client stops it, as a
+// socket's does; it records whether the server had ended its side when the
+// client closed it, and (from the client's log) when the client waits for
+// that end.
+class ReceivingConnection : public RecordingConnection, public gloox::LogHandler {
+ public:
+  using RecordingConnection::RecordingConnection;
+  void handleLog(gloox::LogLevel, gloox::LogArea, const std::string& message) override {
+    if (message.find("waiting for the server to end") != std::string::npos)
+      monitor.Update([&] { waiting = true; });
+  }
+  // Runs until the client stops it or, as a socket's loop does when the
+  // server closes the connection, reports the server's end.
+  gloox::ConnectionError receive() override {
+    monitor.Update([&] { receiving = true; });
+    bool ended = false;
+    monitor.WaitFor([&] { return stopped || (ended = serverEnded); }, 60s);
+    if (!ended) return gloox::ConnNotConnected;
+    handler_->handleDisconnect(this, gloox::ConnStreamClosed);
+    return gloox::ConnStreamClosed;
+  }
+  void disconnect() override {
+    monitor.Update([&] { stopped = true; });
+  }
+  void cleanup() override {
+    monitor.Update([&] {
+      if (closes++ == 0) closedAfterServerEnd = serverEnded;
+    });
+    RecordingConnection::cleanup();
+  }
+  bool receiving = false;
+  bool stopped = false;
+  bool waiting = false;
+  bool serverEnded = false;  // set by the test: the server closes the connection
+  int closes = 0;
+  bool closedAfterServerEnd = false;
+};
+
+// The client closes its socket only once the server has answered its
+// closing tag: a server that sees the connection end first may drop the
+// stanzas it has not read yet.
+TEST(Send, DisconnectClosesTheSocketOnlyAfterTheServerEndedTheStream) {
+  Listener listener;
+  im::IMClient client("example.org");
+  client.setServerHost("127.0.0.1");
+  client.setPort(5222);
+  client.setTls(gloox::TLSDisabled);
+  auto* connection = new ReceivingConnection(&client);
+  client.setConnectionImpl(connection);
+  client.registerConnectionListener(&listener);
+  client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, connection);
+  std::thread receiving([&] { client.connect(true); });
+  ASSERT_TRUE(connection->monitor.WaitFor([&] { return connection->receiving; }));
+  client.handleReceivedData(connection, TestChallenge());
+  client.handleReceivedData(connection, std::string(kStreamHeaderFromServer) + kIqAuthFeatures);
+  ASSERT_TRUE(listener.WaitConnected());
+
+  std::thread closing([&] { client.disconnect(gloox::ConnUserDisconnected); });
+  // The server answers once the client waits for it, or after the client
+  // closed without waiting.
+  ASSERT_TRUE(connection->monitor.WaitFor(
+      [&] { return connection->waiting || connection->closes > 0; }));
+  connection->monitor.Update([&] { connection->serverEnded = true; });
+  closing.join();
+  receiving.join();
+  client.logInstance().removeLogHandler(connection);
+  EXPECT_TRUE(connection->monitor.Read([&] { return connection->closedAfterServerEnd; }));
+  EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
+}
+
 // A message handler that, once called, waits to be released and then sends
 // a message of its own.
 class LateSender : public gloox::MessageHandler {

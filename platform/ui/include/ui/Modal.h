@@ -12,8 +12,10 @@ namespace ui {
 
 class ModalLoop {
  public:
-  // owner (may be null) is disabled while the loop runs and enabled again
-  // after, as a modal dialog does to the window it belongs to.
+  // owner (may be null) is disabled from now until the run ends (or the
+  // loop is destroyed without one) and enabled again then, as a modal
+  // dialog does to the window it belongs to: make the loop before showing
+  // the dialog.
   explicit ModalLoop(HWND owner = nullptr);
   ~ModalLoop();
   ModalLoop(const ModalLoop&) = delete;
@@ -28,8 +30,11 @@ class ModalLoop {
   bool IsRunning() const { return running_.load(); }
 
  private:
+  void EnableOwner();
+
   HWND owner_;
   ThreadId thread_;
+  bool reenable_;  // the owner was enabled and is disabled by this loop
   std::atomic<bool> ended_{false};
   std::atomic<bool> running_{false};
   std::atomic<int> result_{0};

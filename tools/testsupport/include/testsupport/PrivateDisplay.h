@@ -14,8 +14,9 @@ namespace testsupport {
 
 class PrivateDisplay {
  public:
-  // Starts the server; throws std::runtime_error when it does not come up.
-  explicit PrivateDisplay(int width = 1280, int height = 1024);
+  // Starts the server with one screen of `depth` bits per pixel (8 gives a
+  // palette visual); throws std::runtime_error when it does not come up.
+  explicit PrivateDisplay(int width = 1280, int height = 1024, int depth = 24);
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 

@@ -73,6 +73,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   static constexpr size_t kMaxParseQueueBytes = 16u * 1024u * 1024u;
   // Disconnect waits this long for the send queue to drain.
   static constexpr unsigned kDrainTimeoutMs = 10000;
+  // and then this long for the server to end its side of the stream.
+  static constexpr unsigned kServerEndTimeoutMs = 3000;
   // Plaintext is handed to TLS in pieces of at most this size.
   static constexpr size_t kTlsPieceBytes = 4000;
 
@@ -99,8 +101,12 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // deletes it. Takes ownership; null is ignored.
   virtual void send(Tag* tag);
   // Any thread: orderly close. Queues "</stream:stream>" (not for reason
-  // 13), waits up to 10 s for the queue to drain, closes the socket and
-  // reports `reason` to the connection listeners.
+  // 13), waits up to 10 s for the queue to drain and, while a receive loop
+  // runs on another thread (connect(true)), up to 3 s for the server to end
+  // its side (its closing tag or the end of the connection): a server that
+  // sees the connection end before it has read the last stanzas may drop
+  // them. Then closes the socket and reports `reason` to the connection
+  // listeners.
   virtual void disconnect(ConnectionError reason);
 
   // A server that ends the link after the challenge answer without a byte of
@@ -325,6 +331,10 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   bool AnswerComesFromRequestTarget(const std::string& from, const std::string& to) const;
   void ReportStatistics();
   bool ClaimDisconnectReport();
+  // The server ended its side of the current link: its closing tag came in
+  // or the connection ended.
+  void NoteServerEnd();
+  bool WaitForServerEnd(unsigned ms);
   // Calls `call` unless `registered` (checked under the registry lock) says
   // the handler is gone; while it runs the handler counts as being called on
   // this thread. Returns whether it was called.
@@ -385,6 +395,12 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   std::deque<Outgoing> send_queue_;
   bool writing_ = false;
   std::atomic<bool> running_{false};
+  // The server's end of the current link (set per link by handleConnect).
+  std::mutex server_end_mutex_;
+  std::condition_variable server_end_cv_;
+  bool server_ended_ = false;
+  bool receive_loop_ = false;          // a blocking receive loop runs
+  std::thread::id receive_thread_id_;  // on this thread
   std::thread parse_thread_;
   std::thread send_thread_;
   std::thread::id parse_thread_id_;
