@@ -310,9 +310,7 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
             const int y = (field.bottom - py) * model.YMax() / height;
             const ColorRef c = model.ColorOf(x, y, model.Z());
             dc.FillSolidRect(
-                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)},
-                gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                         static_cast<uint8_t>((c >> 16) & 0xFF)));
+                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)}, c);
           }
         }
         // The marker: black over a light colour, white over a dark one.
@@ -339,10 +337,7 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         for (int y = bar.top; y <= bar.bottom; ++y) {
           const int brightness = 1000 - 1000 * (y - bar.top) / std::max(1, bar.bottom - bar.top);
           const ColorRef c = field.ColorOf(field.X(), field.Y(), brightness);
-          dc.FillSolidRect(
-              {bar.left, y, bar.right + 1, y + 1},
-              gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                       static_cast<uint8_t>((c >> 16) & 0xFF)));
+          dc.FillSolidRect({bar.left, y, bar.right + 1, y + 1}, c);
         }
         const int y = r.top + slider.MarkerY(Inset({0, 0, r.Width(), r.Height()}, 2));
         dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
