@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/Touch.h"
 #include "ui/Window.h"
@@ -67,7 +68,31 @@ void DrawnControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
 }
 
 void DrawnControl::OnLButtonDown(UINT, gdi::POINT pt) {
+  if (selector_) {
+    SetFocus();
+    ui::SetCapture(m_hWnd);
+    dragging_ = true;
+  }
   if (click_) click_(pt);
+}
+
+void DrawnControl::OnMouseMove(UINT flags, gdi::POINT pt) {
+  if (dragging_ && (flags & ui::MK_LBUTTON) && click_) click_(pt);
+}
+
+void DrawnControl::OnLButtonUp(UINT, gdi::POINT) {
+  if (!dragging_) return;
+  dragging_ = false;
+  ui::ReleaseCapture();
+}
+
+LRESULT DrawnControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Keys while dragging are ignored, as the selectors want.
+  if (msg == ui::WM_KEYDOWN && keyed_ && !dragging_) {
+    keyed_(static_cast<unsigned>(wParam));
+    return 0;
+  }
+  return CSkinControl::WindowProc(msg, wParam, lParam);
 }
 
 // ---- The page area --------------------------------------------------------------
@@ -288,11 +313,18 @@ bool ColorPanelWindow::Create(HWND owner) {
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
-  auto add = [this](int place, DrawnControl::Painter paint, DrawnControl::Clicked click) {
+  auto add = [this](int place, DrawnControl::Painter paint, DrawnControl::Clicked click,
+                    std::optional<CColorWnd::Widget> selector = std::nullopt) {
     auto control = std::make_unique<DrawnControl>(PlaceOf(Layout(), place), std::move(paint),
                                                   std::move(click));
+    if (selector) {
+      control->MakeSelector([this, widget = *selector](unsigned key) {
+        model_.OnWidgetKey(widget, key);
+        Sync();
+      });
+    }
     control->Create(m_hWnd);
-    parts_.push_back(std::move(control));
+    parts_.emplace_back(place, std::move(control));
   };
   // The field: hue across, saturation up, at the slider's brightness; the
   // slider: brightness, full at the top; the opacity slider over the colour.
@@ -310,9 +342,7 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
             const int y = (field.bottom - py) * model.YMax() / height;
             const ColorRef c = model.ColorOf(x, y, model.Z());
             dc.FillSolidRect(
-                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)},
-                gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                         static_cast<uint8_t>((c >> 16) & 0xFF)));
+                {px, py, std::min(px + 2, field.right + 1), std::min(py + 2, field.bottom + 1)}, c);
           }
         }
         // The marker: black over a light colour, white over a dark one.
@@ -329,7 +359,8 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         model_.OnFieldPointer(p.x, p.y,
                               Inset({0, 0, place->rect.Width(), place->rect.Height()}, 3));
         Sync();
-      });
+      },
+      CColorWnd::Widget::kField);
   add(
       1013,
       [this](gdi::DC& dc, const gdi::RECT& r) {
@@ -339,10 +370,7 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         for (int y = bar.top; y <= bar.bottom; ++y) {
           const int brightness = 1000 - 1000 * (y - bar.top) / std::max(1, bar.bottom - bar.top);
           const ColorRef c = field.ColorOf(field.X(), field.Y(), brightness);
-          dc.FillSolidRect(
-              {bar.left, y, bar.right + 1, y + 1},
-              gdi::RGB(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
-                       static_cast<uint8_t>((c >> 16) & 0xFF)));
+          dc.FillSolidRect({bar.left, y, bar.right + 1, y + 1}, c);
         }
         const int y = r.top + slider.MarkerY(Inset({0, 0, r.Width(), r.Height()}, 2));
         dc.FillSolidRect({r.left, y - 1, r.right, y + 1}, gdi::RGB(255, 255, 255));
@@ -351,7 +379,8 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1013);
         model_.OnSliderPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 2));
         Sync();
-      });
+      },
+      CColorWnd::Widget::kSlider);
   add(
       1014,
       [this](gdi::DC& dc, const gdi::RECT& r) {
@@ -367,7 +396,8 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
         const LibUIDK::ControlLayout* place = Layout().FindControl(1014);
         model_.OnOpacityPointer(p.y, Inset({0, 0, place->rect.Width(), place->rect.Height()}, 1));
         Sync();
-      });
+      },
+      CColorWnd::Widget::kOpacity);
   // The spin buttons beside the boxes: the upper half counts up, the lower
   // down.
   for (int spin : CColorWnd::kSpinIds) {
@@ -390,6 +420,12 @@ int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
   return 0;
 }
 
+HWND ColorPanelWindow::Part(int place) const {
+  for (const auto& [id, part] : parts_)
+    if (id == place) return part->m_hWnd;
+  return nullptr;
+}
+
 void ColorPanelWindow::ShowAt(gdi::POINT at) {
   if (!m_hWnd) return;
   Sync();
@@ -407,7 +443,7 @@ void ColorPanelWindow::Sync() {
       ui::SetWindowText(edit, model_.EditText(id));
   }
   syncing_ = false;
-  for (auto& part : parts_) part->Invalidate(false);
+  for (auto& [place, part] : parts_) part->Invalidate(false);
   if (!model_.IsShown()) ShowWindow(ui::SW_HIDE);
 }
 

@@ -98,6 +98,26 @@ TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
   ASSERT_TRUE(shot);
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_color_panel.png"));
 
+  // A drag over the field picks as it goes; the brightness slider takes
+  // its keys once clicked (Home: full, End: none).
+  const HWND field = panel.Part(1012);
+  ui::SendMessage(field, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(10, 10));
+  const ARGB picked = pane.ToolBox().ColorPanel().Color();
+  ui::SendMessage(field, ui::WM_MOUSEMOVE, ui::MK_LBUTTON, ui::MAKELPARAM(100, 60));
+  EXPECT_NE(pane.ToolBox().ColorPanel().Color(), picked);
+  ui::SendMessage(field, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(100, 60));
+  const ARGB dragged = pane.ToolBox().ColorPanel().Color();
+  ui::SendMessage(field, ui::WM_MOUSEMOVE, 0, ui::MAKELPARAM(20, 20));
+  EXPECT_EQ(pane.ToolBox().ColorPanel().Color(), dragged) << "no button, no pick";
+  const HWND slider = panel.Part(1013);
+  ui::SendMessage(slider, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(5, 60));
+  ui::SendMessage(slider, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(5, 60));
+  ui::SendMessage(slider, ui::WM_KEYDOWN, 0x23, 0);  // End
+  EXPECT_EQ(pane.ToolBox().ColorPanel().Color() & 0xFFFFFF, 0u);
+  ui::SendMessage(slider, ui::WM_KEYDOWN, 0x24, 0);  // Home
+  EXPECT_EQ(pane.ToolBox().ColorPanel().Slider().Component(), 1000);
+  EXPECT_NE(pane.ToolBox().ColorPanel().Color() & 0xFFFFFF, 0u);
+
   // A swatch takes its colour, closes the panel and becomes the fill.
   Click(panel.m_hWnd, 1017);
   EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));

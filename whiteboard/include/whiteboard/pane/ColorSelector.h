@@ -6,7 +6,7 @@
 //
 // Components: red, green, blue 0..255; hue 0..3599 (tenths of a degree);
 // saturation and brightness 0..1000 (thousandths). Colours are COLORREF
-// values (red in the low byte).
+// values (0x00BBGGRR, as gdi::COLORREF).
 #pragma once
 
 #include <cstdint>

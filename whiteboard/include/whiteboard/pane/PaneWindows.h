@@ -28,15 +28,29 @@ class DrawnControl : public LibUIDK::CSkinControl {
  public:
   using Painter = std::function<void(gdi::DC&, const gdi::RECT&)>;
   using Clicked = std::function<void(gdi::POINT)>;
+  using Keyed = std::function<void(unsigned virtualKey)>;
   DrawnControl(const LibUIDK::ControlLayout& layout, Painter paint, Clicked click = {});
+  // A selector: a drag with the button held picks as the click does, and
+  // the keys go to `keyed` while the control has the focus (a click gives
+  // it).
+  void MakeSelector(Keyed keyed) {
+    selector_ = true;
+    keyed_ = std::move(keyed);
+  }
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
   void OnLButtonDown(UINT flags, gdi::POINT pt) override;
+  void OnMouseMove(UINT flags, gdi::POINT pt) override;
+  void OnLButtonUp(UINT flags, gdi::POINT pt) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   Painter paint_;
   Clicked click_;
+  bool selector_ = false;
+  bool dragging_ = false;
+  Keyed keyed_;
 };
 
 // The page area: the shown page of the current canvas paints it, and the
@@ -88,6 +102,9 @@ class ColorPanelWindow : public LibUIDK::CUIWnd {
   explicit ColorPanelWindow(CColorWnd& model);
   UINT WindowID() override { return 1011; }
   bool Create(HWND owner);
+  // The control over a placeholder of the panel (1012 field, 1013 slider,
+  // 1014 opacity, 1015 well, the spin buttons), null before creation.
+  HWND Part(int place) const;
   // Shown at a screen point with the model's colour; hidden when the model
   // closes.
   void ShowAt(gdi::POINT at);
@@ -99,7 +116,7 @@ class ColorPanelWindow : public LibUIDK::CUIWnd {
 
  private:
   CColorWnd& model_;
-  std::vector<std::unique_ptr<DrawnControl>> parts_;
+  std::vector<std::pair<int, std::unique_ptr<DrawnControl>>> parts_;
   bool syncing_ = false;
 };
 
