@@ -10,6 +10,29 @@ namespace {
 
 constexpr char32_t kParagraphEnd = 0x0D;
 
+// A letter of the scripts whose letters all break alike (Latin, Greek,
+// Cyrillic, Armenian): between two of them there is no place to break.
+template <class U>
+bool IsPlainLetter(const U& u) {
+  return u.object < 0 && !u.composed && u.ch < 0x0590 &&
+         g_unichar_isalpha(static_cast<gunichar>(u.ch));
+}
+
+// Whether units [at, at + count) of `now`, inserted at `at` of `old`, are
+// plain letters that leave every place to break as it was: with a plain
+// letter beside them, the pairs they make break as the pair they split did
+// (a letter typed between two hyphens would bring a place to break).
+template <class U>
+bool TypedLettersKeepTheBreaks(const std::vector<U>& old, const std::vector<U>& now, int at,
+                               int count) {
+  for (int i = at; i < at + count; ++i)
+    if (!IsPlainLetter(now[static_cast<size_t>(i)])) return false;
+  const bool letterBefore = at > 0 && IsPlainLetter(old[static_cast<size_t>(at - 1)]);
+  const bool letterAfter =
+      at < static_cast<int>(old.size()) && IsPlainLetter(old[static_cast<size_t>(at)]);
+  return letterBefore || letterAfter;
+}
+
 }  // namespace
 
 // One Pango layout of a run of units; the lines laid out from it share it.
@@ -215,11 +238,7 @@ bool DocumentLayout::TypedLettersInsideLine(const std::vector<Unit>& old, const 
   // Plain letters, not next to the line's ends: the places to break at the
   // line's start and end keep the characters around them.
   if (prefix < line.start + 3 || prefix > line.end - 2) return false;
-  for (int i = prefix; i < prefix + delta; ++i) {
-    const Unit& u = units_[static_cast<size_t>(i)];
-    if (u.object >= 0 || u.composed || !((u.ch >= U'a' && u.ch <= U'z') || (u.ch >= U'A' && u.ch <= U'Z')))
-      return false;
-  }
+  if (!TypedLettersKeepTheBreaks(old, units_, prefix, delta)) return false;
   // Characters whose places to break depend on runs of them (flags,
   // scripts broken by words) are left to the usual way.
   for (int i = line.start; i < line.end; ++i) {
@@ -368,15 +387,11 @@ void DocumentLayout::Relayout(const std::vector<Unit>& old, int prefix, int oldE
   }
   bool typedIntoWrappedWord = delta > 0 && oldEnd == prefix && first < lines_.size() &&
                               wordStart < lines_[first].start && prefix >= lines_[first].start;
-  // Only letters of scripts that break at spaces are known to bring no new
-  // place to break nor take one away (a hyphen or a slash typed into the
-  // word brings one: the part before it may then fit a line before; a digit
-  // can take one away before it).
-  for (int i = prefix; typedIntoWrappedWord && i < prefix + delta; ++i) {
-    const Unit& u = units_[static_cast<size_t>(i)];
-    if (u.object >= 0 || u.ch >= 0x0E00 || !g_unichar_isalpha(static_cast<gunichar>(u.ch)))
-      typedIntoWrappedWord = false;
-  }
+  // Only letters that bring no new place to break nor take one away keep
+  // the word as wide as it was up to them (a hyphen or a slash typed into
+  // the word brings one, and the part before it may then fit a line before).
+  if (typedIntoWrappedWord && !TypedLettersKeepTheBreaks(old, units_, prefix, delta))
+    typedIntoWrappedWord = false;
   // Typed at a wrapped line's start, the text may go back onto the end of
   // the line before. That line still starts where it did while the word
   // began before it too: the word up to the typed text is then wider than

@@ -230,36 +230,40 @@ TEST(IncrementalLayoutTest, TypingIntoAWordWrappedCharacterByCharacterDrawsAsAWh
 }
 
 // Edits at places spread over a text of words, long words and pictures
-// (a fixed sequence from a seeded generator): letters typed inside lines
-// and at their ends, spaces, hyphens, backspaces, words pasted. After every
-// edit the lines come out as a whole layout gives them.
+// (fixed sequences from seeded generators): letters typed inside lines and
+// at their ends, between hyphens, spaces, hyphens, backspaces, words. After
+// every edit the lines come out as a whole layout gives them.
 TEST(IncrementalLayoutTest, EditsAllOverTheTextDrawAsAWholeLayout) {
-  TextDocument doc;
-  doc.SetLimit(100000);
-  doc.ReplaceSelection("Short words to start with, then " + std::string(60, 'm') +
-                       " and a line of ordinary words that wraps over a few lines here.");
-  doc.InsertObject({"pic", "/nonexistent/pic.png", false, 1});
-  doc.ReplaceSelection(" More words follow the picture, well-known ones too.\r\nA second paragraph.");
-  ExpectSameAsFresh(doc, "before editing");
-  std::mt19937 random(20261218);
-  const std::vector<std::string> inserts = {"a", "W", "i", " ", "-", "ab", "word "};
-  for (int step = 0; step < 150; ++step) {
-    const int place = static_cast<int>(random() % static_cast<unsigned>(doc.Length() + 1));
-    doc.SetSelection(place, place);
-    const unsigned kind = random() % 10;
-    std::string what;
-    if (kind < 2) {
-      doc.DeleteBackward();
-      what = "backspace";
-    } else {
-      // Mostly single letters, typed on at the same place a few times.
-      what = inserts[kind < 7 ? random() % 3 : random() % inserts.size()];
-      for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i)
-        doc.ReplaceSelection(what, true);
+  for (unsigned seed : {12u, 14u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TextDocument doc;
+    doc.SetLimit(100000);
+    doc.ReplaceSelection("Short words to start with, then " + std::string(60, 'm') +
+                         " and a line of ordinary words that wraps over a few lines here.");
+    doc.InsertObject({"pic", "/nonexistent/pic.png", false, 1});
+    doc.ReplaceSelection(
+        " More words follow the picture, well-known ones too.\r\nA second paragraph.");
+    ExpectSameAsFresh(doc, "before editing");
+    std::mt19937 random(seed);
+    const std::vector<std::string> inserts = {"a", "W", "i", " ", "-", "ab", "word "};
+    for (int step = 0; step < 150; ++step) {
+      const int place = static_cast<int>(random() % static_cast<unsigned>(doc.Length() + 1));
+      doc.SetSelection(place, place);
+      const unsigned kind = random() % 10;
+      std::string what;
+      if (kind < 2) {
+        doc.DeleteBackward();
+        what = "backspace";
+      } else {
+        // Mostly single letters, typed on at the same place a few times.
+        what = inserts[kind < 7 ? random() % 3 : random() % inserts.size()];
+        for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i)
+          doc.ReplaceSelection(what, true);
+      }
+      ExpectSameAsFresh(doc, "step " + std::to_string(step) + ": " + what + " at " +
+                                 std::to_string(place));
+      if (HasFatalFailure()) return;
     }
-    ExpectSameAsFresh(doc, "step " + std::to_string(step) + ": " + what + " at " +
-                               std::to_string(place));
-    if (HasFatalFailure()) return;
   }
 }
 
