@@ -91,7 +91,10 @@ function(quorvane_add_test name)
     list(APPEND props RESOURCE_LOCK x11_display)
   endif()
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    # The test runs under `cmake -E env`: a property list would pass only
+    # the first of several variables through gtest_discover_tests.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${CMAKE_COMMAND} -E env ${T_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
