@@ -15,6 +15,7 @@ class ClientConfig;
 
 namespace engine {
 class Interface;
+class EngineWrapper;
 }
 
 namespace callui {
@@ -30,6 +31,10 @@ struct CallUiContext {
   // The media engine's interface object: speaker volume and the renderer's
   // background picture. May be null in tests (nothing is set then).
   engine::Interface* engine = nullptr;
+  // The media engine's wrapper: switching the own video off stops only the
+  // own capture through it (the peer's picture keeps coming). May be null:
+  // the call's video object then ends the own video.
+  engine::EngineWrapper* wrapper = nullptr;
   // The speaker volume the volume pop-up shows and stores. May be null.
   ClientConfig* config = nullptr;
   // The skin folder (with a trailing separator or not): "p2p_video_bg.bmp",

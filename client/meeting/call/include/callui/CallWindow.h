@@ -124,7 +124,7 @@ class CUIP2PVideoWnd : public LibUIDK::CUIWnd {
   const std::string& Peer() const { return peer_; }
   CUIVideoTool& Toolbar() { return toolbar_; }
   CUIP2PVideoDisplayWnd* PictureArea() { return area_.get(); }
-  HWND DragLine() const { return drag_line_; }
+  HWND DragLine() const { return drag_line_.m_hWnd; }
   bool Dragging() const { return dragging_; }
 
   // The clock the elapsed time reads (tests); the steady clock by default.
@@ -174,7 +174,7 @@ class CUIP2PVideoWnd : public LibUIDK::CUIWnd {
   int min_height_ = kCallingHeight;
   int saved_height_ = 0;
   CUIVideoTool toolbar_;
-  HWND drag_line_ = nullptr;
+  CWnd drag_line_;
   bool chat_visible_ = true;
   std::unique_ptr<CUIP2PVideoDisplayWnd> area_;
   std::atomic<uint64_t> elapsed_{0};

@@ -49,6 +49,9 @@ class CUIVideoTool : public LibUIDK::CUIWnd, public IVolumeListener {
     kChat = 1393,
     kFullScreen = 1425,
   };
+  // Posted to the owner in place of a refused video or microphone click:
+  // the owner tells the user "操作太频繁".
+  static constexpr int kTooFrequent = 0x7F01;
   static constexpr UINT_PTR kTooltipTimer = 1;
   // The pitch of the centred row of the four main buttons.
   static constexpr int kPitch = 39;
