@@ -153,12 +153,15 @@ void CUIP2PVideoWnd::EnterVideoLayout() {
 
 void CUIP2PVideoWnd::OnCallConnected() {
   if (in_call_) return;
-  elapsed_ = 0;
   own_speaking_ = {};
   peer_speaking_ = {};
   quality_ = {};
   StopWorker();  // a finished call's worker, if it has not gone yet
-  call_clock_.Start(clock_());
+  {
+    std::lock_guard lock(time_lock_);
+    elapsed_ = 0;
+    call_clock_.Start(clock_());
+  }
   in_call_ = true;
   SetTimer(kVolumeTimer, 1);
   toolbar_.ClearTime();
@@ -184,7 +187,10 @@ unsigned CUIP2PVideoWnd::CallTimeProc(void* parameter) {
     if (!self->in_call_) break;
     self->TickElapsed();
   }
-  self->toolbar_.ClearTime();
+  {
+    std::lock_guard lock(self->time_lock_);
+    self->toolbar_.ClearTime();
+  }
   self->time_worker_.running = 0;
   return 0;
 }
@@ -192,8 +198,9 @@ unsigned CUIP2PVideoWnd::CallTimeProc(void* parameter) {
 void CUIP2PVideoWnd::TickElapsed() {
   // Seconds of the monotonic clock since the connection: a slow or stalled
   // worker never makes the call shorter than it was.
+  std::lock_guard lock(time_lock_);
   const uint64_t seconds = call_clock_.ElapsedSeconds(clock_());
-  if (seconds == elapsed_.load()) return;
+  if (seconds <= elapsed_.load()) return;
   elapsed_ = seconds;
   toolbar_.ShowElapsed(seconds);
 }
@@ -202,7 +209,10 @@ void CUIP2PVideoWnd::ResetCallUi() {
   if (IsFullScreen()) SetFullScreen(false);
   KillTimer(kSpeakingTimer);
   KillTimer(kQualityTimer);
-  if (in_call_) elapsed_ = call_clock_.ElapsedSeconds(clock_());
+  if (in_call_) {
+    std::lock_guard lock(time_lock_);
+    elapsed_ = std::max(elapsed_.load(), call_clock_.ElapsedSeconds(clock_()));
+  }
   in_call_ = false;
   StopWorker();
   toolbar_.ClearTime();

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "callui/CallContext.h"
@@ -179,6 +180,9 @@ class CUIP2PVideoWnd : public LibUIDK::CUIWnd {
   std::unique_ptr<CUIP2PVideoDisplayWnd> area_;
   std::atomic<uint64_t> elapsed_{0};
   std::atomic<bool> in_call_{false};
+  // Held by each elapsed-time pass: the seconds only grow, and their texts
+  // reach the toolbar in that order.
+  std::mutex time_lock_;
   callui::CallClock call_clock_;
   ClockFn clock_;
   std::string peer_;
