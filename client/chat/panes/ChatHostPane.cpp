@@ -6,6 +6,7 @@
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "im/ManagerBase.h"
+#include "p2p/P2P.h"
 #include "ui/Message.h"
 
 namespace {
@@ -25,6 +26,7 @@ ChatHostPane::ChatHostPane(IMainFrame& frame) : frame_(frame) { (void)registered
 
 ChatHostPane::~ChatHostPane() {
   alive_.reset();
+  if (connectRegistered_) frame_.UnregisterChildPane(this);
   // The style the font bar changed is written out with the other settings.
   if (input_) {
     const ChatUserSettings settings = frame_.ChatSettings();
@@ -47,10 +49,30 @@ bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
     if (auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts)))
       source->ShowUserInfo(account);
   };
+  // The calls: the main window's meeting and login, and the IM library's
+  // video call object for each use.
+  context.isInMeeting = [this] { return frame_.IsMeeting(); };
+  context.isLoggedIn = [this] { return !frame_.GetSelfAccount().empty(); };
+  context.bringMainWindowForCall = [this] {
+    frame_.DockIfEnabled();
+    frame_.BringToFront();
+  };
+  context.acquireCallVideo = []() -> p2p::P2PVideo* {
+    im::ManagerBase* root = im::ManagerBase::GetInstance();
+    if (!root->IsRunning()) return nullptr;
+    p2p::P2PManager* manager = root->GetP2PManager();
+    if (manager == nullptr) return nullptr;
+    p2p::P2PVideo* video = manager->GetP2PVideo();
+    if (video == nullptr) root->Release();
+    return video;
+  };
+  context.releaseCallVideo = [] { im::ManagerBase::GetInstance()->Release(); };
   host_ = std::make_unique<CUIChatContainerWnd>(std::move(context));
   if (!host_->Create(parent, rect)) return false;
   ui::SetWindowLongPtr(host_->m_hWnd, ui::GWLP_ID, id);
   host_->ShowWindow(ui::SW_SHOW);
+  frame_.RegisterChildPane(this);
+  connectRegistered_ = true;
   if (dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts))) {
     Attach();
   } else {
@@ -129,6 +151,13 @@ void ChatHostPane::Register() {
     groups->AddHandler(host_.get());
     root->Release();
   }
+  // Call events come from both call objects; every request goes to the
+  // video one.
+  if (p2p::P2PManager* p2p = root->GetP2PManager()) {
+    if (p2p::P2PVoice* voice = p2p->GetP2PVoice()) voice->AddCallback(&host_->Calls());
+    if (p2p::P2PVideo* video = p2p->GetP2PVideo()) video->AddCallback(&host_->Calls());
+    root->Release();
+  }
   registered_ = true;
 }
 
@@ -137,6 +166,11 @@ void ChatHostPane::Unregister() {
   registered_ = false;
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   if (!root->IsRunning()) return;
+  if (p2p::P2PManager* p2p = root->GetP2PManager()) {
+    if (p2p::P2PVoice* voice = p2p->GetP2PVoice()) voice->RemoveCallback(&host_->Calls());
+    if (p2p::P2PVideo* video = p2p->GetP2PVideo()) video->RemoveCallback(&host_->Calls());
+    root->Release();
+  }
   if (im::GroupManager* groups = root->GetGroupManager()) {
     groups->RemoveHandler(host_.get());
     root->Release();
@@ -145,4 +179,12 @@ void ChatHostPane::Unregister() {
     contacts->RemoveCallback(host_.get());
     root->Release();
   }
+}
+
+void ChatHostPane::OnConnectionLost() {
+  if (host_) host_->Calls().OnConnectionLost();
+}
+
+void ChatHostPane::OnSessionEnd() {
+  if (host_) host_->Calls().OnSessionEnd();
 }

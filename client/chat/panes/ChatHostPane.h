@@ -1,7 +1,8 @@
 // The chat host as the main window hosts it: made by the main window's maker
 // for MainPaneKind::kChatHost (registered by this library), it takes the
 // login's contact cache from the contacts pane and receives the IM
-// library's chat messages while it exists.
+// library's chat messages and call events while it exists; it follows the
+// main window's connection for the calls.
 //
 // Threads: made and called by the main window on the UI thread.
 #pragma once
@@ -12,7 +13,7 @@
 #include "chat/ChatInputSession.h"
 #include "shell/MainFrameParts.h"
 
-class ChatHostPane : public IMainFramePane, public IChatHostPane {
+class ChatHostPane : public IMainFramePane, public IChatHostPane, public IConnect {
  public:
   // How long the pane waits for the IM library to start before it registers
   // its callbacks (the program starts it on a worker at the same time).
@@ -25,6 +26,11 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane {
   ui::HWND PaneWindow() const override;
 
   CUIChatContainerWnd* ChatHost() override { return host_.get(); }
+
+  // IConnect: a call whose media is not up ends with the link; every call
+  // ends with the session.
+  void OnConnectionLost() override;
+  void OnSessionEnd() override;
 
  private:
   // Takes the contact cache from the contacts pane and registers with the
@@ -49,4 +55,5 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane {
   std::string styleText_;
   std::unique_ptr<CUIChatContainerWnd> host_;
   bool registered_ = false;
+  bool connectRegistered_ = false;
 };

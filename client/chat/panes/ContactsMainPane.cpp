@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "chat/ChatWnd.h"
 #include "chat/GroupDialogs.h"
 #include "im/ManagerBase.h"
 #include "skin/SkinFile.h"
@@ -190,6 +191,22 @@ int ContactsMainPane::OpenGroupDialog(const GroupDialogRequest& request) {
 CUIChatContainerWnd* ContactsMainPane::ChatHost() {
   auto* pane = dynamic_cast<IChatHostPane*>(frame_.Pane(MainPaneKind::kChatHost));
   return pane ? pane->ChatHost() : nullptr;
+}
+
+int ContactsMainPane::GetMediaState() {
+  if (frame_.IsMeeting()) return 1;
+  CUIChatContainerWnd* host = ChatHost();
+  return host && host->Calls().HoldsMediaState() ? 2 : 0;
+}
+
+void ContactsMainPane::PlaceCall(const std::string& account, bool video) {
+  CUIChatContainerWnd* host = ChatHost();
+  CUIChatWnd* chat = host ? host->FindChat(account) : nullptr;
+  if (chat == nullptr) return;
+  if (video)
+    chat->OnVideoClick(account);
+  else
+    chat->OnVoiceClick(account);
 }
 
 bool ContactsMainPane::OpenChat(const OpenChatRequest& request) {

@@ -51,7 +51,8 @@ class ContactsMainPane : public IMainFramePane,
   int64_t GetCorrectedTime() override;
   bool IsSessionAlive() override { return pane_ && pane_->GetSafeHwnd(); }
   bool IsLoggedIn() override { return !frame_.GetSelfAccount().empty(); }
-  int GetMediaState() override { return 0; }
+  // The main window's meeting first, then the chat host's call.
+  int GetMediaState() override;
   void RaiseNotice(const ContactNotice& notice) override;
   void RemoveNoticeSender(const std::string& id) override;
   void DismissLastNotice() override;
@@ -72,6 +73,7 @@ class ContactsMainPane : public IMainFramePane,
   bool IsChatVisible(const std::string& key) override;
   void CloseChat(const std::string& key) override;
   void RetitleChat(const std::string& key, const std::string& title) override;
+  void PlaceCall(const std::string& account, bool video) override;
 
   // ---- IChatContactSource: the chat host stores and shows through the
   // pane's contact cache.

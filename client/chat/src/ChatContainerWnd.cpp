@@ -3,6 +3,7 @@
 #include "chat/ChatContainerWnd.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
@@ -10,7 +11,10 @@
 #include "shell/TextConvert.h"
 #include "skin/SkinFile.h"
 #include "ui/Menu.h"
+#include "ui/Message.h"
 #include "widgets/MenuEx.h"
+#include "mfc/WinThread.h"
+#include "widgets/MsgBox.h"
 
 namespace {
 
@@ -72,10 +76,31 @@ void CChatDropButton::OnPaint() {
 
 // ---- the host -----------------------------------------------------------------
 
-CUIChatContainerWnd::CUIChatContainerWnd(ChatContext context) : context_(std::move(context)) {}
+CUIChatContainerWnd::CUIChatContainerWnd(ChatContext context) : context_(std::move(context)) {
+  ChatCallServices services;
+  services.acquireVideo = context_.acquireCallVideo;
+  services.releaseVideo = context_.releaseCallVideo;
+  // The host's thread is the UI thread: events reach it in post order.
+  services.postToUi = [thread = ui::GetCurrentThreadId()](std::function<void()> fn) {
+    ui::PostToThread(thread, std::move(fn));
+  };
+  services.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  calls_ = std::make_unique<ChatCalls>(*this, std::move(services));
+  // The conversations place and end calls through the host.
+  if (!context_.isInCall) context_.isInCall = [this] { return calls_->IsInCall(); };
+  if (!context_.callPartner) context_.callPartner = [this] { return calls_->CallPartner(); };
+  if (!context_.endCall) context_.endCall = [this] { calls_->EndCall(); };
+  if (!context_.startCall)
+    context_.startCall = [this](const std::string& peer, bool video) { return calls_->StartCall(peer, video); };
+}
 
 CUIChatContainerWnd::~CUIChatContainerWnd() {
   if (m_hWnd) DestroyWindow();
+  popup_.reset();
 }
 
 bool CUIChatContainerWnd::Create(HWND parent, const gdi::RECT& rect) {
@@ -108,10 +133,17 @@ int CUIChatContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
   }
   gdi::RECT rc = GetClientRect();
   OnSize(0, rc.Width(), rc.Height());
+  if (const ChatCallUiMaker maker = GetChatCallUiMaker(); maker.makePopup)
+    popup_ = maker.makePopup(*this, *calls_);
   return 0;
 }
 
 void CUIChatContainerWnd::OnDestroy() {
+  // A call still running ends with the host.
+  if (calls_->IsInCall()) calls_->EndCall();
+  SetRingTimer(ChatCalls::kOutgoingRingTimer, false);
+  SetRingTimer(ChatCalls::kIncomingRingTimer, false);
+  if (popup_) popup_->Hide();
   std::map<std::string, std::unique_ptr<CUIChatWnd>> chats;
   {
     std::lock_guard<std::mutex> hold(chatLock_);
@@ -418,4 +450,114 @@ void CUIChatContainerWnd::OnPaint() {
   ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
   if (dc) dc->FillSolidRect(GetClientRect(), kHostBackground);
   ui::EndPaint(m_hWnd, &ps);
+}
+
+// ---- the calls' view ---------------------------------------------------------------
+
+IChatCallPane* CUIChatContainerWnd::PaneOf(const std::string& key) {
+  CUIChatWnd* chat = FindChat(key);
+  return chat ? chat->CallPane() : nullptr;
+}
+
+bool CUIChatContainerWnd::OpenCallChat(const std::string& key) {
+  std::string name = key;
+  if (context_.contacts) {
+    const std::string shown = GetContactDisplayName(context_.contacts->GetContactOrAdd(key), "");
+    if (!shown.empty()) name = shown;
+  }
+  return OpenChat(ChatTargetContact, key, name);
+}
+
+void CUIChatContainerWnd::EnterCallMode(const std::string& key, bool video) {
+  if (CUIChatWnd* chat = FindChat(key)) chat->EnterCallMode(video);
+}
+
+void CUIChatContainerWnd::ExitCallMode(const std::string& key) {
+  if (CUIChatWnd* chat = FindChat(key)) chat->ExitVideoMode();
+}
+
+void CUIChatContainerWnd::AddNotice(const std::string& key, const std::string& text) {
+  if (CUIChatWnd* chat = FindChat(key)) chat->AddNotice(text);
+}
+
+void CUIChatContainerWnd::SetCallStatus(const std::string& key, const std::string& text) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->SetStatusText(text);
+}
+
+void CUIChatContainerWnd::ShowCallConnected(const std::string& key) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->OnCallConnected();
+}
+
+void CUIChatContainerWnd::ShowVideoMode(const std::string& key, bool video) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->ShowVideoMode(video);
+}
+
+void CUIChatContainerWnd::SetVideoToggle(const std::string& key, bool enabled, bool checked) {
+  if (IChatCallPane* pane = PaneOf(key)) {
+    pane->EnableVideoToggle(enabled);
+    pane->SetVideoToggleState(checked);
+  }
+}
+
+void CUIChatContainerWnd::RefreshRemoteVideo(const std::string& key) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->UpdateRemoteVideo();
+}
+
+void CUIChatContainerWnd::SetPartnerPortrait(const std::string& key, bool portrait) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->SetPartnerPortrait(portrait);
+}
+
+void CUIChatContainerWnd::OnPeerRotate(const std::string& key, const std::string& word) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->OnPeerRotate(word);
+}
+
+void CUIChatContainerWnd::OnPeerInactive(const std::string& key, const std::string& word) {
+  if (IChatCallPane* pane = PaneOf(key)) pane->OnPeerInactive(word);
+}
+
+void CUIChatContainerWnd::ShowInvitation(const std::string& caller, bool video) {
+  if (!popup_) return;
+  popup_->SetCaller(caller, video);
+  popup_->LayoutText(this);
+}
+
+void CUIChatContainerWnd::HideInvitation() {
+  if (popup_) popup_->Hide();
+}
+
+void CUIChatContainerWnd::StopVoiceMessages(bool cancelRecordings) {
+  std::vector<CUIChatWnd*> chats;
+  {
+    std::lock_guard<std::mutex> hold(chatLock_);
+    for (auto& [key, chat] : chats_) chats.push_back(chat.get());
+  }
+  for (CUIChatWnd* chat : chats)
+    if (chat->Input()) chat->Input()->StopVoiceMessages(cancelRecordings);
+}
+
+void CUIChatContainerWnd::Inform(const std::string& text) {
+  if (context_.inform) {
+    context_.inform(text);
+    return;
+  }
+  CMsgBox(text, mfc::MB_OK, m_hWnd).DoModal();
+}
+
+bool CUIChatContainerWnd::AskYesNo(const std::string& text) {
+  if (context_.askYesNo) return context_.askYesNo(text);
+  return CMsgBox(text, mfc::MB_YESNO, m_hWnd).DoModal() == ui::IDYES;
+}
+
+void CUIChatContainerWnd::SetRingTimer(unsigned id, bool run) {
+  if (!m_hWnd) return;
+  KillTimer(id);
+  if (run) SetTimer(id, ChatCalls::kRingPeriodMs);
+}
+
+void CUIChatContainerWnd::OnTimer(UINT_PTR id) {
+  if (id == ChatCalls::kOutgoingRingTimer || id == ChatCalls::kIncomingRingTimer) {
+    calls_->OnRingTimer(static_cast<unsigned>(id));
+    return;
+  }
+  CWnd::OnTimer(id);
 }

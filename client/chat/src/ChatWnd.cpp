@@ -42,6 +42,7 @@ CUIChatWnd::~CUIChatWnd() {
   // The input part finishes what it still sends while the window exists.
   if (input_) input_->Shutdown();
   input_.reset();
+  callPane_.reset();
   if (m_hWnd) DestroyWindow();
 }
 
@@ -75,6 +76,10 @@ int CUIChatWnd::OnCreate(ui::CREATESTRUCT* cs) {
   }
   historyBar_.Create(m_hWnd, gdi::RECT{5, 10, 300, 40});
   historyBar_.SetListener(this);
+  if (const ChatCallUiMaker maker = GetChatCallUiMaker(); maker.makePane) {
+    callPane_ = maker.makePane(*this);
+    if (callPane_ && callPane_->Window()) ui::ShowWindow(callPane_->Window(), ui::SW_HIDE);
+  }
 
   view_.SetCallback(this);
   if (!view_.CreateFromPlaceholder(m_hWnd)) return -1;
@@ -195,6 +200,29 @@ void CUIChatWnd::NotifyCallEnded(int64_t seconds) {
                 static_cast<long long>(seconds / 3600), static_cast<long long>((seconds / 60) % 60),
                 static_cast<long long>(seconds % 60));
   AddNotice(text);
+}
+
+void CUIChatWnd::EnterCallMode(bool video) {
+  callLayout_ = true;
+  HWND headerWnd = header_ ? header_->m_hWnd : groupHeader_ ? groupHeader_->m_hWnd : nullptr;
+  if (headerWnd && callPane_ && callPane_->Window()) ui::ShowWindow(headerWnd, ui::SW_HIDE);
+  if (callPane_) {
+    callPane_->BeginCall(target_, video);
+    if (callPane_->Window()) ui::ShowWindow(callPane_->Window(), ui::SW_SHOW);
+  }
+  Relayout();
+}
+
+void CUIChatWnd::ExitVideoMode() {
+  if (!callLayout_) return;
+  callLayout_ = false;
+  if (callPane_) {
+    callPane_->ResetCallUi();
+    if (callPane_->Window()) ui::ShowWindow(callPane_->Window(), ui::SW_HIDE);
+  }
+  HWND headerWnd = header_ ? header_->m_hWnd : groupHeader_ ? groupHeader_->m_hWnd : nullptr;
+  if (headerWnd) ui::ShowWindow(headerWnd, ui::SW_SHOW);
+  Relayout();
 }
 
 size_t CUIChatWnd::QueuedMessages() {
@@ -415,7 +443,10 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   if (mode) in.hasSendMode = true, in.sendMode = sizeOf(mode);
   HWND headerWnd = header_ ? header_->m_hWnd : groupHeader_ ? groupHeader_->m_hWnd : nullptr;
   in.hasHeader = headerWnd != nullptr;
-  in.callLayout = callLayout_;
+  // Without a call pane the call layout keeps the header in its place.
+  const bool paneShown = callLayout_ && callPane_ && callPane_->Window();
+  in.callLayout = paneShown;
+  in.callPaneHeight = kCallPaneHeight;
   in.inputHidden = inputHidden_;
   layout_ = ComputeChatLayout(in);
   historyBandHeight_ = layout_.historyBandHeight;
@@ -427,7 +458,8 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   place(box, layout_.sendBox);
   place(send, layout_.sendButton);
   place(mode, layout_.sendMode);
-  if (in.hasHeader) place(headerWnd, layout_.header);
+  if (in.hasHeader && !paneShown) place(headerWnd, layout_.header);
+  if (paneShown) place(callPane_->Window(), layout_.callPane);
   place(historyBar_.m_hWnd, layout_.historyBar);
   const int oldWidth = view_.View() ? view_.View()->Width() : 0;
   place(view_.GetSafeHwnd(), layout_.view);

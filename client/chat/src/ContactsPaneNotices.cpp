@@ -261,9 +261,19 @@ void CUIMainMemberListPane::OnAvatarLeave(CMemberTree*, MemberTreeItem*) {
   pendingVCardAccount_.clear();
 }
 
-void CUIMainMemberListPane::OnButtonClick(CMemberTree* tree, int32_t, MemberTreeItem* record) {
-  // The call buttons open the contact's conversation, where calls are placed.
-  if (tree == &friends_ && record && !record->isGroup) OnItemDblClick(tree, record);
+void CUIMainMemberListPane::OnButtonClick(CMemberTree* tree, int32_t button, MemberTreeItem* record) {
+  if (host_.GetMediaState() == 1) {
+    host_.ShowMainWindowText(kInMeetingText, false);
+    return;
+  }
+  // A friend's voice (0) and video (1) buttons: the conversation opens and
+  // places the call as its own buttons do.
+  if (tree != &friends_ || !record || record->isGroup || record->noEnlarge) return;
+  if (record->id == host_.GetSelfAccount()) return;
+  const std::string account = record->id;
+  if (!OpenChat(ChatTargetContact, account, record->name)) return;
+  FinishOpen(friends_, account);
+  if (button == 0 || button == 1) host_.PlaceCall(account, button == 1);
 }
 
 bool CUIMainMemberListPane::IsContactWanted(const std::string& account) {

@@ -3,9 +3,13 @@
 // sender's removal takes its row away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ContactsMainPane.h"
+#include "FakeCallObjects.h"
 #include "NullMainFrame.h"
 #include "WidgetTestSupport.h"
+#include "chat/ChatWnd.h"
 #include "widgets/MsgTipWnd.h"
 
 namespace {
@@ -48,6 +52,86 @@ TEST(ContactsMainPane, NoticesBecomeRowsOfTheMessageTip) {
   ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 1; }));
   EXPECT_EQ(frame.tip->Rows()[0].key, invitation.id);
   EXPECT_EQ(pane.PendingNotices().size(), 1u);
+}
+
+// A main window whose meeting the test switches, hosting a chat host over
+// a scripted video call object.
+class MeetingFrame : public NullMainFrame {
+ public:
+  bool IsMeeting() const override { return meeting; }
+  IMainFramePane* Pane(MainPaneKind kind) const override {
+    return kind == MainPaneKind::kChatHost ? chatPane : nullptr;
+  }
+  bool meeting = false;
+  IMainFramePane* chatPane = nullptr;
+};
+
+class CallHostPane : public IMainFramePane, public IChatHostPane {
+ public:
+  CallHostPane(const MeetingFrame& frame, calltest::FakeVideo& video) {
+    ChatContext context;
+    context.isInMeeting = [&frame] { return frame.IsMeeting(); };
+    context.acquireCallVideo = [&video]() -> p2p::P2PVideo* { return &video; };
+    context.releaseCallVideo = [] {};
+    context.inform = [this](const std::string& text) { informed.push_back(text); };
+    host = std::make_unique<CUIChatContainerWnd>(std::move(context));
+  }
+  bool CreatePane(ui::HWND parent, const gdi::RECT& rect, int) override { return host->Create(parent, rect); }
+  ui::HWND PaneWindow() const override { return host->GetSafeHwnd(); }
+  CUIChatContainerWnd* ChatHost() override { return host.get(); }
+
+  std::unique_ptr<CUIChatContainerWnd> host;
+  std::vector<std::string> informed;
+};
+
+TEST(ContactsMainPane, TheMediaStateIsTheMainWindowsMeeting) {
+  wtest::LoadSkin();
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0x1E1E22), "main", ui::WS_POPUP,
+                             gdi::RECT{0, 0, 600, 600}, nullptr, 0));
+  MeetingFrame frame;
+  calltest::FakeVideo video;
+  CallHostPane chat(frame, video);
+  ASSERT_TRUE(chat.CreatePane(owner.m_hWnd, gdi::RECT{0, 0, 600, 600}, 1));
+  frame.chatPane = &chat;
+  ContactsMainPane pane(frame);
+  std::vector<std::string> requests;
+  auto requested = [&](const std::string& line) {
+    return wtest::PumpUntil([&] {
+      for (std::string& r : video.Take()) requests.push_back(std::move(r));
+      return std::find(requests.begin(), requests.end(), line) != requests.end();
+    });
+  };
+
+  EXPECT_EQ(pane.GetMediaState(), 0);
+  frame.meeting = true;
+  EXPECT_EQ(pane.GetMediaState(), 1);
+  // An invitation during the meeting is answered busy and shows nothing.
+  chat.host->Calls().OnInvite(true, im::UID("carol@localhost"), true);
+  ASSERT_TRUE(requested("Refuse busy"));
+  EXPECT_FALSE(chat.host->Calls().IsInCall());
+  // A call placed during the meeting is refused here.
+  chat.host->CreateChat(ChatTargetContact, "bob@localhost", "Bob");
+  EXPECT_FALSE(chat.host->Calls().StartCall("bob@localhost", false));
+  EXPECT_EQ(chat.informed, std::vector<std::string>{"正在会议，无法进行该操作。"});
+
+  frame.meeting = false;
+  ASSERT_TRUE(chat.host->Calls().StartCall("bob@localhost", false));
+  EXPECT_EQ(pane.GetMediaState(), 2);
+  ASSERT_TRUE(requested("Invite bob@localhost voice"));
+  EXPECT_TRUE(chat.host->FindChat("bob@localhost")->InCallMode());
+  // An invitation during the call is answered busy; the call stays.
+  requests.clear();
+  chat.host->Calls().OnInvite(true, im::UID("carol@localhost"), false);
+  ASSERT_TRUE(requested("Refuse busy"));
+  EXPECT_EQ(chat.host->Calls().CallPartner(), "bob@localhost");
+  frame.meeting = true;  // the meeting's state comes first
+  EXPECT_EQ(pane.GetMediaState(), 1);
+  frame.meeting = false;
+  chat.host->Calls().EndCall();
+  EXPECT_EQ(pane.GetMediaState(), 0);
+  EXPECT_FALSE(chat.host->FindChat("bob@localhost")->InCallMode());
+  ASSERT_TRUE(requested("Cancel bob@localhost"));
 }
 
 }  // namespace

@@ -418,6 +418,47 @@ TEST_F(ContactsPaneTest, DoubleClicksOpenTheRightConversation) {
   }
 }
 
+TEST_F(ContactsPaneTest, AFriendsCallButtonsOpenTheConversationAndPlaceTheCall) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}, {"alice@localhost", u"Me", {u"Family"}}});
+  pane_->OnGroupAdded(im::Group(im::GID(9)));
+  pane_->OnMemberUpdated(
+      MemberOf(9, "zed@localhost", u"Zed", im::GroupRoleMember, im::OnlineStatusAvailable));
+  Settle(2);
+  struct Case {
+    CMemberTree* tree;
+    std::string id;
+    int button;
+    int mediaState;
+    std::vector<std::string> calls;
+    size_t opened;
+  };
+  const Case cases[] = {
+      {&pane_->FriendsTree(), "bob@localhost", 0, 0, {"bob@localhost voice"}, 1},
+      {&pane_->FriendsTree(), "bob@localhost", 1, 0, {"bob@localhost video"}, 1},
+      {&pane_->FriendsTree(), "bob@localhost", 2, 0, {}, 1},  // not a call button
+      // A call already runs: the conversation's own buttons say so.
+      {&pane_->FriendsTree(), "bob@localhost", 1, 2, {"bob@localhost video"}, 1},
+      {&pane_->FriendsTree(), "bob@localhost", 0, 1, {}, 0},  // in a meeting
+      {&pane_->FriendsTree(), "alice@localhost", 0, 0, {}, 0},
+      {&pane_->FriendsTree(), "Family", 0, 0, {}, 0},
+      {&pane_->GroupsTree(), "9|zed@localhost", 0, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + std::to_string(c.button) + " " + std::to_string(c.mediaState));
+    host_.opened.clear();
+    host_.placedCalls.clear();
+    host_.texts.clear();
+    host_.mediaState = c.mediaState;
+    MemberTreeItem r;
+    ASSERT_TRUE(c.tree->GetMemberCopy(c.id, &r));
+    pane_->OnButtonClick(c.tree, c.button, &r);
+    EXPECT_EQ(host_.placedCalls, c.calls);
+    EXPECT_EQ(host_.opened.size(), c.opened);
+    EXPECT_EQ(host_.texts, c.mediaState == 1 ? std::vector<std::string>{"正在会议，不能打开其他聊天窗口"}
+                                             : std::vector<std::string>{});
+  }
+}
+
 TEST_F(ContactsPaneTest, LocalSearchFindsByPinyinInitialsAndListsOnlyTreeItems) {
   LoadRoster({{"zhangsan@localhost", W("张三"), {u"Family"}},
               {"lisi@localhost", u"Lisi", {u"Family"}},

@@ -373,7 +373,11 @@ class Host : public IContactsPaneHost {
     monitor.Update([&] { closed.push_back(key); });
   }
   void RetitleChat(const std::string&, const std::string&) override {}
+  void PlaceCall(const std::string& account, bool video) override {
+    placedCalls.push_back(account + (video ? " video" : " voice"));
+  }
   void BringMainWindowToFront() override { ++broughtToFront; }
+  std::vector<std::string> placedCalls;
 
   im::ManagerBase* root = nullptr;
   std::string self = "alice@localhost";

@@ -4,6 +4,10 @@
 // message is written to the history and handed to its conversation's
 // window, or kept as pending until the window is made.
 //
+// The host also runs the user's one-to-one calls (ChatCalls): it is their
+// view (conversations in call mode, notices, the pop-up, rings and their
+// timers 11 and 12) and hands the chat windows its call operations.
+//
 // Threads: the window work runs on the UI thread. OnChatMessage,
 // OnGroupMessage and OnTemporaryMessage run on the IM library's parse
 // thread; FindChat may be called on any thread.
@@ -18,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatCallWindows.h"
+#include "chat/ChatCalls.h"
 #include "chat/ChatContext.h"
 #include "chat/ChatTypes.h"
 #include "im/Contacts.h"
 #include "im/Groups.h"
 #include "mfc/Wnd.h"
+#include "shell/SoundPlayer.h"
 #include "widgets/SmallWidgets.h"
 #include "widgets/TabCtrl.h"
 
@@ -57,7 +64,8 @@ class CUIChatContainerWnd : public CWnd,
                             public IUITabEventListener,
                             public IUIDropButtonEvent,
                             public im::ContactManagerCallback,
-                            public im::GroupManagerHandler {
+                            public im::GroupManagerHandler,
+                            public IChatCallView {
  public:
   // Received messages kept for one conversation without a window; the
   // oldest go first beyond it (the history keeps them all).
@@ -98,6 +106,11 @@ class CUIChatContainerWnd : public CWnd,
   bool OpenChat(ChatTargetKind kind, const std::string& key, const std::string& name);
   // The conversation is the one in front and the host is shown.
   bool IsChatVisible(const std::string& key) const;
+
+  // The calls: register Calls() with the IM library's voice and video call
+  // objects (p2p::P2PCallback) while the host exists.
+  ChatCalls& Calls() { return *calls_; }
+  IChatCallPopup* CallPopup() const { return popup_.get(); }
 
   const std::string& CurrentKey() const { return current_; }
   // The open tabs in strip order (tabs being closed left out).
@@ -147,9 +160,41 @@ class CUIChatContainerWnd : public CWnd,
   void OnMemberJoined(const im::GID&, const im::GroupMember&) override {}
   void OnMemberApproved(const im::GID&, const im::GroupMember&, const im::GroupMember&) override {}
 
+  // IChatCallView (UI thread)
+  bool HasChat(const std::string& key) override { return FindChat(key) != nullptr; }
+  bool OpenCallChat(const std::string& key) override;
+  void EnterCallMode(const std::string& key, bool video) override;
+  void ExitCallMode(const std::string& key) override;
+  void AddNotice(const std::string& key, const std::string& text) override;
+  void SetCallStatus(const std::string& key, const std::string& text) override;
+  void ShowCallConnected(const std::string& key) override;
+  void ShowVideoMode(const std::string& key, bool video) override;
+  void SetVideoToggle(const std::string& key, bool enabled, bool checked) override;
+  void RefreshRemoteVideo(const std::string& key) override;
+  void SetPartnerPortrait(const std::string& key, bool portrait) override;
+  void OnPeerRotate(const std::string& key, const std::string& word) override;
+  void OnPeerInactive(const std::string& key, const std::string& word) override;
+  void ShowInvitation(const std::string& caller, bool video) override;
+  void HideInvitation() override;
+  bool IsInMeeting() override { return context_.isInMeeting && context_.isInMeeting(); }
+  bool IsLoggedIn() override { return !context_.isLoggedIn || context_.isLoggedIn(); }
+  void BringMainWindowForCall() override {
+    if (context_.bringMainWindowForCall) context_.bringMainWindowForCall();
+  }
+  void FlashMainWindowIfBackground() override {
+    if (context_.flashMainWindow) context_.flashMainWindow();
+  }
+  void StopVoiceMessages(bool cancelRecordings) override;
+  void Inform(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void PlayOutgoingRing() override { sounds_.PlayVoiceCall(); }
+  void PlayIncomingRing() override { sounds_.PlayVoiceReceive(); }
+  void SetRingTimer(unsigned id, bool run) override;
+
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnDestroy() override;
+  void OnTimer(UINT_PTR id) override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnShowWindow(bool show, UINT status) override;
   void OnPaint() override;
@@ -166,7 +211,12 @@ class CUIChatContainerWnd : public CWnd,
   void QueueTabEvent(UINT code, CUITabItem* item);
   void RemoveTab(const std::string& key);
 
+  // The conversation's call pane, null without one.
+  IChatCallPane* PaneOf(const std::string& key);
+
   ChatContext context_;
+  CSoundPlayer sounds_;
+  std::unique_ptr<IChatCallPopup> popup_;
   // Guards chats_ and pending_: the look-up, the hand-over and the queueing
   // of a received message are one step against CreateChat.
   std::mutex chatLock_;
@@ -178,6 +228,9 @@ class CUIChatContainerWnd : public CWnd,
   std::deque<std::pair<UINT, std::string>> tabEvents_;  // UI thread
   std::string current_;
   int stripBottom_ = 0;
+  // Last: its job thread ends, and its posted events are dropped, before the
+  // windows go.
+  std::unique_ptr<ChatCalls> calls_;
 };
 
 // The main window's chat host pane: what the contacts pane casts the pane of

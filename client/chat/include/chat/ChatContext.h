@@ -13,6 +13,9 @@
 
 class CContactMgr;
 class CUIMainMemberListPane;
+namespace p2p {
+class P2PVideo;
+}
 
 // A pane of the main window that owns the login's contact cache (the
 // contacts pane); the chat host takes its cache from it.
@@ -56,6 +59,18 @@ struct ChatContext {
   std::function<std::string()> callPartner;
   std::function<void()> endCall;
   std::function<bool(const std::string& peer, bool video)> startCall;
+  // What the chat host's calls need of the main window: its meeting and
+  // logged-in flags (any thread), bringing it up for an answered call,
+  // flashing its caption once when another window is in front, a Yes/No
+  // question. And the IM library's video call object for one use (call
+  // threads) with its release.
+  std::function<bool()> isInMeeting;
+  std::function<bool()> isLoggedIn;
+  std::function<void()> bringMainWindowForCall;
+  std::function<void()> flashMainWindow;
+  std::function<bool(const std::string& text)> askYesNo;
+  std::function<p2p::P2PVideo*()> acquireCallVideo;
+  std::function<void()> releaseCallVideo;
   // Opens the meeting creation for a conversation.
   std::function<void(const std::string& target, int kind)> startConference;
   // Shows a person's information dialog.

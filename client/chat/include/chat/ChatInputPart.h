@@ -80,6 +80,9 @@ class ChatInputPart {
   // Voice elements of the page.
   virtual bool OnAudioPlay(const std::string& id) = 0;
   virtual bool OnAudioStop(const std::string& id) = 0;
+  // A call begins: a voice-message playback stops, and with
+  // `cancelRecording` a recording in progress is dropped.
+  virtual void StopVoiceMessages(bool /*cancelRecording*/) {}
   // The window is going: finish what is queued for sending before it
   // returns (the window keeps its message loop running meanwhile).
   virtual void Shutdown() = 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "chat/ChatCallWindows.h"
 #include "chat/ChatContext.h"
 #include "chat/ChatGroupHeaderWnd.h"
 #include "chat/ChatHeaderWnd.h"
@@ -119,6 +120,15 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   void NotifyCallCancelled(bool video);
   void EndCallWithNotice(const std::string& text);
   void NotifyCallEnded(int64_t seconds);
+  // The call layout: the call pane (when the call UI made one) takes the
+  // header's place while a call with this conversation's contact runs.
+  // UI thread.
+  void EnterCallMode(bool video);
+  void ExitVideoMode();
+  bool InCallMode() const { return callLayout_; }
+  // The conversation's call pane, null without the call UI.
+  IChatCallPane* CallPane() const { return callPane_.get(); }
+  static constexpr int kCallPaneHeight = 300;
 
   // Empties the input, the history bar's choice and the page.
   void ClearMessages();
@@ -207,6 +217,7 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   std::unique_ptr<CUIChatHeaderWnd> header_;  // contact and temporary chats
   std::unique_ptr<CUIChatGroupHeaderWnd> groupHeader_;  // group chats
   std::unique_ptr<ChatInputPart> input_;
+  std::unique_ptr<IChatCallPane> callPane_;
   bool callLayout_ = false;
   bool inputHidden_ = false;
   int historyBandHeight_ = 0;

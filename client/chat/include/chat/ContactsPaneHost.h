@@ -91,7 +91,8 @@ class IContactsPaneHost {
   virtual bool IsSessionAlive() = 0;
   // The main window's logged-in flag.
   virtual bool IsLoggedIn() = 0;
-  // 1 while the user is in a meeting.
+  // The main window's media state: 1 while the user is in a meeting, else 2
+  // while a one-to-one call is placed, rung or held, else 0.
   virtual int GetMediaState() = 0;
 
   // ---- notices, tray and sounds (any thread)
@@ -126,6 +127,9 @@ class IContactsPaneHost {
   virtual bool IsChatVisible(const std::string& key) = 0;
   virtual void CloseChat(const std::string& key) = 0;
   virtual void RetitleChat(const std::string& key, const std::string& title) = 0;
+  // Places a voice or video call with a contact from its open conversation,
+  // as the conversation's call buttons do.
+  virtual void PlaceCall(const std::string& /*account*/, bool /*video*/) {}
   // The main window shows itself and comes to the front after a chat opened.
   virtual void BringMainWindowToFront() = 0;
 
