@@ -713,7 +713,13 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
     c.pictureLossPending = true;
   }
   if (!frame) return 0;
-  if (c.needKey && !IsVp8KeyFrame(*frame)) return 0;  // wait for a key frame
+  if (c.needKey && !IsVp8KeyFrame(*frame)) {
+    // A receiver that starts on a running stream asks for a key frame at
+    // once, and again every ten pictures while none comes (the request may
+    // be lost), instead of waiting for the sender's periodic one.
+    if (!fromLoopback && c.framesAwaitingKey++ % 10 == 0) c.pictureLossPending = true;
+    return 0;
+  }
   if (IsVp8KeyFrame(*frame)) {
     // A peer announcing an absurd size would make the decoder allocate for it.
     auto size = Vp8KeyFrameSize(*frame);
@@ -728,6 +734,7 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
     return 0;
   }
   c.needKey = false;
+  c.framesAwaitingKey = 0;
   c.hasDecoded = true;
   ++c.decodedCount;
   int id = c.id;

@@ -70,6 +70,7 @@ struct VideoChannel : ChannelBase {
   bool keyRequested = false;  // the peer lost pictures
   bool needKey = true;        // our decoder waits for a key frame
   bool pictureLossPending = false;
+  int framesAwaitingKey = 0;  // pictures dropped while waiting for a key frame
   VideoFrame capture;
   VideoEncoder encoder;
   std::vector<uint8_t> compressed, scratch;

@@ -131,6 +131,20 @@ TEST(LoopbackCall, InducedLossLowersQualityAndVideoRecoversWithKeyFrames) {
   ExpectPictureOf(call.b, call.a);
 }
 
+// A receiver that starts while the sender is already sending asks for a key
+// frame, so its first picture does not wait for the sender's periodic one
+// (every 75 pictures).
+TEST(LoopbackCall, AReceiverThatStartsLateAsksForAKeyFrame) {
+  Call call;
+  EXPECT_EQ(call.b.w->StopVideoReceive(call.b.video), 0);
+  call.Run(10);  // a's key frame went by unseen
+  EXPECT_EQ(call.b.engine->DecodedFrameCount(call.b.video), 0);
+  EXPECT_EQ(call.b.w->StartVideoReceive(call.b.video), 0);
+  call.Run(5);
+  EXPECT_GE(call.b.engine->DecodedFrameCount(call.b.video), 1);
+  ExpectPictureOf(call.b, call.a);
+}
+
 TEST(LoopbackCall, LevelsFollowVolumesAndPlayout) {
   Call call;
   DeviceSettings* a = call.a.engine->GetInterface()->GetDeviceSettings();
