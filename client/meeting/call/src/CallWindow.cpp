@@ -316,7 +316,8 @@ void CUIP2PVideoWnd::OnVideoButton() {
   if (!video_mode_) {
     toolbar_.EnableToggle(false);
     toolbar_.SetToggleState(1);
-    WithVideo([&](p2p::P2PVideo& v) { v.SendCommand(im::UID(peer_), callui::words::kVideoOnAsk, {}); });
+    if (!owner_ || !owner_->AskForVideo())
+      WithVideo([&](p2p::P2PVideo& v) { v.SendCommand(im::UID(peer_), callui::words::kVideoOnAsk, {}); });
     if (owner_) owner_->AddCallNotice(kAsked);
     return;
   }

@@ -65,6 +65,11 @@ void CUIP2PVideoDisplayWnd::SetInCall(bool video) {
   if (m_hWnd != nullptr) Invalidate(false);
 }
 
+void CUIP2PVideoDisplayWnd::SetStatusText(const std::string& text) {
+  status_ = text;
+  if (m_hWnd != nullptr) Invalidate(false);
+}
+
 void CUIP2PVideoDisplayWnd::LayOut() {
   if (m_hWnd == nullptr) return;
   const gdi::RECT client = GetClientRect();

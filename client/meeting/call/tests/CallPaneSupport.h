@@ -115,6 +115,12 @@ class RecordingOwner : public ICallPaneOwner {
   int CallPaneLimit() override { return limit; }
   void ShowChatInput(bool show) override { input_shown.push_back(show); }
   void HangUp() override { ++hang_ups; }
+  bool AskForVideo() override {
+    ++asks;
+    return asks_itself;
+  }
+  int asks = 0;
+  bool asks_itself = false;
   void AddCallNotice(const std::string& text) override { messages.push_back("notice: " + text); }
   void ShowCallMessage(const std::string& text, bool self_closing) override {
     messages.push_back((self_closing ? "short box: " : "box: ") + text);

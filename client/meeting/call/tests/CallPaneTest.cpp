@@ -304,6 +304,7 @@ TEST_F(CallPaneTest, TheVideoButtonAsksInAVoiceCallAndSwitchesTheOwnCameraInVide
   now_ += 1;
   Click(CUIVideoTool::kVideo);
   EXPECT_EQ(video_.Take(), std::vector<std::string>{"command 20002 cmd_video_on_ask"});
+  EXPECT_EQ(owner_.asks, 1);  // the owner left the asking to the pane
   EXPECT_EQ(owner_.Take(),
             std::vector<std::string>{"notice: 已请求对方进入视频模式，请等待对方回应."});
   EXPECT_FALSE(pane_->Toolbar().ToggleEnabled());
@@ -348,8 +349,10 @@ TEST_F(CallPaneTest, EachGuardedButtonAcceptsOneChangeASecond) {
   EXPECT_EQ(Check(CUIVideoTool::kMicrophone), 1);
   EXPECT_TRUE(video_.Take().empty());
   EXPECT_EQ(owner_.Take(), std::vector<std::string>{"short box: 操作太频繁"});
+  owner_.asks_itself = true;    // a host that asks the peer itself
   Click(CUIVideoTool::kVideo);  // its own guard
-  EXPECT_EQ(video_.Take(), std::vector<std::string>{"command 20002 cmd_video_on_ask"});
+  EXPECT_EQ(owner_.asks, 1);
+  EXPECT_TRUE(video_.Take().empty());
   now_ += 1;
   Click(CUIVideoTool::kMicrophone);
   EXPECT_EQ(video_.Take(), std::vector<std::string>{"mute 20002 0"});

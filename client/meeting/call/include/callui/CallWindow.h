@@ -54,6 +54,10 @@ class ICallPaneOwner {
   // The hang-up button: leave the call layout and end the call (the chat
   // window's ExitVideoMode and the chat host's EndCall).
   virtual void HangUp() = 0;
+  // The video button in a voice call: the owner asks the peer for video
+  // ("cmd_video_on_ask"; its host then knows an answer is due) and returns
+  // true; false leaves the asking to the pane, which sends the word itself.
+  virtual bool AskForVideo() = 0;
   // A line in the chat's notice list.
   virtual void AddCallNotice(const std::string& text) = 0;
   // A message box for the user; `self_closing`: the short notice box that

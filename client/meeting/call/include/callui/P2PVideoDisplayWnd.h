@@ -54,6 +54,8 @@ class CUIP2PVideoDisplayWnd : public CWnd {
   // in the calling/voice layout.
   void HighlightAvatar(bool own, bool draw, gdi::COLORREF colour);
 
+  // Another status text between the avatars (the call's host: "正在连接").
+  void SetStatusText(const std::string& text);
   void SetFill(bool fill) { fill_ = fill; }
   void SetPaintBackgroundOnce(bool once) { paint_background_once_ = once; }
   // Lays the area out again for its client size.
