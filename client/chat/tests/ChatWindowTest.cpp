@@ -10,6 +10,7 @@
 
 #include "ChatHostPane.h"
 #include "FakeCallObjects.h"
+#include "callui/VideoTool.h"
 #include "NullMainFrame.h"
 #include "QuietContactHost.h"
 #include "WidgetTestSupport.h"
@@ -884,17 +885,28 @@ TEST_F(HostedChatTest, TheHeadersAvatarOpensTheContactsInformation) {
 
 // The header's voice button in the running program: the call goes to the
 // IM library's video call object (a request with nobody to answer it), the
-// conversation takes its call layout, and ending the call withdraws it.
+// conversation shows the call UI's pane, and its hang-up button withdraws
+// the call.
 TEST_F(HostedChatTest, TheHeadersVoiceButtonPlacesTheCallThroughTheLibrary) {
   CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane_.get())->ChatHost();
   chat_->OnVoiceClick("bob@localhost");
   EXPECT_TRUE(chat_->InCallMode());
   EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
   EXPECT_EQ(host->Calls().MediaState(), 2);
+  // The call UI's pane stands in the header's place.
+  ASSERT_NE(chat_->CallPane(), nullptr);
+  const HWND pane = chat_->CallPane()->Window();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(ui::IsWindowVisible(pane));
+  EXPECT_FALSE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
+  EXPECT_GT(chat_->Layout().callPane.Height(), 0);
   // A second call is refused while this one rings.
   chat_->OnVideoClick("bob@localhost");
   EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
-  host->Calls().EndCall();
+  // The pane's hang-up button.
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
+  EXPECT_FALSE(ui::IsWindowVisible(pane));
+  EXPECT_TRUE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
   EXPECT_FALSE(chat_->InCallMode());
   EXPECT_FALSE(host->Calls().IsInCall());
   EXPECT_EQ(host->Calls().MediaState(), 0);
