@@ -1,5 +1,10 @@
 #include "ChatHostPane.h"
 
+#include "ChatCallUi.h"
+#include "chat/ContactMgr.h"
+#include "media/Engine.h"
+#include "skin/SkinFile.h"
+
 #include <chrono>
 
 #include "chat/ChatHistoryTools.h"
@@ -35,6 +40,7 @@ ChatHostPane::~ChatHostPane() {
   }
   Unregister();
   host_.reset();
+  RemoveChatCallUi();
 }
 
 bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
@@ -67,6 +73,7 @@ bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
     return video;
   };
   context.releaseCallVideo = [] { im::ManagerBase::GetInstance()->Release(); };
+  InstallCallUi();
   host_ = std::make_unique<CUIChatContainerWnd>(std::move(context));
   if (!host_->Create(parent, rect)) return false;
   ui::SetWindowLongPtr(host_->m_hWnd, ui::GWLP_ID, id);
@@ -187,4 +194,35 @@ void ChatHostPane::OnConnectionLost() {
 
 void ChatHostPane::OnSessionEnd() {
   if (host_) host_->Calls().OnSessionEnd();
+}
+
+void ChatHostPane::InstallCallUi() {
+  callui::CallUiContext call;
+  call.own_account = frame_.GetSelfAccount();
+  // Names and avatars from the contacts pane's cache, looked up when shown.
+  call.parties = [this](const std::string& account) {
+    callui::CallParty party{account, ""};
+    auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
+    if (CContactMgr* contacts = source ? source->ChatContacts() : nullptr) {
+      const ContactInfo record = contacts->GetContactOrAdd(account);
+      if (const std::string name = GetContactDisplayName(record, ""); !name.empty()) party.name = name;
+      party.avatar_path = record.avatarPath;
+    }
+    return party;
+  };
+  // The manager lives as long as the root object: one use, released at once.
+  call.video = []() -> p2p::P2PVideo* {
+    im::ManagerBase* root = im::ManagerBase::GetInstance();
+    if (!root->IsRunning()) return nullptr;
+    p2p::P2PManager* manager = root->GetP2PManager();
+    if (manager == nullptr) return nullptr;
+    p2p::P2PVideo* video = manager->GetP2PVideo();
+    root->Release();
+    return video;
+  };
+  call.engine = GetInterface();
+  call.wrapper = GetEngineWrapper();
+  call.skin_dir = LibUIDK::CUIMgr::GetUIResourcePath();
+  call.main_window = [this] { return frame_.MainWindow(); };
+  InstallChatCallUi(std::move(call));
 }

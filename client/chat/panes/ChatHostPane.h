@@ -39,6 +39,8 @@ class ChatHostPane : public IMainFramePane, public IChatHostPane, public IConnec
   void Attach();
   void Register();
   void Unregister();
+  // The call UI's call pane and pop-up for the conversations and the host.
+  void InstallCallUi();
   // The user's style from "user_font_style" when that text changed (the
   // settings load after login), and back into it.
   void RefreshStyle();

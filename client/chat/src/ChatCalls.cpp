@@ -560,6 +560,10 @@ void ChatCalls::HandleVideoAsk(const std::string& from) {
   SwitchToVideo(from);
 }
 
+void ChatCalls::NoteVideoAsked() {
+  if (!partner_.empty()) videoAsked_ = true;
+}
+
 void ChatCalls::AskForVideo() {
   if (partner_.empty()) return;
   videoAsked_ = true;

@@ -94,6 +94,7 @@ CUIChatContainerWnd::CUIChatContainerWnd(ChatContext context) : context_(std::mo
   if (!context_.isInCall) context_.isInCall = [this] { return calls_->IsInCall(); };
   if (!context_.callPartner) context_.callPartner = [this] { return calls_->CallPartner(); };
   if (!context_.endCall) context_.endCall = [this] { calls_->EndCall(); };
+  if (!context_.videoAsked) context_.videoAsked = [this] { calls_->NoteVideoAsked(); };
   if (!context_.startCall)
     context_.startCall = [this](const std::string& peer, bool video) { return calls_->StartCall(peer, video); };
 }

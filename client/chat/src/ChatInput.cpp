@@ -197,6 +197,11 @@ bool ChatInput::OnAudioPlay(const std::string& id) { return player_ && player_->
 
 bool ChatInput::OnAudioStop(const std::string& id) { return player_ && player_->OnAudioStop(id); }
 
+void ChatInput::StopVoiceMessages(bool cancelRecording) {
+  if (player_) player_->StopForCall();
+  if (cancelRecording && box_) box_->CancelRecording();
+}
+
 void ChatInput::Shutdown() {
   if (hotKeyAdded_) services_.mainFrame->RemoveHotKeyListener(box_.get());
   hotKeyAdded_ = false;

@@ -213,6 +213,21 @@ void CUIChatWnd::EnterCallMode(bool video) {
   Relayout();
 }
 
+void CUIChatWnd::HangUpCall() {
+  ExitVideoMode();
+  if (context_.endCall) context_.endCall();
+}
+
+void CUIChatWnd::NoteVideoAsked() {
+  if (context_.videoAsked) context_.videoAsked();
+}
+
+int CUIChatWnd::CallPaneLimit() const {
+  const gdi::RECT rc = GetClientRect();
+  const int sendBox = layout_.sendBox.Height();
+  return rc.Height() - sendBox - 30 - kMinViewHeight - 20;
+}
+
 void CUIChatWnd::ExitVideoMode() {
   if (!callLayout_) return;
   callLayout_ = false;
@@ -446,7 +461,13 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   // Without a call pane the call layout keeps the header in its place.
   const bool paneShown = callLayout_ && callPane_ && callPane_->Window();
   in.callLayout = paneShown;
+  // The pane keeps the height it chose (calling, video, the splitter).
   in.callPaneHeight = kCallPaneHeight;
+  if (paneShown) {
+    gdi::RECT pane{};
+    ui::GetWindowRect(callPane_->Window(), &pane);
+    if (pane.Height() > 0) in.callPaneHeight = pane.Height();
+  }
   in.inputHidden = inputHidden_;
   layout_ = ComputeChatLayout(in);
   historyBandHeight_ = layout_.historyBandHeight;

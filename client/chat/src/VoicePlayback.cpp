@@ -103,13 +103,21 @@ bool VoicePlayer::Start(const std::string& bytes) {
 bool VoicePlayer::OnAudioStop(const std::string&) {
   if (hooks_.inCall && hooks_.inCall()) return false;
   if (engine_ == nullptr) return false;
+  StopNow();
+  return true;
+}
+
+void VoicePlayer::StopForCall() {
+  if (engine_ != nullptr && IsPlaying()) StopNow();
+}
+
+void VoicePlayer::StopNow() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     hasWaiting_ = false;
   }
   engine_->StopPlayback();
   SetSpeakerVolume(savedVolume_);
-  return true;
 }
 
 void VoicePlayer::OnPlayFinished() {

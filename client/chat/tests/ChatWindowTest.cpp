@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "ChatHostPane.h"
+#include "FakeCallObjects.h"
+#include "callui/VideoTool.h"
 #include "NullMainFrame.h"
 #include "QuietContactHost.h"
 #include "WidgetTestSupport.h"
@@ -586,6 +588,38 @@ TEST_F(ChatWindowTest, ScreenshotMatchesGolden) {
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "chat-window.png"));
 }
 
+// A call placed from the header's voice button that the partner finds
+// busy: the conversation is back in its text layout with the notice.
+TEST_F(ChatWindowTest, ACallNoticeMatchesGolden) {
+  parent_.SetWindowPos(nullptr, 0, 0, 700, 600, ui::SWP_NOZORDER);
+  calltest::FakeVideo video;
+  context_.acquireCallVideo = [&video]() -> p2p::P2PVideo* { return &video; };
+  context_.releaseCallVideo = [] {};
+  CUIChatContainerWnd host(context_);
+  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 700, 600}));
+  host.ShowWindow(ui::SW_SHOW);
+  CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
+  host.ShowChat("bob@localhost", true);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return chat->HistoryLoadCount() == 1; }));
+  chat->OnVoiceClick("bob@localhost");
+  EXPECT_TRUE(chat->InCallMode());
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !video.Take().empty(); }));  // the invitation went out
+  host.Calls().OnRefuse(true, im::UID("bob@localhost"), u"busy");
+  ASSERT_TRUE(wtest::PumpUntil([&] { return !host.Calls().IsInCall(); }));
+  EXPECT_FALSE(chat->InCallMode());
+  chat->FlushQueues();
+  wtest::PumpAll();
+  EXPECT_NE(PageText(chat).find("对方正忙，无法接听您的呼叫，请稍后重试."), std::string::npos);
+  std::function<void(HWND)> update = [&](HWND w) {
+    ui::UpdateWindow(w);
+    for (HWND c : ui::GetChildren(w)) update(c);
+  };
+  update(parent_.m_hWnd);
+  std::optional<gdi::Bitmap> shot = ui::CaptureWindowSurface(parent_.m_hWnd);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "call-notice.png"));
+}
+
 TEST_F(ChatWindowTest, StripEventsReachTheHostAfterTheStripsOwnHandling) {
   CUIChatContainerWnd host(context_);
   ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
@@ -847,6 +881,35 @@ TEST_F(HostedChatTest, TheHeadersAvatarOpensTheContactsInformation) {
   header->SendMessage(ui::WM_LBUTTONDOWN, 0, at);
   header->SendMessage(ui::WM_LBUTTONUP, 0, at);
   EXPECT_EQ(frame_.contacts.shownInfo, std::vector<std::string>{"bob@localhost"});
+}
+
+// The header's voice button in the running program: the call goes to the
+// IM library's video call object (a request with nobody to answer it), the
+// conversation shows the call UI's pane, and its hang-up button withdraws
+// the call.
+TEST_F(HostedChatTest, TheHeadersVoiceButtonPlacesTheCallThroughTheLibrary) {
+  CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane_.get())->ChatHost();
+  chat_->OnVoiceClick("bob@localhost");
+  EXPECT_TRUE(chat_->InCallMode());
+  EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
+  EXPECT_EQ(host->Calls().MediaState(), 2);
+  // The call UI's pane stands in the header's place.
+  ASSERT_NE(chat_->CallPane(), nullptr);
+  const HWND pane = chat_->CallPane()->Window();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(ui::IsWindowVisible(pane));
+  EXPECT_FALSE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
+  EXPECT_GT(chat_->Layout().callPane.Height(), 0);
+  // A second call is refused while this one rings.
+  chat_->OnVideoClick("bob@localhost");
+  EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
+  // The pane's hang-up button.
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
+  EXPECT_FALSE(ui::IsWindowVisible(pane));
+  EXPECT_TRUE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
+  EXPECT_FALSE(chat_->InCallMode());
+  EXPECT_FALSE(host->Calls().IsInCall());
+  EXPECT_EQ(host->Calls().MediaState(), 0);
 }
 
 // In the running program the send box's picture button opens the file

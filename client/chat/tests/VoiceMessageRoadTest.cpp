@@ -192,6 +192,26 @@ TEST_F(VoiceRoadTest, PlaybackIsRefusedInCallsRecordingsAndWithoutTheFile) {
   EXPECT_EQ(ui_.messages.size(), 2u);
 }
 
+TEST_F(VoiceRoadTest, ACallStopsAPlaybackAndLeavesTheVolumeAloneOtherwise) {
+  VoiceRecorder recorder(engine_->GetWrapper(), dir_.path().string(), RecorderHooks());
+  Record(recorder, 1000);
+  ASSERT_EQ(ui_.recorded.size(), 1u);
+  voiceFiles_["K1"] = ui_.recorded[0].path;
+  engine_->GetInterface()->GetDeviceSettings()->SetSpeakerVolume(100);
+  engine_->GetInterface()->ReleaseDeviceSettings();
+  VoicePlayer player(engine_->GetInterface(), engine_->GetWrapper(), PlayerHooks());
+  player.StopForCall();  // nothing plays: nothing changes
+  EXPECT_EQ(Volume(), 100);
+  ASSERT_TRUE(player.OnAudioPlay("K1"));
+  engine_->Step(5);
+  inCall_ = true;  // the call is already set when it asks
+  player.StopForCall();
+  engine_->Step();
+  host_.RunTasks();
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_EQ(Volume(), 100);
+}
+
 TEST_F(VoiceRoadTest, ASecondClickStartsWhenTheFirstReportsItsEnd) {
   VoiceRecorder recorder(engine_->GetWrapper(), dir_.path().string(), RecorderHooks());
   Record(recorder, 1000);

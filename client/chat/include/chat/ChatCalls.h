@@ -148,6 +148,8 @@ class ChatCalls : public p2p::P2PCallback, public IVAInvite {
   // The user asks the partner for video (the call pane's request): sends
   // "cmd_video_on_ask" and waits for the partner's answer word.
   void AskForVideo();
+  // The call pane sent that request itself.
+  void NoteVideoAsked();
   // WM_TIMER of the host for ids 11 and 12.
   void OnRingTimer(unsigned id);
   // The main window's session ended / its link was lost.

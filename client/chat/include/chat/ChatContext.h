@@ -58,6 +58,8 @@ struct ChatContext {
   std::function<bool()> isInCall;
   std::function<std::string()> callPartner;
   std::function<void()> endCall;
+  // The call pane asked the partner for video ("cmd_video_on_ask").
+  std::function<void()> videoAsked;
   std::function<bool(const std::string& peer, bool video)> startCall;
   // What the chat host's calls need of the main window: its meeting and
   // logged-in flags (any thread), bringing it up for an answered call,

@@ -71,6 +71,7 @@ class ChatInput : public ChatInputPart, private IChatSendHost, private IChatMedi
   void RetryFailedDownloads() override;
   bool OnAudioPlay(const std::string& id) override;
   bool OnAudioStop(const std::string& id) override;
+  void StopVoiceMessages(bool cancelRecording) override;
   void Shutdown() override;
 
   CUIChatSendBox* Box() { return box_.get(); }

@@ -128,7 +128,14 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   bool InCallMode() const { return callLayout_; }
   // The conversation's call pane, null without the call UI.
   IChatCallPane* CallPane() const { return callPane_.get(); }
-  static constexpr int kCallPaneHeight = 300;
+  static constexpr int kCallPaneHeight = 180;
+  // What the call pane asks of its conversation: the user's hang-up (the
+  // text layout and the host's end of the call), the partner asked for
+  // video, the lowest bottom edge of the pane (the view keeps its least
+  // height and the send box its own below it).
+  void HangUpCall();
+  void NoteVideoAsked();
+  int CallPaneLimit() const;
 
   // Empties the input, the history bar's choice and the page.
   void ClearMessages();

@@ -46,6 +46,8 @@ class VoicePlayer : public im::RecorderCallback {
   // The page's voice element asks to play or stop the file key's message.
   bool OnAudioPlay(const std::string& fileKey);
   bool OnAudioStop(const std::string& fileKey);
+  // A call begins: the playback stops whatever the call state says.
+  void StopForCall();
   bool IsPlaying();
 
   void OnRecordFinished(const char*, int, int) override {}
@@ -53,6 +55,7 @@ class VoicePlayer : public im::RecorderCallback {
 
  private:
   bool Start(const std::string& bytes);
+  void StopNow();
   int SpeakerVolume();
   void SetSpeakerVolume(int volume);
 
