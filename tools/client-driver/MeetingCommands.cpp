@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/Encoding.h"
+#include "media/EngineHost.h"
 #include "meeting/Meeting.h"
 
 namespace {
@@ -56,6 +57,61 @@ std::string Rest(const std::string& line, size_t skip) {
     ++pos;
   }
   return line.substr(pos);
+}
+
+// Device states as the meeting protocol writes them.
+std::string StatusName(int status) {
+  switch (status) {
+    case meeting::AudioStatusUnavailable:
+      return "unavailable";
+    case meeting::AudioStatusAvailable:
+      return "available";
+    case meeting::AudioStatusOpened:
+      return "opened";
+    default:
+      return "unknown";
+  }
+}
+
+std::string ShareName(meeting::ScrshareAuthStatus status) {
+  switch (status) {
+    case meeting::ScrshareNotAuthorized:
+      return "notauthorized";
+    case meeting::ScrshareApplying:
+      return "applying";
+    case meeting::ScrshareAuthorized:
+      return "authorized";
+    default:
+      return "started";
+  }
+}
+
+const std::pair<const char*, meeting::MeetingServiceType> kContents[] = {
+    {"chat", meeting::MeetingServiceChat},
+    {"video", meeting::MeetingServiceVideo},
+    {"videofullscreen", meeting::MeetingServiceVideoFullScreen},
+    {"screenshare", meeting::MeetingServiceScreenShare},
+    {"whiteboard", meeting::MeetingServiceWhiteBoard}};
+
+std::string ContentName(meeting::MeetingServiceType content) {
+  for (const auto& [name, value] : kContents) {
+    if (value == content) return name;
+  }
+  return "unknown";
+}
+
+// The pictures the process's engine decoded: how many of its video channels
+// have shown at least `least` of them, then each channel's count.
+std::string ChannelsShowing(int least) {
+  engine::Engine* engine = engine::ProcessEngine();
+  int channels = 0;
+  std::string counts;
+  for (int channel : engine->VideoChannels()) {
+    const int decoded = engine->DecodedFrameCount(channel);
+    if (decoded >= least) ++channels;
+    counts += " " + std::to_string(channel) + ":" + std::to_string(decoded);
+  }
+  return "ok " + std::to_string(channels) + counts;
 }
 
 std::string Members(const std::list<meeting::MemberInfo>& members) {
@@ -143,11 +199,34 @@ class MeetingCommands::RunningEvents : public meeting::MeetingManagerHandler {
           (joined ? " in" : " out"));
   }
   void OnVideoExchanged(Manager*, const MID&, int, void*, int, void*) override {}
-  void OnMemberVideoChanged(Manager*, const MID&, const im::UID&, meeting::VideoStatus,
-                            int) override {}
-  void OnMemberAudioChanged(Manager*, const MID&, const im::UID&, meeting::AudioStatus) override {}
-  void OnScrshareAuthChanged(Manager*, const MID&, const im::UID&,
-                             meeting::ScrshareAuthStatus) override {}
+  void OnMemberVideoChanged(Manager*, const MID& mid, const im::UID& member,
+                            meeting::VideoStatus status, int position) override {
+    sink_("meeting-video " + mid.ToString() + " " + member.UserName() + " " + StatusName(status) +
+          " " + std::to_string(position));
+  }
+  void OnMemberAudioChanged(Manager*, const MID& mid, const im::UID& member,
+                            meeting::AudioStatus status) override {
+    sink_("meeting-audio " + mid.ToString() + " " + member.UserName() + " " + StatusName(status));
+  }
+  void OnScrshareAuthChanged(Manager*, const MID& mid, const im::UID& member,
+                             meeting::ScrshareAuthStatus status) override {
+    sink_("meeting-screenshare " + mid.ToString() + " " + member.UserName() + " " +
+          ShareName(status));
+  }
+  void OnSpokesmanChanged(Manager*, const MID& mid, const im::UID& spokesman) override {
+    sink_("meeting-spokesman " + mid.ToString() + " " + spokesman.UserName());
+  }
+  void OnLayoutChanged(Manager*, const MID& mid, meeting::MeetingLayout layout,
+                       meeting::MeetingServiceType content) override {
+    sink_("meeting-layout " + mid.ToString() + " " +
+          (layout == meeting::MeetingLayoutFullScreen ? "fullscreen" : "default") + " " +
+          ContentName(content));
+  }
+  void OnNotifyAudioChanged(Manager*, const MID& mid, meeting::AudioStatus status,
+                            const im::UID& by) override {
+    if (by.UserName().empty()) return;  // the member's own change
+    sink_("meeting-audio-by " + mid.ToString() + " " + by.UserName() + " " + StatusName(status));
+  }
   void OnScreenShareResolutionChanged(Manager*, const MID&, uint16_t, uint16_t) override {}
   void OnMemberListChanged(Manager*, const meeting::MemberInfo&) override {}
   void OnChatSessionActive(Manager*, const MID&) override {}
@@ -156,10 +235,20 @@ class MeetingCommands::RunningEvents : public meeting::MeetingManagerHandler {
   void OnSessionConnected(Manager*, const MID&, meeting::MeetingServiceType) override {}
   void OnMemberInfoPresenceChanged(Manager*, const MID&, const meeting::MemberInfo&, bool,
                                    const std::string&) override {}
-  void OnScreenShareCommand(Manager*, const meeting::MemberInfo&) override {}
-  void OnScreenShareAuthorized(Manager*, const MID&, const im::UID&, bool) override {}
-  void OnUICommand(Manager*, const MID&, const im::UID&, const std::string&,
-                   const std::map<std::string, std::string>&) override {}
+  void OnScreenShareCommand(Manager*, const meeting::MemberInfo& member) override {
+    sink_("meeting-screen-apply " + member.mid.ToString() + " " + member.member.UserName());
+  }
+  void OnScreenShareAuthorized(Manager*, const MID& mid, const im::UID& by,
+                               bool allowed) override {
+    sink_("meeting-screen-approved " + mid.ToString() + " " + by.UserName() +
+          (allowed ? " yes" : " no"));
+  }
+  void OnUICommand(Manager*, const MID& mid, const im::UID& sender, const std::string& action,
+                   const std::map<std::string, std::string>& options) override {
+    auto option = options.find("option");
+    sink_("meeting-ui " + mid.ToString() + " " + sender.UserName() + " " + action + " " +
+          (option != options.end() ? option->second : std::string()));
+  }
 
  private:
   EventSink sink_;
@@ -266,6 +355,12 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     // Windows the driver never shows: the meeting renders no video here.
     request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
     request.videoListWnd = reinterpret_cast<ui::HWND>(2);
+    // Four video positions side by side: the members' cameras are decoded
+    // on their engine channels.
+    for (int position = 1; position <= 4; ++position) {
+      const float left = 0.25f * static_cast<float>(position - 1);
+      request.videoRegions[position] = meeting::VideoRegion{0, left, 0.0f, left + 0.25f, 1.0f};
+    }
     request.wbDataHandler = board_.get();
     meeting::MeetingAnswer answer;
     *reply = Result(manager_->JoinMeeting(request, &answer, kWaitMs));
@@ -288,6 +383,47 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
   } else if (command == "meeting-spokesman" && hasMid && words.size() == 3 &&
              manager_ != nullptr) {
     *reply = Result(manager_->SetSpokesman(mid, im::UID(words[2]), kWaitMs));
+  } else if (command == "meeting-camera" && hasMid && words.size() == 4 && manager_ != nullptr) {
+    *reply = Result(manager_->EnableVideo(mid, im::UID(words[2]), words[3] == "on", kWaitMs));
+  } else if (command == "meeting-place" && hasMid && words.size() == 4 && IsNumber(words[3]) &&
+             manager_ != nullptr) {
+    *reply = Result(manager_->SetVideoWindowPosition(mid, meeting::VideoLayout1, im::UID(words[2]),
+                                                     std::stoi(words[3]), kWaitMs));
+  } else if (command == "meeting-kick" && hasMid && words.size() == 3 && manager_ != nullptr) {
+    *reply = Result(manager_->Kick(mid, im::UID(words[2]), kWaitMs));
+  } else if (command == "meeting-mics-off" && hasMid && words.size() == 3 && manager_ != nullptr) {
+    *reply = Result(manager_->CloseAudioExcept(mid, im::UID(words[2])));
+  } else if (command == "meeting-layout" && hasMid && words.size() == 4 && manager_ != nullptr) {
+    meeting::MeetingServiceType content = meeting::MeetingServiceUnknown;
+    for (const auto& [name, value] : kContents) {
+      if (words[3] == name) content = value;
+    }
+    const meeting::MeetingLayout layout =
+        words[2] == "fullscreen" ? meeting::MeetingLayoutFullScreen
+        : words[2] == "default"  ? meeting::MeetingLayoutDefault
+                                 : meeting::MeetingLayoutUnknown;
+    *reply = Result(manager_->SwitchLayout(mid, layout, content, kWaitMs));
+  } else if (command == "meeting-ui" && hasMid && words.size() == 4 && manager_ != nullptr) {
+    *reply = Result(manager_->SendUICommand(mid, words[2], words[3]));
+  } else if (command == "meeting-screen-apply" && hasMid && manager_ != nullptr) {
+    *reply = Result(manager_->ApplyScreenShare(mid));
+  } else if (command == "meeting-screen-approve" && hasMid && words.size() == 4 &&
+             manager_ != nullptr) {
+    *reply = Result(manager_->ApproveScreenShare(mid, im::UID(words[2]), words[3] == "yes"));
+  } else if (command == "meeting-screen-authorize" && hasMid && words.size() == 4 &&
+             manager_ != nullptr) {
+    *reply = Result(manager_->AuthorizeScreenShare(mid, im::UID(words[2]), words[3] == "yes"));
+  } else if (command == "meeting-levels" && hasMid && manager_ != nullptr) {
+    std::map<im::UID, int> levels;
+    const int result = manager_->GetMembersAudioLevel(mid, &levels);
+    *reply = Result(result);
+    if (result == 0) {
+      for (const auto& [member, level] : levels) {
+        *reply += " " + member.UserName() + "=" + std::to_string(level);
+      }
+    }
+  } else if (command == "meeting-showing" && words.size() == 2 && IsNumber(words[1])) {
+    *reply = ChannelsShowing(std::stoi(words[1]));
   } else if (command == "meeting-refresh-status" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->RefreshStatus(mid, 0, kWaitMs));
   } else if (command == "meeting-say" && hasMid && manager_ != nullptr) {

@@ -24,6 +24,19 @@
 //   meeting-spokesman MID USER           make USER the spokesman (owner, admin)
 //   meeting-refresh-status MID           probe the members (their channels) now
 //   meeting-wb-send MID HEX              send a whiteboard packet (head and record)
+//   meeting-camera MID USER on|off       the own camera (a position from the service),
+//                                        or a manager's command for USER's camera
+//   meeting-place MID USER POSITION      a manager puts USER's camera at 1..4
+//   meeting-kick MID USER                a manager sends USER out of the meeting
+//   meeting-mics-off MID USER            a manager closes every microphone but USER's
+//   meeting-layout MID default|fullscreen CONTENT
+//                                        the spokesman's layout (chat, video, whiteboard...)
+//   meeting-ui MID ACTION OPTION         a window command to the others
+//   meeting-screen-apply MID             ask the managers to share the screen
+//   meeting-screen-approve MID USER yes|no, meeting-screen-authorize MID USER yes|no
+//   meeting-levels MID                   "ok USER=LEVEL..." speech levels of the members
+//   meeting-showing N                    "ok K CH:COUNT...": K engine video channels decoded
+//                                        at least N pictures; every channel's count
 // Events ("event " and then):
 //   meeting-updated MID SUBJECT          meeting-deleted MID
 //   meeting-member MID USER PERMISSION   meeting-member-deleted MID USER REASON
@@ -31,6 +44,12 @@
 //   meeting-started MID MESSAGE          meeting-stopped MID
 //   meeting-chat MID SENDER TEXT         meeting-presence MID USER in|out
 //   meeting-wb MID HEX                   whiteboard data of the joined meeting
+//   meeting-video MID USER STATE POSITION, meeting-audio MID USER STATE
+//                                        (STATE unavailable|available|opened)
+//   meeting-audio-by MID ADMIN STATE     a manager opened or closed the own microphone
+//   meeting-spokesman MID USER           meeting-layout MID LAYOUT CONTENT
+//   meeting-ui MID SENDER ACTION OPTION  meeting-screenshare MID USER STATE
+//   meeting-screen-apply MID USER        meeting-screen-approved MID ADMIN yes|no
 #pragma once
 
 #include <functional>

@@ -170,9 +170,17 @@ std::string MeetingService::Kind(const gloox::Tag& iq) const {
   if (ns == ns_ + "#user" && query->findChild("quit") != nullptr) return "quit";
   if (ns == ns_ + "#user" && query->findChild("join") != nullptr) return "join";
   if (ns == ns_ + "#user" && query->findChild("probe") != nullptr) return "probe";
+  const gloox::Tag* cmd = query->findChild("cmd");
+  const std::string var = cmd != nullptr ? cmd->findAttribute("var") : "";
+  if (ns == ns_ + "#user" && var == "meeting#device") return "device";
+  if (ns == ns_ + "#user" && var == "meeting#ui") return "ui";
+  if (ns == ns_ + "#user" && var == "meeting#screenshare") return "screenshare";
+  if (ns == ns_ + "#spokesman" && var == "meeting#layout") return "layout";
   if (ns == ns_ + "#admin") {
-    const gloox::Tag* cmd = query->findChild("cmd");
-    if (cmd != nullptr && cmd->findAttribute("var") == "meeting#data") return "spokesman";
+    if (var == "meeting#data") return "spokesman";
+    if (var == "meeting#device") return "admin-device";
+    if (var == "meeting#member") return "kick";
+    if (var == "meeting#screenshare") return "admin-screenshare";
     const gloox::Tag* members = query->findChild("members");
     const gloox::Tag* item = members != nullptr ? members->findChild("item") : nullptr;
     if (item != nullptr && item->findAttribute("permission") == "none") return "remove";
@@ -246,6 +254,12 @@ void MeetingService::HandleIq(const gloox::Tag& iq, Out& out) {
     Join(iq, *meeting, out);
   } else if (kind == "probe") {
     Probe(iq, *meeting, out);
+  } else if (kind == "device") {
+    MemberDevice(iq, *meeting, user, out);
+  } else if (kind == "ui" || kind == "screenshare") {
+    MemberCommand(iq, *meeting, user, kind, out);
+  } else if (kind == "layout") {
+    SwitchLayout(iq, *meeting, user, out);
   } else if (!manager && (kind == "start" || kind == "stop")) {
     out.push_back(Error(iq, "forbidden"));
   } else if (kind == "start") {
@@ -262,6 +276,12 @@ void MeetingService::HandleIq(const gloox::Tag& iq, Out& out) {
     out.push_back(Error(iq, "forbidden"));
   } else if (kind == "spokesman") {
     SetSpokesman(iq, *meeting, user, out);
+  } else if (kind == "admin-device") {
+    AdminDevice(iq, *meeting, user, out);
+  } else if (kind == "kick") {
+    Kick(iq, *meeting, user, out);
+  } else if (kind == "admin-screenshare") {
+    AdminScreenShare(iq, *meeting, user, out);
   } else if (kind == "add") {
     AddMembers(iq, *meeting, *query->findChild("members"), out);
   } else {
@@ -744,8 +764,8 @@ void MeetingService::Probe(const gloox::Tag& iq, const MeetingData& meeting, Out
   Child(data, "field", "var", "spokesman", meeting.spokesman);
   auto* layout = new gloox::Tag(global, "layout");
   auto* last = new gloox::Tag(layout, "last");
-  last->addAttribute("layout", "default");
-  last->addAttribute("content", "video");
+  last->addAttribute("layout", meeting.layout);
+  last->addAttribute("content", meeting.content);
   auto* videoLayout = new gloox::Tag(global, "videolayout");
   for (const char* name : {"layout1", "layout2", "layout3", "layout4"}) {
     auto* item = new gloox::Tag(videoLayout, "item", "1 2 3 4");

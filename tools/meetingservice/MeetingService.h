@@ -53,6 +53,7 @@ struct MeetingData {
   std::vector<Member> members;           // the owner first
   std::map<std::string, Joined> joined;  // user name -> state, while running
   std::string spokesman;
+  std::string layout = "default", content = "video";  // the spokesman's last switch
 };
 
 struct Options {
@@ -103,6 +104,27 @@ class MeetingService {
                                          const std::string& to, bool newJoined) const;
   void SetSpokesman(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
   void HandleControl(const gloox::Tag& iq, const gloox::Tag& control, Out& out);
+
+  // Commands of a running meeting (MeetingRelay.cpp): a member's reports of
+  // its own devices, screen sharing and window commands, a manager's device,
+  // kick and screen-share decisions, the spokesman's layout switch. Each is
+  // answered and told, as the pushed event, to those it concerns.
+  void MemberDevice(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void MemberCommand(const gloox::Tag& iq, MeetingData& meeting, const std::string& user,
+                     const std::string& kind, Out& out);
+  void AdminDevice(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void Kick(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  void AdminScreenShare(const gloox::Tag& iq, MeetingData& meeting, const std::string& user,
+                        Out& out);
+  void SwitchLayout(const gloox::Tag& iq, MeetingData& meeting, const std::string& user, Out& out);
+  // `payload` in an x of namespace `ns`, from the meeting with `from` as
+  // resource, to every present member (only `only` when given, never
+  // `except`).
+  void ToPresent(const MeetingData& meeting, const std::string& from, const std::string& ns,
+                 const gloox::Tag& payload, Out& out, const std::string& only = "",
+                 const std::string& except = "") const;
+  // The first video position 1..4 nobody holds, 0 when all are held.
+  static int FreePosition(const MeetingData& meeting);
   // The request's kind for failure injection ("create", "quit", ...).
   std::string Kind(const gloox::Tag& iq) const;
 

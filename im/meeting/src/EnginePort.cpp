@@ -133,7 +133,11 @@ int EnginePort::DeleteOwnVideoChannel() {
     if (entry->second.voice < 0) channels_.erase(entry);
   }
   if (loopback_ >= 0) DetachLoopbackChannel();
-  CloseVideo(video);
+  // The own channel is never rendered by the port: no render step.
+  engine_->StopVideoSend(video);
+  engine_->StopVideoReceive(video);
+  engine_->DeregisterVideoTransport(video);
+  engine_->DeleteVideoChannel(video);
   return 0;
 }
 
@@ -205,13 +209,19 @@ int EnginePort::UnbindSessionChannel(uint16_t channelId) {
     if (entry->second.voice < 0) channels_.erase(entry);
   }
   engine_->StopVideoReceive(video);
-  engine_->DisconnectAudioChannel(video);
+  engine_->StopVideoSend(video);
   engine_->DeregisterVideoTransport(video);
+  engine_->DisconnectAudioChannel(video);
   return 0;
 }
 
 void EnginePort::ReleaseVideoChannel(int videoChannel) {
-  if (videoChannel >= 0) CloseVideo(videoChannel);
+  if (videoChannel < 0) return;
+  engine_->StopVideoSend(videoChannel);
+  engine_->StopVideoReceive(videoChannel);
+  engine_->StopRender(videoChannel);
+  engine_->DeregisterVideoTransport(videoChannel);
+  engine_->DeleteVideoChannel(videoChannel);
 }
 
 int EnginePort::StartVideoSend(uint16_t channelId) {
@@ -252,13 +262,25 @@ int EnginePort::GetNetworkQuality() const {
 }
 
 int EnginePort::AttachLoopbackChannel(int videoChannel) {
+  if (loopback_ >= 0) return -1;
   const int result = engine_->AttachLoopbackChannel(videoChannel, 0);
-  if (result == 0) loopback_ = videoChannel;
-  return result;
+  if (result != 0) return result;
+  // The channel sends the own camera's pictures and decodes them itself;
+  // its packets never leave (FromEngine).
+  loopback_ = videoChannel;
+  engine_->RegisterVideoTransport(videoChannel, static_cast<engine::Transport*>(&video_));
+  engine_->StartVideoReceive(videoChannel);
+  engine_->StartVideoSend(videoChannel);
+  return 0;
 }
 
 int EnginePort::DetachLoopbackChannel() {
-  loopback_ = -1;
+  const int channel = loopback_.exchange(-1);
+  if (channel < 0) return 0;
+  engine_->StopVideoSend(channel);
+  engine_->StopVideoReceive(channel);
+  engine_->DeregisterVideoTransport(channel);
+  engine_->DisconnectAudioChannel(channel);
   return engine_->DetachLoopbackChannel();
 }
 

@@ -1,5 +1,6 @@
 // The meeting service's own rules, stanza in and stanzas out: who may read
 // and change what, the limits, and the control hook.
+#include <gloox/jid.h>
 #include <gloox/parser.h>
 #include <gloox/tag.h>
 #include <gloox/taghandler.h>
@@ -310,3 +311,171 @@ TEST(MeetingService, AJoinAdmitsTheMemberOnEveryHallSessionFirst) {
   EXPECT_EQ(admitted,
             (std::vector<Admission>{{7001, 1, digest}, {7002, 1, digest}, {7003, 1, digest}}));
 }
+
+namespace {
+
+// Alice (the owner) and Bob in the running meeting 1001, both announced.
+struct Running : Service {
+  Running() {
+    Ask(kAlice, "1001@meeting.localhost/10001", "set",
+        "<query xmlns='" + kNs + "#owner'><start mid='1001'/></query>");
+    const std::string join =
+        "<query xmlns='" + kNs + "#user'><join><terminal>windows</terminal></join></query>";
+    for (const std::string& who : {kAlice, kBob}) {
+      Ask(who, "1001@meeting.localhost", "set", join);
+      const std::string user = gloox::JID(who).username();
+      Feed(service, "<presence from='" + who + "' to='1001@meeting.localhost/" + user +
+                        "'><x xmlns='" + kNs + "#user'><join video='available' "
+                        "audio='available' terminal='windows'/></x></presence>");
+    }
+  }
+  // Everything the service sends for one command: the answer first.
+  std::vector<std::string> Command(const std::string& from, const std::string& to,
+                                   const std::string& ns, const std::string& cmd) {
+    return Feed(service, Iq("set", from, to,
+                            "<query xmlns='" + kNs + "#" + ns + "'>" + cmd + "</query>"));
+  }
+  static std::string Event(const std::string& from, const std::string& to, const std::string& ns,
+                           const std::string& cmd) {
+    return "<presence from='1001@meeting.localhost/" + from + "' to='" + to + "'><x xmlns='" +
+           kNs + "#" + ns + "'>" + cmd + "</x></presence>";
+  }
+};
+
+const std::string kMeeting = "1001@meeting.localhost";
+
+TEST(MeetingService, CamerasGetFreePositionsAndEveryoneHearsOfDeviceChanges) {
+  Running s;
+  const std::string device = "<cmd var='meeting#device'>";
+  auto out = s.Command(kBob, kMeeting, "user", device + "<video action='alloc'/></cmd>");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("<query xmlns='" + kNs +
+                        "#user'><cmd var='meeting#device'><vid>1</vid></cmd></query>"),
+            std::string::npos)
+      << out[0];
+  out = s.Command(kBob, kMeeting, "user",
+                  "<cmd var='meeting#device' uid='10002'><video action='open' vid='1'/></cmd>");
+  const std::string opened =
+      "<cmd var='meeting#device' uid='10002'><video action='open' vid='1'/></cmd>";
+  EXPECT_EQ(out, (std::vector<std::string>{out[0], Running::Event("10002", kAlice, "user", opened),
+                                           Running::Event("10002", kBob, "user", opened)}));
+  EXPECT_NE(out[0].find("type='result'"), std::string::npos);
+  // The next camera gets the next place; a held place is refused.
+  out = s.Command(kAlice, kMeeting, "user", device + "<video action='alloc'/></cmd>");
+  EXPECT_NE(out[0].find("<vid>2</vid>"), std::string::npos) << out[0];
+  out = s.Command(kAlice, kMeeting, "user", device + "<video action='open' vid='1'/></cmd>");
+  EXPECT_NE(out[0].find("<conflict"), std::string::npos) << out[0];
+  // A microphone change names the member the service heard it from.
+  out = s.Command(kBob, kMeeting, "user",
+                  "<cmd var='meeting#device' uid='10001'><audio action='open'/></cmd>");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], Running::Event("10002", kAlice, "user",
+                                   "<cmd var='meeting#device' uid='10002'><audio action='open'/>"
+                                   "</cmd>"));
+  const std::string probe = s.Ask(kAlice, kMeeting, "get",
+                                  "<query xmlns='" + kNs + "#user'><probe type='all'/></query>");
+  EXPECT_NE(probe.find("<item uid='10002' joined='yes' channelid='2' vid='1' "
+                       "screenshare='notauthorized' audio='opened' video='opened'"),
+            std::string::npos)
+      << probe;
+  // A refusal goes to the member who asked only.
+  out = s.Command(kAlice, kMeeting + "/10002", "user", device + "<video action='decline'/></cmd>");
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_NE(out[1].find("to='" + kBob + "'"), std::string::npos);
+  // Closing gives the place back.
+  out = s.Command(kBob, kMeeting, "user", device + "<video action='close'/></cmd>");
+  EXPECT_EQ(out.size(), 3u);
+  out = s.Command(kAlice, kMeeting, "user", device + "<video action='open' vid='1'/></cmd>");
+  EXPECT_NE(out[0].find("type='result'"), std::string::npos) << out[0];
+  // Nobody outside the running meeting reports devices.
+  out = s.Command(kEve, kMeeting, "user", device + "<audio action='open'/></cmd>");
+  EXPECT_NE(out[0].find("<forbidden"), std::string::npos) << out[0];
+}
+
+TEST(MeetingService, ManagersCommandOtherMembersDevicesAndKick) {
+  Running s;
+  // Bob is no manager.
+  auto out = s.Command(kBob, kMeeting + "/10001", "admin",
+                       "<cmd var='meeting#device' uid='10001'><audio action='close'/></cmd>");
+  EXPECT_NE(out[0].find("<forbidden"), std::string::npos);
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#device' uid='10002'><audio action='close'/></cmd>");
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     out[0], Running::Event("10001", kBob, "admin",
+                                            "<cmd var='meeting#device' uid='10002'><audio "
+                                            "action='close'/></cmd>")}));
+  // Every microphone but the named member's.
+  out = s.Command(kAlice, kMeeting, "admin",
+                  "<cmd var='meeting#device' uid='10001'><audio>closeexcept</audio></cmd>");
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     out[0], Running::Event("10001", kBob, "admin",
+                                            "<cmd var='meeting#device'><audio action='close'/>"
+                                            "</cmd>")}));
+  // A place for a closed camera: the member's client opens it there.
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#device'><video action='set' layout='layout1' pos='3'/></cmd>");
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     out[0], Running::Event("10001", kBob, "admin",
+                                            "<cmd var='meeting#device' uid='10002'><video "
+                                            "action='open' vid='3'/></cmd>")}));
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#device'><video action='set' layout='layout1' pos='9'/></cmd>");
+  EXPECT_NE(out[0].find("<bad-request"), std::string::npos);
+  // The owner stays; Bob is sent out of the meeting and its members.
+  out = s.Command(kAlice, kMeeting + "/10001", "admin",
+                  "<cmd var='meeting#member' uid='10001'><kick/></cmd>");
+  EXPECT_NE(out[0].find("<not-allowed"), std::string::npos);
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#member' uid='10002'><kick/></cmd>");
+  const std::string kick = "<cmd var='meeting#member' uid='10002'><kick/></cmd>";
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     out[0], Running::Event("10001", kAlice, "admin", kick),
+                     Running::Event("10001", kBob, "admin", kick),
+                     "<presence type='unavailable' from='1001@meeting.localhost/10002' to='" +
+                         kAlice + "'/>"}));
+  EXPECT_EQ(s.service.meetings().at(1001).members.size(), 1u);
+  EXPECT_EQ(s.service.meetings().at(1001).joined.count("10002"), 0u);
+}
+
+TEST(MeetingService, LayoutWindowAndScreenShareCommandsReachTheOthers) {
+  Running s;
+  const std::string layout =
+      "<cmd var='meeting#layout'><switch layout='fullscreen' content='whiteboard'/></cmd>";
+  auto out = s.Command(kBob, kMeeting, "spokesman", layout);
+  EXPECT_NE(out[0].find("<forbidden"), std::string::npos) << "not yet the spokesman";
+  s.Command(kAlice, kMeeting, "admin",
+            "<cmd var='meeting#data'><field var='spokesman'>10002</field></cmd>");
+  out = s.Command(kBob, kMeeting, "spokesman", layout);
+  EXPECT_EQ(out, (std::vector<std::string>{out[0],
+                                           Running::Event("10002", kAlice, "spokesman", layout)}));
+  const std::string probe = s.Ask(kAlice, kMeeting, "get",
+                                  "<query xmlns='" + kNs + "#user'><probe type='all'/></query>");
+  EXPECT_NE(probe.find("<last layout='fullscreen' content='whiteboard'/>"), std::string::npos)
+      << probe;
+
+  const std::string ui = "<cmd var='meeting#ui'><action>page</action><option>2</option></cmd>";
+  out = s.Command(kBob, kMeeting, "user", ui);
+  EXPECT_EQ(out, (std::vector<std::string>{out[0], Running::Event("10002", kAlice, "user", ui)}));
+  out = s.Command(kBob, kMeeting, "user", "<cmd var='meeting#ui'><action>page</action></cmd>");
+  EXPECT_NE(out[0].find("<bad-request"), std::string::npos);
+
+  const std::string apply = "<cmd var='meeting#screenshare'><apply/></cmd>";
+  out = s.Command(kBob, kMeeting, "user", apply);
+  EXPECT_EQ(out,
+            (std::vector<std::string>{out[0], Running::Event("10002", kAlice, "user", apply)}));
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#screenshare'><authorize allow='yes'/></cmd>");
+  const std::string allowed =
+      "<cmd var='meeting#screenshare'><authorize allow='yes' to='10002'/></cmd>";
+  EXPECT_EQ(out, (std::vector<std::string>{out[0], Running::Event("10001", kAlice, "admin", allowed),
+                                           Running::Event("10001", kBob, "admin", allowed)}));
+  out = s.Command(kAlice, kMeeting + "/10002", "admin",
+                  "<cmd var='meeting#screenshare'><approve agree='no'/></cmd>");
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     out[0], Running::Event("10001", kBob, "admin",
+                                            "<cmd var='meeting#screenshare'><approve agree='no'/>"
+                                            "</cmd>")}));
+  EXPECT_EQ(s.service.meetings().at(1001).joined.at("10002").screenshare, "notauthorized");
+}
+
+}  // namespace
