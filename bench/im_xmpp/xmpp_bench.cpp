@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Median.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ProsodyServer.h"
 #include "xmpp/IMClient.h"
@@ -83,13 +84,34 @@ void BM_ParserAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The parser alone over every chunk once, as BM_ParserAlone runs it; seconds.
+double SecondsParserAlone(const std::vector<std::string>& chunks) {
+  const auto start = Clock::now();
+  CountingTagHandler handler;
+  gloox::Parser parser(&handler);
+  std::string header = kServerHeader;
+  parser.feed(header);
+  for (const auto& chunk : chunks) {
+    std::string copy = chunk;
+    parser.feed(copy);
+  }
+  benchmark::DoNotOptimize(handler.count);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Received, queued, parsed on the parse thread and dispatched to a message
-// handler through the client base.
+// handler through the client base. Each round also runs the parser alone
+// right before or after (taking turns), and ratio_time_vs_parser is the
+// median round's ratio: the shared machine's load moves both of a round
+// alike, where two benchmarks run apart can see different loads.
 void BM_ReceiveParseDispatch(benchmark::State& state) {
   const auto chunks = StanzaChunks();
   std::string challenge(26, 'c');
+  std::vector<double> ratios;
   for (auto _ : state) {
     state.PauseTiming();
+    const bool parser_first = ratios.size() % 2 == 0;
+    const double parser_before = parser_first ? SecondsParserAlone(chunks) : 0;
     im::IMClient client("example.org");
     client.setTls(gloox::TLSDisabled);
     client.setServerHost("127.0.0.1");
@@ -103,16 +125,21 @@ void BM_ReceiveParseDispatch(benchmark::State& state) {
     client.handleReceivedData(connection, kServerHeader);
     client.waitForParsingCompleted(0xFFFFFFFFu);
     state.ResumeTiming();
+    const auto start = Clock::now();
     for (const auto& chunk : chunks) client.handleReceivedData(connection, chunk);
     counter.Wait();
+    const double path = std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
     client.disconnect(gloox::ConnUserDisconnected);
     client.removeMessageHandler(&counter);
+    const double parser = parser_first ? parser_before : SecondsParserAlone(chunks);
+    ratios.push_back(path / parser);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kStanzas);
+  state.counters["ratio_time_vs_parser"] = Median(ratios);
 }
-BENCHMARK(BM_ReceiveParseDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveParseDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 struct LoginWaiter : im::LoginCallback, gloox::ConnectionListener {
   void OnLoginResult(bool ok) override { Set(&logged_in, ok ? 1 : 2); }

@@ -19,20 +19,35 @@ void ClientLogSink::registerLogHandler(LogLevel level, int areas, LogHandler* ha
   LogSink::registerLogHandler(level, areas, handler);
   std::lock_guard<std::mutex> lock(mutex_);
   if (handler) handlers_[handler] = {level, areas};
+  UpdateWanted();
 }
 
 void ClientLogSink::removeLogHandler(LogHandler* handler) {
   LogSink::removeLogHandler(handler);
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_.erase(handler);
+  UpdateWanted();
+}
+
+void ClientLogSink::UpdateWanted() {
+  for (int level = 0; level < kLevels; ++level) {
+    int areas = 0;
+    for (const auto& [handler, filter] : handlers_) {
+      if (level >= filter.first) areas |= filter.second;
+    }
+    wanted_[level].store(areas);
+  }
 }
 
 bool ClientLogSink::wants(LogLevel level, LogArea area) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [handler, filter] : handlers_) {
-    if (level >= filter.first && (filter.second & area) != 0) return true;
+  if (level < 0 || level >= kLevels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [handler, filter] : handlers_) {
+      if (level >= filter.first && (filter.second & area) != 0) return true;
+    }
+    return false;
   }
-  return false;
+  return (wanted_[level].load() & area) != 0;
 }
 
 ClientBase::ClientBase(const std::string& ns, const std::string& server, int port)
@@ -406,7 +421,7 @@ void ClientBase::ParseLoop() {
   }
 }
 
-void ClientBase::FeedParser(const std::string& text) {
+void ClientBase::FeedParser(std::string& text) {
   // The limits are checked before the parser builds anything from the text;
   // once broken they stay broken, so the rest of this stream is dropped.
   const StanzaLimits::Verdict verdict = limits_->Feed(text);
@@ -428,9 +443,14 @@ void ClientBase::FeedParser(const std::string& text) {
     return;
   }
   limits_refused_ = false;
-  std::string copy = text;
-  if (parser_->feed(copy) >= 0) {
-    log_.log(LogLevelError, LogAreaClassClientbase, "parse error: " + text);
+  // The queued text is the parse thread's own: the parser takes it as it is,
+  // without a copy.
+  const size_t received = text.size();
+  if (parser_->feed(text) >= 0) {
+    // The text as received, without what the parser put in front of it.
+    const std::string_view as_received =
+        std::string_view(text).substr(text.size() >= received ? text.size() - received : 0);
+    log_.log(LogLevelError, LogAreaClassClientbase, "parse error: " + std::string(as_received));
     sendText(
         "<stream:error><restricted-xml "
         "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");

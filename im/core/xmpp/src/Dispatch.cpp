@@ -55,6 +55,33 @@ class AtExit {
   F f_;
 };
 
+// A copy of a handler list taken under the registry lock, kept on the stack
+// while the list is short (no allocation for each stanza).
+template <typename T, size_t kInline = 8>
+class HandlerSnapshot {
+ public:
+  template <typename List>
+  void Assign(const List& list) {
+    size_ = 0;
+    more_.clear();
+    for (const T& item : list) {
+      if (size_ < kInline) {
+        inline_[size_++] = item;
+      } else {
+        if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+        more_.push_back(item);
+      }
+    }
+  }
+  const T* begin() const { return more_.empty() ? inline_.data() : more_.data(); }
+  const T* end() const { return more_.empty() ? inline_.data() + size_ : more_.data() + more_.size(); }
+
+ private:
+  std::array<T, kInline> inline_{};
+  size_t size_ = 0;
+  std::vector<T> more_;
+};
+
 template <typename List, typename T>
 bool Contains(const List& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -118,6 +145,7 @@ void ClientBase::handleTag(Tag* tag) {
     ++stats_.totalStanzasReceived;
   }
   const std::string& name = tag->name();
+  int StatisticsStruct::*counter = nullptr;
   if (name == "stream" && tag->xmlns() == kStreamNamespace) {
     if (!checkStreamVersion(tag->findAttribute("version"))) {
       log_.log(LogLevelDebug, LogAreaClassClientbase,
@@ -135,22 +163,20 @@ void ClientBase::handleTag(Tag* tag) {
     handleStreamError(tag);
     disconnect(ConnStreamError);
   } else if (!handleStreamFeatures(tag)) {
+    // Each kind is counted once its handlers have run, in one step with the
+    // report below.
     if (name == "iq") {
       notifyIqHandlers(tag);
-      os::PlainMutexLock lock(state_mutex_);
-      ++stats_.iqStanzasReceived;
+      counter = &StatisticsStruct::iqStanzasReceived;
     } else if (name == "message") {
       notifyMessageHandlers(tag);
-      os::PlainMutexLock lock(state_mutex_);
-      ++stats_.messageStanzasReceived;
+      counter = &StatisticsStruct::messageStanzasReceived;
     } else if (name == "presence" && IsSubscriptionType(tag->findAttribute("type"))) {
       notifySubscriptionHandlers(tag);
-      os::PlainMutexLock lock(state_mutex_);
-      ++stats_.s10nStanzasReceived;
+      counter = &StatisticsStruct::s10nStanzasReceived;
     } else if (name == "presence") {
       notifyPresenceHandlers(tag);
-      os::PlainMutexLock lock(state_mutex_);
-      ++stats_.presenceStanzasReceived;
+      counter = &StatisticsStruct::presenceStanzasReceived;
     } else {
       std::vector<TagHandlerEntry> handlers;
       {
@@ -172,7 +198,7 @@ void ClientBase::handleTag(Tag* tag) {
       }
     }
   }
-  ReportStatistics();
+  ReportStatistics(counter);
 }
 
 void ClientBase::handleStreamError(Tag* tag) {
@@ -564,10 +590,22 @@ bool ClientBase::RouteToMessageSession(Tag* tag, int type_bit) {
 }
 
 void ClientBase::notifyMessageHandlers(Tag* tag) {
+  const int type_bit = MessageTypeBit(tag->findAttribute("type"));
+  // What the common case needs is read in one step: the invitation handler,
+  // whether any session is open or a new-session handler is set for the
+  // type, and the general handlers (each call below still checks its handler
+  // is registered).
   MUCInvitationHandler* muc;
+  bool sessions_open;
+  bool session_handler_set;
+  HandlerSnapshot<MessageHandler*> handlers;
   {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
     muc = muc_invitation_handler_;
+    sessions_open = !message_sessions_.empty();
+    const auto it = session_handlers_.find(type_bit);
+    session_handler_set = it != session_handlers_.end() && it->second != nullptr;
+    handlers.Assign(message_handlers_);
   }
   if (muc) {
     const Tag* x = tag->findChild("x", "xmlns", "http://jabber.org/protocol/muc#user");
@@ -587,11 +625,10 @@ void ClientBase::notifyMessageHandlers(Tag* tag) {
     }
   }
 
-  const int type_bit = MessageTypeBit(tag->findAttribute("type"));
-  if (RouteToMessageSession(tag, type_bit)) return;
+  if (sessions_open && RouteToMessageSession(tag, type_bit)) return;
 
   MessageSessionHandler* session_handler = nullptr;
-  {
+  if (session_handler_set) {
     std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
     const auto it = session_handlers_.find(type_bit);
     if (it != session_handlers_.end()) session_handler = it->second;
@@ -622,13 +659,10 @@ void ClientBase::notifyMessageHandlers(Tag* tag) {
     }
     // The handler was removed meanwhile: the general handlers get the message.
     disposeMessageSession(session);
+    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
+    handlers.Assign(message_handlers_);
   }
 
-  std::vector<MessageHandler*> handlers;
-  {
-    std::lock_guard<std::recursive_mutex> lock(registry_mutex_);
-    handlers.assign(message_handlers_.begin(), message_handlers_.end());
-  }
   for (MessageHandler* handler : handlers) {
     CallIfRegistered(
         handler, [&] { return Contains(message_handlers_, handler); },
@@ -731,15 +765,16 @@ void ClientBase::removeStatisticsHandler() {
   WaitForCallsOn(lock, removed);
 }
 
-void ClientBase::ReportStatistics() {
+void ClientBase::ReportStatistics(int StatisticsStruct::*counter) {
   StatisticsHandler* handler;
   StatisticsStruct copy;
   {
     os::PlainMutexLock lock(state_mutex_);
+    if (counter) ++(stats_.*counter);
     handler = statistics_handler_;
+    if (!handler) return;
     copy = stats_;
   }
-  if (!handler) return;
   CallIfRegistered(
       handler,
       [&] {

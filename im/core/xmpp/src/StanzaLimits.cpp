@@ -1,18 +1,41 @@
 #include "StanzaLimits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gloox {
 inline namespace quorvane {
+namespace {
+
+// The first '>', '"' or '\'' of text[at, end), or end: the characters that
+// end the plain run of a start tag. Sixteen bytes at a time where the CPU
+// has SSE2 (every x86-64 one): start tags are most of a small stanza.
+size_t StartTagRunEnd(std::string_view text, size_t at) {
+  const size_t end = text.size();
+#if defined(__SSE2__)
+  const __m128i close = _mm_set1_epi8('>');
+  const __m128i dquote = _mm_set1_epi8('"');
+  const __m128i squote = _mm_set1_epi8('\'');
+  while (at + 16 <= end) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, close), _mm_cmpeq_epi8(chunk, dquote)),
+                     _mm_cmpeq_epi8(chunk, squote));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+#endif
+  while (at < end && text[at] != '>' && text[at] != '"' && text[at] != '\'') ++at;
+  return at;
+}
+
+}  // namespace
 
 void StanzaLimits::EndOfStanzaCheck() {
   // Back at the stream level: the next stanza starts from zero.
   if (depth_ <= 1) stanza_bytes_ = 0;
-}
-
-bool StanzaLimits::CountBytes(size_t count) {
-  stanza_bytes_ += count;
-  if (stanza_bytes_ <= kMaxStanzaBytes) return true;
-  verdict_ = Verdict::kTooLarge;
-  return false;
 }
 
 StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
@@ -27,13 +50,17 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
       if ((state_ == State::kQuoted || depth_ >= 2) && !CountBytes(end - at)) break;
       at = end;
       if (at == text.size()) break;
+    } else if (state_ == State::kEndTag) {
+      // An end tag's name and blanks all count and only its '>' matters.
+      const size_t found = text.find('>', at);
+      const size_t end = found == std::string_view::npos ? text.size() : found;
+      if (!CountBytes(end - at)) break;
+      at = end;
+      if (at == text.size()) break;
     } else if (state_ == State::kStartTag) {
       // Names and blanks inside a start tag only matter for the '/' before
       // its end.
-      size_t end = at;
-      while (end < text.size() && text[end] != '>' && text[end] != '"' && text[end] != '\'') {
-        ++end;
-      }
+      const size_t end = StartTagRunEnd(text, at);
       if (end > at) {
         slash_ = text[end - 1] == '/';
         if (!CountBytes(end - at)) break;

@@ -47,7 +47,13 @@ class StanzaLimits {
 
   void EndOfStanzaCheck();
   // Adds to the stanza's size; false (and the verdict set) beyond the limit.
-  bool CountBytes(size_t count);
+  // Called for nearly every byte: inline.
+  bool CountBytes(size_t count) {
+    stanza_bytes_ += count;
+    if (stanza_bytes_ <= kMaxStanzaBytes) return true;
+    verdict_ = Verdict::kTooLarge;
+    return false;
+  }
 
   State state_ = State::kText;
   char quote_ = 0;

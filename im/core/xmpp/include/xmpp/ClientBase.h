@@ -55,6 +55,8 @@ class StanzaLimits;
 // anybody listens at a level in an area, so that text made only for a log
 // line (a whole stanza serialised) is not made for nobody. Handlers are
 // registered and removed before and after a connection, not during one.
+// wants() is asked for every stanza: it reads one atomic word, kept up to
+// date by registration and removal.
 class ClientLogSink : public LogSink {
  public:
   void registerLogHandler(LogLevel level, int areas, LogHandler* handler);
@@ -62,8 +64,14 @@ class ClientLogSink : public LogSink {
   bool wants(LogLevel level, LogArea area) const;
 
  private:
+  static constexpr int kLevels = LogLevelError + 1;
+  // Recomputes wanted_ from handlers_; mutex_ held.
+  void UpdateWanted();
+
   mutable std::mutex mutex_;
   std::map<LogHandler*, std::pair<LogLevel, int>> handlers_;
+  // By level: the areas some handler listens to at that level.
+  std::atomic<int> wanted_[kLevels] = {};
 };
 
 class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHandler {
@@ -316,8 +324,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void SendLoop();
   void parse(const std::string& text);
   // Parse thread: hands one received text to the parser, or ends the stream
-  // when the text is malformed or breaks the stanza limits.
-  void FeedParser(const std::string& text);
+  // when the text is malformed or breaks the stanza limits. The parser may
+  // change `text` (it puts what it kept of the previous text in front).
+  void FeedParser(std::string& text);
   void AnswerChallenge(const std::string& data);
   void DeliverReceived(const std::string& data);
   void StoreByteCounters();
@@ -329,7 +338,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   bool RouteToMessageSession(Tag* tag, int type_bit);
   void RecordSentIq(const Tag* tag);
   bool AnswerComesFromRequestTarget(const std::string& from, const std::string& to) const;
-  void ReportStatistics();
+  // Adds one to `counter` (none when null) and hands a copy of the figures
+  // to the statistics handler, if there is one.
+  void ReportStatistics(int StatisticsStruct::*counter = nullptr);
   bool ClaimDisconnectReport();
   // The server ended its side of the current link: its closing tag came in
   // or the connection ended.
