@@ -38,34 +38,23 @@ class ChatCallPane final : public IChatCallPane, private ICallPaneOwner {
   void OnPeerInactive(const std::string& word) override { pane_.OnPeerInactive(word); }
 
  private:
-  class Pane : public CUIP2PVideoWnd {
-   public:
-    Pane(ChatCallPane* self, callui::CallUiContext context)
-        : CUIP2PVideoWnd(self, std::move(context)), self_(self) {}
-
-   protected:
-    bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-      if (static_cast<int>(ui::LOWORD(wParam)) == CUIVideoTool::kVideo && InCall() && !VideoMode())
-        self_->chat_.NoteVideoAsked();
-      return CUIP2PVideoWnd::OnCommand(wParam, lParam);
-    }
-
-   private:
-    ChatCallPane* self_;
-  };
-
   // ICallPaneOwner
   void OnCallPaneResized() override { chat_.Relayout(); }
   int CallPaneLimit() override { return chat_.CallPaneLimit(); }
   void ShowChatInput(bool show) override { chat_.ShowInput(!show); }
   void HangUp() override { chat_.HangUpCall(); }
+  // The pane sends the ask itself; the calls only note that an answer is due.
+  bool AskForVideo() override {
+    chat_.NoteVideoAsked();
+    return false;
+  }
   void AddCallNotice(const std::string& text) override { chat_.AddNotice(text); }
   void ShowCallMessage(const std::string& text, bool) override {
     CMsgBox(text, mfc::MB_OK, chat_.m_hWnd).DoModal();
   }
 
   CUIChatWnd& chat_;
-  Pane pane_;
+  CUIP2PVideoWnd pane_;
   bool made_ = true;
 };
 
