@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 
+#include "Median.h"
 #include "TwoCallWindows.h"
 #include "skin/SkinFile.h"
 
@@ -124,30 +125,32 @@ void BM_CallWindowInviteToBothPictures(benchmark::State& state) {
     return;
   }
   UiLoop loop;
-  double connect_sum = 0, windows_sum = 0, longest = 0;
-  int runs = 0;
+  // Medians of the rounds: a round held up by the shared machine moves them
+  // little.
+  std::vector<double> connects, windows;
+  double longest = 0;
   for (auto _ : state) {
     const double floor = InviteToConnected(loop);
     double in_call = 0;
-    const double windows = InviteToBothPictures(loop, &in_call);
-    if (floor <= 0 || windows <= 0) {
+    const double shown = InviteToBothPictures(loop, &in_call);
+    if (floor <= 0 || shown <= 0) {
       state.SkipWithError("a call did not come up");
       break;
     }
-    connect_sum += floor;
-    windows_sum += windows;
+    connects.push_back(floor);
+    windows.push_back(shown);
     longest = std::max(longest, in_call);
-    ++runs;
   }
-  if (runs > 0) {
-    state.counters["im_invite_to_connected_ms"] = connect_sum / runs;
-    state.counters["invite_to_both_pictures_ms"] = windows_sum / runs;
-    state.counters["ratio_vs_im_connect"] = windows_sum / connect_sum;
+  if (!connects.empty()) {
+    const double connect = Median(connects), both = Median(windows);
+    state.counters["im_invite_to_connected_ms"] = connect;
+    state.counters["invite_to_both_pictures_ms"] = both;
+    state.counters["ratio_vs_im_connect"] = both / connect;
     state.counters["longest_ui_handler_ms"] = longest;
     state.counters["ratio_handler_vs_50ms"] = longest / 50.0;
   }
   network::session::ShutdownNetwork();
 }
-BENCHMARK(BM_CallWindowInviteToBothPictures)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CallWindowInviteToBothPictures)->Iterations(7)->UseRealTime();
 
 }  // namespace

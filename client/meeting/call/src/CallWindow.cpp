@@ -132,7 +132,9 @@ void CUIP2PVideoWnd::ShowVideoMode(bool video) {
   if (!video_mode_applied_) {
     video_mode_ = video;
     toolbar_.ShowVideoButtons(video);
-    toolbar_.SetToggleState(video ? 0 : 1);
+    // Entering video mode leaves the own-video button to whoever started
+    // (or failed to start) the own camera; a voice call shows it off.
+    if (!video) toolbar_.SetToggleState(1);
     video_mode_applied_ = video;
     if (video) EnterVideoLayout();
   }
@@ -255,9 +257,6 @@ bool CUIP2PVideoWnd::EnterVideoMode() {
   const bool attached = AttachLocalVideo() && AttachPeerVideo();
   if (attached) WithVideo([&](p2p::P2PVideo& v) { v.StartSend(im::UID(peer_)); });
   ShowVideoMode(true);
-  // The button shows whether the own camera runs, also when video mode was
-  // entered without it.
-  toolbar_.SetToggleState(camera == 0 ? 0 : 1);
   return camera == 0;
 }
 

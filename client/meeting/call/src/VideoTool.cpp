@@ -315,7 +315,7 @@ void CUIVideoTool::SetSignalLevel(int level) {
   indicator_.Invalidate(false);
 }
 
-// ---- Layout and painting
+// ---- Layout
 
 void CUIVideoTool::OnSize(UINT type, int cx, int cy) {
   CUIWnd::OnSize(type, cx, cy);
@@ -349,8 +349,6 @@ void CUIVideoTool::LayOut(int cx) {
     time_rect_ = WindowRectIn(time_.m_hWnd, m_hWnd);
   }
 }
-
-void CUIVideoTool::OnPaint() { CUIWnd::OnPaint(); }
 
 // ---- Mouse: the splitter and the volume pop-up
 

@@ -158,7 +158,8 @@ TEST_F(CallPaneTest, ACallStartsInTheCallingLayoutAndEntersVideoModeOnce) {
   EXPECT_GT(owner_.resized, 0);
   EXPECT_TRUE(Shown(CUIVideoTool::kChat));
   EXPECT_TRUE(Shown(CUIVideoTool::kFullScreen));
-  EXPECT_EQ(Check(CUIVideoTool::kVideo), 0);
+  // The own camera is the host's to start: the button still says it is off.
+  EXPECT_EQ(Check(CUIVideoTool::kVideo), 1);
   // The picture area lies above the toolbar.
   const gdi::RECT area = pane_->PictureArea()->GetWindowRect();
   const gdi::RECT bar = pane_->Toolbar().GetWindowRect();

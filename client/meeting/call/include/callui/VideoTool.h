@@ -101,7 +101,6 @@ class CUIVideoTool : public LibUIDK::CUIWnd, public IVolumeListener {
   int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnDestroy() override;
   void OnSize(UINT type, int cx, int cy) override;
-  void OnPaint() override;
   void OnTimer(UINT_PTR id) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
