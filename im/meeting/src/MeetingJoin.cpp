@@ -496,7 +496,8 @@ int MeetingComponent::LeaveMeeting(const MID& mid, const std::u16string&) {
   auto* x = new gloox::Tag(presence, "x");
   x->setXmlns(ns_.user);
   client_->send(presence);
-  CleanMeeting();
+  // Leaving another meeting never ends the one that runs.
+  if (IsCurrentMeeting(mid)) CleanMeeting();
   LOG4CPLUS_INFO(logger_, "用户" << OwnUser().ToString() << "成功离开会议" << mid.ToString());
   return 0;
 }

@@ -287,10 +287,16 @@ TEST(MeetingJoin, TheWholeJoinRoadAndTheLeave) {
   made->GetMemberTerminal(im::UID("20002@localhost"), terminal);
   EXPECT_EQ(terminal, "android");
 
-  // Leave names the given meeting and ends whatever runs.
+  // Leave names the given meeting and ends the running one only when it is
+  // the one named.
   EXPECT_EQ(l.component.LeaveMeeting(MID(int64_t{43}), u""), 0);
   EXPECT_EQ(l.client.Take(),
             (Sent{"<presence type='unavailable' to='43@meeting.localhost/10001'><x xmlns='" +
+                  kUserNs + "'/></presence>"}));
+  EXPECT_TRUE(l.component.IsCurrentMeeting(kMid));
+  EXPECT_EQ(l.component.LeaveMeeting(kMid, u""), 0);
+  EXPECT_EQ(l.client.Take(),
+            (Sent{"<presence type='unavailable' to='42@meeting.localhost/10001'><x xmlns='" +
                   kUserNs + "'/></presence>"}));
   EXPECT_FALSE(l.component.IsCurrentMeeting(kMid));
 }

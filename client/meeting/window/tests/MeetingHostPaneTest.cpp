@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "MeetingBoardPaneHost.h"
 #include "MeetingWindowTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "im/ManagerBase.h"
@@ -156,6 +157,71 @@ TEST(MeetingHostPane, TheOwnCameraStandsInTheUserPanelWhileAMeetingRuns) {
   EXPECT_FALSE(ui::IsWindowVisible(camera));
   EXPECT_TRUE(ui::IsWindowVisible(list.PaneWindow()));
   EXPECT_EQ(ui::GetParent(camera), window->m_hWnd);
+  for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
+  frame.Close();
+}
+
+// The window's whiteboard follows the meeting: a meeting taken up starts
+// the board on its meeting, the meeting's end stops its sending but keeps it
+// readable, and leaving the meeting closes it; the next meeting starts it
+// afresh.
+TEST(MeetingHostPane, TheWindowsWhiteboardFollowsTheMeeting) {
+  LoadSkin();
+  CWnd tabHost;
+  ASSERT_TRUE(meetingtest::MakeTopWindow(tabHost, "tabs", gdi::RECT{0, 0, 600, 700}));
+  HostFrame frame(tabHost.m_hWnd);
+  meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(frame);
+  ASSERT_NE(seam, nullptr);
+  auto* window = dynamic_cast<CUIConferenceContainerWnd*>(
+      CWnd::FromHandle(frame.Pane(MainPaneKind::kMeetings)->PaneWindow()));
+  ASSERT_NE(window, nullptr);
+  auto* pane = dynamic_cast<MeetingBoardPaneHost*>(&window->BoardPane());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_NE(pane->Board(), nullptr) << "made with the window";
+  wbhost::EBoardHost& board = pane->Board()->Board().Host();
+  const wbhost::MeetingBoardOwner& owner = *pane;
+  EXPECT_EQ(board.MeetingId(), "");
+  EXPECT_FALSE(owner.IsMeetingRunning());
+
+  auto takeUp = [&](int mid) {
+    seam->OpenMeeting(mid, "alice@localhost", "周会");
+    ASSERT_TRUE(PumpUntil([&] {
+      frame.Deliver();
+      return window->InMeeting();
+    }));
+    EXPECT_EQ(board.MeetingId(), std::to_string(mid));
+    EXPECT_TRUE(owner.IsMeetingRunning());
+  };
+  // The window goes back to idle (the link went: no service asked).
+  auto cleanUp = [&] {
+    seam->ConnectionLost();
+    ASSERT_TRUE(PumpUntil([&] {
+      frame.Deliver();
+      return window->MeetingId().empty();
+    }));
+  };
+
+  takeUp(42);
+  // The owner ends it: the board no longer sends, its pages stay.
+  window->OnMeetingStopped(nullptr, meeting::MeetingInfo(meeting::MID(int64_t{42})));
+  ASSERT_TRUE(PumpUntil([&] {
+    frame.Deliver();
+    return !window->InMeeting();
+  }));
+  EXPECT_FALSE(owner.IsMeetingRunning());
+  EXPECT_EQ(board.MeetingId(), "42");
+  // Leaving the ended meeting closes the board's meeting.
+  window->LeaveConference(true);
+  EXPECT_EQ(board.MeetingId(), "");
+  EXPECT_FALSE(owner.IsMeetingRunning());
+  cleanUp();
+
+  // The next meeting starts it afresh; leaving it closes it.
+  takeUp(43);
+  window->LeaveConference(true);
+  EXPECT_EQ(board.MeetingId(), "");
+  EXPECT_FALSE(owner.IsMeetingRunning());
+  cleanUp();
   for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
   frame.Close();
 }
