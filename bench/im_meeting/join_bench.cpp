@@ -17,19 +17,31 @@
 #include "im/ManagerBase.h"
 #include "media/EngineHost.h"
 
-// Every allocation of the process is counted, so that a path can show it
-// made none.
+// Every allocation is counted on the thread that makes it, so that a path
+// can show it made none.
 namespace {
-std::atomic<long long> g_allocations{0};
+thread_local long long g_allocations = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  ++g_allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++g_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -160,7 +172,7 @@ void BM_EnginePortVoicePacket(benchmark::State& state) {
   if (channel < 0) return state.SkipWithError("no channel for the member");
   constexpr int kPackets = 2000;
   auto run = [&](bool throughPort) {
-    const long long allocations = g_allocations.load();
+    const long long allocations = g_allocations;
     const auto start = Clock::now();
     for (int i = 0; i < kPackets; ++i) {
       packet[3] = static_cast<char>(i);
@@ -172,7 +184,7 @@ void BM_EnginePortVoicePacket(benchmark::State& state) {
       }
     }
     return std::make_pair(Ms(Clock::now() - start) / kPackets,
-                          static_cast<double>(g_allocations.load() - allocations) / kPackets);
+                          static_cast<double>(g_allocations - allocations) / kPackets);
   };
   std::vector<double> ported, bare;
   double allocationsPerPacket = 0;
