@@ -10,6 +10,7 @@
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "mfc/WinThread.h"
 #include "skin/SkinFile.h"
+#include "ui/Window.h"
 #include "ui/Message.h"
 
 namespace {
@@ -81,6 +82,27 @@ void MeetingGridPane::OnGridThread(Work work) {
   ui::PostToOwnerThread(window, [window, work] {
     if (auto* grid = dynamic_cast<CUIVideoList*>(CWnd::FromHandle(window))) work(*grid);
   });
+}
+
+std::map<int, meeting::VideoRegion> MeetingGridPane::CellRegions() {
+  std::map<int, meeting::VideoRegion> cells;
+  gdi::RECT client{};
+  if (grid_.m_hWnd != nullptr) ui::GetClientRect(grid_.m_hWnd, &client);
+  const float width = static_cast<float>(client.right - client.left);
+  const float height = static_cast<float>(client.bottom - client.top);
+  for (int cell = 1; cell <= 4; ++cell) {
+    const gdi::RECT rect = grid_.CellRect(cell);
+    meeting::VideoRegion region;
+    region.flag = 1;
+    if (width > 0 && height > 0) {
+      region.left = static_cast<float>(rect.left) / width;
+      region.top = static_cast<float>(rect.top) / height;
+      region.right = static_cast<float>(rect.right) / width;
+      region.bottom = static_cast<float>(rect.bottom) / height;
+    }
+    cells[cell] = region;
+  }
+  return cells;
 }
 
 void MeetingGridPane::MarkSpeaker(const std::string& account) {

@@ -109,6 +109,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     meetinglist::EntryWindows windows;
     if (!window_) return windows;
     windows.videoList = window_->VideoGrid().Window();
+    windows.cells = window_->VideoGrid().CellRegions();
     if (ownCamera_) windows.localVideo = ownCamera_->VideoWindow().m_hWnd;
     if (board_ != nullptr) windows.whiteboard = &board_->DataHandler();
     const std::string skin = LibUIDK::CUIMgr::GetUIResourcePath() + "/";

@@ -71,6 +71,14 @@ TEST(MeetingHostPane, TheTabFindsTheWindowAndAJoinedMeetingIsTakenUp) {
   ASSERT_NE(windows.localVideo, nullptr) << "the meeting refuses a join without the own camera";
   EXPECT_TRUE(ui::IsWindow(windows.localVideo));
   EXPECT_EQ(meetinglist::MakeEntryRequest(42, "", windows).localVideoWnd, windows.localVideo);
+  // The join asks the library to render the grid's four video positions.
+  const auto regions = meetinglist::MakeEntryRequest(42, "", windows).videoRegions;
+  ASSERT_EQ(regions.size(), 4u);
+  for (const auto& [cell, region] : regions) {
+    EXPECT_EQ(region.flag, 1) << cell;
+    EXPECT_TRUE(region.left >= 0 && region.right <= 1 && region.top >= 0 && region.bottom <= 1)
+        << cell;
+  }
   meetinglist::JoinSettings settings;
   settings.meetingType = 1;
   settings.maxMembers = 10;

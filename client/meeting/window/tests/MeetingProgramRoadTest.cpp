@@ -5,7 +5,8 @@
 // camera in the user panel) against Prosody, the meeting service and the
 // halls. The member enters from the tab, sees the others arrive, chats
 // both ways, draws on the whiteboard (the others receive it) and sees the
-// third member's drawing; the third member leaves and the owner ends it.
+// third member's drawing, and its grid decodes the others' cameras; the
+// third member leaves and the owner ends it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,6 +19,7 @@
 #include "ProgramFrame.h"
 #include "WidgetTestSupport.h"
 #include "crypto/Encoding.h"
+#include "media/EngineHost.h"
 #include "mfc/Archive.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/TempDir.h"
@@ -213,6 +215,24 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
       if (item.content == "hello from 10003") return true;
     return false;
   }));
+
+  // Cameras: the owner and the third member open theirs (the service gives
+  // each a position); the window's grid decodes both members' pictures.
+  for (const auto& [driver, user] : drivers) {
+    ASSERT_EQ(driver->Command("meeting-camera " + mid + " " + user + "@" + domain + " on"), "ok")
+        << driver->Transcript();
+  }
+  engine::Engine* engine = engine::ProcessEngine();
+  EXPECT_TRUE(pump([&] {
+    int showing = 0;
+    for (int channel : engine->VideoChannels()) showing += engine->DecodedFrameCount(channel) >= 10;
+    return showing >= 2;
+  })) << "pictures decoded: " << [&] {
+    std::string counts;
+    for (int channel : engine->VideoChannels())
+      counts += std::to_string(channel) + ":" + std::to_string(engine->DecodedFrameCount(channel)) + " ";
+    return counts;
+  }();
 
   // The whiteboard: once the window's board has its history, a stroke
   // drawn there reaches the third member as the same canvas.

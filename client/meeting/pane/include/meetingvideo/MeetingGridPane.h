@@ -42,6 +42,7 @@ class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public 
   void SetMeetingEnded(bool ended) override;
   void ResetForLeave() override;
   void ClearCells() override;
+  std::map<int, meeting::VideoRegion> CellRegions() override;
   void ResetSpeaker() override;
   void MarkSpeaker(const std::string& account) override;
   void EnableToolButtons(bool enable) override;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ class IMeetingVideoGrid {
   virtual void ResetForLeave() = 0;
   // Every cell forgets its member.
   virtual void ClearCells() = 0;
+  // Cells 1 to 4 as fractions of the grid's client area (flag 1): the video
+  // positions a join asks the meeting library to render. None by default.
+  virtual std::map<int, meeting::VideoRegion> CellRegions() { return {}; }
   virtual void ResetSpeaker() = 0;
   // Any thread: the grid hands the change to the UI thread itself.
   virtual void MarkSpeaker(const std::string& account) = 0;
