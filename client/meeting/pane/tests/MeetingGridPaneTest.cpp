@@ -37,6 +37,18 @@ TEST(MeetingGridPane, TheMeetingWindowsCallsReachTheGrid) {
   EXPECT_EQ(grid.CellAccount(1), "carol@localhost");
   pane->ApplyLayout(meeting::VideoLayout1, {4, 3, 2, 1});
   EXPECT_EQ(grid.Order(meeting::VideoLayout1), (std::array<int, 4>{4, 3, 2, 1}));
+  // The cells a join asks the library to render: each cell's rectangle as
+  // fractions of the grid.
+  grid.Layout(0);
+  const std::map<int, meeting::VideoRegion> cells = pane->CellRegions();
+  ASSERT_EQ(cells.size(), 4u);
+  for (const auto& [cell, region] : cells) {
+    const gdi::RECT rect = grid.CellRect(cell);
+    EXPECT_EQ(region.flag, 1);
+    EXPECT_FLOAT_EQ(region.left, static_cast<float>(rect.left) / 1920.0f) << cell;
+    EXPECT_FLOAT_EQ(region.bottom, static_cast<float>(rect.bottom) / 1080.0f) << cell;
+    EXPECT_LT(region.left, region.right) << cell;
+  }
 
   // Full screen: the speaker follows from the level reader's thread.
   pane->SetFullScreenLayout(true);
