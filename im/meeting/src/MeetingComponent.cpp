@@ -205,6 +205,7 @@ void MeetingComponent::InstallMeeting(std::unique_ptr<Meeting> meeting) {
   meetingLock_.Lock();
   Meeting* old = meeting_;
   meeting_ = meeting.release();
+  ++meetingGeneration_;
   meetingLock_.Unlock();
   delete old;
 }
@@ -213,6 +214,7 @@ void MeetingComponent::CleanMeeting() {
   meetingLock_.Lock();
   Meeting* meeting = meeting_;
   meeting_ = nullptr;
+  ++meetingGeneration_;
   meetingLock_.Unlock();
   if (meeting == nullptr) {
     LOG4CPLUS_DEBUG(logger_, "_meeting is NULL, don't need to clean.");

@@ -405,6 +405,10 @@ class MeetingComponent : public im::HasATFunction,
 
   os::RWLock meetingLock_;
   Meeting* meeting_ = nullptr;  // owned; one running meeting at most
+  // Counts the meetings installed and cleaned (under meetingLock_): a
+  // command that let go of the lock to wait for the service finds out
+  // whether it still has the same meeting.
+  uint64_t meetingGeneration_ = 0;
 
   LocalMeetingList list_;
   MeetingTraffic traffic_;

@@ -131,65 +131,83 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
   if (!Valid(mid) || !Valid(member)) return MeetingResultInvalidArgument;
   if (!IsCurrentMeeting(mid)) return MeetingResultNotRunning;
   LOG4CPLUS_DEBUG(logger_, "用户" << OwnResource() << (on ? "开启" : "关闭") << "本地视频");
+  // The meeting lock is never held while the service is awaited: ending a
+  // meeting takes it exclusively on the parse thread, which is also the
+  // thread the awaited answer comes on.
   if (!meetingLock_.LockShared()) return -1;
-  struct Release {
+  struct Hold {
     os::RWLock& lock;
-    ~Release() { lock.UnlockShared(); }
-  } release{meetingLock_};
+    bool held = true;
+    void Release() {
+      if (held) lock.UnlockShared();
+      held = false;
+    }
+    ~Hold() { Release(); }
+  } hold{meetingLock_};
   Meeting* meeting = meeting_;
   if (meeting == nullptr) return MeetingResultNotRunning;
-  if (on) {
-    if (const int r = meeting->StartCapture(); r != 0) {
-      NotifyVideoChanged(member, mid, VideoStatusUnavailable, -1);
-      LOG4CPLUS_ERROR(logger_, "StartCapture failed with error : " << r);
-      return r;
+  const uint64_t generation = meetingGeneration_;
+  if (!on) {
+    int position = -1;
+    meeting->GetVideoId(member, position);
+    if (const int r = meeting->StopMemberVideo(member); r != 0) {
+      LOG4CPLUS_ERROR_FMT(logger_, "停止本地回显视频失败，错误%d。", r);
     }
-    int position = 0;
-    if (meeting->GetVideoId(member, position) == 0) {
-      LOG4CPLUS_WARN_FMT(logger_, "重复开启本地用户%s视频！", member.ToString().c_str());
-      return MeetingResultConflict;
+    if (position >= 1 && position <= 4) {
+      NotifyVideoChanged(member, mid, VideoStatusAvailable, position);
+    } else {
+      LOG4CPLUS_WARN(logger_, "没有本地用户原VideoId");
     }
-    if (const int r = AllocateVideoId(mid, &position); r != 0) {
-      LOG4CPLUS_ERROR(logger_, "服务器分配VideoID失败，错误：" << r);
-      meeting->StopCapture();
-      return r;
-    }
-    LOG4CPLUS_DEBUG(logger_,
-                    "服务器给本地用户" << member.ToString() << "分配了VideoID:" << position);
-    if (const int r = meeting->StartLocalVideo(); r != 0) {
-      LOG4CPLUS_ERROR(logger_, "StartLocalVideo 失败，错误：" << r);
+    if (const int r = meeting->StopLocalVideo(); r != 0) {
+      LOG4CPLUS_ERROR_FMT(logger_, "停止本地非回显视频失败，错误%d。", r);
+    } else {
       NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
-      ReleaseVideoId(mid);
-      meeting->StopCapture();
-      return r;
     }
-    NotifyVideoChanged(member, mid, VideoStatusOpened, 0);
-    if (const int r = meeting->StartMemberVideo(member, position); r != 0) {
-      LOG4CPLUS_ERROR_FMT(logger_, "StartMemberVideo(%s,%d) 失败，错误%d。",
-                          member.ToString().c_str(), position, r);
-      if (meeting->StopLocalVideo() == 0) NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
-      ReleaseVideoId(mid);
-      return r;
-    }
-    NotifyVideoChanged(member, mid, VideoStatusOpened, position);
-    return SendVideoStatus(mid, member, true, position, ms);
+    hold.Release();
+    return SendVideoStatus(mid, member, false, -1, ms);
   }
-  int position = -1;
-  meeting->GetVideoId(member, position);
-  if (const int r = meeting->StopMemberVideo(member); r != 0) {
-    LOG4CPLUS_ERROR_FMT(logger_, "停止本地回显视频失败，错误%d。", r);
+  if (const int r = meeting->StartCapture(); r != 0) {
+    NotifyVideoChanged(member, mid, VideoStatusUnavailable, -1);
+    LOG4CPLUS_ERROR(logger_, "StartCapture failed with error : " << r);
+    return r;
   }
-  if (position >= 1 && position <= 4) {
-    NotifyVideoChanged(member, mid, VideoStatusAvailable, position);
-  } else {
-    LOG4CPLUS_WARN(logger_, "没有本地用户原VideoId");
+  int position = 0;
+  if (meeting->GetVideoId(member, position) == 0) {
+    LOG4CPLUS_WARN_FMT(logger_, "重复开启本地用户%s视频！", member.ToString().c_str());
+    return MeetingResultConflict;
   }
-  if (const int r = meeting->StopLocalVideo(); r != 0) {
-    LOG4CPLUS_ERROR_FMT(logger_, "停止本地非回显视频失败，错误%d。", r);
-  } else {
+  hold.Release();
+  const int allocated = AllocateVideoId(mid, &position);
+  if (!meetingLock_.LockShared()) return -1;
+  hold.held = true;
+  if (meeting_ == nullptr || meetingGeneration_ != generation) {
+    LOG4CPLUS_WARN(logger_, "等待VideoID期间会议" << mid.ToString() << "已结束");
+    return MeetingResultNotRunning;
+  }
+  if (allocated != 0) {
+    LOG4CPLUS_ERROR(logger_, "服务器分配VideoID失败，错误：" << allocated);
+    meeting->StopCapture();
+    return allocated;
+  }
+  LOG4CPLUS_DEBUG(logger_, "服务器给本地用户" << member.ToString() << "分配了VideoID:" << position);
+  if (const int r = meeting->StartLocalVideo(); r != 0) {
+    LOG4CPLUS_ERROR(logger_, "StartLocalVideo 失败，错误：" << r);
     NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
+    ReleaseVideoId(mid);
+    meeting->StopCapture();
+    return r;
   }
-  return SendVideoStatus(mid, member, false, -1, ms);
+  NotifyVideoChanged(member, mid, VideoStatusOpened, 0);
+  if (const int r = meeting->StartMemberVideo(member, position); r != 0) {
+    LOG4CPLUS_ERROR_FMT(logger_, "StartMemberVideo(%s,%d) 失败，错误%d。",
+                        member.ToString().c_str(), position, r);
+    if (meeting->StopLocalVideo() == 0) NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
+    ReleaseVideoId(mid);
+    return r;
+  }
+  NotifyVideoChanged(member, mid, VideoStatusOpened, position);
+  hold.Release();
+  return SendVideoStatus(mid, member, true, position, ms);
 }
 
 int MeetingComponent::Kick(const MID& mid, const im::UID& member, int ms) {
@@ -211,25 +229,28 @@ int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType lay
                                              const im::UID& member, int position, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid) || !Valid(member)) return MeetingResultInvalidArgument;
-  if (!meetingLock_.LockShared()) return -1;
-  struct Release {
-    os::RWLock& lock;
-    ~Release() { lock.UnlockShared(); }
-  } release{meetingLock_};
-  if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return MeetingResultNotRunning;
-  LOG4CPLUS_DEBUG_FMT(logger_, "[视频位置] 用户%s设置布局%s下成员%s的视频到位置%d",
-                      OwnUser().ToString().c_str(), VideoLayoutToString(layout).c_str(),
-                      member.ToString().c_str(), position);
-  if (!(member == OwnUser())) {
-    bool joined = false;
-    meeting_->GetMemberJoined(member, joined);
-    if (!joined) return -1;
-  }
-  int video = 0;
-  if (const int r = meeting_->GetMemberVideoStatus(member, video); r != 0) {
-    LOG4CPLUS_DEBUG(
-        logger_, "设置视频到位置" << position << "失败：" << member.ToString() << "摄像头不可用");
-    return r;
+  {
+    // Checked under the meeting lock, which the awaited request must not hold.
+    if (!meetingLock_.LockShared()) return -1;
+    struct Release {
+      os::RWLock& lock;
+      ~Release() { lock.UnlockShared(); }
+    } release{meetingLock_};
+    if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return MeetingResultNotRunning;
+    LOG4CPLUS_DEBUG_FMT(logger_, "[视频位置] 用户%s设置布局%s下成员%s的视频到位置%d",
+                        OwnUser().ToString().c_str(), VideoLayoutToString(layout).c_str(),
+                        member.ToString().c_str(), position);
+    if (!(member == OwnUser())) {
+      bool joined = false;
+      meeting_->GetMemberJoined(member, joined);
+      if (!joined) return -1;
+    }
+    int video = 0;
+    if (const int r = meeting_->GetMemberVideoStatus(member, video); r != 0) {
+      LOG4CPLUS_DEBUG(logger_, "设置视频到位置" << position << "失败：" << member.ToString()
+                                                 << "摄像头不可用");
+      return r;
+    }
   }
   auto* element = Element("video", "action", "set");
   element->addAttribute("layout", VideoLayoutToString(layout));

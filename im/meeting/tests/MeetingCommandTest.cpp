@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "MeetingTestSupport.h"
 
@@ -177,6 +178,27 @@ TEST(MeetingCommands, TheOwnMicrophoneAndCamera) {
             (Sent{"<iq type='set' id='ID' to='42@meeting.localhost'><query xmlns='" + kUser +
                   "'><cmd var='meeting#device' uid='10001'><video action='close'/></cmd></query>"
                   "</iq>"}));
+}
+
+// The service ends the meeting while the camera's position is awaited: the
+// parse thread cleans the meeting at once (no lock is held across the wait)
+// and the late answer finds no meeting to open the camera in.
+TEST(MeetingCommands, AMeetingEndsWhileTheCameraWaitsForItsPosition) {
+  Running r;
+  int result = -2;
+  std::thread caller([&] { result = r.component.EnableVideo(kMid, kSelf, true, 20000); });
+  const std::string id = r.client.WaitSent(1);
+  r.component.handlePresence(meetingtest::Parse("<presence type='unavailable' "
+                                                "from='42@meeting.localhost'><x xmlns='" +
+                                                kUser + "'><stop/></x></presence>")
+                                 .get());
+  EXPECT_FALSE(r.component.IsCurrentMeeting(kMid));
+  r.Answer("<iq type='result' id='" + id +
+               "' from='42@meeting.localhost'><query><cmd><vid>3</vid>"
+               "</cmd></query></iq>",
+           MOAllocateVideoId);
+  caller.join();
+  EXPECT_EQ(result, MeetingResultNotRunning) << "not the wait's time-out";
 }
 
 TEST(MeetingCommands, RefreshReplaysTheMeetingToTheHandlers) {
