@@ -66,6 +66,7 @@ class ChatCallPopup final : public IChatCallPopup {
   ~ChatCallPopup() override {
     if (popup_.m_hWnd) popup_.DestroyWindow();
   }
+  HWND Window() const override { return popup_.m_hWnd; }
   void SetCaller(const std::string& account, bool video) override { popup_.SetCaller(account, video); }
   void LayoutText(CWnd* anchor) override { popup_.LayoutText(anchor ? anchor->m_hWnd : nullptr); }
   void Hide() override {

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <future>
 
+#include "ChatCallUi.h"
 #include "ImSession.h"
+#include "callui/VAInviteWnd.h"
 #include "chat/ChatCallWindows.h"
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatWnd.h"
@@ -79,6 +81,7 @@ class RecordingPane : public IChatCallPane {
 class RecordingPopup : public IChatCallPopup {
  public:
   explicit RecordingPopup(CallUiLog& log) : log_(log) {}
+  HWND Window() const override { return nullptr; }
   void SetCaller(const std::string& account, bool) override { log_.caller = account; }
   void LayoutText(CWnd*) override { log_.popupShown = true; }
   void Hide() override { log_.popupShown = false; }
@@ -112,6 +115,10 @@ class ChatCallRoad : public ::testing::Test {
                         [this](CWnd&, IVAInvite&) { return std::make_unique<RecordingPopup>(ui_); }});
     ASSERT_TRUE(main_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(240, 240, 240)), "main",
                                ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 800, 700}, nullptr, 0));
+    MakeHost();
+  }
+
+  void MakeHost() {
     ChatContext context;
     context.selfAccount = [this] { return alice_; };
     context.isInMeeting = [this] { return meeting_; };
@@ -132,7 +139,8 @@ class ChatCallRoad : public ::testing::Test {
     root_->Release();
   }
 
-  void TearDown() override {
+  // The host goes after its calls left the library.
+  void DropHost() {
     if (root_ != nullptr && host_) {
       if (p2p::P2PManager* manager = root_->GetP2PManager()) {
         manager->GetP2PVoice()->RemoveCallback(&host_->Calls());
@@ -141,6 +149,10 @@ class ChatCallRoad : public ::testing::Test {
       }
     }
     host_.reset();
+  }
+
+  void TearDown() override {
+    DropHost();
     SetChatCallUiMaker({});
     for (auto* driver : {&bob_, &carol_})
       if (*driver) (*driver)->Finish();
@@ -260,6 +272,45 @@ TEST_F(ChatCallRoad, ACallComingInIsAnsweredThroughThePopupAndEndedByItsCaller) 
   EXPECT_TRUE(Shows(chat, "通话结束，持续时间00:"));
   ASSERT_TRUE(PumpUntil([&] { return !host_->Calls().IsInCall(); }));
   EXPECT_FALSE(chat->InCallMode());
+}
+
+// The program's own call windows: the pop-up's answer button takes the call,
+// the conversation's call pane shows it, the caller's hang-up ends it.
+TEST_F(ChatCallRoad, TheProgramsPopupAnswersAndItsPaneShowsTheCall) {
+  DropHost();  // made again with the call UI's windows
+  callui::CallUiContext call;
+  call.own_account = alice_;
+  call.parties = [](const std::string& account) { return callui::CallParty{account, ""}; };
+  call.video = [this]() -> p2p::P2PVideo* {
+    p2p::P2PManager* manager = root_->GetP2PManager();
+    if (manager == nullptr) return nullptr;
+    root_->Release();
+    return manager->GetP2PVideo();
+  };
+  call.skin_dir = LibUIDK::CUIMgr::GetUIResourcePath();
+  InstallChatCallUi(call);
+  MakeHost();
+
+  ASSERT_EQ(bob_->Command("video-invite " + alice_ + " voice"), "ok");
+  IChatCallPopup* popup = host_->CallPopup();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return popup->IsShown(); }));
+  auto* window = dynamic_cast<CUIVAInvite*>(CWnd::FromHandle(popup->Window()));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Caller(), bob);
+  EXPECT_NE(window->Text().find("语音呼叫."), std::string::npos) << window->Text();
+  ui::SendMessage(popup->Window(), ui::WM_COMMAND, CUIVAInvite::kAccept, 0);
+  EXPECT_FALSE(popup->IsShown());
+  CUIChatWnd* chat = host_->FindChat(bob);
+  ASSERT_NE(chat, nullptr);
+  ASSERT_NE(chat->CallPane(), nullptr);
+  EXPECT_TRUE(ui::IsWindowVisible(chat->CallPane()->Window()));
+  Expect(*bob_, "video-accept " + alice_);
+  Expect(*bob_, "video-connected " + alice_ + " voice");
+  ASSERT_EQ(bob_->Command("video-hangup"), "ok");
+  EXPECT_TRUE(Shows(chat, "通话结束，持续时间00:"));
+  ASSERT_TRUE(PumpUntil([&] { return !host_->Calls().IsInCall(); }));
+  EXPECT_FALSE(ui::IsWindowVisible(chat->CallPane()->Window()));
 }
 
 }  // namespace

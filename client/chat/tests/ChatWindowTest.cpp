@@ -620,6 +620,39 @@ TEST_F(ChatWindowTest, ACallNoticeMatchesGolden) {
   EXPECT_TRUE(wtest::MatchesGolden(*shot, "call-notice.png"));
 }
 
+// The host's ring timer: each tick of timer 11 is one ring of the minute;
+// the 20th withdraws the call with its notice.
+TEST_F(ChatWindowTest, TheHostsRingTimerWithdrawsAnUnansweredCall) {
+  calltest::FakeVideo video;
+  context_.acquireCallVideo = [&video]() -> p2p::P2PVideo* { return &video; };
+  context_.releaseCallVideo = [] {};
+  CUIChatContainerWnd host(context_);
+  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
+  CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
+  ASSERT_TRUE(host.Calls().StartCall("bob@localhost", true));
+  std::vector<std::string> requests;
+  auto requested = [&](const std::string& line) {
+    return wtest::PumpUntil([&] {
+      for (std::string& r : video.Take()) requests.push_back(std::move(r));
+      return std::find(requests.begin(), requests.end(), line) != requests.end();
+    });
+  };
+  ASSERT_TRUE(requested("Invite bob@localhost video"));
+  for (int tick = 1; tick < 20; ++tick) host.SendMessage(ui::WM_TIMER, ChatCalls::kOutgoingRingTimer);
+  EXPECT_EQ(host.Calls().OutgoingTicks(), 19);
+  EXPECT_TRUE(host.Calls().IsInCall());
+  host.SendMessage(ui::WM_TIMER, 99);  // not a ring
+  EXPECT_EQ(host.Calls().OutgoingTicks(), 19);
+  host.SendMessage(ui::WM_TIMER, ChatCalls::kOutgoingRingTimer);
+  EXPECT_FALSE(host.Calls().IsInCall());
+  EXPECT_FALSE(chat->InCallMode());
+  ASSERT_TRUE(requested("Cancel bob@localhost"));
+  EXPECT_TRUE(wtest::PumpUntil([&] {
+    chat->FlushQueues();
+    return PageText(chat).find("呼叫无人接听.") != std::string::npos;
+  })) << PageText(chat);
+}
+
 TEST_F(ChatWindowTest, StripEventsReachTheHostAfterTheStripsOwnHandling) {
   CUIChatContainerWnd host(context_);
   ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));

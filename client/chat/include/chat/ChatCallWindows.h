@@ -41,6 +41,8 @@ class IChatCallPane {
 class IChatCallPopup {
  public:
   virtual ~IChatCallPopup() = default;
+  // The pop-up's window, null before it is made.
+  virtual HWND Window() const = 0;
   // Fills the pop-up with the caller and shows it over `anchor`.
   virtual void SetCaller(const std::string& account, bool video) = 0;
   virtual void LayoutText(CWnd* anchor) = 0;
