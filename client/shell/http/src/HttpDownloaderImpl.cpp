@@ -259,7 +259,7 @@ int HttpDownloaderImpl::AddTask(int32_t* id, const HttpRequest& request) {
     curl_easy_cleanup(easy);
     return kHttpBadTargetFile;
   }
-  task->write_buffer = std::make_unique<char[]>(kWriteBufferBytes);
+  task->write_buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);
   std::setvbuf(task->file, task->write_buffer.get(), _IOFBF, kWriteBufferBytes);
   if (task->request.bodyObserver) task->request.bodyObserver->OnBodyFile(task->part);
   // The multi handle exists from Start to Stop: a task added meanwhile runs
