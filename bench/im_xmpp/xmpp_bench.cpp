@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,8 +85,22 @@ void BM_ParserAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The parser alone over every chunk once, as BM_ParserAlone runs it; seconds.
-double SecondsParserAlone(const std::vector<std::string>& chunks) {
+// CPU seconds of the whole process so far: the receive path's cost spread
+// over its threads, which a busy machine disturbs less than wall time.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Seconds {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// The parser alone over every chunk once, as BM_ParserAlone runs it.
+Seconds SecondsParserAlone(const std::vector<std::string>& chunks) {
+  const double cpu = ProcessCpuSeconds();
   const auto start = Clock::now();
   CountingTagHandler handler;
   gloox::Parser parser(&handler);
@@ -96,7 +111,7 @@ double SecondsParserAlone(const std::vector<std::string>& chunks) {
     parser.feed(copy);
   }
   benchmark::DoNotOptimize(handler.count);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpu};
 }
 
 // Received, queued, parsed on the parse thread and dispatched to a message
@@ -104,14 +119,15 @@ double SecondsParserAlone(const std::vector<std::string>& chunks) {
 // right before or after (taking turns), and ratio_time_vs_parser is the
 // median round's ratio: the shared machine's load moves both of a round
 // alike, where two benchmarks run apart can see different loads.
+// ratio_cpu_vs_parser compares the CPU time the process spent on each.
 void BM_ReceiveParseDispatch(benchmark::State& state) {
   const auto chunks = StanzaChunks();
   std::string challenge(26, 'c');
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
   for (auto _ : state) {
     state.PauseTiming();
     const bool parser_first = ratios.size() % 2 == 0;
-    const double parser_before = parser_first ? SecondsParserAlone(chunks) : 0;
+    const Seconds parser_before = parser_first ? SecondsParserAlone(chunks) : Seconds{};
     im::IMClient client("example.org");
     client.setTls(gloox::TLSDisabled);
     client.setServerHost("127.0.0.1");
@@ -125,19 +141,23 @@ void BM_ReceiveParseDispatch(benchmark::State& state) {
     client.handleReceivedData(connection, kServerHeader);
     client.waitForParsingCompleted(0xFFFFFFFFu);
     state.ResumeTiming();
+    const double cpu = ProcessCpuSeconds();
     const auto start = Clock::now();
     for (const auto& chunk : chunks) client.handleReceivedData(connection, chunk);
     counter.Wait();
     const double path = std::chrono::duration<double>(Clock::now() - start).count();
+    const double path_cpu = ProcessCpuSeconds() - cpu;
     state.PauseTiming();
     client.disconnect(gloox::ConnUserDisconnected);
     client.removeMessageHandler(&counter);
-    const double parser = parser_first ? parser_before : SecondsParserAlone(chunks);
-    ratios.push_back(path / parser);
+    const Seconds parser = parser_first ? parser_before : SecondsParserAlone(chunks);
+    ratios.push_back(path / parser.wall);
+    cpu_ratios.push_back(path_cpu / parser.cpu);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kStanzas);
   state.counters["ratio_time_vs_parser"] = Median(ratios);
+  state.counters["ratio_cpu_vs_parser"] = Median(cpu_ratios);
 }
 BENCHMARK(BM_ReceiveParseDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 

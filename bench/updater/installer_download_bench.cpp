@@ -63,10 +63,17 @@ struct Server {
         << lighttpd->Url("/Setup.bin") << "</url><size>" << bytes << "</size><sha256>"
         << update::FileSha256Hex(www / "Setup.bin")
         << "</sha256></installer></stable></latest></update>";
+    // The same installer described without size and digest: trusted for
+    // coming over https, so nothing is hashed (the transfer's own speed).
+    std::ofstream(www / "latestVersionTransport.xml")
+        << "<update><latest><stable version=\"3.6.0.1\" compatible=\"3.0.0.0\"><installer><url>"
+        << lighttpd->Url("/Setup.bin") << "</url></installer></stable></latest></update>";
     update::UpdateRecord record;
     record.updateUrl = lighttpd->Url("/latestVersion.xml");
     record.currentVersion = {3, 5, 1, 10227};
     record.Save(dir.path() / "updater.xml");
+    record.updateUrl = lighttpd->Url("/latestVersionTransport.xml");
+    record.Save(dir.path() / "updater-transport.xml");
   }
   fs::path Target() const { return dir.path() / "Update" / "Quorvane_3.6.0.1.exe"; }
 };
@@ -105,15 +112,17 @@ class Waiter : public update::UpdateEventHandler, public update::UpdateProgressH
 
 // The updater's download and check of the installer, as the updater runs
 // them; the check of the description before it is not timed (curl has
-// nothing like it). Seconds.
-double TimeInstallerDownload(Server& server, benchmark::State& state) {
+// nothing like it). `record`: the updater's record naming the description.
+// Seconds.
+double TimeInstallerDownload(Server& server, benchmark::State& state,
+                             const char* record = "updater.xml") {
   Waiter waiter;
   update::UpdateManagerImpl manager;
   manager.AddCheckHandler(&waiter);
   manager.AddDownloadHandler(&waiter);
   manager.SetTrustedCaFile(server.certs.ca_cert);
   manager.Initialize();
-  manager.SetConfigFile(server.dir.path() / "updater.xml");
+  manager.SetConfigFile(server.dir.path() / record);
   manager.CheckUpdate(server.dir.path() / "Update" / "latestVersion.xml", nullptr, 10);
   if (!waiter.Wait()) state.SkipWithError("check failed");
   const auto start = Clock::now();
@@ -138,12 +147,23 @@ double TimeCurl(Server& server, benchmark::State& state) {
   return seconds;
 }
 
+// SHA-256 of the served installer read from the page cache, nothing else:
+// the check's own cost, which the download can overlap but never undercut
+// (a CPU without SHA instructions hashes about as fast as loopback TLS
+// delivers). Seconds.
+double TimeSha256Alone(Server& server) {
+  const auto start = Clock::now();
+  const std::string hex = update::FileSha256Hex(server.dir.path() / "www" / "Setup.bin");
+  benchmark::DoNotOptimize(hex.data());
+  return Seconds(Clock::now() - start);
+}
+
 // One pair per round, the two taking turns going first; the ratio reported
 // is the median pair's, so a pair disturbed by the shared machine's load
 // (one transfer alone can take twice as long) does not decide it.
 void BM_InstallerDownloadVsCurl(benchmark::State& state) {
   Server& server = TheServer();
-  std::vector<double> ours, curl, ratios;
+  std::vector<double> ours, curl, ratios, hash_ratios, transfer_ratios;
   for (auto _ : state) {
     double mine = 0, theirs = 0;
     if (ours.size() % 2 == 0) {
@@ -156,11 +176,19 @@ void BM_InstallerDownloadVsCurl(benchmark::State& state) {
     ours.push_back(mine);
     curl.push_back(theirs);
     ratios.push_back(theirs / mine);
+    hash_ratios.push_back(theirs / TimeSha256Alone(server));
+    transfer_ratios.push_back(theirs /
+                              TimeInstallerDownload(server, state, "updater-transport.xml"));
   }
   const double mib = static_cast<double>(server.bytes) / (1024 * 1024);
   state.counters["ours_MiB_per_s"] = mib / Median(ours);
   state.counters["curl_MiB_per_s"] = mib / Median(curl);
   state.counters["ratio_speed_vs_curl"] = Median(ratios);
+  // What bounds ratio_speed_vs_curl on this machine: curl's time over the
+  // time the digest alone takes, and over the same download without a
+  // digest to take.
+  state.counters["ratio_sha256_alone_vs_curl"] = Median(hash_ratios);
+  state.counters["ratio_transfer_alone_vs_curl"] = Median(transfer_ratios);
   state.counters["pairs"] = static_cast<double>(ratios.size());
 }
 

@@ -19,6 +19,10 @@ constexpr int kPollMs = 10;
 // Progress of one transfer is handed on at most this often (and always at the end).
 constexpr auto kProgressInterval = std::chrono::milliseconds(10);
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// The part file's stream buffer: the body comes in pieces of one TLS record
+// (16 KiB), and a write call for each cost more than the copy into a large
+// buffer written in one call.
+constexpr size_t kWriteBufferBytes = 1 << 20;
 
 void InitCurlOnce() {
   // libcurl's global state is set up once per process and never torn down
@@ -50,7 +54,9 @@ struct HttpTask {
   double last_dlnow = -1, last_dltotal = -1;
   std::chrono::steady_clock::time_point last_progress{};
   HttpDownloaderImpl* owner = nullptr;
+  std::unique_ptr<char[]> write_buffer;  // the file's stream buffer; outlives the stream
 
+  ~HttpTask() { CloseFile(); }
   void CloseFile() {
     if (file != nullptr) {
       std::fclose(file);
@@ -253,6 +259,8 @@ int HttpDownloaderImpl::AddTask(int32_t* id, const HttpRequest& request) {
     curl_easy_cleanup(easy);
     return kHttpBadTargetFile;
   }
+  task->write_buffer = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);
+  std::setvbuf(task->file, task->write_buffer.get(), _IOFBF, kWriteBufferBytes);
   if (task->request.bodyObserver) task->request.bodyObserver->OnBodyFile(task->part);
   // The multi handle exists from Start to Stop: a task added meanwhile runs
   // at once (also before the worker has marked itself running).

@@ -106,7 +106,10 @@ int IMClient::parseStreamFeatures(const Tag* features) {
 
 bool IMClient::handleStreamFeatures(Tag* tag) {
   const std::string& name = tag->name();
-  const std::string& xmlns = tag->xmlns();
+  // Every stanza passes here: the namespace (a copy, looked up through the
+  // element's ancestors) only for the names handled below.
+  if (name != "features" && name != "proceed" && name != "failure") return false;
+  const std::string xmlns = tag->xmlns();
   if (name == "features" && xmlns == kStreamNamespace) {
     const int features = parseStreamFeatures(tag);
     stream_features_.store(features);
