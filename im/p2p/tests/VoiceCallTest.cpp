@@ -421,27 +421,35 @@ TEST_F(VoiceCallTest, PeersThatReachEachOtherOnlyThroughTheRelayTalkThroughIt) {
     return xml.find("action='candidate'") != std::string::npos &&
            xml.find("type='5'") == std::string::npos;
   });
-  ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
-  ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
-  ASSERT_EQ(bob->call->Accept(), 0);
-  ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
-  ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
-  const auto start = std::chrono::steady_clock::now();
-  while (alice->Traffic(bob_id).second < 2000 || bob->Traffic(alice_id).second < 2000) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    alice->engine->Step();
-    bob->engine->Step();
-    std::this_thread::yield();
+  // Two calls one after the other: the second finds the relay ports of
+  // the first.
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    const size_t relayed_before = relay.server().relayed();
+    alice->events.monitor.Update([&] { alice->events.lines.clear(); });
+    bob->events.monitor.Update([&] { bob->events.lines.clear(); });
+    ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+    ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+    ASSERT_EQ(bob->call->Accept(), 0);
+    ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+    ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
+    const auto start = std::chrono::steady_clock::now();
+    while (alice->Traffic(bob_id).second < 2000 || bob->Traffic(alice_id).second < 2000) {
+      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+      alice->engine->Step();
+      bob->engine->Step();
+      std::this_thread::yield();
+    }
+    // The relay carried the media.
+    EXPECT_GT(relay.server().relayed(), relayed_before);
+    EXPECT_EQ(alice->call->Hangup(), 0);
+    ASSERT_TRUE(bob->events.WaitFor("failed voice 10001"));
+    ASSERT_TRUE(wire.Drain());
   }
-  // Every candidate that crossed was a relay candidate, and the relay
-  // carried the media.
+  // Every candidate that crossed was a relay candidate.
   size_t candidates = 0;
   for (const std::string& line : wire.Seen()) candidates += line.ends_with(" candidate");
   EXPECT_GT(candidates, 0u);
-  EXPECT_GT(relay.server().relayed(), 0u);
-  EXPECT_EQ(alice->call->Hangup(), 0);
-  ASSERT_TRUE(bob->events.WaitFor("failed voice 10001"));
-  ASSERT_TRUE(wire.Drain());
 }
 
 }  // namespace
