@@ -10,15 +10,17 @@
 //    size paced the same way between two bare UDP sockets, and
 //    "ratio_delivered_vs_bare" (goal 1); "wall_s" and "bare_wall_s" for
 //    the record.
-//  - BM_VoiceThroughTheRelayAt5PercentLoss: peers that reach each other
+//  - BM_VoiceThroughTheRelayAt5PercentLoss (last: the relay it registers
+//    stays registered with the process's network layer): peers that reach each other
 //    only through the operator's relay (only relay candidates cross the
 //    wire), 30 s of media with the relay losing 5 % of the datagrams to each
 //    client, beside 30 s through the same relay without loss:
 //    "measured_loss" and "ratio_loss_vs_set" (measured / 5 %), the engines'
 //    receive quality "quality" beside "quality_lossless" and their ratio.
 //  - BM_FiftyCallCycles: one pair of call objects places, connects, talks
-//    for 10 ticks and hangs up 50 times: "first5_ms"/"last5_ms" per cycle
-//    and "ratio_last_vs_first"; after the 50th "channels_left" and
+//    for 10 ticks and hangs up 50 times: the median cycle of the first and
+//    of the last five, "first5_ms"/"last5_ms", and "ratio_last_vs_first";
+//    "median_ms" and "max_ms" of all 50; after the 50th "channels_left" and
 //    "sessions_left" (goal 0), "thread_growth" and "rss_growth_mb" from the
 //    fifth cycle on (Debug+ASan's quarantine holds freed memory: the Release
 //    figure is the one to read).
@@ -207,6 +209,81 @@ void BM_VoiceMinuteOnACleanLink(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceMinuteOnACleanLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+size_t Threads() {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+double ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+void BM_FiftyCallCycles(benchmark::State& state) {
+  callbench::StartNetwork();
+  constexpr int kCycles = 50;
+  std::vector<double> cycle_ms;
+  size_t threads_at_5 = 0, threads_at_end = 0, channels_left = 0, sessions_left = 0;
+  double rss_at_5 = 0, rss_at_end = 0;
+  for (auto _ : state) {
+    calltest::Wire wire;
+    Side alice(&wire, "10001", false);
+    Side bob(&wire, "20002", true);
+    alice.client.Connect(bob.call.get());
+    bob.client.Connect(alice.call.get());
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+      const auto start = Clock::now();
+      const int failed_before = bob.events.failed();
+      if (!Connect(alice, bob)) {
+        state.SkipWithError("a call did not connect");
+        break;
+      }
+      for (int tick = 0; tick < 10; ++tick) {
+        alice.engine->Step();
+        bob.engine->Step();
+      }
+      alice.call->Hangup();
+      bob.events.Wait([&] { return bob.events.failed() > failed_before; });
+      wire.Drain();
+      cycle_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (cycle == 5) {
+        threads_at_5 = Threads();
+        rss_at_5 = ResidentMb();
+      }
+    }
+    threads_at_end = Threads();
+    rss_at_end = ResidentMb();
+    channels_left = alice.engine->VoiceChannels().size() + bob.engine->VoiceChannels().size();
+    sessions_left = alice.manager.size() + bob.manager.size();
+  }
+  network::session::ShutdownNetwork();
+  if (cycle_ms.size() < 10) return;
+  // Medians: a machine under load stalls a single cycle now and then.
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double first5 = median({cycle_ms.begin(), cycle_ms.begin() + 5});
+  const double last5 = median({cycle_ms.end() - 5, cycle_ms.end()});
+  state.counters["first5_ms"] = first5;
+  state.counters["last5_ms"] = last5;
+  state.counters["ratio_last_vs_first"] = first5 > 0 ? last5 / first5 : 0;
+  state.counters["median_ms"] = median(cycle_ms);
+  state.counters["max_ms"] = *std::max_element(cycle_ms.begin(), cycle_ms.end());
+  state.counters["channels_left"] = static_cast<double>(channels_left);
+  state.counters["sessions_left"] = static_cast<double>(sessions_left);
+  state.counters["thread_growth"] =
+      static_cast<double>(threads_at_end) - static_cast<double>(threads_at_5);
+  state.counters["rss_growth_mb"] = rss_at_end - rss_at_5;
+}
+BENCHMARK(BM_FiftyCallCycles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Loss and the receivers' quality figure over `ticks` with the relay losing
 // `loss` of the datagrams to its clients.
 struct RelayedRun {
@@ -264,78 +341,5 @@ BENCHMARK(BM_VoiceThroughTheRelayAt5PercentLoss)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-
-size_t Threads() {
-  size_t count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-       it != std::filesystem::directory_iterator(); ++it)
-    ++count;
-  return count;
-}
-
-double ResidentMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-void BM_FiftyCallCycles(benchmark::State& state) {
-  callbench::StartNetwork();
-  constexpr int kCycles = 50;
-  std::vector<double> cycle_ms;
-  size_t threads_at_5 = 0, threads_at_end = 0, channels_left = 0, sessions_left = 0;
-  double rss_at_5 = 0, rss_at_end = 0;
-  for (auto _ : state) {
-    calltest::Wire wire;
-    Side alice(&wire, "10001", false);
-    Side bob(&wire, "20002", true);
-    alice.client.Connect(bob.call.get());
-    bob.client.Connect(alice.call.get());
-    for (int cycle = 1; cycle <= kCycles; ++cycle) {
-      const auto start = Clock::now();
-      const int failed_before = bob.events.failed();
-      if (!Connect(alice, bob)) {
-        state.SkipWithError("a call did not connect");
-        break;
-      }
-      for (int tick = 0; tick < 10; ++tick) {
-        alice.engine->Step();
-        bob.engine->Step();
-      }
-      alice.call->Hangup();
-      bob.events.Wait([&] { return bob.events.failed() > failed_before; });
-      wire.Drain();
-      cycle_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      if (cycle == 5) {
-        threads_at_5 = Threads();
-        rss_at_5 = ResidentMb();
-      }
-    }
-    threads_at_end = Threads();
-    rss_at_end = ResidentMb();
-    channels_left = alice.engine->VoiceChannels().size() + bob.engine->VoiceChannels().size();
-    sessions_left = alice.manager.size() + bob.manager.size();
-  }
-  network::session::ShutdownNetwork();
-  if (cycle_ms.size() < 10) return;
-  auto mean = [](auto first, auto last) {
-    double sum = 0;
-    for (auto it = first; it != last; ++it) sum += *it;
-    return sum / static_cast<double>(last - first);
-  };
-  const double first5 = mean(cycle_ms.begin(), cycle_ms.begin() + 5);
-  const double last5 = mean(cycle_ms.end() - 5, cycle_ms.end());
-  state.counters["first5_ms"] = first5;
-  state.counters["last5_ms"] = last5;
-  state.counters["ratio_last_vs_first"] = first5 > 0 ? last5 / first5 : 0;
-  state.counters["channels_left"] = static_cast<double>(channels_left);
-  state.counters["sessions_left"] = static_cast<double>(sessions_left);
-  state.counters["thread_growth"] =
-      static_cast<double>(threads_at_end) - static_cast<double>(threads_at_5);
-  state.counters["rss_growth_mb"] = rss_at_end - rss_at_5;
-}
-BENCHMARK(BM_FiftyCallCycles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
