@@ -227,4 +227,27 @@ TEST_F(CallRoadThroughRelay, AVoiceCallGoesThroughTheRelayAndCarriesVoiceBothWay
   Expect(*bob, "call-failed " + Jid(kAlice));
 }
 
+TEST_F(CallRoadThroughRelay, AVideoCallShowsEachSidesTestCardThroughTheRelay) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob->Command("video-accept"), "ok");
+  for (const auto& [side, peer] : {std::pair{alice.get(), kBob}, std::pair{bob.get(), kAlice}}) {
+    Expect(*side, "video-connected " + Jid(peer) + " video");
+    Expect(*side, "video-connected " + Jid(peer) + " voice");
+  }
+  const size_t relayed = relay.server().relayed();
+  ASSERT_EQ(alice->Command("video-send " + Jid(kBob)), "ok");
+  ASSERT_EQ(bob->Command("video-send " + Jid(kAlice)), "ok");
+  EXPECT_GT(SeesPicturesBeyond(*bob, 0), 0) << bob->Transcript();
+  EXPECT_GT(SeesPicturesBeyond(*alice, 0), 0) << alice->Transcript();
+  EXPECT_TRUE(Hears(*bob, Jid(kAlice), "video-level")) << bob->Transcript();
+  EXPECT_GT(relay.server().relayed(), relayed);
+
+  ASSERT_EQ(bob->Command("video-hangup"), "ok");
+  Expect(*alice, "video-failed " + Jid(kBob));
+}
+
 }  // namespace
