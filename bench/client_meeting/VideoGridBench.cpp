@@ -2,7 +2,10 @@
 // run: 25 video cells drawn through the grid's child window against the
 // window layer's bare 25-tile video path into a top-level window of the same
 // size; a layout animation (91 steps with its 5 ms pause) against the pauses
-// alone; lending the grid to the full-screen frame and back against 200 ms.
+// alone; lending the grid to the full-screen frame and back against 200 ms;
+// and a minute of 25 cells at 30 frames a second: the resident memory after
+// the first 10 s beside the end of the minute ("growth_MB", goal 0; read it
+// from a Release build: ASan's quarantine holds freed memory).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,7 +13,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "meetingui/video/FullScreenFrame.h"
 #include "meetingui/video/VideoGrid.h"
@@ -138,6 +143,42 @@ void BM_25CellsAt30fpsIn1600x900Grid(benchmark::State& state) {
   ui::DestroyWindow(bare);
 }
 BENCHMARK(BM_25CellsAt30fpsIn1600x900Grid)->Iterations(20)->UseRealTime();
+
+void BM_25CellsAt30fpsForAMinute(benchmark::State& state) {
+  constexpr int kW = 1600, kH = 900, kColumns = 5;
+  constexpr auto kFrame = std::chrono::microseconds(33333);
+  Meeting meeting(kW, kH);
+  for (int c = 1; c <= 4; ++c) meeting.grid->AssignVideo(c, "m" + std::to_string(c));
+  gdi::Bitmap camera(640, 360);
+  camera.Fill(0xFF336699);
+  std::vector<gdi::RECT> cells;
+  for (int i = 0; i < kColumns * kColumns; ++i) {
+    const gdi::RECT tile{(i % kColumns) * kW / kColumns, (i / kColumns) * kH / kColumns,
+                         (i % kColumns + 1) * kW / kColumns, (i / kColumns + 1) * kH / kColumns};
+    const meeting::VideoRegion r = videogrid::ToRegion(tile, kW, kH, 1);
+    auto at = [](float f, int size) { return static_cast<int>(std::lround(f * float(size))); };
+    cells.push_back(gdi::RECT{at(r.left, kW), at(r.top, kH), at(r.right, kW), at(r.bottom, kH)});
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    size_t warm = 0;
+    int frames = 0;
+    for (auto next = start; Clock::now() - start < std::chrono::seconds(60); next += kFrame) {
+      for (const gdi::RECT& r : cells) ui::DrawVideoFrame(meeting.grid->m_hWnd, camera, r);
+      ui::GetBackend().Flush();
+      // The grid's own messages (name bar, timers) as the program's loop runs them.
+      Drain();
+      ++frames;
+      if (warm == 0 && Clock::now() - start >= std::chrono::seconds(10)) warm = ResidentBytes();
+      std::this_thread::sleep_until(next + kFrame);  // the camera's pace
+    }
+    const size_t end = ResidentBytes();
+    state.counters["frames"] = frames;
+    state.counters["rss_MB"] = double(end) / (1 << 20);
+    state.counters["growth_MB"] = double(end > warm ? end - warm : 0) / (1 << 20);
+  }
+}
+BENCHMARK(BM_25CellsAt30fpsForAMinute)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_LayoutAnimation91Steps(benchmark::State& state) {
   Meeting meeting(1920, 1080);

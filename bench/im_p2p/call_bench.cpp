@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "CallBenchSupport.h"
 #include "CallLoopback.h"
 #include "P2PVideoImpl.h"
 #include "media/EngineHost.h"
@@ -28,78 +29,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kHangBound = std::chrono::seconds(60);
-
-// Counts both sides' "connected" events.
-class Connected : public p2p::P2PCallback {
- public:
-  void OnInvite(bool, const im::UID&, bool) override {
-    std::lock_guard lock(mutex_);
-    invited_ = true;
-    changed_.notify_all();
-  }
-  void OnConnected(const im::UID&, bool, bool writable) override {
-    std::lock_guard lock(mutex_);
-    if (writable) ++connected_;
-    changed_.notify_all();
-  }
-  template <class P>
-  bool Wait(P done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHangBound, done);
-  }
-  bool invited() const { return invited_; }
-  bool accepted() const { return accepted_; }
-  int connected() const { return connected_; }
-  void OnCancel(bool) override {}
-  void OnAccept(bool, const im::UID&) override {
-    std::lock_guard lock(mutex_);
-    accepted_ = true;
-    changed_.notify_all();
-  }
-  void OnRefuse(bool, const im::UID&, std::u16string) override {}
-  void OnAddUser(bool, const im::UID&) override {}
-  void OnConnectFailed(bool, const im::UID&) override {}
-  void OnConnectionLost(bool, const im::UID&) override {}
-  void OnStatus(bool, const im::UID&) override {}
-  void OnUserCommand(const im::UID&, std::string,
-                     const std::map<std::string, std::string>&) override {}
-  void QueryRenderWindow(const im::UID&, ui::HWND*, int*, float*, float*, float*, float*) override {
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool invited_ = false;
-  bool accepted_ = false;
-  int connected_ = 0;
-};
-
-struct Side {
-  Side(calltest::Wire* wire, const std::string& user, bool second)
-      : client(wire, user), engine(engine::CreateEngine(engine::ManualClock())) {
-    if (second) manager.SetChannelMaker(calltest::SecondSideChannels());
-    p2p::CallMedia media;
-    media.voice_sessions = &handle;
-    media.engine = engine->GetWrapper();
-    media.engine_interface = engine->GetInterface();
-    call = std::make_unique<p2p::P2PVoiceImpl>(
-        p2p::kVoiceProfile, &client, [] { return true; }, media);
-    call->Run();
-    call->AddCallback(&events);
-  }
-  ~Side() {
-    client.Connect(nullptr);
-    call->RemoveCallback(&events);
-  }
-  calltest::WiredClient client;
-  std::unique_ptr<engine::Engine> engine;
-  network::session::VoiceSessionManager manager;
-  network::session::SessionManagerHandle handle{&manager};
-  Connected events;
-  std::unique_ptr<p2p::P2PVoiceImpl> call;
-};
+using callbench::Clock;
+using callbench::Connected;
+using callbench::kHangBound;
+using callbench::Side;
+using callbench::StartNetwork;
 
 // Both bare sessions' writable states.
 struct Writable : sigslot::has_slots<> {
@@ -121,21 +55,6 @@ struct Writable : sigslot::has_slots<> {
   std::condition_variable changed;
   int count = 0;
 };
-
-void StartNetwork() {
-  network::base::BaseSingletonAllocator::SetAdapterProvider([] {
-    return std::optional<std::vector<network::base::AdapterInfo>>(
-        {{"qv-bench", "127.0.0.1", "", false}});
-  });
-  network::session::InitializeNetwork();
-  network::transport::UpnpSettings quiet;
-  quiet.adapters = [] {
-    return std::optional<std::vector<network::base::AdapterInfo>>(
-        {{"wan", "198.51.100.9", "198.51.100.1", false}});
-  };
-  network::transport::TransportContext::SetUpnpSettings(quiet);
-  network::session::SetLocalJID("10001@localhost/pc");
-}
 
 double BareWritableMs() {
   network::session::VoiceSessionManager a_manager, b_manager;

@@ -1,8 +1,10 @@
 // devserver: the local server stack for trying the client on one machine.
 // Starts Prosody on loopback with the operator's modules, puts the
 // connection-challenge gateway in front of it, starts the file and avatar
-// service stand-in, creates two accounts, prints where everything is, and
-// stops it all on Ctrl-C.
+// service stand-in, coturn as the STUN server and the operator's relay for
+// calls (both named by the STUN and TURN directories that clients ask at
+// login), creates two accounts, prints where everything is, and stops it all
+// on Ctrl-C.
 //
 //   devserver [--ephemeral] [--print-ports-only]
 //
@@ -16,10 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DevAccounts.h"
+#include "RelayHost.h"
 #include "hall/ConferenceHall.h"
 #include "hall/ControlServer.h"
 #include "hall/DataHall.h"
@@ -30,6 +34,7 @@
 #include "testsupport/GroupServiceProcess.h"
 #include "testsupport/MeetingServiceProcess.h"
 #include "testsupport/ProsodyServer.h"
+#include "testsupport/StunServer.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -101,6 +106,20 @@ int main(int argc, char** argv) {
     const std::string group_domain = "group." + options.domain;
     const std::string meeting_domain = "meeting." + options.domain;
     options.extra_component_domains = {group_domain, meeting_domain};
+    // Calls: coturn answers STUN, the operator's relay carries calls whose
+    // peers cannot reach each other; the directories name them.
+    testsupport::StunServer stun;
+    quorvane::relay::RelayHost relay;
+    if (relay.address().port() == 0) throw std::runtime_error("the relay cannot listen");
+    auto directory = [&](const std::string& name, uint16_t port) {
+      return testsupport::ProsodyOptions::InternalComponent{
+          name + "." + options.domain,
+          "quorvane_directory",
+          {"quorvane_directory_servers = { { ip = \"127.0.0.1\", port = " +
+           std::to_string(port) + " } }"}};
+    };
+    options.internal_components = {directory("stun", stun.port()),
+                                   directory("turn", relay.address().port())};
     testsupport::ProsodyServer server(options);
     devserver::CreateAccounts(server);
     // The operator's group service; its groups live as long as the stack.
@@ -137,6 +156,10 @@ int main(int argc, char** argv) {
               << "  (" << server.component_domain() << "; group service " << group_domain
               << "; meeting service " << meeting_domain << ")\n"
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
+              << "  STUN server (coturn):               127.0.0.1:" << stun.port() << "  (stun."
+              << server.domain() << ")\n"
+              << "  relay for calls:                    " << relay.address().ToString() << "  (turn."
+              << server.domain() << ")\n"
               << "  conference hall discovery:          127.0.0.1:"
               << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)
               << "/" << conference_hall.rtcp_port(0) << ")\n"
@@ -166,6 +189,8 @@ int main(int argc, char** argv) {
               << "hall-chat-discovery-port " << chat_hall.discovery_port(0) << "\n"
               << "hall-wb-discovery-port " << board_hall.discovery_port(0) << "\n"
               << "hall-control-port " << hall_control.port() << "\n"
+              << "stun-port " << stun.port() << "\n"
+              << "relay-port " << relay.address().port() << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

@@ -71,6 +71,20 @@ void RelayServer::OnAllocation(network::base::AsyncPacketSocket* socket, const c
   for (int i = 0; i < copies; ++i) socket->SendTo(answer, sizeof answer, from);
 }
 
+void RelayServer::SetLoss(double fraction, uint32_t seed) {
+  std::lock_guard<std::mutex> hold(loss_lock_);
+  loss_ = fraction;
+  loss_draws_.seed(seed);
+}
+
+bool RelayServer::Carry() {
+  ++relayed_;
+  std::lock_guard<std::mutex> hold(loss_lock_);
+  if (loss_ <= 0 || std::uniform_real_distribution<double>(0, 1)(loss_draws_) >= loss_) return true;
+  ++lost_;
+  return false;
+}
+
 void RelayServer::Allocation::OnData(network::base::AsyncPacketSocket* socket, const char* bytes,
                                      size_t size, const SocketAddress& from, int*) {
   if (size < kRelayRecordSize) return;
@@ -87,6 +101,7 @@ void RelayServer::Allocation::OnData(network::base::AsyncPacketSocket* socket, c
 void RelayServer::Allocation::OnRelayed(network::base::AsyncPacketSocket*, const char* bytes,
                                         size_t size, const SocketAddress& from, int*) {
   if (client_data.port() == 0) return;  // the client has not spoken yet
+  if (!server->Carry()) return;
   std::string datagram(kRelayRecordSize + size, '\0');
   PutRelayRecord(reinterpret_cast<uint8_t*>(datagram.data()), from);
   std::memcpy(datagram.data() + kRelayRecordSize, bytes, size);

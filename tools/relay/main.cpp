@@ -2,11 +2,14 @@
 //   relay <ip> <port>
 // Prints "ready <ip>:<port>" once listening (port 0 picks one), then reads
 // commands on stdin, one a line: "silent on|off", "duplicate on|off",
-// "quit". Ends at "quit" or the end of stdin.
+// "loss <fraction>" (datagrams to the clients lost at random), "stats"
+// (answers "ok relayed <n> lost <n>"), "quit". Ends at "quit" or the end of
+// stdin.
 #include <apr_general.h>
 #include <apr_pools.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -41,6 +44,21 @@ int main(int argc, char** argv) {
         if (line == "silent off") relay.SetSilent(false);
         if (line == "duplicate on") relay.SetDuplicateAnswers(true);
         if (line == "duplicate off") relay.SetDuplicateAnswers(false);
+        if (line.rfind("loss ", 0) == 0) {
+          char* end = nullptr;
+          const double fraction = std::strtod(line.c_str() + 5, &end);
+          if (end == line.c_str() + 5 || *end != '\0' || !(fraction >= 0 && fraction <= 1)) {
+            std::printf("error loss takes a fraction from 0 to 1\n");
+            std::fflush(stdout);
+            continue;
+          }
+          relay.SetLoss(fraction);
+        }
+        if (line == "stats") {
+          std::printf("ok relayed %zu lost %zu\n", relay.relayed(), relay.lost());
+          std::fflush(stdout);
+          continue;
+        }
         std::printf("ok %s\n", line.c_str());
         std::fflush(stdout);
       }

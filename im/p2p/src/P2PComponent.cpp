@@ -31,28 +31,35 @@ class P2PComponent : public im::Component {
         manager_(context.client, std::string(), std::string(),
                  [root = context.root] { return root != nullptr && root->IsConnected(); }) {}
 
-  // The contact manager is asked for through the root object and the use
-  // given back at once; it is stopped after this component, and the root
-  // object's getters are not to be called while it stops its components.
+  // The contact and account managers are asked for through the root object
+  // and each use given back at once; they are stopped after this component,
+  // and the root object's getters are not to be called while it stops its
+  // components. The account events bring the login that asks the STUN and
+  // TURN directories, and the log-out that drops a pending invitation.
   int Initialize() override {
     if (root_ != nullptr) {
       contacts_ = root_->GetContactManager();
       if (contacts_ != nullptr) contacts_->AddCallback(&manager_);
       root_->Release();
+      accounts_ = root_->GetAccountManager();
+      if (accounts_ != nullptr && accounts_->AddCallBack(&manager_) != 0) accounts_ = nullptr;
+      root_->Release();
     }
     return manager_.Run();
   }
   void Stop() override {
+    if (accounts_ != nullptr) accounts_->RemoveCallBack(&manager_);
+    accounts_ = nullptr;
     if (contacts_ != nullptr) contacts_->RemoveCallback(&manager_);
     contacts_ = nullptr;
     manager_.Stop();
   }
-  im::AccountManagerCallBack* AccountCallBack() override { return &manager_; }
   P2PManager* AsP2PManager() override { return &manager_; }
 
  private:
   im::ManagerBase* const root_;
   im::ContactManager* contacts_ = nullptr;
+  im::AccountManager* accounts_ = nullptr;
   P2PManagerImpl manager_;
 };
 

@@ -325,6 +325,18 @@ void P2PVoiceImpl::OnDelUser(const im::UID& from, gloox::Tag* media) {
 void P2PVoiceImpl::OnStatus(const im::UID& from, gloox::Tag* media) {
   P2PBase::OnStatus(from, media);
   for (P2PCallback* callback : Callbacks()) callback->OnStatus(false, from);
+  if (state() != CallState::kActive) return;
+  // A member the sender reports in the running call: an entry for it, and a
+  // session id offered to the member that reported it.
+  for (const gloox::Tag* joiner : media->findChildren("joiner")) {
+    const im::UID user(joiner->findAttribute("jid"));
+    if (user.UserName().empty() || user == own_user()) continue;
+    {
+      std::unique_lock lock(session_lock_);
+      sessions_.emplace(KeyOf(user), nullptr);
+    }
+    SendSessionID(from, NewSessionId(), kVoiceType, true);
+  }
 }
 
 void P2PVoiceImpl::OnSessionID(const im::UID& from, int session_id, const std::string& session_type,

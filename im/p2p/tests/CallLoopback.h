@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ class Wire {
     hold_to_ = to;
     hold_text_ = std::move(text);
   }
+  // Stanzas whose text satisfies `drop` are lost (a path the server or the
+  // network never lets through); an empty function lets everything pass.
+  void DropWhere(std::function<bool(const std::string&)> drop) {
+    std::lock_guard lock(mutex_);
+    drop_ = std::move(drop);
+  }
   void Release() {
     std::lock_guard lock(mutex_);
     hold_to_ = nullptr;
@@ -93,6 +100,7 @@ class Wire {
       if (done_) return;
       Item item = std::move(queue_.front());
       queue_.pop_front();
+      if (drop_ && drop_(item.xml)) continue;
       if (hold_to_ != nullptr && item.to == hold_to_ &&
           item.xml.find(hold_text_) != std::string::npos) {
         held_.push_back(std::move(item));
@@ -134,6 +142,7 @@ class Wire {
   std::vector<Item> held_;
   P2PVoiceImpl* hold_to_ = nullptr;
   std::string hold_text_;
+  std::function<bool(const std::string&)> drop_;
   std::vector<std::string> seen_;
   std::vector<std::string> stanzas_;
   bool busy_ = false;

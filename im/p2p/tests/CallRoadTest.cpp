@@ -8,10 +8,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "RelayHost.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/ProsodyServer.h"
+#include "testsupport/StunServer.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -22,7 +25,8 @@ std::string Digest(const std::string& user) { return std::string(64, user.back()
 
 class CallRoad : public ::testing::Test {
  protected:
-  CallRoad() : server_(Options()), gate_(server_.c2s_port()) {
+  explicit CallRoad(testsupport::ProsodyOptions options = Options())
+      : server_(std::move(options)), gate_(server_.c2s_port()) {
     for (const std::string& user : {kAlice, kBob, kCarol}) {
       server_.CreateAccount(user, Digest(user));
     }
@@ -174,6 +178,76 @@ TEST_F(CallRoad, AVideoCallShowsEachSidesTestCardAndItsVideoGoesOffAndOn) {
   Expect(*alice, "video-invite " + Jid(kBob) + " voice");
   ASSERT_EQ(alice->Command("video-refuse"), "ok");
   Expect(*bob, "video-refuse " + Jid(kAlice) + " -");
+}
+
+// The servers a relayed call needs beside Prosody: coturn for STUN and the
+// operator's relay, both named by the directories the clients ask at login.
+struct RelayServers {
+  testsupport::StunServer stun;
+  quorvane::relay::RelayHost relay;
+};
+
+// Peers whose own and public addresses never reach each other: the server
+// lets only relay candidates through, and the call goes through the relay
+// that the TURN directory names at login.
+class CallRoadThroughRelay : protected RelayServers, public CallRoad {
+ protected:
+  CallRoadThroughRelay() : CallRoad(Options(stun.port(), relay.address().port())) {}
+
+  static testsupport::ProsodyOptions Options(uint16_t stun_port, uint16_t relay_port) {
+    testsupport::ProsodyOptions options = CallRoad::Options();
+    options.extra_modules.push_back("quorvane_directory");
+    options.extra_config.push_back("quorvane_calls_relay_candidates_only = true");
+    auto directory = [&](const std::string& name, uint16_t port) {
+      return testsupport::ProsodyOptions::InternalComponent{
+          name + "." + options.domain,
+          "quorvane_directory",
+          {"quorvane_directory_servers = { { ip = \"127.0.0.1\", port = " +
+           std::to_string(port) + " } }"}};
+    };
+    options.internal_components = {directory("stun", stun_port), directory("turn", relay_port)};
+    return options;
+  }
+};
+
+TEST_F(CallRoadThroughRelay, AVoiceCallGoesThroughTheRelayAndCarriesVoiceBothWays) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+
+  ASSERT_EQ(alice->Command("call-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "call-invite " + Jid(kAlice));
+  ASSERT_EQ(bob->Command("call-accept"), "ok");
+  Expect(*alice, "call-connected " + Jid(kBob));
+  Expect(*bob, "call-connected " + Jid(kAlice));
+  EXPECT_TRUE(Hears(*bob, Jid(kAlice))) << bob->Transcript();
+  EXPECT_TRUE(Hears(*alice, Jid(kBob))) << alice->Transcript();
+  EXPECT_GT(relay.server().relayed(), 0u);
+
+  ASSERT_EQ(alice->Command("call-hangup"), "ok");
+  Expect(*bob, "call-failed " + Jid(kAlice));
+}
+
+TEST_F(CallRoadThroughRelay, AVideoCallShowsEachSidesTestCardThroughTheRelay) {
+  auto alice = Client(kAlice);
+  auto bob = Client(kBob);
+
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob->Command("video-accept"), "ok");
+  for (const auto& [side, peer] : {std::pair{alice.get(), kBob}, std::pair{bob.get(), kAlice}}) {
+    Expect(*side, "video-connected " + Jid(peer) + " video");
+    Expect(*side, "video-connected " + Jid(peer) + " voice");
+  }
+  const size_t relayed = relay.server().relayed();
+  ASSERT_EQ(alice->Command("video-send " + Jid(kBob)), "ok");
+  ASSERT_EQ(bob->Command("video-send " + Jid(kAlice)), "ok");
+  EXPECT_GT(SeesPicturesBeyond(*bob, 0), 0) << bob->Transcript();
+  EXPECT_GT(SeesPicturesBeyond(*alice, 0), 0) << alice->Transcript();
+  EXPECT_TRUE(Hears(*bob, Jid(kAlice), "video-level")) << bob->Transcript();
+  EXPECT_GT(relay.server().relayed(), relayed);
+
+  ASSERT_EQ(bob->Command("video-hangup"), "ok");
+  Expect(*alice, "video-failed " + Jid(kBob));
 }
 
 }  // namespace

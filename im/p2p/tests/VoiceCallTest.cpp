@@ -21,6 +21,7 @@
 #include "CallTestSupport.h"
 #include "P2PManagerImpl.h"
 #include "P2PVoiceImpl.h"
+#include "RelayHost.h"
 #include "media/EngineHost.h"
 #include "net/base/BaseSingletonAllocator.h"
 #include "net/transport/TransportContext.h"
@@ -393,6 +394,62 @@ TEST_F(VoiceCallTest, TheDirectorysStunServerGivesTheCallItsStunCandidates) {
            xml.find("type='2'") != std::string::npos;
   })) << stun.Log();
   EXPECT_EQ(alice->call->Hangup(), 0);
+}
+
+// Peers whose own and public addresses never reach each other (only relay
+// candidates cross the wire): the relay that the TURN directory names
+// carries the call, and voice flows both ways through it.
+TEST_F(VoiceCallTest, PeersThatReachEachOtherOnlyThroughTheRelayTalkThroughIt) {
+  testsupport::StunServer stun;
+  quorvane::relay::RelayHost relay;
+  ASSERT_NE(relay.address().port(), 0);
+  P2PManagerImpl directory(&alice->client, "stun.localhost", "turn.localhost", [] { return true; });
+  std::unique_ptr<gloox::Tag> stun_answer = calltest::Parse(
+      "<iq type='result' from='stun.localhost' id='a'><query "
+      "xmlns='http://jabber.org/protocol/disco#items'><item ip='127.0.0.1' port='" +
+      std::to_string(stun.port()) + "'/></query></iq>");
+  directory.handleIqID(stun_answer.get(), P2PManagerImpl::kStunContext);
+  std::unique_ptr<gloox::Tag> turn_answer = calltest::Parse(
+      "<iq type='result' from='turn.localhost' id='b'><query "
+      "xmlns='http://jabber.org/protocol/disco#items'><item ip='127.0.0.1' port='" +
+      std::to_string(relay.address().port()) + "' isp='ChinaTelecom'/></query></iq>");
+  directory.handleIqID(turn_answer.get(), P2PManagerImpl::kTurnContext);
+  network::session::StartTransport();
+  ASSERT_EQ(TransportContext::GetUdpRelayServer(), relay.address());
+
+  wire.DropWhere([](const std::string& xml) {
+    return xml.find("action='candidate'") != std::string::npos &&
+           xml.find("type='5'") == std::string::npos;
+  });
+  // Two calls one after the other: the second finds the relay ports of
+  // the first.
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    const size_t relayed_before = relay.server().relayed();
+    alice->events.monitor.Update([&] { alice->events.lines.clear(); });
+    bob->events.monitor.Update([&] { bob->events.lines.clear(); });
+    ASSERT_EQ(alice->call->Invite(bob_id, ""), 0);
+    ASSERT_TRUE(bob->events.WaitFor("invite voice 10001"));
+    ASSERT_EQ(bob->call->Accept(), 0);
+    ASSERT_TRUE(alice->events.WaitFor("connected voice 20002"));
+    ASSERT_TRUE(bob->events.WaitFor("connected voice 10001"));
+    const auto start = std::chrono::steady_clock::now();
+    while (alice->Traffic(bob_id).second < 2000 || bob->Traffic(alice_id).second < 2000) {
+      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+      alice->engine->Step();
+      bob->engine->Step();
+      std::this_thread::yield();
+    }
+    // The relay carried the media.
+    EXPECT_GT(relay.server().relayed(), relayed_before);
+    EXPECT_EQ(alice->call->Hangup(), 0);
+    ASSERT_TRUE(bob->events.WaitFor("failed voice 10001"));
+    ASSERT_TRUE(wire.Drain());
+  }
+  // Every candidate that crossed was a relay candidate.
+  size_t candidates = 0;
+  for (const std::string& line : wire.Seen()) candidates += line.ends_with(" candidate");
+  EXPECT_GT(candidates, 0u);
 }
 
 }  // namespace

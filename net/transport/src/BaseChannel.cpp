@@ -127,6 +127,15 @@ void BaseChannel::OnMessage(network::base::Message* msg) {
       Sort();
       scheduler_->Post(this, kMsgPeriodicSort, kPeriodicSortMs);
       break;
+    case kMsgPairLatePort: {
+      std::vector<Candidate> remotes;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        remotes = remote_candidates_;
+      }
+      for (const Candidate& remote : remotes) PairWithPorts(remote);
+      break;
+    }
     default:
       break;
   }
@@ -161,6 +170,9 @@ void BaseChannel::OnPortDestroyed(PortAllocator*, Port* port) {
 
 void BaseChannel::OnCandidateReady(Port* port, const Candidate& candidate) {
   port->SignalCandidateReady.disconnect(this);  // one candidate per port
+  // Remote candidates that came before this port could serve them (on the
+  // channel's thread: the port may hold its own lock here).
+  scheduler_->Post(this, kMsgPairLatePort, 0);
   if (IsLinkLocal(candidate.address)) return;
   SignalCandidateReady(this, candidate);
 }
@@ -173,6 +185,19 @@ void BaseChannel::AddRemoteCandidate(const Candidate& candidate) {
                      new network::base::TypedMessageData<Candidate>(candidate));
     return;
   }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(remote_candidates_.begin(), remote_candidates_.end(), candidate) ==
+        remote_candidates_.end()) {
+      remote_candidates_.push_back(candidate);
+    }
+  }
+  PairWithPorts(candidate);
+}
+
+void BaseChannel::PairWithPorts(const Candidate& candidate) {
+  std::vector<Port*> ports;
+  allocator_->GetPorts(&ports);
   for (Port* port : ports) {
     Connection* connection = port->CreateConnection(candidate, channel_id_);
     if (!connection) continue;

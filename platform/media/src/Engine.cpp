@@ -615,6 +615,20 @@ int EngineImpl::SentVoicePackets(int ch) {
   return int(c->packetsSent);
 }
 
+std::vector<int> EngineImpl::VoiceChannels() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<int> ids;
+  for (const auto& [id, c] : voice_) ids.push_back(id);
+  return ids;
+}
+
+Engine::ReceiveCounts EngineImpl::VoiceReceiveCounts(int ch) {
+  auto c = Voice(ch);
+  if (!c) return {};
+  std::lock_guard<std::mutex> lock(c->m);
+  return {c->received.Received(), c->received.Expected()};
+}
+
 // ---- Video channels
 
 int EngineImpl::CreateVideoChannel(int own) {

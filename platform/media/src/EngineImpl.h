@@ -97,6 +97,8 @@ class EngineImpl final : public Engine, public EngineWrapper {
   std::vector<int> VideoChannels() override;
   std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) override;
   int SentVoicePackets(int ch) override;
+  std::vector<int> VoiceChannels() override;
+  ReceiveCounts VoiceReceiveCounts(int ch) override;
 
   // ---- EngineWrapper
   int Init(int mode) override;

@@ -4,7 +4,9 @@ program) into resources/Skins/Black, as 24-bit BMP files:
 - the skinned scroll bar: for each state (normal, hover, pressed, disabled) a
   button picture -- the up arrow in its top 19 pixels, the groove in the
   middle, the down arrow in its bottom 19 pixels -- and a thumb picture, 19
-  pixels wide;
+  pixels wide; and the same turned for a horizontal bar (HScrollBar*: the
+  left arrow in its first 19 pixels, the right arrow in its last 19, 19
+  pixels high);
 - the voice recording strip: its normal and its highlighted (elapsed) face.
 
 Run from the repository's top folder:
@@ -64,6 +66,12 @@ def thumb(colour, groove):
     return px
 
 
+def transposed(px):
+    """The picture mirrored on its diagonal: a vertical bar's picture becomes
+    a horizontal one's (up turns left, down turns right)."""
+    return [list(column) for column in zip(*px)]
+
+
 def record_strip(top, bottom, edge):
     """The recording strip, 162 x 20: a vertical gradient inside a frame."""
     width, height = 162, 20
@@ -86,6 +94,10 @@ def main():
             f.write(bmp(SIDE, SIDE * 3, button(groove, face, mark)))
         with open(os.path.join(OUT, "VScrollBarThumb_%s.bmp" % state), "wb") as f:
             f.write(bmp(SIDE, 30, thumb(knob, groove)))
+        with open(os.path.join(OUT, "HScrollBar_%s.bmp" % state), "wb") as f:
+            f.write(bmp(SIDE * 3, SIDE, transposed(button(groove, face, mark))))
+        with open(os.path.join(OUT, "HScrollBarThumb_%s.bmp" % state), "wb") as f:
+            f.write(bmp(30, SIDE, transposed(thumb(knob, groove))))
     strips = {
         "n": ((0xF2, 0xF2, 0xF2), (0xD8, 0xD8, 0xDC), (0xA0, 0xA0, 0xA8)),
         "h": ((0xB4, 0xDC, 0x96), (0x78, 0xB4, 0x5A), (0x5A, 0x8C, 0x46)),

@@ -9,6 +9,11 @@
 -- Only requests from this host's own users are forwarded; an answer is
 -- rewritten only when it comes from the resource the request was given to,
 -- for that request's id.
+--
+-- With the option quorvane_calls_relay_candidates_only = true the server
+-- lets only relay candidates (type 5) of calls through, as if the users'
+-- own and public addresses never reached each other: calls then go through
+-- the relay their TURN directory names. For tests and trials.
 
 local st = require "util.stanza";
 local jid_split = require "util.jid".split;
@@ -21,6 +26,21 @@ local xmlns_si = "http://jabber.org/protocol/si";
 local pending = {};
 local pending_count = 0;
 local max_pending = 10000;
+local relay_only = module:get_option_boolean("quorvane_calls_relay_candidates_only", false);
+
+-- A call's "candidate" request for an address other than a relay's.
+local function direct_candidate(stanza)
+	local si = stanza:get_child("si", xmlns_si);
+	if not si then return false; end
+	-- The media element is in its profile's namespace, not in the si one
+	-- (childtags would look in the si namespace only).
+	for _, media in ipairs(si.tags) do
+		if media.name == "media" and media.attr.action == "candidate" and media.attr.type ~= "5" then
+			return true;
+		end
+	end
+	return false;
+end
 
 local function best_resource(bare)
 	local node, target_host = jid_split(bare);
@@ -47,6 +67,7 @@ module:hook("iq-set/bare/" .. xmlns_si .. ":si", function(event)
 		origin.send(st.error_reply(stanza, "auth", "forbidden"));
 		return true;
 	end
+	if relay_only and direct_candidate(stanza) then return true; end
 	local target = jid_bare(stanza.attr.to);
 	local full = best_resource(target);
 	if not full then
@@ -79,3 +100,10 @@ local function answer(event)
 end
 
 module:hook("iq/full", answer, 10);
+
+if relay_only then
+	module:hook("iq/full", function(event)
+		local stanza = event.stanza;
+		if stanza.attr.type == "set" and direct_candidate(stanza) then return true; end
+	end, 20);
+end

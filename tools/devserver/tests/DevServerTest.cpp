@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,19 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   const std::string ports = control.ReadUntil("\n");
   EXPECT_NE(ports.find(" chat-discovery=" + std::to_string(chat_discovery)), std::string::npos)
       << ports;
+  // The STUN and TURN directories name coturn and the relay for calls.
+  for (const auto& [directory, port_name] :
+       {std::pair{std::string("stun."), "stun-port"}, std::pair{std::string("turn."), "relay-port"}}) {
+    const uint16_t server_port = WaitForPort(running.output, stack, port_name);
+    ASSERT_NE(server_port, 0) << port_name;
+    conn.Send("<iq type='get' id='" + directory + "' to='" + directory +
+              im::protocol::kDefaultImDomain +
+              "'><query xmlns='http://jabber.org/protocol/disco#items'/></iq>");
+    const std::string items = conn.ReadUntil("</iq>");
+    EXPECT_NE(items.find("port='" + std::to_string(server_port) + "'"), std::string::npos)
+        << items;
+    EXPECT_NE(items.find("ip='127.0.0.1'"), std::string::npos) << items;
+  }
 
   EXPECT_NE(stack.Stop(), -1);
 }

@@ -97,6 +97,24 @@ TEST(Relay, TwoPeersAllocateAndTalkThroughTheRelay) {
   EXPECT_EQ(alice.port->relay_candidate(), alice.candidates[0]);
 }
 
+// The peer's relay candidate reaches Bob before his own relay port has its
+// allocation (a relay port serves nobody until then): the channel pairs it
+// with the port once the allocation is done, and the two connect.
+TEST(Relay, ARemoteCandidateThatComesBeforeTheOwnAllocationIsPairedWithIt) {
+  SimulatedNetwork net({0.0, 3, 3, 1});
+  RelayServer relay(&net.server, kRelay);
+  RelayEnd alice(net, "10.0.0.1", 5), bob(net, "10.0.0.2", 5);
+  alice.channel->Connect();
+  ASSERT_TRUE(net.RunUntilTrue([&] { return !alice.candidates.empty(); }, 2000));
+  bob.channel->OnRemoteCandidate(alice.candidates[0]);
+  net.RunUntil(net.clock.NowMs() + 10);
+  EXPECT_TRUE(bob.candidates.empty());
+  bob.channel->Connect();
+  ASSERT_TRUE(net.RunUntilTrue([&] { return !bob.candidates.empty(); }, 2000));
+  alice.channel->OnRemoteCandidate(bob.candidates[0]);
+  EXPECT_TRUE(net.RunUntilTrue([&] { return alice.writable && bob.writable; }, 5000));
+}
+
 TEST(Relay, AnUnansweredAllocationIsRetriedAtGrowingGapsForAboutAMinute) {
   SimulatedNetwork net({0.0, 3, 3, 1});
   RelayEnd alice(net, "10.0.0.1", 5);  // nothing listens at the relay address

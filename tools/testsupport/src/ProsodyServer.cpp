@@ -107,6 +107,11 @@ void ProsodyServer::WriteConfig() {
     cfg << "Component " << LuaString(domain) << "\n"
         << "  component_secret = " << LuaString(options_.component_secret) << "\n";
   }
+  for (const auto& component : options_.internal_components) {
+    cfg << "Component " << LuaString(component.domain) << " " << LuaString(component.module)
+        << "\n";
+    for (const auto& line : component.config) cfg << "  " << line << "\n";
+  }
   if (!cfg) throw std::runtime_error("cannot write " + config_path_.string());
 }
 

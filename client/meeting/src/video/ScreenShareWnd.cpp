@@ -1,5 +1,9 @@
 #include "meetingui/video/ScreenShareWnd.h"
 
+#include <string>
+#include <tuple>
+
+#include "skin/SkinFile.h"
 #include "ui/Window.h"
 
 namespace {
@@ -61,7 +65,66 @@ int CUIScreenShare::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) == -1) return -1;
   ShowTools(false);
   EnableStartButton(false);
-  return display_.Create(m_hWnd) ? 0 : -1;
+  return display_.Create(m_hWnd) && CreateScrollBars() ? 0 : -1;
+}
+
+bool CUIScreenShare::CreateScrollBars() {
+  // The skin's scroll-bar pictures (without a skin folder: plain colours).
+  const std::string folder = LibUIDK::CUIMgr::GetUIResourcePath();
+  for (auto [bar, id, name] : {std::tuple{&vbar_, kVerticalBar, "VScrollBar"},
+                               std::tuple{&hbar_, kHorizontalBar, "HScrollBar"}}) {
+    if (!bar->Create(gdi::RECT{0, 0, 1, 1}, m_hWnd, id)) return false;
+    if (!folder.empty()) {
+      const std::string base = folder + name;
+      bar->SetBitmapFiles({base + "_N.bmp", base + "_H.bmp", base + "_S.bmp", base + "_D.bmp"},
+                          {base + "Thumb_N.bmp", base + "Thumb_H.bmp", base + "Thumb_S.bmp",
+                           base + "Thumb_D.bmp"});
+    }
+    bar->SetButtonSizes(19, 19);
+    bar->SetGrooveOffsets(0, 0);
+    bar->SetThumbOffsets(0, 0);
+  }
+  return true;
+}
+
+void CUIScreenShare::PlaceScrollBars() {
+  if (!vbar_.m_hWnd || !hbar_.m_hWnd) return;
+  const gdi::RECT client = GetClientRect();
+  const int cx = client.Width(), cy = client.Height();
+  const ScreenShareView::Axis& v = view_.Vertical();
+  const ScreenShareView::Axis& h = view_.Horizontal();
+  const bool vertical = v.maximum > 0, horizontal = h.maximum > 0;
+  if (vertical) {
+    const int across = vbar_.GetThickness();
+    vbar_.MoveWindow(gdi::RECT{cx - across, 0, cx, cy - (horizontal ? hbar_.GetThickness() : 0)});
+    vbar_.SetScrollInfo(0, v.range - 1, cy, v.position);
+    ui::BringWindowToTop(vbar_.m_hWnd);
+  }
+  if (horizontal) {
+    const int across = hbar_.GetThickness();
+    hbar_.MoveWindow(gdi::RECT{0, cy - across, cx - (vertical ? vbar_.GetThickness() : 0), cy});
+    hbar_.SetScrollInfo(0, h.range - 1, cx, h.position);
+    ui::BringWindowToTop(hbar_.m_hWnd);
+  }
+  vbar_.ShowWindow(vertical ? ui::SW_SHOW : ui::SW_HIDE);
+  hbar_.ShowWindow(horizontal ? ui::SW_SHOW : ui::SW_HIDE);
+}
+
+void CUIScreenShare::SetFullScreen(bool on) {
+  fullScreen_ = on;
+  Invalidate(true);
+}
+
+void CUIScreenShare::OnPaint() {
+  if (!fullScreen_) {
+    CUIWnd::OnPaint();
+    return;
+  }
+  // Full screen: dark grey around the picture instead of the skin's face.
+  ui::PAINTSTRUCT ps;
+  ui::HDC dc = ui::BeginPaint(m_hWnd, &ps);
+  if (dc) dc->FillSolidRect(GetClientRect(), kDark);
+  ui::EndPaint(m_hWnd, &ps);
 }
 
 void CUIScreenShare::EnableStartButton(bool enable) {
@@ -95,6 +158,7 @@ void CUIScreenShare::OnSize(UINT type, int cx, int cy) {
   const gdi::RECT outer = GetWindowRect();
   display_.MoveWindow(view_.Layout(cx, cy, gdi::SIZE{outer.Width(), outer.Height()}));
   display_.ShowWindow(ui::SW_SHOW);
+  PlaceScrollBars();
 }
 
 std::vector<VideoMenuItem> CUIScreenShare::Menu() const {
@@ -167,7 +231,10 @@ LRESULT CUIScreenShare::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_VSCROLL: {
       const bool horizontal = msg == ui::WM_HSCROLL;
       const int request = static_cast<int>(ui::LOWORD(wParam));
-      const int thumb = static_cast<int>(ui::HIWORD(wParam));
+      int thumb = static_cast<int>(ui::HIWORD(wParam));
+      // The bar's own track position is whole (the message cuts it to 16 bits).
+      const LibUIDK::CSkinScrollBar& bar = horizontal ? hbar_ : vbar_;
+      if (bar.m_hWnd && lParam == reinterpret_cast<LPARAM>(bar.m_hWnd)) thumb = bar.GetTrackPos();
       ScreenShareView::ScrollCode code = ScreenShareView::kThumb;
       switch (request) {
         case kLineUp:
@@ -190,6 +257,7 @@ LRESULT CUIScreenShare::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       const int moved = view_.Scroll(horizontal, code, thumb);
       ScrollContents(horizontal ? moved : 0, horizontal ? 0 : moved);
+      PlaceScrollBars();
       return 0;
     }
     case ui::WM_MOUSEWHEEL: {
@@ -198,6 +266,7 @@ LRESULT CUIScreenShare::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       const gdi::RECT client = GetClientRect(), area = display_.GetClientRect();
       ScrollContents(client.Width() < area.Width() ? dx : 0,
                      client.Height() < area.Height() ? dy : 0);
+      PlaceScrollBars();
       return 0;
     }
     case ui::WM_LBUTTONDOWN:

@@ -481,6 +481,64 @@ TEST(ScreenShareViewer, ThePictureAreaTheMenuTheQualitiesAndTheTools) {
   uitest::Drain();
 }
 
+// The skin's scroll bars stand along the right and bottom edges while the
+// picture at its original size is larger than the pane, follow the
+// position, and scroll the view when their arrows are pressed; in full
+// screen the pane is dark grey around the picture.
+TEST(ScreenShareViewer, ScrollBarsFollowTheOriginalSizeAndFullScreenIsDarkGrey) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  ui::HWND meeting = TopWindow(0, 0, 900, 700);
+  CUIScreenShare viewer({nullptr, nullptr, nullptr});
+  ASSERT_TRUE(viewer.Create(meeting));
+  viewer.MoveWindow(gdi::RECT{0, 0, 800, 600});
+  viewer.SetPicture(1920, 1080, true);
+  const LibUIDK::CSkinScrollBar& vbar = viewer.VerticalBar();
+  const LibUIDK::CSkinScrollBar& hbar = viewer.HorizontalBar();
+  EXPECT_FALSE(ui::IsWindowVisible(vbar.m_hWnd)) << "fitted: nothing to scroll";
+  EXPECT_FALSE(ui::IsWindowVisible(hbar.m_hWnd));
+
+  viewer.RunMenuCommand(CUIScreenShare::kMenuOriginal);
+  ASSERT_TRUE(ui::IsWindowVisible(vbar.m_hWnd));
+  ASSERT_TRUE(ui::IsWindowVisible(hbar.m_hWnd));
+  EXPECT_EQ(vbar.GetMaxPos(), 1080 - 600);
+  EXPECT_EQ(hbar.GetMaxPos(), 1920 - 800);
+  const gdi::RECT pane = viewer.GetWindowRect(), right = vbar.GetWindowRect(),
+                  bottom = hbar.GetWindowRect();
+  EXPECT_EQ(right.right, pane.right);
+  EXPECT_EQ(right.Width(), 19);
+  EXPECT_EQ(bottom.bottom, pane.bottom);
+  EXPECT_EQ(bottom.right, right.left) << "the bars meet at the corner";
+  // A press on the down arrow scrolls one line; the bar shows it.
+  const gdi::RECT down = vbar.PartRect(LibUIDK::CSkinScrollBar::kSecondArrow);
+  const LPARAM at = ui::MAKELPARAM((down.left + down.right) / 2, (down.top + down.bottom) / 2);
+  ui::SendMessage(vbar.m_hWnd, ui::WM_LBUTTONDOWN, 0, at);
+  ui::SendMessage(vbar.m_hWnd, ui::WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(viewer.View().Vertical().position, ScreenShareView::kLine);
+  EXPECT_EQ(vbar.GetScrollPos(), ScreenShareView::kLine);
+  // The wheel moves the bar too.
+  ui::SendMessage(viewer.m_hWnd, ui::WM_MOUSEWHEEL, static_cast<WPARAM>(uint16_t(-120)) << 16, 0);
+  EXPECT_EQ(vbar.GetScrollPos(), 2 * ScreenShareView::kLine);
+
+  // Fitted again in full screen: no bars, dark grey beside the picture.
+  viewer.RunMenuCommand(CUIScreenShare::kMenuFit);
+  EXPECT_FALSE(ui::IsWindowVisible(vbar.m_hWnd));
+  EXPECT_FALSE(ui::IsWindowVisible(hbar.m_hWnd));
+  auto pixel = [&](int x, int y) {
+    viewer.Invalidate(true);
+    ui::UpdateWindow(meeting);
+    auto shown = ui::CaptureWindowSurface(meeting);
+    return shown ? shown->GetPixel(x, y) & 0xFFFFFF : 0xFFFFFFFFu;
+  };
+  // Above the fitted picture (800 x 450 from 75 down), clear of the
+  // controls (this skin's own face is the same grey).
+  viewer.SetFullScreen(true);
+  EXPECT_EQ(pixel(700, 20), 0x2A2A2Au);
+  EXPECT_EQ(pixel(20, 590), 0x2A2A2Au);
+  viewer.DestroyWindow();
+  ui::DestroyWindow(meeting);
+  uitest::Drain();
+}
+
 TEST(VideoGridPainting, WithoutAMeetingTheGridPaintsItsIdlePictureAndOtherwiseNothing) {
   GridInWindow w(400, 300, gdi::RECT{0, 0, 400, 300});
   CUIVideoList& grid = w.grid;

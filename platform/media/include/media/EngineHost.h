@@ -3,6 +3,7 @@
 // look at what it did.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,15 @@ class Engine {
   virtual std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) = 0;
   // Voice packets the channel sent so far.
   virtual int SentVoicePackets(int ch) = 0;
+  // The voice channels that exist, in number order.
+  virtual std::vector<int> VoiceChannels() = 0;
+  // Voice packets the channel received, and those its peer's sequence
+  // numbers say were sent so far (the difference is what was lost).
+  struct ReceiveCounts {
+    uint64_t received = 0;
+    uint64_t expected = 0;
+  };
+  virtual ReceiveCounts VoiceReceiveCounts(int ch) = 0;
 };
 
 std::unique_ptr<Engine> CreateEngine(const EngineOptions& options = {});

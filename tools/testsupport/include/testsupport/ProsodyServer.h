@@ -26,6 +26,14 @@ struct ProsodyOptions {
   std::string component_secret = "component-secret";
   // Further external components (each its own domain, the same secret).
   std::vector<std::string> extra_component_domains;
+  // Components run by a module inside the server: its domain, the module
+  // (found like extra_modules) and lines of its own settings.
+  struct InternalComponent {
+    std::string domain;
+    std::string module;
+    std::vector<std::string> config;
+  };
+  std::vector<InternalComponent> internal_components;
   bool starttls = true;            // offer STARTTLS with the test CA's certificate
   bool require_encryption = false; // c2s_require_encryption
   // Modules loaded in addition to the standard set (roster, presence,

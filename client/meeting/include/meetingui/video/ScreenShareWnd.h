@@ -1,7 +1,10 @@
 // CUIScreenShare: the meeting window's viewer of a shared screen (skin
 // layout 1531): the picture area the shared screen is drawn into, fitted to
-// the pane or shown at its original size with scrolling, a right-click menu
-// of the two modes, a start/stop button and three quality choices.
+// the pane or shown at its original size with the skin's scroll bars along
+// the right and bottom edges (each shown while its direction has something
+// to scroll), a right-click menu of the two modes, a start/stop button and
+// three quality choices. In full screen the pane is dark grey behind the
+// picture.
 //
 // Threads: the UI thread; the quality and redraw callbacks are called there.
 #pragma once
@@ -11,6 +14,7 @@
 
 #include "meetingui/video/ScreenShareView.h"
 #include "meetingui/video/VideoMenu.h"
+#include "skin/SkinScrollBar.h"
 #include "skin/UIWnd.h"
 
 // The picture area: while active its painting asks for the shared screen to
@@ -38,6 +42,9 @@ class CUIScreenShare : public LibUIDK::CUIWnd {
   static constexpr int kMenuFullScreen = 1, kMenuOriginal = 2, kMenuFit = 3;
   static constexpr UINT_PTR kRelayoutTimer = 1;
   static constexpr UINT_PTR kCursorTimer = 2;
+  // The scroll bars' ids (no control of the skin layout has them).
+  static constexpr UINT kVerticalBar = 0x7E01;
+  static constexpr UINT kHorizontalBar = 0x7E02;
 
   struct Callbacks {
     std::function<void(int level)> setQuality;  // 480, 720 or 1380
@@ -50,12 +57,14 @@ class CUIScreenShare : public LibUIDK::CUIWnd {
 
   void SetMeetingId(const std::string& mid) { meetingId_ = mid; }
   void SetPicture(int width, int height, bool available);
-  void SetFullScreen(bool on) { fullScreen_ = on; }
+  void SetFullScreen(bool on);
   void SetActive(bool active) { display_.SetActive(active); }
   void EnableStartButton(bool enable);
 
   CUIScreenShareDisplayWnd& Display() { return display_; }
   const ScreenShareView& View() const { return view_; }
+  const LibUIDK::CSkinScrollBar& VerticalBar() const { return vbar_; }
+  const LibUIDK::CSkinScrollBar& HorizontalBar() const { return hbar_; }
   bool ToolsHidden() const { return toolsHidden_; }
   // The menu at a right click: empty without a picture. Items: id, text,
   // checked.
@@ -65,6 +74,7 @@ class CUIScreenShare : public LibUIDK::CUIWnd {
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
+  void OnPaint() override;
   void OnSize(UINT type, int cx, int cy) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT_PTR id) override;
@@ -74,9 +84,15 @@ class CUIScreenShare : public LibUIDK::CUIWnd {
  private:
   void ShowTools(bool show);
   void ScrollContents(int dx, int dy);
+  bool CreateScrollBars();
+  // Shows each bar while its direction has something to scroll, along the
+  // client edge, with the view's range, page and position.
+  void PlaceScrollBars();
 
   Callbacks callbacks_;
   CUIScreenShareDisplayWnd display_;
+  LibUIDK::CSkinScrollBar vbar_{true};
+  LibUIDK::CSkinScrollBar hbar_{false};
   ScreenShareView view_;
   std::string meetingId_;
   bool toolsHidden_ = true;

@@ -58,6 +58,9 @@ enum ChannelMessage : uint32_t {
   kMsgTcpRelayPorts = 20,
   kMsgStreamTick = 21,
   kMsgPeriodicSort = 22,
+  // A port's candidate became known: pair it with the remote candidates
+  // that came before it.
+  kMsgPairLatePort = 23,
 };
 
 // What the sort knows of one connection.
@@ -126,6 +129,8 @@ class BaseChannel : public network::base::MessageHandler,
   void OnPortDestroyed(PortAllocator*, Port* port);
   void OnCandidateReady(Port* port, const Candidate& candidate);
   void AddRemoteCandidate(const Candidate& candidate);
+  // Connections from every port that serves `candidate` now.
+  void PairWithPorts(const Candidate& candidate);
   void OnPacketRead(Connection* connection, const uint8_t* data, uint32_t length, int* pointer);
   void OnConnectionStateChange(Connection* connection);
   void OnConnectionDestroyed(Connection* connection);
@@ -147,6 +152,9 @@ class BaseChannel : public network::base::MessageHandler,
   std::string session_id_, session_key_;
   std::vector<Port*> ports_;
   std::vector<Connection*> connections_;
+  // The peer's candidates so far: a port whose own candidate comes later (a
+  // relay port still allocating serves nobody) is paired with them then.
+  std::vector<Candidate> remote_candidates_;
   Connection* best_ = nullptr;
   bool writable_ = false;
   bool sort_pending_ = false;
