@@ -5,12 +5,12 @@
 // upload handed to the file manager) for text and picture messages; goal: a
 // p99 under 20 ms. The floor is the least the command must do on that thread,
 // parsing the markup and queueing a copy under a lock, timed in the same run
-// (`ratio_p99_to_floor`).
+// (`ratio_p99_to_floor`); `ratio_p99_to_goal_20ms` ≤ 1 is the goal.
 //
 // BM_TypingInChatBoxWithThreePictures: one typed character (edit and
 // repaint of the chat box window) in a box holding 1,000 characters and
-// three pictures; goal: at most 2 ms per key. The floor is the same key in an
-// empty box of the same size (`ratio_to_empty`).
+// three pictures; goal: at most 2 ms per key (`ratio_to_goal_2ms` ≤ 1). The
+// floor is the same key in an empty box of the same size (`ratio_to_empty`).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +129,8 @@ void BM_SendPathOnUiThread_P99Under20ms(benchmark::State& state) {
   state.counters["p99_ms"] = p99 * 1e3;
   state.counters["floor_p99_us"] = P99(floor) * 1e6;
   state.counters["ratio_p99_to_floor"] = p99 / P99(floor);
+  // The goal is absolute: the table checks this one.
+  state.counters["ratio_p99_to_goal_20ms"] = p99 * 1e3 / 20.0;
 }
 BENCHMARK(BM_SendPathOnUiThread_P99Under20ms)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -168,6 +170,8 @@ void BM_TypingInChatBoxWithThreePictures_Goal2ms(benchmark::State& state) {
   state.counters["per_key_ms"] = withPictures * 1e3;
   state.counters["empty_per_key_ms"] = bare * 1e3;
   state.counters["ratio_to_empty"] = withPictures / bare;
+  // The goal is absolute: the table checks this one.
+  state.counters["ratio_to_goal_2ms"] = withPictures * 1e3 / 2.0;
 }
 BENCHMARK(BM_TypingInChatBoxWithThreePictures_Goal2ms)->Unit(benchmark::kMillisecond);
 

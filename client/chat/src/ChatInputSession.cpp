@@ -1,4 +1,5 @@
 #include "chat/ChatInputSession.h"
+#include "chat/ChatPageHtml.h"
 
 #include "emotion/EmotionDlg.h"
 
@@ -47,6 +48,15 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   const std::string account = frame_.GetSelfAccount();
   files_->Init(account);
   tools_.Init(main, account);
+  if (tools_.emotion) {
+    // Every chat page shows emoticon tags with the default group's pictures
+    // (sent and received alike); the lookup goes with the session.
+    CEmotion* emotion = tools_.emotion.get();
+    SetChatEmoticonLookup([emotion](const std::string& name) {
+      char path[CEmotion::kPathBytes] = {};
+      return emotion->GetSysEmotionFilePath(name.c_str(), path) ? std::string(path) : std::string();
+    });
+  }
   if (tools_.emotion && tools_.emotion->GetPicker() != nullptr) {
     // The picker's questions and messages in the program's own message box.
     emotion::PickerDesktop desktop;
@@ -96,6 +106,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
 
 ChatInputSession::~ChatInputSession() {
   SetChatInputMaker(nullptr);
+  SetChatEmoticonLookup({});
   tools_.UnInit();
   files_->UnInit();
 }

@@ -41,11 +41,13 @@ class PrivateDesktop {
 
 // A real input-method server (fcitx5) on the private display, in its own
 // D-Bus session, configured in a private folder so that pinyin is active in
-// every input context from the start. It speaks XIM to this process, which
-// must have XMODIFIERS set ("@im=fcitx") before its first window.
+// every input context from the start (or, with activeByDefault false, only
+// once the user switches it on with Ctrl+Space, so that plain text can be
+// typed first). It speaks XIM to this process, which must have XMODIFIERS
+// set ("@im=fcitx") before its first window.
 class PinyinServer {
  public:
-  explicit PinyinServer(const testsupport::PrivateDisplay& display) {
+  explicit PinyinServer(const testsupport::PrivateDisplay& display, bool activeByDefault = true) {
     namespace fs = std::filesystem;
     const fs::path config = home_.path() / "config" / "fcitx5";
     fs::create_directories(config / "conf");
@@ -54,7 +56,8 @@ class PinyinServer {
           "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
           "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
           "[GroupOrder]\n0=Default\n");
-    Write(config / "config", "[Behavior]\nActiveByDefault=True\nShareInputState=All\n");
+    Write(config / "config", std::string("[Behavior]\nActiveByDefault=") +
+                                 (activeByDefault ? "True" : "False") + "\nShareInputState=All\n");
     // Composition shown by the program (on-the-spot), not by the server.
     Write(config / "conf" / "xim.conf", "UseOnTheSpot=True\n");
     testsupport::ProcessGuard::Options options;
