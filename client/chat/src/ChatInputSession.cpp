@@ -86,7 +86,13 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   services_.device = GetInterface();
   services_.engine = GetEngineWrapper();
   services_.style = settings_.style != nullptr ? settings_.style : &defaultStyle_;
-  services_.refreshSettings = settings_.refresh;
+  services_.refreshSettings = [this] {
+    // The session may be made before the log-on named the account: received
+    // files go into the account's own folders once it is known.
+    const std::string self = frame_.GetSelfAccount();
+    if (!self.empty() && self != files_->Account()) files_->SetAccount(self);
+    if (settings_.refresh) settings_.refresh();
+  };
   services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
   int* sendMessageType = settings_.sendMessageType != nullptr ? settings_.sendMessageType : &defaultSendMessageType_;
   services_.sendMessageType = [sendMessageType] { return *sendMessageType; };

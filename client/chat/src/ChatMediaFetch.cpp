@@ -1,5 +1,7 @@
 #include "chat/ChatMediaFetch.h"
 
+#include "chat/ChatPageHtml.h"
+
 namespace {
 
 constexpr char kVoiceExtension[] = "qva";
@@ -19,6 +21,12 @@ ChatMediaFetch::ChatMediaFetch(ChatTargetKind kind, std::string target, std::str
 
 ChatMediaFetch::~ChatMediaFetch() {
   if (files_ != nullptr) files_->RemoveReceiver(this);
+}
+
+std::string ChatMediaFetch::SkinPicture(const char* name) const {
+  // Without a folder of its own, the page's (where its other pictures come
+  // from): the running program gives none.
+  return skinFolder_.empty() ? ChatSkinPicture(name) : skinFolder_ + "/" + name;
 }
 
 std::vector<ChatMarkupTag> ChatMediaFetch::ExtractMediaTags(const std::string& markup) {
@@ -83,7 +91,7 @@ void ChatMediaFetch::OnStartTimer() {
     queued_.erase(first);
   }
   files_->DownloadFile(kind_, target_, key);
-  ShowPicture(key, skinFolder_ + "/" + kLoadingPicture, false);
+  ShowPicture(key, SkinPicture(kLoadingPicture), false);
 }
 
 void ChatMediaFetch::OnShowTimer() {
@@ -99,7 +107,7 @@ void ChatMediaFetch::OnShowTimer() {
   }
   // A voice element needs no change when its file arrives.
   if (files_->GetFileExtension(key) == kVoiceExtension) return;
-  ShowPicture(key, path.empty() ? skinFolder_ + "/" + kFailedPicture : path, true);
+  ShowPicture(key, path.empty() ? SkinPicture(kFailedPicture) : path, true);
 }
 
 void ChatMediaFetch::RetryFailed() {
@@ -114,7 +122,7 @@ void ChatMediaFetch::RetryFailed() {
     }
     failed_.clear();
   }
-  for (const std::string& key : again) ShowPicture(key, skinFolder_ + "/" + kQueuedAgainPicture, false);
+  for (const std::string& key : again) ShowPicture(key, SkinPicture(kQueuedAgainPicture), false);
 }
 
 void ChatMediaFetch::ResetTransfers() {

@@ -83,13 +83,22 @@ CFileMgr::~CFileMgr() {
 }
 
 void CFileMgr::Init(const std::string& account) {
-  {
-    std::lock_guard<std::mutex> hold(indexLock_);
-    account_ = account;
-  }
   if (im::FileManager* files = access_.acquire()) {
     files->AddHandler(this);
     access_.release();
+  }
+  SetAccount(account);
+}
+
+std::string CFileMgr::Account() {
+  std::lock_guard<std::mutex> hold(indexLock_);
+  return account_;
+}
+
+void CFileMgr::SetAccount(const std::string& account) {
+  {
+    std::lock_guard<std::mutex> hold(indexLock_);
+    account_ = account;
   }
   const std::string folders[] = {CCommon::GetTempImagesDir(), CCommon::GetUserSubDir(account, "Images"),
                                  CCommon::GetUserSubDir(account, "Emotions"),

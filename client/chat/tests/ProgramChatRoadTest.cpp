@@ -272,6 +272,20 @@ constexpr gdi::POINT kRecordButton{kSendBox.x + 336, kSendBox.y + 16};
 constexpr gdi::POINT kStopRecordButton{kSendBox.x + 391, kSendBox.y + 16};
 constexpr gdi::RECT kRecordStrip{kSendBox.x + 145, kSendBox.y + 6, kSendBox.x + 307, kSendBox.y + 26};
 constexpr gdi::POINT kInput{kSendBox.x + 230, kSendBox.y + 80};
+constexpr gdi::RECT kInputArea{kSendBox.x, kSendBox.y + 32, kSendBox.x + 460, kSendBox.y + 130};
+// The chat window above its send box: tab, header, history bar and the
+// message view. Places below are relative to it.
+constexpr gdi::RECT kChatView{kChatHost.left, kChatHost.top, kChatHost.right, kChatHost.top + 530};
+// The day, the clock times of the three messages and the voice message's
+// length change from run to run.
+const std::vector<gdi::RECT> kChangingParts = {{300, 164, 420, 182}, {136, 192, 200, 212},
+                                               {186, 246, 250, 266}, {216, 292, 280, 312},
+                                               {170, 300, 205, 322}};
+// The voice message, with its length in seconds (recorded for about a
+// second, as long as the user held it).
+constexpr gdi::RECT kVoiceMessage{kChatHost.left + 108, kChatHost.top + 294, kChatHost.left + 214,
+                                  kChatHost.top + 328};
+const std::vector<gdi::RECT> kVoiceSeconds = {{62, 6, 97, 28}};
 
 class ProgramChatRoad : public ::testing::Test {
  protected:
@@ -405,7 +419,7 @@ class ProgramChatRoad : public ::testing::Test {
       }
       difference = GoldenDifference(part, goldenPath);
       last = std::move(part);
-      return difference <= 0.002;
+      return difference <= 0.0005;
     });
     ASSERT_TRUE(last.has_value()) << "no picture of " << golden;
     std::vector<uint8_t> png;
@@ -487,6 +501,13 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
     const auto shown = ShownWindows(alice.pid());
     return std::find(shown.begin(), shown.end(), picker) == shown.end();
   }));
+  auto inputOf = [&]() -> std::optional<gdi::Bitmap> {
+    auto shot = Capture(aliceMain, dir_.path() / "input.png");
+    if (!shot) return std::nullopt;
+    return shot->CloneRect(kInputArea);
+  };
+  const std::optional<gdi::Bitmap> withEmoticon = inputOf();
+  ASSERT_TRUE(withEmoticon.has_value());
   Click(aliceMain, kPictureButton.x, kPictureButton.y);
   std::string dialog;
   ASSERT_TRUE(WaitFor([&] {
@@ -500,6 +521,12 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
   ASSERT_TRUE(WaitFor([&] {
     const auto shown = ShownWindows(alice.pid());
     return std::find(shown.begin(), shown.end(), dialog) == shown.end();
+  }));
+  // The picture lands in the input once the dialog's loop has ended (the
+  // window takes keys again).
+  ASSERT_TRUE(WaitFor([&] {
+    auto now = inputOf();
+    return now && gditest::DifferingFraction(*now, *withEmoticon, 40) > 0.01;
   }));
   Explore(aliceMain, "alice-picture");
   Focus(aliceMain);
@@ -540,9 +567,32 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
   std::vector<std::string> bobRows = bob.WaitForRows("alice", 3);
   ASSERT_EQ(bobRows.size(), 3u) << bob.Log();
   ASSERT_TRUE(OpenFirstFriend(bobMain)) << bob.Log();
-  Explore(bobMain, "bob-opened");
-  for (const std::string& row : bobRows) std::cerr << "bob row: " << row << "\n";
-  for (const std::string& row : rows) std::cerr << "alice row: " << row << "\n";
+  for (size_t i = 0; i < 3; ++i) {
+    // The same conversation on both sides, sent by alice.
+    EXPECT_EQ(bobRows[i], rows[i]);
+    EXPECT_EQ(rows[i].rfind(Jid("alice") + "|", 0), 0u) << rows[i];
+  }
+
+  // Both windows as their users see them; bob's once the picture has been
+  // fetched from the file service.
+  ExpectRegionMatches(aliceMain, kChatView, kChangingParts, "program-chat-alice.png");
+  ExpectRegionMatches(bobMain, kChatView, kChangingParts, "program-chat-bob.png");
+  ExpectRegionMatches(bobMain, kVoiceMessage, kVoiceSeconds, "program-voice-message.png");
+
+  // Both programs end and start again: the history holds the conversation,
+  // and the reopened windows load it.
+  alice.Stop();
+  bob.Stop();
+  aliceMain = LogIn(alice, "alice123", 0, 2);
+  ASSERT_FALSE(aliceMain.empty());
+  bobMain = LogIn(bob, "bob12345", 1000, 2);
+  ASSERT_FALSE(bobMain.empty());
+  ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
+  ASSERT_TRUE(OpenFirstFriend(bobMain)) << bob.Log();
+  ExpectRegionMatches(aliceMain, kChatView, kChangingParts, "program-chat-alice-reopened.png");
+  ExpectRegionMatches(bobMain, kChatView, kChangingParts, "program-chat-bob-reopened.png");
+  EXPECT_EQ(alice.HistoryRows("bob"), std::optional(rows));
+  EXPECT_EQ(bob.HistoryRows("alice"), std::optional(bobRows));
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ class ChatMediaFetch : public IFileReceive {
   void OnFileSent(const std::string& fileKey, bool succeeded) override;
 
  private:
+  // A picture of the skin folder ("" names the page's skin folder).
+  std::string SkinPicture(const char* name) const;
+
   const ChatTargetKind kind_;
   const std::string target_;
   const std::string self_;

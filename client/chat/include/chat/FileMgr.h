@@ -84,6 +84,11 @@ class CFileMgr : public IFileMgr, public p2p::P2PImageCallback, public im::FileM
   // from the temporary pictures folder and the account's "Images",
   // "Emotions" and "Audios" folders (a later folder wins).
   void Init(const std::string& account);
+  // The account whose folders hold received files; a change (the account
+  // known only after the log-on) indexes the new account's folders. With an
+  // empty account received files are not stored.
+  void SetAccount(const std::string& account);
+  std::string Account();
   // At log-off: unregisters from the IM file manager.
   void UnInit();
 
