@@ -9,6 +9,7 @@
 #include "ChatSendTestSupport.h"
 #include "FakeFileManager.h"
 #include "chat/ChatMediaFetch.h"
+#include "chat/ChatPageHtml.h"
 #include "gdi/Codec.h"
 #include "testsupport/TempDir.h"
 
@@ -105,6 +106,20 @@ TEST_F(ChatMediaFetchTest, SevenPicturesFetchFiveAtATimeOnePerTick) {
   EXPECT_FALSE(host_.pictures[0].scroll);  // not the message's last picture
   media.OnShowTimer();
   EXPECT_EQ(host_.pictures.size(), 1u);  // one finished file per tick, none left
+}
+
+// Without a skin folder of its own (the running program gives none) the
+// waiting pictures come from the page's skin folder.
+TEST_F(ChatMediaFetchTest, WithoutAFolderTheWaitingPicturesAreThePagesOwn) {
+  media_ = std::make_unique<ChatMediaFetch>(ChatTargetContact, kBob, kSelf, files_.get(), host_, "");
+  media_->QueueMessageMedia(PictureTag(Key(3)), kBob, true);
+  media_->OnStartTimer();
+  EXPECT_EQ(ShownPaths(), std::vector<std::string>{ChatSkinPicture(ChatMediaFetch::kLoadingPicture)});
+  ASSERT_TRUE(DownloadsAsked(1));
+  files_->OnFileRecvFailed(Key(3));
+  host_.pictures.clear();
+  media_->OnShowTimer();
+  EXPECT_EQ(ShownPaths(), std::vector<std::string>{ChatSkinPicture(ChatMediaFetch::kFailedPicture)});
 }
 
 TEST_F(ChatMediaFetchTest, APictureNamedTwiceIsFetchedOnce) {

@@ -17,6 +17,7 @@
 #include "chat/ChatContainerWnd.h"
 #include "chat/ChatMarkup.h"
 #include "chat/ChatInputSession.h"
+#include "chat/ChatPageHtml.h"
 #include "chat/ChatSendBox.h"
 #include "chat/ChatSendWorker.h"
 #include "gdi/Codec.h"
@@ -806,6 +807,38 @@ TEST_F(ChatWindowTest, TheUsersTextStyleIsReadFromTheSettingsWhenTheyArriveAndWr
   }
   EXPECT_EQ(frame.fontStyle, chosen);
   EXPECT_EQ(frame.saves, 1);
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
+
+// The running program makes its input session when the chat host joins the
+// main window, which may be before the log-on has named the account.
+class LateAccountFrame : public FakeFrame {
+ public:
+  using FakeFrame::FakeFrame;
+  std::string GetSelfAccount() const override { return self; }
+  std::string self;
+};
+
+// While the session lasts, emoticon tags on every page show the default
+// group's pictures; files received go into the account's folders once the
+// account is known, which the session takes up before each window's input.
+TEST_F(ChatWindowTest, TheInputSessionShowsEmoticonsAndFollowsTheAccountNamedLater) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  LateAccountFrame frame(&cache_);
+  {
+    ChatInputSession session(frame, &cache_, ChatInputSettings{});
+    const std::string html = ChatMarkupToHtml("[e:smile:]");
+    EXPECT_EQ(html.rfind("<img src='", 0), 0u) << html;
+    EXPECT_NE(html.find("Emotion"), std::string::npos) << html;
+    EXPECT_EQ(session.Services().files->Account(), "");
+
+    frame.self = "alice@localhost";
+    session.Services().refreshSettings();
+    EXPECT_EQ(session.Services().files->Account(), "alice@localhost");
+  }
+  EXPECT_EQ(ChatMarkupToHtml("[e:smile:]"), "");  // the lookup went with the session
   root->Release();
   im::ManagerBase::DeleteInstance();
 }

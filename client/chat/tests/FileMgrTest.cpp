@@ -284,6 +284,28 @@ TEST_F(FileMgrTest, ReceivedDataIsStoredByContentAndOnlyUnderPlainKeys) {
   EXPECT_EQ(receiver.received.size(), 7u);
 }
 
+// Made before the log-on named the account (the running program's order):
+// nothing received is stored until the account is given, then it goes into
+// that account's folder.
+TEST_F(FileMgrTest, ReceivedFilesWaitForTheAccountToBeNamed) {
+  files_->Init("");
+  Receiver receiver;
+  files_->AddReceiver(&receiver);
+  im::FileManagerHandler* handler = files_.get();
+  const std::vector<uint8_t> png = Picture(gdi::ImageFormat::Png);
+  const auto* bytes = reinterpret_cast<const char*>(png.data());
+  handler->OnFileRecvProgress(kKeyA, png.size(), png.size(), bytes);
+  EXPECT_EQ(receiver.received.back(), std::make_pair(std::string(kKeyA), std::string()));
+
+  files_->SetAccount("alice");
+  EXPECT_EQ(files_->Account(), "alice");
+  handler->OnFileRecvProgress(kKeyA, png.size(), png.size(), bytes);
+  const fs::path stored = fs::path(CCommon::GetUserSubDir("alice", "Images")) / (std::string(kKeyA) + ".png");
+  EXPECT_EQ(receiver.received.back(), std::make_pair(std::string(kKeyA), stored.string()));
+  EXPECT_EQ(fs::file_size(stored), png.size());
+  files_->RemoveReceiver(&receiver);
+}
+
 TEST_F(FileMgrTest, ReceivedFilesOverTheirLimitsOrWithoutAPictureHeaderAreRefused) {
   files_->Init("alice");
   Receiver receiver;
