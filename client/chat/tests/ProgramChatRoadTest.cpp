@@ -272,6 +272,8 @@ constexpr gdi::POINT kRecordButton{kSendBox.x + 336, kSendBox.y + 16};
 constexpr gdi::POINT kStopRecordButton{kSendBox.x + 391, kSendBox.y + 16};
 constexpr gdi::RECT kRecordStrip{kSendBox.x + 145, kSendBox.y + 6, kSendBox.x + 307, kSendBox.y + 26};
 constexpr gdi::POINT kInput{kSendBox.x + 230, kSendBox.y + 80};
+// The chat window's send button (1227).
+constexpr gdi::POINT kSendButton{880, 699};
 constexpr gdi::RECT kInputArea{kSendBox.x, kSendBox.y + 32, kSendBox.x + 460, kSendBox.y + 130};
 // The chat window above its send box: tab, header, history bar and the
 // message view. Places below are relative to it.
@@ -363,14 +365,12 @@ class ProgramChatRoad : public ::testing::Test {
     Focus(login);
     Click(login, kPasswordField.x, kPasswordField.y);
     Type(password);
-    Explore(login, program.user() + "-login-typed");
     Click(login, kLoginButton.x, kLoginButton.y);
     std::string main;
     EXPECT_TRUE(WaitFor([&] {
       main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
       return !main.empty() || !program.running();
     })) << program.Log();
-    Explore(login, program.user() + "-login-after");
     EXPECT_FALSE(main.empty()) << program.Log();
     if (main.empty()) return {};
     Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
@@ -382,7 +382,7 @@ class ProgramChatRoad : public ::testing::Test {
   // window fills the chat host (the friends list arrives after the login).
   bool OpenFirstFriend(const std::string& main) {
     return WaitFor([&] {
-      auto shot = Capture(main, fs::path(::testing::TempDir()) / "explore-open.png");
+      auto shot = Capture(main, dir_.path() / "open.png");
       if (!shot) return false;
       // The chat window's light background instead of the empty host's dark.
       if ((shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0) return true;
@@ -434,9 +434,38 @@ class ProgramChatRoad : public ::testing::Test {
                          << "written to " << actual;
   }
 
-  // A picture of the window for looking at while writing the test.
-  void Explore(const std::string& window, const std::string& name) {
-    (void)Capture(window, fs::path(::testing::TempDir()) / ("explore-" + name + ".png"));
+  // After the keyboard focus moved to the main window, keys may reach the
+  // input method before the window's input context has it, and such keys
+  // are lost: a key is typed into the chat input (pinyin off) until it
+  // shows, then taken back.
+  bool InputTakesKeys(const std::string& main) {
+    auto input = [&]() -> std::optional<gdi::Bitmap> {
+      auto shot = Capture(main, dir_.path() / "probe.png");
+      if (!shot) return std::nullopt;
+      return shot->CloneRect(kInputArea);
+    };
+    const std::optional<gdi::Bitmap> before = input();
+    if (!before) return false;
+    auto differs = [&] {
+      auto now = input();
+      return now && gditest::DifferingFraction(*now, *before, 40) > 0.002;
+    };
+    const bool typed = WaitFor([&] {
+      Type("xxxx");
+      return WaitFor(differs, std::chrono::seconds(3));
+    });
+    if (!typed) return false;
+    // Back to what it held; probes that arrived late are taken back too.
+    return WaitFor([&] {
+      Tool({"xdotool", "key", "--delay", "40", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+      return WaitFor([&] { return !differs(); }, std::chrono::seconds(3));
+    });
+  }
+
+  // A picture of the window kept for a failure message.
+  std::string Evidence(const std::string& window, const std::string& name) {
+    const fs::path file = fs::path(::testing::TempDir()) / ("program-road-" + name + ".png");
+    return Capture(window, file) ? "; the window is in " + file.string() : std::string();
   }
 
   testsupport::TempDir dir_{"qv-program-road"};
@@ -469,20 +498,19 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
   ASSERT_FALSE(bobMain.empty());
 
   ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
-  Explore(aliceMain, "alice-opened");
 
   // Pinyin switched on, "nihao", the first candidate, pinyin off again;
   // Enter sends.
   Focus(aliceMain);
   Click(aliceMain, kInput.x, kInput.y);
+  ASSERT_TRUE(InputTakesKeys(aliceMain)) << Evidence(aliceMain, "alice-keys");
   Key("ctrl+space");
   Type("nihao");
   Key("space");
   Key("ctrl+space");
-  Explore(aliceMain, "alice-typed");
   Key("Return");
   std::vector<std::string> rows = alice.WaitForRows("bob", 1);
-  ASSERT_EQ(rows.size(), 1u) << alice.Log();
+  ASSERT_EQ(rows.size(), 1u) << alice.Log() << Evidence(aliceMain, "alice-sending");
   EXPECT_NE(rows[0].find("你好"), std::string::npos) << rows[0];
 
   // An emoticon from the picker the emoticon button opens, a picture from
@@ -528,12 +556,12 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
     auto now = inputOf();
     return now && gditest::DifferingFraction(*now, *withEmoticon, 40) > 0.01;
   }));
-  Explore(aliceMain, "alice-picture");
-  Focus(aliceMain);
-  Click(aliceMain, kInput.x, kInput.y);
-  Key("Return");
+  // This one goes with the send button. (Keys typed into the main window
+  // after the file dialog has closed are, in some runs, never handed back
+  // by the input method; the first message is sent with Enter.)
+  Click(aliceMain, kSendButton.x, kSendButton.y);
   rows = alice.WaitForRows("bob", 2);
-  ASSERT_EQ(rows.size(), 2u) << alice.Log();
+  ASSERT_EQ(rows.size(), 2u) << alice.Log() << Evidence(aliceMain, "alice-sending");
   EXPECT_NE(rows[1].find("[e:"), std::string::npos) << rows[1];
   EXPECT_NE(rows[1].find("[i:"), std::string::npos) << rows[1];
 
@@ -556,12 +584,10 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
       return true;
     }));
   }
-  Explore(aliceMain, "alice-recording");
   Click(aliceMain, kStopRecordButton.x, kStopRecordButton.y);
   rows = alice.WaitForRows("bob", 3);
-  ASSERT_EQ(rows.size(), 3u) << alice.Log();
+  ASSERT_EQ(rows.size(), 3u) << alice.Log() << Evidence(aliceMain, "alice-sending");
   EXPECT_NE(rows[2].find("[a:"), std::string::npos) << rows[2];
-  Explore(aliceMain, "alice-sent");
 
   // Bob's program stored all three on arrival; his window shows them.
   std::vector<std::string> bobRows = bob.WaitForRows("alice", 3);
