@@ -7,6 +7,7 @@
 #include "os/Guid.h"
 #include "whiteboard/PointerTools.h"
 #include "whiteboard/pane/PaneTexts.h"
+#include "whiteboard/pane/Pickers.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using namespace whiteboard::pane;
@@ -65,6 +66,12 @@ CWhiteBoardPane::~CWhiteBoardPane() {
 }
 
 std::string CWhiteBoardPane::GetString(unsigned id) { return PaneText(id); }
+
+std::optional<std::string> CWhiteBoardPane::AskText(const std::string& text) {
+  CInputBox box(text, this);
+  if (box.Run(window_) != CInputBox::kOk) return std::nullopt;
+  return box.Text();
+}
 
 std::string CWhiteBoardPane::GetUserNameByID(const Guid& id) {
   if (id == userId_) return userName_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ class TestPane : public CWhiteBoardPane {
     lastMenu = items;
     return menuChoice;
   }
+  // The text box: scripted (textAnswer), or the pane's own modal box.
+  std::optional<std::string> AskText(const std::string& text) override {
+    askedTexts.push_back(text);
+    if (realInputBox) return CWhiteBoardPane::AskText(text);
+    return textAnswer;
+  }
   void OpenPrintPreview() override { ++previewsOpened; }
   bool BeginGrabmoor() override {
     ++grabBegins;
@@ -106,6 +113,9 @@ class TestPane : public CWhiteBoardPane {
   std::filesystem::path chosenFolder;
   std::filesystem::path fileToOpen;
   int menuChoice = 0;
+  bool realInputBox = false;
+  std::optional<std::string> textAnswer;
+  std::vector<std::string> askedTexts;
   std::vector<MenuItem> lastMenu;
   std::vector<std::string> messages;
   std::vector<SentRecord> sent;
