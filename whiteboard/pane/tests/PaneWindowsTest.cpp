@@ -10,6 +10,8 @@
 #include "gdi/Codec.h"
 #include "testsupport/TempDir.h"
 #include "ui/Display.h"
+#include "ui/Menu.h"
+#include "ui/Message.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PaneWindows.h"
@@ -284,6 +286,38 @@ TEST_F(PaneWindowsTest, TheTextBoxIsModalOverThePane) {
     EXPECT_FALSE(ui::IsWindow(box)) << c.name;
     EXPECT_TRUE(ui::IsWindowEnabled(window.m_hWnd)) << c.name;
   }
+}
+
+// Print asks which pages in the system's pop-up menu over the pane's
+// window: the keys choose the current document; Escape prints nothing.
+TEST_F(PaneWindowsTest, PrintAsksWhatToPrintInAPopUpMenu) {
+  pane.realMenu = true;
+  ui::SetForegroundWindow(window.m_hWnd);
+  auto whileTracking = [](std::vector<int> keys) {
+    ui::PostToThread(ui::GetCurrentThreadId(), [keys] {
+      for (int key : keys) {
+        ui::InjectKey(key, true);
+        ui::InjectKey(key, false);
+      }
+    });
+  };
+  whileTracking({ui::VK_ESCAPE});
+  pane.Print();
+  EXPECT_EQ(pane.lastMenu.size(), 3u);
+  EXPECT_EQ(pane.previewsOpened, 0);
+  EXPECT_TRUE(pane.PrintList().empty());
+  EXPECT_EQ(ui::GetTrackedMenuWindow(), nullptr);
+
+  // Down twice: the second item, the shown document (both of its pages).
+  auto line = std::make_unique<XToolLine>(gdi::plus::Pen(gdi::plus::Color(0xFF2020E0), 4),
+                                          pane.GetUserID());
+  line->SetPoints(PointF(10, 10), PointF(90, 60));
+  pane.Own()->Content(1).Objects().AddTool(std::move(line));
+  whileTracking({ui::VK_DOWN, ui::VK_DOWN, ui::VK_RETURN});
+  pane.Print();
+  EXPECT_EQ(pane.previewsOpened, 1);
+  EXPECT_EQ(pane.PrintList().size(), 2u);
+  EXPECT_EQ(ui::GetTrackedMenuWindow(), nullptr);
 }
 
 }  // namespace

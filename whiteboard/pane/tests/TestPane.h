@@ -77,6 +77,7 @@ class TestPane : public CWhiteBoardPane {
   }
   int TrackPopupMenu(const std::vector<MenuItem>& items) override {
     lastMenu = items;
+    if (realMenu) return CWhiteBoardPane::TrackPopupMenu(items);
     return menuChoice;
   }
   // The text box: scripted (textAnswer), or the pane's own modal box.
@@ -114,6 +115,7 @@ class TestPane : public CWhiteBoardPane {
   std::filesystem::path fileToOpen;
   int menuChoice = 0;
   bool realInputBox = false;
+  bool realMenu = false;
   std::optional<std::string> textAnswer;
   std::vector<std::string> askedTexts;
   std::vector<MenuItem> lastMenu;

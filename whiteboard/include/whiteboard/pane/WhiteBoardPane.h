@@ -103,6 +103,10 @@ struct KeyState {
   bool shift = false;
   bool alt = false;
 };
+// Tracks a pop-up menu of the items at the pointer, owned by `owner`; the
+// chosen command, 0 when dismissed (or without items or owner). UI thread.
+int TrackMenu(const std::vector<MenuItem>& items, ui::HWND owner);
+
 inline constexpr unsigned kKeyDownMessage = 0x0100;  // WM_KEYDOWN
 inline constexpr unsigned kNewCommand = 1386;        // Ctrl+N
 inline constexpr unsigned kOpenCommand = 1387;       // Ctrl+O
@@ -190,7 +194,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // A file to open, chosen with the filter text; empty when cancelled.
   virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
-  virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& /*items*/) { return 0; }
+  // The default shows the system's pop-up menu over the pane's window (0
+  // without one).
+  virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& items);
   // The modal input box on a text object's text (UTF-8): the new text on
   // OK, nullopt when cancelled. The default runs the pane's input box
   // (CInputBox) over the pane's window.
