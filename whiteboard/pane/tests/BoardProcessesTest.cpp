@@ -1,7 +1,8 @@
-// Three members of a meeting, each a program of its own (qv_board_member),
-// draw on one board through the whiteboard hall stand-in, which keeps the
-// board's history; a fourth joins late and replays to the same content and
-// the same pixels.
+// Members of a meeting, each a program of its own (qv_board_member), draw
+// on one board through the whiteboard hall stand-in, which keeps the
+// board's history: in the test's process, and as the hall program the
+// local server stack runs. A member that joins late replays to the same
+// content and the same pixels.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "hall/DataHall.h"
+#include "testsupport/ChallengeGate.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
 
@@ -226,6 +229,60 @@ TEST(BoardProcesses, ThreeProgramsDrawOnOneBoardAndALateJoinerReplaysIt) {
   EXPECT_EQ(replayed.canvases, 3);
 
   QuitAll({members[0].get(), members[1].get(), members[2].get(), &late});
+}
+
+// The hall program as the local server stack runs it, told to keep the
+// board's history: it acknowledges what a member draws (nothing stays
+// unsent) and hands a late joiner the board.
+TEST(BoardProcesses, TheHallProgramKeepsTheBoardsHistoryWhenAsked) {
+  const auto deadline = Clock::now() + kTestBound;
+  int input[2], output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  testsupport::ProcessGuard::Options options;
+  options.stdin_fd = input[0];
+  options.stdout_fd = output[1];
+  testsupport::ProcessGuard hall({testsupport::ToolPath("hall"), "--keep-whiteboard-history"},
+                                 options);
+  ::close(input[0]);
+  ::close(output[1]);
+  // Its port lines; it ends when its input closes.
+  FILE* lines = ::fdopen(output[0], "r");
+  ASSERT_NE(lines, nullptr);
+  uint16_t port = 0;
+  char line[256];
+  while (port == 0 && std::fgets(line, sizeof line, lines) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "hall-wb-discovery-port %u", &value) == 1)
+      port = static_cast<uint16_t>(value);
+  }
+  ASSERT_NE(port, 0) << "the hall program named no whiteboard port";
+
+  testsupport::TempDir dir;
+  MemberProcess drawer(port, 41, "drawer", dir.path() / "drawer", deadline);
+  MemberProcess viewer(port, 42, "viewer", dir.path() / "viewer", deadline);
+  ASSERT_EQ(drawer.Ask("join"), "joined");
+  ASSERT_EQ(viewer.Ask("join"), "joined");
+  ASSERT_EQ(drawer.Ask("page"), "paged");
+  ASSERT_EQ(drawer.Ask("draw 9 60 40 160 120"), "drawn");
+  ASSERT_EQ(drawer.Ask("draw 7 10 200 300 20"), "drawn");
+  Board drawn, seen;
+  while (!((drawn = StateOf(drawer)).unsent == 0 && (seen = StateOf(viewer)) == drawn)) {
+    ASSERT_LT(Clock::now(), deadline) << "the drawing was never acknowledged or seen:\n  "
+                                      << drawn.line << "\n  " << seen.line;
+  }
+  EXPECT_EQ(drawn.canvases, 1);
+
+  MemberProcess late(port, 51, "late", dir.path() / "late", deadline);
+  ASSERT_EQ(late.Ask("join"), "joined");
+  Board replayed;
+  while (!((replayed = StateOf(late)) == drawn))
+    ASSERT_LT(Clock::now(), deadline) << "the late joiner never caught up:\n  " << replayed.line;
+
+  QuitAll({&drawer, &viewer, &late});
+  ::close(input[1]);
+  EXPECT_NE(hall.Wait(kQuitBound), -1) << "the hall program did not end with its input";
+  std::fclose(lines);
 }
 
 }  // namespace
