@@ -8,6 +8,7 @@
 #include "whiteboard/PointerTools.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/Pickers.h"
+#include "whiteboard/pane/WaitCursor.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using namespace whiteboard::pane;
@@ -347,6 +348,7 @@ int CWhiteBoardPane::SelectCanvas(const Guid& id) {
 }
 
 int CWhiteBoardPane::RemoveCanvas(int index) {
+  WaitCursor wait;
   BoardCanvas* canvas = GetCanvas(index);
   if (!canvas) return 0;
   if (canvas == current_) current_ = nullptr;
@@ -486,6 +488,7 @@ void CWhiteBoardPane::OnDeletedTab(int index) {
   }
   opening_ = 0;
   if (current_ && current_->CurrentPage() >= 0) current_->AcceptTool(0);
+  WaitCursor wait;
   const Guid id = canvas->CanvasGuid();
   SendHeaderRecord(network::session::DRAW_CLOSECANVAS, id, Guid{});
   RemoveCanvas(id);

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <deque>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
@@ -54,6 +55,7 @@ class TestPane : public CWhiteBoardPane {
   int GetRetryDelay() override { return 1; }
   bool CanOperate(const Guid&, unsigned) override { return canOperate; }
   std::string GetDataPath() override {
+    cursorsSeen.push_back(ui::GetCursor());
     return dataPath.empty() ? std::string() : dataPath.string();
   }
   std::string GetConfigPath() override { return folder_.string(); }
@@ -118,6 +120,8 @@ class TestPane : public CWhiteBoardPane {
   bool realMenu = false;
   std::optional<std::string> textAnswer;
   std::vector<std::string> askedTexts;
+  // The cursor shown whenever the pane asked for its data folder.
+  std::vector<ui::HCURSOR> cursorsSeen;
   std::vector<MenuItem> lastMenu;
   std::vector<std::string> messages;
   std::vector<SentRecord> sent;
