@@ -134,8 +134,11 @@ int main(int argc, char** argv) {
     hall_options.more_session_ids = {kVideoHallSession};
     hall::ConferenceHall conference_hall(hall_options);
     hall::DataHall chat_hall({});
+    // The meetings' whiteboards are kept by the service: it numbers and
+    // acknowledges every record and hands late joiners the history.
     hall::DataHall::Options board_options;
     board_options.content = hall::DataHall::Content::kWhiteboard;
+    board_options.keep_whiteboard_history = true;
     hall::DataHall board_hall(board_options);
     hall::ControlServer hall_control(&conference_hall, &chat_hall, &board_hall);
     // The operator's meeting service; its join answers name the halls.

@@ -6,9 +6,13 @@
 // "hall-control-port N".
 //
 //   hall [--password TEXT] [--hall-session N] [--video-hall-session N]
+//        [--keep-whiteboard-history]
 //
 // --video-hall-session: a second hall session the media hall carries (a
 // meeting's video beside its voice on the one server).
+// --keep-whiteboard-history: the whiteboard hall is a meeting service that
+// keeps the board's history: it numbers and acknowledges every drawing
+// record and answers history requests (the meetings' default way).
 #include <iostream>
 #include <string>
 
@@ -19,18 +23,25 @@
 int main(int argc, char** argv) {
   hall::ConferenceHall::Options options;
   hall::DataHall::Options chat_options;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool keep_board_history = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--password") options.password = argv[i + 1];
-    if (flag == "--hall-session")
-      options.hall_session_id = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    if (flag == "--keep-whiteboard-history") {
+      keep_board_history = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const std::string value = argv[++i];
+    if (flag == "--password") options.password = value;
+    if (flag == "--hall-session") options.hall_session_id = static_cast<uint32_t>(std::stoul(value));
     if (flag == "--video-hall-session")
-      options.more_session_ids.push_back(static_cast<uint32_t>(std::stoul(argv[i + 1])));
+      options.more_session_ids.push_back(static_cast<uint32_t>(std::stoul(value)));
   }
   chat_options.password = options.password;
   chat_options.hall_session_id = options.hall_session_id;
   hall::DataHall::Options board_options = chat_options;
   board_options.content = hall::DataHall::Content::kWhiteboard;
+  board_options.keep_whiteboard_history = keep_board_history;
   hall::ConferenceHall conference_hall(options);
   hall::DataHall chat_hall(chat_options);
   hall::DataHall board_hall(board_options);

@@ -49,6 +49,13 @@ void CWhiteBoardRichEditCtrl::StartEditing() {
   if (GetHWND()) ui::SetFocus(GetHWND());
 }
 
+ui::LRESULT CWhiteBoardRichEditCtrl::ProcessMessage(ui::UINT msg, ui::WPARAM wParam,
+                                                    ui::LPARAM lParam) {
+  const ui::LRESULT result = CSizedRichEdit::ProcessMessage(msg, wParam, lParam);
+  if (msg == ui::WM_SIZE && owner_ && IsShown()) owner_->OnEditSizeChanged();
+  return result;
+}
+
 bool CWhiteBoardRichEditCtrl::IsShown() const {
   return GetHWND() && (ui::GetWindowLongPtr(GetHWND(), ui::GWL_STYLE) & ui::WS_VISIBLE);
 }

@@ -276,6 +276,20 @@ TEST_F(TextEditorTest, TheShownEditorCountsInThePagesExtent) {
   EXPECT_LT(page->Origin().X + page->PageSize().Width, static_cast<float>(shown.right));
 }
 
+// An editor that grows while it shows takes the page's extent with it.
+TEST_F(TextEditorTest, AGrowingEditorGrowsThePagesExtent) {
+  Click(450, 360);
+  ASSERT_TRUE(Editor()->IsShown());
+  const ui::RECT shown = EditorRect();
+  ui::SetWindowPos(Editor()->GetHWND(), nullptr, 0, 0, shown.Width() + 400, shown.Height() + 300,
+                   ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  Drain();
+  const ui::RECT grown = EditorRect();
+  ASSERT_GT(grown.right, shown.right);
+  EXPECT_GE(page->Origin().X + page->PageSize().Width, static_cast<float>(grown.right));
+  EXPECT_GE(page->Origin().Y + page->PageSize().Height, static_cast<float>(grown.bottom));
+}
+
 // A text longer than the editor's 500 (pasted, up to 3000) survives being
 // opened and closed in the editor.
 TEST_F(TextEditorTest, EditingALongerPastedTextKeepsAllOfIt) {

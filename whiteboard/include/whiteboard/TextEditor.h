@@ -48,6 +48,9 @@ class CWhiteBoardRichEditCtrl : public richedit::CSizedRichEdit {
   int MinTrackWidth() const override { return kMinWidth; }
   int MinTrackHeight() const override;
   void OnFocusLost() override { FinishEditing(); }
+  // A shown editor that changes its size (it grows with its text, or its
+  // border is dragged) tells its owner.
+  ui::LRESULT ProcessMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) override;
 
  private:
   IWhiteBoardRichEditCtrl* owner_;

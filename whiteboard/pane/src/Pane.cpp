@@ -7,6 +7,8 @@
 #include "os/Guid.h"
 #include "whiteboard/PointerTools.h"
 #include "whiteboard/pane/PaneTexts.h"
+#include "whiteboard/pane/Pickers.h"
+#include "whiteboard/pane/WaitCursor.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using namespace whiteboard::pane;
@@ -65,6 +67,12 @@ CWhiteBoardPane::~CWhiteBoardPane() {
 }
 
 std::string CWhiteBoardPane::GetString(unsigned id) { return PaneText(id); }
+
+std::optional<std::string> CWhiteBoardPane::AskText(const std::string& text) {
+  CInputBox box(text, this);
+  if (box.Run(window_) != CInputBox::kOk) return std::nullopt;
+  return box.Text();
+}
 
 std::string CWhiteBoardPane::GetUserNameByID(const Guid& id) {
   if (id == userId_) return userName_;
@@ -340,6 +348,7 @@ int CWhiteBoardPane::SelectCanvas(const Guid& id) {
 }
 
 int CWhiteBoardPane::RemoveCanvas(int index) {
+  WaitCursor wait;
   BoardCanvas* canvas = GetCanvas(index);
   if (!canvas) return 0;
   if (canvas == current_) current_ = nullptr;
@@ -479,6 +488,7 @@ void CWhiteBoardPane::OnDeletedTab(int index) {
   }
   opening_ = 0;
   if (current_ && current_->CurrentPage() >= 0) current_->AcceptTool(0);
+  WaitCursor wait;
   const Guid id = canvas->CanvasGuid();
   SendHeaderRecord(network::session::DRAW_CLOSECANVAS, id, Guid{});
   RemoveCanvas(id);

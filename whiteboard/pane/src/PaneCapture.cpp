@@ -1,6 +1,7 @@
 // Screen capture into the board, the pane's accelerators, and the page
 // pictures written out before the board closes.
 #include "PaneCapture.h"
+#include "whiteboard/pane/WaitCursor.h"
 
 using namespace whiteboard::pane;
 
@@ -61,5 +62,6 @@ bool CWhiteBoardPane::PreTranslateKey(unsigned message, unsigned virtualKey, Key
 }
 
 void CWhiteBoardPane::SaveUnSendBackground() {
+  whiteboard::pane::WaitCursor wait;
   for (const auto& canvas : canvases_) canvas->StoreUnsentBackgrounds();
 }

@@ -14,6 +14,7 @@
 #include "os/CodePage.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PaneTexts.h"
+#include "whiteboard/pane/WaitCursor.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using namespace whiteboard::pane;
@@ -410,6 +411,7 @@ bool CWhiteBoardPane::WaitForConversion(std::chrono::milliseconds timeout) {
 }
 
 void CWhiteBoardPane::CancelConvert() {
+  WaitCursor wait;
   {
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.clear();

@@ -46,7 +46,7 @@ std::string PaneText(unsigned id) {
        "other file formats|*.pdf;*.wps;*.rtf;*.dwg||"},
   };
   auto it = kTable.find(id);
-  return it == kTable.end() ? "?????" : it->second;
+  return it == kTable.end() ? kMissingText : it->second;
 }
 
 namespace {

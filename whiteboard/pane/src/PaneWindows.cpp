@@ -689,6 +689,7 @@ bool PaneWindow::CreateChild(HWND parent, const gdi::RECT& at) {
 
 int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
+  pane_.SetWindow(m_hWnd);
   const LibUIDK::ControlLayout* tools = Layout().FindControl(1009);
   const LibUIDK::ControlLayout* area = Layout().FindControl(1008);
   if (!tools || !area) return -1;
@@ -730,6 +731,7 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
 }
 
 void PaneWindow::OnDestroy() {
+  if (pane_.Window() == m_hWnd) pane_.SetWindow(nullptr);
   pane_.DetachCapture();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();
   CUIWnd::OnDestroy();

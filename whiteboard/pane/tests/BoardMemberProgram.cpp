@@ -10,11 +10,15 @@
 //   page                     → "paged": a new page of the own canvas
 //   draw TOOL X0 Y0 X1 Y1    → "drawn": a mouse drag with the tool
 //                              (TOOL_TYPE number) on the own shown page
-//   state                    → "state CANVASES CONTENT PIXELS UNSENT": the
-//                              number of canvases, a digest of every
-//                              canvas's content and one of every page's
-//                              pixels (canvases in id order), and the
-//                              records not yet acknowledged
+//   state                    → "state CANVASES CONTENT PIXELS UNSENT ...": the
+//                              number of canvases, a digest of every page's
+//                              content (objects and background) and one of
+//                              every page's pixels (canvases in id order),
+//                              and the records not yet acknowledged; then,
+//                              for a reader of a failure, the host's last
+//                              number, the records the pane sent, and each
+//                              canvas's owner with its pages' object
+//                              counts, content digests and picture sizes
 //   quit (or end of input)   → ends
 //
 // The host's timers (drain, replay, watchdog) run in the main loop.
@@ -86,10 +90,11 @@ class Member {
     std::string command;
     words >> command;
     if (command == "join") {
+      // Well inside the test's bound of one answer.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(25);
       if (!link_.WaitUntilValidated()) return "error no hall";
       host_->SetMeeting(kMeeting, 1);
       host_->StartHistoryReplay();
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while ((host_->Replaying() || host_->SyncInProgress()) &&
              std::chrono::steady_clock::now() < limit) {
         Tick();
@@ -122,6 +127,18 @@ class Member {
   }
 
  private:
+  // The content of a page: its objects and its background. Not its extent:
+  // that is the layout a page gets once it is shown, so it depends on
+  // which pages a member happened to show.
+  static uint64_t PageContent(CDrawView& page) {
+    std::vector<uint8_t> stream;
+    CArchive ar(&stream);
+    page.Objects().Serialize(ar, &page);
+    ar << static_cast<int32_t>(page.Background() ? 1 : 0);
+    if (page.Background()) page.Background()->Serialize(ar);
+    return Fnv(1469598103934665603ull, stream.data(), stream.size());
+  }
+
   std::string State() {
     std::vector<PaneCanvas*> canvases;
     for (int i = 0; i < pane_.GetCanvasCount(); ++i)
@@ -130,29 +147,38 @@ class Member {
       return os::GuidToString(a->CanvasGuid()) < os::GuidToString(b->CanvasGuid());
     });
     uint64_t content = 1469598103934665603ull, pixels = content;
+    // For a reader of a failure: each canvas's owner, then each page's
+    // object count, content digest and picture size.
+    std::string pages;
     for (PaneCanvas* canvas : canvases) {
+      pages += " " + canvas->OwnerName() + ":";
       const std::string id = os::GuidToString(canvas->CanvasGuid());
       content = Fnv(content, id.data(), id.size());
-      std::vector<uint8_t> stream;
-      CArchive ar(&stream);
-      canvas->Canvas().Serialize(ar);
-      content = Fnv(content, stream.data(), stream.size());
-      for (int page = 0; page < canvas->PageCount(); ++page) {
-        std::unique_ptr<gdi::Bitmap> picture = canvas->Page(page)->PrintImage();
+      for (int index = 0; index < canvas->PageCount(); ++index) {
+        CDrawView& page = *canvas->Page(index);
+        const uint64_t own = PageContent(page);
+        content = Fnv(content, &own, sizeof own);
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%zu/%08llx", index ? "," : "",
+                      page.Objects().GetCount(), static_cast<unsigned long long>(own & 0xffffffff));
+        pages += text;
+        std::unique_ptr<gdi::Bitmap> picture = page.PrintImage();
         if (!picture) continue;
+        pages += "@" + std::to_string(picture->Width()) + "x" + std::to_string(picture->Height());
+        const uint8_t* rows = picture->Data();
         for (int y = 0; y < picture->Height(); ++y) {
-          for (int x = 0; x < picture->Width(); ++x) {
-            const uint32_t pixel = picture->GetPixel(x, y);
-            pixels = Fnv(pixels, &pixel, sizeof pixel);
-          }
+          pixels = Fnv(pixels, rows + static_cast<size_t>(y) * picture->Stride(),
+                       static_cast<size_t>(picture->Width()) * sizeof(uint32_t));
         }
       }
     }
-    char line[128];
-    std::snprintf(line, sizeof line, "state %zu %016llx %016llx %d", canvases.size(),
-                  static_cast<unsigned long long>(content), static_cast<unsigned long long>(pixels),
-                  host_->QueuedRecords());
-    return line;
+    char line[160];
+    std::snprintf(line, sizeof line, "state %zu %016llx %016llx %d last %u sent %zu%s%s",
+                  canvases.size(), static_cast<unsigned long long>(content),
+                  static_cast<unsigned long long>(pixels), host_->QueuedRecords(),
+                  host_->LastNumber(), pane_.sent.size(), host_->SendEnabled() ? "" : " closed",
+                  host_->SyncInProgress() ? " syncing" : "");
+    return line + pages;
   }
 
   testing::MeetingPane pane_;
@@ -179,6 +205,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qv_board_member: --port, --channel and --folder are needed\n");
     return 2;
   }
+  // The reader thread reads the input while the main thread answers: the
+  // input must not flush the output before each read (its tie) from the
+  // reader's thread.
+  std::cin.tie(nullptr);
   std::mutex lock;
   std::deque<std::string> commands;
   std::atomic<bool> ended{false};

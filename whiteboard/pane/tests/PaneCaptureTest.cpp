@@ -174,8 +174,15 @@ TEST(PanePictures, PicturesNotYetWrittenAreStoredBeforeTheBoardCloses) {
   pane.dataPath = dir.path() / "data";
   const fs::path file = pane.dataPath / "document" / (os::GuidToString(own.PageGuid(0)) + ".png");
   EXPECT_FALSE(fs::exists(file));
+  const ui::HCURSOR before = ui::SetCursor(ui::LoadCursor(ui::IDC_ARROW));
+  pane.cursorsSeen.clear();
   pane.SaveUnSendBackground();
   EXPECT_TRUE(fs::exists(file));
+  // With the wait cursor while it stores, the cursor before it afterwards.
+  ASSERT_FALSE(pane.cursorsSeen.empty());
+  EXPECT_EQ(pane.cursorsSeen.front(), ui::LoadCursor(ui::IDC_WAIT));
+  EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(ui::IDC_ARROW));
+  ui::SetCursor(before);
 }
 
 }  // namespace

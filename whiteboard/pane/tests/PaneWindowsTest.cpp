@@ -2,14 +2,20 @@
 // page and page strip, and the colour panel opened from the fill row.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
 #include "TestPane.h"
 #include "gdi/Codec.h"
 #include "testsupport/TempDir.h"
 #include "ui/Display.h"
+#include "ui/Menu.h"
+#include "ui/Message.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PaneWindows.h"
+#include "whiteboard/pane/Pickers.h"
 
 namespace whiteboard::pane {
 namespace {
@@ -214,6 +220,104 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   window.Refresh();
   EXPECT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+}
+
+// The text box of a shape object runs modally over the pane's window: the
+// field starts with the text and has the focus, Tab types a tab, Escape
+// anywhere cancels, and OK counts only a changed text.
+TEST_F(PaneWindowsTest, TheTextBoxIsModalOverThePane) {
+  pane.realInputBox = true;
+  struct Case {
+    const char* name;
+    std::vector<ui::UINT> keys;  // WM_KEYDOWN (VK_TAB, VK_ESCAPE) or WM_CHAR ('x')
+    int button;                  // clicked at the end (0: none)
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"typed and confirmed", {ui::VK_TAB, 'x'}, CInputBox::kOkButton, "Hello\tx"},
+      {"confirmed unchanged", {}, CInputBox::kOkButton, std::nullopt},
+      {"cancelled", {'x'}, CInputBox::kCancelButton, std::nullopt},
+      {"escaped in the field", {'x', ui::VK_ESCAPE}, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    HWND field = nullptr, box = nullptr, fieldParent = nullptr;
+    std::string shownText;
+    bool ownerEnabled = true;
+    bool closedByTest = false;
+    int height = 0;
+    auto post = [](std::function<void()> work) {
+      ui::PostToThread(ui::GetCurrentThreadId(), std::move(work));
+    };
+    post([&] {
+      box = ui::GetActiveWindow();
+      field = ui::GetFocus();
+      fieldParent = ui::GetParent(field);
+      shownText = ui::GetWindowText(field);
+      ownerEnabled = ui::IsWindowEnabled(window.m_hWnd);
+      ui::RECT r{};
+      ui::GetWindowRect(box, &r);
+      height = r.bottom - r.top;
+      // Keys come through the box's loop as typed keys do.
+      for (ui::UINT key : c.keys) {
+        if (key == ui::VK_TAB || key == ui::VK_ESCAPE)
+          ui::PostMessage(field, ui::WM_KEYDOWN, key, 0);
+        else
+          ui::PostMessage(field, ui::WM_CHAR, key, 0);
+      }
+      post([&, button = c.button] {
+        if (button != 0)
+          ui::SendMessage(box, ui::WM_COMMAND, ui::MAKEWPARAM(button, mfc::BN_CLICKED), 0);
+        // A box still open here failed the case; closing it ends the run.
+        post([&] {
+          if (!ui::IsWindow(box) || box == window.m_hWnd) return;
+          closedByTest = true;
+          ui::SendMessage(box, ui::WM_CLOSE, 0, 0);
+        });
+      });
+    });
+    EXPECT_EQ(pane.AskText("Hello"), c.answer) << c.name;
+    EXPECT_FALSE(closedByTest) << c.name;
+    ASSERT_NE(box, nullptr) << c.name;
+    EXPECT_NE(box, window.m_hWnd) << c.name;
+    EXPECT_EQ(fieldParent, box) << c.name;
+    EXPECT_EQ(shownText, "Hello") << c.name;
+    EXPECT_FALSE(ownerEnabled) << c.name;
+    EXPECT_EQ(height, 110 + CInputBox::kExtraHeight) << c.name;
+    EXPECT_FALSE(ui::IsWindow(box)) << c.name;
+    EXPECT_TRUE(ui::IsWindowEnabled(window.m_hWnd)) << c.name;
+  }
+}
+
+// Print asks which pages in the system's pop-up menu over the pane's
+// window: the keys choose the current document; Escape prints nothing.
+TEST_F(PaneWindowsTest, PrintAsksWhatToPrintInAPopUpMenu) {
+  pane.realMenu = true;
+  ui::SetForegroundWindow(window.m_hWnd);
+  auto whileTracking = [](std::vector<int> keys) {
+    ui::PostToThread(ui::GetCurrentThreadId(), [keys] {
+      for (int key : keys) {
+        ui::InjectKey(key, true);
+        ui::InjectKey(key, false);
+      }
+    });
+  };
+  whileTracking({ui::VK_ESCAPE});
+  pane.Print();
+  EXPECT_EQ(pane.lastMenu.size(), 3u);
+  EXPECT_EQ(pane.previewsOpened, 0);
+  EXPECT_TRUE(pane.PrintList().empty());
+  EXPECT_EQ(ui::GetTrackedMenuWindow(), nullptr);
+
+  // Down twice: the second item, the shown document (both of its pages).
+  auto line = std::make_unique<XToolLine>(gdi::plus::Pen(gdi::plus::Color(0xFF2020E0), 4),
+                                          pane.GetUserID());
+  line->SetPoints(PointF(10, 10), PointF(90, 60));
+  pane.Own()->Content(1).Objects().AddTool(std::move(line));
+  whileTracking({ui::VK_DOWN, ui::VK_DOWN, ui::VK_RETURN});
+  pane.Print();
+  EXPECT_EQ(pane.previewsOpened, 1);
+  EXPECT_EQ(pane.PrintList().size(), 2u);
+  EXPECT_EQ(ui::GetTrackedMenuWindow(), nullptr);
 }
 
 }  // namespace

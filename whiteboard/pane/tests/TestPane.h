@@ -4,9 +4,11 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
@@ -53,6 +55,7 @@ class TestPane : public CWhiteBoardPane {
   int GetRetryDelay() override { return 1; }
   bool CanOperate(const Guid&, unsigned) override { return canOperate; }
   std::string GetDataPath() override {
+    cursorsSeen.push_back(ui::GetCursor());
     return dataPath.empty() ? std::string() : dataPath.string();
   }
   std::string GetConfigPath() override { return folder_.string(); }
@@ -76,7 +79,14 @@ class TestPane : public CWhiteBoardPane {
   }
   int TrackPopupMenu(const std::vector<MenuItem>& items) override {
     lastMenu = items;
+    if (realMenu) return CWhiteBoardPane::TrackPopupMenu(items);
     return menuChoice;
+  }
+  // The text box: scripted (textAnswer), or the pane's own modal box.
+  std::optional<std::string> AskText(const std::string& text) override {
+    askedTexts.push_back(text);
+    if (realInputBox) return CWhiteBoardPane::AskText(text);
+    return textAnswer;
   }
   void OpenPrintPreview() override { ++previewsOpened; }
   bool BeginGrabmoor() override {
@@ -106,6 +116,12 @@ class TestPane : public CWhiteBoardPane {
   std::filesystem::path chosenFolder;
   std::filesystem::path fileToOpen;
   int menuChoice = 0;
+  bool realInputBox = false;
+  bool realMenu = false;
+  std::optional<std::string> textAnswer;
+  std::vector<std::string> askedTexts;
+  // The cursor shown whenever the pane asked for its data folder.
+  std::vector<ui::HCURSOR> cursorsSeen;
   std::vector<MenuItem> lastMenu;
   std::vector<std::string> messages;
   std::vector<SentRecord> sent;

@@ -31,8 +31,13 @@ EBoardHost::EBoardHost(BoardPane& pane, BoardLink& link, CEBoardMgr& history,
 
 EBoardHost::~EBoardHost() {
   StopWorkers();
-  abandon_unsent_ = true;
-  closing_ = true;
+  {
+    // Set under the lock: a sender between its check and its wait would
+    // miss the wake-up and the join below would never return.
+    std::lock_guard<std::mutex> lock(send_lock_);
+    abandon_unsent_ = true;
+    closing_ = true;
+  }
   send_changed_.notify_all();
   if (sender_.joinable()) sender_.join();
 }

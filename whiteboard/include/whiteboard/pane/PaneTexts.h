@@ -32,7 +32,9 @@ inline constexpr const char* kEmptyDocumentText = "文档为空";
 inline constexpr const char* kChooseFolderTitle = "请选择保存目录：";
 inline constexpr const char* kPreviewOpenText = "请关闭打印预览窗口";
 
-// The table text of `id`; "?????" for ids the table lacks.
+// The text of ids the table lacks.
+inline constexpr const char* kMissingText = "?????";
+// The table text of `id`; kMissingText for ids the table lacks.
 std::string PaneText(unsigned id);
 // A text with one "%s" (or "%d") filled in; other text is kept as it is.
 std::string FormatText(const std::string& format, const std::string& value);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "skin/UIWnd.h"
 #include "whiteboard/pane/StyleSelector.h"
 
 namespace whiteboard::pane {
@@ -91,13 +92,28 @@ class CShapeWnd : public CGraphicsStyleSelector {
   void TranslateControls() override;
 };
 
-// The text box of a shape object: OK only counts when the text changed.
-class CInputBox {
+// The text box of a shape object: a modal skinned box (window 1170: the
+// text field 1171, OK 1172, Cancel 1169) in which OK only counts when the
+// text changed. Its model operations (Type, PressOk...) work without a
+// window too. UI thread only.
+class CInputBox : public LibUIDK::CUIWnd {
  public:
   static constexpr size_t kMaxCharacters = 3000;
   static constexpr int kOk = 1;
   static constexpr int kCancel = 2;
-  explicit CInputBox(std::string text) : text_(std::move(text)), field_(text_) {}
+  static constexpr int kField = 1171;
+  static constexpr int kOkButton = 1172;
+  static constexpr int kCancelButton = 1169;
+  // The box is this much taller than its skin layout.
+  static constexpr int kExtraHeight = 60;
+  // `pane` (may be null) gives the button captions.
+  explicit CInputBox(std::string text, CWhiteBoardPane* pane = nullptr)
+      : text_(std::move(text)), field_(text_), pane_(pane) {}
+  UINT WindowID() override { return 1170; }
+
+  // Runs the box modally over `owner` (may be null): kOk with Text() the
+  // new text, else kCancel (also when the box cannot be made).
+  int Run(HWND owner);
 
   // The text field as typed (held to 3000 characters).
   void Type(const std::string& utf8);
@@ -109,9 +125,23 @@ class CInputBox {
   int PressEscape() { return kCancel; }
   const std::string& Text() const { return text_; }
 
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  // Shown: the box comes to the front with the field focused.
+  void OnShowWindow(bool show, UINT status) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // Escape anywhere in the box cancels it; Tab in the field types a tab.
+  bool PreTranslateMessage(MSG* msg) override;
+
  private:
+  // The field's window text into the model (cut to the limit) and back.
+  void ReadField();
+  void ShowField();
+
   std::string text_;
   std::string field_;
+  CWhiteBoardPane* pane_;
+  bool showing_ = false;  // the field is being set from the model
 };
 
 namespace whiteboard::pane {

@@ -103,6 +103,10 @@ struct KeyState {
   bool shift = false;
   bool alt = false;
 };
+// Tracks a pop-up menu of the items at the pointer, owned by `owner`; the
+// chosen command, 0 when dismissed (or without items or owner). UI thread.
+int TrackMenu(const std::vector<MenuItem>& items, ui::HWND owner);
+
 inline constexpr unsigned kKeyDownMessage = 0x0100;  // WM_KEYDOWN
 inline constexpr unsigned kNewCommand = 1386;        // Ctrl+N
 inline constexpr unsigned kOpenCommand = 1387;       // Ctrl+O
@@ -190,10 +194,17 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // A file to open, chosen with the filter text; empty when cancelled.
   virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
-  virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& /*items*/) { return 0; }
+  // The default shows the system's pop-up menu over the pane's window (0
+  // without one).
+  virtual int TrackPopupMenu(const std::vector<whiteboard::pane::MenuItem>& items);
   // The modal input box on a text object's text (UTF-8): the new text on
-  // OK, nullopt when cancelled.
-  virtual std::optional<std::string> AskText(const std::string& /*text*/) { return std::nullopt; }
+  // OK, nullopt when cancelled. The default runs the pane's input box
+  // (CInputBox) over the pane's window.
+  virtual std::optional<std::string> AskText(const std::string& text);
+  // The window that shows the pane, the owner of its modal boxes; null
+  // while there is none.
+  void SetWindow(ui::HWND window) { window_ = window; }
+  ui::HWND Window() const { return window_; }
   // Makes a canvas; the default is the pane's own drawing canvas.
   virtual std::unique_ptr<BoardCanvas> MakeCanvas(const std::string& owner, const Guid& id,
                                                   bool isSlides);
@@ -384,6 +395,7 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   bool PageOf(const whiteboard::pane::CWBPrintInfo& entry, BoardCanvas** canvas) const;
 
   int offline_;
+  ui::HWND window_ = nullptr;
   Guid userId_{};
   std::string userName_;
   std::vector<std::unique_ptr<BoardCanvas>> canvases_;

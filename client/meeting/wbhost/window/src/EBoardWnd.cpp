@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "mfc/WinThread.h"
 #include "os/Guid.h"
 #include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
+#include "whiteboard/pane/PaneTexts.h"
 #include "widgets/TreatMentDlg.h"
 
 namespace wbhost {
@@ -269,6 +271,13 @@ CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Button
   if (owner_ && buttons == Buttons::kYesNo)
     return owner_->AskYesNo(text) ? Answer::kYes : Answer::kNo;
   return CWhiteBoardPane::MessageBox(text, buttons);
+}
+
+std::string CUIEBoardWnd::GetString(unsigned id) {
+  const std::string text = CWhiteBoardPane::GetString(id);
+  if (text != whiteboard::pane::kMissingText) return text;
+  const std::string own = AfxLoadString(id);
+  return own.empty() ? text : own;
 }
 
 // ---- The meeting pane

@@ -16,6 +16,7 @@
 #include "ui/Window.h"
 #include "wbhost/EBoardWnd.h"
 #include "whiteboard/pane/PaneCanvas.h"
+#include "whiteboard/pane/PaneTexts.h"
 #include "widgets/TreatMentDlg.h"
 
 namespace {
@@ -223,6 +224,15 @@ TEST_F(EBoardWndTest, KeysHotKeyAndCapture) {
   board.OnSelectChat();
   board.OnSelectEboard();
   EXPECT_EQ(owner.shown, (std::vector<std::string>{"chat", "board"}));
+}
+
+// The whiteboard's own texts stay; the captions its table lacks (those of
+// its text box) are the program's.
+TEST_F(EBoardWndTest, TextsTheBoardLacksComeFromTheProgram) {
+  EXPECT_EQ(board.GetString(57506), "确定");
+  EXPECT_EQ(board.GetString(57507), "取消");
+  EXPECT_EQ(board.GetString(57568), whiteboard::pane::PaneText(57568));
+  EXPECT_EQ(board.GetString(1), whiteboard::pane::kMissingText);
 }
 
 TEST_F(EBoardWndTest, TimersFollowReplayAndSynchronisation) {

@@ -160,6 +160,9 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   bool BeginGrabmoor() override;
   void EndGrabmoor() override;
   Answer MessageBox(const std::string& text, Buttons buttons) override;
+  // The texts the whiteboard library's table lacks (its text box's button
+  // captions) come from the program's string table.
+  std::string GetString(unsigned id) override;
 
  protected:
   MeetingBoardOwner* Owner() const { return owner_; }
