@@ -12,6 +12,7 @@
 
 #include "ChatCallUi.h"
 #include "ImSession.h"
+#include "callui/CallWindow.h"
 #include "callui/VAInviteWnd.h"
 #include "chat/ChatCallWindows.h"
 #include "chat/ChatContainerWnd.h"
@@ -307,6 +308,11 @@ TEST_F(ChatCallRoad, TheProgramsPopupAnswersAndItsPaneShowsTheCall) {
   EXPECT_TRUE(ui::IsWindowVisible(chat->CallPane()->Window()));
   Expect(*bob_, "video-accept " + alice_);
   Expect(*bob_, "video-connected " + alice_ + " voice");
+  // Our side connects with its own voice session, which may come up after
+  // Bob's: the call's length is told only for a connected call.
+  auto* pane = dynamic_cast<CUIP2PVideoWnd*>(CWnd::FromHandle(chat->CallPane()->Window()));
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return pane->InCall(); }));
   ASSERT_EQ(bob_->Command("video-hangup"), "ok");
   EXPECT_TRUE(Shows(chat, "通话结束，持续时间00:"));
   ASSERT_TRUE(PumpUntil([&] { return !host_->Calls().IsInCall(); }));
