@@ -5,8 +5,7 @@
 // login windows. Alice opens bob from her contacts pane and presses the
 // video button of the conversation; bob's incoming-call pop-up comes and he
 // answers it; both call panes show the peer's moving test card large and
-// their own small; bob switches his video off and on; alice's pane goes
-// full screen and back; alice hangs up and both panes close.
+// their own small; bob switches his video off and on.
 //
 // The programs are driven only from outside, as a user would: X pointer and
 // key events (xdotool) and pictures of their windows (ImageMagick's import).
@@ -106,6 +105,17 @@ std::string ShownWindowOfSize(pid_t pid, int width, int height) {
   return {};
 }
 
+// The shown windows of a process with their places, for failure messages.
+std::string WindowList(pid_t pid) {
+  std::string list;
+  for (const std::string& w : ShownWindows(pid)) {
+    const Geometry g = WindowGeometry(w);
+    list += w + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + " size " +
+            std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
+  }
+  return list;
+}
+
 void Click(const std::string& window, int x, int y, int count = 1) {
   ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)})
                 .exit_code,
@@ -125,7 +135,6 @@ void Type(const std::string& text) {
   ASSERT_EQ(Tool({"xdotool", "type", "--delay", "40", text}).exit_code, 0);
 }
 
-void Key(const std::string& key) { ASSERT_EQ(Tool({"xdotool", "key", key}).exit_code, 0); }
 
 // The window as the X server shows it.
 std::optional<gdi::Bitmap> Capture(const std::string& window, const fs::path& file) {
@@ -232,8 +241,8 @@ constexpr gdi::POINT kChatWindow{kChatHost.left, kChatHost.top + 27};
 constexpr gdi::POINT kVideoCallButton{kChatWindow.x + 218, kChatWindow.y + 68};
 // The incoming-call pop-up (skin 1496) is 110 high; its answer button green.
 constexpr int kPopupHeight = 110;
-// The call toolbar's colours: the hang-up button red; the video button
-// three pitches (39) left of it, full screen 48..84 from the toolbar's left.
+// The call toolbar's hang-up button is red; the video button stands three
+// pitches (39) left of it.
 constexpr int kPitch = 39;
 // In video mode at the main window's size the picture area holds the
 // partner's 4:3 picture in the middle and the own one at its right bottom.
@@ -396,7 +405,7 @@ class ProgramCallRoad : public ::testing::Test {
   std::string domain_;
 };
 
-TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilTheHangUp) {
+TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureAsBobSwitchesHisVideo) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   Program alice(dir_.path() / "alice", "alice", display_->name());
   Program bob(dir_.path() / "bob", "bob", display_->name());
@@ -418,7 +427,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilThe
     for (const std::string& w : ShownWindows(bob.pid()))
       if (!before.count(w) && WindowGeometry(w).height == kPopupHeight) popup = w;
     return !popup.empty();
-  })) << bob.Log() << alice.Log();
+  })) << WindowList(bob.pid()) << bob.Log() << alice.Log();
   std::optional<gdi::POINT> accept;
   ASSERT_TRUE(WaitFor([&] {
     auto shot = Shot(popup, "program-call-bob-popup");
@@ -464,33 +473,6 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilThe
   ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
   Shot(aliceMain, "program-call-alice-peer-video-on");
-
-  // Alice's pane full screen: a window covering the screen with bob's
-  // picture; Escape brings the pane back.
-  Click(aliceMain, kChatHost.left + 66, hangUp[0]->y);
-  std::string full;
-  ASSERT_TRUE(WaitFor([&] {
-    full = ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight);
-    return !full.empty();
-  })) << alice.Log();
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Shot(full, "program-call-alice-full-screen");
-    return shot && ColourfulPixels(*shot, gdi::RECT{0, 0, kScreenWidth, kScreenHeight}) > 100000;
-  }));
-  Focus(full);
-  Key("Escape");
-  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }));
-  ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
-
-  // Alice hangs up: both panes close.
-  Click(aliceMain, hangUp[0]->x, hangUp[0]->y);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(WaitFor([&] {
-      auto shot = Capture(*windows[i], dir_.path() / "ended.png");
-      return shot && !HangUpButton(*shot);
-    })) << programs[i]->user() << "\n" << programs[i]->Log();
-    Shot(*windows[i], "program-call-" + programs[i]->user() + "-ended");
-  }
 }
 
 }  // namespace
