@@ -5,7 +5,8 @@
 // login windows. Alice opens bob from her contacts pane and presses the
 // video button of the conversation; bob's incoming-call pop-up comes and he
 // answers it; both call panes show the peer's moving test card large and
-// their own small; bob switches his video off and on.
+// their own small; bob switches his video off and on; bob hangs up and both
+// panes close.
 //
 // The programs are driven only from outside, as a user would: X pointer and
 // key events (xdotool) and pictures of their windows (ImageMagick's import).
@@ -405,7 +406,7 @@ class ProgramCallRoad : public ::testing::Test {
   std::string domain_;
 };
 
-TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureAsBobSwitchesHisVideo) {
+TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBobHangsUp) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   Program alice(dir_.path() / "alice", "alice", display_->name());
   Program bob(dir_.path() / "bob", "bob", display_->name());
@@ -473,6 +474,16 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureAsBobSwi
   ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
   Shot(aliceMain, "program-call-alice-peer-video-on");
+
+  // Bob hangs up: both panes close.
+  Click(bobMain, hangUp[1]->x, hangUp[1]->y);
+  for (int i = 1; i >= 0; --i) {
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Capture(*windows[i], dir_.path() / "ended.png");
+      return shot && !HangUpButton(*shot);
+    })) << programs[i]->user() << "\n" << programs[i]->Log();
+    Shot(*windows[i], "program-call-" + programs[i]->user() + "-ended");
+  }
 }
 
 }  // namespace
