@@ -84,7 +84,12 @@ function(quorvane_add_test name)
   add_executable(${name} ${T_SOURCES})
   quorvane_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  list(LENGTH T_LABELS label_count)
+  if(label_count EQUAL 1)
+    set(props LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
+  else()
+    set(props TIMEOUT ${T_TIMEOUT})
+  endif()
   # All tests share one virtual X display, and UI tests capture its screen:
   # they run one at a time.
   if("ui" IN_LIST T_LABELS AND NOT T_PRIVATE_DISPLAY)
@@ -97,6 +102,19 @@ function(quorvane_add_test name)
                  ${CMAKE_COMMAND} -E env ${T_ENVIRONMENT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(NOT label_count EQUAL 1)
+    # Several labels are set apart: gtest_discover_tests hands its
+    # PROPERTIES on as one flat list of names and values, where
+    # "integration;ui" would read as a name and a value and take the
+    # properties after it (RESOURCE_LOCK among them) away. This file, read
+    # by ctest after the discovered tests, labels them by their names' list.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+         "if(DEFINED ${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # quorvane_add_benchmark(<name> SOURCES ... [LIBS ...]): one Google Benchmark

@@ -4,12 +4,16 @@
 // to the meeting window when full screen ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "DemoRunner.h"
 #include "Pump.h"
+#include "gdi/Codec.h"
 #include "gdi/DC.h"
 #include "media/EngineHost.h"
 #include "meetingui/video/ActiveSpeaker.h"
@@ -205,14 +209,17 @@ class MeetingGridScreen : public ::testing::Test {
     return screen;
   }
 
-  // The cell's picture on the screen: which member's card it shows (0: none).
-  int ChannelShownIn(const gdi::Bitmap& screen, int cell) {
+  // The cell's place on the screen.
+  gdi::RECT CellOnScreen(int cell) {
     gdi::RECT r = grid_->CellRect(cell);
     gdi::POINT topLeft{r.left, r.top};
     grid_->ClientToScreen(&topLeft);
-    // Inside the cell, away from its edges and the name label.
-    gdi::Bitmap shown = screen.CloneRect(
-        ui::RECT{topLeft.x, topLeft.y, topLeft.x + r.Width(), topLeft.y + r.Height()});
+    return gdi::RECT{topLeft.x, topLeft.y, topLeft.x + r.Width(), topLeft.y + r.Height()};
+  }
+
+  // The cell's picture on the screen: which member's card it shows (0: none).
+  int ChannelShownIn(const gdi::Bitmap& screen, int cell) {
+    gdi::Bitmap shown = screen.CloneRect(CellOnScreen(cell));
     auto number = ReadTestCardNumber(LumaOf(shown));
     if (!number) return 0;
     int best = 0;
@@ -225,6 +232,49 @@ class MeetingGridScreen : public ::testing::Test {
       }
     }
     return best;
+  }
+
+  // For a failed check: what the cell showed, with the whole screen saved
+  // beside the test's other pictures (only evaluated when the check fails).
+  std::string WhatTheScreenShowed(const gdi::Bitmap& screen, int cell, const std::string& stage) {
+    const gdi::RECT r = CellOnScreen(cell);
+    std::ostringstream text;
+    text << "cell " << cell << " at (" << r.left << "," << r.top << ")-(" << r.right << ","
+         << r.bottom << ") on the screen";
+    gdi::Bitmap shown = screen.CloneRect(r);
+    if (!shown.IsNull() && shown.Width() > 0 && shown.Height() > 0) {
+      uint64_t sum[3] = {0, 0, 0};
+      for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x) {
+          const uint32_t p = shown.GetPixel(x, y);
+          sum[0] += (p >> 16) & 0xFF;
+          sum[1] += (p >> 8) & 0xFF;
+          sum[2] += p & 0xFF;
+        }
+      const uint64_t n = uint64_t(shown.Width()) * uint64_t(shown.Height());
+      char colour[16];
+      std::snprintf(colour, sizeof colour, "#%02x%02x%02x", unsigned(sum[0] / n),
+                    unsigned(sum[1] / n), unsigned(sum[2] / n));
+      const auto number = ReadTestCardNumber(LumaOf(shown));
+      text << ", mean colour " << colour << ", "
+           << (number ? "card frame " + std::to_string(*number) : std::string("no card number"));
+    }
+    // Another program's window over the cell hides the picture.
+    for (const gdi::RECT& w : ui::GetBackend().ForeignWindowRects())
+      if (!(w.right <= r.left || r.right <= w.left || w.bottom <= r.top || r.bottom <= w.top))
+        text << "; another program's window covers (" << w.left << "," << w.top << ")-("
+             << w.right << "," << w.bottom << ")";
+    std::vector<uint8_t> png;
+    const auto file = std::filesystem::path(QV_SHOT_DIR) / ("meeting-grid-" + stage + ".png");
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (gdi::EncodeImage(screen, gdi::ImageFormat::Png, 100, png) == gdi::CodecError::None &&
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size())))
+      text << "; the screen is in " << file.string();
+    else
+      text << "; the screen could not be saved to " << file.string();
+    return text.str();
   }
 
   std::map<std::string, int> Levels() {
@@ -252,7 +302,8 @@ TEST_F(MeetingGridScreen, EachCellShowsItsMembersCardTheSpeakerIsSpotlightedAndF
   gdi::Bitmap screen = Screen();
   for (int cell = 1; cell <= 3; ++cell) {
     SCOPED_TRACE("cell " + std::to_string(cell));
-    EXPECT_EQ(ChannelShownIn(screen, cell), members_[cell - 1].video);
+    EXPECT_EQ(ChannelShownIn(screen, cell), members_[cell - 1].video)
+        << WhatTheScreenShowed(screen, cell, "strip");
   }
   const gdi::RECT stripRect = grid_->CellRect(2);
 
@@ -285,8 +336,10 @@ TEST_F(MeetingGridScreen, EachCellShowsItsMembersCardTheSpeakerIsSpotlightedAndF
   screen = Screen();
   const gdi::RECT large = grid_->CellRect(2);
   EXPECT_GT(large.Width(), stripRect.Width());
-  EXPECT_EQ(ChannelShownIn(screen, 2), members_[1].video) << "the large video";
-  EXPECT_EQ(ChannelShownIn(screen, 1), members_[0].video) << "a thumbnail";
+  EXPECT_EQ(ChannelShownIn(screen, 2), members_[1].video)
+      << "the large video; " << WhatTheScreenShowed(screen, 2, "full-screen");
+  EXPECT_EQ(ChannelShownIn(screen, 1), members_[0].video)
+      << "a thumbnail; " << WhatTheScreenShowed(screen, 1, "full-screen");
 
   // Escape leaves full screen: the grid is back in the meeting window's strip.
   ui::PostMessage(grid_->m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
@@ -302,6 +355,7 @@ TEST_F(MeetingGridScreen, EachCellShowsItsMembersCardTheSpeakerIsSpotlightedAndF
   screen = Screen();
   for (int cell = 1; cell <= 3; ++cell) {
     SCOPED_TRACE("back in the strip, cell " + std::to_string(cell));
-    EXPECT_EQ(ChannelShownIn(screen, cell), members_[cell - 1].video);
+    EXPECT_EQ(ChannelShownIn(screen, cell), members_[cell - 1].video)
+        << WhatTheScreenShowed(screen, cell, "back-in-the-strip");
   }
 }
