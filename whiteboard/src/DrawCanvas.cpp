@@ -4,6 +4,7 @@
 
 #include "mfc/Archive.h"
 #include "whiteboard/BoardFile.h"
+#include "whiteboard/pane/WaitCursor.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -172,6 +173,8 @@ int CDrawCanvas::SelectView(int index) {
   if (index < 0 || static_cast<size_t>(index) >= views_.size()) return 0;
   CDrawView* view = views_[static_cast<size_t>(index)].get();
   if (view == current_) return 1;
+  // Loading the background and laying out the page can take a while.
+  whiteboard::pane::WaitCursor wait;
   if (current_ && !current_->OnLeave()) return 0;
   for (const auto& page : views_)
     if (page->Background()) page->UnloadBackground();
@@ -487,6 +490,7 @@ void CDrawCanvas::DrawBuffer(gdi::Bitmap& target, int x, int y, int width, int h
 // ---- Board files, export, printing, document pages
 
 void CDrawCanvas::Serialize(CArchive& ar) {
+  whiteboard::pane::WaitCursor wait;
   if (ar.IsStoring()) {
     ar << static_cast<uint32_t>(views_.size());
     for (const auto& view : views_) view->Serialize(ar);
@@ -508,6 +512,7 @@ void CDrawCanvas::Serialize(CArchive& ar) {
 }
 
 int CDrawCanvas::OpenFile(const std::filesystem::path& path, std::string* error) {
+  whiteboard::pane::WaitCursor wait;
   std::vector<uint8_t> file;
   if (!ReadFileBytes(path, file, error)) return 0;
   std::vector<uint8_t> stream;
@@ -536,6 +541,7 @@ int CDrawCanvas::OpenFile(const std::filesystem::path& path, std::string* error)
 }
 
 int CDrawCanvas::SaveFile(const std::filesystem::path& path, std::string* error) {
+  whiteboard::pane::WaitCursor wait;
   for (const auto& view : views_) view->LoadBackgroundImage();
   std::vector<uint8_t> stream;
   {
@@ -564,6 +570,7 @@ bool CDrawCanvas::IsEmpty() const {
 }
 
 int CDrawCanvas::ExportImages(const std::filesystem::path& folder, bool currentOnly) {
+  whiteboard::pane::WaitCursor wait;
   auto name = [&](size_t index) {
     return folder / WithNumber("第%d页.png", static_cast<int>(index + 1));
   };

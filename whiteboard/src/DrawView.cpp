@@ -58,7 +58,33 @@ CDrawView::CDrawView(const Guid* id, CDrawCanvas* canvas)
   content_.Objects().KeepHitBoxes();
 }
 
-CDrawView::~CDrawView() { editor_.reset(); }
+CDrawView::~CDrawView() {
+  // A page that goes while the pointer is dragged gives the cursor back.
+  ConfineCursor(false);
+  editor_.reset();
+}
+
+void CDrawView::ConfineCursor(bool confine) {
+  if (confine == cursorConfined_) return;
+  if (!confine) {
+    cursorConfined_ = false;
+    ui::ShowCursor(1);
+    ui::ClipCursor(nullptr);
+    return;
+  }
+  const ui::HWND window = canvas_->PageWindow();
+  if (!window || !ui::IsWindow(window)) return;
+  ui::RECT client{};
+  ui::GetClientRect(window, &client);
+  ui::POINT topLeft{client.left, client.top};
+  ui::POINT bottomRight{client.right, client.bottom};
+  ui::ClientToScreen(window, &topLeft);
+  ui::ClientToScreen(window, &bottomRight);
+  const ui::RECT screen{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  ui::ClipCursor(&screen);
+  ui::ShowCursor(0);
+  cursorConfined_ = true;
+}
 
 CanvasHost* CDrawView::Host() const { return canvas_->Host(); }
 

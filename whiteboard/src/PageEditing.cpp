@@ -13,6 +13,7 @@
 #include "whiteboard/DrawView.h"
 #include "whiteboard/FrameObjects.h"
 #include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/WaitCursor.h"
 
 using namespace whiteboard;
 using namespace network::session;
@@ -183,12 +184,14 @@ void CDrawView::DeleteSelection() {
     return;
   }
   if (Selection().IsEmpty()) return;
+  whiteboard::pane::WaitCursor wait;
   const std::vector<Guid> ids = SelectionIds();
   Selection().DeleteContents();
   DelTools(ids, true);
 }
 
 void CDrawView::ShiftLayer(char orientation) {
+  whiteboard::pane::WaitCursor wait;
   const std::vector<Guid> ids = SelectionIds();
   std::vector<uint8_t> record = IdRecord(wb::kShiftCount, wb::kShiftGuids, ids);
   record[wb::kShiftValue] = static_cast<uint8_t>(orientation);
@@ -290,6 +293,7 @@ int CDrawView::ApplyStyleToSelection(const GraphicsStyle& style, bool preview, b
 
 void CDrawView::Copy() {
   if (Selection().IsEmpty()) return;
+  whiteboard::pane::WaitCursor wait;
   std::vector<uint8_t> bytes;
   CArchive ar(&bytes);
   Selection().Serialize(ar, this);
@@ -306,6 +310,7 @@ void CDrawView::Cut() {
 }
 
 void CDrawView::Paste() {
+  whiteboard::pane::WaitCursor wait;
   const PointF corner = DeviceToPage(0, 0);
   if (ui::IsClipboardFormatAvailable(ui::CF_DIB)) {
     auto picture = XToolPicture::FromClipboard(corner.X, corner.Y);

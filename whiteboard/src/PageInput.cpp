@@ -8,6 +8,7 @@
 #include "whiteboard/DrawView.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PointerTools.h"
+#include "whiteboard/pane/WaitCursor.h"
 #include "whiteboard/ToolCursors.h"
 
 using namespace whiteboard;
@@ -180,6 +181,8 @@ void CDrawView::OnLButtonUp(unsigned flags, int x, int y) {
     OnInsertPicture(point);
   } else if (type == TOOL_HAND) {
     if (XToolPoint* hand = content_.IsHandVisible()) hand->OnLButtonUp(this, flags, point);
+    // Also when a received record took the pointer away during the drag.
+    ConfineCursor(false);
   } else if (XTool* tool = host->CurrentTool()) {
     tool->OnLButtonUp(this, flags, point);
     switch (type) {
@@ -227,6 +230,7 @@ void CDrawView::OnLButtonDblClk(unsigned flags, int x, int y) {
 }
 
 void CDrawView::AcceptTool(bool accept) {
+  whiteboard::pane::WaitCursor wait;
   CanvasHost* host = Host();
   const TOOL_TYPE type = host->CurrentToolType();
   if (accept) {
@@ -242,6 +246,7 @@ void CDrawView::AcceptTool(bool accept) {
   } else if (type <= TOOL_ARROW || type == TOOL_SIGN) {
     host->SetCurrentTool(nullptr);
   } else if (type == TOOL_HAND) {
+    ConfineCursor(false);
     if (content_.IsHandVisible())
       content_.MoveHandPoint(false, host->GetUserNameA(), PointF(), LocalUserId());
     host->SetCurrentTool(nullptr);

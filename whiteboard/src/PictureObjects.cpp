@@ -6,6 +6,7 @@
 #include "StrokeForms.h"
 #include "mfc/Archive.h"
 #include "whiteboard/Compression.h"
+#include "whiteboard/pane/WaitCursor.h"
 
 using namespace whiteboard;
 using gdi::plus::Color;
@@ -40,6 +41,7 @@ XToolPicture::XToolPicture(const std::string& path, float width, float height, c
                            float x, float y)
     : XToolPicture() {
   ownerId_ = owner;
+  whiteboard::pane::WaitCursor wait;
   image_.MakeFromFile(path, 0, 24);
   PlacePicture(x, y, width, height);
 }

@@ -90,7 +90,10 @@ void XToolPoint::SendData(DrawPage* page) {
 void XToolPoint::OnLButtonDown(DrawPage* page, unsigned flags, PointF point) {
   Follow(point);
   XTool::OnLButtonDown(page, flags, point);
-  if (page) page->SetCapture();
+  if (page) {
+    page->SetCapture();
+    page->ConfineCursor(true);
+  }
 }
 
 void XToolPoint::OnMouseMove(DrawPage* page, unsigned flags, PointF point) {
@@ -99,7 +102,10 @@ void XToolPoint::OnMouseMove(DrawPage* page, unsigned flags, PointF point) {
 }
 
 void XToolPoint::OnLButtonUp(DrawPage* page, unsigned flags, PointF point) {
-  if (page) page->ReleaseCapture();
+  if (page) {
+    page->ConfineCursor(false);
+    page->ReleaseCapture();
+  }
   Follow(point);
   shown_ = true;
   XTool::OnLButtonUp(page, flags, point);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakePage.h"
+#include "ui/Window.h"
 #include "whiteboard/CanvasHost.h"
 
 namespace wbtest {
@@ -41,6 +42,7 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   std::vector<int> fullScreenCalls;
 
   std::vector<SentRecord> sent;
+  std::vector<ui::HCURSOR> cursorsAtSend;  // the cursor shown as each record went
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::vector<std::pair<int, int>> limitBoxes;
@@ -53,6 +55,7 @@ class FakeCanvasHost : public whiteboard::CanvasHost {
   void SendWBData(const void* record, int size, int op) override {
     const auto* bytes = static_cast<const uint8_t*>(record);
     sent.push_back({std::vector<uint8_t>(bytes, bytes + size), op});
+    cursorsAtSend.push_back(ui::GetCursor());
   }
   void RecordRefused(int op, size_t size) override { refused.emplace_back(op, size); }
   bool CanOperate(const Guid&, unsigned) override { return allowOperations; }

@@ -8,6 +8,8 @@
 #include "CanvasFixture.h"
 #include "TestObjects.h"
 #include "os/CodePage.h"
+#include "ui/Display.h"
+#include "ui/Window.h"
 #include "ui/Clipboard.h"
 #include "whiteboard/Compression.h"
 #include "whiteboard/FrameObjects.h"
@@ -645,6 +647,87 @@ TEST_F(PageInputTest, EachToolShowsItsOwnCursor) {
   host.allowOperations = false;
   ASSERT_TRUE(page->OnSetCursor());
   EXPECT_EQ(ui::GetCursor(), ui::LoadCursor(ui::IDC_NO));
+}
+
+// While the pointer is dragged the cursor is hidden and kept inside the page
+// window; releasing the button, or leaving the pointer tool in the middle of
+// a drag, shows and frees it again.
+TEST_F(PageInputTest, DraggingThePointerHidesAndConfinesTheCursor) {
+  const ui::HWND window = ui::CreateWindowEx(0, "", "page", ui::WS_POPUP | ui::WS_VISIBLE, 100, 50,
+                                             600, 400, nullptr, 0, nullptr,
+                                             [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                                               return ui::DefWindowProc(h, m, w, l);
+                                             });
+  ASSERT_TRUE(window);
+  canvas.SetPageWindow(window);
+  host.toolType = TOOL_HAND;
+  const ui::SIZE screen = ui::GetBackend().ScreenSize();
+  auto clip = [] {
+    ui::RECT r{};
+    EXPECT_TRUE(ui::GetClipCursor(&r));
+    return r;
+  };
+  auto shown = [] {
+    ui::CURSORINFO info;
+    EXPECT_TRUE(ui::GetCursorInfo(&info));
+    return (info.flags & ui::CURSOR_SHOWING) != 0;
+  };
+  auto expectFree = [&] {
+    const ui::RECT whole = clip();
+    EXPECT_EQ(whole.left, 0);
+    EXPECT_EQ(whole.top, 0);
+    EXPECT_EQ(whole.right, screen.cx);
+    EXPECT_EQ(whole.bottom, screen.cy);
+    EXPECT_TRUE(shown());
+  };
+  expectFree();
+
+  for (bool leaveTool : {false, true}) {
+    SCOPED_TRACE(leaveTool);
+    host.now += 250;
+    page->OnLButtonDown(kLeftButton, 30, 20);
+    const ui::RECT confined = clip();
+    EXPECT_EQ(confined.left, 100);
+    EXPECT_EQ(confined.top, 50);
+    EXPECT_EQ(confined.right, 700);
+    EXPECT_EQ(confined.bottom, 450);
+    EXPECT_FALSE(shown());
+    // The cursor cannot be put outside the page while confined.
+    ui::SetCursorPos(5, 900);
+    ui::POINT at{};
+    ui::GetCursorPos(&at);
+    EXPECT_EQ(at.x, 100);
+    EXPECT_EQ(at.y, 449);
+    page->OnMouseMove(kLeftButton, 60, 40);
+    EXPECT_FALSE(shown());
+    if (leaveTool)
+      page->AcceptTool(false);  // what the pane does as the tool changes
+    else
+      page->OnLButtonUp(0, 60, 40);
+    expectFree();
+  }
+  // A release without a press leaves the cursor's count alone.
+  page->OnLButtonUp(0, 60, 40);
+  expectFree();
+  canvas.SetPageWindow(nullptr);
+  ui::DestroyWindow(window);
+}
+
+// The page's long edits show the wait cursor while they run and give the
+// cursor before them back after.
+TEST_F(PageInputTest, EditsShowTheWaitCursorWhileTheyRun) {
+  const unsigned commands[] = {CDrawView::kCommandToTop, CDrawView::kCommandDelete};
+  for (unsigned command : commands) {
+    SCOPED_TRACE(command);
+    SelectedLines(3);
+    host.cursorsAtSend.clear();
+    const ui::HCURSOR before = ui::LoadCursor(ui::IDC_CROSS);
+    ui::SetCursor(before);
+    page->OnCommand(command);
+    ASSERT_FALSE(host.cursorsAtSend.empty());
+    for (ui::HCURSOR shown : host.cursorsAtSend) EXPECT_EQ(shown, ui::LoadCursor(ui::IDC_WAIT));
+    EXPECT_EQ(ui::GetCursor(), before);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ std::array<char32_t, 256> gKeyChar{};
 POINT gCursorPos{};
 WPARAM gButtons = 0;
 HCURSOR gCursor = nullptr;
+std::optional<RECT> gCursorClip;  // the confining rectangle, none when free
+int gCursorCount = 0;              // shown while >= 0
+
+// The point moved into the confining rectangle; gInputMutex held.
+POINT Confined(POINT pt) {
+  if (!gCursorClip) return pt;
+  return POINT{std::clamp(pt.x, gCursorClip->left, gCursorClip->right - 1),
+               std::clamp(pt.y, gCursorClip->top, gCursorClip->bottom - 1)};
+}
 struct LastClick {
   HWND hwnd = nullptr;
   MouseButton button = MouseButton::Left;
@@ -230,6 +239,7 @@ void InjectMouseMove(POINT screen) {
   WPARAM flags;
   {
     std::lock_guard<std::mutex> lock(gInputMutex);
+    screen = Confined(screen);
     gCursorPos = screen;
     flags = KeyFlags();
   }
@@ -246,6 +256,10 @@ void InjectMouseMove(POINT screen) {
 void InjectPointerLeft() { PointerOver(nullptr); }
 
 void InjectMouseButton(MouseButton button, bool down, POINT screen) {
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    screen = Confined(screen);
+  }
   WPARAM bit = button == MouseButton::Left    ? MK_LBUTTON
                : button == MouseButton::Right ? MK_RBUTTON
                                               : MK_MBUTTON;
@@ -427,7 +441,53 @@ BOOL GetCursorPos(POINT* pt) {
 
 BOOL SetCursorPos(int x, int y) {
   std::lock_guard<std::mutex> lock(gInputMutex);
-  gCursorPos = POINT{x, y};
+  gCursorPos = Confined(POINT{x, y});
+  return 1;
+}
+
+BOOL ClipCursor(const RECT* rect) {
+  std::optional<RECT> clip;
+  if (rect) {
+    const SIZE screen = GetBackend().ScreenSize();
+    RECT r{std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, screen.cx),
+           std::min(rect->bottom, screen.cy)};
+    // A rectangle off the screen or empty frees nothing and confines nothing.
+    if (r.IsEmpty()) return 0;
+    clip = r;
+  }
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  gCursorClip = clip;
+  gCursorPos = Confined(gCursorPos);
+  return 1;
+}
+
+BOOL GetClipCursor(RECT* rect) {
+  if (!rect) return 0;
+  const SIZE screen = GetBackend().ScreenSize();
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  *rect = gCursorClip ? *gCursorClip : RECT{0, 0, screen.cx, screen.cy};
+  return 1;
+}
+
+int ShowCursor(BOOL show) {
+  int count;
+  bool changed;
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    const bool was = gCursorCount >= 0;
+    count = gCursorCount += show ? 1 : -1;
+    changed = was != (count >= 0);
+  }
+  if (changed) GetBackend().CursorShown(count >= 0);
+  return count;
+}
+
+BOOL GetCursorInfo(CURSORINFO* info) {
+  if (!info || info->cbSize != sizeof(CURSORINFO)) return 0;
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  info->flags = gCursorCount >= 0 ? DWORD{CURSOR_SHOWING} : DWORD{0};
+  info->hCursor = gCursor;
+  info->ptScreenPos = gCursorPos;
   return 1;
 }
 

@@ -281,6 +281,7 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   XTool* CurrentTool() const override;
   whiteboard::TOOL_TYPE CurrentToolType() const override;
   void Invalidate(bool erase) override;
+  void ConfineCursor(bool confine) override;
   CDrawList& Objects() override { return content_.Objects(); }
   CDrawList& Selection() override { return content_.Selection(); }
   void AddObject(std::unique_ptr<XToolDraw> object) override;
@@ -343,6 +344,8 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   int invalidations_ = 0;
   bool drawing_ = false;
   bool busy_ = false;
+  // The cursor is confined to the page window and hidden (pointer drag).
+  bool cursorConfined_ = false;
   bool lastDownValid_ = false;
   uint32_t lastDown_ = 0;
   int keyDx_ = 0, keyDy_ = 0;

@@ -80,6 +80,10 @@ class DrawPage {
   virtual TOOL_TYPE CurrentToolType() const = 0;
   virtual void SetCapture() {}
   virtual void ReleaseCapture() {}
+  // Keeps the mouse cursor inside the page window and hides it (true), or
+  // shows and frees it again (false); a second call of the same kind does
+  // nothing.
+  virtual void ConfineCursor(bool /*confine*/) {}
   virtual void Invalidate(bool /*erase*/) {}
   // Ends the current stroke as a left-button release at this page point.
   virtual void PostLButtonUp(unsigned /*flags*/, PointF /*point*/) {}

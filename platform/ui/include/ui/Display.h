@@ -71,6 +71,8 @@ class Backend {
                        const gdi::Region& /*dirty*/) {}
   virtual PresentStats Stats() const { return {}; }
   virtual void CursorChanged(HCURSOR) {}
+  // The cursor is shown (display count 0 or more) or hidden.
+  virtual void CursorShown(bool /*shown*/) {}
   // A pop-up menu takes every pointer event of the display, so that a click
   // outside the program's windows closes it; null gives them back.
   virtual void PointerGrab(HWND /*menuWindow*/) {}

@@ -198,6 +198,22 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
+// Confines the cursor to rect (screen coordinates, clipped to the screen):
+// moves and clicks land inside it; null frees it. Any thread.
+BOOL ClipCursor(const RECT* rect);
+// The confining rectangle, or the whole screen when the cursor is free.
+BOOL GetClipCursor(RECT* rect);
+// The cursor's display count: shown while it is 0 or more. Each call adds
+// one (show) or takes one away; returns the new count. Any thread.
+int ShowCursor(BOOL show);
+enum : DWORD { CURSOR_SHOWING = 0x1 };
+struct CURSORINFO {
+  DWORD cbSize = sizeof(CURSORINFO);
+  DWORD flags = 0;  // CURSOR_SHOWING
+  HCURSOR hCursor = nullptr;
+  POINT ptScreenPos{};
+};
+BOOL GetCursorInfo(CURSORINFO* info);
 
 // ---- Mouse leave and hover notices
 enum : DWORD { TME_HOVER = 0x1, TME_LEAVE = 0x2, TME_CANCEL = 0x80000000 };
