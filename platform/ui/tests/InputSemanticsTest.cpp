@@ -211,3 +211,83 @@ TEST(InputSemantics, DeadKeysAndKeysTheInputMethodTook) {
   Drain();
   DestroyWindow(a);
 }
+
+// A confined cursor stays inside its rectangle whether the program or the
+// device moves it, and clicks land inside it too; a hidden cursor counts
+// its hides and shows as the system does.
+TEST(InputSemantics, ConfinedAndHiddenCursor) {
+  std::vector<MSG> log;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 500, 500, 300, 300, nullptr, 0,
+                          nullptr, Logger(&log, {WM_MOUSEMOVE, WM_LBUTTONDOWN}));
+  Drain();
+  const SIZE screen = GetBackend().ScreenSize();
+  const RECT box{500, 500, 800, 800};
+  ASSERT_TRUE(ClipCursor(&box));
+  RECT got{};
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.left, 500);
+  EXPECT_EQ(got.bottom, 800);
+
+  struct Case {
+    POINT asked, landed;
+  };
+  const Case cases[] = {{{10, 10}, {500, 500}},
+                        {{650, 2000}, {650, 799}},
+                        {{900, 600}, {799, 600}},
+                        {{600, 600}, {600, 600}}};
+  for (const Case& c : cases) {
+    SetCursorPos(c.asked.x, c.asked.y);
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_EQ(at.x, c.landed.x);
+    EXPECT_EQ(at.y, c.landed.y);
+    InjectMouseMove(c.asked);
+    GetCursorPos(&at);
+    EXPECT_EQ(at.x, c.landed.x);
+    EXPECT_EQ(at.y, c.landed.y);
+  }
+  InjectMouseButton(MouseButton::Left, true, POINT{0, 0});
+  InjectMouseButton(MouseButton::Left, false, POINT{0, 0});
+  Drain();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().message, UINT(WM_LBUTTONDOWN));
+  EXPECT_EQ(GET_X_LPARAM(log.back().lParam), 0);  // the window's own corner
+  EXPECT_EQ(GET_Y_LPARAM(log.back().lParam), 0);
+
+  // Off the screen: refused, the confinement stays; past its edge: cut to it.
+  const RECT off{screen.cx + 10, 0, screen.cx + 100, 100};
+  EXPECT_FALSE(ClipCursor(&off));
+  const RECT wide{-50, -50, screen.cx + 50, 100};
+  ASSERT_TRUE(ClipCursor(&wide));
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.left, 0);
+  EXPECT_EQ(got.top, 0);
+  EXPECT_EQ(got.right, screen.cx);
+  EXPECT_EQ(got.bottom, 100);
+  ASSERT_TRUE(ClipCursor(nullptr));
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.right, screen.cx);
+  EXPECT_EQ(got.bottom, screen.cy);
+  SetCursorPos(10, 900);
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(at.y, 900);
+
+  auto showing = [] {
+    CURSORINFO info;
+    EXPECT_TRUE(GetCursorInfo(&info));
+    return (info.flags & CURSOR_SHOWING) != 0;
+  };
+  EXPECT_TRUE(showing());
+  EXPECT_EQ(ShowCursor(0), -1);
+  EXPECT_FALSE(showing());
+  EXPECT_EQ(ShowCursor(0), -2);
+  EXPECT_EQ(ShowCursor(1), -1);
+  EXPECT_FALSE(showing());  // hidden until every hide is undone
+  EXPECT_EQ(ShowCursor(1), 0);
+  EXPECT_TRUE(showing());
+  CURSORINFO wrongSize;
+  wrongSize.cbSize = 0;
+  EXPECT_FALSE(GetCursorInfo(&wrongSize));
+  DestroyWindow(a);
+}
