@@ -181,7 +181,21 @@ class X11Backend : public Backend {
 
   void CursorChanged(HCURSOR cursor) override {
     Post([this, cursor] {
+      cursor_ = cursor;
+      // A hidden cursor stays hidden: the new one shows when it is shown again.
+      if (cursorHidden_) return;
       for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, cursor);
+    });
+  }
+
+  // X has no hidden cursor of a client's own: the program's windows show an
+  // empty picture instead while it is hidden.
+  void CursorShown(bool shown) override {
+    Post([this, shown] {
+      cursorHidden_ = !shown;
+      if (!shown && !blankCursor_) blankCursor_ = CreateCursorFromBitmap(gdi::Bitmap(1, 1), 0, 0);
+      const HCURSOR showing = shown ? cursor_ : blankCursor_;
+      for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, showing);
     });
   }
 
@@ -760,6 +774,9 @@ class X11Backend : public Backend {
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread (WorkArea: any)
+  HCURSOR cursor_ = nullptr;       // display thread: the cursor the program asked for
+  bool cursorHidden_ = false;      // display thread
+  HCURSOR blankCursor_ = nullptr;  // display thread: the empty picture of a hidden cursor
   std::unique_ptr<X11InputMethod> ime_;    // display thread; null without a server named
   HWND menuGrab_ = nullptr;                // display thread: the pointer grab's owners
   HWND captureGrab_ = nullptr;

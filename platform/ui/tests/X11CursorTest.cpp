@@ -157,5 +157,26 @@ TEST(X11Cursor, TheWindowShowsTheCursorItAskedFor) {
   // Pictures larger than a cursor, or empty, make none.
   EXPECT_EQ(ui::CreateCursorFromBitmap(gdi::Bitmap(65, 16), 0, 0), nullptr);
   EXPECT_EQ(ui::CreateCursorFromBitmap(gdi::Bitmap(), 0, 0), nullptr);
+
+  // A hidden cursor shows nothing over the window, also when the window asks
+  // for a cursor meanwhile; shown again, it is the one asked for last.
+  const CursorImage arrow = probe.Glyph(68);
+  CursorImage blank;
+  blank.width = blank.height = 1;
+  blank.pixels = {0};
+  wanted = ui::LoadCursor(ui::IDC_ARROW);
+  EXPECT_EQ(ui::ShowCursor(0), -1);
+  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "250", "200"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    ui::GetBackend().Flush();
+    shown = probe.Shown();
+    return shown == blank;
+  })) << shown.width << "x" << shown.height;
+  EXPECT_EQ(ui::ShowCursor(1), 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    ui::GetBackend().Flush();
+    shown = probe.Shown();
+    return shown == arrow;
+  })) << shown.width << "x" << shown.height;
   ui::DestroyWindow(hwnd);
 }
