@@ -74,6 +74,12 @@ std::optional<std::string> CWhiteBoardPane::AskText(const std::string& text) {
   return box.Text();
 }
 
+std::string CWhiteBoardPane::ChoosePictureFile(const std::string& filter, ui::HWND owner) {
+  CThumbnailFileDialog dialog(filter, owner ? owner : window_);
+  if (dialog.DoModal() != ui::IDOK) return {};
+  return dialog.GetPathName();
+}
+
 std::string CWhiteBoardPane::GetUserNameByID(const Guid& id) {
   if (id == userId_) return userName_;
   return "quorvane";

@@ -216,6 +216,10 @@ std::optional<std::string> PaneCanvas::EditTextInBox(const std::string& text) {
   return pane_->AskText(text);
 }
 
+std::string PaneCanvas::ChoosePictureFile(const std::string& filter) {
+  return pane_->ChoosePictureFile(filter, canvas_->PageWindow());
+}
+
 unsigned PaneCanvas::TrackPageMenu(const std::vector<PageMenuItem>& items, int, int) {
   std::vector<MenuItem> menu;
   for (const PageMenuItem& item : items) {

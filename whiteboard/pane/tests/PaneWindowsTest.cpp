@@ -2,6 +2,7 @@
 // page and page strip, and the colour panel opened from the fill row.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -186,6 +187,58 @@ TEST_F(PaneWindowsTest, ACaptureFromTheOverlayLandsOnTheShownPage) {
   EXPECT_NEAR(bounds.Height, 100, 1);
   ASSERT_FALSE(pane.sent.empty());
   EXPECT_EQ(pane.sent.back().op, network::session::DRAW_PIC);
+}
+
+// A click with the picture tool asks for the file in the picture dialog,
+// modal over the pane and centred on it; the chosen picture lands on the
+// page where the click was.
+TEST_F(PaneWindowsTest, ThePictureToolAsksForItsFileInThePictureDialog) {
+  pane.realPictureDialog = true;
+  gdi::Bitmap bitmap(40, 30);
+  bitmap.Fill(0xFF20A040);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(bitmap, gdi::ImageFormat::Png, 0, png), gdi::CodecError::None);
+  const std::filesystem::path file = dir.path() / "green.png";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  Click(window.ToolBox().m_hWnd, 1118);
+  ASSERT_EQ(pane.GetToolType(), network::session::TOOL_PICTURE);
+  const size_t before = pane.Own()->Content(0).Objects().GetCount();
+  HWND dialog = nullptr;
+  ui::RECT dialogRect{};
+  bool ownerEnabled = true;
+  ui::PostToThread(ui::GetCurrentThreadId(), [&] {
+    dialog = ui::GetActiveWindow();
+    ui::GetWindowRect(dialog, &dialogRect);
+    ownerEnabled = ui::IsWindowEnabled(window.m_hWnd);
+    for (char c : file.string()) {
+      ui::InjectKey(0, true, static_cast<unsigned char>(c));
+      ui::InjectKey(0, false);
+    }
+    ui::InjectKey(ui::VK_RETURN, true);
+    ui::InjectKey(ui::VK_RETURN, false);
+  });
+  const HWND page = window.PageView()->m_hWnd;
+  ui::SendMessage(page, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 80));
+  ui::SendMessage(page, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(100, 80));
+  wtest::PumpAll();
+
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(dialog, window.m_hWnd);
+  EXPECT_FALSE(ownerEnabled);
+  EXPECT_TRUE(ui::IsWindowEnabled(window.m_hWnd));
+  ui::RECT paneRect{};
+  ui::GetWindowRect(window.m_hWnd, &paneRect);
+  EXPECT_NEAR((dialogRect.left + dialogRect.right) / 2, (paneRect.left + paneRect.right) / 2, 1);
+  EXPECT_NEAR((dialogRect.top + dialogRect.bottom) / 2, (paneRect.top + paneRect.bottom) / 2, 1);
+  PageContent& content = pane.Own()->Content(0);
+  ASSERT_EQ(content.Objects().GetCount(), before + 1);
+  const XToolDraw* picture = content.Objects().GetAt(before);
+  EXPECT_EQ(picture->GetType(), network::session::TOOL_PICTURE);
+  RectF bounds;
+  picture->GetBounds(bounds, true);
+  EXPECT_NEAR(bounds.Width, 40, 1);
+  EXPECT_NEAR(bounds.Height, 30, 1);
 }
 
 TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {

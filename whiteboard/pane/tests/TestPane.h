@@ -88,6 +88,10 @@ class TestPane : public CWhiteBoardPane {
     if (realInputBox) return CWhiteBoardPane::AskText(text);
     return textAnswer;
   }
+  std::string ChoosePictureFile(const std::string& filter, ui::HWND owner) override {
+    if (realPictureDialog) return CWhiteBoardPane::ChoosePictureFile(filter, owner);
+    return pictureAnswer;
+  }
   void OpenPrintPreview() override { ++previewsOpened; }
   bool BeginGrabmoor() override {
     ++grabBegins;
@@ -117,6 +121,8 @@ class TestPane : public CWhiteBoardPane {
   std::filesystem::path fileToOpen;
   int menuChoice = 0;
   bool realInputBox = false;
+  bool realPictureDialog = false;
+  std::string pictureAnswer;  // what the picture dialog answers when not real
   bool realMenu = false;
   std::optional<std::string> textAnswer;
   std::vector<std::string> askedTexts;

@@ -105,6 +105,7 @@ class PaneCanvas : public BoardCanvas, private CanvasHost {
   void EndGrabmoor() override;
   bool ShowStylePanelAt(int screenX, int screenY) override;
   std::optional<std::string> EditTextInBox(const std::string& text) override;
+  std::string ChoosePictureFile(const std::string& filter) override;
   unsigned TrackPageMenu(const std::vector<PageMenuItem>& items, int screenX,
                          int screenY) override;
   bool StartCapture(void* user) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mfc/FileDialog.h"
 #include "skin/UIWnd.h"
 #include "whiteboard/pane/StyleSelector.h"
 
@@ -142,6 +143,17 @@ class CInputBox : public LibUIDK::CUIWnd {
   std::string field_;
   CWhiteBoardPane* pane_;
   bool showing_ = false;  // the field is being set from the model
+};
+
+// The open dialog the page view picks a picture to insert with: the class
+// library's open dialog for an existing file, with the pane's picture
+// filter, centred over the page window it belongs to. Its file list has no
+// thumbnail view to switch to, so it lists the folder as the plain dialog
+// does. One modal run (DoModal, then GetPathName); UI thread.
+class CThumbnailFileDialog : public CFileDialog {
+ public:
+  CThumbnailFileDialog(std::string_view filter, HWND owner)
+      : CFileDialog(true, {}, {}, mfc::OFN_FILEMUSTEXIST, filter, owner) {}
 };
 
 namespace whiteboard::pane {

@@ -201,6 +201,10 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // OK, nullopt when cancelled. The default runs the pane's input box
   // (CInputBox) over the pane's window.
   virtual std::optional<std::string> AskText(const std::string& text);
+  // A picture file for a page to insert, chosen with the filter text over
+  // owner (the page window; null: the pane's window); empty when cancelled.
+  // The default runs the picture file dialog (CThumbnailFileDialog).
+  virtual std::string ChoosePictureFile(const std::string& filter, ui::HWND owner);
   // The window that shows the pane, the owner of its modal boxes; null
   // while there is none.
   void SetWindow(ui::HWND window) { window_ = window; }
