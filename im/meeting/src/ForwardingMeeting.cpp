@@ -190,7 +190,7 @@ int ForwardingMeeting::StartAllSession(int timeoutMs) {
     result = -1;
   } else {
     std::unique_lock<std::mutex> lock(loginMutex_);
-    auto decided = [this] { return loginSignalled_; };
+    auto decided = [this] { return loginSignalled_ || startAbandoned_; };
     bool signalled = true;
     if (timeoutMs < 0) {
       loginDecided_.wait(lock, decided);
@@ -198,7 +198,11 @@ int ForwardingMeeting::StartAllSession(int timeoutMs) {
       signalled = loginDecided_.wait_for(lock, std::chrono::milliseconds(timeoutMs), decided);
     }
     loginSignalled_ = false;  // auto-reset
-    if (!signalled) {
+    if (startAbandoned_) {
+      LOG4CPLUS_WARN_FMT(flog_, "登录会议%s期间会议已结束", mid_.ToString().c_str());
+      sessionsStarted_ = false;
+      result = MeetingResultNotRunning;
+    } else if (!signalled) {
       LOG4CPLUS_ERROR_FMT(flog_, "登录会议%s超时，超时时间为%d毫秒", mid_.ToString().c_str(),
                           timeoutMs);
       sessionsStarted_ = false;
@@ -249,6 +253,12 @@ int ForwardingMeeting::StartAllSession(int timeoutMs) {
   DeleteSessions();
   for (auto& connected : connected_) connected = false;
   return result;
+}
+
+void ForwardingMeeting::AbandonStart() {
+  std::lock_guard<std::mutex> lock(loginMutex_);
+  startAbandoned_ = true;
+  loginDecided_.notify_all();
 }
 
 void ForwardingMeeting::DeleteSessions() {

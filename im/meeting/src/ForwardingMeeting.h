@@ -46,6 +46,7 @@ class ForwardingMeeting : public sigslot::has_slots<>, public Meeting, public En
   int Start(int timeoutMs) override;
   void Stop() override;
   int RestartEngine() override;
+  void AbandonStart() override;
   int RestartMediaSession(const std::string& media, const JoinContext& context) override;
 
   int SetMemberJoined(const im::UID& member, bool joined) override;
@@ -162,6 +163,7 @@ class ForwardingMeeting : public sigslot::has_slots<>, public Meeting, public En
   int loggedInCount_ = 0;
   int loginResult_ = -1;
   bool loginSignalled_ = false;
+  bool startAbandoned_ = false;  // never reset: the meeting is over
   std::chrono::steady_clock::time_point startedAt_[kMedia];
   long long firstResultUs_[kMedia] = {};
 

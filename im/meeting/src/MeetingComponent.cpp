@@ -17,6 +17,25 @@ namespace {
 // normal (not headline).
 constexpr int kMeetingSessionTypes = 0x17000;
 
+// The requests that concern the running meeting (its members, devices,
+// roles and layout), as against the arranged meetings and the join itself.
+bool AboutTheRunningMeeting(MeetingOperation op) {
+  switch (op) {
+    case MOGetMemberStatus:
+    case MOKickMember:
+    case MOSetAudio:
+    case MOSetVideo:
+    case MOSetVideoPostion:
+    case MOSetSpokesman:
+    case MOSetLayout:
+    case MOAllocateVideoId:
+    case MOVideoDecline:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The stanza's text with every password blanked: error answers may echo the
 // request.
 std::string RedactedXml(const gloox::Tag& stanza) {
@@ -201,25 +220,43 @@ bool MeetingComponent::IsCurrentMeeting(const MID& mid) {
   return current;
 }
 
+Meeting* MeetingComponent::TakeMeetingLocked(Meeting* replacement) {
+  Meeting* old = meeting_;
+  meeting_ = replacement;
+  ++meetingGeneration_;
+  if (old != nullptr && old == starting_) {
+    // The join's login wait holds no lock: it is woken here, and the join
+    // disposes of the meeting once its Start has returned.
+    starting_ = nullptr;
+    old->AbandonStart();
+    return nullptr;
+  }
+  return old;
+}
+
 void MeetingComponent::InstallMeeting(std::unique_ptr<Meeting> meeting) {
   meetingLock_.Lock();
-  Meeting* old = meeting_;
-  meeting_ = meeting.release();
-  ++meetingGeneration_;
+  Meeting* old = TakeMeetingLocked(meeting.release());
   meetingLock_.Unlock();
   delete old;
 }
 
 void MeetingComponent::CleanMeeting() {
   meetingLock_.Lock();
-  Meeting* meeting = meeting_;
-  meeting_ = nullptr;
-  ++meetingGeneration_;
+  const bool running = meeting_ != nullptr;
+  Meeting* meeting = TakeMeetingLocked(nullptr);
   meetingLock_.Unlock();
+  // Commands awaiting the service about this meeting return now rather than
+  // after their time-out; their late answers find nothing pending.
+  if (running) EndMeetingRequests();
   if (meeting == nullptr) {
     LOG4CPLUS_DEBUG(logger_, "_meeting is NULL, don't need to clean.");
     return;
   }
+  DisposeMeeting(meeting);
+}
+
+void MeetingComponent::DisposeMeeting(Meeting* meeting) {
   const std::string mid = meeting->GetMID().ToString();
   LOG4CPLUS_DEBUG(logger_, "Deleting meeting " << mid << "...");
   const auto start = std::chrono::steady_clock::now();
@@ -291,6 +328,7 @@ int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza, const
   const bool blocking = wait && ms != 0 && !OnParseThread();
   PendingRequest request;
   request.reply = reply;
+  request.inMeeting = AboutTheRunningMeeting(op);
   if (blocking) {
     std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
     pending_[id] = &request;
@@ -307,6 +345,20 @@ int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza, const
   }
   pending_.erase(id);
   return MeetingResultTimeout;
+}
+
+void MeetingComponent::EndMeetingRequests() {
+  std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!it->second->inMeeting) {
+      ++it;
+      continue;
+    }
+    it->second->result = MeetingResultNotRunning;
+    it->second->done = true;
+    it = pending_.erase(it);
+  }
+  pendingDone_.notify_all();
 }
 
 MeetingComponent::PendingRequest* MeetingComponent::FindPending(const gloox::Tag* stanza) {

@@ -223,8 +223,20 @@ class MeetingComponent : public im::HasATFunction,
   // The meeting's address with `resource` (none when empty).
   std::string MakeMeetingJID(const std::string& resource, const MID& mid) const;
   bool IsCurrentMeeting(const MID& mid);
-  // Drops the running meeting (stops, destroys and deletes it).
+  // Drops the running meeting (stops, destroys and deletes it). A meeting
+  // whose login a join awaits is only abandoned here: the join, woken at
+  // once, disposes of it.
   void CleanMeeting();
+  // Stops, destroys and deletes a meeting that is no longer installed.
+  void DisposeMeeting(Meeting* meeting);
+  // Under the write side of meetingLock_: takes the running meeting out and
+  // gives it back for disposal, or null when there is none or a join's
+  // login wait still uses it (then that wait is ended).
+  Meeting* TakeMeetingLocked(Meeting* replacement);
+  // Starts the installed meeting of join `mid` (its login wait) without the
+  // meeting lock. When the meeting ended meanwhile, `ended` is set and the
+  // meeting is disposed of already (MeetingResultNotRunning).
+  int StartJoinedMeeting(const MID& mid, int ms, bool* ended);
 
   // Runs `task` on the notification queue after every member notification
   // queued before it ("AlmightyThread").
@@ -265,7 +277,11 @@ class MeetingComponent : public im::HasATFunction,
     bool done = false;
     int result = 0;
     void* reply = nullptr;
+    bool inMeeting = false;  // about the running meeting: ends with it
   };
+  // Completes every awaited request about the running meeting with
+  // MeetingResultNotRunning: the meeting ended, no answer will matter.
+  void EndMeetingRequests();
 
   // Runs `call` on every manager handler in registration order, under the
   // read side of the handler-list lock.
@@ -409,6 +425,9 @@ class MeetingComponent : public im::HasATFunction,
   // command that let go of the lock to wait for the service finds out
   // whether it still has the same meeting.
   uint64_t meetingGeneration_ = 0;
+  // The installed meeting whose login a join awaits without the lock (under
+  // meetingLock_): whoever takes it out leaves its disposal to the join.
+  Meeting* starting_ = nullptr;
 
   LocalMeetingList list_;
   MeetingTraffic traffic_;

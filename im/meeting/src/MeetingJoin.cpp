@@ -177,19 +177,19 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
       meeting.SetEventHandler(this);
       if (const int initialised = meeting.Initialize(); initialised != 0) return initialised;
       meeting.SetChannelId(self, meeting.GetJoinContext()->channelId);
-      const Clock::time_point login = Clock::now();
-      const int started = meeting.Start(ms);
-      const long long took = MillisecondsSince(login);
-      if (started != 0) {
-        LOG4CPLUS_ERROR_FMT(logger_, "登录会议服务器失败。错误：%d.（耗时%lld毫秒）", started,
-                            took);
-        return started;
-      }
-      LOG4CPLUS_DEBUG_FMT(logger_, "登录会议服务器成功。耗时%lld毫秒（%lld秒）", took, took / 1000);
-      int known = 0;
-      if (meeting.GetMemberAudioStatus(self, known) == 0) audio = known;
       return 0;
     });
+    bool ended = false;
+    if (result == 0) result = StartJoinedMeeting(mid, ms, &ended);
+    // A meeting ended during the login wait was disposed of already.
+    if (ended) return MeetingResultNotRunning;
+    if (result == 0) {
+      result = WithMeeting(mid, [&](Meeting& meeting) {
+        int known = 0;
+        if (meeting.GetMemberAudioStatus(self, known) == 0) audio = known;
+        return 0;
+      });
+    }
     if (result == 0) {
       auto* presence = new gloox::Tag("presence");
       presence->addAttribute("to", MakeMeetingJID(OwnResource(), mid));
@@ -210,6 +210,43 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
       logger_, "进入会议" << mid.ToString() << "失败，错误：" << result << "，正在清理会议。。。");
   CleanMeeting();  // frees a meeting that was made, and with it the context
   return result;
+}
+
+int MeetingComponent::StartJoinedMeeting(const MID& mid, int ms, bool* ended) {
+  // The login wait runs without the meeting lock, so that the parse thread
+  // can end the meeting meanwhile (a stop or kick notice): it then takes the
+  // meeting out, wakes the wait and leaves the meeting's disposal to here.
+  *ended = false;
+  meetingLock_.Lock();
+  Meeting* meeting = meeting_;
+  if (meeting == nullptr || !(meeting->GetMID() == mid)) {
+    meetingLock_.Unlock();
+    *ended = true;
+    return MeetingResultNotRunning;
+  }
+  starting_ = meeting;
+  meetingLock_.Unlock();
+
+  const Clock::time_point login = Clock::now();
+  const int started = meeting->Start(ms);
+  const long long took = MillisecondsSince(login);
+
+  meetingLock_.Lock();
+  const bool abandoned = starting_ != meeting;
+  if (!abandoned) starting_ = nullptr;
+  meetingLock_.Unlock();
+  if (abandoned) {
+    LOG4CPLUS_WARN(logger_, "登录会议服务器期间会议" << mid.ToString() << "已结束");
+    DisposeMeeting(meeting);
+    *ended = true;
+    return MeetingResultNotRunning;
+  }
+  if (started != 0) {
+    LOG4CPLUS_ERROR_FMT(logger_, "登录会议服务器失败。错误：%d.（耗时%lld毫秒）", started, took);
+    return started;
+  }
+  LOG4CPLUS_DEBUG_FMT(logger_, "登录会议服务器成功。耗时%lld毫秒（%lld秒）", took, took / 1000);
+  return 0;
 }
 
 int MeetingComponent::PreJoin(MeetingAnswer* answer, int ms) {

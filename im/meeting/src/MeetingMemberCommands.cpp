@@ -267,15 +267,23 @@ int MeetingComponent::ReplyOpenVideoRequest(const MID& mid, const im::UID& reque
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
   if (!meetingLock_.LockShared()) return -1;
-  struct Release {
+  struct Hold {
     os::RWLock& lock;
-    ~Release() { lock.UnlockShared(); }
-  } release{meetingLock_};
+    bool held = true;
+    void Release() {
+      if (held) lock.UnlockShared();
+      held = false;
+    }
+    ~Hold() { Release(); }
+  } hold{meetingLock_};
   if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return 0;
   const im::UID self = OwnUser();
   if (!accept) {
     meeting_->RemoveVideoId(self);
     ReleaseVideoId(mid);
+    // The decline is awaited without the meeting lock (the parse thread may
+    // end the meeting meanwhile).
+    hold.Release();
     DeclineOpenVideo(mid, requester, ms);
     return 0;
   }

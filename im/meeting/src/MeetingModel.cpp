@@ -77,6 +77,8 @@ Meeting::~Meeting() = default;
 
 int Meeting::RestartEngine() { return kFeatureNotImplemented; }
 
+void Meeting::AbandonStart() {}
+
 MeetingEventHandler* Meeting::SetEventHandler(MeetingEventHandler* handler) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   eventHandler_ = handler;

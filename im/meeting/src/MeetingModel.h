@@ -112,6 +112,10 @@ class Meeting {
   virtual int Start(int timeoutMs) = 0;
   virtual void Stop() = 0;
   virtual int RestartEngine();
+  // Ends a `Start` that waits for the login, from any thread: that `Start`
+  // (or one begun later) returns MeetingResultNotRunning at once. The meeting
+  // is no longer running; its owner stops and destroys it afterwards.
+  virtual void AbandonStart();
 
   virtual MeetingEventHandler* SetEventHandler(MeetingEventHandler* handler);
   virtual void RemoveEventHandler(MeetingEventHandler* handler);

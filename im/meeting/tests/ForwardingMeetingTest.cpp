@@ -180,6 +180,18 @@ TEST_F(ForwardingMeetingTest, TheLoginWaitEndsWithItsTimeOutOrTheFirstRefusal) {
   EXPECT_FALSE(meeting.IsRunning());
 }
 
+// A meeting that ended before or during its login wait: the wait ends at
+// once with "not running" (not with the halls' answer, nor its time-out),
+// and the sessions it started are gone.
+TEST_F(ForwardingMeetingTest, AnAbandonedLoginWaitEndsAtOnce) {
+  ForwardingMeeting& meeting = Join(kAlice);
+  meeting.AbandonStart();
+  EXPECT_EQ(meeting.Start(60000), MeetingResultNotRunning);
+  EXPECT_FALSE(meeting.IsRunning());
+  EXPECT_EQ(meeting.SendGroupMessage("after", 1), MeetingResultNoConnection)
+      << "the sessions are gone";
+}
+
 TEST_F(ForwardingMeetingTest, ChatAndWhiteboardTravelBetweenTwoMeetingsOfOneHall) {
   ForwardingMeeting& alice = Join(kAlice);
   ForwardingMeeting& bob = Join(kBob);

@@ -2,6 +2,7 @@
 // the running meeting is asked to do, and what the handlers hear.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -199,6 +200,58 @@ TEST(MeetingCommands, AMeetingEndsWhileTheCameraWaitsForItsPosition) {
            MOAllocateVideoId);
   caller.join();
   EXPECT_EQ(result, MeetingResultNotRunning) << "not the wait's time-out";
+}
+
+// The service ends the meeting while a command awaits its answer: the parse
+// thread cleans the meeting at once and the command returns its failure
+// without an answer (a wait for the answer would end in the time-out code).
+TEST(MeetingCommands, AMeetingEndsWhileACommandAwaitsTheService) {
+  struct Case {
+    const char* name;
+    std::function<int(MeetingComponent&)> command;
+  };
+  constexpr int kWait = 10000;  // bounds the test should the wait not end
+  const Case cases[] = {
+      {"spokesman", [](MeetingComponent& c) { return c.SetSpokesman(kMid, kAnna, kWait); }},
+      {"kick", [](MeetingComponent& c) { return c.Kick(kMid, kAnna, kWait); }},
+      {"member audio", [](MeetingComponent& c) { return c.EnableAudio(kMid, kAnna, true, kWait); }},
+      {"layout",
+       [](MeetingComponent& c) {
+         return c.SwitchLayout(kMid, MeetingLayoutFullScreen, MeetingServiceWhiteBoard, kWait);
+       }},
+      {"video position",
+       [](MeetingComponent& c) {
+         return c.SetVideoWindowPosition(kMid, VideoLayout1, kSelf, 2, kWait);
+       }},
+      {"camera", [](MeetingComponent& c) { return c.EnableVideo(kMid, kSelf, true, kWait); }},
+      {"declined request",
+       [](MeetingComponent& c) { return c.ReplyOpenVideoRequest(kMid, kAnna, false, kWait); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running r;
+    if (std::string(c.name) == "video position") {
+      r.meeting->SetMemberVideoStatus(kSelf, VideoStatusAvailable, 0);
+    }
+    int result = -2;
+    std::thread caller([&] { result = c.command(r.component); });
+    // The awaited request is the last one to leave (the declined request
+    // first gives its position back without waiting).
+    r.client.WaitSent(std::string(c.name) == "declined request" ? 2 : 1);
+    r.component.handlePresence(meetingtest::Parse("<presence type='unavailable' "
+                                                  "from='42@meeting.localhost'><x xmlns='" +
+                                                  kUser + "'><stop/></x></presence>")
+                                   .get());
+    EXPECT_FALSE(r.component.IsCurrentMeeting(kMid));
+    caller.join();
+    if (std::string(c.name) == "declined request") {
+      // The reply gives 0 whatever the decline's answer; what counts is
+      // that the stop above was not held up behind the decline's wait.
+      EXPECT_EQ(result, 0);
+    } else {
+      EXPECT_EQ(result, MeetingResultNotRunning) << "not the wait's time-out";
+    }
+  }
 }
 
 TEST(MeetingCommands, RefreshReplaysTheMeetingToTheHandlers) {

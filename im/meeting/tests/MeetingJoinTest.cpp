@@ -3,6 +3,11 @@
 // meeting that has no media.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "MeetingTestSupport.h"
 #include "os/Md5.h"
 
@@ -319,6 +324,82 @@ TEST(MeetingJoin, ALoginFailureCleansTheMeeting) {
   EXPECT_EQ(result, MeetingResultNoMedia);
   EXPECT_FALSE(l.component.IsCurrentMeeting(kMid));
   EXPECT_EQ(l.client.Take().size(), 1u) << "no presence after a failed login";
+}
+
+// A meeting whose login waits until the meeting is abandoned (or a bound
+// passes): it tells when the wait began and how it ended.
+class LoginWaitingMeeting : public JoinedMeeting {
+ public:
+  using JoinedMeeting::JoinedMeeting;
+  ~LoginWaitingMeeting() override { destroyed->set_value(); }
+  int Start(int) override {
+    waiting->set_value();
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool ended =
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return abandoned_; });
+    *endedBy = ended ? "abandoned" : "bound";
+    return ended ? MeetingResultNotRunning : MeetingResultTimeout;
+  }
+  void AbandonStart() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+  std::promise<void>* waiting = nullptr;
+  std::promise<void>* destroyed = nullptr;
+  std::string* endedBy = nullptr;  // read once Start has returned
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool abandoned_ = false;
+};
+
+// The service ends the meeting while the join awaits the login: the parse
+// thread cleans the meeting without waiting for the login, which ends at
+// once; the join disposes of the meeting and gives its failure.
+TEST(MeetingJoin, AMeetingEndsWhileTheJoinAwaitsTheLogin) {
+  struct Case {
+    const char* name;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"stopped", "<presence type='unavailable' from='42@meeting.localhost'><x xmlns='" + kUserNs +
+                      "'><stop/></x></presence>"},
+      {"kicked", "<presence from='42@meeting.localhost/20001'><x xmlns='" + kAdminNs +
+                     "'><cmd var='meeting#member' uid='10001'><kick/></cmd></x></presence>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggedIn l;
+    std::vector<std::string> calls;
+    std::promise<void> waiting, destroyed;
+    std::string ended;
+    l.component.SetMeetingMaker([&](const MeetingRequest& request, const im::UID& self,
+                                    JoinContext* joined) -> std::unique_ptr<Meeting> {
+      auto meeting = std::make_unique<LoginWaitingMeeting>(request, self, joined, &calls);
+      meeting->waiting = &waiting;
+      meeting->destroyed = &destroyed;
+      meeting->endedBy = &ended;
+      return meeting;
+    });
+    int result = -2;
+    std::thread joiner([&] { result = l.component.JoinMeeting(Request(), nullptr, 30000); });
+    const std::string id = l.client.WaitSent(1);
+    l.Answer(Result(id, JoinAnswer("forwarding", Addresses(), "<item key='wbpage'>5</item>")),
+             MOJoinMeeting);
+    const bool loggingIn =
+        waiting.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(loggingIn);
+    l.component.handlePresence(meetingtest::Parse(c.notice).get());
+    EXPECT_FALSE(l.component.IsCurrentMeeting(kMid));
+    joiner.join();
+    EXPECT_EQ(ended, "abandoned") << "the login wait ended with the meeting, not by its bound";
+    EXPECT_EQ(result, MeetingResultNotRunning);
+    EXPECT_EQ(destroyed.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the join disposed of the abandoned meeting";
+    EXPECT_EQ(l.client.Take().size(), 1u) << "no join presence for an ended meeting";
+  }
 }
 
 TEST(MeetingJoin, DeviceReports) {
