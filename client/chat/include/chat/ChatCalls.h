@@ -125,7 +125,7 @@ struct ChatCallServices {
   std::function<void(std::function<void()>)> runJob;
 };
 
-class ChatCalls : public p2p::P2PCallback, public IVAInvite {
+class ChatCalls final : public p2p::P2PCallback, public IVAInvite {
  public:
   static constexpr unsigned kOutgoingRingTimer = 11;
   static constexpr unsigned kIncomingRingTimer = 12;
