@@ -442,18 +442,19 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
   }));
 
   // Both call panes show the partner's moving test card large and their
-  // own small.
+  // own small. The toolbar is looked for only then: the caller's pane shows
+  // it higher up while the call still rings.
   std::optional<gdi::POINT> hangUp[2];
   const std::string* windows[2] = {&aliceMain, &bobMain};
   Program* programs[2] = {&alice, &bob};
   for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitForPictures(*windows[i], Motion::kMoving, Motion::kMoving)) << pictureNote_
+        << programs[i]->user() << "\n" << programs[i]->Log();
     ASSERT_TRUE(WaitFor([&] {
       auto shot = Capture(*windows[i], dir_.path() / "pane.png");
       if (shot) hangUp[i] = HangUpButton(*shot);
       return hangUp[i].has_value();
     })) << programs[i]->user() << "\n" << programs[i]->Log();
-    ASSERT_TRUE(WaitForPictures(*windows[i], Motion::kMoving, Motion::kMoving)) << pictureNote_
-        << programs[i]->user() << "\n" << programs[i]->Log();
     Shot(*windows[i], "program-call-" + programs[i]->user() + "-video");
   }
 
@@ -474,6 +475,41 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
   ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
   Shot(aliceMain, "program-call-alice-peer-video-on");
+
+  // Alice, who placed the call from her conversation's header, switches
+  // her video off with her own toolbar: her own picture stops, on her side
+  // and as bob's large picture.
+  Click(aliceMain, hangUp[0]->x - 3 * kPitch, hangUp[0]->y);
+  ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kStill)) << pictureNote_ << alice.Log();
+  ASSERT_TRUE(WaitForPictures(bobMain, Motion::kStill, Motion::kMoving)) << pictureNote_ << bob.Log();
+  Shot(aliceMain, "program-call-alice-video-off");
+  const std::time_t aliceOff = std::time(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return std::time(nullptr) > aliceOff; }));
+  Click(aliceMain, hangUp[0]->x - 3 * kPitch, hangUp[0]->y);
+  ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
+
+  // A double click on the partner's picture takes alice's pane to full
+  // screen; Escape, typed after a click into the picture, brings it back.
+  Click(aliceMain, (kLargePicture.left + kLargePicture.right) / 2,
+        (kLargePicture.top + kLargePicture.bottom) / 2, 2);
+  std::string full;
+  ASSERT_TRUE(WaitFor([&] {
+    full = ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight);
+    return !full.empty();
+  })) << WindowList(alice.pid()) << alice.Log();
+  Shot(full, "program-call-alice-full-screen");
+  Click(full, kScreenWidth / 2, kScreenHeight / 3);
+  Focus(full);
+  ASSERT_EQ(Tool({"xdotool", "key", "Escape"}).exit_code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
+      << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "back.png");
+    const auto back = shot ? HangUpButton(*shot) : std::nullopt;
+    return back && std::abs(back->x - hangUp[0]->x) <= 3 && std::abs(back->y - hangUp[0]->y) <= 3;
+  })) << alice.Log();
+  ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
+  Shot(aliceMain, "program-call-alice-full-screen-left");
 
   // Bob hangs up: both panes close.
   Click(bobMain, hangUp[1]->x, hangUp[1]->y);

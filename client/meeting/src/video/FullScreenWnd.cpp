@@ -14,6 +14,19 @@ gdi::RECT PlaceInParent(HWND window) {
   return gdi::RECT{tl.x, tl.y, tl.x + r.Width(), tl.y + r.Height()};
 }
 
+// The host is only a frame: the focus it is given (when it is activated,
+// say by a click into the picture) goes on to the window it holds, so that
+// the keys typed in full screen reach that window and its own handling.
+ui::WNDPROC HostProc(HWND target) {
+  return [target](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg == ui::WM_SETFOCUS && ui::IsWindow(target) && ui::GetParent(target) == hwnd) {
+      ui::SetFocus(target);
+      return 0;
+    }
+    return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+  };
+}
+
 void MoveTo(HWND window, const gdi::RECT& r) {
   ui::MoveWindow(window, r.left, r.top, r.Width(), r.Height());
 }
@@ -35,11 +48,14 @@ bool CFullScreenWnd::SetFullScreen(bool on) {
     rect_ = PlaceInParent(target_);
     if (!host_)
       host_ = ui::CreateWindowEx(ui::WS_EX_TOOLWINDOW, "", "", ui::WS_POPUP | ui::WS_CLIPCHILDREN,
-                                 0, 0, cx, cy, nullptr, 0, nullptr, ui::DefWindowProc);
+                                 0, 0, cx, cy, nullptr, 0, nullptr, HostProc(target_));
     ui::SetWindowPos(host_, ui::HWND_TOPMOST, 0, 0, cx, cy, ui::SWP_NOACTIVATE);
     ui::SetParent(target_, host_);
     ui::MoveWindow(target_, 0, 0, cx, cy);
     ui::ShowWindow(host_, ui::SW_SHOW);
+    // Keys typed in full screen (Escape) must reach the target and the
+    // windows around it, which see them only while the focus is inside.
+    ui::SetFocus(target_);
   } else {
     ui::SetParent(target_, parent_);
     MoveTo(target_, rect_);

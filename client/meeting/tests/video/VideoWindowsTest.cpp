@@ -325,6 +325,29 @@ TEST(FullScreenWnd, TheCallsPictureGoesFullScreenOnceAndComesBackToItsPlace) {
   uitest::Drain();
 }
 
+TEST(FullScreenWnd, KeysTypedInFullScreenGoToThePictureEvenAfterTheFrameIsActivated) {
+  ui::HWND call = TopWindow(100, 100, 640, 500);
+  ui::HWND picture = ui::CreateWindowEx(0, "", "", ui::WS_CHILD | ui::WS_VISIBLE, 0, 10, 640, 479,
+                                        call, 0, nullptr, ui::DefWindowProc);
+  ui::HWND other = ui::CreateWindowEx(0, "", "", ui::WS_CHILD | ui::WS_VISIBLE, 0, 0, 640, 10, call,
+                                      0, nullptr, ui::DefWindowProc);
+  ui::SetFocus(other);
+  CFullScreenWnd full(picture);
+  ASSERT_TRUE(full.SetFullScreen(true));
+  EXPECT_EQ(ui::GetFocus(), picture);
+  // Another window takes the focus; a click into the full-screen picture
+  // activates its frame, and the focus comes back to the picture.
+  ui::SetFocus(other);
+  ui::SetActiveWindow(full.Host());
+  EXPECT_EQ(ui::GetFocus(), picture);
+  ui::SetFocus(full.Host());
+  EXPECT_EQ(ui::GetFocus(), picture);
+  ASSERT_TRUE(full.SetFullScreen(false));
+  EXPECT_EQ(ui::GetParent(picture), call);
+  ui::DestroyWindow(call);
+  uitest::Drain();
+}
+
 TEST(FloatFrame, APaneFloatsIntoTheFrameAndDocksBackWhenItCloses) {
   ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
   struct Callback : IUIFloatFrame {
