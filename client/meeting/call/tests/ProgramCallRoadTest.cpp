@@ -373,7 +373,8 @@ class ProgramCallRoad : public ::testing::Test {
   // picture shows the test card's bars and changes; a still one keeps its
   // last frame or is blank. A still picture counts only while the other one
   // moves, so that time has passed between the looks.
-  bool WaitForPictures(const std::string& main, Motion peer, Motion own) {
+  bool WaitForPictures(const std::string& main, Motion peer, Motion own,
+                       std::chrono::seconds deadline = kDeadline) {
     std::optional<gdi::Bitmap> last;
     return WaitFor([&] {
       auto shot = Capture(main, dir_.path() / "pictures.png");
@@ -393,7 +394,21 @@ class ProgramCallRoad : public ::testing::Test {
       }
       last = std::move(shot);
       return ok;
-    });
+    }, deadline);
+  }
+
+  // The own-video button, three places left of the hang-up button, until
+  // the own picture shows `own`. A press that did not take (the button is
+  // disabled for a moment while the call's video comes up) is given again
+  // in a later second, as the button takes one press per calendar second.
+  bool ToggleOwnVideo(const std::string& main, const gdi::POINT& hangUp, Motion own) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::time_t pressed = std::time(nullptr);
+      Click(main, hangUp.x - 3 * kPitch, hangUp.y);
+      if (WaitForPictures(main, Motion::kMoving, own, std::chrono::seconds(15))) return true;
+      if (!WaitFor([&] { return std::time(nullptr) > pressed; })) return false;
+    }
+    return false;
   }
 
   // What the last look of WaitForPictures saw, for a failure's message.
@@ -460,8 +475,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
 
   // Bob switches his video off: his own picture stops, on his side and as
   // alice's large picture, while alice's keeps coming to him.
-  Click(bobMain, hangUp[1]->x - 3 * kPitch, hangUp[1]->y);
-  ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kStill)) << pictureNote_ << bob.Log();
+  ASSERT_TRUE(ToggleOwnVideo(bobMain, *hangUp[1], Motion::kStill)) << pictureNote_ << bob.Log();
   ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kStill, Motion::kMoving)) << pictureNote_ << alice.Log();
   Shot(bobMain, "program-call-bob-video-off");
   Shot(aliceMain, "program-call-alice-peer-video-off");
@@ -471,7 +485,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
   // have taken effect.
   const std::time_t off = std::time(nullptr);
   ASSERT_TRUE(WaitFor([&] { return std::time(nullptr) > off; }));
-  Click(bobMain, hangUp[1]->x - 3 * kPitch, hangUp[1]->y);
+  ASSERT_TRUE(ToggleOwnVideo(bobMain, *hangUp[1], Motion::kMoving)) << pictureNote_ << bob.Log();
   ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
   Shot(aliceMain, "program-call-alice-peer-video-on");
@@ -479,13 +493,12 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
   // Alice, who placed the call from her conversation's header, switches
   // her video off with her own toolbar: her own picture stops, on her side
   // and as bob's large picture.
-  Click(aliceMain, hangUp[0]->x - 3 * kPitch, hangUp[0]->y);
-  ASSERT_TRUE(WaitForPictures(aliceMain, Motion::kMoving, Motion::kStill)) << pictureNote_ << alice.Log();
+  ASSERT_TRUE(ToggleOwnVideo(aliceMain, *hangUp[0], Motion::kStill)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kStill, Motion::kMoving)) << pictureNote_ << bob.Log();
   Shot(aliceMain, "program-call-alice-video-off");
   const std::time_t aliceOff = std::time(nullptr);
   ASSERT_TRUE(WaitFor([&] { return std::time(nullptr) > aliceOff; }));
-  Click(aliceMain, hangUp[0]->x - 3 * kPitch, hangUp[0]->y);
+  ASSERT_TRUE(ToggleOwnVideo(aliceMain, *hangUp[0], Motion::kMoving)) << pictureNote_ << alice.Log();
   ASSERT_TRUE(WaitForPictures(bobMain, Motion::kMoving, Motion::kMoving)) << pictureNote_ << bob.Log();
 
   // A double click on the partner's picture takes alice's pane to full
