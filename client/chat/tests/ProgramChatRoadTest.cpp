@@ -14,133 +14,27 @@
 // Places inside a window come from the skin ("Resource/Skins/Black/the.ui")
 // and the chat window's layout at the main window's size.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Golden.h"
 #include "PrivateDesktop.h"
 #include "gdi/Codec.h"
-#include "os/PasswordDigest.h"
 #include "properties/DatabaseKeys.h"
-#include "testsupport/ClientDriver.h"
-#include "testsupport/PrivateDisplay.h"
-#include "testsupport/Process.h"
+#include "testsupport/ProgramRoad.h"
 #include "testsupport/TempDir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Bounds a hang only; every wait ends as soon as its condition holds.
-constexpr auto kDeadline = std::chrono::seconds(60);
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Looks again until cond holds or the deadline passes. What is looked at is
-// another process's window or file: there is no event this process could
-// wait on, so it is looked at again shortly.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds deadline = kDeadline) {
-  const auto end = Clock::now() + deadline;
-  while (!cond()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
-testsupport::RunResult Tool(const std::vector<std::string>& argv) {
-  return testsupport::RunProgram(argv);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry WindowGeometry(const std::string& window) {
-  Geometry g;
-  for (const std::string& line : Lines(Tool({"xdotool", "getwindowgeometry", "--shell", window}).output)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = value;
-    if (key == "Y") g.y = value;
-    if (key == "WIDTH") g.width = value;
-    if (key == "HEIGHT") g.height = value;
-  }
-  return g;
-}
-
-// The shown top-level windows of a process.
-std::vector<std::string> ShownWindows(pid_t pid) {
-  return Lines(Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).output);
-}
-
-// A shown window of the process of that size, or "".
-std::string ShownWindowOfSize(pid_t pid, int width, int height) {
-  for (const std::string& w : ShownWindows(pid)) {
-    const Geometry g = WindowGeometry(w);
-    if (g.width == width && g.height == height) return w;
-  }
-  return {};
-}
-
-void Click(const std::string& window, int x, int y, int count = 1) {
-  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)})
-                .exit_code,
-            0);
-  ASSERT_EQ(Tool({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "60", "1"})
-                .exit_code,
-            0);
-}
-
-// Gives the window the keyboard focus, as a window manager does on a click
-// (the test's X server has none).
-void Focus(const std::string& window) {
-  ASSERT_EQ(Tool({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
-}
-
-void Type(const std::string& text) {
-  ASSERT_EQ(Tool({"xdotool", "type", "--delay", "40", text}).exit_code, 0);
-}
-
-void Key(const std::string& key) { ASSERT_EQ(Tool({"xdotool", "key", key}).exit_code, 0); }
-
-// The window as the X server shows it.
-std::optional<gdi::Bitmap> Capture(const std::string& window, const fs::path& file) {
-  if (Tool({"import", "-window", window, "png:" + file.string()}).exit_code != 0) return std::nullopt;
-  gdi::DecodedImage image;
-  if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None ||
-      image.frames.empty())
-    return std::nullopt;
-  return std::move(image.frames[0].bitmap);
-}
+using namespace testsupport::road;
 
 // Rectangles whose pixels change from run to run (clock times, the
 // recorded length): painted over in the picture and in its golden.
@@ -167,48 +61,21 @@ double GoldenDifference(const gdi::Bitmap& picture, const fs::path& golden) {
   return d < 0 ? 1 : d;
 }
 
-// One running Quorvane with its own folders, as its user starts it.
-class Program {
+// One running Quorvane of the chat road, with an input method, and what it
+// keeps of the conversations.
+class ChatProgram : public Program {
  public:
-  Program(const fs::path& root, std::string user, const std::string& display)
-      : root_(root), user_(std::move(user)), display_(display) {
-    for (const char* sub : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-  }
-
-  void Start(uint16_t gatePort, const fs::path& ca, int run) {
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_},
-                         {"QUORVANE_DISPLAY", "x11"},
-                         {"XMODIFIERS", "@im=fcitx"},
-                         {"HOME", (root_ / "home").string()},
-                         {"XDG_DATA_HOME", (root_ / "data").string()},
-                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                         {"XDG_CACHE_HOME", (root_ / "cache").string()},
-                         {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
-    options.stderr_file = root_ / ("stderr-" + std::to_string(run) + ".txt");
-    options.stdout_file = root_ / ("stdout-" + std::to_string(run) + ".txt");
-    options.stop_timeout = std::chrono::milliseconds(10000);
-    log_ = options.stderr_file;
-    process_ = testsupport::ProcessGuard(
-        {QV_PROGRAM, "--server", "127.0.0.1:" + std::to_string(gatePort), "--ca", ca.string(),
-         "--account", user_ + "@example.org"},
-        options);
-  }
-  void Stop() { process_.Stop(); }
-  bool running() { return process_.running(); }
-  pid_t pid() const { return process_.pid(); }
-  std::string Log() const { return ReadText(log_); }
-  const std::string& user() const { return user_; }
+  ChatProgram(const fs::path& root, std::string user, const std::string& display)
+      : Program(root, std::move(user), display, {{"XMODIFIERS", "@im=fcitx"}}) {}
 
   // The encrypted history of the user's conversations ("" before it exists).
   fs::path HistoryFile() const {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_ / "data", ec);
+    for (auto it = fs::recursive_directory_iterator(root() / "data", ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) break;
       if (it->path().filename() == "message.db" &&
-          it->path().parent_path().filename().string().find(user_) != std::string::npos)
+          it->path().parent_path().filename().string().find(user()) != std::string::npos)
         return it->path();
     }
     return {};
@@ -220,7 +87,7 @@ class Program {
   std::optional<std::vector<std::string>> HistoryRows(const std::string& peer) const {
     const fs::path file = HistoryFile();
     if (file.empty()) return std::nullopt;
-    const std::string sql = "PRAGMA key = '" + GetAccountDatabaseKey(user_) +
+    const std::string sql = "PRAGMA key = '" + GetAccountDatabaseKey(user()) +
                             "';\nPRAGMA cipher_page_size = 4096;\n.timeout 5000\n.bail on\n"
                             ".mode list\nSELECT FSender, FContent FROM TbContactHistory "
                             "WHERE FContact LIKE '" + peer + "@%' ORDER BY PKID;\n";
@@ -242,27 +109,10 @@ class Program {
     });
     return rows;
   }
-
- private:
-  fs::path root_;
-  std::string user_;
-  std::string display_;
-  fs::path log_;
-  testsupport::ProcessGuard process_;
 };
 
-// Places in the windows, in window coordinates.
-// The login window (skin 1176): the form (1144) sits at (1, 140).
-constexpr int kLoginWidth = 260, kLoginHeight = 630;
-constexpr gdi::POINT kPasswordField{1 + 130, 140 + 102};
-constexpr gdi::POINT kLoginButton{1 + 130, 140 + 207};
-// The main window (skin 1182): the contacts pane at (8, 258), the chat host
-// at (249, 36).
-constexpr int kMainWidth = 980, kMainHeight = 730;
-// The friends group's arrow, the first row under it.
-constexpr gdi::POINT kGroupArrow{20, 331};
-constexpr gdi::POINT kFirstFriend{80, 357};
-constexpr gdi::RECT kChatHost{249, 36, 972, 723};
+// Places in the main window, in window coordinates (the login window and
+// the contacts pane come with the fixture).
 // The chat window's send box (skin 1415) sits at (380, 578) of the main
 // window: its buttons, the recording strip and the input.
 constexpr gdi::POINT kSendBox{380, 578};
@@ -289,8 +139,10 @@ constexpr gdi::RECT kVoiceMessage{kChatHost.left + 108, kChatHost.top + 294, kCh
                                   kChatHost.top + 328};
 const std::vector<gdi::RECT> kVoiceSeconds = {{62, 6, 97, 28}};
 
-class ProgramChatRoad : public ::testing::Test {
+class ProgramChatRoad : public ProgramRoadTest {
  protected:
+  ProgramChatRoad() : ProgramRoadTest("qv-program-road") {}
+
   void SetUp() override {
     display_.emplace(2000, 1000);
     display_->UseInThisProcess();
@@ -298,103 +150,7 @@ class ProgramChatRoad : public ::testing::Test {
     // Typed text stays plain until the user switches pinyin on.
     ime_.emplace(*display_, false);
     ASSERT_TRUE(ime_->running()) << ime_->Log();
-
-    testsupport::ProcessGuard::Options options;
-    options.stdout_file = dir_.path() / "devserver.txt";
-    options.stderr_file = dir_.path() / "devserver-errors.txt";
-    stack_ = testsupport::ProcessGuard({QV_DEVSERVER, "--ephemeral"}, options);
-    ASSERT_TRUE(WaitFor([&] {
-      return ReadText(dir_.path() / "devserver.txt").find("\nhall-control-port ") != std::string::npos ||
-             !stack_.running();
-    }));
-    const std::string out = ReadText(dir_.path() / "devserver.txt");
-    ASSERT_TRUE(stack_.running()) << out << ReadText(dir_.path() / "devserver-errors.txt");
-    for (const std::string& line : Lines(out)) {
-      if (line.rfind("gate-port ", 0) == 0) gatePort_ = static_cast<uint16_t>(std::stoi(line.substr(10)));
-      if (const auto at = line.find("CA certificate of the server:"); at != std::string::npos) {
-        std::string path = line.substr(at + 29);
-        path.erase(0, path.find_first_not_of(' '));
-        ca_ = path;
-      }
-      if (const auto at = line.find("  domain "); at != std::string::npos && domain_.empty())
-        domain_ = line.substr(at + 9);
-    }
-    ASSERT_NE(gatePort_, 0) << out;
-    ASSERT_FALSE(domain_.empty()) << out;
-    ASSERT_TRUE(fs::exists(ca_)) << out;
-  }
-
-  std::string Jid(const std::string& user) const { return user + "@" + domain_; }
-
-  // alice and bob become friends before either program runs.
-  void MakeFriends() {
-    testsupport::ClientDriver alice({dir_.path() / "driver-alice", {}});
-    testsupport::ClientDriver bob({dir_.path() / "driver-bob", {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
-    ASSERT_EQ(alice.Command(connect), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("login alice " + os::HashPassword("alice123")), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command("login bob " + os::HashPassword("bob12345")), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("subscribe " + Jid("bob")), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command("expect-event request " + Jid("alice")), "ok request " + Jid("alice"))
-        << bob.Transcript();
-    ASSERT_EQ(bob.Command("accept " + Jid("alice") + " 我的好友"), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("expect-event accepted " + Jid("bob")), "ok accepted " + Jid("bob"))
-        << alice.Transcript();
-    // And the other way: alice's side takes bob's request by itself.
-    ASSERT_EQ(bob.Command("subscribe " + Jid("alice")), "ok") << bob.Transcript();
-    ASSERT_EQ(bob.Command("expect-event accepted " + Jid("alice")), "ok accepted " + Jid("alice"))
-        << bob.Transcript();
-    EXPECT_EQ(alice.Finish(), 0);
-    EXPECT_EQ(bob.Finish(), 0);
-  }
-
-  // Starts the program and logs in through its login window; the main
-  // window, moved to (x, 0).
-  std::string LogIn(Program& program, const std::string& password, int x, int run) {
-    program.Start(gatePort_, ca_, run);
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
-    if (login.empty()) return {};
-    // The account is filled from the command line; the password is typed.
-    Focus(login);
-    Click(login, kPasswordField.x, kPasswordField.y);
-    Type(password);
-    Click(login, kLoginButton.x, kLoginButton.y);
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    EXPECT_FALSE(main.empty()) << program.Log();
-    if (main.empty()) return {};
-    Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
-    return main;
-  }
-
-  // Opens the only friend from the contacts pane: the friends group is
-  // opened by its arrow, then the friend's row double-clicked, until a chat
-  // window fills the chat host (the friends list arrives after the login).
-  bool OpenFirstFriend(const std::string& main) {
-    return WaitFor([&] {
-      auto shot = Capture(main, dir_.path() / "open.png");
-      if (!shot) return false;
-      // The chat window's light background instead of the empty host's dark.
-      if ((shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0) return true;
-      // While the friends group is closed, the next group's dark arrow
-      // stands where the friend's row will be.
-      if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90) {
-        Click(main, kGroupArrow.x, kGroupArrow.y);
-      } else {
-        Click(main, kFirstFriend.x, kFirstFriend.y, 2);
-      }
-      return false;
-    });
+    ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 
   // Waits until the region of the window matches its golden picture (masks
@@ -468,19 +224,13 @@ class ProgramChatRoad : public ::testing::Test {
     return Capture(window, file) ? "; the window is in " + file.string() : std::string();
   }
 
-  testsupport::TempDir dir_{"qv-program-road"};
-  std::optional<testsupport::PrivateDisplay> display_;
   std::optional<uitest::PinyinServer> ime_;
-  testsupport::ProcessGuard stack_;
-  uint16_t gatePort_ = 0;
-  fs::path ca_;
-  std::string domain_;
 };
 
 TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
-  Program alice(dir_.path() / "alice", "alice", display_->name());
-  Program bob(dir_.path() / "bob", "bob", display_->name());
+  ChatProgram alice(dir_.path() / "alice", "alice", display_->name());
+  ChatProgram bob(dir_.path() / "bob", "bob", display_->name());
 
   // The picture alice will send.
   gdi::Bitmap picture(48, 32);

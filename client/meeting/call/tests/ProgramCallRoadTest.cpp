@@ -16,95 +16,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Golden.h"
 #include "gdi/Codec.h"
-#include "os/PasswordDigest.h"
-#include "testsupport/ClientDriver.h"
-#include "testsupport/PrivateDisplay.h"
-#include "testsupport/Process.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/ProgramRoad.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Bounds a hang only; every wait ends as soon as its condition holds.
-constexpr auto kDeadline = std::chrono::seconds(60);
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Looks again until cond holds or the deadline passes. What is looked at is
-// another process's window: there is no event this process could wait on,
-// so it is looked at again shortly.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds deadline = kDeadline) {
-  const auto end = Clock::now() + deadline;
-  while (!cond()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
-testsupport::RunResult Tool(const std::vector<std::string>& argv) { return testsupport::RunProgram(argv); }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry WindowGeometry(const std::string& window) {
-  Geometry g;
-  for (const std::string& line : Lines(Tool({"xdotool", "getwindowgeometry", "--shell", window}).output)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") g.x = value;
-    if (key == "Y") g.y = value;
-    if (key == "WIDTH") g.width = value;
-    if (key == "HEIGHT") g.height = value;
-  }
-  return g;
-}
-
-// The shown top-level windows of a process.
-std::vector<std::string> ShownWindows(pid_t pid) {
-  return Lines(Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).output);
-}
-
-// A shown window of the process of that size (0: any), or "".
-std::string ShownWindowOfSize(pid_t pid, int width, int height) {
-  for (const std::string& w : ShownWindows(pid)) {
-    const Geometry g = WindowGeometry(w);
-    if ((width == 0 || g.width == width) && g.height == height) return w;
-  }
-  return {};
-}
+using namespace testsupport::road;
 
 // The shown windows of a process with their places, for failure messages.
 std::string WindowList(pid_t pid) {
@@ -115,35 +42,6 @@ std::string WindowList(pid_t pid) {
             std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
   }
   return list;
-}
-
-void Click(const std::string& window, int x, int y, int count = 1) {
-  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)})
-                .exit_code,
-            0);
-  ASSERT_EQ(Tool({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "60", "1"})
-                .exit_code,
-            0);
-}
-
-// Gives the window the keyboard focus, as a window manager does on a click
-// (the test's X server has none).
-void Focus(const std::string& window) {
-  ASSERT_EQ(Tool({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
-}
-
-void Type(const std::string& text) {
-  ASSERT_EQ(Tool({"xdotool", "type", "--delay", "40", text}).exit_code, 0);
-}
-
-
-// The window as the X server shows it.
-std::optional<gdi::Bitmap> Capture(const std::string& window, const fs::path& file) {
-  if (Tool({"import", "-window", window, "png:" + file.string()}).exit_code != 0) return std::nullopt;
-  gdi::DecodedImage image;
-  if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None || image.frames.empty())
-    return std::nullopt;
-  return std::move(image.frames[0].bitmap);
 }
 
 void SaveShot(const gdi::Bitmap& picture, const std::string& name) {
@@ -185,58 +83,9 @@ int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
   return n;
 }
 
-// One running Quorvane with its own folders, as its user starts it.
-class Program {
- public:
-  Program(const fs::path& root, std::string user, const std::string& display)
-      : root_(root), user_(std::move(user)), display_(display) {
-    for (const char* sub : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-  }
-
-  void Start(uint16_t gatePort, const fs::path& ca) {
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_},
-                         {"QUORVANE_DISPLAY", "x11"},
-                         {"HOME", (root_ / "home").string()},
-                         {"XDG_DATA_HOME", (root_ / "data").string()},
-                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                         {"XDG_CACHE_HOME", (root_ / "cache").string()},
-                         {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
-    options.stderr_file = root_ / "stderr.txt";
-    options.stdout_file = root_ / "stdout.txt";
-    options.stop_timeout = std::chrono::milliseconds(10000);
-    log_ = options.stderr_file;
-    process_ = testsupport::ProcessGuard(
-        {QV_PROGRAM, "--server", "127.0.0.1:" + std::to_string(gatePort), "--ca", ca.string(), "--account",
-         user_ + "@example.org"},
-        options);
-  }
-  void Stop() { process_.Stop(); }
-  bool running() { return process_.running(); }
-  pid_t pid() const { return process_.pid(); }
-  std::string Log() const { return ReadText(log_); }
-  const std::string& user() const { return user_; }
-
- private:
-  fs::path root_;
-  std::string user_;
-  std::string display_;
-  fs::path log_;
-  testsupport::ProcessGuard process_;
-};
-
-// Places in the windows, in window coordinates.
-// The login window (skin 1176): the form (1144) sits at (1, 140).
-constexpr int kLoginWidth = 260, kLoginHeight = 630;
-constexpr gdi::POINT kPasswordField{1 + 130, 140 + 102};
-constexpr gdi::POINT kLoginButton{1 + 130, 140 + 207};
-// The main window (skin 1182): the contacts pane at (8, 258), the chat host
-// at (249, 36) with its tab strip (27 high) above the conversation.
-constexpr int kMainWidth = 980, kMainHeight = 730;
-constexpr gdi::POINT kGroupArrow{20, 331};
-constexpr gdi::POINT kFirstFriend{80, 357};
-constexpr gdi::RECT kChatHost{249, 36, 972, 723};
+// Places in the main window, in window coordinates (the login window and
+// the contacts pane come with the fixture): the chat host's tab strip is 27
+// high above the conversation.
 constexpr gdi::POINT kChatWindow{kChatHost.left, kChatHost.top + 27};
 // The conversation's header: the video button's main part (205..245, 51..85).
 constexpr gdi::POINT kVideoCallButton{kChatWindow.x + 218, kChatWindow.y + 68};
@@ -251,108 +100,15 @@ constexpr gdi::RECT kLargePicture{445, 68, 776, 318};
 constexpr gdi::RECT kSmallPicture{815, 206, 969, 320};
 constexpr int kScreenWidth = 2000, kScreenHeight = 1000;
 
-class ProgramCallRoad : public ::testing::Test {
+class ProgramCallRoad : public ProgramRoadTest {
  protected:
+  ProgramCallRoad() : ProgramRoadTest("qv-call-road") {}
+
   void SetUp() override {
     display_.emplace(kScreenWidth, kScreenHeight);
     display_->UseInThisProcess();
     std::signal(SIGPIPE, SIG_IGN);
-
-    testsupport::ProcessGuard::Options options;
-    options.stdout_file = dir_.path() / "devserver.txt";
-    options.stderr_file = dir_.path() / "devserver-errors.txt";
-    stack_ = testsupport::ProcessGuard({QV_DEVSERVER, "--ephemeral"}, options);
-    ASSERT_TRUE(WaitFor([&] {
-      return ReadText(dir_.path() / "devserver.txt").find("\nhall-control-port ") != std::string::npos ||
-             !stack_.running();
-    }));
-    const std::string out = ReadText(dir_.path() / "devserver.txt");
-    ASSERT_TRUE(stack_.running()) << out << ReadText(dir_.path() / "devserver-errors.txt");
-    for (const std::string& line : Lines(out)) {
-      if (line.rfind("gate-port ", 0) == 0) gatePort_ = static_cast<uint16_t>(std::stoi(line.substr(10)));
-      if (const auto at = line.find("CA certificate of the server:"); at != std::string::npos) {
-        std::string path = line.substr(at + 29);
-        path.erase(0, path.find_first_not_of(' '));
-        ca_ = path;
-      }
-      if (const auto at = line.find("  domain "); at != std::string::npos && domain_.empty())
-        domain_ = line.substr(at + 9);
-    }
-    ASSERT_NE(gatePort_, 0) << out;
-    ASSERT_FALSE(domain_.empty()) << out;
-    ASSERT_TRUE(fs::exists(ca_)) << out;
-  }
-
-  std::string Jid(const std::string& user) const { return user + "@" + domain_; }
-
-  // alice and bob become friends before either program runs.
-  void MakeFriends() {
-    testsupport::ClientDriver alice({dir_.path() / "driver-alice", {}});
-    testsupport::ClientDriver bob({dir_.path() / "driver-bob", {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
-    ASSERT_EQ(alice.Command(connect), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("login alice " + os::HashPassword("alice123")), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command("login bob " + os::HashPassword("bob12345")), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("subscribe " + Jid("bob")), "ok") << alice.Transcript();
-    ASSERT_EQ(bob.Command("expect-event request " + Jid("alice")), "ok request " + Jid("alice"))
-        << bob.Transcript();
-    ASSERT_EQ(bob.Command("accept " + Jid("alice") + " 我的好友"), "ok") << bob.Transcript();
-    ASSERT_EQ(alice.Command("expect-event accepted " + Jid("bob")), "ok accepted " + Jid("bob"))
-        << alice.Transcript();
-    ASSERT_EQ(bob.Command("subscribe " + Jid("alice")), "ok") << bob.Transcript();
-    ASSERT_EQ(bob.Command("expect-event accepted " + Jid("alice")), "ok accepted " + Jid("alice"))
-        << bob.Transcript();
-    EXPECT_EQ(alice.Finish(), 0);
-    EXPECT_EQ(bob.Finish(), 0);
-  }
-
-  // Starts the program and logs in through its login window; the main
-  // window, moved to (x, 0).
-  std::string LogIn(Program& program, const std::string& password, int x) {
-    program.Start(gatePort_, ca_);
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
-    if (login.empty()) return {};
-    // The account is filled from the command line; the password is typed.
-    Focus(login);
-    Click(login, kPasswordField.x, kPasswordField.y);
-    Type(password);
-    Click(login, kLoginButton.x, kLoginButton.y);
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    EXPECT_FALSE(main.empty()) << program.Log();
-    if (main.empty()) return {};
-    Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
-    return main;
-  }
-
-  // Opens the only friend from the contacts pane: the friends group is
-  // opened by its arrow, then the friend's row double-clicked, until a chat
-  // window fills the chat host (the friends list arrives after the login).
-  bool OpenFirstFriend(const std::string& main) {
-    return WaitFor([&] {
-      auto shot = Capture(main, dir_.path() / "open.png");
-      if (!shot) return false;
-      // The chat window's light background instead of the empty host's dark.
-      if (Blue(shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400)) > 0xC0) return true;
-      // While the friends group is closed, the next group's dark arrow
-      // stands where the friend's row will be.
-      if (Blue(shot->GetPixel(kGroupArrow.x, kFirstFriend.y)) < 0x90) {
-        Click(main, kGroupArrow.x, kGroupArrow.y);
-      } else {
-        Click(main, kFirstFriend.x, kFirstFriend.y, 2);
-      }
-      return false;
-    });
+    ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 
   // A picture of the window, also kept under the build folder.
@@ -413,12 +169,6 @@ class ProgramCallRoad : public ::testing::Test {
 
   // What the last look of WaitForPictures saw, for a failure's message.
   std::string pictureNote_;
-  testsupport::TempDir dir_{"qv-call-road"};
-  std::optional<testsupport::PrivateDisplay> display_;
-  testsupport::ProcessGuard stack_;
-  uint16_t gatePort_ = 0;
-  fs::path ca_;
-  std::string domain_;
 };
 
 TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBobHangsUp) {

@@ -1,0 +1,310 @@
+// The common ground of the tests that drive two running Quorvane programs on
+// the test's own X server, only from outside, as a user would: X pointer and
+// key events (xdotool), pictures of their windows (ImageMagick's import), the
+// development server stack (devserver) started by the test, and alice and
+// bob made friends, logged in through their login windows and opening each
+// other from their contacts panes.
+//
+// Header-only: the including test defines QV_PROGRAM and QV_DEVSERVER (the
+// programs to start) and has the picture helpers ("Golden.h", "gdi/Codec.h")
+// on its include path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Golden.h"
+#include "gdi/Codec.h"
+#include "os/PasswordDigest.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/PrivateDisplay.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempDir.h"
+
+namespace testsupport::road {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Bounds a hang only; every wait ends as soon as its condition holds.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Looks again until cond holds or the deadline passes. What is looked at is
+// another process's window or file: there is no event this process could
+// wait on, so it is looked at again shortly.
+inline bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds deadline = kDeadline) {
+  const auto end = Clock::now() + deadline;
+  while (!cond()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+inline RunResult Tool(const std::vector<std::string>& argv) { return RunProgram(argv); }
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline Geometry WindowGeometry(const std::string& window) {
+  Geometry g;
+  for (const std::string& line : Lines(Tool({"xdotool", "getwindowgeometry", "--shell", window}).output)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// The shown top-level windows of a process.
+inline std::vector<std::string> ShownWindows(pid_t pid) {
+  return Lines(Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).output);
+}
+
+// A shown window of the process of that size (width 0: any), or "".
+inline std::string ShownWindowOfSize(pid_t pid, int width, int height) {
+  for (const std::string& w : ShownWindows(pid)) {
+    const Geometry g = WindowGeometry(w);
+    if ((width == 0 || g.width == width) && g.height == height) return w;
+  }
+  return {};
+}
+
+inline void Click(const std::string& window, int x, int y, int count = 1) {
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)})
+                .exit_code,
+            0);
+  ASSERT_EQ(Tool({"xdotool", "click", "--repeat", std::to_string(count), "--delay", "60", "1"})
+                .exit_code,
+            0);
+}
+
+// Gives the window the keyboard focus, as a window manager does on a click
+// (the test's X server has none).
+inline void Focus(const std::string& window) {
+  ASSERT_EQ(Tool({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
+}
+
+inline void Type(const std::string& text) {
+  ASSERT_EQ(Tool({"xdotool", "type", "--delay", "40", text}).exit_code, 0);
+}
+
+inline void Key(const std::string& key) { ASSERT_EQ(Tool({"xdotool", "key", key}).exit_code, 0); }
+
+// The window as the X server shows it.
+inline std::optional<gdi::Bitmap> Capture(const std::string& window, const fs::path& file) {
+  if (Tool({"import", "-window", window, "png:" + file.string()}).exit_code != 0) return std::nullopt;
+  gdi::DecodedImage image;
+  if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None || image.frames.empty())
+    return std::nullopt;
+  return std::move(image.frames[0].bitmap);
+}
+
+// One running Quorvane with its own folders, as its user starts it.
+class Program {
+ public:
+  // extraEnv: more environment for the program (an input method, say).
+  Program(const fs::path& root, std::string user, const std::string& display,
+          std::map<std::string, std::string> extraEnv = {})
+      : root_(root), user_(std::move(user)), display_(display), extraEnv_(std::move(extraEnv)) {
+    for (const char* sub : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  // run numbers the output files of one start ("stderr-2.txt"); 0 leaves
+  // the number out ("stderr.txt").
+  void Start(uint16_t gatePort, const fs::path& ca, int run = 0) {
+    ProcessGuard::Options options;
+    options.extra_env = {{"DISPLAY", display_},
+                         {"QUORVANE_DISPLAY", "x11"},
+                         {"HOME", (root_ / "home").string()},
+                         {"XDG_DATA_HOME", (root_ / "data").string()},
+                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                         {"XDG_CACHE_HOME", (root_ / "cache").string()},
+                         {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
+    options.extra_env.insert(extraEnv_.begin(), extraEnv_.end());
+    const std::string suffix = run == 0 ? std::string() : "-" + std::to_string(run);
+    options.stderr_file = root_ / ("stderr" + suffix + ".txt");
+    options.stdout_file = root_ / ("stdout" + suffix + ".txt");
+    options.stop_timeout = std::chrono::milliseconds(10000);
+    log_ = options.stderr_file;
+    process_ = ProcessGuard({QV_PROGRAM, "--server", "127.0.0.1:" + std::to_string(gatePort), "--ca",
+                             ca.string(), "--account", user_ + "@example.org"},
+                            options);
+  }
+  void Stop() { process_.Stop(); }
+  bool running() { return process_.running(); }
+  pid_t pid() const { return process_.pid(); }
+  std::string Log() const { return ReadText(log_); }
+  const std::string& user() const { return user_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  std::string user_;
+  std::string display_;
+  std::map<std::string, std::string> extraEnv_;
+  fs::path log_;
+  ProcessGuard process_;
+};
+
+// Places in the windows, in window coordinates.
+// The login window (skin 1176): the form (1144) sits at (1, 140).
+constexpr int kLoginWidth = 260, kLoginHeight = 630;
+constexpr gdi::POINT kPasswordField{1 + 130, 140 + 102};
+constexpr gdi::POINT kLoginButton{1 + 130, 140 + 207};
+// The main window (skin 1182): the contacts pane at (8, 258), the chat host
+// at (249, 36).
+constexpr int kMainWidth = 980, kMainHeight = 730;
+// The friends group's arrow, the first row under it.
+constexpr gdi::POINT kGroupArrow{20, 331};
+constexpr gdi::POINT kFirstFriend{80, 357};
+constexpr gdi::RECT kChatHost{249, 36, 972, 723};
+
+// The test's folder, X server and server stack; alice and bob.
+class ProgramRoadTest : public ::testing::Test {
+ protected:
+  explicit ProgramRoadTest(const std::string& dirName) : dir_(dirName) {}
+
+  // Starts the development server stack and reads its port, CA and domain.
+  void StartStack() {
+    ProcessGuard::Options options;
+    options.stdout_file = dir_.path() / "devserver.txt";
+    options.stderr_file = dir_.path() / "devserver-errors.txt";
+    stack_ = ProcessGuard({QV_DEVSERVER, "--ephemeral"}, options);
+    ASSERT_TRUE(WaitFor([&] {
+      return ReadText(dir_.path() / "devserver.txt").find("\nhall-control-port ") != std::string::npos ||
+             !stack_.running();
+    }));
+    const std::string out = ReadText(dir_.path() / "devserver.txt");
+    ASSERT_TRUE(stack_.running()) << out << ReadText(dir_.path() / "devserver-errors.txt");
+    for (const std::string& line : Lines(out)) {
+      if (line.rfind("gate-port ", 0) == 0) gatePort_ = static_cast<uint16_t>(std::stoi(line.substr(10)));
+      if (const auto at = line.find("CA certificate of the server:"); at != std::string::npos) {
+        std::string path = line.substr(at + 29);
+        path.erase(0, path.find_first_not_of(' '));
+        ca_ = path;
+      }
+      if (const auto at = line.find("  domain "); at != std::string::npos && domain_.empty())
+        domain_ = line.substr(at + 9);
+    }
+    ASSERT_NE(gatePort_, 0) << out;
+    ASSERT_FALSE(domain_.empty()) << out;
+    ASSERT_TRUE(fs::exists(ca_)) << out;
+  }
+
+  std::string Jid(const std::string& user) const { return user + "@" + domain_; }
+
+  // alice and bob become friends before either program runs.
+  void MakeFriends() {
+    ClientDriver alice({dir_.path() / "driver-alice", {}});
+    ClientDriver bob({dir_.path() / "driver-bob", {}});
+    const std::string connect =
+        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    ASSERT_EQ(alice.Command(connect), "ok") << alice.Transcript();
+    ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
+    ASSERT_EQ(alice.Command("login alice " + os::HashPassword("alice123")), "ok") << alice.Transcript();
+    ASSERT_EQ(bob.Command("login bob " + os::HashPassword("bob12345")), "ok") << bob.Transcript();
+    ASSERT_EQ(alice.Command("subscribe " + Jid("bob")), "ok") << alice.Transcript();
+    ASSERT_EQ(bob.Command("expect-event request " + Jid("alice")), "ok request " + Jid("alice"))
+        << bob.Transcript();
+    ASSERT_EQ(bob.Command("accept " + Jid("alice") + " 我的好友"), "ok") << bob.Transcript();
+    ASSERT_EQ(alice.Command("expect-event accepted " + Jid("bob")), "ok accepted " + Jid("bob"))
+        << alice.Transcript();
+    // And the other way: alice's side takes bob's request by itself.
+    ASSERT_EQ(bob.Command("subscribe " + Jid("alice")), "ok") << bob.Transcript();
+    ASSERT_EQ(bob.Command("expect-event accepted " + Jid("alice")), "ok accepted " + Jid("alice"))
+        << bob.Transcript();
+    EXPECT_EQ(alice.Finish(), 0);
+    EXPECT_EQ(bob.Finish(), 0);
+  }
+
+  // Starts the program and logs in through its login window; the main
+  // window, moved to (x, 0). run: as Program::Start takes it.
+  std::string LogIn(Program& program, const std::string& password, int x, int run = 0) {
+    program.Start(gatePort_, ca_, run);
+    std::string login;
+    EXPECT_TRUE(WaitFor([&] {
+      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
+      return !login.empty() || !program.running();
+    }));
+    EXPECT_FALSE(login.empty()) << program.Log();
+    if (login.empty()) return {};
+    // The account is filled from the command line; the password is typed.
+    Focus(login);
+    Click(login, kPasswordField.x, kPasswordField.y);
+    Type(password);
+    Click(login, kLoginButton.x, kLoginButton.y);
+    std::string main;
+    EXPECT_TRUE(WaitFor([&] {
+      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
+      return !main.empty() || !program.running();
+    })) << program.Log();
+    EXPECT_FALSE(main.empty()) << program.Log();
+    if (main.empty()) return {};
+    Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
+    return main;
+  }
+
+  // Opens the only friend from the contacts pane: the friends group is
+  // opened by its arrow, then the friend's row double-clicked, until a chat
+  // window fills the chat host (the friends list arrives after the login).
+  bool OpenFirstFriend(const std::string& main) {
+    return WaitFor([&] {
+      auto shot = Capture(main, dir_.path() / "open.png");
+      if (!shot) return false;
+      // The chat window's light background instead of the empty host's dark.
+      if ((shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0) return true;
+      // While the friends group is closed, the next group's dark arrow
+      // stands where the friend's row will be.
+      if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90) {
+        Click(main, kGroupArrow.x, kGroupArrow.y);
+      } else {
+        Click(main, kFirstFriend.x, kFirstFriend.y, 2);
+      }
+      return false;
+    });
+  }
+
+  TempDir dir_;
+  std::optional<PrivateDisplay> display_;
+  ProcessGuard stack_;
+  uint16_t gatePort_ = 0;
+  fs::path ca_;
+  std::string domain_;
+};
+
+}  // namespace testsupport::road
