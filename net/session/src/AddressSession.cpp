@@ -79,6 +79,9 @@ void AddressSession::Start(const std::list<SocketAddress>& servers, uint32_t ses
 
 bool AddressSession::CreateAddressSocket() {
   std::unique_lock lock(address_lock_);
+  // Closes queued by an earlier discovery no longer apply, also when its
+  // probe socket is kept for this one.
+  ++discovery_serial_;
   if (address_adapter_ != nullptr || !maker_.create_udp) return false;
   network::base::AsyncPacketSocket* socket = maker_.create_udp();
   if (socket == nullptr) return false;
@@ -147,7 +150,17 @@ void AddressSession::OnAddressPacket(IChannelAdapter*, const char* data, int len
   address_known_.store(true);
   CancelMessages(kMessageAddressRound);
   // Not here: the answer's delivery runs inside the socket being closed.
-  PostToSelf(kMessageCloseAddressSocket);
+  CloseAddressSocketLater();
+}
+
+void AddressSession::CloseAddressSocketLater() {
+  uint64_t serial;
+  {
+    std::shared_lock lock(address_lock_);
+    serial = discovery_serial_;
+  }
+  PostToSelf(kMessageCloseAddressSocket, 0,
+             new network::base::TypedMessageData<uint64_t>(serial));
 }
 
 void AddressSession::OnSessionMessage(network::base::Message* msg) {
@@ -157,7 +170,9 @@ void AddressSession::OnSessionMessage(network::base::Message* msg) {
       SendAddressRequest();
       break;
     case kMessageCloseAddressSocket:
-      CloseAddressSocket();
+      if (auto* serial = dynamic_cast<network::base::TypedMessageData<uint64_t>*>(msg->data)) {
+        CloseAddressSocketNumbered(serial->data());
+      }
       break;
     default:
       HandleMessage(msg);
@@ -175,6 +190,19 @@ int AddressSession::CloseAddressSocket() {
   adapter->Close();
   delete adapter;
   return 0;
+}
+
+void AddressSession::CloseAddressSocketNumbered(uint64_t serial) {
+  AsyncSocketAdapter* adapter = nullptr;
+  {
+    std::unique_lock lock(address_lock_);
+    if (serial != discovery_serial_) return;  // queued by an earlier discovery
+    adapter = address_adapter_;
+    address_adapter_ = nullptr;
+  }
+  if (adapter == nullptr) return;
+  adapter->Close();
+  delete adapter;
 }
 
 }  // namespace network::session

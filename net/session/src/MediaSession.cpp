@@ -280,7 +280,7 @@ void MediaSession::OnConnectResult(SessionBase*, bool ok) {
   CancelMessages(kMessageLogin);
   CancelMessages(network::base::kMessageIdAny);
   // The probe socket's close may have been queued just before.
-  if (address_known()) PostToSelf(kMessageCloseAddressSocket);
+  if (address_known()) CloseAddressSocketLater();
   PostToSelf(kMessageKeepAlive);
   PostToSelf(kMessageReconnected);
   if (!result_reported_.exchange(true)) {

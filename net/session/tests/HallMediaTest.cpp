@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -460,6 +462,51 @@ TEST_F(HallMediaTest, DiscoveryAndLoginEachGiveUpAfterOneHundredRounds) {
     sessions_.clear();
     EXPECT_EQ(a.results.size(), 1u);  // reported once
   }
+}
+
+// A close of the probe socket can be taken off the queue before a Close and
+// run only after the next Start made a new probe socket; that socket must
+// stay open for the rest of its discovery.
+TEST_F(HallMediaTest, AProbeSocketCloseLeftFromAnEarlierDiscoveryLeavesTheNextOneOpen) {
+  ConferenceHall first_hall({});
+  ConferenceHall::Options late;
+  late.servers[0].drop_first_requests = 3;  // the first round's three copies
+  ConferenceHall second_hall(late);
+  network::base::MessageQueue queue;  // pumped by this test alone
+  Member a;
+  VoiceSession session(&queue, nullptr, SocketMaker::FromBaseSingletons());
+  a.Watch(&session);
+  session.SetChannelId(5);
+  session.Start({SocketAddress("127.0.0.1", first_hall.discovery_port(0))}, kSessionId,
+                kMeetingId, "hall-secret");
+  ASSERT_TRUE(a.WaitForResult());
+  ASSERT_EQ(a.results[0], (std::pair<unsigned short, bool>{1, true}));
+
+  // What the session queued for itself, taken as a worker would take it.
+  std::vector<network::base::Message> taken;
+  for (network::base::Message msg; queue.Get(&msg, 0);) taken.push_back(msg);
+  ASSERT_TRUE(std::any_of(taken.begin(), taken.end(), [](const network::base::Message& m) {
+    return m.message_id == AddressSession::kMessageCloseAddressSocket;
+  }));
+  session.Close();
+  a.waiter.Update([&] { a.results.clear(); });
+  session.Start({SocketAddress("127.0.0.1", second_hall.discovery_port(0))}, kSessionId,
+                kMeetingId, "hall-secret");
+  ASSERT_TRUE(second_hall.WaitForRequests(0, 3));  // the first round, dropped
+  for (network::base::Message& msg : taken) queue.Dispatch(&msg);
+
+  // The later rounds go out through the new probe socket and are answered.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (a.waiter.Read([&] { return a.results.empty(); }) &&
+         std::chrono::steady_clock::now() < until) {
+    network::base::Message msg;
+    if (queue.Get(&msg, 50)) queue.Dispatch(&msg);
+  }
+  ASSERT_TRUE(a.WaitForResult());
+  EXPECT_EQ(a.results[0], (std::pair<unsigned short, bool>{1, true}));
+  EXPECT_GT(second_hall.requests_received(0), 3);
+  session.Close();
+  queue.Clear(nullptr);
 }
 
 TEST(HallRetryTable, RoundsFollowTheBackOffTable) {

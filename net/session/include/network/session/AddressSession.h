@@ -68,6 +68,11 @@ class AddressSession : public SessionBase {
 
   void OnSessionMessage(network::base::Message* msg) final;
 
+  // Closes the probe socket of this discovery on the session's message
+  // thread (message 3). A close still queued, or already taken by a worker,
+  // when a later Start begins the next discovery leaves its socket open.
+  void CloseAddressSocketLater();
+
   uint64_t NowMs() { return clock_->NowMs(); }
   // The accepting answer's hall session id, known before the login starts.
   void set_hall_session_id(uint32_t id) { hall_session_id_.store(id); }
@@ -77,6 +82,8 @@ class AddressSession : public SessionBase {
 
  private:
   bool CreateAddressSocket();
+  // Closes the probe socket only while discovery `serial` is the current one.
+  void CloseAddressSocketNumbered(uint64_t serial);
   void OnAddressPacket(IChannelAdapter* adapter, const char* data, int len, int* result);
   void OnAddressSocketClosed(int) {}
 
@@ -87,6 +94,7 @@ class AddressSession : public SessionBase {
   std::atomic<bool> address_known_{false};
   std::shared_mutex address_lock_;
   AsyncSocketAdapter* address_adapter_ = nullptr;  // address lock
+  uint64_t discovery_serial_ = 0;                   // address lock; one per Start
 
   std::mutex state_lock_;
   int attempts_ = 0;                                 // state lock
