@@ -26,7 +26,8 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-image xcb-icccm xcb-keysyms xcb-xkb xcb-shape xcb-cursor xcb-imdkit
   xcb-xinput xcb-render xcb-renderutil)
-# The cursor a window shows, read back by the window tests.
+# XFixes: pointer barriers of the x11 backend; the cursor a window shows,
+# read back by the window tests.
 pkg_check_modules(XCB_XFIXES REQUIRED IMPORTED_TARGET xcb-xfixes)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)

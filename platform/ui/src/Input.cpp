@@ -23,6 +23,7 @@ POINT gCursorPos{};
 WPARAM gButtons = 0;
 HCURSOR gCursor = nullptr;
 std::optional<RECT> gCursorClip;  // the confining rectangle, none when free
+HWND gCursorClipOwner = nullptr;  // the top-level window the confinement lies on
 int gCursorCount = 0;              // shown while >= 0
 
 // The point moved into the confining rectangle; gInputMutex held.
@@ -445,8 +446,24 @@ BOOL SetCursorPos(int x, int y) {
   return 1;
 }
 
+namespace {
+
+// The program's shown top-level window under a screen point, upper first.
+HWND ShownTopLevelAt(POINT pt) {
+  for (HWND top : GetTopLevelWindows()) {
+    auto w = Lookup(top);
+    if (!w) continue;
+    std::lock_guard<std::mutex> lock(w->m);
+    if ((w->style & WS_VISIBLE) && !w->iconic && w->rect.Contains(pt)) return top;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 BOOL ClipCursor(const RECT* rect) {
   std::optional<RECT> clip;
+  HWND owner = nullptr;
   if (rect) {
     const SIZE screen = GetBackend().ScreenSize();
     RECT r{std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, screen.cx),
@@ -454,10 +471,15 @@ BOOL ClipCursor(const RECT* rect) {
     // A rectangle off the screen or empty frees nothing and confines nothing.
     if (r.IsEmpty()) return 0;
     clip = r;
+    owner = ShownTopLevelAt(POINT{r.left + r.Width() / 2, r.top + r.Height() / 2});
   }
-  std::lock_guard<std::mutex> lock(gInputMutex);
-  gCursorClip = clip;
-  gCursorPos = Confined(gCursorPos);
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    gCursorClip = clip;
+    gCursorClipOwner = owner;
+    gCursorPos = Confined(gCursorPos);
+  }
+  GetBackend().CursorClipChanged();
   return 1;
 }
 
@@ -492,6 +514,25 @@ BOOL GetCursorInfo(CURSORINFO* info) {
 }
 
 HWND WindowFromPoint(POINT pt) { return HitTest(pt); }
+
+namespace detail {
+
+std::optional<RECT> CursorClip() {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  return gCursorClip;
+}
+
+void CursorClipOwnerGone(HWND top) {
+  {
+    std::lock_guard<std::mutex> lock(gInputMutex);
+    if (!top || gCursorClipOwner != top) return;
+    gCursorClip.reset();
+    gCursorClipOwner = nullptr;
+  }
+  GetBackend().CursorClipChanged();
+}
+
+}  // namespace detail
 
 // ---- Accelerators
 

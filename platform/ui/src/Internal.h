@@ -199,6 +199,12 @@ struct CursorPicture {
   int hotY = 0;
 };
 std::optional<CursorPicture> PictureOfCursor(HCURSOR cursor);
+// The rectangle the cursor is confined to (screen coordinates), none while
+// it is free (Input.cpp). Any thread.
+std::optional<RECT> CursorClip();
+// A top-level window is going: a confinement made over it ends with it, so
+// that no pointer stays held inside a window that is no more (Input.cpp).
+void CursorClipOwnerGone(HWND top);
 // The caret's rectangle (client coordinates of hwnd) when the calling
 // thread's caret belongs to hwnd (Caret.cpp).
 std::optional<RECT> CaretRectOf(HWND hwnd);

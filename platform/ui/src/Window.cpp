@@ -171,9 +171,10 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
       }
     }
   }
-  if (top)
+  if (top) {
+    CursorClipOwnerGone(w->hwnd);
     GetBackend().WindowDestroyed(w->hwnd);
-  else if (wasVisible)
+  } else if (wasVisible)
     InvalidateInParent(parent, area);
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "X11Confine.h"
 #include "X11Dnd.h"
 #include "X11Grab.h"
 #include "X11Present.h"
@@ -70,6 +71,7 @@ class X11Backend : public Backend {
     keyboard_ = std::make_unique<X11Keyboard>(conn_);
     touchOpcode_ = EnableXInputTouch(conn_);
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
+    confinement_ = std::make_unique<X11Confinement>(conn_, screen_);
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
           conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
@@ -93,6 +95,7 @@ class X11Backend : public Backend {
     dnd_.reset();
     ime_.reset();
     keyboard_.reset();
+    confinement_.reset();
     wm_.reset();
     close(wake_);
     xcb_disconnect(conn_);
@@ -140,6 +143,9 @@ class X11Backend : public Backend {
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
                           hints);
       if (touchOpcode_) SelectTouchEvents(conn_, w.id);
+      // The new window shows the cursor the others show (an empty picture
+      // while the cursor is hidden).
+      if (const HCURSOR showing = ShownCursor()) wm_->SetCursor(w.id, showing);
       windows_[hwnd] = w;
       byId_[w.id] = hwnd;
       {
@@ -184,7 +190,7 @@ class X11Backend : public Backend {
       cursor_ = cursor;
       // A hidden cursor stays hidden: the new one shows when it is shown again.
       if (cursorHidden_) return;
-      for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, cursor);
+      ShowCursorOnWindows();
     });
   }
 
@@ -194,8 +200,34 @@ class X11Backend : public Backend {
     Post([this, shown] {
       cursorHidden_ = !shown;
       if (!shown && !blankCursor_) blankCursor_ = CreateCursorFromBitmap(gdi::Bitmap(1, 1), 0, 0);
-      const HCURSOR showing = shown ? cursor_ : blankCursor_;
-      for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, showing);
+      ShowCursorOnWindows();
+    });
+  }
+
+  // What the program's windows show: the cursor asked for, or the empty
+  // picture while it is hidden; null before any was asked for.
+  HCURSOR ShownCursor() const { return cursorHidden_ ? blankCursor_ : cursor_; }
+
+  // The confining window shows it too: a confined grab shows the grab
+  // window's cursor wherever the pointer is.
+  void ShowCursorOnWindows() {
+    const HCURSOR showing = ShownCursor();
+    for (auto& [hwnd, w] : windows_) wm_->SetCursor(w.id, showing);
+    wm_->SetCursor(confinement_->Window(), showing);
+  }
+
+  // The real pointer follows the window layer's confinement. Freed, the
+  // grab goes (or becomes a menu's or capture's again) before the confining
+  // window is taken away.
+  void CursorClipChanged() override {
+    Post([this] {
+      if (const std::optional<RECT> clip = CursorClip()) {
+        confinement_->Place(*clip);
+        ApplyGrab();
+      } else if (confinement_->Placed()) {
+        confinement_->Remove();
+        ApplyGrab();
+      }
     });
   }
 
@@ -310,14 +342,20 @@ class X11Backend : public Backend {
     });
   }
 
-  // One pointer grab serves a menu and capture; the menu's comes first.
+  // One pointer grab serves a menu, capture and a confined cursor. While
+  // the cursor is confined the grab is the confining window's: owner events
+  // send what happens over the program's windows there as before, and the
+  // rest went to the layer by its screen point anyway. Otherwise the menu's
+  // comes first. A grab refused is asked for again the next time.
   void ApplyGrab() {
+    const xcb_window_t confine = confinement_->Placed() ? confinement_->Window() : 0;
     HWND owner = menuGrab_ ? menuGrab_ : captureGrab_;
     XWindow* w = owner ? Find(owner) : nullptr;
-    xcb_window_t id = w ? w->id : 0;
+    const xcb_window_t id = confine ? confine : w ? w->id : 0;
     if (id == grabbed_) return;
-    grabbed_ = id;
-    SetPointerGrab(conn_, id);
+    const bool held = SetPointerGrab(conn_, id, confine);
+    grabbed_ = held ? id : 0;
+    if (confine) confinement_->HoldWithBarriers(!held);
   }
 
   bool InputMethodReady(HWND top) const override {
@@ -774,6 +812,7 @@ class X11Backend : public Backend {
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread (WorkArea: any)
+  std::unique_ptr<X11Confinement> confinement_;  // display thread
   HCURSOR cursor_ = nullptr;       // display thread: the cursor the program asked for
   bool cursorHidden_ = false;      // display thread
   HCURSOR blankCursor_ = nullptr;  // display thread: the empty picture of a hidden cursor

@@ -289,5 +289,24 @@ TEST(InputSemantics, ConfinedAndHiddenCursor) {
   CURSORINFO wrongSize;
   wrongSize.cbSize = 0;
   EXPECT_FALSE(GetCursorInfo(&wrongSize));
+
+  // A confinement over a window ends when that window is destroyed; one
+  // over no window of the program stays while windows come and go.
+  HWND b = CreateWindowEx(0, "", "b", WS_POPUP | WS_VISIBLE, 100, 100, 50, 50, nullptr, 0,
+                          nullptr, DefWindowProc);
+  const RECT bare{1000, 100, 1100, 200};
+  ASSERT_TRUE(ClipCursor(&bare));
+  DestroyWindow(b);
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.left, 1000);
+  EXPECT_EQ(got.bottom, 200);
+  ASSERT_TRUE(ClipCursor(&box));
   DestroyWindow(a);
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.left, 0);
+  EXPECT_EQ(got.right, screen.cx);
+  EXPECT_EQ(got.bottom, screen.cy);
+  SetCursorPos(10, 900);
+  GetCursorPos(&at);
+  EXPECT_EQ(at.x, 10);
 }

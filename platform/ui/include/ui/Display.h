@@ -73,6 +73,9 @@ class Backend {
   virtual void CursorChanged(HCURSOR) {}
   // The cursor is shown (display count 0 or more) or hidden.
   virtual void CursorShown(bool /*shown*/) {}
+  // The cursor was confined to another rectangle or freed; the backend
+  // reads the one now in force (detail::CursorClip) when it acts on it.
+  virtual void CursorClipChanged() {}
   // A pop-up menu takes every pointer event of the display, so that a click
   // outside the program's windows closes it; null gives them back.
   virtual void PointerGrab(HWND /*menuWindow*/) {}

@@ -199,7 +199,9 @@ HCURSOR GetCursor();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
 // Confines the cursor to rect (screen coordinates, clipped to the screen):
-// moves and clicks land inside it; null frees it. Any thread.
+// moves and clicks land inside it; null frees it. A confinement made over
+// one of the program's top-level windows also ends when that window is
+// destroyed. Any thread.
 BOOL ClipCursor(const RECT* rect);
 // The confining rectangle, or the whole screen when the cursor is free.
 BOOL GetClipCursor(RECT* rect);
