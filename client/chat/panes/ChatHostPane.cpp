@@ -222,6 +222,8 @@ void ChatHostPane::InstallCallUi() {
   };
   call.engine = GetInterface();
   call.wrapper = GetEngineWrapper();
+  // The speaker volume the call toolbar's pop-up shows and stores.
+  call.config = frame_.Settings();
   call.skin_dir = LibUIDK::CUIMgr::GetUIResourcePath();
   call.main_window = [this] { return frame_.MainWindow(); };
   InstallChatCallUi(std::move(call));

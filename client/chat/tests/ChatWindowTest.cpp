@@ -969,10 +969,30 @@ TEST_F(HostedChatTest, TheHeadersVoiceButtonPlacesTheCallThroughTheLibrary) {
   // A second call is refused while this one rings.
   chat_->OnVideoClick("bob@localhost");
   EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
-  // The pane's hang-up button.
+  // The pane's hang-up button, once the pane has been painted over the
+  // history bar's usual place.
+  std::function<void(HWND)> update = [&](HWND w) {
+    ui::UpdateWindow(w);
+    for (HWND c : ui::GetChildren(w)) update(c);
+  };
+  wtest::PumpAll();
+  update(parent_.m_hWnd);
+  const gdi::RECT barInCall = chat_->Layout().historyBar;
   ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
   EXPECT_FALSE(ui::IsWindowVisible(pane));
   EXPECT_TRUE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
+  // The history bar, moved up into the pane's place, shows itself there,
+  // not what the pane last painted.
+  const gdi::RECT bar = chat_->Layout().historyBar;
+  ASSERT_LT(bar.top, barInCall.top);
+  wtest::PumpAll();
+  update(parent_.m_hWnd);
+  std::optional<gdi::Bitmap> shot = ui::CaptureWindowSurface(parent_.m_hWnd);
+  ASSERT_TRUE(shot.has_value());
+  gdi::POINT at{2, (bar.top + bar.bottom) / 2};
+  ui::ClientToScreen(chat_->m_hWnd, &at);
+  ui::ScreenToClient(parent_.m_hWnd, &at);
+  EXPECT_EQ(shot->GetPixel(at.x, at.y) & 0xFFFFFF, 0xE1E1E1u);
   EXPECT_FALSE(chat_->InCallMode());
   EXPECT_FALSE(host->Calls().IsInCall());
   EXPECT_EQ(host->Calls().MediaState(), 0);
