@@ -10,6 +10,7 @@
 
 #include "ChatHostPane.h"
 #include "FakeCallObjects.h"
+#include "callui/CallWindow.h"
 #include "callui/VideoTool.h"
 #include "NullMainFrame.h"
 #include "QuietContactHost.h"
@@ -26,6 +27,7 @@
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
 #include "os/Shell.h"
+#include "properties/ClientConfig.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "ui/Message.h"
@@ -777,11 +779,13 @@ class FakeFrame : public NullMainFrame {
     return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
   }
   bool IsMeeting() const override { return meeting; }
+  ClientConfig* Settings() override { return settings; }
   ChatUserSettings ChatSettings() override {
     if (!withSettings) return {};
     return {&sendType, &fontStyle, [this] { ++saves; }};
   }
   ContactsPane contacts;
+  ClientConfig* settings = nullptr;
   bool withSettings = false;
   std::atomic<bool> meeting{false};
   int sendType = 0;
@@ -819,6 +823,41 @@ class LateAccountFrame : public FakeFrame {
   std::string GetSelfAccount() const override { return self; }
   std::string self;
 };
+
+// The call pane of a chat host made before the log-on named the account
+// names the own side as the account is known when the call starts, and its
+// speaker volume is the program's setting.
+TEST_F(ChatWindowTest, TheCallPaneNamesTheOwnAccountNamedLaterAndKeepsTheVolumeInTheSettings) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  LateAccountFrame frame(&cache_);
+  ClientConfig config(ClientConfig::Folders{
+      data_.path(), [this](const std::string& name) { return data_.path() / name; }});
+  frame.settings = &config;
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    wtest::PumpAll();
+    frame.self = "alice@localhost";
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    CUIChatWnd* chat = host->FindChat("bob@localhost");
+    ASSERT_NE(chat, nullptr);
+    chat->OnVoiceClick("bob@localhost");
+    ASSERT_NE(chat->CallPane(), nullptr);
+    auto* call = dynamic_cast<CUIP2PVideoWnd*>(CWnd::FromHandle(chat->CallPane()->Window()));
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(call->PictureArea(), nullptr);
+    EXPECT_NE(call->PictureArea()->own_name().find("alice"), std::string::npos)
+        << call->PictureArea()->own_name();
+    EXPECT_NE(call->PictureArea()->peer_name(), "");
+    call->Toolbar().OnVolumeChanged(77);
+    EXPECT_EQ(config.m_audioOutputVolume, 77);
+    ui::SendMessage(chat->CallPane()->Window(), ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
+  }
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
 
 // While the session lasts, emoticon tags on every page show the default
 // group's pictures; files received go into the account's folders once the
