@@ -27,6 +27,7 @@
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
 #include "os/Shell.h"
+#include "widgets/Notices.h"
 #include "properties/ClientConfig.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
@@ -1035,6 +1036,29 @@ TEST_F(HostedChatTest, TheHeadersVoiceButtonPlacesTheCallThroughTheLibrary) {
   EXPECT_FALSE(chat_->InCallMode());
   EXPECT_FALSE(host->Calls().IsInCall());
   EXPECT_EQ(host->Calls().MediaState(), 0);
+}
+
+// A refused second press of a guarded toolbar button in the running
+// program: the call pane tells the user in the box that closes itself.
+TEST_F(HostedChatTest, ATooFrequentPressIsToldInTheSelfClosingBox) {
+  chat_->OnVoiceClick("bob@localhost");
+  ASSERT_NE(chat_->CallPane(), nullptr);
+  const HWND pane = chat_->CallPane()->Window();
+  std::string shown;
+  wtest::InsideLoop([&] {
+    // Whatever box runs is closed; only the self-closing one counts.
+    for (HWND w : ui::GetTopLevelWindows()) {
+      auto* modal = dynamic_cast<LibUIDK::CUIWnd*>(CWnd::FromHandle(w));
+      if (modal == nullptr || !modal->IsModal()) continue;
+      shown = "another box";
+      if (dynamic_cast<CUIMessageBox1*>(modal) != nullptr)
+        if (CWnd* label = modal->GetSkinControl(1166)) shown = label->GetWindowText();
+      modal->EndDialog(ui::IDCANCEL);
+    }
+  });
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kTooFrequent, 0);
+  EXPECT_EQ(shown, "操作太频繁");
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
 }
 
 // In the running program the send box's picture button opens the file
