@@ -9,6 +9,7 @@
 #include "chat/ChatWnd.h"
 #include "mfc/WinThread.h"
 #include "widgets/MsgBox.h"
+#include "widgets/Notices.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class ChatCallPane final : public IChatCallPane, private ICallPaneOwner {
   HWND Window() const override { return made_ ? pane_.m_hWnd : nullptr; }
   void BeginCall(const std::string& peer, bool video) override { pane_.BeginCall(peer, video); }
   void ResetCallUi() override { pane_.ResetCallUi(); }
-  void SetStatusText(const std::string&) override {}  // the pane shows its own states
+  void SetStatusText(const std::string& text) override { pane_.SetStatusText(text); }
   void OnCallConnected() override { pane_.OnCallConnected(); }
   void ShowVideoMode(bool video) override { pane_.ShowVideoMode(video); }
   void EnableVideoToggle(bool enable) override { pane_.Toolbar().EnableToggle(enable); }
@@ -49,8 +50,12 @@ class ChatCallPane final : public IChatCallPane, private ICallPaneOwner {
     return false;
   }
   void AddCallNotice(const std::string& text) override { chat_.AddNotice(text); }
-  void ShowCallMessage(const std::string& text, bool) override {
-    CMsgBox(text, mfc::MB_OK, chat_.m_hWnd).DoModal();
+  void ShowCallMessage(const std::string& text, bool self_closing) override {
+    if (self_closing) {
+      CUIMessageBox1(text).DoModal();
+    } else {
+      CMsgBox(text, mfc::MB_OK, chat_.m_hWnd).DoModal();
+    }
   }
 
   CUIChatWnd& chat_;

@@ -200,7 +200,10 @@ void ChatHostPane::InstallCallUi() {
   callui::CallUiContext call;
   call.own_account = frame_.GetSelfAccount();
   // Names and avatars from the contacts pane's cache, looked up when shown.
-  call.parties = [this](const std::string& account) {
+  // The pane is made before the login has named the own account: an empty
+  // account is the own one, as the main window knows it when the call comes.
+  call.parties = [this](const std::string& asked) {
+    const std::string account = asked.empty() ? frame_.GetSelfAccount() : asked;
     callui::CallParty party{account, ""};
     auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
     if (CContactMgr* contacts = source ? source->ChatContacts() : nullptr) {
@@ -222,6 +225,8 @@ void ChatHostPane::InstallCallUi() {
   };
   call.engine = GetInterface();
   call.wrapper = GetEngineWrapper();
+  // The speaker volume the call toolbar's pop-up shows and stores.
+  call.config = frame_.Settings();
   call.skin_dir = LibUIDK::CUIMgr::GetUIResourcePath();
   call.main_window = [this] { return frame_.MainWindow(); };
   InstallChatCallUi(std::move(call));

@@ -306,13 +306,18 @@ TEST_F(ChatCallRoad, TheProgramsPopupAnswersAndItsPaneShowsTheCall) {
   ASSERT_NE(chat, nullptr);
   ASSERT_NE(chat->CallPane(), nullptr);
   EXPECT_TRUE(ui::IsWindowVisible(chat->CallPane()->Window()));
+  // Until the media comes up (reported on this thread's queue, not served
+  // yet) the pane says it connects.
+  auto* pane = dynamic_cast<CUIP2PVideoWnd*>(CWnd::FromHandle(chat->CallPane()->Window()));
+  ASSERT_NE(pane, nullptr);
+  ASSERT_NE(pane->PictureArea(), nullptr);
+  EXPECT_EQ(pane->PictureArea()->status_text(), "正在连接");
   Expect(*bob_, "video-accept " + alice_);
   Expect(*bob_, "video-connected " + alice_ + " voice");
   // Our side connects with its own voice session, which may come up after
   // Bob's: the call's length is told only for a connected call.
-  auto* pane = dynamic_cast<CUIP2PVideoWnd*>(CWnd::FromHandle(chat->CallPane()->Window()));
-  ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return pane->InCall(); }));
+  EXPECT_EQ(pane->PictureArea()->status_text(), "正在通话");
   ASSERT_EQ(bob_->Command("video-hangup"), "ok");
   EXPECT_TRUE(Shows(chat, "通话结束，持续时间00:"));
   ASSERT_TRUE(PumpUntil([&] { return !host_->Calls().IsInCall(); }));

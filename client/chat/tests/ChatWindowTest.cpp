@@ -10,6 +10,7 @@
 
 #include "ChatHostPane.h"
 #include "FakeCallObjects.h"
+#include "callui/CallWindow.h"
 #include "callui/VideoTool.h"
 #include "NullMainFrame.h"
 #include "QuietContactHost.h"
@@ -26,6 +27,8 @@
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
 #include "os/Shell.h"
+#include "widgets/Notices.h"
+#include "properties/ClientConfig.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "ui/Message.h"
@@ -777,11 +780,13 @@ class FakeFrame : public NullMainFrame {
     return kind == MainPaneKind::kContacts ? const_cast<ContactsPane*>(&contacts) : nullptr;
   }
   bool IsMeeting() const override { return meeting; }
+  ClientConfig* Settings() override { return settings; }
   ChatUserSettings ChatSettings() override {
     if (!withSettings) return {};
     return {&sendType, &fontStyle, [this] { ++saves; }};
   }
   ContactsPane contacts;
+  ClientConfig* settings = nullptr;
   bool withSettings = false;
   std::atomic<bool> meeting{false};
   int sendType = 0;
@@ -819,6 +824,41 @@ class LateAccountFrame : public FakeFrame {
   std::string GetSelfAccount() const override { return self; }
   std::string self;
 };
+
+// The call pane of a chat host made before the log-on named the account
+// names the own side as the account is known when the call starts, and its
+// speaker volume is the program's setting.
+TEST_F(ChatWindowTest, TheCallPaneNamesTheOwnAccountNamedLaterAndKeepsTheVolumeInTheSettings) {
+  im::ManagerBase* root = im::ManagerBase::GetInstance();
+  ASSERT_EQ(root->Run(), 0);
+  LateAccountFrame frame(&cache_);
+  ClientConfig config(ClientConfig::Folders{
+      data_.path(), [this](const std::string& name) { return data_.path() / name; }});
+  frame.settings = &config;
+  {
+    std::unique_ptr<IMainFramePane> pane = MakeMainPane(MainPaneKind::kChatHost, frame);
+    ASSERT_TRUE(pane->CreatePane(parent_.m_hWnd, gdi::RECT{0, 0, 600, 500}, 77));
+    wtest::PumpAll();
+    frame.self = "alice@localhost";
+    CUIChatContainerWnd* host = dynamic_cast<IChatHostPane*>(pane.get())->ChatHost();
+    ASSERT_TRUE(host->OpenChat(ChatTargetContact, "bob@localhost", "Bob"));
+    CUIChatWnd* chat = host->FindChat("bob@localhost");
+    ASSERT_NE(chat, nullptr);
+    chat->OnVoiceClick("bob@localhost");
+    ASSERT_NE(chat->CallPane(), nullptr);
+    auto* call = dynamic_cast<CUIP2PVideoWnd*>(CWnd::FromHandle(chat->CallPane()->Window()));
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(call->PictureArea(), nullptr);
+    EXPECT_NE(call->PictureArea()->own_name().find("alice"), std::string::npos)
+        << call->PictureArea()->own_name();
+    EXPECT_NE(call->PictureArea()->peer_name(), "");
+    call->Toolbar().OnVolumeChanged(77);
+    EXPECT_EQ(config.m_audioOutputVolume, 77);
+    ui::SendMessage(chat->CallPane()->Window(), ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
+  }
+  root->Release();
+  im::ManagerBase::DeleteInstance();
+}
 
 // While the session lasts, emoticon tags on every page show the default
 // group's pictures; files received go into the account's folders once the
@@ -969,13 +1009,56 @@ TEST_F(HostedChatTest, TheHeadersVoiceButtonPlacesTheCallThroughTheLibrary) {
   // A second call is refused while this one rings.
   chat_->OnVideoClick("bob@localhost");
   EXPECT_EQ(host->Calls().CallPartner(), "bob@localhost");
-  // The pane's hang-up button.
+  // The pane's hang-up button, once the pane has been painted over the
+  // history bar's usual place.
+  std::function<void(HWND)> update = [&](HWND w) {
+    ui::UpdateWindow(w);
+    for (HWND c : ui::GetChildren(w)) update(c);
+  };
+  wtest::PumpAll();
+  update(parent_.m_hWnd);
+  const gdi::RECT barInCall = chat_->Layout().historyBar;
   ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
   EXPECT_FALSE(ui::IsWindowVisible(pane));
   EXPECT_TRUE(ui::IsWindowVisible(chat_->Header()->m_hWnd));
+  // The history bar, moved up into the pane's place, shows itself there,
+  // not what the pane last painted.
+  const gdi::RECT bar = chat_->Layout().historyBar;
+  ASSERT_LT(bar.top, barInCall.top);
+  wtest::PumpAll();
+  update(parent_.m_hWnd);
+  std::optional<gdi::Bitmap> shot = ui::CaptureWindowSurface(parent_.m_hWnd);
+  ASSERT_TRUE(shot.has_value());
+  gdi::POINT at{2, (bar.top + bar.bottom) / 2};
+  ui::ClientToScreen(chat_->m_hWnd, &at);
+  ui::ScreenToClient(parent_.m_hWnd, &at);
+  EXPECT_EQ(shot->GetPixel(at.x, at.y) & 0xFFFFFF, 0xE1E1E1u);
   EXPECT_FALSE(chat_->InCallMode());
   EXPECT_FALSE(host->Calls().IsInCall());
   EXPECT_EQ(host->Calls().MediaState(), 0);
+}
+
+// A refused second press of a guarded toolbar button in the running
+// program: the call pane tells the user in the box that closes itself.
+TEST_F(HostedChatTest, ATooFrequentPressIsToldInTheSelfClosingBox) {
+  chat_->OnVoiceClick("bob@localhost");
+  ASSERT_NE(chat_->CallPane(), nullptr);
+  const HWND pane = chat_->CallPane()->Window();
+  std::string shown;
+  wtest::InsideLoop([&] {
+    // Whatever box runs is closed; only the self-closing one counts.
+    for (HWND w : ui::GetTopLevelWindows()) {
+      auto* modal = dynamic_cast<LibUIDK::CUIWnd*>(CWnd::FromHandle(w));
+      if (modal == nullptr || !modal->IsModal()) continue;
+      shown = "another box";
+      if (dynamic_cast<CUIMessageBox1*>(modal) != nullptr)
+        if (CWnd* label = modal->GetSkinControl(1166)) shown = label->GetWindowText();
+      modal->EndDialog(ui::IDCANCEL);
+    }
+  });
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kTooFrequent, 0);
+  EXPECT_EQ(shown, "操作太频繁");
+  ui::SendMessage(pane, ui::WM_COMMAND, CUIVideoTool::kHangUp, 0);
 }
 
 // In the running program the send box's picture button opens the file

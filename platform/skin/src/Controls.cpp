@@ -157,7 +157,8 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
   std::string text = GetWindowText();
-  if (layout_.kind == "check" || layout_.kind == "radio") {
+  const bool pushLike = layout_.kind == "check" && layout_.pushLike;
+  if (!pushLike && (layout_.kind == "check" || layout_.kind == "radio")) {
     int box = std::min(13, rc.Height());
     gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box,
                 rc.top + (rc.Height() - box) / 2 + box};
@@ -187,7 +188,7 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   gdi::COLORREF face = layout_.background.value_or(gdi::RGB(64, 128, 200));
   if (!enabled)
     face = gdi::RGB(170, 170, 170);
-  else if (pressed_)
+  else if (pressed_ || (pushLike && checked_))
     face = Shade(face, -30);
   else if (hover_)
     face = Shade(face, 20);
@@ -196,6 +197,12 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     dc.FillSolidRect(gdi::RECT{rc.left, y, rc.right, y + 1},
                      Shade(face, 18 - 36 * (y - rc.top) / std::max(1, rc.Height())));
   dc.FrameRect(rc, gdi::Brush::Solid(layout_.border));
+  if (pushLike && checked_) {
+    // Pressed in: a second, inner frame.
+    gdi::RECT inner = rc;
+    inner.Inflate(-1, -1);
+    dc.FrameRect(inner, gdi::Brush::Solid(Shade(layout_.border, -30)));
+  }
   gdi::RECT t = rc;
   dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
 }

@@ -102,6 +102,7 @@ bool ParseControl(const TiXmlElement* e, const gdi::LOGFONT& font, ControlLayout
   c->group = Attr(e, "group");
   c->visible = Attr(e, "visible") != "false";
   c->password = Attr(e, "password") == "true";
+  c->pushLike = Attr(e, "pushlike") == "true";
   std::string a = Attr(e, "align");
   c->alignHor = a == "center" ? TAH_CENTER : a == "right" ? TAH_RIGHT : TAH_LEFT;
   std::string v = Attr(e, "valign");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "skin/UIWnd.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -233,6 +236,76 @@ TEST_F(SkinWindowTest, ModalRunEndsWithEndDialogOrCancelOnClose) {
   ui::PostToThread(ui::GetCurrentThreadId(), [&] { b.PostMessage(ui::WM_CLOSE); });
   EXPECT_EQ(b.DoModal(), ui::IDCANCEL);
   EXPECT_EQ(b.m_hWnd, nullptr);
+}
+
+// A push-like check shows its whole caption centred over the button (a
+// boxed check leaves the caption the width less the box) and stays pressed
+// while checked.
+TEST(SkinPushLikeCheckTest, TheCaptionIsCentredAndTheFaceStaysPressedWhileChecked) {
+  constexpr const char* kChecks = R"(<?xml version="1.0" encoding="UTF-8"?>
+<skin font="宋体" size="12">
+  <window id="20" name="IDW_CHECKS" width="100" height="40" background="#202024">
+    <check id="1" rect="4,6,38,34" text="视频" color="#ffffff" background="#3c3c44" border="#5a5a60" pushlike="true"/>
+    <check id="2" rect="50,6,84,34" text="视频" color="#ffffff" background="#3c3c44" border="#5a5a60"/>
+  </window>
+</skin>)";
+  auto layouts = ParseSkin(kChecks, nullptr);
+  ASSERT_TRUE(layouts);
+  EXPECT_TRUE((*layouts)[0].controls[0].pushLike);
+  EXPECT_FALSE((*layouts)[0].controls[1].pushLike);
+  auto dir = std::filesystem::temp_directory_path() / ("qv_skinp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "the.ui") << kChecks;
+  ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  TenWnd w;
+  w.id = 20;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{0, 0, 0, 0}, nullptr, 0));
+  auto shoot = [&] {
+    ui::MSG m;
+    while (ui::PeekMessage(&m)) {
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+    ui::UpdateWindow(w.m_hWnd);
+    for (HWND c : ui::GetChildren(w.m_hWnd)) ui::UpdateWindow(c);
+    return ui::CaptureWindowSurface(w.m_hWnd);
+  };
+  // The columns of a button that hold caption (white) pixels.
+  auto caption = [](const gdi::Bitmap& b, int left, int right) {
+    std::pair<int, int> span{right, left};
+    for (int x = left; x < right; ++x)
+      for (int y = 6; y < 34; ++y)
+        if (const uint32_t p = b.GetPixel(x, y);
+            ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0) {
+          span.first = std::min(span.first, x);
+          span.second = std::max(span.second, x);
+        }
+    return span;
+  };
+  auto shot = shoot();
+  ASSERT_TRUE(shot);
+  const auto [first, last] = caption(*shot, 4, 38);
+  ASSERT_LT(first, last);
+  EXPECT_GE(last - first + 1, 20);  // both characters
+  EXPECT_LE(std::abs((first - 4) - (37 - last)), 2);
+  // The boxed check at that width: its caption, after the box, runs into
+  // the button's right edge.
+  EXPECT_EQ(caption(*shot, 50 + 14, 84).second, 83);
+
+  const uint32_t raised = shot->GetPixel(6, 10) & 0xFFFFFF;
+  auto* check = w.GetSkinControl<LibUIDK::CSkinButton>(1);
+  ASSERT_NE(check, nullptr);
+  check->SetCheck(1);
+  shot = shoot();
+  ASSERT_TRUE(shot);
+  const uint32_t pressed = shot->GetPixel(6, 10) & 0xFFFFFF;
+  EXPECT_LT(pressed & 0xFF, raised & 0xFF);  // darker
+  check->SetCheck(0);
+  shot = shoot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->GetPixel(6, 10) & 0xFFFFFF, raised);
+  ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE));
 }
 
 }  // namespace

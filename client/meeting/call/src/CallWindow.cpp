@@ -178,6 +178,10 @@ void CUIP2PVideoWnd::OnCallConnected() {
   SetTimer(kQualityTimer, kQualityMs);
 }
 
+void CUIP2PVideoWnd::SetStatusText(const std::string& text) {
+  if (area_) area_->SetStatusText(text);
+}
+
 unsigned CUIP2PVideoWnd::CallTimeProc(void* parameter) {
   auto* self = static_cast<CUIP2PVideoWnd*>(parameter);
   self->time_worker_.running = 1;

@@ -14,6 +14,7 @@
 #include "callui/CallWindow.h"
 #include "gdi/Codec.h"
 #include "media/EngineHost.h"
+#include "properties/ClientConfig.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "ui/Window.h"
@@ -66,6 +67,7 @@ class CallPaneTest : public ::testing::Test {
     context.engine = engine_->GetInterface();
     context.wrapper = engine_->GetWrapper();
     context.skin_dir = QV_SKIN_DIR;
+    context.config = &config_;
     context.now_seconds = [this] { return now_.load(); };
     pane_ = std::make_unique<CUIP2PVideoWnd>(&owner_, context);
     pane_->SetClock([this] { return clock_.load(); });
@@ -112,6 +114,8 @@ class CallPaneTest : public ::testing::Test {
   static uint32_t Rgb(const gdi::Bitmap& b, int x, int y) { return b.GetPixel(x, y) & 0xFFFFFF; }
 
   testsupport::TempDir dir_{"quorvane-call-pane"};
+  ClientConfig config_{ClientConfig::Folders{
+      dir_.path(), [this](const std::string& name) { return dir_.path() / name; }}};
   std::string own_, peer_;
   std::unique_ptr<engine::Engine> engine_ = engine::CreateEngine(engine::ManualClock());
   RecordingVideo video_;
@@ -179,6 +183,18 @@ TEST_F(CallPaneTest, ACallStartsInTheCallingLayoutAndEntersVideoModeOnce) {
   EXPECT_FALSE(pane_->VideoMode());
   EXPECT_EQ(Height(), 180);
   EXPECT_FALSE(Shown(CUIVideoTool::kChat));
+}
+
+// An answered call shows the host's "正在连接" until its media comes up.
+TEST_F(CallPaneTest, TheHostsConnectingTextShowsUntilTheCallConnects) {
+  pane_->BeginCall("20002@localhost", false);
+  CUIP2PVideoDisplayWnd* area = pane_->PictureArea();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->status_text(), "正在呼叫");
+  pane_->SetStatusText("正在连接");
+  EXPECT_EQ(area->status_text(), "正在连接");
+  pane_->OnCallConnected();
+  EXPECT_EQ(area->status_text(), "正在通话");
 }
 
 TEST_F(CallPaneTest, TheElapsedTimeCountsFromTheConnectionOnAMonotonicClock) {
@@ -573,15 +589,19 @@ TEST_F(CallPaneTest, TheToolbarShowsTheTimeVolumeAndTooltips) {
   EXPECT_EQ(Check(CUIVideoTool::kSpeaker), 1);
   EXPECT_TRUE(bar.Muted());
   EXPECT_EQ(engine_volume(), 0);
+  EXPECT_EQ(config_.m_audioOutputVolume, 0);
   bar.OnVolumeChanged(120);
   EXPECT_EQ(Check(CUIVideoTool::kSpeaker), 0);
   EXPECT_EQ(engine_volume(), 120);
+  // The slider's volume is the user's setting: the pop-up opens at it.
+  EXPECT_EQ(config_.m_audioOutputVolume, 120);
   Click(CUIVideoTool::kSpeaker);  // muted
   EXPECT_EQ(engine_volume(), 0);
   EXPECT_TRUE(bar.VolumePopup().IsWindowVisible());
   auto* slider =
       bar.VolumePopup().GetSkinControl<LibUIDK::CSkinSlider>(CUIVolumeSettingWnd::kSlider);
   ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetPos(), 120);
   slider->SetPos(80);
   Click(CUIVideoTool::kSpeaker);  // unmuted: the slider's volume
   EXPECT_EQ(engine_volume(), 80);

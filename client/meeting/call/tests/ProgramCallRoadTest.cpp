@@ -6,7 +6,9 @@
 // video button of the conversation; bob's incoming-call pop-up comes and he
 // answers it; both call panes show the peer's moving test card large and
 // their own small; bob switches his video off and on; bob hangs up and both
-// panes close.
+// panes close. And a voice call: alice presses the voice button, bob
+// answers through his pop-up, both panes count the call's time, alice hangs
+// up and both panes close.
 //
 // The programs are driven only from outside, as a user would: X pointer and
 // key events (xdotool) and pictures of their windows (ImageMagick's import).
@@ -87,13 +89,17 @@ int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
 // the contacts pane come with the fixture): the chat host's tab strip is 27
 // high above the conversation.
 constexpr gdi::POINT kChatWindow{kChatHost.left, kChatHost.top + 27};
-// The conversation's header: the video button's main part (205..245, 51..85).
+// The conversation's header: the video button's main part (205..245, 51..85)
+// and the voice button's (150..190; its drop part follows to 200).
 constexpr gdi::POINT kVideoCallButton{kChatWindow.x + 218, kChatWindow.y + 68};
+constexpr gdi::POINT kVoiceCallButton{kChatWindow.x + 168, kChatWindow.y + 68};
 // The incoming-call pop-up (skin 1496) is 110 high; its answer button green.
 constexpr int kPopupHeight = 110;
-// The call toolbar's hang-up button is red; the video button stands three
-// pitches (39) left of it.
+// The call toolbar's hang-up button is red (34 x 28); the video button
+// stands three pitches (39) left of it, the elapsed time (100 x 20, white)
+// 20 right of it.
 constexpr int kPitch = 39;
+constexpr int kHangUpWidth = 34, kHangUpHeight = 28;
 // In video mode at the main window's size the picture area holds the
 // partner's 4:3 picture in the middle and the own one at its right bottom.
 constexpr gdi::RECT kLargePicture{445, 68, 776, 318};
@@ -167,6 +173,66 @@ class ProgramCallRoad : public ProgramRoadTest {
     return false;
   }
 
+  // Waits for bob's incoming-call pop-up (a new window of his, 110 high)
+  // and answers it with its green button; true once it has gone.
+  bool AnswerPopup(Program& bob, const std::set<std::string>& before, const std::string& shot) {
+    std::string popup;
+    if (!WaitFor([&] {
+          for (const std::string& w : ShownWindows(bob.pid()))
+            if (!before.count(w) && WindowGeometry(w).height == kPopupHeight) popup = w;
+          return !popup.empty();
+        })) {
+      ADD_FAILURE() << "no pop-up\n" << WindowList(bob.pid());
+      return false;
+    }
+    std::optional<gdi::POINT> accept;
+    if (!WaitFor([&] {
+          auto picture = Shot(popup, shot);
+          if (picture)
+            accept = FindColour(*picture, gdi::RECT{0, 0, picture->Width(), picture->Height()}, 0x3C,
+                                0xB4, 0x3C);
+          return accept.has_value();
+        }))
+      return false;
+    Click(popup, accept->x, accept->y);
+    return WaitFor([&] {
+      const auto shown = ShownWindows(bob.pid());
+      return std::find(shown.begin(), shown.end(), popup) == shown.end();
+    });
+  }
+
+  // The elapsed-time label right of the hang-up button (its centre).
+  static gdi::RECT TimeLabel(const gdi::POINT& hangUp) {
+    const int right = hangUp.x + kHangUpWidth / 2, top = hangUp.y - kHangUpHeight / 2;
+    return gdi::RECT{right + 20, top + 2, right + 120, top + 22};
+  }
+  static int WhitePixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
+    int n = 0;
+    for (int y = std::max(0L, long(area.top)); y < std::min(long(picture.Height()), long(area.bottom)); ++y)
+      for (int x = std::max(0L, long(area.left)); x < std::min(long(picture.Width()), long(area.right)); ++x)
+        if (const uint32_t p = picture.GetPixel(x, y); Red(p) > 0xC0 && Green(p) > 0xC0 && Blue(p) > 0xC0) ++n;
+    return n;
+  }
+
+  // Waits until the pane in the main window shows the call connected: its
+  // toolbar (found by the hang-up button) shows an elapsed time, and the
+  // time changes between two looks (the call's clock runs).
+  bool WaitForCallTime(const std::string& main, std::optional<gdi::POINT>& hangUp) {
+    std::optional<gdi::Bitmap> last;
+    return WaitFor([&] {
+      auto shot = Capture(main, dir_.path() / "time.png");
+      if (!shot) return false;
+      hangUp = HangUpButton(*shot);
+      if (!hangUp) return false;
+      const gdi::RECT label = TimeLabel(*hangUp);
+      bool ticked = false;
+      if (last && WhitePixels(*shot, label) >= 40 && WhitePixels(*last, label) >= 40)
+        ticked = gditest::DifferingFraction(last->CloneRect(label), shot->CloneRect(label), 20) > 0;
+      last = std::move(shot);
+      return ticked;
+    });
+  }
+
   // What the last look of WaitForPictures saw, for a failure's message.
   std::string pictureNote_;
 };
@@ -188,23 +254,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
   Click(aliceMain, kVideoCallButton.x, kVideoCallButton.y);
 
   // Bob's pop-up comes; he answers with its green button.
-  std::string popup;
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& w : ShownWindows(bob.pid()))
-      if (!before.count(w) && WindowGeometry(w).height == kPopupHeight) popup = w;
-    return !popup.empty();
-  })) << WindowList(bob.pid()) << bob.Log() << alice.Log();
-  std::optional<gdi::POINT> accept;
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Shot(popup, "program-call-bob-popup");
-    if (shot) accept = FindColour(*shot, gdi::RECT{0, 0, shot->Width(), shot->Height()}, 0x3C, 0xB4, 0x3C);
-    return accept.has_value();
-  }));
-  Click(popup, accept->x, accept->y);
-  ASSERT_TRUE(WaitFor([&] {
-    const auto shown = ShownWindows(bob.pid());
-    return std::find(shown.begin(), shown.end(), popup) == shown.end();
-  }));
+  ASSERT_TRUE(AnswerPopup(bob, before, "program-call-bob-popup")) << bob.Log() << alice.Log();
 
   // Both call panes show the partner's moving test card large and their
   // own small. The toolbar is looked for only then: the caller's pane shows
@@ -282,6 +332,46 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
       return shot && !HangUpButton(*shot);
     })) << programs[i]->user() << "\n" << programs[i]->Log();
     Shot(*windows[i], "program-call-" + programs[i]->user() + "-ended");
+  }
+}
+
+TEST_F(ProgramCallRoad, AliceCallsBobByVoiceBothPanesCountTheCallUntilAliceHangsUp) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  const std::string aliceMain = LogIn(alice, "alice123", 0);
+  ASSERT_FALSE(aliceMain.empty());
+  const std::string bobMain = LogIn(bob, "bob12345", 1000);
+  ASSERT_FALSE(bobMain.empty());
+
+  ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
+  std::set<std::string> before;
+  for (const std::string& w : ShownWindows(bob.pid())) before.insert(w);
+  Click(aliceMain, kVoiceCallButton.x, kVoiceCallButton.y);
+  ASSERT_TRUE(AnswerPopup(bob, before, "program-voice-bob-popup")) << bob.Log() << alice.Log();
+
+  // Both panes count the call's time; the voice call keeps the calling
+  // layout, so no picture moves.
+  std::optional<gdi::POINT> hangUp[2];
+  const std::string* windows[2] = {&aliceMain, &bobMain};
+  Program* programs[2] = {&alice, &bob};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitForCallTime(*windows[i], hangUp[i])) << programs[i]->user() << "\n"
+                                                         << programs[i]->Log();
+    Shot(*windows[i], "program-voice-" + programs[i]->user() + "-connected");
+  }
+  // The header's tip of the voice button did not come up over the pane.
+  for (const std::string& w : ShownWindows(alice.pid()))
+    EXPECT_TRUE(w == aliceMain || WindowGeometry(w).height > 40) << WindowList(alice.pid());
+
+  // Alice hangs up: both panes close.
+  Click(aliceMain, hangUp[0]->x, hangUp[0]->y);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Capture(*windows[i], dir_.path() / "ended.png");
+      return shot && !HangUpButton(*shot);
+    })) << programs[i]->user() << "\n" << programs[i]->Log();
+    Shot(*windows[i], "program-voice-" + programs[i]->user() + "-ended");
   }
 }
 

@@ -535,6 +535,8 @@ ChatUserSettings CUIMainFrame::ChatSettings() {
   return {&config->m_sendMsgType, &config->m_fontStyle, [config] { config->StartUserSave(); }};
 }
 
+ClientConfig* CUIMainFrame::Settings() { return m_pHost->Config(); }
+
 std::string CUIMainFrame::GetSelfAccount() const {
   std::string jid = OwnJid();
   if (auto slash = jid.find('/'); slash != std::string::npos) jid.resize(slash);

@@ -46,12 +46,24 @@ void CUITextToolTip::PopupAt(gdi::POINT screen) {
 void CUITextToolTip::HideNow() {
   if (!m_hWnd) return;
   KillTimer(kShowTimer);
+  KillTimer(kOwnerTimer);
   ShowWindow(ui::SW_HIDE);
   visible = false;
 }
 
+bool CUITextToolTip::OwnerShown() const {
+  HWND owner = GetParent();
+  return owner == nullptr || ui::IsWindowVisible(owner);
+}
+
 void CUITextToolTip::OnTimer(UINT_PTR id) {
   if (id == kShowTimer) {
+    // A button hidden by its own click (a header that gives way to the
+    // call pane) gets no leave message: its tip is not shown.
+    if (!OwnerShown()) {
+      HideNow();
+      return;
+    }
     gdi::POINT anchor = position;
     if (anchor.x < 0 || anchor.y < 0) ui::GetCursorPos(&anchor);
     SetWindowPos(ui::HWND_TOP, anchor.x + offset.x, anchor.y + offset.y, 0, 0,
@@ -62,9 +74,15 @@ void CUITextToolTip::OnTimer(UINT_PTR id) {
     KillTimer(kShowTimer);
     KillTimer(kHideTimer);
     SetTimer(kHideTimer, kAutoHideMs);
+    SetTimer(kOwnerTimer, kOwnerCheckMs);
   } else if (id == kHideTimer) {
     KillTimer(kHideTimer);
+    KillTimer(kOwnerTimer);
     ShowWindow(ui::SW_HIDE);
+  } else if (id == kOwnerTimer) {
+    if (OwnerShown()) return;
+    KillTimer(kHideTimer);
+    HideNow();
   }
 }
 

@@ -191,6 +191,45 @@ TEST_F(TextToolTipTest, HideNowBeforeTheDelayKeepsItHidden) {
   EXPECT_FALSE(tip.visible);
 }
 
+// The tip of a button inside a panel that is hidden (a conversation's
+// header giving way to the call pane after a click on its button) neither
+// appears later nor stays.
+TEST_F(TextToolTipTest, ATipOfAHiddenWindowNeitherAppearsNorStays) {
+  std::string cls = CWnd::RegisterWndClass(0, nullptr, gdi::RGB(200, 200, 200));
+  CWnd panel, button;
+  ASSERT_TRUE(panel.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{0, 0, 200, 100},
+                             parent.m_hWnd, 0));
+  ASSERT_TRUE(button.CreateEx(0, cls, "", ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{10, 10, 50, 40},
+                              panel.m_hWnd, 0));
+  CUITextToolTip own;
+  ASSERT_TRUE(own.Create(button.m_hWnd));
+  own.text = "开启视频聊天";
+
+  own.Popup();
+  Advance(100);
+  panel.ShowWindow(ui::SW_HIDE);
+  Advance(1000);
+  EXPECT_FALSE(own.IsWindowVisible());
+
+  panel.ShowWindow(ui::SW_SHOW);
+  own.Popup();
+  Advance(500);
+  ASSERT_TRUE(own.IsWindowVisible());
+  panel.ShowWindow(ui::SW_HIDE);
+  Advance(CUITextToolTip::kOwnerCheckMs);
+  EXPECT_FALSE(own.IsWindowVisible());
+  EXPECT_FALSE(own.visible);
+
+  // Shown again, it keeps to its five seconds.
+  panel.ShowWindow(ui::SW_SHOW);
+  own.Popup();
+  Advance(500);
+  Advance(4999);
+  EXPECT_TRUE(own.IsWindowVisible());
+  Advance(1);
+  EXPECT_FALSE(own.IsWindowVisible());
+}
+
 TEST_F(TextToolTipTest, SizedToItsLinesWithoutWrappingLongOnes) {
   tip.text = "one";
   tip.PopupAt(gdi::POINT{10, 10});

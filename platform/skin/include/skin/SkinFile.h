@@ -31,6 +31,7 @@ struct ControlLayout {
   std::string group;  // radio buttons of one group uncheck each other
   bool visible = true;
   bool password = false;
+  bool pushLike = false;  // a check drawn as a button that stays pressed
   TEXT_ALIGN_HOR alignHor = TAH_LEFT;
   TEXT_ALIGN_VER alignVer = TAV_TOP;
   gdi::COLORREF textColor = gdi::RGB(0, 0, 0);

@@ -96,6 +96,9 @@ class CUIP2PVideoWnd : public LibUIDK::CUIWnd {
   // The call's media links are up: the clock starts, "正在通话", the
   // speaking frames and link quality begin. A second call changes nothing.
   void OnCallConnected();
+  // Another status text between the avatars until the next state change
+  // (the host's "正在连接" while an answered call comes up).
+  void SetStatusText(const std::string& text);
   // The call is over: out of full screen, timers and clock stopped, time
   // label emptied; ElapsedSeconds() keeps the call's length.
   void ResetCallUi();

@@ -63,6 +63,8 @@ class CUIP2PVideoDisplayWnd : public CWnd {
 
   bool in_video() const { return in_video_; }
   const std::string& status_text() const { return status_; }
+  const std::string& own_name() const { return own_name_; }
+  const std::string& peer_name() const { return peer_name_; }
   const callui::Fractions& large_fractions() const { return large_; }
   const callui::Fractions& small_fractions() const { return small_; }
   const gdi::RECT& own_rect() const { return own_rect_; }

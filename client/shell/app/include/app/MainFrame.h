@@ -311,6 +311,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string GetUserDatabaseKey() const override;
   void SetAccountName(const std::string& name) override;
   ChatUserSettings ChatSettings() override;
+  ClientConfig* Settings() override;
   void DockIfEnabled() override;
   void DockToWorkArea() override;
   int BringToFront() override;

@@ -80,6 +80,7 @@ enum class MainPaneKind { kContacts, kChatHost, kMeetings, kMeetingList };
 
 class IMainFrame;
 class CMsgTipWnd;
+class ClientConfig;
 
 // A pane the main window hosts. Every call comes on the UI thread.
 class IMainFramePane {
@@ -162,6 +163,9 @@ class IMainFrame {
   virtual void SetAccountName(const std::string& name) = 0;
   // The logged-in account's chat settings (none by default).
   virtual ChatUserSettings ChatSettings() { return {}; }
+  // The program's settings, the account's own once logged in (the call
+  // toolbar's speaker volume); null without them (tests). UI thread.
+  virtual ClientConfig* Settings() { return nullptr; }
   // Places the window against the work area's edge when the user's dock
   // option is on (DockIfEnabled) or at once (DockToWorkArea).
   virtual void DockIfEnabled() = 0;

@@ -1,6 +1,8 @@
 // CUITextToolTip: a borderless pop-up that shows a plain text of one or
 // more lines near the mouse cursor or at a point, 500 ms after it is asked
-// to, and hides itself 5 s after it appeared.
+// to, and hides itself 5 s after it appeared. It never shows for a window
+// that is not shown (its owner, or one of the owner's parents, hidden), and
+// goes within 100 ms when its owner is hidden while it shows.
 //
 //   tip.Create(parentHwnd);
 //   tip.text = "点击选择更多功能";
@@ -19,6 +21,8 @@ class CUITextToolTip : public CWnd {
  public:
   static constexpr UINT_PTR kShowTimer = 1;
   static constexpr UINT_PTR kHideTimer = 2;
+  static constexpr UINT_PTR kOwnerTimer = 3;
+  static constexpr UINT kOwnerCheckMs = 100;
 
   CUITextToolTip();
 
@@ -44,4 +48,6 @@ class CUITextToolTip : public CWnd {
 
  private:
   void Restart();
+  // Whether the window the tip belongs to is shown (no owner: always).
+  bool OwnerShown() const;
 };
