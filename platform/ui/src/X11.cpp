@@ -564,10 +564,11 @@ class X11Backend : public Backend {
     }
     // A window the program hid or destroyed gives the focus back to its
     // parent or the pointer: the window layer brings its next window to
-    // the front itself (WindowActivated), no other program took it.
+    // the front itself (WindowActivated), no other program took it. (An
+    // iconified one loses the activation as usual.)
     HWND h = HwndOf(ev->event);
     XWindow* w = h ? Find(h) : nullptr;
-    if (!w || !w->mapped) return;
+    if (!w || (!w->mapped && !w->iconic)) return;
     xcb_get_input_focus_reply_t* r =
         xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
     bool ours = r && HwndOf(r->focus) != nullptr;
