@@ -183,8 +183,8 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     // (without a window manager X falls back to the pointer, or to no
     // window): after the destroyed window, so its focus cannot follow.
     GetBackend().WindowActivated(nextForeground);
-    // Its thread activates it as a click would (WM_ACTIVATE, the focus it
-    // had), unless something else has come to the front meanwhile.
+    // Its thread activates it as a click would (WM_ACTIVATE, the keyboard
+    // focus), unless something else has come to the front meanwhile.
     PostToOwnerThread(nextForeground, [nextForeground] {
       if (GetForegroundWindow() == nextForeground && GetActiveWindow() != nextForeground)
         SetActiveWindow(nextForeground);
