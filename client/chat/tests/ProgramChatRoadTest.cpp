@@ -122,8 +122,6 @@ constexpr gdi::POINT kRecordButton{kSendBox.x + 336, kSendBox.y + 16};
 constexpr gdi::POINT kStopRecordButton{kSendBox.x + 391, kSendBox.y + 16};
 constexpr gdi::RECT kRecordStrip{kSendBox.x + 145, kSendBox.y + 6, kSendBox.x + 307, kSendBox.y + 26};
 constexpr gdi::POINT kInput{kSendBox.x + 230, kSendBox.y + 80};
-// The chat window's send button (1227).
-constexpr gdi::POINT kSendButton{880, 699};
 constexpr gdi::RECT kInputArea{kSendBox.x, kSendBox.y + 32, kSendBox.x + 460, kSendBox.y + 130};
 // The chat window above its send box: tab, header, history bar and the
 // message view. Places below are relative to it.
@@ -306,10 +304,10 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
     auto now = inputOf();
     return now && gditest::DifferingFraction(*now, *withEmoticon, 40) > 0.01;
   }));
-  // This one goes with the send button. (Keys typed into the main window
-  // after the file dialog has closed are, in some runs, never handed back
-  // by the input method; the first message is sent with Enter.)
-  Click(aliceMain, kSendButton.x, kSendButton.y);
+  // Back in the input, Enter sends this one too: the keyboard is the main
+  // window's again once the dialog has gone, through the input method.
+  Click(aliceMain, kInput.x, kInput.y);
+  Key("Return");
   rows = alice.WaitForRows("bob", 2);
   ASSERT_EQ(rows.size(), 2u) << alice.Log() << Evidence(aliceMain, "alice-sending");
   EXPECT_NE(rows[1].find("[e:"), std::string::npos) << rows[1];

@@ -130,6 +130,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     q->paintPending.erase(w->id);
     q->dirtyTops.erase(w->id);
   }
+  HWND nextForeground = nullptr;  // the window that came to the front in this one's place
   {
     std::lock_guard<std::mutex> lock(Reg().m);
     auto& r = Reg();
@@ -153,6 +154,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
         if ((it->second->style & WS_VISIBLE) && !it->second->destroying &&
             !(it->second->exStyle & WS_EX_NOACTIVATE)) {
           r.foreground = c;
+          nextForeground = c;
           break;
         }
       }
@@ -176,6 +178,18 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     GetBackend().WindowDestroyed(w->hwnd);
   } else if (wasVisible)
     InvalidateInParent(parent, area);
+  if (nextForeground) {
+    // The desktop gives the keyboard to the window in front only when told
+    // (without a window manager X falls back to the pointer, or to no
+    // window): after the destroyed window, so its focus cannot follow.
+    GetBackend().WindowActivated(nextForeground);
+    // Its thread activates it as a click would (WM_ACTIVATE, the keyboard
+    // focus), unless something else has come to the front meanwhile.
+    PostToOwnerThread(nextForeground, [nextForeground] {
+      if (GetForegroundWindow() == nextForeground && GetActiveWindow() != nextForeground)
+        SetActiveWindow(nextForeground);
+    });
+  }
 }
 
 // The maximised rectangle a top-level window asks for: the work area unless

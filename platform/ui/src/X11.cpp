@@ -516,6 +516,10 @@ class X11Backend : public Backend {
         continue;
       }
       pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (ime_) {
+        ime_->Tick(std::chrono::steady_clock::now());
+        xcb_flush(conn_);
+      }
       const bool owed = ime_ && ime_->AnswerMayBeOwed(std::chrono::steady_clock::now());
       const int timeout = owed ? static_cast<int>(X11InputMethod::kWakeAfter.count()) : -1;
       if (poll(fds, 2, timeout) == 0) {
@@ -558,6 +562,13 @@ class X11Backend : public Backend {
       if (HWND h = HwndOf(ev->event)) InjectActivation(h);
       return;
     }
+    // A window the program hid or destroyed gives the focus back to its
+    // parent or the pointer: the window layer brings its next window to
+    // the front itself (WindowActivated), no other program took it. (An
+    // iconified one loses the activation as usual.)
+    HWND h = HwndOf(ev->event);
+    XWindow* w = h ? Find(h) : nullptr;
+    if (!w || (!w->mapped && !w->iconic)) return;
     xcb_get_input_focus_reply_t* r =
         xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
     bool ours = r && HwndOf(r->focus) != nullptr;

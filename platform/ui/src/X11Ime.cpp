@@ -18,11 +18,6 @@ namespace {
 
 X11InputMethod* Self(void* user) { return static_cast<X11InputMethod*>(user); }
 
-struct IcRequest {
-  X11InputMethod* self;
-  xcb_window_t window;
-};
-
 void OnCommit(xcb_xim_t*, xcb_xic_t, uint32_t, char* str, uint32_t length, uint32_t*, size_t,
               void* user) {
   X11InputMethod* self = Self(user);
@@ -48,13 +43,19 @@ void OnDisconnected(xcb_xim_t*, void* user) { Self(user)->Disconnected(); }
 void OnOpened(xcb_xim_t*, void* user) { Self(user)->Opened(); }
 
 void OnSpotSet(xcb_xim_t*, xcb_xic_t, void* user) {
-  std::unique_ptr<IcRequest> request(static_cast<IcRequest*>(user));
-  request->self->SpotSet(request->window);
+  auto* request = static_cast<X11InputMethod::Request*>(user);
+  X11InputMethod* self = request->self;
+  const xcb_window_t window = request->window;
+  self->Forget(request);
+  self->SpotSet(window);
 }
 
 void OnContextCreated(xcb_xim_t*, xcb_xic_t ic, void* user) {
-  std::unique_ptr<IcRequest> request(static_cast<IcRequest*>(user));
-  request->self->ContextCreated(request->window, ic);
+  auto* request = static_cast<X11InputMethod::Request*>(user);
+  X11InputMethod* self = request->self;
+  const xcb_window_t window = request->window;
+  self->Forget(request);
+  self->ContextCreated(window, ic);
 }
 
 // How long after a request, and after the first window while the
@@ -87,14 +88,17 @@ bool X11InputMethod::Configured() {
   return mods && std::strstr(mods, "@im=") != nullptr;
 }
 
-X11InputMethod::X11InputMethod(xcb_connection_t* conn, int screen,
-                               KeyBackFn keyBack)
-    : conn_(conn), keyBack_(std::move(keyBack)) {
+X11InputMethod::X11InputMethod(xcb_connection_t* conn, int screen, KeyBackFn keyBack)
+    : conn_(conn), screen_(screen), keyBack_(std::move(keyBack)) {
   xcb_compound_text_init();
   if (std::string selection = ServerSelection(); !selection.empty())
     serverAtom_ = InternAtom(conn_, selection);
   wakeAtom_ = InternAtom(conn_, "_QUORVANE_IM_WAKE");
-  im_ = xcb_xim_create(conn_, screen, nullptr);
+  Connect();
+}
+
+void X11InputMethod::Connect() {
+  im_ = xcb_xim_create(conn_, screen_, nullptr);
   if (!im_) return;
   xcb_xim_set_use_utf8_string(im_, true);
   static const xcb_xim_im_callback kCallbacks = [] {
@@ -135,15 +139,38 @@ void X11InputMethod::Opened() {
   for (const auto& [window, focused] : wanted_) CreateContext(window);
 }
 
+void X11InputMethod::Reconnect() {
+  // The keys the server held never reached its engine: typed as they are.
+  std::deque<Forwarded> held;
+  held.swap(unanswered_);
+  pendingPresses_.clear();
+  probeSent_.reset();
+  if (im_) {
+    if (open_) xcb_xim_close(im_);
+    xcb_xim_destroy(im_);
+    im_ = nullptr;
+  }
+  requests_.clear();  // their answers went with the old connection
+  const bool composing = !preedit_.empty();
+  Disconnected();
+  if (composing) InjectImeComposition({}, 0);
+  for (const Forwarded& f : held) keyBack_(&f.event, false);
+  Connect();
+}
+
+void X11InputMethod::Forget(Request* request) {
+  requests_.remove_if([request](const Request& r) { return &r == request; });
+}
+
 void X11InputMethod::CreateContext(xcb_window_t window) {
   if (!open_ || contexts_.count(window)) return;
   Sent();
   uint32_t style = XCB_IM_PreeditCallbacks | XCB_IM_StatusNothing;
-  auto* request = new IcRequest{this, window};
+  Request* request = &requests_.emplace_back(Request{this, window});
   if (!xcb_xim_create_ic(im_, OnContextCreated, request, XCB_XIM_XNInputStyle, &style,
                          XCB_XIM_XNClientWindow, &window, XCB_XIM_XNFocusWindow, &window,
                          nullptr))
-    delete request;
+    Forget(request);
 }
 
 void X11InputMethod::ContextCreated(xcb_window_t window, uint16_t ic) {
@@ -153,12 +180,10 @@ void X11InputMethod::ContextCreated(xcb_window_t window, uint16_t ic) {
     return;
   }
   contexts_[window] = ic;
-  if (it->second) {
-    it->second = false;
+  if (it->second)
     Focus(window, true);
-  } else {
+  else
     SendSpot(window);
-  }
   std::lock_guard<std::mutex> lock(readyMutex_);
   ready_.insert(window);
 }
@@ -176,12 +201,14 @@ void X11InputMethod::WindowAdded(xcb_window_t window) {
 }
 
 void X11InputMethod::WindowRemoved(xcb_window_t window) {
+  Focus(window, false);
   wanted_.erase(window);
   spots_.erase(window);
   spotWaiting_.erase(window);
   auto it = contexts_.find(window);
   if (it == contexts_.end()) return;
-  if (open_) xcb_xim_destroy_ic(im_, it->second, nullptr, nullptr);
+  // Let go once the server has handed back what it was sent for it (Tick).
+  if (open_) retiring_[window] = Retiring{it->second, std::chrono::steady_clock::now()};
   contexts_.erase(it);
   std::lock_guard<std::mutex> lock(readyMutex_);
   ready_.erase(window);
@@ -189,38 +216,112 @@ void X11InputMethod::WindowRemoved(xcb_window_t window) {
 
 void X11InputMethod::Focus(xcb_window_t window, bool in) {
   auto w = wanted_.find(window);
-  if (w == wanted_.end() || w->second == in) return;
+  if (w == wanted_.end()) return;
+  w->second = in;
   auto it = contexts_.find(window);
-  if (it == contexts_.end()) {
-    w->second = in;
-    return;
-  }
+  if (!open_ || it == contexts_.end()) return;
+  // The server keeps one focused context: what counts is the one it was
+  // last told about, not this window's own last word.
+  if (in == (focused_ == window)) return;
   Sent();
   if (in) {
     SendSpot(window);  // the latest caret place, before the focus
     xcb_xim_set_ic_focus(im_, it->second);
+    focused_ = window;
   } else {
     xcb_xim_unset_ic_focus(im_, it->second);
+    focused_ = XCB_NONE;
   }
-  w->second = in;
 }
 
 bool X11InputMethod::Forward(const xcb_key_press_event_t* e) {
   auto it = contexts_.find(e->event);
   if (!open_ || it == contexts_.end()) return false;
-  // A key typed into a window takes its context's focus with it.
+  // A key typed into a window takes its context's focus with it (the
+  // server's, whatever X said last).
   Focus(e->event, true);
   xcb_key_press_event_t copy = *e;
   if (!xcb_xim_forward_event(im_, it->second, &copy)) return false;
   Sent();
+  unanswered_.push_back(Forwarded{*e, std::chrono::steady_clock::now()});
   if ((e->response_type & 0x7F) == XCB_KEY_PRESS) pendingPresses_.push_back(*e);
   return true;
+}
+
+bool X11InputMethod::HoldsKeysOf(xcb_window_t window) const {
+  return std::any_of(unanswered_.begin(), unanswered_.end(),
+                     [window](const Forwarded& f) { return f.event.event == window; });
+}
+
+void X11InputMethod::Answered(const xcb_key_press_event_t* last) {
+  if (!last) {
+    unanswered_.clear();
+    return;
+  }
+  // The server answers in order: what was sent before it is done with too.
+  auto same = [last](const Forwarded& f) {
+    return (f.event.response_type & 0x7F) == (last->response_type & 0x7F) &&
+           f.event.detail == last->detail && f.event.event == last->event;
+  };
+  auto it = std::find_if(unanswered_.begin(), unanswered_.end(), same);
+  if (it != unanswered_.end()) unanswered_.erase(unanswered_.begin(), it + 1);
+}
+
+// The probe: the release of a key no keyboard has, forwarded like a typed
+// key; a server that still reads this connection's keys hands it back.
+constexpr uint8_t kProbeKey = 255;
+constexpr xcb_timestamp_t kProbeTime = 0x51DE;
+
+bool X11InputMethod::IsProbe(const xcb_key_press_event_t* e) const {
+  return (e->response_type & 0x7F) == XCB_KEY_RELEASE && e->detail == kProbeKey &&
+         e->time == kProbeTime;
+}
+
+void X11InputMethod::SendProbe(std::chrono::steady_clock::time_point now) {
+  probeSent_ = now;
+  xcb_window_t window = focused_ != XCB_NONE ? focused_ : unanswered_.back().event.event;
+  auto it = contexts_.find(window);
+  if (it == contexts_.end() && !contexts_.empty()) it = contexts_.begin();
+  if (it == contexts_.end()) return;  // no context to carry it: answered by the time-out
+  xcb_key_press_event_t probe = unanswered_.back().event;
+  probe.response_type = XCB_KEY_RELEASE;
+  probe.detail = kProbeKey;
+  probe.time = kProbeTime;
+  probe.state = 0;
+  probe.event = it->first;
+  if (xcb_xim_forward_event(im_, it->second, &probe)) Sent();
+}
+
+void X11InputMethod::Tick(std::chrono::steady_clock::time_point now) {
+  if (!im_) return;
+  for (auto it = retiring_.begin(); it != retiring_.end();) {
+    if (HoldsKeysOf(it->first) && now - it->second.since < kRetireWithin) {
+      ++it;
+      continue;
+    }
+    if (open_) xcb_xim_destroy_ic(im_, it->second.ic, nullptr, nullptr);
+    it = retiring_.erase(it);
+  }
+  if (!open_) return;
+  if (probeSent_) {
+    if (now - *probeSent_ >= kAnswerWithin) Reconnect();
+    return;
+  }
+  if (!unanswered_.empty() && now - unanswered_.front().at >= kAnswerWithin) SendProbe(now);
 }
 
 // The server answers keys in order: presses sent before the one it hands
 // back were taken. (Servers need not keep the event's time: the key and the
 // window tell which press it is.)
 void X11InputMethod::KeyBack(const xcb_key_press_event_t* e) {
+  if (IsProbe(e)) {
+    // Everything sent before it was taken by the server.
+    probeSent_.reset();
+    unanswered_.clear();
+    PressesTaken();
+    return;
+  }
+  Answered(e);
   if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
     auto same = [e](const xcb_key_press_event_t& p) {
       return p.detail == e->detail && p.event == e->event;
@@ -258,21 +359,20 @@ void X11InputMethod::SendSpot(xcb_window_t window) {
   auto it = contexts_.find(window);
   auto spot = spots_.find(window);
   if (!open_ || it == contexts_.end() || spot == spots_.end()) return;
-  auto w = wanted_.find(window);
-  if (w == wanted_.end() || w->second) return;  // sent at the next focus
+  if (focused_ == window) return;  // sent at the next focus
   if (spotInFlight_.count(window)) {
     spotWaiting_.insert(window);
     return;
   }
   xcb_xim_nested_list attributes =
       xcb_xim_create_nested_list(im_, XCB_XIM_XNSpotLocation, &spot->second, nullptr);
-  auto* request = new IcRequest{this, window};
+  Request* request = &requests_.emplace_back(Request{this, window});
   if (xcb_xim_set_ic_values(im_, it->second, OnSpotSet, request, XCB_XIM_XNPreeditAttributes,
                             &attributes, nullptr)) {
     spotInFlight_.insert(window);
     Sent();
   } else {
-    delete request;
+    Forget(request);
   }
   free(attributes.data);
 }
@@ -282,10 +382,11 @@ void X11InputMethod::Sent() {
 }
 
 bool X11InputMethod::AnswerMayBeOwed(std::chrono::steady_clock::time_point now) const {
-  return im_ && serverAtom_ != XCB_ATOM_NONE && now < wakeUntil_;
+  return im_ && (now < wakeUntil_ || !unanswered_.empty() || !retiring_.empty() || probeSent_);
 }
 
 void X11InputMethod::Wake() {
+  if (serverAtom_ == XCB_ATOM_NONE) return;
   xcb_get_selection_owner_reply_t* r =
       xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, serverAtom_), nullptr);
   const xcb_window_t server = r ? r->owner : static_cast<xcb_window_t>(XCB_NONE);
@@ -306,6 +407,7 @@ void X11InputMethod::SpotSet(xcb_window_t window) {
 }
 
 void X11InputMethod::Commit(const std::string& utf8) {
+  Answered(nullptr);
   PressesTaken();
   preedit_.clear();
   InjectImeResult(utf8);
@@ -313,6 +415,7 @@ void X11InputMethod::Commit(const std::string& utf8) {
 
 void X11InputMethod::PreeditDraw(uint32_t first, uint32_t length, const std::string& utf8,
                                  int caret) {
+  Answered(nullptr);
   PressesTaken();
   // The server replaces `length` characters from `first` with the new text.
   first = std::min<uint32_t>(first, static_cast<uint32_t>(preedit_.size()));
@@ -323,6 +426,7 @@ void X11InputMethod::PreeditDraw(uint32_t first, uint32_t length, const std::str
 }
 
 void X11InputMethod::PreeditDone() {
+  Answered(nullptr);
   PressesTaken();
   preedit_.clear();
   InjectImeComposition({}, 0);
@@ -331,6 +435,10 @@ void X11InputMethod::PreeditDone() {
 void X11InputMethod::Disconnected() {
   open_ = false;
   contexts_.clear();
+  retiring_.clear();
+  unanswered_.clear();
+  probeSent_.reset();
+  focused_ = XCB_NONE;
   spotInFlight_.clear();
   spotWaiting_.clear();
   preedit_.clear();

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,6 +57,30 @@ class X11InputMethod {
   static constexpr std::chrono::milliseconds kWakeAfter{200};
   bool AnswerMayBeOwed(std::chrono::steady_clock::time_point now) const;
   void Wake();
+  // The display thread's clock, on every turn of its loop (and at least
+  // every kWakeAfter while an answer may be owed): contexts of closed
+  // windows are let go, keys the server holds too long are looked after.
+  void Tick(std::chrono::steady_clock::time_point now);
+
+  // A key event the server has held this long without handing anything
+  // back gets a probe behind it; a probe held as long means the server
+  // holds every key of this connection (a request it never answers, or a
+  // server-side wait that never ends): the connection is made anew and the
+  // keys it held are typed as they are.
+  static constexpr std::chrono::seconds kAnswerWithin{3};
+  // How long the context of a closed window is kept while the server may
+  // still hand back a key sent to it. (A server that hands back a key
+  // after the context's end waits for an acknowledgement it can no longer
+  // match, and then holds every later key of the connection.)
+  static constexpr std::chrono::seconds kRetireWithin{3};
+
+  // What a request's answer needs to know: owned by requests_ until the
+  // answer (or the connection's end).
+  struct Request {
+    X11InputMethod* self;
+    xcb_window_t window;
+  };
+  void Forget(Request* request);
 
   // Called by the client's callbacks.
   void Opened();
@@ -68,7 +94,27 @@ class X11InputMethod {
   std::string Decode(const char* text, size_t length) const;
 
  private:
+  struct Forwarded {
+    xcb_key_press_event_t event;
+    std::chrono::steady_clock::time_point at;
+  };
+  struct Retiring {
+    uint16_t ic;
+    std::chrono::steady_clock::time_point since;
+  };
+  // Makes the client object and asks for the connection (now or once the
+  // server is up).
+  void Connect();
+  // Gives up the connection and starts a new one.
+  void Reconnect();
   void CreateContext(xcb_window_t window);
+  // Keys of the window still in the server's hands.
+  bool HoldsKeysOf(xcb_window_t window) const;
+  // The server answered: what was forwarded up to `last` (all when null)
+  // is no longer owed.
+  void Answered(const xcb_key_press_event_t* last);
+  void SendProbe(std::chrono::steady_clock::time_point now);
+  bool IsProbe(const xcb_key_press_event_t* e) const;
   void SendSpot(xcb_window_t window);
   // The presses sent before the server's answer that were not handed back.
   void PressesTaken();
@@ -76,14 +122,22 @@ class X11InputMethod {
   void Sent();
 
   xcb_connection_t* conn_;
+  int screen_;
   _xcb_xim_t* im_ = nullptr;
   KeyBackFn keyBack_;
   std::deque<xcb_key_press_event_t> pendingPresses_;  // sent, not answered yet
+  std::list<Request> requests_;                       // awaiting the server's answer
   bool open_ = false;
   std::map<xcb_window_t, uint16_t> contexts_;  // window → input context
   mutable std::mutex readyMutex_;
   std::set<xcb_window_t> ready_;  // guarded by readyMutex_
-  std::map<xcb_window_t, bool> wanted_;        // windows, focused or not
+  std::map<xcb_window_t, bool> wanted_;  // windows: whether X gave it the keyboard
+  // The context the server was last told has the focus (it keeps one,
+  // and a key forwarded to a context gives it the focus there too).
+  xcb_window_t focused_ = XCB_NONE;
+  std::deque<Forwarded> unanswered_;           // key events sent, nothing handed back since
+  std::map<xcb_window_t, Retiring> retiring_;  // contexts of closed windows
+  std::optional<std::chrono::steady_clock::time_point> probeSent_;
   std::map<xcb_window_t, xcb_point_t> spots_;  // the last spot asked for, per window
   std::set<xcb_window_t> spotInFlight_;        // a spot request awaits its answer
   std::set<xcb_window_t> spotWaiting_;         // a newer spot waits for that answer

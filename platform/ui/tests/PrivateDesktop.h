@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -87,12 +88,36 @@ class PinyinServer {
     }
   }
   bool running() { return server_.running(); }
+  // Stops the server where it is (as a hung server would be), or lets it go
+  // on; false when its process was not found.
+  bool Pause(bool paused) {
+    const pid_t pid = ServerPid();
+    return pid > 0 && ::kill(pid, paused ? SIGSTOP : SIGCONT) == 0;
+  }
   std::string Log() const {
     std::ifstream in(home_.path() / "fcitx5.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
+  // fcitx5 itself: the child of the session bus's runner so named.
+  pid_t ServerPid() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (comm) state ppid …
+      const auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      if (line.substr(open + 1, close - open - 1) != "fcitx5") continue;
+      pid_t parent = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == server_.pid())
+        return static_cast<pid_t>(std::stol(line.substr(0, open)));
+    }
+    return -1;
+  }
   static void Write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file) << text;
   }

@@ -131,3 +131,43 @@ TEST(X11InputMethod, PinyinThroughTheServerArrivesAsChinese) {
   EXPECT_EQ(got.taken, 6);
   ui::DestroyWindow(hwnd);
 }
+
+// A server that stops answering (here: stopped where it is) must not take
+// the keyboard with it: what it holds is typed as it is after a while, later
+// keys too, and once it answers again keys go through it again.
+TEST(X11InputMethod, KeysTheServerHoldsArriveAllTheSame) {
+  uitest::PrivateDesktop desktop;
+  setenv("XMODIFIERS", "@im=fcitx", 1);
+  // Pinyin off: keys come back from the server as themselves.
+  uitest::PinyinServer server(desktop.display(), false);
+  std::string typed;
+  ui::HWND hwnd = ui::CreateWindowEx(
+      0, "", "held keys", ui::WS_POPUP | ui::WS_VISIBLE, 100, 100, 400, 200, nullptr, 0, nullptr,
+      [&typed](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+        if (m == ui::WM_CHAR) typed += static_cast<char>(w);
+        return ui::DefWindowProc(h, m, w, l);
+      });
+  ui::UpdateWindow(hwnd);
+  ui::SetForegroundWindow(hwnd);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    return ui::GetBackend().InputMethodReady(hwnd) || !server.running();
+  })) << server.Log();
+  ASSERT_TRUE(server.running()) << server.Log();
+  ASSERT_EQ(uitest::Tool({"xdotool", "mousemove", "200", "150"}).exit_code, 0);
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", "ab"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return typed == "ab"; })) << typed << "\n" << server.Log();
+
+  ASSERT_TRUE(server.Pause(true));
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", "cd"}).exit_code, 0);
+  const bool held = uitest::PumpUntil([&] { return typed == "abcd"; });
+  ASSERT_TRUE(server.Pause(false));
+  ASSERT_TRUE(held) << "typed: \"" << typed << "\"";
+
+  // The server answers again: a new connection, and keys through it.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetBackend().InputMethodReady(hwnd); }))
+      << server.Log();
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", "ef"}).exit_code, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return typed == "abcdef"; })) << typed << "\n"
+                                                                    << server.Log();
+  ui::DestroyWindow(hwnd);
+}
