@@ -4,7 +4,8 @@
 // Goal: no growth. The heap and the resident set at the end against those
 // after the first minute, the engine channels at the end against those after
 // the first minute, and, after the leave, the channels and hall sessions left
-// against what there was before the join.
+// against what there was before the join. The in-process halls count what
+// they receive but keep none of it, so the figures are the client's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -60,24 +61,12 @@ double ResidentMiB() {
          (1024.0 * 1024.0);
 }
 
-// What the hall stand-ins in this process keep of every packet and record
-// they received (they keep all of it): taken off the heap figure, which is
-// to show the client's growth. Vector slack is not counted.
-template <class Entries, class Bytes>
-double KeptMiB(const Entries& entries, Bytes bytes) {
-  double total = 0;
-  for (const auto& entry : entries) {
-    const size_t size = bytes(entry).size();
-    total += static_cast<double>(sizeof entry) + (size > 15 ? static_cast<double>(size + 1) : 0);
-  }
-  return total / (1024.0 * 1024.0);
-}
-
-double HallsMiB(MeetingHallStack& stack) {
-  auto media = [](const hall::ConferenceHall::Received& r) -> const std::string& { return r.bytes; };
-  auto data = [](const hall::DataHall::Received& r) -> const std::string& { return r.record; };
-  return KeptMiB(stack.media.received(), media) + KeptMiB(stack.video.received(), media) +
-         KeptMiB(stack.chat.received(), data) + KeptMiB(stack.board.received(), data);
+// What the hall stand-ins in this process received: they keep none of it
+// (the stack is made with HallPackets::kCountedOnly), so the heap figure is
+// the client's.
+double HallRecords(MeetingHallStack& stack) {
+  return static_cast<double>(stack.media.received_count() + stack.video.received_count() +
+                             stack.chat.received_count() + stack.board.received_count());
 }
 
 int EngineChannels(engine::Engine* engine) {
@@ -107,7 +96,7 @@ bool Ok(testsupport::ClientDriver& driver, const std::string& command) {
 void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   const double minutes = Minutes();
   testsupport::TempDir dir;
-  MeetingHallStack stack({"10001", "10002", "10003"});
+  MeetingHallStack stack({"10001", "10002", "10003"}, meetingtest::HallPackets::kCountedOnly);
   stack.UseInThisProcess();
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   int released = 0;
@@ -167,7 +156,7 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   }
 
   double heapFirst = 0, residentFirst = 0, heapEnd = 0, residentEnd = 0, hallsFirst = 0,
-         hallsEnd = 0;
+         hallsEnd = 0;  // hall records received
   int channelsFirst = 0, channelsEnd = 0, chats = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -182,7 +171,7 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
       if (manager->SendGroupMessage(request.mid, u"still here", 0) == 0) ++chats;
       if (!sampled && Clock::now() >= firstMinute) {
         heapFirst = HeapMiB();
-        hallsFirst = HallsMiB(stack);
+        hallsFirst = HallRecords(stack);
         residentFirst = ResidentMiB();
         channelsFirst = EngineChannels(engine);
         sampled = true;
@@ -190,12 +179,12 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
     }
     if (!sampled) {  // a run shorter than a minute compares with its start
       heapFirst = HeapMiB();
-      hallsFirst = HallsMiB(stack);
+      hallsFirst = HallRecords(stack);
       residentFirst = ResidentMiB();
       channelsFirst = EngineChannels(engine);
     }
     heapEnd = HeapMiB();
-    hallsEnd = HallsMiB(stack);
+    hallsEnd = HallRecords(stack);
     residentEnd = ResidentMiB();
     channelsEnd = EngineChannels(engine);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -223,11 +212,9 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   state.counters["rss_mib_end"] = residentEnd;
   state.counters["engine_channels_after_1min"] = channelsFirst;
   state.counters["engine_channels_end"] = channelsEnd;
-  state.counters["halls_kept_mib_after_1min"] = hallsFirst;
-  state.counters["halls_kept_mib_end"] = hallsEnd;
-  state.counters["ratio_raw_heap_end_to_1min"] = heapEnd / std::max(heapFirst, 1e-6);
-  state.counters["ratio_heap_end_to_1min_goal_le_1_1"] =
-      (heapEnd - hallsEnd) / std::max(heapFirst - hallsFirst, 1e-6);
+  state.counters["hall_records_after_1min"] = hallsFirst;
+  state.counters["hall_records_end"] = hallsEnd;
+  state.counters["ratio_heap_end_to_1min_goal_le_1_1"] = heapEnd / std::max(heapFirst, 1e-6);
   state.counters["ratio_rss_end_to_1min_goal_le_1_1"] = residentEnd / std::max(residentFirst, 1e-6);
   state.counters["ratio_channels_end_to_1min_goal_le_1"] =
       channelsEnd / std::max(static_cast<double>(channelsFirst), 1.0);

@@ -220,6 +220,21 @@ bool MeetingComponent::IsCurrentMeeting(const MID& mid) {
   return current;
 }
 
+uint64_t MeetingComponent::CurrentMeeting(const MID& mid) {
+  if (!meetingLock_.LockShared()) return kAnyMeeting;
+  const uint64_t generation =
+      meeting_ != nullptr && meeting_->GetMID() == mid ? meetingGeneration_ : kAnyMeeting;
+  meetingLock_.UnlockShared();
+  return generation;
+}
+
+bool MeetingComponent::StillRunning(uint64_t meeting) {
+  if (!meetingLock_.LockShared()) return false;
+  const bool running = meeting_ != nullptr && meetingGeneration_ == meeting;
+  meetingLock_.UnlockShared();
+  return running;
+}
+
 Meeting* MeetingComponent::TakeMeetingLocked(Meeting* replacement) {
   Meeting* old = meeting_;
   meeting_ = replacement;
@@ -319,10 +334,18 @@ int MeetingComponent::GetLocalAudioLevel(int* level) {
 // ---------------------------------------------------------------------------
 // Requests
 
-int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza, const std::string& id,
-                                  bool wait, void* reply, int ms) {
+void MeetingComponent::SetPendingHook(std::function<void(MeetingOperation)> hook) {
+  std::lock_guard<std::mutex> lock(hookMutex_);
+  pendingHook_ = std::move(hook);
+}
+
+int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza,
+                                  const std::string& stanzaId, bool wait, void* reply, int ms,
+                                  uint64_t meeting) {
   if (stanza == nullptr) return -1;
-  client_->trackID(this, id, op);
+  // A copy: the caller's id may live in the stanza, which the client frees
+  // once sent, and a timed-out wait still needs it.
+  const std::string id = stanzaId;
   // Only the parse thread delivers answers: a wait there could never end,
   // so a request made there is sent without waiting.
   const bool blocking = wait && ms != 0 && !OnParseThread();
@@ -330,9 +353,32 @@ int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza, const
   request.reply = reply;
   request.inMeeting = AboutTheRunningMeeting(op);
   if (blocking) {
-    std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
-    pending_[id] = &request;
+    std::function<void(MeetingOperation)> hook;
+    {
+      std::lock_guard<std::mutex> lock(hookMutex_);
+      hook = pendingHook_;
+    }
+    if (hook) hook(op);
+    {
+      std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+      pending_[id] = &request;
+    }
+    // The meeting the command checked may have ended since. CleanMeeting
+    // takes the meeting out before it completes the pending requests, so
+    // looking after the entry is in: either the look sees the end, or the
+    // end comes later and completes the entry. Without this look, an end
+    // between the command's check and the entry left it to its time-out.
+    if (meeting != kAnyMeeting && !StillRunning(meeting)) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
+        pending_.erase(id);
+      }
+      delete stanza;
+      LOG4CPLUS_DEBUG(logger_, MeetingOperationName(op) << " not sent: the meeting ended");
+      return MeetingResultNotRunning;
+    }
   }
+  client_->trackID(this, id, op);
   client_->send(stanza);
   if (!blocking) return wait && ms != 0 ? MeetingResultTimeout : 0;
   std::unique_lock<std::recursive_mutex> lock(pendingMutex_);

@@ -218,11 +218,21 @@ class MeetingComponent : public im::HasATFunction,
 
   // Sends `stanza` (taken over) tracked under `id` with `op`; when `wait`
   // and `ms` is not 0, blocks up to `ms` (-1 without limit) for the answer.
+  // `meeting` (a generation from CurrentMeeting, kAnyMeeting for none) ties
+  // an awaited request to the running meeting its command checked: when that
+  // meeting has ended by the time the request is entered as pending, nothing
+  // is sent and the result is MeetingResultNotRunning at once; when it ends
+  // later, CleanMeeting completes the request with that result.
+  static constexpr uint64_t kAnyMeeting = 0;
   int SendRequest(MeetingOperation op, gloox::Tag* stanza, const std::string& id, bool wait,
-                  void* reply, int ms);
+                  void* reply, int ms, uint64_t meeting = kAnyMeeting);
   // The meeting's address with `resource` (none when empty).
   std::string MakeMeetingJID(const std::string& resource, const MID& mid) const;
   bool IsCurrentMeeting(const MID& mid);
+  // The running meeting's generation (never kAnyMeeting) when `mid` is the
+  // running meeting, else kAnyMeeting: what a command checked, for tying its
+  // request to that meeting (SendRequest).
+  uint64_t CurrentMeeting(const MID& mid);
   // Drops the running meeting (stops, destroys and deletes it). A meeting
   // whose login a join awaits is only abandoned here: the join, woken at
   // once, disposes of it.
@@ -244,11 +254,14 @@ class MeetingComponent : public im::HasATFunction,
 
   // Device reports to the meeting service.
   int SendAudioStatus(const MID& mid, const im::UID& member, const std::string& state);
-  int SendVideoStatus(const MID& mid, const im::UID& member, bool open, int position, int ms);
+  // `meeting` as for SendRequest.
+  int SendVideoStatus(const MID& mid, const im::UID& member, bool open, int position, int ms,
+                      uint64_t meeting = kAnyMeeting);
   int CloseMemberVideo(const MID& mid, const im::UID& member);
-  int AllocateVideoId(const MID& mid, int* position);
+  int AllocateVideoId(const MID& mid, int* position, uint64_t meeting = kAnyMeeting);
   int ReleaseVideoId(const MID& mid);
-  int DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms);
+  int DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms,
+                       uint64_t meeting = kAnyMeeting);
   int ConfirmVideoExchange(const MID& mid, int vid, int vid2);
   int ReportVideoExchangeFailed(const MID& mid, int vid, int vid2);
 
@@ -264,12 +277,16 @@ class MeetingComponent : public im::HasATFunction,
       const MeetingRequest& request, const im::UID& self, JoinContext* context)>;
   void SetMeetingMaker(MeetingMaker maker);
   // Asks for every member's state (the probe); waits up to `ms`.
-  int ProbeMemberStatus(const MID& mid, int ms);
+  int ProbeMemberStatus(const MID& mid, int ms, uint64_t meeting = kAnyMeeting);
 
   // For tests: the list, the running meeting's installation, the own user.
   LocalMeetingList& MeetingList() { return list_; }
   void InstallMeeting(std::unique_ptr<Meeting> meeting);
   bool LoggedIn() const { return loggedIn_; }
+  // For tests: runs on the command's thread each time an awaited request is
+  // about to be entered as pending, after the command's own checks (a test
+  // ends the meeting right there).
+  void SetPendingHook(std::function<void(MeetingOperation)> hook);
   const proto::Namespaces& Namespaces() const { return ns_; }
 
  private:
@@ -282,6 +299,8 @@ class MeetingComponent : public im::HasATFunction,
   // Completes every awaited request about the running meeting with
   // MeetingResultNotRunning: the meeting ended, no answer will matter.
   void EndMeetingRequests();
+  // Whether the meeting of generation `meeting` still runs.
+  bool StillRunning(uint64_t meeting);
 
   // Runs `call` on every manager handler in registration order, under the
   // read side of the handler-list lock.
@@ -373,7 +392,8 @@ class MeetingComponent : public im::HasATFunction,
   void OnProbeStatus(gloox::Tag* stanza, int op);
   void OnJoinMeeting(gloox::Tag* stanza);
   int PreJoin(MeetingAnswer* answer, int ms);
-  void DoInitializeMeeting(MID mid);
+  // `meeting`: the generation of the joined meeting.
+  void DoInitializeMeeting(MID mid, uint64_t meeting);
   // A user-interface command to the meeting or a member.
   gloox::Tag* UiCommand(const std::string& to, const std::string& action,
                         const std::string& option);
@@ -412,6 +432,8 @@ class MeetingComponent : public im::HasATFunction,
   std::recursive_mutex pendingMutex_;
   std::condition_variable_any pendingDone_;
   std::map<std::string, PendingRequest*> pending_;
+  std::mutex hookMutex_;
+  std::function<void(MeetingOperation)> pendingHook_;  // hookMutex_
 
   std::mutex arrangementMutex_;
   std::list<ArrangementHandler*> arrangementHandlers_;

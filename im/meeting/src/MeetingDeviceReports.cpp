@@ -32,14 +32,14 @@ int MeetingComponent::SendAudioStatus(const MID& mid, const im::UID& member,
 }
 
 int MeetingComponent::SendVideoStatus(const MID& mid, const im::UID& member, bool open,
-                                      int position, int ms) {
+                                      int position, int ms, uint64_t meeting) {
   gloox::Tag* video = Video(open ? "open" : "close");
   if (open) video->addAttribute("vid", std::to_string(position));
   const std::string id = NewId();
   return SendRequest(MOSetVideo,
                      proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
                                         member.UserName(), video),
-                     id, true, nullptr, ms);
+                     id, true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::CloseMemberVideo(const MID& mid, const im::UID& member) {
@@ -50,7 +50,7 @@ int MeetingComponent::CloseMemberVideo(const MID& mid, const im::UID& member) {
                      id, false, nullptr, 0);
 }
 
-int MeetingComponent::AllocateVideoId(const MID& mid, int* position) {
+int MeetingComponent::AllocateVideoId(const MID& mid, int* position, uint64_t meeting) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid) || position == nullptr) return MeetingResultInvalidArgument;
   *position = 0;
@@ -58,7 +58,7 @@ int MeetingComponent::AllocateVideoId(const MID& mid, int* position) {
   return SendRequest(MOAllocateVideoId,
                      proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.user, proto::kNodeDevice,
                                         "", Video("alloc")),
-                     id, true, position, 10000);
+                     id, true, position, 10000, meeting);
 }
 
 int MeetingComponent::ReleaseVideoId(const MID& mid) {
@@ -69,12 +69,13 @@ int MeetingComponent::ReleaseVideoId(const MID& mid) {
   return 0;
 }
 
-int MeetingComponent::DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms) {
+int MeetingComponent::DeclineOpenVideo(const MID& mid, const im::UID& requester, int ms,
+                                       uint64_t meeting) {
   const std::string id = NewId();
   return SendRequest(MOVideoDecline,
                      proto::MakeCommand(id, MakeMeetingJID(requester.UserName(), mid), ns_.user,
                                         proto::kNodeDevice, "", Video("decline")),
-                     id, true, nullptr, ms);
+                     id, true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::ConfirmVideoExchange(const MID& mid, int vid, int vid2) {

@@ -200,8 +200,18 @@ int MeetingComponent::JoinMeeting(const MeetingRequest& request, MeetingAnswer* 
       join->addAttribute("audio", DeviceStatusToString(audio));
       join->addAttribute("terminal", request.terminal);
       client_->send(presence);
-      WithMeeting(mid, [&](Meeting& meeting) { return meeting.SetMemberJoined(self, true); });
-      im::AlmightyThreadPool::Instance()->Post(this, &MeetingComponent::DoInitializeMeeting, mid);
+      uint64_t joined = kAnyMeeting;
+      WithMeeting(mid, [&](Meeting& meeting) {
+        joined = meetingGeneration_;
+        return meeting.SetMemberJoined(self, true);
+      });
+      // The probe is tied to this meeting: should it end first, the probe
+      // does not hold a worker for its long time-out. A meeting already
+      // ended has nothing to initialise.
+      if (joined != kAnyMeeting) {
+        im::AlmightyThreadPool::Instance()->Post(this, &MeetingComponent::DoInitializeMeeting, mid,
+                                                 joined);
+      }
       RefreshMemberList(mid, false);
       return 0;
     }
@@ -377,9 +387,9 @@ void MeetingComponent::OnJoinMeeting(gloox::Tag* stanza) {
 // ---------------------------------------------------------------------------
 // Member probe and media services
 
-void MeetingComponent::DoInitializeMeeting(MID mid) {
+void MeetingComponent::DoInitializeMeeting(MID mid, uint64_t meeting) {
   const Clock::time_point start = Clock::now();
-  const int result = ProbeMemberStatus(mid, 400000);
+  const int result = ProbeMemberStatus(mid, 400000, meeting);
   if (result != 0) {
     LOG4CPLUS_ERROR(logger_, "ProbeMemberStatus failed with return error code " << result);
     return;
@@ -388,14 +398,14 @@ void MeetingComponent::DoInitializeMeeting(MID mid) {
   if (IsCurrentMeeting(mid)) InitializeServices(mid);
 }
 
-int MeetingComponent::ProbeMemberStatus(const MID& mid, int ms) {
+int MeetingComponent::ProbeMemberStatus(const MID& mid, int ms, uint64_t meeting) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
   const std::string id = NewId();
   gloox::Tag* iq = proto::MakeIq("get", id, MakeMeetingJID("", mid), ns_.user);
   auto* probe = new gloox::Tag(proto::QueryOf(iq), "probe");
   probe->addAttribute("type", "all");
-  return SendRequest(MOGetMemberStatus, iq, id, true, nullptr, ms);
+  return SendRequest(MOGetMemberStatus, iq, id, true, nullptr, ms, meeting);
 }
 
 void MeetingComponent::OnProbeStatus(gloox::Tag* stanza, int) {

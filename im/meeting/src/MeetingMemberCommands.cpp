@@ -27,13 +27,16 @@ static gloox::Tag* Element(const char* name, const char* attribute = nullptr,
 int MeetingComponent::SetSpokesman(const MID& mid, const im::UID& member, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
+  // Needs no running meeting; while it names the running one, its end
+  // ends the wait.
+  const uint64_t meeting = CurrentMeeting(mid);
   auto* field = new gloox::Tag("field", member.UserName());
   field->addAttribute("var", "spokesman");
   const std::string id = NewId();
   return SendRequest(
       MOSetSpokesman,
       proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.admin, proto::kNodeData, "", field), id,
-      true, nullptr, ms);
+      true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::RestartEngine(const MID& mid) {
@@ -44,14 +47,15 @@ int MeetingComponent::RestartEngine(const MID& mid) {
 int MeetingComponent::EnableAudio(const MID& mid, const im::UID& member, bool open, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid) || !Valid(member)) return MeetingResultInvalidArgument;
-  if (!IsCurrentMeeting(mid)) return MeetingResultNotRunning;
+  const uint64_t meeting = CurrentMeeting(mid);
+  if (meeting == kAnyMeeting) return MeetingResultNotRunning;
   if (member.UserName() == OwnResource()) return EnableLocalAudio(mid, member, open);
   const std::string id = NewId();
   return SendRequest(
       MOSetAudio,
       proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin, proto::kNodeDevice,
                          member.UserName(), Element("audio", "action", open ? "open" : "close")),
-      id, true, nullptr, ms);
+      id, true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::EnableLocalAudio(const MID& mid, const im::UID& member, bool on) {
@@ -164,7 +168,7 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
       NotifyVideoChanged(member, mid, VideoStatusAvailable, 0);
     }
     hold.Release();
-    return SendVideoStatus(mid, member, false, -1, ms);
+    return SendVideoStatus(mid, member, false, -1, ms, generation);
   }
   if (const int r = meeting->StartCapture(); r != 0) {
     NotifyVideoChanged(member, mid, VideoStatusUnavailable, -1);
@@ -177,7 +181,7 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
     return MeetingResultConflict;
   }
   hold.Release();
-  const int allocated = AllocateVideoId(mid, &position);
+  const int allocated = AllocateVideoId(mid, &position, generation);
   if (!meetingLock_.LockShared()) return -1;
   hold.held = true;
   if (meeting_ == nullptr || meetingGeneration_ != generation) {
@@ -207,13 +211,14 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
   }
   NotifyVideoChanged(member, mid, VideoStatusOpened, position);
   hold.Release();
-  return SendVideoStatus(mid, member, true, position, ms);
+  return SendVideoStatus(mid, member, true, position, ms, generation);
 }
 
 int MeetingComponent::Kick(const MID& mid, const im::UID& member, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid) || !Valid(member)) return MeetingResultInvalidArgument;
-  if (!IsCurrentMeeting(mid)) {
+  const uint64_t meeting = CurrentMeeting(mid);
+  if (meeting == kAnyMeeting) {
     LOG4CPLUS_WARN(logger_, "不是正在开启的会议");
     return MeetingResultNotRunning;
   }
@@ -222,13 +227,14 @@ int MeetingComponent::Kick(const MID& mid, const im::UID& member, int ms) {
       MOKickMember,
       proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin, proto::kNodeMember,
                          member.UserName(), new gloox::Tag("kick")),
-      id, true, nullptr, ms);
+      id, true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType layout,
                                              const im::UID& member, int position, int ms) {
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid) || !Valid(member)) return MeetingResultInvalidArgument;
+  uint64_t meeting = kAnyMeeting;
   {
     // Checked under the meeting lock, which the awaited request must not hold.
     if (!meetingLock_.LockShared()) return -1;
@@ -237,6 +243,7 @@ int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType lay
       ~Release() { lock.UnlockShared(); }
     } release{meetingLock_};
     if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return MeetingResultNotRunning;
+    meeting = meetingGeneration_;
     LOG4CPLUS_DEBUG_FMT(logger_, "[视频位置] 用户%s设置布局%s下成员%s的视频到位置%d",
                         OwnUser().ToString().c_str(), VideoLayoutToString(layout).c_str(),
                         member.ToString().c_str(), position);
@@ -259,7 +266,7 @@ int MeetingComponent::SetVideoWindowPosition(const MID& mid, VideoLayoutType lay
   return SendRequest(MOSetVideoPostion,
                      proto::MakeCommand(id, MakeMeetingJID(member.UserName(), mid), ns_.admin,
                                         proto::kNodeDevice, "", element),
-                     id, true, nullptr, ms);
+                     id, true, nullptr, ms, meeting);
 }
 
 int MeetingComponent::ReplyOpenVideoRequest(const MID& mid, const im::UID& requester, bool accept,
@@ -277,6 +284,7 @@ int MeetingComponent::ReplyOpenVideoRequest(const MID& mid, const im::UID& reque
     ~Hold() { Release(); }
   } hold{meetingLock_};
   if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return 0;
+  const uint64_t meeting = meetingGeneration_;
   const im::UID self = OwnUser();
   if (!accept) {
     meeting_->RemoveVideoId(self);
@@ -284,7 +292,7 @@ int MeetingComponent::ReplyOpenVideoRequest(const MID& mid, const im::UID& reque
     // The decline is awaited without the meeting lock (the parse thread may
     // end the meeting meanwhile).
     hold.Release();
-    DeclineOpenVideo(mid, requester, ms);
+    DeclineOpenVideo(mid, requester, ms, meeting);
     return 0;
   }
   int position = 0;
@@ -344,8 +352,9 @@ int MeetingComponent::HideMembersVideo(const MID& mid, int) {
 
 int MeetingComponent::RefreshStatus(const MID& mid, int kind, int ms) {
   LOG4CPLUS_DEBUG(logger_, "请求刷新会议" << mid.ToString() << "状态" << kind);
-  if (!IsCurrentMeeting(mid)) return MeetingResultNotRunning;
-  if (const int r = ProbeMemberStatus(mid, ms); r != 0) {
+  const uint64_t meeting = CurrentMeeting(mid);
+  if (meeting == kAnyMeeting) return MeetingResultNotRunning;
+  if (const int r = ProbeMemberStatus(mid, ms, meeting); r != 0) {
     LOG4CPLUS_ERROR(logger_, "Probe meeting " << mid.ToString()
                                               << " member's status failed with error code " << r);
   }

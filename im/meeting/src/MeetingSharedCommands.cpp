@@ -164,13 +164,15 @@ int MeetingComponent::SwitchLayout(const MID& mid, MeetingLayout layout, Meeting
     return MeetingResultInvalidArgument;
   }
   if (!loggedIn_) return MeetingResultNoConnection;
-  if (!IsCurrentMeeting(mid)) return MeetingResultNotRunning;
+  const uint64_t meeting = CurrentMeeting(mid);
+  if (meeting == kAnyMeeting) return MeetingResultNotRunning;
   auto* change = new gloox::Tag("switch");
   change->addAttribute("layout", MeetingLayoutToString(layout));
   change->addAttribute("content", ServiceTypeToString(content));
-  gloox::Tag* iq = proto::MakeCommand(NewId(), MakeMeetingJID("", mid), ns_.spokesman,
+  const std::string id = NewId();
+  gloox::Tag* iq = proto::MakeCommand(id, MakeMeetingJID("", mid), ns_.spokesman,
                                       proto::kNodeLayout, "", change);
-  return SendRequest(MOSetLayout, iq, iq->findAttribute("id"), true, nullptr, ms);
+  return SendRequest(MOSetLayout, iq, id, true, nullptr, ms, meeting);
 }
 
 }  // namespace meeting

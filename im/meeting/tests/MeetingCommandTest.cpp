@@ -254,6 +254,71 @@ TEST(MeetingCommands, AMeetingEndsWhileACommandAwaitsTheService) {
   }
 }
 
+// The meeting ends in the narrow moment after a command checked it and
+// before its request is awaited (the hook runs the service's stop right
+// there): the request is not sent and the command returns at once instead
+// of waiting out its time-out.
+TEST(MeetingCommands, AMeetingThatEndsJustBeforeTheWaitIsNotAwaited) {
+  struct Case {
+    const char* name;
+    std::function<int(MeetingComponent&)> command;
+    int result;
+    size_t sent;  // what leaves before the awaited request
+  };
+  constexpr int kWait = 3000;  // bounds the test should the wait not end
+  const Case cases[] = {
+      {"spokesman", [](MeetingComponent& c) { return c.SetSpokesman(kMid, kAnna, kWait); },
+       MeetingResultNotRunning, 0},
+      {"kick", [](MeetingComponent& c) { return c.Kick(kMid, kAnna, kWait); },
+       MeetingResultNotRunning, 0},
+      {"member audio", [](MeetingComponent& c) { return c.EnableAudio(kMid, kAnna, true, kWait); },
+       MeetingResultNotRunning, 0},
+      {"layout",
+       [](MeetingComponent& c) {
+         return c.SwitchLayout(kMid, MeetingLayoutFullScreen, MeetingServiceWhiteBoard, kWait);
+       },
+       MeetingResultNotRunning, 0},
+      {"video position",
+       [](MeetingComponent& c) {
+         return c.SetVideoWindowPosition(kMid, VideoLayout1, kSelf, 2, kWait);
+       },
+       MeetingResultNotRunning, 0},
+      {"camera position",
+       [](MeetingComponent& c) { return c.EnableVideo(kMid, kSelf, true, kWait); },
+       MeetingResultNotRunning, 0},
+      {"camera closed",
+       [](MeetingComponent& c) { return c.EnableVideo(kMid, kSelf, false, kWait); },
+       MeetingResultNotRunning, 0},
+      // The position is given back first; the reply gives 0 whatever the
+      // decline's answer.
+      {"declined request",
+       [](MeetingComponent& c) { return c.ReplyOpenVideoRequest(kMid, kAnna, false, kWait); }, 0,
+       1},
+      // The probe fails, and the replay finds no meeting.
+      {"probe", [](MeetingComponent& c) { return c.RefreshStatus(kMid, 0, kWait); }, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running r;
+    if (std::string(c.name) == "video position") {
+      r.meeting->SetMemberVideoStatus(kSelf, VideoStatusAvailable, 0);
+    }
+    int ended = 0;
+    r.component.SetPendingHook([&](MeetingOperation) {
+      if (ended++ != 0) return;
+      r.component.handlePresence(meetingtest::Parse("<presence type='unavailable' "
+                                                    "from='42@meeting.localhost'><x xmlns='" +
+                                                    kUser + "'><stop/></x></presence>")
+                                     .get());
+    });
+    EXPECT_EQ(c.command(r.component), c.result) << "not the wait's time-out";
+    r.component.SetPendingHook(nullptr);
+    EXPECT_EQ(ended, 1) << "the meeting did not end between the check and the wait";
+    EXPECT_FALSE(r.component.IsCurrentMeeting(kMid));
+    EXPECT_EQ(r.client.Take().size(), c.sent) << "a request for the ended meeting left";
+  }
+}
+
 TEST(MeetingCommands, RefreshReplaysTheMeetingToTheHandlers) {
   struct Case {
     int kind;

@@ -8,6 +8,10 @@
 //   stack.UseInThisProcess();          // before the IM library runs
 //   driver.Command(stack.ConnectCommand());
 //   driver.Command("login 10001 " + meetingtest::MeetingHallStack::Digest("10001"));
+//
+// HallPackets::kCountedOnly makes the halls keep nothing of what they
+// receive (their received() stays empty; received_count() counts): a long
+// run then measures only this process's client, not the halls' records.
 #pragma once
 
 #include <string>
@@ -25,15 +29,18 @@
 
 namespace meetingtest {
 
+enum class HallPackets { kKept, kCountedOnly };
+
 class MeetingHallStack {
  public:
-  explicit MeetingHallStack(const std::vector<std::string>& users)
+  explicit MeetingHallStack(const std::vector<std::string>& users,
+                            HallPackets packets = HallPackets::kKept)
       : server(ServerOptions()),
         gate(server.c2s_port()),
-        media(OpenHall()),
-        video(OpenHall()),
-        chat(OpenData(hall::DataHall::Content::kChat)),
-        board(OpenData(hall::DataHall::Content::kWhiteboard)),
+        media(OpenHall(packets)),
+        video(OpenHall(packets)),
+        chat(OpenData(hall::DataHall::Content::kChat, packets)),
+        board(OpenData(hall::DataHall::Content::kWhiteboard, packets)),
         service(server, {.hall = Address(media.discovery_port(0)),
                          .chat_hall = Address(chat.discovery_port(0)),
                          .video_hall = Address(video.discovery_port(0)),
@@ -77,15 +84,17 @@ class MeetingHallStack {
     return options;
   }
   // A meeting without password: the sessions' conference pass is empty.
-  static hall::ConferenceHall::Options OpenHall() {
+  static hall::ConferenceHall::Options OpenHall(HallPackets packets) {
     hall::ConferenceHall::Options options;
     options.password = "";
+    options.keep_received = packets == HallPackets::kKept;
     return options;
   }
-  static hall::DataHall::Options OpenData(hall::DataHall::Content content) {
+  static hall::DataHall::Options OpenData(hall::DataHall::Content content, HallPackets packets) {
     hall::DataHall::Options options;
     options.password = "";
     options.content = content;
+    options.keep_received = packets == HallPackets::kKept;
     // The whiteboard hosts keep each record until the service acknowledges it.
     options.acknowledge_whiteboard = content == hall::DataHall::Content::kWhiteboard;
     return options;

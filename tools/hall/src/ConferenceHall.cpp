@@ -119,6 +119,11 @@ std::vector<ConferenceHall::Received> ConferenceHall::received() {
   return received_;
 }
 
+int64_t ConferenceHall::received_count() {
+  std::lock_guard lock(lock_);
+  return received_count_;
+}
+
 int ConferenceHall::requests_received(int server) {
   std::lock_guard lock(lock_);
   return servers_.at(server)->requests;
@@ -284,8 +289,11 @@ void ConferenceHall::OnMedia(int index, Medium medium) {
   const uint16_t channel = Load<uint16_t>(record, 8);
 
   std::lock_guard lock(lock_);
-  received_.push_back({index, medium, ntohs(from.sin_port), type, record});
-  changed_.notify_all();
+  ++received_count_;
+  if (options_.keep_received) {
+    received_.push_back({index, medium, ntohs(from.sin_port), type, record});
+    changed_.notify_all();
+  }
   if (record.size() < 10) return;
   auto& members = server.members(medium);
   const auto send_to = [&](const sockaddr_in& to, const std::string& bytes) {

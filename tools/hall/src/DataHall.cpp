@@ -134,6 +134,16 @@ std::vector<DataHall::Received> DataHall::received() {
   return received_;
 }
 
+int64_t DataHall::received_count() {
+  std::lock_guard lock(lock_);
+  return received_count_;
+}
+
+void DataHall::Note(Received entry) {
+  ++received_count_;
+  if (options_.keep_received) received_.push_back(std::move(entry));
+}
+
 int DataHall::connections() {
   std::lock_guard lock(lock_);
   return static_cast<int>(connections_.size());
@@ -413,7 +423,7 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
     return;
   }
   if (type == ns::CONFER_PING) {
-    received_.push_back({connection.index, connection.channel, type, std::string(data, 8)});
+    Note({connection.index, connection.channel, type, std::string(data, 8)});
     if (options_.answer_pings) {
       const ns::_NetHeadPacket ping{ns::CONFER_PING, sizeof(ns::_NetHeadPacket)};
       SendFrame(connection, Encode(&ping));
@@ -421,7 +431,7 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
     return;
   }
   if (!connection.validated) {
-    received_.push_back({connection.index, 0, type, std::string(data, static_cast<size_t>(len))});
+    Note({connection.index, 0, type, std::string(data, static_cast<size_t>(len))});
     return;
   }
   if (options_.content == Content::kChat) {
@@ -434,7 +444,7 @@ void DataHall::OnRecord(Connection& connection, const char* data, int len) {
 void DataHall::OnWhiteboard(Connection& connection, std::string record) {
   int32_t type;
   std::memcpy(&type, record.data(), sizeof type);
-  received_.push_back({connection.index, connection.channel, type, record});
+  Note({connection.index, connection.channel, type, record});
   const bool drawing = type == ns::E_DRAW_DATA &&
                        record.size() >= ns::wb::kHeadSize + ns::wb::kPacketGuid + ns::wb::kGuidSize;
   const uint8_t op = record.size() > ns::wb::kHeadSize + ns::wb::kOperation
@@ -509,8 +519,8 @@ void DataHall::OnValidation(Connection& connection, const char* data, int len) {
   std::memcpy(&request, data, sizeof request);
   const std::string pass(request.conferPass,
                          strnlen(request.conferPass, sizeof request.conferPass));
-  received_.push_back({connection.index, static_cast<uint16_t>(request.channel), request.netType,
-                       std::string(data, static_cast<size_t>(len))});
+  Note({connection.index, static_cast<uint16_t>(request.channel), request.netType,
+        std::string(data, static_cast<size_t>(len))});
   int32_t answer = ns::CONFER_VALID_PASS;
   if (options_.refusal == kNoAnswer) return;
   if (options_.refusal != 0) {
@@ -544,8 +554,8 @@ void DataHall::OnChat(Connection& connection, const char* data, int len) {
                                  : std::max(0, record.length - ns::kChatRecordHeadLength);
   const std::string payload(record.payload != nullptr ? record.payload : "",
                             record.payload != nullptr ? static_cast<size_t>(payload_length) : 0);
-  received_.push_back({connection.index, connection.channel, record.netType, payload,
-                       record.chatType, record.channel});
+  Note({connection.index, connection.channel, record.netType, payload, record.chatType,
+        record.channel});
   const auto send_chat = [&](Connection& to, const Stored& message) {
     ns::_ChatNetPacket out{};
     out.netType = ns::Chat_Action;

@@ -55,6 +55,27 @@ TEST(ConferenceHallTest, VoiceAndVideoOfOneMemberAreSeparateMembers) {
             hall.member_port(0, 11, ConferenceHall::Medium::kRtp, 7003));
 }
 
+// A hall that keeps nothing of what it receives (for long runs) still
+// relays and counts every record.
+TEST(ConferenceHallTest, AHallThatKeepsNothingStillRelaysAndCounts) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "counted only");
+    ConferenceHall::Options options;
+    options.keep_received = keep;
+    ConferenceHall hall(options);
+    Member a(hall.rtp_port(0)), b(hall.rtp_port(0));
+    ASSERT_TRUE(a.LoginAndWait(7001, 11, "hall-secret"));
+    ASSERT_TRUE(b.LoginAndWait(7001, 12, "hall-secret"));
+    for (int i = 0; i < 3; ++i)
+      a.Send(ConferenceHall::MediaRecord(11, "voice " + std::to_string(i)));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Payload(b.Receive()), "voice " + std::to_string(i));
+    // Two logins and three records; the last record was relayed, so all
+    // five were counted by now.
+    EXPECT_EQ(hall.received_count(), 5);
+    EXPECT_EQ(hall.received().size(), keep ? 5u : 0u);
+  }
+}
+
 // The meeting service admits members through the control socket with the
 // meeting's pass; members it never named log in with the hall's password.
 TEST(ConferenceHallTest, LoginsFollowWhatTheMeetingServiceAdmitted) {

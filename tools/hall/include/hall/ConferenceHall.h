@@ -54,6 +54,11 @@ class ConferenceHall {
     bool validate_rtcp = true;
     // false: 40010, 40011 and 40012 go unanswered.
     bool answer_requests = true;
+    // false: what the media ports receive is relayed and counted
+    // (received_count) but not kept, so received() stays empty and WaitFor
+    // sees nothing; for long runs, whose hall would otherwise grow with
+    // every packet.
+    bool keep_received = true;
   };
   enum class Medium { kRtp, kRtcp };
   struct Received {
@@ -76,6 +81,8 @@ class ConferenceHall {
   // Everything the media ports received, in order; and the address
   // requests each responder received.
   std::vector<Received> received();
+  // How many records the media ports received, kept or not.
+  int64_t received_count();
   int requests_received(int server);
   // The member's address on a medium (port 0 when it never logged in);
   // session 0: the channel's member in any session.
@@ -116,6 +123,7 @@ class ConferenceHall {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Received> received_;  // lock
+  int64_t received_count_ = 0;      // lock
   bool stop_ = false;               // lock
   uint16_t next_channel_;           // lock
   // What the meeting service admitted (lock).

@@ -66,6 +66,11 @@ class DataHall {
     bool keep_whiteboard_history = false;
     // Every frame the hall sends goes out one byte per write.
     bool split_frames = false;
+    // false: decoded records are answered, relayed and counted
+    // (received_count) but not kept, so received() stays empty and WaitFor
+    // sees nothing; for long runs, whose hall would otherwise grow with
+    // every record.
+    bool keep_received = true;
   };
   // One record the hall decoded from a connection.
   struct Received {
@@ -86,6 +91,8 @@ class DataHall {
   uint16_t tcp_port(int server) const;
 
   std::vector<Received> received();
+  // How many records the hall decoded, kept or not.
+  int64_t received_count();
   // Connections accepted so far (closed ones included), and those that
   // answered the challenge wrongly, and bad frames seen.
   int connections();
@@ -135,6 +142,8 @@ class DataHall {
   std::string Encode(const void* record);
   void SendDueAnswers();
   void Drop(Connection& connection);
+  // Counts a decoded record and keeps it when the options say so (lock held).
+  void Note(Received entry);
 
   Options options_;
   std::string key_;
@@ -144,6 +153,7 @@ class DataHall {
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Connection>> connections_;  // lock
   std::vector<Received> received_;                        // lock
+  int64_t received_count_ = 0;                            // lock
   // Stored room and single messages for history requests: (from, chat type,
   // to, payload, time).
   struct Stored {
