@@ -29,6 +29,9 @@ constexpr size_t kMaxBatch = 256;
 // stream that its runs keep up with, the lane then stays with it, and its
 // posts wake and signal no one.
 constexpr int kLingerTries = 256;
+// A refill within this many pauses (a few hundred nanoseconds) counts as a
+// stream, and the taker then waits this many more for the rest of it.
+constexpr int kStreamTries = 8;
 constexpr int kGatherTries = 128;
 // Lanes left idle in the map (beyond, emptied lanes leave it).
 constexpr size_t kIdleLanesKept = 1024;
@@ -371,6 +374,7 @@ void MessageQueue::PromoteDueLocked() {
     }
     bool made_ready = false;
     InsertInOrder(LaneForLocked(ready.msg.handler, &made_ready).messages, ready);
+    if (made_ready) signals_.fetch_add(1, std::memory_order_release);
   };
   if (peek_kept_) {
     place(Ready{kept_key_, kept_});
@@ -560,9 +564,14 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
         lane->gave = true;
       }
     }
-    // Then ready lanes: half of them at most (at least one), so a second
-    // taker woken below finds the other half.
-    const size_t lane_limit = std::max<size_t>(1, ready_lanes_.size() / 2);
+    // Then ready lanes: half of them at most, so a second taker woken below
+    // finds the other half; at least one unless this caller has work and
+    // another taker is idle (it is woken or watching), so a busy caller
+    // takes no lane from an idle one, and no lane waits behind busy ones.
+    const bool others_idle = waiters_ > 0 || spinners_ > 0;
+    const size_t lane_limit = batch.empty() || !others_idle
+                                  ? std::max<size_t>(1, ready_lanes_.size() / 2)
+                                  : ready_lanes_.size() / 2;
     size_t lanes_taken = 0;
     while (batch.size() < kMaxBatch && lanes_taken < lane_limit && !ready_lanes_.empty()) {
       Lane& lane = *ready_lanes_.front();
@@ -605,8 +614,12 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
         CpuPause();
         if (signals_.load(std::memory_order_acquire) != signals) break;
         if (refills_.load(std::memory_order_acquire) != refills) {
-          // Let a few more arrive, so the next run is not one message long.
-          for (int j = 0; j < kGatherTries; ++j) CpuPause();
+          // Posts coming this close together are a stream: let a few more
+          // arrive, so the next run is not one message long. A post after
+          // a pause goes at once.
+          if (i < kStreamTries) {
+            for (int j = 0; j < kGatherTries; ++j) CpuPause();
+          }
           break;
         }
       }

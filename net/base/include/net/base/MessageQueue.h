@@ -9,12 +9,14 @@
 // is deleted; OnMessage may keep it by setting msg->data to nullptr. A post
 // that is refused leaves the payload with the caller.
 //
-// Threads: any thread may post and any number may call Get (the pool's
-// workers do). Immediate posts wait in a FIFO, delayed ones in a tree; Get
-// merges both by trigger tick (a 64-bit monotonic millisecond clock,
-// os::GetTickCount64), ties in posting order. One handler's messages never
-// run at the same time (its dispatch lock); the pool also runs them in the
-// order they leave the queue.
+// Threads: any thread may post and any number may call Get. Immediate posts
+// wait in a FIFO, delayed ones in a tree; Get merges both by trigger tick (a
+// 64-bit monotonic millisecond clock, os::GetTickCount64), ties in posting
+// order. One handler's messages never run at the same time (its dispatch
+// lock). The pool keeps each handler's immediate posts in a lane of their
+// own instead, merged with its due timers in the same order, and its
+// workers take whole lanes (TakeInOrder): each handler's messages run one
+// at a time in that order.
 #pragma once
 
 #include <atomic>
