@@ -224,6 +224,7 @@ MessageQueue::~MessageQueue() {
     delayed_.clear();
     delayed_by_handler_.clear();
     ready_lanes_.clear();
+    last_lane_ = nullptr;
     lanes_.clear();
     free_.clear();
   }
@@ -248,19 +249,23 @@ void MessageQueue::Restart() {
 }
 
 MessageQueue::Lane& MessageQueue::LaneForLocked(MessageHandler* handler, bool* made_ready) {
-  auto found = lanes_.find(handler);
-  Lane* lane = nullptr;
-  if (found != lanes_.end()) {
-    lane = &found->second;
-  } else if (!spare_lanes_.empty()) {
-    LaneMap::node_type node = std::move(spare_lanes_.back());
-    spare_lanes_.pop_back();
-    node.key() = handler;
-    lane = &lanes_.insert(std::move(node)).position->second;
-  } else {
-    lane = &lanes_.try_emplace(handler).first->second;
+  Lane* lane = last_lane_;
+  // A burst goes to one handler mostly: its lane is the last one found.
+  if (!lane || lane->handler != handler) {
+    auto found = lanes_.find(handler);
+    if (found != lanes_.end()) {
+      lane = &found->second;
+    } else if (!spare_lanes_.empty()) {
+      LaneMap::node_type node = std::move(spare_lanes_.back());
+      spare_lanes_.pop_back();
+      node.key() = handler;
+      lane = &lanes_.insert(std::move(node)).position->second;
+    } else {
+      lane = &lanes_.try_emplace(handler).first->second;
+    }
+    lane->handler = handler;
+    last_lane_ = lane;
   }
-  lane->handler = handler;
   // A lane that is neither ready nor held (new, or idle) is made ready.
   *made_ready = false;
   if (!lane->ready && !lane->held) {
@@ -276,6 +281,7 @@ MessageQueue::Lane& MessageQueue::LaneForLocked(MessageHandler* handler, bool* m
 // small; the handler's Shutdown clears it out (Clear).
 void MessageQueue::RetireLaneLocked(Lane& lane, bool keep_idle) {
   if (keep_idle && lanes_.size() <= kIdleLanesKept) return;
+  if (last_lane_ == &lane) last_lane_ = nullptr;
   LaneMap::node_type node = lanes_.extract(lane.handler);
   if (spare_lanes_.size() < kSpareLanes) spare_lanes_.push_back(std::move(node));
 }

@@ -329,6 +329,7 @@ class MessageQueue {
   std::deque<Lane*> ready_lanes_;
   ReadyList free_;
   std::vector<LaneMap::node_type> spare_lanes_;
+  Lane* last_lane_ = nullptr;  // the lane LaneForLocked found last
   uint64_t last_tick_ = 0;  // the latest immediate trigger, so ticks never go back
   int spinners_ = 0;        // takers watching signals_ instead of sleeping
   bool peek_kept_ = false;
