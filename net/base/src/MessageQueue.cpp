@@ -33,6 +33,9 @@ constexpr int kLingerTries = 256;
 // stream, and the taker then waits this many more for the rest of it.
 constexpr int kStreamTries = 8;
 constexpr int kGatherTries = 128;
+// A held lane's waiting run shorter than this, posted from other threads,
+// is a stream its taker gathers a moment before it takes it.
+constexpr size_t kSmallRun = 16;
 // Lanes left idle in the map (beyond, emptied lanes leave it).
 constexpr size_t kIdleLanesKept = 1024;
 // Emptied lanes kept for reuse.
@@ -51,6 +54,10 @@ std::unique_lock<std::mutex> LockBriefly(std::mutex& mutex) {
   }
   return std::unique_lock<std::mutex>(mutex);
 }
+
+// The taker whose batch this thread runs (a pool worker's), so a post can
+// tell a handler reposting itself from posts of other threads.
+thread_local const void* t_running_taker = nullptr;
 
 // Inserted by key from the back: the list is in delivery order and what
 // arrives (a due timer) almost always belongs at its end.
@@ -297,7 +304,10 @@ bool MessageQueue::StoreImmediateLocked(const Ready& ready) {
   }
   bool made_ready = false;
   Lane& lane = LaneForLocked(ready.msg.handler, &made_ready);
-  if (lane.held && lane.messages.empty()) refills_.fetch_add(1, std::memory_order_release);
+  if (lane.held) {
+    if (lane.messages.empty()) refills_.fetch_add(1, std::memory_order_release);
+    if (t_running_taker != lane.holder) lane.posted_from_outside = true;
+  }
   lane.messages.push_back(ready);
   return made_ready;
 }
@@ -521,6 +531,7 @@ bool MessageQueue::Get(Message* msg, int wait_ms) {
 // lanes that waited meanwhile (true then, and watchers are signalled).
 bool MessageQueue::ReleaseLaneLocked(Lane& lane) {
   lane.held = false;
+  lane.holder = nullptr;
   if (lane.messages.empty()) {
     RetireLaneLocked(lane, true);
     return false;
@@ -535,6 +546,7 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
   std::vector<Message>& batch = taker->batch;
   std::vector<Lane*>& held = taker->held;
   batch.clear();
+  t_running_taker = taker;
   WaitState state{-1, 0};
   bool watched = false;
   std::unique_lock<std::mutex> lock = LockBriefly(lock_);
@@ -561,9 +573,33 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       free_.pop_front();
     }
     // The held lanes' runs go on: a post into a held lane signals no one,
-    // so its holder takes it here.
+    // so its holder takes it here. When only a few came meanwhile, from
+    // other threads, and nothing else waits, they are a stream this caller
+    // keeps up with one by one: it waits a moment for more first, so its
+    // lock rounds do not crowd out the posters'. A handler reposting itself
+    // is no stream and goes on at once.
+    if (!watched && held.size() == 1 && free_.empty() && ready_lanes_.empty() && !quitting_) {
+      size_t waiting = 0;
+      bool from_outside = false;
+      for (Lane* lane : held) {
+        waiting += lane->messages.size();
+        from_outside = from_outside || lane->posted_from_outside;
+      }
+      if (from_outside && waiting > 0 && waiting < kSmallRun) {
+        watched = true;
+        const uint64_t signals = signals_.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int i = 0; i < kGatherTries; ++i) {
+          CpuPause();
+          if (signals_.load(std::memory_order_acquire) != signals) break;
+        }
+        lock = LockBriefly(lock_);
+        continue;
+      }
+    }
     for (Lane* lane : held) {
       lane->gave = false;
+      lane->posted_from_outside = false;
       while (batch.size() < kMaxBatch && !lane->messages.empty()) {
         batch.push_back(lane->messages.front().msg);
         lane->messages.pop_front();
@@ -588,6 +624,8 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
         continue;
       }
       lane.held = true;
+      lane.holder = taker;
+      lane.posted_from_outside = false;
       lane.gave = true;
       held.push_back(&lane);
       ++lanes_taken;

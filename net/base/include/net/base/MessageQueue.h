@@ -222,6 +222,8 @@ class MessageQueue {
     bool ready = false;  // listed in the ready lanes
     bool held = false;   // a taker runs messages from it
     bool gave = false;   // gave messages to its taker's current batch
+    const void* holder = nullptr;      // the taker holding it
+    bool posted_from_outside = false;  // while held, by another thread than its taker's
   };
   // One TakeInOrder caller's state: its batch and the lanes it holds.
   struct Taker {
