@@ -21,8 +21,25 @@ constexpr int kLockSpinTries = 64;
 // (some tens of microseconds) before it sleeps: during a burst the posters
 // then find no sleeper to wake, and a wake-up is a system call on each side.
 constexpr int kIdleSpinTries = 2000;
-// Most messages one TakeInOrder call hands out.
-constexpr size_t kMaxBatch = 32;
+// Most messages one TakeInOrder call hands out: a lane's run costs one lock
+// round per this many messages.
+constexpr size_t kMaxBatch = 256;
+// A taker whose lanes ran dry while nothing else waits keeps them this many
+// pauses (a few microseconds) for more posts before it lets them go: in a
+// stream that its runs keep up with, the lane then stays with it, and its
+// posts wake and signal no one.
+constexpr int kLingerTries = 256;
+// A refill within this many pauses (a few hundred nanoseconds) counts as a
+// stream, and the taker then waits this many more for the rest of it.
+constexpr int kStreamTries = 8;
+constexpr int kGatherTries = 128;
+// A held lane's waiting run shorter than this, posted from other threads,
+// is a stream its taker gathers a moment before it takes it.
+constexpr size_t kSmallRun = 16;
+// Lanes left idle in the map (beyond, emptied lanes leave it).
+constexpr size_t kIdleLanesKept = 1024;
+// Emptied lanes kept for reuse.
+constexpr size_t kSpareLanes = 64;
 
 void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,6 +53,19 @@ std::unique_lock<std::mutex> LockBriefly(std::mutex& mutex) {
     CpuPause();
   }
   return std::unique_lock<std::mutex>(mutex);
+}
+
+// The taker whose batch this thread runs (a pool worker's), so a post can
+// tell a handler reposting itself from posts of other threads.
+thread_local const void* t_running_taker = nullptr;
+
+// Inserted by key from the back: the list is in delivery order and what
+// arrives (a due timer) almost always belongs at its end.
+template <class List, class Item>
+void InsertInOrder(List& list, const Item& item) {
+  auto at = list.end();
+  while (at != list.begin() && item.key < std::prev(at)->key) --at;
+  list.insert(at, item);
 }
 
 // Never destroyed: queues may leave it during static destruction.
@@ -164,7 +194,9 @@ void MessageQueue::Instances::ClearHandler(MessageHandler* handler) {
 // Registered at construction rather than at the first post, so a post never
 // takes the registry lock inside the queue's lock (clearing a handler
 // everywhere takes them the other way round).
-MessageQueue::MessageQueue() {
+MessageQueue::MessageQueue() : MessageQueue(false) {}
+
+MessageQueue::MessageQueue(bool handler_lanes) : handler_lanes_(handler_lanes) {
   Instances::Add(this);
   registered_ = true;
 }
@@ -191,13 +223,17 @@ MessageQueue::~MessageQueue() {
     peek_kept_ = false;
     for (Ready& ready : posted_) Discard(ready.msg, &doomed);
     for (auto& [key, msg] : delayed_) Discard(msg, &doomed);
-    for (Running& slot : running_) {
-      for (Message& msg : slot.backlog) Discard(msg, &doomed);
+    for (auto& [handler, lane] : lanes_) {
+      for (Ready& ready : lane.messages) Discard(ready.msg, &doomed);
     }
-    running_.clear();
+    for (Ready& ready : free_) Discard(ready.msg, &doomed);
     posted_.clear();
     delayed_.clear();
     delayed_by_handler_.clear();
+    ready_lanes_.clear();
+    last_lane_ = nullptr;
+    lanes_.clear();
+    free_.clear();
   }
   for (Message& msg : doomed) delete msg.data;
 }
@@ -205,6 +241,7 @@ MessageQueue::~MessageQueue() {
 void MessageQueue::Quit() {
   std::lock_guard<std::mutex> lock(lock_);
   quitting_ = true;
+  signals_.fetch_add(1, std::memory_order_release);
   wake_.notify_all();
 }
 
@@ -216,6 +253,63 @@ bool MessageQueue::IsQuitting() {
 void MessageQueue::Restart() {
   std::lock_guard<std::mutex> lock(lock_);
   quitting_ = false;
+}
+
+MessageQueue::Lane& MessageQueue::LaneForLocked(MessageHandler* handler, bool* made_ready) {
+  Lane* lane = last_lane_;
+  // A burst goes to one handler mostly: its lane is the last one found.
+  if (!lane || lane->handler != handler) {
+    auto found = lanes_.find(handler);
+    if (found != lanes_.end()) {
+      lane = &found->second;
+    } else if (!spare_lanes_.empty()) {
+      LaneMap::node_type node = std::move(spare_lanes_.back());
+      spare_lanes_.pop_back();
+      node.key() = handler;
+      lane = &lanes_.insert(std::move(node)).position->second;
+    } else {
+      lane = &lanes_.try_emplace(handler).first->second;
+    }
+    lane->handler = handler;
+    last_lane_ = lane;
+  }
+  // A lane that is neither ready nor held (new, or idle) is made ready.
+  *made_ready = false;
+  if (!lane->ready && !lane->held) {
+    lane->ready = true;
+    ready_lanes_.push_back(lane);
+    *made_ready = true;
+  }
+  return *lane;
+}
+
+// The lane is neither listed nor held any more, and empty. It stays idle
+// in the map (a handler that posts again finds it there) while the map is
+// small; the handler's Shutdown clears it out (Clear).
+void MessageQueue::RetireLaneLocked(Lane& lane, bool keep_idle) {
+  if (keep_idle && lanes_.size() <= kIdleLanesKept) return;
+  if (last_lane_ == &lane) last_lane_ = nullptr;
+  LaneMap::node_type node = lanes_.extract(lane.handler);
+  if (spare_lanes_.size() < kSpareLanes) spare_lanes_.push_back(std::move(node));
+}
+
+bool MessageQueue::StoreImmediateLocked(const Ready& ready) {
+  if (!handler_lanes_) {
+    posted_.push_back(ready);
+    return true;
+  }
+  if (!ready.msg.handler) {
+    free_.push_back(ready);
+    return true;
+  }
+  bool made_ready = false;
+  Lane& lane = LaneForLocked(ready.msg.handler, &made_ready);
+  if (lane.held) {
+    if (lane.messages.empty()) refills_.fetch_add(1, std::memory_order_release);
+    if (t_running_taker != lane.holder) lane.posted_from_outside = true;
+  }
+  lane.messages.push_back(ready);
+  return made_ready;
 }
 
 bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler, uint32_t id,
@@ -232,21 +326,23 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
     const std::unique_lock<std::mutex> lock = LockBriefly(lock_);
     if (!quitting_) {
       const Message msg{handler, id, data, !keep};
+      bool signal = true;
       if (immediate) {
-        const uint64_t tick = posted_.empty() ? now : std::max(now, posted_.back().key.trigger);
-        posted_.push_back(Ready{Key{tick, sequence_++}, msg});
+        last_tick_ = std::max(now, last_tick_);
+        signal = StoreImmediateLocked(Ready{Key{last_tick_, sequence_++}, msg});
       } else {
         const Key key{trigger, sequence_++};
         delayed_.emplace_hint(delayed_.end(), key, msg);
         if (handler) delayed_by_handler_[handler].insert(key);
       }
       accepted = true;
-      // A handler a TakeInOrder caller holds is taken up by that caller when
-      // it comes back for more (a waiting caller holds none), so a post for
-      // it wakes nobody: a woken taker would only pass the message on to
-      // the holder's backlog, a futex wake and sleep per post in a burst.
-      wake = waiters_ > 0 && !(immediate && HeldLocked(handler));
-      posts_.fetch_add(1, std::memory_order_release);
+      // With lanes, a post into a lane already ready or held signals
+      // nobody: the lane's taker runs it, or the one that takes the lane.
+      // A watching taker looks again by itself, so only a sleeper is woken.
+      if (signal) {
+        signals_.fetch_add(1, std::memory_order_release);
+        wake = waiters_ > 0 && !(handler_lanes_ && spinners_ > 0);
+      }
     }
   }
   if (!accepted) {
@@ -286,7 +382,30 @@ void MessageQueue::EraseDelayedLocked(DelayedMap::iterator it) {
   delayed_.erase(it);
 }
 
+void MessageQueue::PromoteDueLocked() {
+  auto place = [&](const Ready& ready) {
+    if (!ready.msg.handler) {
+      InsertInOrder(free_, ready);
+      return;
+    }
+    bool made_ready = false;
+    InsertInOrder(LaneForLocked(ready.msg.handler, &made_ready).messages, ready);
+    if (made_ready) signals_.fetch_add(1, std::memory_order_release);
+  };
+  if (peek_kept_) {
+    place(Ready{kept_key_, kept_});
+    peek_kept_ = false;
+  }
+  if (delayed_.empty()) return;
+  const uint64_t now = os::GetTickCount64();
+  while (!delayed_.empty() && delayed_.begin()->first.trigger <= now) {
+    place(Ready{delayed_.begin()->first, delayed_.begin()->second});
+    EraseDelayedLocked(delayed_.begin());
+  }
+}
+
 bool MessageQueue::TakeDueLocked(Message* msg) {
+  if (handler_lanes_) return TakeDueFromLanesLocked(msg);
   if (peek_kept_) {
     *msg = kept_;
     peek_kept_ = false;
@@ -305,16 +424,54 @@ bool MessageQueue::TakeDueLocked(Message* msg) {
   return true;
 }
 
+// Get on a queue with lanes: the earliest message of the free list and the
+// ready lanes (held lanes are their takers'), one at a time.
+bool MessageQueue::TakeDueFromLanesLocked(Message* msg) {
+  if (peek_kept_) {
+    *msg = kept_;
+    peek_kept_ = false;
+    return true;
+  }
+  PromoteDueLocked();
+  ReadyList* from = free_.empty() ? nullptr : &free_;
+  auto from_lane = ready_lanes_.end();
+  for (auto it = ready_lanes_.begin(); it != ready_lanes_.end(); ++it) {
+    ReadyList& messages = (*it)->messages;
+    if (messages.empty()) continue;
+    if (!from || messages.front().key < from->front().key) {
+      from = &messages;
+      from_lane = it;
+    }
+  }
+  if (!from) return false;
+  *msg = from->front().msg;
+  from->pop_front();
+  if (from_lane != ready_lanes_.end() && from->empty()) {
+    Lane& lane = **from_lane;
+    ready_lanes_.erase(from_lane);
+    lane.ready = false;
+    RetireLaneLocked(lane, true);
+  }
+  return true;
+}
+
 int64_t MessageQueue::NextDelayLocked(uint64_t now) const {
   if (delayed_.empty()) return -1;
   const uint64_t trigger = delayed_.begin()->first.trigger;
   return trigger > now ? static_cast<int64_t>(trigger - now) : 0;
 }
 
+bool MessageQueue::AnyReadyLocked() const {
+  if (!handler_lanes_) return !posted_.empty();
+  return !free_.empty() || !ready_lanes_.empty();
+}
+
 void MessageQueue::PassOnAndUnlock(std::unique_lock<std::mutex>& lock) {
   // Another waiter takes the rest (or sleeps towards the next trigger)
-  // while this caller is busy with what it took.
-  const bool more = waiters_ > 0 && (!posted_.empty() || !delayed_.empty());
+  // while this caller is busy with what it took; a watching taker looks
+  // again by itself.
+  const bool more = waiters_ > 0 && !(handler_lanes_ && spinners_ > 0) &&
+                    (AnyReadyLocked() || !delayed_.empty());
   lock.unlock();
   if (more) wake_.notify_one();
 }
@@ -331,17 +488,21 @@ bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& sta
   }
   if (!state.spun) {
     state.spun = true;
-    const uint64_t seen = posts_.load(std::memory_order_relaxed);
+    // Whatever is signalled after this read (under the lock) changes it;
+    // the caller looks again under the lock after the watch either way, so
+    // a poster that skips the wake-up for a watcher loses nothing.
+    const uint64_t seen = signals_.load(std::memory_order_relaxed);
+    ++spinners_;
     lock.unlock();
-    bool posted = false;
-    for (int i = 0; i < kIdleSpinTries && !posted; ++i) {
+    bool signalled = false;
+    for (int i = 0; i < kIdleSpinTries && !signalled; ++i) {
       CpuPause();
-      posted = posts_.load(std::memory_order_acquire) != seen;
+      signalled = signals_.load(std::memory_order_acquire) != seen;
     }
     lock.lock();
-    // Busy: watch again next time the queue runs dry. Either way the caller
-    // looks again: the queue may have quit while the lock was free.
-    if (posted) state.spun = false;
+    --spinners_;
+    // Busy: watch again next time the queue runs dry.
+    if (signalled) state.spun = false;
     return true;
   }
   ++waiters_;
@@ -366,69 +527,153 @@ bool MessageQueue::Get(Message* msg, int wait_ms) {
   }
 }
 
-bool MessageQueue::TakeInOrder(std::vector<Message>* batch, const void* owner) {
-  batch->clear();
-  WaitState state{-1, 0};
-  std::unique_lock<std::mutex> lock = LockBriefly(lock_);
-  // What other callers left for this one's handlers comes first; handlers
-  // with nothing left are free again.
-  for (Running& slot : running_) {
-    if (slot.owner != owner) continue;
-    if (slot.backlog.empty()) {
-      slot.owner = nullptr;
-      slot.handler = nullptr;
-      continue;
-    }
-    batch->insert(batch->end(), slot.backlog.begin(), slot.backlog.end());
-    slot.backlog.clear();
+// Lets go of a held lane: idle when empty, else ready again behind the
+// lanes that waited meanwhile (true then, and watchers are signalled).
+bool MessageQueue::ReleaseLaneLocked(Lane& lane) {
+  lane.held = false;
+  lane.holder = nullptr;
+  if (lane.messages.empty()) {
+    RetireLaneLocked(lane, true);
+    return false;
   }
+  lane.ready = true;
+  ready_lanes_.push_back(&lane);
+  signals_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+bool MessageQueue::TakeInOrder(Taker* taker) {
+  std::vector<Message>& batch = taker->batch;
+  std::vector<Lane*>& held = taker->held;
+  batch.clear();
+  t_running_taker = taker;
+  WaitState state{-1, 0};
+  bool watched = false;
+  std::unique_lock<std::mutex> lock = LockBriefly(lock_);
   for (;;) {
-    // A burst is shared out in slices, so one round of the lock serves many
-    // messages; a lone message goes alone.
-    const size_t slice = std::clamp<size_t>(posted_.size() / 2, 1, kMaxBatch);
-    size_t taken = 0;
-    Message msg;
-    while (taken < slice && TakeDueLocked(&msg)) {
-      ++taken;
-      if (!msg.handler || msg.message_id == kMessageIdDispose) {
-        batch->push_back(msg);
+    PromoteDueLocked();
+    // Another taker is idle: the held lanes with messages beyond the first
+    // half go back to the ready list for it.
+    if (held.size() > 1 && (waiters_ > 0 || spinners_ > 0)) {
+      std::vector<Lane*> kept;
+      size_t busy = 0;
+      for (Lane* lane : held) busy += lane->messages.empty() ? 0 : 1;
+      const size_t keep = (busy + 1) / 2;
+      for (Lane* lane : held) {
+        if (!lane->messages.empty() && kept.size() < keep) {
+          kept.push_back(lane);
+        } else {
+          ReleaseLaneLocked(*lane);
+        }
+      }
+      held.swap(kept);
+    }
+    while (batch.size() < kMaxBatch && !free_.empty()) {
+      batch.push_back(free_.front().msg);
+      free_.pop_front();
+    }
+    // The held lanes' runs go on: a post into a held lane signals no one,
+    // so its holder takes it here. When only a few came meanwhile, from
+    // other threads, and nothing else waits, they are a stream this caller
+    // keeps up with one by one: it waits a moment for more first, so its
+    // lock rounds do not crowd out the posters'. A handler reposting itself
+    // is no stream and goes on at once.
+    if (!watched && held.size() == 1 && free_.empty() && ready_lanes_.empty() && !quitting_) {
+      size_t waiting = 0;
+      bool from_outside = false;
+      for (Lane* lane : held) {
+        waiting += lane->messages.size();
+        from_outside = from_outside || lane->posted_from_outside;
+      }
+      if (from_outside && waiting > 0 && waiting < kSmallRun) {
+        watched = true;
+        const uint64_t signals = signals_.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int i = 0; i < kGatherTries; ++i) {
+          CpuPause();
+          if (signals_.load(std::memory_order_acquire) != signals) break;
+        }
+        lock = LockBriefly(lock_);
         continue;
       }
-      Running& slot = SlotForLocked(msg.handler, owner);
-      if (slot.owner == owner) {
-        batch->push_back(msg);
-      } else {
-        slot.backlog.push_back(msg);  // its owner runs it after the ones before
+    }
+    for (Lane* lane : held) {
+      lane->gave = false;
+      lane->posted_from_outside = false;
+      while (batch.size() < kMaxBatch && !lane->messages.empty()) {
+        batch.push_back(lane->messages.front().msg);
+        lane->messages.pop_front();
+        lane->gave = true;
       }
     }
-    if (!batch->empty()) {
+    // Then ready lanes: half of them at most, so a second taker woken below
+    // finds the other half; at least one unless this caller has work and
+    // another taker is idle (it is woken or watching), so a busy caller
+    // takes no lane from an idle one, and no lane waits behind busy ones.
+    const bool others_idle = waiters_ > 0 || spinners_ > 0;
+    const size_t lane_limit = batch.empty() || !others_idle
+                                  ? std::max<size_t>(1, ready_lanes_.size() / 2)
+                                  : ready_lanes_.size() / 2;
+    size_t lanes_taken = 0;
+    while (batch.size() < kMaxBatch && lanes_taken < lane_limit && !ready_lanes_.empty()) {
+      Lane& lane = *ready_lanes_.front();
+      ready_lanes_.pop_front();
+      lane.ready = false;
+      if (lane.messages.empty()) {  // cleared while it waited
+        RetireLaneLocked(lane, true);
+        continue;
+      }
+      lane.held = true;
+      lane.holder = taker;
+      lane.posted_from_outside = false;
+      lane.gave = true;
+      held.push_back(&lane);
+      ++lanes_taken;
+      while (batch.size() < kMaxBatch && !lane.messages.empty()) {
+        batch.push_back(lane.messages.front().msg);
+        lane.messages.pop_front();
+      }
+    }
+    if (!batch.empty()) {
+      // Held lanes stay with this caller only while it runs their messages:
+      // one that gave nothing to this batch is let go (it is empty), so its
+      // next post does not wait behind whatever this batch runs.
+      std::erase_if(held, [&](Lane* lane) {
+        if (lane->gave) return false;
+        ReleaseLaneLocked(*lane);
+        return true;
+      });
       PassOnAndUnlock(lock);
       return true;
     }
-    // Everything taken went to other callers' backlogs: what is left may
-    // be this caller's to run, and a post that woke it may not wake it again.
-    if (taken > 0) continue;
+    // Nothing anywhere. Held lanes that ran dry are kept a moment for more
+    // posts (a stream this caller keeps up with then stays with it), then
+    // let go; only then does this caller watch and sleep.
+    if (!held.empty() && !watched && !quitting_) {
+      watched = true;
+      const uint64_t refills = refills_.load(std::memory_order_relaxed);
+      const uint64_t signals = signals_.load(std::memory_order_relaxed);
+      lock.unlock();
+      for (int i = 0; i < kLingerTries; ++i) {
+        CpuPause();
+        if (signals_.load(std::memory_order_acquire) != signals) break;
+        if (refills_.load(std::memory_order_acquire) != refills) {
+          // Posts coming this close together are a stream: let a few more
+          // arrive, so the next run is not one message long. A post after
+          // a pause goes at once.
+          if (i < kStreamTries) {
+            for (int j = 0; j < kGatherTries; ++j) CpuPause();
+          }
+          break;
+        }
+      }
+      lock = LockBriefly(lock_);
+      continue;
+    }
+    for (Lane* lane : held) ReleaseLaneLocked(*lane);
+    held.clear();
     if (!WaitLocked(lock, state)) return false;
   }
-}
-
-bool MessageQueue::HeldLocked(MessageHandler* handler) const {
-  if (!handler) return false;
-  return std::any_of(running_.begin(), running_.end(), [&](const Running& slot) {
-    return slot.handler == handler && slot.owner != nullptr;
-  });
-}
-
-MessageQueue::Running& MessageQueue::SlotForLocked(MessageHandler* handler, const void* owner) {
-  Running* free_slot = nullptr;
-  for (Running& slot : running_) {
-    if (slot.handler == handler) return slot;
-    if (!slot.handler && !free_slot) free_slot = &slot;
-  }
-  if (!free_slot) free_slot = &running_.emplace_back();
-  free_slot->handler = handler;
-  free_slot->owner = owner;
-  return *free_slot;
 }
 
 bool MessageQueue::Peek(Message* msg, int wait_ms) {
@@ -442,6 +687,8 @@ bool MessageQueue::Peek(Message* msg, int wait_ms) {
   if (!Get(msg, wait_ms)) return false;
   std::lock_guard<std::mutex> lock(lock_);
   kept_ = *msg;
+  // Before everything still queued: it left the queue first.
+  kept_key_ = Key{0, 0};
   peek_kept_ = true;
   return true;
 }
@@ -482,25 +729,40 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* remo
   auto matches = [&](const Message& msg) {
     return (!handler || msg.handler == handler) && (id == kMessageIdAny || msg.message_id == id);
   };
-  auto removable_match = [&](const Message& msg) {
-    return msg.removable && msg.message_id != kMessageIdDispose && matches(msg);
+  auto removable_match = [&](const Ready& ready) {
+    return ready.msg.removable && ready.msg.message_id != kMessageIdDispose && matches(ready.msg);
   };
   // Payloads are deleted after the lock is released: their destructors may
   // post, emit or take other locks.
   MessageList doomed;
   MessageList* out = removed ? removed : &doomed;
+  auto clear_list = [&](ReadyList& list) {
+    for (Ready& ready : list) {
+      if (removable_match(ready)) Discard(ready.msg, out);
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), removable_match), list.end());
+  };
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (peek_kept_ && kept_.removable && matches(kept_)) {
       Discard(kept_, out);
       peek_kept_ = false;
     }
-    for (Ready& ready : posted_) {
-      if (removable_match(ready.msg)) Discard(ready.msg, out);
+    clear_list(posted_);
+    // An emptied lane stays where it is (ready or held) until its taker or
+    // the next take retires it.
+    if (handler) {
+      auto found = lanes_.find(handler);
+      if (found != lanes_.end()) {
+        Lane& lane = found->second;
+        clear_list(lane.messages);
+        // The handler is going (Shutdown clears it): its idle lane goes too.
+        if (!lane.ready && !lane.held && lane.messages.empty()) RetireLaneLocked(lane, false);
+      }
+    } else {
+      for (auto& [owner, lane] : lanes_) clear_list(lane.messages);
+      clear_list(free_);
     }
-    posted_.erase(std::remove_if(posted_.begin(), posted_.end(),
-                                 [&](const Ready& ready) { return removable_match(ready.msg); }),
-                  posted_.end());
     RemoveDelayedLocked(handler, id, out);
   }
   for (Message& msg : doomed) delete msg.data;
@@ -517,7 +779,10 @@ void MessageQueue::Dispatch(Message* msg) {
 
 int MessageQueue::GetDelay() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (!posted_.empty() || peek_kept_) return 0;
+  if (!posted_.empty() || peek_kept_ || !free_.empty()) return 0;
+  for (const auto& [handler, lane] : lanes_) {
+    if (!lane.messages.empty()) return 0;
+  }
   const int64_t delay = NextDelayLocked(os::GetTickCount64());
   return static_cast<int>(std::min<int64_t>(delay, INT32_MAX));
 }

@@ -14,7 +14,8 @@ struct MessageThreadPool::Task {
   Message msg;
 };
 
-MessageThreadPool::MessageThreadPool(int threads, apr_pool_t* parent) : threads_(threads) {
+MessageThreadPool::MessageThreadPool(int threads, apr_pool_t* parent)
+    : MessageQueue(/*handler_lanes=*/true), threads_(threads) {
   if (apr_pool_create(&dispose_memory_, parent) == APR_SUCCESS &&
       apr_thread_pool_create(&dispose_pool_, 1, 1, dispose_memory_) != APR_SUCCESS) {
     dispose_pool_ = nullptr;
@@ -86,9 +87,9 @@ void* APR_THREAD_FUNC MessageThreadPool::WorkerTask(apr_thread_t*, void* param) 
 
 void MessageThreadPool::RunWorker() {
   NameThisThreadOnce(threads_ == 1 ? kMessageLoopThreadName : kProcessMessageThreadName);
-  std::vector<Message> batch;
-  while (TakeInOrder(&batch, &batch)) {
-    DispatchBatch(batch, [this](Message& msg) { HandOverDispose(msg); });
+  Taker taker;
+  while (TakeInOrder(&taker)) {
+    DispatchBatch(taker.batch, [this](Message& msg) { HandOverDispose(msg); });
   }
   os::PlainMutexLock lock(workers_lock_);
   if (--workers_ == 0) tasks_left_.notify_all();

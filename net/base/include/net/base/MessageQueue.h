@@ -9,12 +9,14 @@
 // is deleted; OnMessage may keep it by setting msg->data to nullptr. A post
 // that is refused leaves the payload with the caller.
 //
-// Threads: any thread may post and any number may call Get (the pool's
-// workers do). Immediate posts wait in a FIFO, delayed ones in a tree; Get
-// merges both by trigger tick (a 64-bit monotonic millisecond clock,
-// os::GetTickCount64), ties in posting order. One handler's messages never
-// run at the same time (its dispatch lock); the pool also runs them in the
-// order they leave the queue.
+// Threads: any thread may post and any number may call Get. Immediate posts
+// wait in a FIFO, delayed ones in a tree; Get merges both by trigger tick (a
+// 64-bit monotonic millisecond clock, os::GetTickCount64), ties in posting
+// order. One handler's messages never run at the same time (its dispatch
+// lock). The pool keeps each handler's immediate posts in a lane of their
+// own instead, merged with its due timers in the same order, and its
+// workers take whole lanes (TakeInOrder): each handler's messages run one
+// at a time in that order.
 #pragma once
 
 #include <atomic>
@@ -192,20 +194,53 @@ class MessageQueue {
   };
 
  protected:
+  // A queue whose takers run what they take (the pool's workers) keeps each
+  // handler's immediate messages in a lane of their own, and a list of the
+  // lanes ready to be taken (see TakeInOrder).
+  explicit MessageQueue(bool handler_lanes);
   // Leaves the process-wide list. A derived queue calls it at the end of its
   // own destructor, before the base part goes: clearing a handler everywhere
   // calls Clear on every listed queue from any thread, and must not meet a
   // queue whose destruction has reached its base.
   void Unregister();
-  // For callers that run what they take (the pool's workers), in place of
-  // Get without a limit: replaces `batch` (the caller's previous batch, all
-  // run by now) with the next one, waiting until there is one. `owner`
-  // identifies the caller. One handler's messages go to one caller at a
-  // time: a message whose handler another caller holds waits for that
-  // caller's next batch, so each handler's messages run one at a time and
-  // in the order they left the queue. Messages waiting so count as handed
-  // out (Clear leaves them). False once the queue quits with nothing due.
-  bool TakeInOrder(std::vector<Message>* batch, const void* owner);
+
+  // Delivery order: trigger tick, then posting order.
+  struct Key {
+    uint64_t trigger;
+    uint64_t sequence;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Ready {
+    Key key;
+    Message msg;
+  };
+  using ReadyList = std::deque<Ready>;
+  // One handler's immediate messages, in delivery order.
+  struct Lane {
+    MessageHandler* handler = nullptr;
+    ReadyList messages;
+    bool ready = false;  // listed in the ready lanes
+    bool held = false;   // a taker runs messages from it
+    bool gave = false;   // gave messages to its taker's current batch
+    const void* holder = nullptr;      // the taker holding it
+    bool posted_from_outside = false;  // while held, by another thread than its taker's
+  };
+  // One TakeInOrder caller's state: its batch and the lanes it holds.
+  struct Taker {
+    std::vector<Message> batch;
+    std::vector<Lane*> held;
+  };
+  // For callers that run what they take (the pool's workers, on a queue
+  // made with handler lanes), in place of Get without a limit: frees the
+  // lanes the caller's previous batch came from (run by now) and replaces
+  // the batch with the next one, waiting until there is one. A caller
+  // takes whole lanes: one handler's messages go to one caller at a time,
+  // each handler's messages thus run one at a time and in their order, and
+  // a post for a handler whose lane is held or already waiting wakes
+  // nobody. Messages in a batch count as handed out (Clear leaves them);
+  // those still in a lane do not. False once the queue quits with nothing
+  // due.
+  bool TakeInOrder(Taker* taker);
   // Runs a batch from TakeInOrder on the calling thread: each run of
   // consecutive messages of one handler under one hold of its dispatch lock,
   // counted off together; `dispose` receives dispose messages in their turn.
@@ -234,28 +269,11 @@ class MessageQueue {
   }
 
  private:
-  // Delivery order: trigger tick, then posting order.
-  struct Key {
-    uint64_t trigger;
-    uint64_t sequence;
-    auto operator<=>(const Key&) const = default;
-  };
-  struct Ready {
-    Key key;
-    Message msg;
-  };
   // Delayed messages sit in a tree, and every handler's keys in an index
   // beside it, so clearing one handler costs O(k log n) for its k messages
   // instead of a pass over (and a rebuild of) every delayed record.
   using DelayedMap = std::map<Key, Message>;
-  // A handler some TakeInOrder caller holds, with the messages left for it.
-  // Only the address is used: the handler may be gone by the time its
-  // caller comes back.
-  struct Running {
-    MessageHandler* handler = nullptr;
-    const void* owner = nullptr;
-    std::deque<Message> backlog;
-  };
+  using LaneMap = std::unordered_map<MessageHandler*, Lane>;
   struct WaitState {
     int wait_ms;     // -1: no limit
     uint64_t start;  // tick of the call, with a limit
@@ -264,17 +282,26 @@ class MessageQueue {
 
   bool Enqueue(bool immediate, uint64_t trigger, MessageHandler* handler, uint32_t id,
                MessageData* data, bool keep);
+  // Under lock_: stores an immediate post; true when it made work ready.
+  bool StoreImmediateLocked(const Ready& ready);
   // Under lock_: moves the next due message into `msg`.
   bool TakeDueLocked(Message* msg);
+  bool TakeDueFromLanesLocked(Message* msg);
+  // Under lock_, lanes only: moves due delayed messages (and a message kept
+  // by Peek) into their lanes, in delivery order.
+  void PromoteDueLocked();
+  // Under lock_: the lane of `handler`, made ready when it is new.
+  Lane& LaneForLocked(MessageHandler* handler, bool* made_ready);
+  void RetireLaneLocked(Lane& lane, bool keep_idle);
+  bool ReleaseLaneLocked(Lane& lane);
   // Under lock_: milliseconds until the next delayed message (-1: none).
   int64_t NextDelayLocked(uint64_t now) const;
+  // Under lock_: whether anything immediate is waiting for a taker.
+  bool AnyReadyLocked() const;
   // Under lock_: waits for a post, the next trigger or the limit; false when
   // the caller should give up (limit reached, or quitting).
   bool WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& state);
   void PassOnAndUnlock(std::unique_lock<std::mutex>& lock);
-  Running& SlotForLocked(MessageHandler* handler, const void* owner);
-  // Under lock_: whether a TakeInOrder caller holds `handler`.
-  bool HeldLocked(MessageHandler* handler) const;
   void EraseDelayedLocked(DelayedMap::iterator it);
   void RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed);
   static void Discard(Message& msg, MessageList* removed);
@@ -283,16 +310,33 @@ class MessageQueue {
   mutable std::mutex lock_;
   std::condition_variable wake_;
   int waiters_ = 0;
-  // Accepted posts, watched without the lock by idle takers; on a line of
-  // its own, so their watching does not slow the lock.
-  alignas(64) std::atomic<uint64_t> posts_{0};
-  [[maybe_unused]] alignas(64) char after_posts_ = 0;  // ends posts_'s line
+  // Bumped under lock_ whenever work may have become ready for a taker (every
+  // post without lanes; with lanes, a lane made ready, a handler-less or a
+  // delayed post, Quit), watched without the lock by idle takers; on a line
+  // of its own, so their watching does not slow the lock.
+  alignas(64) std::atomic<uint64_t> signals_{0};
+  // Bumped under lock_ when a post lands in a held lane that had run dry,
+  // watched by its taker before it lets the lane go.
+  alignas(64) std::atomic<uint64_t> refills_{0};
+  [[maybe_unused]] alignas(64) char after_refills_ = 0;  // ends the line
   std::deque<Ready> posted_;                           // immediate posts, in posting order
   DelayedMap delayed_;
   std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
-  std::vector<Running> running_;  // slots are reused, so few and unsorted
+  // With handler lanes: immediate posts of each handler, the lanes ready
+  // to be taken in the order they became ready, handler-less messages
+  // (dispose messages among them) that any taker may take, and emptied
+  // lanes kept for reuse, so a burst's lanes cost no allocation.
+  const bool handler_lanes_;
+  LaneMap lanes_;
+  std::deque<Lane*> ready_lanes_;
+  ReadyList free_;
+  std::vector<LaneMap::node_type> spare_lanes_;
+  Lane* last_lane_ = nullptr;  // the lane LaneForLocked found last
+  uint64_t last_tick_ = 0;  // the latest immediate trigger, so ticks never go back
+  int spinners_ = 0;        // takers watching signals_ instead of sleeping
   bool peek_kept_ = false;
   Message kept_;
+  Key kept_key_{};
   bool quitting_ = false;
   uint64_t sequence_ = 0;
   bool registered_ = false;

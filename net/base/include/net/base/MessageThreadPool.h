@@ -5,10 +5,11 @@
 // to a separate one-thread pool ("DisposeThread"), so objects others may
 // still reach are deleted there.
 //
-// Order: while one worker runs a handler's message, a worker that takes the
-// next message of the same handler leaves it to the first, which runs it
-// next; one handler's messages thus run one at a time and in the order they
-// left the queue, and no worker blocks on a busy handler.
+// Order: a worker takes a handler's waiting messages as a whole (its lane)
+// and holds the lane while it runs them; later posts for that handler join
+// the lane and wake no one, and only one worker holds a lane at a time. One
+// handler's messages thus run one at a time and in their order, and no
+// worker blocks on a busy handler.
 #pragma once
 
 #include <apr_pools.h>
