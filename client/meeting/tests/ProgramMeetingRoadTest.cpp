@@ -4,8 +4,10 @@
 // through their login windows. Alice arranges a meeting with her friends
 // group (its menu's "召开会议", the create dialog's OK); bob and carol enter
 // it from their invitation cards ("进入会议"); every meeting window lists
-// the three members present; carol leaves through the meeting's menu and
-// alice ends the meeting, which closes hers and tells bob's it has ended.
+// the three members present; each opens the own camera and every window's
+// grid shows the three moving test cards; alice's grid goes to full screen
+// and back; carol leaves through the meeting's menu and alice ends the
+// meeting, which closes hers and tells bob's it has ended.
 //
 // The programs are driven only from outside, as a user would: X pointer and
 // key events (xdotool) and pictures of their windows (ImageMagick's import).
@@ -80,6 +82,18 @@ double GoldenDifference(const gdi::Bitmap& picture, const fs::path& golden) {
   return d < 0 ? 1 : d;
 }
 
+// Strongly coloured pixels (the test card's bars) inside the area.
+int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
+  int n = 0;
+  for (int y = std::max(0L, long(area.top)); y < std::min(long(picture.Height()), long(area.bottom)); ++y)
+    for (int x = std::max(0L, long(area.left)); x < std::min(long(picture.Width()), long(area.right)); ++x) {
+      const uint32_t p = picture.GetPixel(x, y);
+      const int hi = std::max({Red(p), Green(p), Blue(p)}), lo = std::min({Red(p), Green(p), Blue(p)});
+      if (hi - lo > 90) ++n;
+    }
+  return n;
+}
+
 // The three main windows side by side; the notice cards in the right
 // bottom corner.
 constexpr int kScreenWidth = 2960, kScreenHeight = 1000;
@@ -102,6 +116,15 @@ constexpr gdi::RECT kMeetingsTabTime{140, 0, 233, 104};
 constexpr gdi::POINT kMeetingMenuButton{256, 44};
 constexpr gdi::RECT kMeetingWindow{249, 36, 972, 722};
 constexpr gdi::RECT kMeetingVideo{0, 27, 723, 172};
+// The grid's three cells in the meeting window's video strip, its
+// full-screen button at the strip's right; the grid tool bar (420 x 40) in
+// full screen and its "退出全屏".
+constexpr gdi::RECT kCells[] = {{274, 73, 437, 198}, {443, 73, 606, 198}, {612, 73, 775, 198}};
+constexpr gdi::POINT kFullScreenButton{961, 73};
+constexpr int kGridToolbarWidth = 420, kGridToolbarHeight = 40;
+constexpr gdi::POINT kLeaveFullScreen{374, 20};
+// The own-camera pane in the user panel while a meeting runs: "关视频".
+constexpr gdi::POINT kOwnCameraButton{75, 241};
 // The contacts pane's meeting tree while a meeting runs: the meeting's
 // group row, the members' presence dots below it.
 constexpr gdi::POINT kMeetingGroupRow{70, 353};
@@ -136,6 +159,31 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     for (const std::string& w : ShownWindows(pid)) shown.insert(w);
     return shown;
   }
+
+  // Waits until, between two looks at the main window, `count` of the
+  // grid's cells show a test card's bars and change.
+  bool WaitForMovingCells(const std::string& main, int count) {
+    std::optional<gdi::Bitmap> last;
+    return WaitFor([&] {
+      auto shot = Capture(main, dir_.path() / "cells.png");
+      if (!shot) return false;
+      int moving = 0;
+      if (last) {
+        cellNote_ = "cells:";
+        for (const gdi::RECT& cell : kCells) {
+          const int bars = ColourfulPixels(*shot, cell);
+          const bool changed =
+              gditest::DifferingFraction(last->CloneRect(cell), shot->CloneRect(cell), 20) > 0;
+          moving += bars >= 3000 && changed;
+          cellNote_ += " " + std::to_string(bars) + (changed ? " changed" : " still");
+        }
+        cellNote_ += "\n";
+      }
+      last = std::move(shot);
+      return moving >= count;
+    });
+  }
+  std::string cellNote_;
 
   // Whether the main window's chat host holds the meeting window (its
   // menu button at the left of the meeting's title strip).
@@ -315,6 +363,34 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatches(aliceMain, kMeetingWindow, {kMeetingVideo},
                                               "program_meeting_window.png"));
+
+  // Each member opens the own camera (the own-camera pane's "关视频" in the
+  // user panel): every window's grid shows the three members' moving test
+  // cards.
+  for (int i = 0; i < 3; ++i) Click(*mains[i], kOwnCameraButton.x, kOwnCameraButton.y);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitForMovingCells(*mains[i], 3))
+        << "step: three moving pictures in " << programs[i]->user() << "'s grid; " << cellNote_
+        << programs[i]->Log();
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-video");
+  }
+
+  // Alice takes the grid to full screen (the strip's "▾") and leaves it
+  // with the grid tool bar's "退出全屏": the grid is back in her window,
+  // moving.
+  before = Shown(alice.pid());
+  Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
+  std::string full, toolbar;
+  ASSERT_TRUE(WaitFor([&] {
+    full = ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight);
+    toolbar = ShownWindowOfSize(alice.pid(), kGridToolbarWidth, kGridToolbarHeight);
+    return !full.empty() && !toolbar.empty();
+  })) << "step: full screen\n" << WindowList(alice.pid());
+  Shot(full, "program-meeting-alice-full-screen");
+  Click(toolbar, kLeaveFullScreen.x, kLeaveFullScreen.y);
+  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
+      << "step: full screen left\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid back in alice's window; " << cellNote_;
 
   // Carol leaves through the meeting group's menu ("离开会议", confirmed):
   // her window goes back to the empty host, the others see two members.
