@@ -6,7 +6,9 @@
 // it from their invitation cards ("进入会议"); every meeting window lists
 // the three members present; each opens the own camera and every window's
 // grid shows the three moving test cards; alice's grid goes to full screen
-// and back; carol leaves through the meeting's menu and alice ends the
+// and back; alice draws on the whiteboard and the others' boards show it;
+// alice makes bob the spokesman, every window marks him and alice's follows
+// him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
 //
 // The programs are driven only from outside, as a user would: X pointer and
@@ -123,12 +125,21 @@ constexpr gdi::RECT kCells[] = {{274, 73, 437, 198}, {443, 73, 606, 198}, {612, 
 constexpr gdi::POINT kFullScreenButton{961, 73};
 constexpr int kGridToolbarWidth = 420, kGridToolbarHeight = 40;
 constexpr gdi::POINT kLeaveFullScreen{374, 20};
+// The whiteboard below the strip: its "New" (a page), the pen tool, a
+// stroke on the page.
+constexpr gdi::POINT kBoardNewButton{342, 222};
+constexpr gdi::POINT kPenTool{288, 250};
+constexpr gdi::POINT kStroke[] = {{420, 360}, {620, 480}};
+// The meeting window's "停止受控" while it follows the spokesman.
+constexpr gdi::RECT kControlledButton{560, 40, 660, 56};
 // The own-camera pane in the user panel while a meeting runs: "关视频".
 constexpr gdi::POINT kOwnCameraButton{75, 241};
 // The contacts pane's meeting tree while a meeting runs: the meeting's
 // group row, the members' presence dots below it.
 constexpr gdi::POINT kMeetingGroupRow{70, 353};
 constexpr gdi::POINT kPresenceDot{48, 384};
+constexpr gdi::POINT kMemberName{77, 376};
+constexpr gdi::RECT kSpokesmanMark{180, 376, 195, 377};
 constexpr int kMemberRowHeight = 26;
 // The meeting group's menu, counted from its bottom: "结束会议" (the owner's
 // last), "离开会议" (a member's last, the owner's one above).
@@ -184,6 +195,51 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     });
   }
   std::string cellNote_;
+
+  // Dark pixels of a stroke on the whiteboard's page, around its middle.
+  bool StrokeShown(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "stroke.png");
+    if (!shot) return false;
+    const int mx = (kStroke[0].x + kStroke[1].x) / 2, my = (kStroke[0].y + kStroke[1].y) / 2;
+    int dark = 0;
+    for (int y = my - 8; y <= my + 8; ++y)
+      for (int x = mx - 8; x <= mx + 8; ++x) dark += (shot->GetPixel(x, y) & 0xFF) < 0x60;
+    return dark >= 5;
+  }
+
+  // The row of the meeting tree (0 first) showing the spokesman's mark, or -1.
+  int SpokesmanRow(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "spokesman.png");
+    if (!shot) return -1;
+    for (int row = 0; row < 3; ++row)
+      for (int x = kSpokesmanMark.left; x < kSpokesmanMark.right; ++x)
+        if (Near(shot->GetPixel(x, kSpokesmanMark.top + row * kMemberRowHeight), 40, 160, 70, 12))
+          return row;
+    return -1;
+  }
+
+  // Chooses an item (counted from the top, separators left out) of a
+  // member row's menu in the meeting tree and confirms its box.
+  bool RunMemberMenu(Program& program, const std::string& main, int row, int item) {
+    auto before = Shown(program.pid());
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMemberName.x),
+          std::to_string(kMemberName.y + row * kMemberRowHeight)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(program.pid(), before);
+    if (menu.empty()) return false;
+    Shot(menu, "program-meeting-" + program.user() + "-member-menu");
+    before = Shown(program.pid());
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + item * kMenuItemHeight);
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    if (!WaitFor([&] {
+          auto shot = Shot(box, "program-meeting-" + program.user() + "-member-confirm");
+          return shot && Near(shot->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
 
   // Whether the main window's chat host holds the meeting window (its
   // menu button at the left of the meeting's title strip).
@@ -369,10 +425,10 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   // cards.
   for (int i = 0; i < 3; ++i) Click(*mains[i], kOwnCameraButton.x, kOwnCameraButton.y);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(WaitForMovingCells(*mains[i], 3))
-        << "step: three moving pictures in " << programs[i]->user() << "'s grid; " << cellNote_
-        << programs[i]->Log();
+    const bool moving = WaitForMovingCells(*mains[i], 3);
     Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-video");
+    ASSERT_TRUE(moving) << "step: three moving pictures in " << programs[i]->user() << "'s grid; "
+                        << cellNote_ << programs[i]->Log();
   }
 
   // Alice takes the grid to full screen (the strip's "▾") and leaves it
@@ -391,6 +447,45 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
       << "step: full screen left\n" << WindowList(alice.pid());
   ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid back in alice's window; " << cellNote_;
+
+  // Alice draws on the whiteboard (a new page, the pen, one stroke): bob's
+  // and carol's boards show it.
+  Click(aliceMain, kBoardNewButton.x, kBoardNewButton.y);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "page.png");
+    return shot && Near(shot->GetPixel(kStroke[1].x, kStroke[1].y), 255, 255, 255, 4);
+  })) << "step: alice's new whiteboard page";
+  Click(aliceMain, kPenTool.x, kPenTool.y);
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
+        std::to_string(kStroke[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kStroke[0].x + (kStroke[1].x - kStroke[0].x) * step / 10),
+          std::to_string(kStroke[0].y + (kStroke[1].y - kStroke[0].y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return StrokeShown(*mains[i]); }))
+        << "step: the stroke on " << programs[i]->user() << "'s board\n" << programs[i]->Log();
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-board");
+  }
+
+  // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
+  // every window marks him, alice's window follows him ("停止受控" shows).
+  ASSERT_TRUE(RunMemberMenu(alice, aliceMain, 1, 0)) << "step: bob made spokesman\n" << alice.Log();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(WaitFor([&] { return SpokesmanRow(*mains[i]) >= 0; }))
+        << "step: the spokesman marked in " << programs[i]->user() << "'s window";
+  EXPECT_EQ(SpokesmanRow(aliceMain), 1) << "bob's row in alice's window";
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "controlled.png");
+    if (!shot) return false;
+    int blue = 0;
+    for (int y = kControlledButton.top; y < kControlledButton.bottom; ++y)
+      for (int x = kControlledButton.left; x < kControlledButton.right; ++x)
+        blue += Blue(shot->GetPixel(x, y)) > 0xA0 && Red(shot->GetPixel(x, y)) < 0x80;
+    return blue >= 300;
+  })) << "step: alice follows the spokesman";
+  Shot(aliceMain, "program-meeting-alice-controlled");
 
   // Carol leaves through the meeting group's menu ("离开会议", confirmed):
   // her window goes back to the empty host, the others see two members.
