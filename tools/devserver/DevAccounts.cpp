@@ -9,6 +9,7 @@ const std::vector<DevAccount>& Accounts() {
   static const std::vector<DevAccount> accounts = {
       {"alice", "alice123", "alice@example.org"},
       {"bob", "bob12345", "bob@example.org"},
+      {"carol", "carol123", "carol@example.org"},
   };
   return accounts;
 }

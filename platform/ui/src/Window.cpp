@@ -1121,11 +1121,36 @@ void InjectWindowMoved(HWND top, RECT screen) {
   });
 }
 
+namespace {
+
+// Whether the top-level window `popup` belongs to `owner`, directly or
+// through its owner's own owners.
+bool OwnedBy(HWND popup, HWND owner) {
+  HWND h = popup;
+  for (int depth = 0; depth < 16 && h; ++depth) {
+    HWND o = GetWindowOwner(h);
+    if (!o) return false;
+    h = GetAncestorRoot(o);
+    if (h == owner) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void InjectActivation(HWND top) {
   top = top ? GetAncestorRoot(top) : nullptr;
   if (top) {
     PostToOwnerThread(top, [top] {
-      if (GetForegroundWindow() == top || !IsWindowVisible(top)) return;
+      const HWND fg = GetForegroundWindow();
+      if (fg == top || !IsWindowVisible(top)) return;
+      // The desktop tells of an activation it saw: often the echo of one
+      // the program asked for itself (SetActiveWindow sends it to the
+      // desktop), arriving after one of the window's own popups, a dialog
+      // say, came up and took the activation. The popup stays in front:
+      // raising its owner over it would hide it, and clicks at the dialog
+      // would reach the owner.
+      if (fg && OwnedBy(fg, top)) return;
       tActivatedByDesktop = true;
       SetActiveWindow(top);
       tActivatedByDesktop = false;

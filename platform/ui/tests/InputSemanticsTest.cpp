@@ -137,6 +137,41 @@ TEST(InputSemantics, DesktopActivationAndDeactivation) {
   DestroyWindow(b);
 }
 
+// The desktop's notice that a window is active may come after one of the
+// window's own popups took the activation (the notice echoes the window's
+// own earlier activation): the popup stays active and in front.
+TEST(InputSemantics, DesktopActivationOfAnOwnerLeavesItsActivePopupInFront) {
+  HWND owner = CreateWindowEx(0, "", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, 0,
+                              nullptr, DefWindowProc);
+  HWND host = CreateWindowEx(0, "", "host", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, owner, 0,
+                             nullptr, DefWindowProc);
+  SetForegroundWindow(owner);
+  Drain();
+  // A dialog owned through a child of the window, as a pane opens one.
+  HWND dialog = CreateWindowEx(0, "", "dialog", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, host, 0,
+                               nullptr, DefWindowProc);
+  SetActiveWindow(dialog);
+  Drain();
+  ASSERT_EQ(GetForegroundWindow(), dialog);
+  InjectActivation(owner);
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), dialog);
+  EXPECT_EQ(WindowFromPoint(POINT{100, 100}), dialog);
+  // Another window's activation by the desktop still takes effect.
+  HWND other = CreateWindowEx(0, "", "other", WS_POPUP | WS_VISIBLE, 400, 0, 50, 50, nullptr, 0,
+                              nullptr, DefWindowProc);
+  InjectActivation(other);
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), other);
+  // ...and so does the owner's once its popup is gone.
+  DestroyWindow(dialog);
+  InjectActivation(owner);
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  DestroyWindow(other);
+  DestroyWindow(owner);
+}
+
 // A dead key announces its accent with WM_DEADCHAR (WM_SYSDEADCHAR with Alt)
 // and types nothing itself; a key the input method took arrives as
 // VK_PROCESSKEY and types nothing either. Each row: what is injected, then

@@ -35,6 +35,12 @@ struct AccountLimits {
   int type = 2;
 };
 
+// The limits of an account as its login reported them. A size the account
+// service did not give (0 or less: no answer, or an account it does not
+// list) keeps the default: with 0 the dialog would refuse every meeting,
+// offering "-1" invitees.
+AccountLimits AccountLimitsOf(int vipSize, int freeSize, int type);
+
 // What the dialog's fields hold when OK is pressed.
 struct MeetingForm {
   std::string subject, summary, date, hour, minute;

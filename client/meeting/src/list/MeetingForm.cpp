@@ -25,6 +25,14 @@ FormVerdict Refuse(std::string message) { return {FormVerdict::kRefuse, std::mov
 
 }  // namespace
 
+AccountLimits AccountLimitsOf(int vipSize, int freeSize, int type) {
+  AccountLimits limits;
+  if (vipSize > 0) limits.vipSize = vipSize;
+  if (freeSize > 0) limits.freeSize = freeSize;
+  limits.type = type;
+  return limits;
+}
+
 std::optional<int64_t> ParseBeginTime(const std::string& beginText) {
   std::string text = beginText;
   std::replace(text.begin(), text.end(), '/', '-');

@@ -22,11 +22,8 @@ namespace {
 
 // The create and modify dialog's invitee limits: the login's account data.
 meetinglist::AccountLimits AccountLimitsOf(const IMainFrame& frame) {
-  meetinglist::AccountLimits limits;
-  limits.vipSize = frame.LargestMeeting();
-  limits.freeSize = frame.LargestFreeMeeting();
-  limits.type = frame.Role();
-  return limits;
+  return meetinglist::AccountLimitsOf(frame.LargestMeeting(), frame.LargestFreeMeeting(),
+                                      frame.Role());
 }
 
 // The tab's cards go to the notice pop-up, which queues them under its own

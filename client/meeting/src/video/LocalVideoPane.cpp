@@ -1,5 +1,6 @@
 #include "meetingui/video/LocalVideoPane.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -63,6 +64,28 @@ int CUILocalVideoPane::OnCreate(ui::CREATESTRUCT* cs) {
   indicator_.Create(m_hWnd, gdi::RECT{15, 174, 34, 189}, 0);
   Reset();
   return 0;
+}
+
+void CUILocalVideoPane::OnSize(UINT type, int cx, int cy) {
+  CUIWnd::OnSize(type, cx, cy);
+  if (!video_.m_hWnd || cy <= 0) return;
+  // The skin lays the pane out 200 high: the picture from 4 to 168, the
+  // row of buttons and the signal below it.
+  constexpr int kSkinHeight = 200, kPictureBottom = 168, kMinPicture = 20;
+  const int shift = std::max(cy - kSkinHeight, kMinPicture + 4 - kPictureBottom);
+  for (int id : {kCamera, kMicrophone, kSpeaker, kState}) {
+    const LibUIDK::ControlLayout* place = Layout().FindControl(id);
+    HWND control = GetDlgItem(id);
+    if (place == nullptr || control == nullptr) continue;
+    const gdi::RECT r = place->rect;
+    ui::MoveWindow(control, r.left, r.top + shift, r.Width(), r.Height(), true);
+  }
+  if (indicator_.m_hWnd) indicator_.MoveWindow(gdi::RECT{15, 174 + shift, 34, 189 + shift});
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kPlace)) {
+    gdi::RECT r = place->rect;
+    r.bottom += shift;
+    video_.MoveWindow(r);
+  }
 }
 
 void CUILocalVideoPane::SetCheck(int id, bool checked) const {

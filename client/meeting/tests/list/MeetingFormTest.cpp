@@ -120,6 +120,36 @@ TEST(MeetingFormTest, InviteeLimitTable) {
   }
 }
 
+// The login's account data without meeting sizes (the account service gave
+// none) leaves the defaults: three invitees pass, four are refused with the
+// default's text, never with "-1".
+TEST(MeetingFormTest, SizesTheAccountServiceDidNotGiveKeepTheDefaults) {
+  const int64_t now = *ParseBeginTime("2029-12-20 10:00");
+  struct Case {
+    int vip, free, type;
+    AccountLimits expected;
+  };
+  const Case cases[] = {
+      {0, 0, 2, {4, 4, 2}},
+      {-1, 0, 1, {4, 4, 1}},
+      {10, 0, 1, {10, 4, 1}},
+      {0, 50, 2, {4, 50, 2}},
+      {10, 50, 1, {10, 50, 1}},
+  };
+  for (const Case& c : cases) {
+    const AccountLimits limits = AccountLimitsOf(c.vip, c.free, c.type);
+    SCOPED_TRACE(std::to_string(c.vip) + " " + std::to_string(c.free));
+    EXPECT_EQ(limits.vipSize, c.expected.vipSize);
+    EXPECT_EQ(limits.freeSize, c.expected.freeSize);
+    EXPECT_EQ(limits.type, c.expected.type);
+  }
+  const AccountLimits unknown = AccountLimitsOf(0, 0, 2);
+  EXPECT_EQ(CheckMeetingForm(ConferenceInfo(), Form(2), unknown, now).outcome, FormVerdict::kAccept);
+  const FormVerdict four = CheckMeetingForm(ConferenceInfo(), Form(4), unknown, now);
+  EXPECT_EQ(four.outcome, FormVerdict::kRefuse);
+  EXPECT_EQ(four.message, "您只能邀请3个好友参与会议，\n如有需要请进行VIP升级.");
+}
+
 TEST(MeetingFormTest, BeginTimeIsLocalWallClockTimeWhateverTheSeason) {
   // A zone with daylight saving: summer and winter texts both keep their
   // wall-clock hour.

@@ -108,6 +108,26 @@ TEST_F(LocalVideoPaneTest, ResetShowsTheCameraOffTheSpeakerOnAndOpensTheMicropho
   EXPECT_TRUE(meeting_.calls.empty());
 }
 
+// In the user panel the pane gets the meeting list's place, lower than the
+// skin's: its buttons stay inside it at the bottom, the picture above them.
+TEST_F(LocalVideoPaneTest, ButtonsKeepToTheBottomOfALowerPlace) {
+  for (int height : {132, 200, 240}) {
+    pane_->MoveWindow(gdi::RECT{0, 0, 233, height});
+    SCOPED_TRACE(height);
+    for (int id : {CUILocalVideoPane::kCamera, CUILocalVideoPane::kMicrophone,
+                   CUILocalVideoPane::kSpeaker}) {
+      gdi::RECT r{};
+      ui::GetWindowRect(pane_->GetDlgItem(id), &r);
+      pane_->ScreenToClient(&r);
+      EXPECT_EQ(r.bottom, height - 6) << id;
+      EXPECT_EQ(r.Height(), 22) << id;
+    }
+    const gdi::RECT picture = pane_->VideoWindow().GetClientRect();
+    EXPECT_EQ(picture.Height(), height - 36);
+    EXPECT_EQ(picture.Width(), 225);
+  }
+}
+
 TEST_F(LocalVideoPaneTest, CameraClicksOncePerSecondThroughTheWorker) {
   Click(CUILocalVideoPane::kCamera);  // checked → unchecked: open
   EXPECT_TRUE(pane_->IsChecked(CUILocalVideoPane::kCamera)) << "shows the meeting's state";

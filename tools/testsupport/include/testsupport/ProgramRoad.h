@@ -5,6 +5,8 @@
 // bob made friends, logged in through their login windows and opening each
 // other from their contacts panes.
 //
+// Three programs (alice, bob and carol) use MakeFriendsOf and DemoPassword.
+//
 // Header-only: the including test defines QV_PROGRAM and QV_DEVSERVER (the
 // programs to start) and has the picture helpers ("Golden.h", "gdi/Codec.h")
 // on its include path.
@@ -181,6 +183,14 @@ class Program {
   ProcessGuard process_;
 };
 
+// The password of a demo account of the development server stack.
+inline std::string DemoPassword(const std::string& user) {
+  if (user == "alice") return "alice123";
+  if (user == "bob") return "bob12345";
+  if (user == "carol") return "carol123";
+  return {};
+}
+
 // Places in the windows, in window coordinates.
 // The login window (skin 1176): the form (1144) sits at (1, 140).
 constexpr int kLoginWidth = 260, kLoginHeight = 630;
@@ -250,6 +260,33 @@ class ProgramRoadTest : public ::testing::Test {
         << bob.Transcript();
     EXPECT_EQ(alice.Finish(), 0);
     EXPECT_EQ(bob.Finish(), 0);
+  }
+
+  // Two demo accounts become friends before either program runs, as
+  // MakeFriends does for alice and bob: `first` asks, `second` takes it into
+  // "我的好友", and the other way round.
+  void MakeFriendsOf(const std::string& first, const std::string& second) {
+    ClientDriver a({dir_.path() / ("driver-" + first + "-" + second), {}});
+    ClientDriver b({dir_.path() / ("driver-" + second + "-" + first), {}});
+    const std::string connect =
+        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    ASSERT_EQ(a.Command(connect), "ok") << a.Transcript();
+    ASSERT_EQ(b.Command(connect), "ok") << b.Transcript();
+    ASSERT_EQ(a.Command("login " + first + " " + os::HashPassword(DemoPassword(first))), "ok")
+        << a.Transcript();
+    ASSERT_EQ(b.Command("login " + second + " " + os::HashPassword(DemoPassword(second))), "ok")
+        << b.Transcript();
+    ASSERT_EQ(a.Command("subscribe " + Jid(second)), "ok") << a.Transcript();
+    ASSERT_EQ(b.Command("expect-event request " + Jid(first)), "ok request " + Jid(first))
+        << b.Transcript();
+    ASSERT_EQ(b.Command("accept " + Jid(first) + " 我的好友"), "ok") << b.Transcript();
+    ASSERT_EQ(a.Command("expect-event accepted " + Jid(second)), "ok accepted " + Jid(second))
+        << a.Transcript();
+    ASSERT_EQ(b.Command("subscribe " + Jid(first)), "ok") << b.Transcript();
+    ASSERT_EQ(b.Command("expect-event accepted " + Jid(first)), "ok accepted " + Jid(first))
+        << b.Transcript();
+    EXPECT_EQ(a.Finish(), 0);
+    EXPECT_EQ(b.Finish(), 0);
   }
 
   // Starts the program and logs in through its login window; the main

@@ -79,6 +79,10 @@ class CUILocalVideoPane : public LibUIDK::CUIWnd, public IVolumeListener {
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
+  // The place the pane is given (the user panel's meeting place is lower
+  // than the skin's 200): the button row keeps to the bottom edge, the
+  // picture takes what is left above it.
+  void OnSize(UINT type, int cx, int cy) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   bool PreTranslateMessage(MSG* msg) override;
 

@@ -1,0 +1,508 @@
+// A meeting of three people on one machine: three running Quorvane programs
+// (each with its own home, data and runtime folders) on the test's own X
+// server, logged in to the development server stack as alice, bob and carol
+// through their login windows. Alice arranges a meeting with her friends
+// group (its menu's "召开会议", the create dialog's OK); bob and carol enter
+// it from their invitation cards ("进入会议"); every meeting window lists
+// the three members present; each opens the own camera and every window's
+// grid shows the three moving test cards; alice's grid goes to full screen
+// and back; alice draws on the whiteboard and the others' boards show it;
+// alice makes bob the spokesman, every window marks him and alice's follows
+// him; carol leaves through the meeting's menu and alice ends the
+// meeting, which closes hers and tells bob's it has ended.
+//
+// The programs are driven only from outside, as a user would: X pointer and
+// key events (xdotool) and pictures of their windows (ImageMagick's import).
+// Places inside a window come from the skin and the main window's layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Golden.h"
+#include "gdi/Codec.h"
+#include "testsupport/ProgramRoad.h"
+
+namespace {
+
+using namespace testsupport::road;
+
+std::string WindowList(pid_t pid) {
+  std::string list;
+  for (const std::string& w : ShownWindows(pid)) {
+    const Geometry g = WindowGeometry(w);
+    list += w + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + " size " +
+            std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
+  }
+  return list;
+}
+
+void SaveShot(const gdi::Bitmap& picture, const std::string& name) {
+  std::vector<uint8_t> png;
+  if (gdi::EncodeImage(picture, gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return;
+  fs::create_directories(QV_SHOT_DIR);
+  gditest::WriteFile(fs::path(QV_SHOT_DIR) / (name + ".png"), png);
+}
+
+int Red(uint32_t p) { return (p >> 16) & 0xFF; }
+int Green(uint32_t p) { return (p >> 8) & 0xFF; }
+int Blue(uint32_t p) { return p & 0xFF; }
+
+bool Near(uint32_t p, int r, int g, int b, int tolerance) {
+  return std::abs(Red(p) - r) <= tolerance && std::abs(Green(p) - g) <= tolerance &&
+         std::abs(Blue(p) - b) <= tolerance;
+}
+
+// Volatile parts of a picture (a clock, live video): painted over in the
+// picture and in its golden.
+void Mask(gdi::Bitmap& picture, const std::vector<gdi::RECT>& masks) {
+  for (const gdi::RECT& r : masks)
+    for (int y = std::max(0L, long(r.top)); y < std::min(long(picture.Height()), long(r.bottom)); ++y)
+      for (int x = std::max(0L, long(r.left)); x < std::min(long(picture.Width()), long(r.right)); ++x)
+        picture.SetPixel(x, y, 0xFFFF00FFu);
+}
+
+bool UpdatingGoldens() {
+  const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
+  return update && std::string(update) == "1";
+}
+
+// The share of pixels differing from the golden picture (1 when it cannot
+// be read or its size differs).
+double GoldenDifference(const gdi::Bitmap& picture, const fs::path& golden) {
+  gdi::DecodedImage expected;
+  if (gdi::DecodeImage(gditest::ReadFile(golden), expected) != gdi::CodecError::None ||
+      expected.frames.empty())
+    return 1;
+  const double d = gditest::DifferingFraction(picture, expected.frames[0].bitmap, 40);
+  return d < 0 ? 1 : d;
+}
+
+// Strongly coloured pixels (the test card's bars) inside the area.
+int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
+  int n = 0;
+  for (int y = std::max(0L, long(area.top)); y < std::min(long(picture.Height()), long(area.bottom)); ++y)
+    for (int x = std::max(0L, long(area.left)); x < std::min(long(picture.Width()), long(area.right)); ++x) {
+      const uint32_t p = picture.GetPixel(x, y);
+      const int hi = std::max({Red(p), Green(p), Blue(p)}), lo = std::min({Red(p), Green(p), Blue(p)});
+      if (hi - lo > 90) ++n;
+    }
+  return n;
+}
+
+// The three main windows side by side; the notice cards in the right
+// bottom corner.
+constexpr int kScreenWidth = 2960, kScreenHeight = 1000;
+// Places in the main window (the login window and the contacts pane come
+// with the fixture): the friends group's row; the menus' items are 22 high.
+constexpr gdi::POINT kGroupRow{80, kGroupArrow.y};
+constexpr gdi::POINT kFirstMenuItem{40, 12};
+constexpr int kMenuItemHeight = 22;
+// The create dialog (502 x 510) and its OK button; a message box (360 x
+// 150) and its OK button.
+constexpr int kDialogHeight = 510;
+constexpr gdi::POINT kDialogOk{349, 483};
+constexpr int kBoxHeight = 150;
+constexpr gdi::POINT kBoxOk{130, 125};
+// The meetings tab in the user panel and its rows' time column.
+constexpr gdi::RECT kMeetingsTab{8, 126, 241, 256};
+constexpr gdi::RECT kMeetingsTabTime{140, 0, 233, 104};
+// The meeting window in the chat host's place: its menu button, and the
+// video strip at its top (live: masked in the golden).
+constexpr gdi::POINT kMeetingMenuButton{256, 44};
+constexpr gdi::RECT kMeetingWindow{249, 36, 972, 722};
+constexpr gdi::RECT kMeetingVideo{0, 27, 723, 172};
+// The grid's three cells in the meeting window's video strip, its
+// full-screen button at the strip's right; the grid tool bar (420 x 40) in
+// full screen and its "退出全屏".
+constexpr gdi::RECT kCells[] = {{274, 73, 437, 198}, {443, 73, 606, 198}, {612, 73, 775, 198}};
+constexpr gdi::POINT kFullScreenButton{961, 73};
+constexpr int kGridToolbarWidth = 420, kGridToolbarHeight = 40;
+constexpr gdi::POINT kLeaveFullScreen{374, 20};
+// The whiteboard below the strip: its "New" (a page), the pen tool, a
+// stroke on the page.
+constexpr gdi::POINT kBoardNewButton{342, 222};
+constexpr gdi::POINT kPenTool{288, 250};
+constexpr gdi::POINT kStroke[] = {{420, 360}, {620, 480}};
+// The meeting window's "停止受控" while it follows the spokesman.
+constexpr gdi::RECT kControlledButton{560, 40, 660, 56};
+// The own-camera pane in the user panel while a meeting runs: "关视频".
+constexpr gdi::POINT kOwnCameraButton{75, 241};
+// The contacts pane's meeting tree while a meeting runs: the meeting's
+// group row, the members' presence dots below it.
+constexpr gdi::POINT kMeetingGroupRow{70, 353};
+constexpr gdi::POINT kPresenceDot{48, 384};
+constexpr gdi::POINT kMemberName{77, 376};
+constexpr gdi::RECT kSpokesmanMark{180, 376, 195, 377};
+constexpr int kMemberRowHeight = 26;
+// The meeting group's menu, counted from its bottom: "结束会议" (the owner's
+// last), "离开会议" (a member's last, the owner's one above).
+constexpr int kEndItem = 0, kLeaveItem = 0;
+// The meeting notice card: 260 x 140, its button at the right bottom.
+constexpr int kCardWidth = 260, kCardHeight = 140;
+constexpr gdi::RECT kCardButton{164, 106, 248, 132};
+
+class ProgramMeetingRoad : public ProgramRoadTest {
+ protected:
+  ProgramMeetingRoad() : ProgramRoadTest("qv-meeting-road") {}
+
+  void SetUp() override {
+    display_.emplace(kScreenWidth, kScreenHeight);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_NO_FATAL_FAILURE(StartStack());
+  }
+
+  std::optional<gdi::Bitmap> Shot(const std::string& window, const std::string& name) {
+    auto shot = Capture(window, dir_.path() / (name + ".png"));
+    if (shot) SaveShot(*shot, name);
+    return shot;
+  }
+
+  std::set<std::string> Shown(pid_t pid) {
+    std::set<std::string> shown;
+    for (const std::string& w : ShownWindows(pid)) shown.insert(w);
+    return shown;
+  }
+
+  // Waits until, between two looks at the main window, `count` of the
+  // grid's cells show a test card's bars and change.
+  bool WaitForMovingCells(const std::string& main, int count) {
+    std::optional<gdi::Bitmap> last;
+    return WaitFor([&] {
+      auto shot = Capture(main, dir_.path() / "cells.png");
+      if (!shot) return false;
+      int moving = 0;
+      if (last) {
+        cellNote_ = "cells:";
+        for (const gdi::RECT& cell : kCells) {
+          const int bars = ColourfulPixels(*shot, cell);
+          const bool changed =
+              gditest::DifferingFraction(last->CloneRect(cell), shot->CloneRect(cell), 20) > 0;
+          moving += bars >= 3000 && changed;
+          cellNote_ += " " + std::to_string(bars) + (changed ? " changed" : " still");
+        }
+        cellNote_ += "\n";
+      }
+      last = std::move(shot);
+      return moving >= count;
+    });
+  }
+  std::string cellNote_;
+
+  // Dark pixels of a stroke on the whiteboard's page, around its middle.
+  bool StrokeShown(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "stroke.png");
+    if (!shot) return false;
+    const int mx = (kStroke[0].x + kStroke[1].x) / 2, my = (kStroke[0].y + kStroke[1].y) / 2;
+    int dark = 0;
+    for (int y = my - 8; y <= my + 8; ++y)
+      for (int x = mx - 8; x <= mx + 8; ++x) dark += (shot->GetPixel(x, y) & 0xFF) < 0x60;
+    return dark >= 5;
+  }
+
+  // The row of the meeting tree (0 first) showing the spokesman's mark, or -1.
+  int SpokesmanRow(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "spokesman.png");
+    if (!shot) return -1;
+    for (int row = 0; row < 3; ++row)
+      for (int x = kSpokesmanMark.left; x < kSpokesmanMark.right; ++x)
+        if (Near(shot->GetPixel(x, kSpokesmanMark.top + row * kMemberRowHeight), 40, 160, 70, 12))
+          return row;
+    return -1;
+  }
+
+  // Chooses an item (counted from the top, separators left out) of a
+  // member row's menu in the meeting tree and confirms its box.
+  bool RunMemberMenu(Program& program, const std::string& main, int row, int item) {
+    auto before = Shown(program.pid());
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMemberName.x),
+          std::to_string(kMemberName.y + row * kMemberRowHeight)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(program.pid(), before);
+    if (menu.empty()) return false;
+    Shot(menu, "program-meeting-" + program.user() + "-member-menu");
+    before = Shown(program.pid());
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + item * kMenuItemHeight);
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    if (!WaitFor([&] {
+          auto shot = Shot(box, "program-meeting-" + program.user() + "-member-confirm");
+          return shot && Near(shot->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // Whether the main window's chat host holds the meeting window (its
+  // menu button at the left of the meeting's title strip).
+  bool InMeeting(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "in-meeting.png");
+    return shot && Near(shot->GetPixel(kMeetingMenuButton.x, kMeetingMenuButton.y), 70, 70, 78, 6);
+  }
+
+  // The members marked present (a green dot) in the contacts pane's
+  // meeting tree, under the meeting's group row.
+  int MembersPresent(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "members.png");
+    if (!shot) return -1;
+    int n = 0;
+    for (int row = 0; row < 3; ++row)
+      n += Near(shot->GetPixel(kPresenceDot.x, kPresenceDot.y + row * kMemberRowHeight), 0x3C, 0xBE,
+                0x50, 16);
+    return n;
+  }
+
+  // Chooses the item of the meeting group's menu in the contacts pane's
+  // meeting tree (counted from the menu's bottom) and confirms its box.
+  bool RunMeetingMenu(Program& program, const std::string& main, int itemFromBottom) {
+    auto before = Shown(program.pid());
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMeetingGroupRow.x),
+          std::to_string(kMeetingGroupRow.y)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(program.pid(), before);
+    if (menu.empty()) return false;
+    Shot(menu, "program-meeting-" + program.user() + "-menu");
+    before = Shown(program.pid());
+    const Geometry g = WindowGeometry(menu);
+    Click(menu, kFirstMenuItem.x, g.height - kMenuItemHeight / 2 - 1 - itemFromBottom * kMenuItemHeight);
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    if (!WaitFor([&] {
+          auto shot = Shot(box, "program-meeting-" + program.user() + "-confirm");
+          return shot && Near(shot->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // Waits until the region of the window matches its golden picture (masks
+  // painted over); writes the golden instead when asked to, once the picture
+  // has stayed the same for a while.
+  void ExpectRegionMatches(const std::string& window, const gdi::RECT& region,
+                           const std::vector<gdi::RECT>& masks, const std::string& golden) {
+    const fs::path goldenPath = fs::path(QV_GOLDEN_DIR) / golden;
+    std::optional<gdi::Bitmap> last;
+    double difference = 1;
+    int same = 0;
+    const bool matched = WaitFor([&] {
+      auto shot = Capture(window, dir_.path() / ("shot-" + golden));
+      if (!shot) return false;
+      gdi::Bitmap part = shot->CloneRect(region);
+      Mask(part, masks);
+      if (UpdatingGoldens()) {
+        same = last && gditest::DifferingFraction(part, *last, 0) == 0 ? same + 1 : 0;
+        last = std::move(part);
+        return same >= 10;
+      }
+      difference = GoldenDifference(part, goldenPath);
+      last = std::move(part);
+      return difference <= 0.0005;
+    });
+    ASSERT_TRUE(last.has_value()) << "no picture of " << golden;
+    std::vector<uint8_t> png;
+    ASSERT_EQ(gdi::EncodeImage(*last, gdi::ImageFormat::Png, 100, png), gdi::CodecError::None);
+    if (UpdatingGoldens()) {
+      gditest::WriteFile(goldenPath, png);
+      return;
+    }
+    const fs::path actual = fs::path(::testing::TempDir()) / ("actual-" + golden);
+    if (!matched) gditest::WriteFile(actual, png);
+    EXPECT_TRUE(matched) << golden << " differs in " << difference * 100 << "% of its pixels; "
+                         << "written to " << actual;
+  }
+
+  // The notice cards of all three programs stand in the screen's corner,
+  // one over the other: the program's card is raised and looked at; the
+  // "进入会议" card is pressed (an information card's button says "关闭",
+  // half as wide). A press that reached another program's card, shown over
+  // this one meanwhile, is given again. True once the meeting window shows.
+  bool EnterFromCard(Program& program, const std::string& main) {
+    return WaitFor([&] {
+      for (const std::string& w : ShownWindows(program.pid())) {
+        const Geometry g = WindowGeometry(w);
+        if (g.width != kCardWidth || g.height != kCardHeight) continue;
+        Tool({"xdotool", "windowraise", w});
+        auto shot = Shot(w, "program-meeting-" + program.user() + "-card");
+        if (!shot) continue;
+        // The width of the button's light text.
+        int left = kCardWidth, right = 0;
+        for (int y = kCardButton.top; y < kCardButton.bottom; ++y)
+          for (int x = kCardButton.left; x < kCardButton.right; ++x)
+            if ((shot->GetPixel(x, y) & 0xFF) > 0xE0 && ((shot->GetPixel(x, y) >> 16) & 0xFF) > 0xE0)
+              left = std::min(left, x), right = std::max(right, x);
+        if (right - left <= 20) continue;
+        Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
+        if (WaitFor([&] { return InMeeting(main); }, std::chrono::seconds(3))) return true;
+      }
+      return false;
+    });
+  }
+
+  // A window of the process shown since `before`, of that height (0: any).
+  std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0) {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& w : ShownWindows(pid))
+        if (!before.count(w) && (height == 0 || WindowGeometry(w).height == height)) found = w;
+      return !found.empty();
+    });
+    return found;
+  }
+};
+
+TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  Program carol(dir_.path() / "carol", "carol", display_->name());
+  const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(aliceMain.empty());
+  const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
+  ASSERT_FALSE(bobMain.empty());
+  const std::string carolMain = LogIn(carol, DemoPassword("carol"), 1960);
+  ASSERT_FALSE(carolMain.empty());
+  Program* programs[] = {&alice, &bob, &carol};
+  const std::string* mains[] = {&aliceMain, &bobMain, &carolMain};
+
+  // Alice opens her friends group's menu (once the friends list came) and
+  // chooses "召开会议": the create dialog comes with bob and carol invited.
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "friends.png");
+    return shot && (shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90;
+  })) << "step: alice's friends group";
+  auto before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kGroupRow.x),
+        std::to_string(kGroupRow.y)});
+  Tool({"xdotool", "click", "3"});
+  const std::string menu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: the friends group's menu\n" << WindowList(alice.pid());
+  before = Shown(alice.pid());
+  Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
+  const std::string dialog = NewWindow(alice.pid(), before, kDialogHeight);
+  ASSERT_FALSE(dialog.empty()) << "step: the create dialog\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(dialog, "program-meeting-alice-create");
+    return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
+  })) << "step: the create dialog painted";
+  Click(dialog, kDialogOk.x, kDialogOk.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(dialog); }))
+      << "step: the create dialog closes\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); }))
+      << "step: alice's meeting window\n" << alice.Log();
+
+  // Bob's meetings tab lists the meeting (its time masked).
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatches(bobMain, kMeetingsTab, {kMeetingsTabTime},
+                                              "program_meeting_tab.png"));
+
+  // Bob and carol enter from their invitation cards.
+  for (int i = 1; i < 3; ++i)
+    ASSERT_TRUE(EnterFromCard(*programs[i], *mains[i]))
+        << "step: " << programs[i]->user() << " enters from the card\n"
+        << WindowList(programs[i]->pid()) << programs[i]->Log();
+
+  // Every meeting window lists the three members present.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return MembersPresent(*mains[i]) == 3; }))
+        << "step: three members in " << programs[i]->user() << "'s window, seen "
+        << MembersPresent(*mains[i]);
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-three");
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatches(aliceMain, kMeetingWindow, {kMeetingVideo},
+                                              "program_meeting_window.png"));
+
+  // Each member opens the own camera (the own-camera pane's "关视频" in the
+  // user panel): every window's grid shows the three members' moving test
+  // cards.
+  for (int i = 0; i < 3; ++i) Click(*mains[i], kOwnCameraButton.x, kOwnCameraButton.y);
+  for (int i = 0; i < 3; ++i) {
+    const bool moving = WaitForMovingCells(*mains[i], 3);
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-video");
+    ASSERT_TRUE(moving) << "step: three moving pictures in " << programs[i]->user() << "'s grid; "
+                        << cellNote_ << programs[i]->Log();
+  }
+
+  // Alice takes the grid to full screen (the strip's "▾") and leaves it
+  // with the grid tool bar's "退出全屏": the grid is back in her window,
+  // moving.
+  before = Shown(alice.pid());
+  Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
+  std::string full, toolbar;
+  ASSERT_TRUE(WaitFor([&] {
+    full = ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight);
+    toolbar = ShownWindowOfSize(alice.pid(), kGridToolbarWidth, kGridToolbarHeight);
+    return !full.empty() && !toolbar.empty();
+  })) << "step: full screen\n" << WindowList(alice.pid());
+  Shot(full, "program-meeting-alice-full-screen");
+  Click(toolbar, kLeaveFullScreen.x, kLeaveFullScreen.y);
+  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
+      << "step: full screen left\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid back in alice's window; " << cellNote_;
+
+  // Alice draws on the whiteboard (a new page, the pen, one stroke): bob's
+  // and carol's boards show it.
+  Click(aliceMain, kBoardNewButton.x, kBoardNewButton.y);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "page.png");
+    return shot && Near(shot->GetPixel(kStroke[1].x, kStroke[1].y), 255, 255, 255, 4);
+  })) << "step: alice's new whiteboard page";
+  Click(aliceMain, kPenTool.x, kPenTool.y);
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
+        std::to_string(kStroke[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kStroke[0].x + (kStroke[1].x - kStroke[0].x) * step / 10),
+          std::to_string(kStroke[0].y + (kStroke[1].y - kStroke[0].y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return StrokeShown(*mains[i]); }))
+        << "step: the stroke on " << programs[i]->user() << "'s board\n" << programs[i]->Log();
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-board");
+  }
+
+  // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
+  // every window marks him, alice's window follows him ("停止受控" shows).
+  ASSERT_TRUE(RunMemberMenu(alice, aliceMain, 1, 0)) << "step: bob made spokesman\n" << alice.Log();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(WaitFor([&] { return SpokesmanRow(*mains[i]) >= 0; }))
+        << "step: the spokesman marked in " << programs[i]->user() << "'s window";
+  EXPECT_EQ(SpokesmanRow(aliceMain), 1) << "bob's row in alice's window";
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "controlled.png");
+    if (!shot) return false;
+    int blue = 0;
+    for (int y = kControlledButton.top; y < kControlledButton.bottom; ++y)
+      for (int x = kControlledButton.left; x < kControlledButton.right; ++x)
+        blue += Blue(shot->GetPixel(x, y)) > 0xA0 && Red(shot->GetPixel(x, y)) < 0x80;
+    return blue >= 300;
+  })) << "step: alice follows the spokesman";
+  Shot(aliceMain, "program-meeting-alice-controlled");
+
+  // Carol leaves through the meeting group's menu ("离开会议", confirmed):
+  // her window goes back to the empty host, the others see two members.
+  ASSERT_TRUE(RunMeetingMenu(carol, carolMain, kLeaveItem)) << "step: carol leaves\n" << carol.Log();
+  ASSERT_TRUE(WaitFor([&] { return !InMeeting(carolMain); })) << "step: carol's window closes";
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(WaitFor([&] { return MembersPresent(*mains[i]) == 2; }))
+        << "step: two members in " << programs[i]->user() << "'s window, seen "
+        << MembersPresent(*mains[i]);
+
+  // Alice ends the meeting ("结束会议", confirmed): her window closes, bob's
+  // tells that it has ended and lists nobody present.
+  ASSERT_TRUE(RunMeetingMenu(alice, aliceMain, kEndItem)) << "step: alice ends\n" << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return !InMeeting(aliceMain); })) << "step: alice's window closes";
+  ASSERT_TRUE(WaitFor([&] { return MembersPresent(bobMain) == 0; }))
+      << "step: nobody present in bob's window";
+  for (int i = 0; i < 3; ++i) Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-ended");
+}
+
+}  // namespace
