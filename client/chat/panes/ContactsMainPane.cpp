@@ -238,6 +238,11 @@ bool ContactsMainPane::StartConference(const std::string& key, int kind) {
   return meetings != nullptr && meetings->StartConference(key, kind);
 }
 
+bool ContactsMainPane::CreateConference(ui::HWND parent) {
+  IMainFramePane* meetings = frame_.Pane(MainPaneKind::kMeetingList);
+  return meetings != nullptr && meetings->CreateConference(parent);
+}
+
 void ContactsMainPane::ShowUserInfo(const std::string& account) {
   if (pane_) pane_->ShowUserInfo(account);
 }

@@ -82,6 +82,7 @@ class ContactsMainPane : public IMainFramePane,
   void ShowUserInfo(const std::string& account) override;
   std::map<std::string, std::string> MeetingInvitees(const std::string& key, int kind) override;
   bool StartConference(const std::string& key, int kind) override;
+  bool CreateConference(ui::HWND parent) override;
   void BringMainWindowToFront() override;
 
   // ---- IMsgTipListener: a clicked row of the main window's message tip

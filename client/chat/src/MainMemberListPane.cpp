@@ -249,6 +249,14 @@ bool CUIMainMemberListPane::OnCommand(WPARAM wParam, LPARAM lParam) {
     host_.OpenContactSearch();
     return true;
   }
+  if (id == kCreateMeeting && code == mfc::BN_CLICKED) {
+    // Disabled while its dialog runs, so a second click cannot open another.
+    HWND button = GetDlgItem(kCreateMeeting);
+    if (button != nullptr) ui::EnableWindow(button, false);
+    host_.CreateConference(m_hWnd);
+    if (button != nullptr && ui::IsWindow(button)) ui::EnableWindow(button, true);
+    return true;
+  }
   if (id == CUIGroupToolBar::kCreateGroup) {
     // Posted by the groups tab's tool bar.
     OnGroupCommand(kCmdCreateGroup, nullptr);

@@ -459,6 +459,15 @@ TEST_F(ContactsPaneTest, AFriendsCallButtonsOpenTheConversationAndPlaceTheCall) 
   }
 }
 
+TEST_F(ContactsPaneTest, TheCreateMeetingButtonRunsTheDialogOverThePaneWhileItIsDisabled) {
+  const ui::HWND button = pane_->GetDlgItem(CUIMainMemberListPane::kCreateMeeting);
+  ASSERT_NE(button, nullptr);
+  pane_->SendMessage(ui::WM_COMMAND, CUIMainMemberListPane::kCreateMeeting);
+  EXPECT_EQ(host_.createParents, std::vector<ui::HWND>{pane_->m_hWnd});
+  EXPECT_EQ(host_.createButtonEnabled, std::vector<bool>{false});
+  EXPECT_TRUE(ui::IsWindowEnabled(button)) << "enabled again once the dialog ended";
+}
+
 TEST_F(ContactsPaneTest, LocalSearchFindsByPinyinInitialsAndListsOnlyTreeItems) {
   LoadRoster({{"zhangsan@localhost", W("张三"), {u"Family"}},
               {"lisi@localhost", u"Lisi", {u"Family"}},

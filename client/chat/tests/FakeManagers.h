@@ -19,6 +19,7 @@
 #include "im/ManagerBase.h"
 #include "shell/TextConvert.h"
 #include "testsupport/Monitor.h"
+#include "ui/Window.h"
 
 namespace panetest {
 
@@ -363,6 +364,16 @@ class Host : public IContactsPaneHost {
     return true;
   }
   std::vector<std::pair<std::string, int>> conferences;
+  // The create-meeting dialog: the parent it was asked over, and whether
+  // the asking button was enabled while it ran.
+  bool CreateConference(ui::HWND parent) override {
+    createParents.push_back(parent);
+    const ui::HWND button = ui::GetDlgItem(parent, 1106);
+    createButtonEnabled.push_back(button != nullptr && ui::IsWindowEnabled(button));
+    return true;
+  }
+  std::vector<ui::HWND> createParents;
+  std::vector<bool> createButtonEnabled;
   void SetAccountName(const std::string& name) override { accountName = name; }
   bool OpenChat(const OpenChatRequest& r) override {
     opened.push_back(r);

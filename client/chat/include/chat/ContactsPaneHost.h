@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chat/ChatTypes.h"
+#include "ui/Types.h"
 
 namespace im {
 class ManagerBase;
@@ -119,6 +120,10 @@ class IContactsPaneHost {
   // Arranges a meeting with the people of a contact, roster group or chat
   // group (kinds 0, -2, 2) through the meetings tab. Window thread.
   virtual bool StartConference(const std::string& /*key*/, int /*kind*/) { return false; }
+  // The create-meeting dialog of the meetings tab, modal over `parent`;
+  // true when it ended with OK (the tab then reads its list again). Window
+  // thread.
+  virtual bool CreateConference(ui::HWND /*parent*/) { return false; }
 
   // ---- the chat host (window thread)
   // Opens (creating when needed) and shows the conversation; false when it

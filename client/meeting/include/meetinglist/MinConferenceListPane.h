@@ -145,6 +145,8 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void JoinConference(int64_t mid);
   // Waits until the pane's jobs have ended (pumping this thread's messages).
   void WaitForJobs();
+  // Reads the list from the service again on the pane's refresh job. UI thread.
+  void RefreshListLater();
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;

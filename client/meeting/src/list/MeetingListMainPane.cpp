@@ -166,6 +166,22 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     return true;
   }
 
+  bool CreateConference(HWND parent) override {
+    if (tab_ == nullptr) return false;
+    auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
+    CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
+    im::ManagerBase* root = im::ManagerBase::GetInstance();
+    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return false;
+    ConferenceInfo info;
+    info.subject =
+        GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
+    CUICreateConference dialog(parent, root, *contacts, frame_.GetSelfAccount(), info);
+    dialog.limits = [this] { return AccountLimitsOf(frame_); };
+    if (dialog.DoModal() != 1) return false;
+    tab_->RefreshListLater();
+    return true;
+  }
+
   void OnMeetingWindowClosed() {
     if (tab_ != nullptr) tab_->Model().OnMeetingWindowClosed();
     frame_.SetMeetingState(false);

@@ -557,6 +557,10 @@ void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOut
   if (services_.failed && services_.failed(outcome->failText) && mid != -1) JoinConference(mid);
 }
 
+void CUIMinConferenceListPane::RefreshListLater() {
+  StartJob(refreshJob_, [this] { model_->RefreshList(); });
+}
+
 void CUIMinConferenceListPane::OnModifyReady(std::unique_ptr<ConferenceInfo> info) {
   EnableWindow(true);
   if (info == nullptr) {

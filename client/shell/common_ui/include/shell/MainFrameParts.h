@@ -114,6 +114,9 @@ class IMainFramePane {
   // (2, key the group id), and enter it when it was made. True when a
   // meeting was made. UI thread.
   virtual bool StartConference(const std::string& /*key*/, int /*kind*/) { return false; }
+  // The meetings tab: the create-meeting dialog, modal over `parent`; when
+  // it ends with OK the tab reads its list again. True then. UI thread.
+  virtual bool CreateConference(ui::HWND /*parent*/) { return false; }
 };
 
 // The account's own chat settings as the chat windows use them: the send
