@@ -74,7 +74,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     // refuses a join without it; the pane shows in the user panel while a
     // meeting runs.
     ownCamera_ = std::make_unique<CUILocalVideoPane>(
-        nullptr, &ownMedia_, GetInterface(), GetEngineWrapper(), [this]() -> CUIVideoList* {
+        frame_.Settings(), &ownMedia_, GetInterface(), GetEngineWrapper(), [this]() -> CUIVideoList* {
           auto* grid = window_ ? dynamic_cast<MeetingGridPane*>(&window_->VideoGrid()) : nullptr;
           return grid != nullptr ? &grid->Grid() : nullptr;
         });

@@ -14,6 +14,7 @@
 #include "meetinglist/MinConferenceListPane.h"
 #include "meetingui/video/LocalVideoPane.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
+#include "properties/ClientConfig.h"
 #include "ui/Window.h"
 
 namespace {
@@ -45,12 +46,14 @@ class HostFrame : public meetingtest::QueueFrame {
     return pane_->PaneWindow();
   }
   void ShowConferenceHost(bool show) override { shown.push_back(show); }
+  ClientConfig* Settings() override { return &settings; }
   IMainFramePane* Pane(MainPaneKind kind) const override {
     if (kind == MainPaneKind::kMeetingList) return list_;
     return kind == MainPaneKind::kMeetings ? pane_.get() : nullptr;
   }
   void Close() { pane_.reset(); }
   std::vector<bool> shown;
+  ClientConfig settings;
 
  private:
   HWND tabHost_;
@@ -149,6 +152,9 @@ TEST(MeetingHostPane, TheOwnCameraStandsInTheUserPanelWhileAMeetingRuns) {
   }
   std::thread([&] { services.setOwnSignal(7); }).join();
   ASSERT_TRUE(PumpUntil([&] { return pane->Indicator().Level() == 4; })) << "above 4 shows 4";
+  // Its speaker volume is the account's setting.
+  pane->OnVolumeChanged(120);
+  EXPECT_EQ(frame.settings.m_audioOutputVolume, 120);
 
   // The link goes: the window cleans up without asking the service, and the
   // meeting list comes back.
