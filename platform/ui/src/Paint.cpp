@@ -167,6 +167,8 @@ void MoveChildPicture(const std::shared_ptr<Window>& w, const RECT& oldRect, boo
   std::shared_ptr<gdi::Bitmap> surface;
   {
     std::lock_guard<std::mutex> lock(c.top->m);
+    // A window shown from UpdateLayeredWindow's bitmap keeps that picture.
+    if (c.top->perPixelAlpha) return;
     surface = c.top->surface;
   }
   if (copyBits && surface && oldRect.Width() == newRect.Width() &&

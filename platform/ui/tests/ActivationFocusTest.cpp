@@ -29,9 +29,9 @@ void Drain() {
 
 struct Frame {
   HWND top = nullptr;
-  HWND first = nullptr;   // a child that is not the focused one
-  HWND input = nullptr;   // a grandchild, focused before the deactivation
-  HWND other = nullptr;   // another top-level window of the program
+  HWND first = nullptr;  // a child that is not the focused one
+  HWND input = nullptr;  // a grandchild, focused before the deactivation
+  HWND other = nullptr;  // another top-level window of the program
 };
 
 struct Case {

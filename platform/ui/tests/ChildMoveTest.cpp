@@ -52,8 +52,8 @@ class ChildMove : public ::testing::TestWithParam<Case> {};
 // into its place, as a chat window's layout does when a call ends.
 TEST_P(ChildMove, ShowsTheChildAtItsNewPlaceAndTheParentWhereItWas) {
   const Case& c = GetParam();
-  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | c.parentStyle, 100, 100, 200,
-                            150, nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | c.parentStyle, 100, 100, 200, 150,
+                            nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
   HWND pane = CreateWindowEx(0, "", "pane", WS_CHILD | WS_VISIBLE, 0, 0, 200, 40, top, 1, nullptr,
                              Filler(gdi::RGB(0, 255, 0)));
   int barPaints = 0;
@@ -109,8 +109,7 @@ TEST(ChildMoveNoRedraw, LeavesTheOldPictureInPlace) {
                             Filler(gdi::RGB(255, 0, 0), &barPaints));
   uitest::Drain();
   const int paintsBefore = barPaints;
-  SetWindowPos(bar, nullptr, 0, 5, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  SetWindowPos(bar, nullptr, 0, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   uitest::Drain();
   auto shot = CaptureWindowSurface(top);
   ASSERT_TRUE(shot.has_value());
