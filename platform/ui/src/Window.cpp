@@ -67,10 +67,31 @@ void SendSizeMove(const std::shared_ptr<Window>& w, bool moved, bool sized) {
   if (sized) CallProc(w, WM_SIZE, 0, MAKELPARAM(r.Width(), r.Height()), true);
 }
 
-// Invalidates the area a child covered in its parent (after it moved or hid).
-void InvalidateInParent(HWND parent, const RECT& area) {
+// Invalidates the area a child covered in its parent (after it moved, hid
+// or went), and the parts of the siblings under it that come into view:
+// what they show there is the child's last picture, not theirs. A child
+// already gone from its parent's list may have lain over any of them.
+void InvalidateInParent(HWND parent, const RECT& area, HWND child) {
   if (!parent || area.IsEmpty()) return;
   InvalidateRect(parent, &area, 1);
+  std::vector<HWND> siblings = GetChildren(parent);  // top first
+  auto below = std::find(siblings.begin(), siblings.end(), child);
+  below = below == siblings.end() ? siblings.begin() : below + 1;
+  for (auto it = below; it != siblings.end(); ++it) {
+    HWND sibling = *it;
+    if (sibling == child || !IsWindowVisible(sibling)) continue;
+    RECT r;
+    {
+      auto sw = Lookup(sibling);
+      if (!sw) continue;
+      std::lock_guard<std::mutex> lock(sw->m);
+      r = sw->rect;
+    }
+    RECT shown = IntersectRects(area, r);
+    if (shown.IsEmpty()) continue;
+    shown.Offset(-r.left, -r.top);
+    RedrawWindow(sibling, &shown, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
 }
 
 void DestroyOnOwner(const std::shared_ptr<Window>& w) {
@@ -177,7 +198,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     CursorClipOwnerGone(w->hwnd);
     GetBackend().WindowDestroyed(w->hwnd);
   } else if (wasVisible)
-    InvalidateInParent(parent, area);
+    InvalidateInParent(parent, area, w->hwnd);
   if (nextForeground) {
     // The desktop gives the keyboard to the window in front only when told
     // (without a window manager X falls back to the pointer, or to no
@@ -279,7 +300,7 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
                     cmd != SW_SHOWMINIMIZED;
     if (activate) SetActiveWindow(w->hwnd);
   } else if (!show && wasVisible) {
-    InvalidateInParent(parent, area);
+    InvalidateInParent(parent, area, w->hwnd);
   }
   return wasVisible;
 }
@@ -344,8 +365,8 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
       // The parent paints where the child was and under it where it is now;
       // the child keeps what it showed (copied along) unless it was sized or
       // SWP_NOCOPYBITS discards it, and paints the rest again.
-      InvalidateInParent(parent, oldRect);
-      InvalidateInParent(parent, newRect);
+      InvalidateInParent(parent, oldRect, w->hwnd);
+      InvalidateRect(parent, &newRect, 1);
       MoveChildPicture(w, oldRect, !(flags & SWP_NOCOPYBITS) && !sized);
     } else if (sized && !(flags & SWP_NOREDRAW)) {
       InvalidateRect(w->hwnd, nullptr, 1);

@@ -39,7 +39,8 @@ struct Case {
   std::string name;
   DWORD parentStyle;
   UINT flags;
-  POINT from;  // the bar's place before the move (parent client coordinates)
+  POINT from;      // the bar's place before the move (parent client coordinates)
+  bool paneAbove;  // the pane lies over the bar, else the bar over the pane
   // Whether the bar must paint again (nullopt: either way).
   std::optional<bool> repaints;
 };
@@ -59,6 +60,8 @@ TEST_P(ChildMove, ShowsTheChildAtItsNewPlaceAndTheParentWhereItWas) {
   int barPaints = 0;
   HWND bar = CreateWindowEx(0, "", "bar", WS_CHILD | WS_VISIBLE, c.from.x, c.from.y, 100, 30, top,
                             2, nullptr, Filler(gdi::RGB(255, 0, 0), &barPaints));
+  SetWindowPos(c.paneAbove ? pane : bar, HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   uitest::Drain();
   auto pixel = [&](int x, int y) {
     auto shot = CaptureWindowSurface(top);
@@ -90,13 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChildMove,
     ::testing::Values(
         // Shown whole before: its picture is copied, it need not paint.
-        Case{"CopiedInAClippingParent", WS_CLIPCHILDREN, 0, POINT{0, 100}, false},
-        Case{"CopiedInAParentThatPaintsUnderIt", 0, 0, POINT{0, 100}, std::nullopt},
+        Case{"CopiedInAClippingParent", WS_CLIPCHILDREN, 0, POINT{0, 100}, false, false},
+        Case{"CopiedInAParentThatPaintsUnderIt", 0, 0, POINT{0, 100}, false, std::nullopt},
         // Its old and new places overlap.
-        Case{"CopiedOverItsOwnOldPlace", WS_CLIPCHILDREN, 0, POINT{0, 20}, false},
-        Case{"DiscardedWithNoCopyBits", WS_CLIPCHILDREN, SWP_NOCOPYBITS, POINT{0, 100}, true},
+        Case{"CopiedOverItsOwnOldPlace", WS_CLIPCHILDREN, 0, POINT{0, 20}, false, false},
+        // The pane lay over part of it: that part shows the pane's last
+        // picture until the bar paints it again, and is not copied along.
+        Case{"UncoveredByTheChildThatHid", WS_CLIPCHILDREN, 0, POINT{0, 20}, true, true},
+        Case{"DiscardedWithNoCopyBits", WS_CLIPCHILDREN, SWP_NOCOPYBITS, POINT{0, 100}, false,
+             true},
         // Partly outside the parent before: the part never shown paints.
-        Case{"ComingInFromTheEdge", WS_CLIPCHILDREN, 0, POINT{150, 130}, true}),
+        Case{"ComingInFromTheEdge", WS_CLIPCHILDREN, 0, POINT{150, 130}, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // SWP_NOREDRAW leaves the screen as it is: the old picture stays until
