@@ -471,18 +471,10 @@ void CUIChatWnd::RecalcLayout(UINT, int width, int height) {
   in.inputHidden = inputHidden_;
   layout_ = ComputeChatLayout(in);
   historyBandHeight_ = layout_.historyBandHeight;
-  auto place = [this](HWND h, const gdi::RECT& r) {
+  auto place = [](HWND h, const gdi::RECT& r) {
     if (!h) return;
-    gdi::RECT was{};
-    ui::GetWindowRect(h, &was);
-    ScreenToClient(&was);
     ui::SetWindowPos(h, nullptr, r.left, r.top, r.Width(), r.Height(),
                      ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-    // A part that only moved (the history bar when the call pane goes) is
-    // painted again where it now stands: nothing copies its old picture
-    // along, and the call's last frame would stay in its place.
-    if ((was.left != r.left || was.top != r.top) && ui::IsWindowVisible(h))
-      ui::RedrawWindow(h, nullptr, nullptr, ui::RDW_INVALIDATE | ui::RDW_ERASE | ui::RDW_ALLCHILDREN);
   };
   place(box, layout_.sendBox);
   place(send, layout_.sendButton);

@@ -304,9 +304,9 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
     auto now = inputOf();
     return now && gditest::DifferingFraction(*now, *withEmoticon, 40) > 0.01;
   }));
-  // Back in the input, Enter sends this one too: the keyboard is the main
-  // window's again once the dialog has gone, through the input method.
-  Click(aliceMain, kInput.x, kInput.y);
+  // Enter sends this one too, with no click: the main window activated
+  // again once the dialog has gone gives the keyboard back to the input,
+  // through the input method.
   Key("Return");
   rows = alice.WaitForRows("bob", 2);
   ASSERT_EQ(rows.size(), 2u) << alice.Log() << Evidence(aliceMain, "alice-sending");

@@ -405,4 +405,34 @@ TEST_F(FileDialogTest, TheOwnerIsDisabledWhileItRuns) {
   EXPECT_TRUE(owner.IsWindowEnabled());
 }
 
+// After the dialog, typing goes on in the control that had the keyboard
+// focus before it (whichever way it ended): the owner activated again gives
+// it back.
+TEST_F(FileDialogTest, TheControlThatHadTheFocusHasItAgainAfterwards) {
+  for (const int answer : {ui::IDOK, ui::IDCANCEL}) {
+    CWnd owner, first, input;
+    ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "owner",
+                               ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 300, 200}, nullptr,
+                               0));
+    ASSERT_TRUE(first.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "",
+                               ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{0, 0, 50, 20}, owner.m_hWnd,
+                               1));
+    ASSERT_TRUE(input.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "",
+                               ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{0, 30, 200, 80},
+                               owner.m_hWnd, 2));
+    ui::SetActiveWindow(owner.m_hWnd);
+    input.SetFocus();
+    CFileDialog dialog(true, "", root + "/zeta.png", 0, kFilter, &owner);
+    HWND focusInside = nullptr;
+    std::vector<Step> steps{[&](CFileDialog&) { focusInside = ui::GetFocus(); }};
+    if (answer == ui::IDOK) steps.push_back(Key(ui::VK_RETURN));
+    EXPECT_EQ(RunDialog(dialog, steps), answer);
+    HandleWaitingMessages();
+    EXPECT_NE(focusInside, input.m_hWnd);
+    EXPECT_EQ(ui::GetActiveWindow(), owner.m_hWnd);
+    EXPECT_EQ(ui::GetFocus(), input.m_hWnd) << (answer == ui::IDOK ? "chosen" : "cancelled");
+    owner.DestroyWindow();
+  }
+}
+
 }  // namespace

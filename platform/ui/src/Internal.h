@@ -98,6 +98,9 @@ struct Window {
   std::string text;
   UINT_PTR controlId = 0;
   LONG_PTR userData = 0;
+  // The descendant that had the keyboard focus when this top-level window
+  // was last deactivated: activating it again gives the focus back there.
+  HWND focusWhenInactive = nullptr;
   uint8_t alpha = 255;
   gdi::COLORREF colorKey = 0;
   DWORD layeredFlags = 0;
@@ -154,6 +157,11 @@ void NoteStateChange(const Window& w);
 void InvalidateLocked(Window& w, const gdi::Region& region,
                       bool erase);  // window coordinates, w.m held
 void MarkPaintPending(const std::shared_ptr<Window>& w);
+// A visible child moved or sized (its rectangle is already the new one):
+// with copyBits and an unchanged size, what was validly shown of it at
+// oldRect (parent client coordinates) is copied to its new place; the rest
+// of it and its children is invalidated.
+void MoveChildPicture(const std::shared_ptr<Window>& w, const RECT& oldRect, bool copyBits);
 void PresentDirty(ThreadQueue& q);
 // Shows what was drawn in damage (window coordinates) of a top-level window.
 void Present(const std::shared_ptr<Window>& top, const gdi::Region& damage);

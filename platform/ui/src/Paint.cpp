@@ -138,6 +138,103 @@ void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region,
 
 namespace detail {
 
+void MoveChildPicture(const std::shared_ptr<Window>& w, const RECT& oldRect, bool copyBits) {
+  Chain c;
+  if (!ChainOf(w->hwnd, c) || c.path.size() < 2) return;
+  // The parent's client origin on the surface, and what the ancestors'
+  // client areas leave of it.
+  POINT po{0, 0};
+  gdi::Region clip;
+  for (size_t i = 0; i + 1 < c.path.size(); ++i) {
+    const auto& a = c.path[i];
+    std::lock_guard<std::mutex> lock(a->m);
+    if (i > 0) po = POINT{po.x + a->rect.left, po.y + a->rect.top};
+    gdi::Region client(RECT{po.x, po.y, po.x + a->rect.Width(), po.y + a->rect.Height()});
+    if (i == 0)
+      clip = client;
+    else
+      clip.Intersect(client);
+  }
+  RECT newRect;
+  gdi::Region pending;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    newRect = w->rect;
+    pending = w->invalid;
+  }
+  const RECT whole{0, 0, newRect.Width(), newRect.Height()};
+  gdi::Region copied;
+  std::shared_ptr<gdi::Bitmap> surface;
+  {
+    std::lock_guard<std::mutex> lock(c.top->m);
+    // A window shown from UpdateLayeredWindow's bitmap keeps that picture.
+    if (c.top->perPixelAlpha) return;
+    surface = c.top->surface;
+  }
+  if (copyBits && surface && oldRect.Width() == newRect.Width() &&
+      oldRect.Height() == newRect.Height()) {
+    // What was shown of the child at its old place and is not waiting to be
+    // painted, less what siblings above it cover (their pixels, not its).
+    RECT oldS = oldRect, newS = newRect;
+    oldS.Offset(po.x, po.y);
+    newS.Offset(po.x, po.y);
+    gdi::Region above;
+    {
+      std::vector<HWND> siblings;
+      {
+        std::lock_guard<std::mutex> lock(c.path[c.path.size() - 2]->m);
+        siblings = c.path[c.path.size() - 2]->children;
+      }
+      for (HWND s : siblings) {
+        if (s == w->hwnd) break;
+        auto sw = Lookup(s);
+        if (!sw) continue;
+        std::lock_guard<std::mutex> lock(sw->m);
+        if (!(sw->style & WS_VISIBLE)) continue;
+        RECT r = sw->rect;
+        r.Offset(po.x, po.y);
+        above.Union(gdi::Region(r));
+      }
+    }
+    gdi::Region valid(oldS);
+    valid.Intersect(clip);
+    pending.Offset(oldS.left, oldS.top);
+    valid.Subtract(pending);
+    valid.Subtract(above);
+    const int dx = newS.left - oldS.left, dy = newS.top - oldS.top;
+    copied = valid;
+    copied.Offset(dx, dy);
+    copied.Intersect(gdi::Region(newS));
+    copied.Intersect(clip);
+    copied.Subtract(above);
+    copied.Intersect(gdi::Region(RECT{0, 0, surface->Width(), surface->Height()}));
+    if (!copied.IsEmpty()) {
+      // From a copy: the old and the new place may overlap.
+      const RECT b = copied.Bounds();
+      RECT from = b;
+      from.Offset(-dx, -dy);
+      const gdi::Bitmap source = surface->CloneRect(from);
+      uint8_t* data = surface->Data();
+      const int stride = surface->Stride();
+      for (const RECT& r : copied.Rects()) {
+        const size_t bytes = static_cast<size_t>(r.Width()) * 4;
+        for (int y = r.top; y < r.bottom; ++y)
+          std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
+                      source.Data() + static_cast<size_t>(y - b.top) * source.Stride() +
+                          static_cast<size_t>(r.left - b.left) * 4,
+                      bytes);
+      }
+      surface->MarkDirty();
+      Present(c.top, copied);
+      copied.Offset(-newS.left, -newS.top);
+    }
+  }
+  // Whatever was not carried along is painted again, children included.
+  gdi::Region fresh(whole);
+  fresh.Subtract(copied);
+  if (!fresh.IsEmpty()) InvalidateTree(w, fresh, true, true);
+}
+
 void InvalidateLocked(Window& w, const gdi::Region& region, bool erase) {
   // What UpdateLayeredWindow gave is kept as it is, never painted over.
   if (w.perPixelAlpha) return;

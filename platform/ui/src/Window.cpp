@@ -67,10 +67,31 @@ void SendSizeMove(const std::shared_ptr<Window>& w, bool moved, bool sized) {
   if (sized) CallProc(w, WM_SIZE, 0, MAKELPARAM(r.Width(), r.Height()), true);
 }
 
-// Invalidates the area a child covered in its parent (after it moved or hid).
-void InvalidateInParent(HWND parent, const RECT& area) {
+// Invalidates the area a child covered in its parent (after it moved, hid
+// or went), and the parts of the siblings under it that come into view:
+// what they show there is the child's last picture, not theirs. A child
+// already gone from its parent's list may have lain over any of them.
+void InvalidateInParent(HWND parent, const RECT& area, HWND child) {
   if (!parent || area.IsEmpty()) return;
   InvalidateRect(parent, &area, 1);
+  std::vector<HWND> siblings = GetChildren(parent);  // top first
+  auto below = std::find(siblings.begin(), siblings.end(), child);
+  below = below == siblings.end() ? siblings.begin() : below + 1;
+  for (auto it = below; it != siblings.end(); ++it) {
+    HWND sibling = *it;
+    if (sibling == child || !IsWindowVisible(sibling)) continue;
+    RECT r;
+    {
+      auto sw = Lookup(sibling);
+      if (!sw) continue;
+      std::lock_guard<std::mutex> lock(sw->m);
+      r = sw->rect;
+    }
+    RECT shown = IntersectRects(area, r);
+    if (shown.IsEmpty()) continue;
+    shown.Offset(-r.left, -r.top);
+    RedrawWindow(sibling, &shown, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
 }
 
 void DestroyOnOwner(const std::shared_ptr<Window>& w) {
@@ -177,7 +198,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     CursorClipOwnerGone(w->hwnd);
     GetBackend().WindowDestroyed(w->hwnd);
   } else if (wasVisible)
-    InvalidateInParent(parent, area);
+    InvalidateInParent(parent, area, w->hwnd);
   if (nextForeground) {
     // The desktop gives the keyboard to the window in front only when told
     // (without a window manager X falls back to the pointer, or to no
@@ -279,7 +300,7 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
                     cmd != SW_SHOWMINIMIZED;
     if (activate) SetActiveWindow(w->hwnd);
   } else if (!show && wasVisible) {
-    InvalidateInParent(parent, area);
+    InvalidateInParent(parent, area, w->hwnd);
   }
   return wasVisible;
 }
@@ -340,11 +361,16 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
   }
   if (top && (moved || sized)) GetBackend().WindowMoved(w->hwnd, newRect);
   if (moved || sized) {
-    if (!top && (w->style & WS_VISIBLE) && !(flags & SWP_NOREDRAW)) {
-      InvalidateInParent(parent, oldRect);
-      InvalidateInParent(parent, newRect);
+    if (!top && IsWindowVisible(w->hwnd) && !(flags & SWP_NOREDRAW)) {
+      // The parent paints where the child was and under it where it is now;
+      // the child keeps what it showed (copied along) unless it was sized or
+      // SWP_NOCOPYBITS discards it, and paints the rest again.
+      InvalidateInParent(parent, oldRect, w->hwnd);
+      InvalidateRect(parent, &newRect, 1);
+      MoveChildPicture(w, oldRect, !(flags & SWP_NOCOPYBITS) && !sized);
+    } else if (sized && !(flags & SWP_NOREDRAW)) {
+      InvalidateRect(w->hwnd, nullptr, 1);
     }
-    if (sized && !(flags & SWP_NOREDRAW)) InvalidateRect(w->hwnd, nullptr, 1);
     SendSizeMove(w, moved, sized);
   }
   if (flags & SWP_SHOWWINDOW) ShowOnOwner(w, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
@@ -492,6 +518,46 @@ BOOL IsWindow(HWND hwnd) {
   return !w->destroyed;
 }
 
+namespace {
+
+// A child, grandchild... of a top-level window (not an owned window).
+bool IsDescendant(HWND top, HWND h) { return h != top && GetAncestorRoot(h) == top; }
+
+// A window being deactivated notes which of its children has the focus.
+// When the focus has already left it (a disabled window lost it before a
+// modal dialog came up), what it noted before stays.
+void RememberFocus(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return;
+  HWND f = GetFocus();
+  const bool inside = f && IsDescendant(hwnd, f);  // before the lock: it takes the windows'
+  std::lock_guard<std::mutex> lock(w->m);
+  if (f == hwnd)
+    w->focusWhenInactive = nullptr;
+  else if (inside)
+    w->focusWhenInactive = f;
+}
+
+// A window activated keeps a focus already inside it; else the child it
+// noted gets the focus back while it is still its child, shown and
+// enabled, and otherwise the window itself takes it.
+void RestoreFocus(HWND hwnd) {
+  HWND f = GetFocus();
+  if (f && GetAncestorRoot(f) == hwnd) return;
+  HWND noted = nullptr;
+  if (auto w = Lookup(hwnd)) {
+    std::lock_guard<std::mutex> lock(w->m);
+    noted = std::exchange(w->focusWhenInactive, nullptr);
+  }
+  if (noted && IsDescendant(hwnd, noted) && IsWindowVisible(noted) && IsWindowEnabled(noted)) {
+    SetFocus(noted);
+    if (GetFocus() == noted) return;
+  }
+  SetFocus(hwnd);
+}
+
+}  // namespace
+
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
@@ -576,10 +642,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 1;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
-        HWND f = GetFocus();
-        if (!f || GetAncestorRoot(f) != hwnd) SetFocus(hwnd);
-      }
+      if (LOWORD(wParam) == WA_INACTIVE)
+        RememberFocus(hwnd);
+      else
+        RestoreFocus(hwnd);
       return 0;
     default:
       return 0;
@@ -731,6 +797,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       HWND f = GetFocus();
       for (HWND h = f; h; h = GetParent(h))
         if (h == hwnd) {
+          // A top-level window disabled under a modal dialog loses the
+          // focus before it is deactivated: it notes the child that had
+          // it here, to give it back when it is activated again.
+          if (GetAncestorRoot(hwnd) == hwnd) RememberFocus(hwnd);
           SetFocus(nullptr);
           break;
         }
@@ -1162,18 +1232,23 @@ void InjectActivation(HWND top) {
   HWND fg = GetForegroundWindow();
   if (!fg) return;
   PostToOwnerThread(fg, [fg] {
-    HWND focus;
+    const ThreadId me = GetCurrentThreadId();
     {
       std::lock_guard<std::mutex> lock(Reg().m);
       if (Reg().foreground != fg) return;
-      ThreadId me = GetCurrentThreadId();
       Reg().foreground = nullptr;
       Reg().active[me] = nullptr;
-      focus = Reg().focus[me];
-      Reg().focus[me] = nullptr;
     }
+    // The window is told while the focus is still where it was, so that it
+    // can note it and give it back when it is activated again; the focus
+    // goes after, as the system orders it.
     if (auto w = Lookup(fg)) CallProc(w, WM_ACTIVATE, WA_INACTIVE, 0, true);
     NotifyAppActivation(false);
+    HWND focus = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(Reg().m);
+      if (Reg().active[me] == nullptr) focus = std::exchange(Reg().focus[me], nullptr);
+    }
     if (auto fw = Lookup(focus)) CallProc(fw, WM_KILLFOCUS, 0, 0, true);
   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DemoRunner.h"
+#include "Pump.h"
 #include "ui/Display.h"
 #include "ui/Menu.h"
 #include "ui/Message.h"
@@ -133,4 +134,42 @@ TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
   gdi::Bitmap screen = ScreenArea(ui::RECT{10, 10, 10 + kTileW * kColumns, 10 + kTileH * kColumns});
   EXPECT_EQ(uitest::DifferingFraction(screen, *surface, 2), 0.0);
   ui::DestroyWindow(grid);
+}
+
+// A child moved into the place of one that went away shows on the X screen
+// at its new place, and its parent where it was.
+TEST(X11Present, AMovedChildShowsAtItsNewPlaceAndItsParentWhereItWas) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  auto filler = [](gdi::COLORREF color) {
+    return [color](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+      if (m != ui::WM_PAINT) return ui::DefWindowProc(h, m, w, l);
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::RECT rc;
+      ui::GetClientRect(h, &rc);
+      dc->FillSolidRect(rc, color);
+      ui::EndPaint(h, &ps);
+      return 0;
+    };
+  };
+  const ui::RECT at{40, 40, 240, 190};
+  ui::HWND top = ui::CreateWindowEx(
+      0, "", "moves", ui::WS_POPUP | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, at.left, at.top,
+      at.Width(), at.Height(), nullptr, 0, nullptr, filler(gdi::RGB(0, 0, 255)));
+  ui::HWND pane = ui::CreateWindowEx(0, "", "pane", ui::WS_CHILD | ui::WS_VISIBLE, 0, 0, 200, 40,
+                                     top, 1, nullptr, filler(gdi::RGB(0, 255, 0)));
+  ui::HWND bar = ui::CreateWindowEx(0, "", "bar", ui::WS_CHILD | ui::WS_VISIBLE, 0, 100, 100, 30,
+                                    top, 2, nullptr, filler(gdi::RGB(255, 0, 0)));
+  uitest::Drain();
+  ui::ShowWindow(pane, ui::SW_HIDE);
+  ui::SetWindowPos(bar, nullptr, 0, 5, 0, 0,
+                   ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  uitest::Drain();
+  ui::GetBackend().Flush();
+  gdi::Bitmap screen = ScreenArea(at);
+  EXPECT_EQ(screen.GetPixel(50, 20) & 0xFFFFFF, 0xFF0000u);   // the bar's new place
+  EXPECT_EQ(screen.GetPixel(150, 20) & 0xFFFFFF, 0x0000FFu);  // where the pane was
+  EXPECT_EQ(screen.GetPixel(50, 115) & 0xFFFFFF, 0x0000FFu);  // where the bar was
+  ui::DestroyWindow(top);
 }

@@ -193,6 +193,8 @@ enum : UINT {
   SWP_NOACTIVATE = 0x0010,
   SWP_SHOWWINDOW = 0x0040,
   SWP_HIDEWINDOW = 0x0080,
+  // A moved child's picture is not copied along: all of it paints again.
+  SWP_NOCOPYBITS = 0x0100,
 };
 inline HWND const HWND_TOP = nullptr;
 inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(1);
