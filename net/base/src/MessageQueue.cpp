@@ -38,14 +38,17 @@ constexpr int kGatherTries = 128;
 // is a stream its taker gathers a moment before it takes it.
 constexpr size_t kSmallRun = 16;
 // A taker that found only a short run of messages posted by other threads
-// (fewer than kPaceRun) waiting for it at once is running just ahead of
+// (from kPaceMinRun to kPaceRun) waiting for it at once is running just ahead of
 // their posters: each of its takes then costs the posters more (the queue's
 // and the lanes' memory moves to its core and back) than it saves. It waits
 // kPaceTime before its next take instead, so its batches grow.
-// A take that had to wait for its messages is not paced, so a lone post
-// (and the first of a burst) goes at once; nor is one of messages that pool
-// threads posted (a chain of handlers posting on to each other).
+// A take that had to wait for its messages is not paced, nor one that found
+// a lone message (a taker late back to an idle lane finds the next post
+// there), so a lone post and the first of a burst go at once; nor is one of
+// messages that pool threads posted (a chain of handlers posting on to each
+// other).
 constexpr auto kPaceTime = std::chrono::microseconds(50);
+constexpr size_t kPaceMinRun = 2;
 constexpr size_t kPaceRun = 128;
 // Lanes left idle in the map (beyond, emptied lanes leave it).
 constexpr size_t kIdleLanesKept = 1024;
@@ -676,7 +679,7 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       }
     }
     if (!batch.empty()) {
-      taker->paced = outside && !waited && batch.size() < kPaceRun;
+      taker->paced = outside && !waited && batch.size() >= kPaceMinRun && batch.size() < kPaceRun;
       // Held lanes stay with this caller only while it runs their messages:
       // one that gave nothing to this batch is let go (it is empty), so its
       // next post does not wait behind whatever this batch runs.
