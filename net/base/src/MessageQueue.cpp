@@ -1,6 +1,7 @@
 #include "net/base/MessageQueue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "os/TickCount.h"
 
@@ -36,6 +37,19 @@ constexpr int kGatherTries = 128;
 // A held lane's waiting run shorter than this, posted from other threads,
 // is a stream its taker gathers a moment before it takes it.
 constexpr size_t kSmallRun = 16;
+// A taker that found only a short run of messages posted by other threads
+// (from kPaceMinRun to kPaceRun) waiting for it at once is running just ahead of
+// their posters: each of its takes then costs the posters more (the queue's
+// and the lanes' memory moves to its core and back) than it saves. It waits
+// kPaceTime before its next take instead, so its batches grow.
+// A take that had to wait for its messages is not paced, nor one that found
+// a lone message (a taker late back to an idle lane finds the next post
+// there), so a lone post and the first of a burst go at once; nor is one of
+// messages that pool threads posted (a chain of handlers posting on to each
+// other).
+constexpr auto kPaceTime = std::chrono::microseconds(50);
+constexpr size_t kPaceMinRun = 2;
+constexpr size_t kPaceRun = 128;
 // Lanes left idle in the map (beyond, emptied lanes leave it).
 constexpr size_t kIdleLanesKept = 1024;
 // Emptied lanes kept for reuse.
@@ -45,6 +59,13 @@ void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+void PaceBriefly() {
+  const auto until = std::chrono::steady_clock::now() + kPaceTime;
+  do {
+    for (int i = 0; i < 16; ++i) CpuPause();
+  } while (std::chrono::steady_clock::now() < until);
 }
 
 std::unique_lock<std::mutex> LockBriefly(std::mutex& mutex) {
@@ -267,6 +288,7 @@ MessageQueue::Lane& MessageQueue::LaneForLocked(MessageHandler* handler, bool* m
       spare_lanes_.pop_back();
       node.key() = handler;
       lane = &lanes_.insert(std::move(node)).position->second;
+      lane->posted_from_outside = false;
     } else {
       lane = &lanes_.try_emplace(handler).first->second;
     }
@@ -307,6 +329,8 @@ bool MessageQueue::StoreImmediateLocked(const Ready& ready) {
   if (lane.held) {
     if (lane.messages.empty()) refills_.fetch_add(1, std::memory_order_release);
     if (t_running_taker != lane.holder) lane.posted_from_outside = true;
+  } else if (!t_running_taker) {
+    lane.posted_from_outside = true;
   }
   lane.messages.push_back(ready);
   return made_ready;
@@ -341,7 +365,7 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
       // A watching taker looks again by itself, so only a sleeper is woken.
       if (signal) {
         signals_.fetch_add(1, std::memory_order_release);
-        wake = waiters_ > 0 && !(handler_lanes_ && spinners_ > 0);
+        wake = WakeNeededLocked();
       }
     }
   }
@@ -466,12 +490,21 @@ bool MessageQueue::AnyReadyLocked() const {
   return !free_.empty() || !ready_lanes_.empty();
 }
 
+// A sleeper that was woken and has not taken the lock yet looks at the whole
+// queue when it does (and passes on what it leaves), so a second post meanwhile
+// need not wake anyone: during a burst that saves the poster a system call for
+// every post that makes a lane ready.
+bool MessageQueue::WakeNeededLocked() {
+  if (waiters_ <= woken_ || (handler_lanes_ && spinners_ > 0)) return false;
+  ++woken_;
+  return true;
+}
+
 void MessageQueue::PassOnAndUnlock(std::unique_lock<std::mutex>& lock) {
   // Another waiter takes the rest (or sleeps towards the next trigger)
   // while this caller is busy with what it took; a watching taker looks
   // again by itself.
-  const bool more = waiters_ > 0 && !(handler_lanes_ && spinners_ > 0) &&
-                    (AnyReadyLocked() || !delayed_.empty());
+  const bool more = (AnyReadyLocked() || !delayed_.empty()) && WakeNeededLocked();
   lock.unlock();
   if (more) wake_.notify_one();
 }
@@ -512,6 +545,8 @@ bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& sta
     wake_.wait_for(lock, std::chrono::milliseconds(wait));
   }
   --waiters_;
+  // Back, woken or not: a later post may need to wake another sleeper.
+  if (woken_ > 0) --woken_;
   return true;
 }
 
@@ -549,6 +584,12 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
   t_running_taker = taker;
   WaitState state{-1, 0};
   bool watched = false;
+  if (taker->paced) {
+    taker->paced = false;
+    PaceBriefly();
+  }
+  // Set when this take waits for its messages (they came slowly).
+  bool waited = false;
   std::unique_lock<std::mutex> lock = LockBriefly(lock_);
   for (;;) {
     PromoteDueLocked();
@@ -597,7 +638,9 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
         continue;
       }
     }
+    bool outside = false;
     for (Lane* lane : held) {
+      outside = outside || lane->posted_from_outside;
       lane->gave = false;
       lane->posted_from_outside = false;
       while (batch.size() < kMaxBatch && !lane->messages.empty()) {
@@ -625,6 +668,7 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       }
       lane.held = true;
       lane.holder = taker;
+      outside = outside || lane.posted_from_outside;
       lane.posted_from_outside = false;
       lane.gave = true;
       held.push_back(&lane);
@@ -635,6 +679,7 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       }
     }
     if (!batch.empty()) {
+      taker->paced = outside && !waited && batch.size() >= kPaceMinRun && batch.size() < kPaceRun;
       // Held lanes stay with this caller only while it runs their messages:
       // one that gave nothing to this batch is let go (it is empty), so its
       // next post does not wait behind whatever this batch runs.
@@ -654,6 +699,7 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       const uint64_t refills = refills_.load(std::memory_order_relaxed);
       const uint64_t signals = signals_.load(std::memory_order_relaxed);
       lock.unlock();
+      bool stream = false;
       for (int i = 0; i < kLingerTries; ++i) {
         CpuPause();
         if (signals_.load(std::memory_order_acquire) != signals) break;
@@ -662,16 +708,19 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
           // arrive, so the next run is not one message long. A post after
           // a pause goes at once.
           if (i < kStreamTries) {
+            stream = true;
             for (int j = 0; j < kGatherTries; ++j) CpuPause();
           }
           break;
         }
       }
+      waited = waited || !stream;
       lock = LockBriefly(lock_);
       continue;
     }
     for (Lane* lane : held) ReleaseLaneLocked(*lane);
     held.clear();
+    waited = true;
     if (!WaitLocked(lock, state)) return false;
   }
 }

@@ -223,12 +223,15 @@ class MessageQueue {
     bool held = false;   // a taker runs messages from it
     bool gave = false;   // gave messages to its taker's current batch
     const void* holder = nullptr;      // the taker holding it
-    bool posted_from_outside = false;  // while held, by another thread than its taker's
+    // Posted to while held by another thread than its taker's, or while
+    // waiting by a thread that is no taker.
+    bool posted_from_outside = false;
   };
   // One TakeInOrder caller's state: its batch and the lanes it holds.
   struct Taker {
     std::vector<Message> batch;
     std::vector<Lane*> held;
+    bool paced = false;  // its batch was a short run it found at once
   };
   // For callers that run what they take (the pool's workers, on a queue
   // made with handler lanes), in place of Get without a limit: frees the
@@ -301,6 +304,10 @@ class MessageQueue {
   // Under lock_: waits for a post, the next trigger or the limit; false when
   // the caller should give up (limit reached, or quitting).
   bool WaitLocked(std::unique_lock<std::mutex>& lock, WaitState& state);
+  // Under lock_: whether a sleeping taker should be woken for new work,
+  // counting it as woken then; a taker woken already and not yet back needs
+  // no second wake-up (it looks at everything, and passes on what is more).
+  bool WakeNeededLocked();
   void PassOnAndUnlock(std::unique_lock<std::mutex>& lock);
   void EraseDelayedLocked(DelayedMap::iterator it);
   void RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed);
@@ -310,6 +317,7 @@ class MessageQueue {
   mutable std::mutex lock_;
   std::condition_variable wake_;
   int waiters_ = 0;
+  int woken_ = 0;  // waiters notified and not yet back, never above waiters_
   // Bumped under lock_ whenever work may have become ready for a taker (every
   // post without lanes; with lanes, a lane made ready, a handler-less or a
   // delayed post, Quit), watched without the lock by idle takers; on a line
