@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 
 #include "Golden.h"
 #include "gdi/Codec.h"
+#include "properties/DatabaseKeys.h"
 #include "testsupport/ProgramRoad.h"
 
 namespace {
@@ -127,9 +129,16 @@ constexpr int kGridToolbarWidth = 420, kGridToolbarHeight = 40;
 constexpr gdi::POINT kLeaveFullScreen{374, 20};
 // The whiteboard below the strip: its "New" (a page), the pen tool, a
 // stroke on the page.
-constexpr gdi::POINT kBoardNewButton{342, 222};
-constexpr gdi::POINT kPenTool{288, 250};
-constexpr gdi::POINT kStroke[] = {{420, 360}, {620, 480}};
+constexpr gdi::POINT kBoardNewButton{342, 248};
+constexpr gdi::POINT kPenTool{288, 276};
+constexpr gdi::POINT kStroke[] = {{420, 386}, {620, 506}};
+// The pane tabs between the strip and the board: "白板" and "聊天"; the
+// chat pane's input below them and its conversation above it.
+constexpr gdi::POINT kBoardTab{354, 221};
+constexpr gdi::POINT kChatTab{426, 221};
+constexpr gdi::POINT kChatInput{610, 658};
+// The grid tool bar's "宫格" in full screen.
+constexpr gdi::POINT kGridView{301, 20};
 // The meeting window's "停止受控" while it follows the spokesman.
 constexpr gdi::RECT kControlledButton{560, 40, 660, 56};
 // The own-camera pane in the user panel while a meeting runs: "关视频".
@@ -347,6 +356,61 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     });
   }
 
+  // The meeting chat the program keeps, as "sender|content" rows oldest
+  // first, read with the sqlcipher command line; nothing while the file is
+  // missing or cannot be read (the program may be writing it).
+  std::optional<std::vector<std::string>> MeetingChatRows(const Program& program) {
+    fs::path file;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(program.root() / "data", ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->path().filename() == "meeting.db" &&
+          it->path().parent_path().filename().string().find(program.user()) != std::string::npos)
+        file = it->path();
+    }
+    if (file.empty()) return std::nullopt;
+    const std::string sql = "PRAGMA key = '" + GetAccountDatabaseKey(program.user()) +
+                            "';\nPRAGMA cipher_page_size = 4096;\n.timeout 5000\n.bail on\n"
+                            ".mode list\nSELECT FSender, FContent FROM TbMeetingGroupMsg ORDER BY PKID;\n";
+    testsupport::RunResult result = testsupport::RunProgram({"sqlcipher", file.string()}, sql);
+    if (result.exit_code != 0) return std::nullopt;
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < result.output.size()) {
+      size_t end = result.output.find('\n', start);
+      if (end == std::string::npos) end = result.output.size();
+      const std::string line = result.output.substr(start, end - start);
+      if (!line.empty() && line != "ok") rows.push_back(line);
+      start = end + 1;
+    }
+    return rows;
+  }
+
+  // Whether the program keeps a meeting chat line with that text from the sender.
+  bool KeepsChatLine(const Program& program, const std::string& sender, const std::string& text) {
+    auto rows = MeetingChatRows(program);
+    if (!rows) return false;
+    for (const std::string& row : *rows)
+      if (row.rfind(sender, 0) == 0 && row.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // The box around the test cards' yellow bars on the picture (looked at
+  // every 4 pixels), if any.
+  static std::optional<gdi::RECT> YellowBox(const gdi::Bitmap& picture) {
+    std::optional<gdi::RECT> box;
+    for (int y = 0; y < int(picture.Height()); y += 4)
+      for (int x = 0; x < int(picture.Width()); x += 4) {
+        const uint32_t p = picture.GetPixel(x, y);
+        if (!(Red(p) > 150 && Green(p) > 150 && Blue(p) < 90)) continue;
+        if (!box) box = gdi::RECT{x, y, x, y};
+        box->left = std::min<long>(box->left, x), box->right = std::max<long>(box->right, x);
+        box->top = std::min<long>(box->top, y), box->bottom = std::max<long>(box->bottom, y);
+      }
+    return box;
+  }
+
   // A window of the process shown since `before`, of that height (0: any).
   std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0) {
     std::string found;
@@ -442,7 +506,36 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     toolbar = ShownWindowOfSize(alice.pid(), kGridToolbarWidth, kGridToolbarHeight);
     return !full.empty() && !toolbar.empty();
   })) << "step: full screen\n" << WindowList(alice.pid());
-  Shot(full, "program-meeting-alice-full-screen");
+  // The full-screen frame is looked at on the screen (the root window).
+  Shot("root", "program-meeting-alice-full-screen");
+  // Full screen opens in the speaker layout ("演讲者" checked). The tool
+  // bar's "宫格" gives every member an even cell: the cards' place on the
+  // screen (the box around their yellow bars) moves once the layout's
+  // animation has settled.
+  auto settledBox = [&](const std::function<bool(const gdi::RECT&)>& wanted) {
+    std::optional<gdi::RECT> last, now;
+    const bool settled = WaitFor([&] {
+      auto shot = Capture("root", dir_.path() / "full.png");
+      if (!shot) return false;
+      now = YellowBox(*shot);
+      const bool same = now && last && now->left == last->left && now->top == last->top &&
+                        now->right == last->right && now->bottom == last->bottom;
+      last = now;
+      return same && wanted(*now);
+    });
+    return settled ? now : std::nullopt;
+  };
+  const auto speakerBox = settledBox([](const gdi::RECT&) { return true; });
+  ASSERT_TRUE(speakerBox.has_value()) << "step: the cards in the full-screen speaker layout";
+  Click(toolbar, kGridView.x, kGridView.y);
+  auto moved = [&](const gdi::RECT& r) {
+    return std::abs(r.left - speakerBox->left) + std::abs(r.top - speakerBox->top) +
+               std::abs(r.right - speakerBox->right) + std::abs(r.bottom - speakerBox->bottom) >
+           60;
+  };
+  const auto gridBox = settledBox(moved);
+  Shot("root", "program-meeting-alice-grid-layout");
+  ASSERT_TRUE(gridBox.has_value()) << "step: the grid layout in full screen";
   Click(toolbar, kLeaveFullScreen.x, kLeaveFullScreen.y);
   ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
       << "step: full screen left\n" << WindowList(alice.pid());
@@ -468,6 +561,28 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
         << "step: the stroke on " << programs[i]->user() << "'s board\n" << programs[i]->Log();
     Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-board");
   }
+
+  // Bob goes to the meeting chat (the pane tabs' "聊天") and sends a line
+  // (typed, Enter): alice and carol keep it from him; bob goes back to the
+  // whiteboard.
+  Click(bobMain, kChatTab.x, kChatTab.y);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(bobMain, dir_.path() / "chat.png");
+    return shot && !Near(shot->GetPixel(kStroke[1].x, kStroke[1].y), 255, 255, 255, 4);
+  })) << "step: bob's chat pane instead of the board";
+  Shot(bobMain, "program-meeting-bob-chat");
+  Focus(bobMain);
+  Click(bobMain, kChatInput.x, kChatInput.y);
+  const std::string line = "hello from bob";
+  Type(line);
+  Key("Return");
+  for (int i : {0, 2})
+    ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], "bob@", line); }))
+        << "step: bob's chat line kept by " << programs[i]->user() << "\n"
+        << programs[i]->Log() << bob.Log();
+  Shot(aliceMain, "program-meeting-alice-chat-received");
+  Click(bobMain, kBoardTab.x, kBoardTab.y);
+  ASSERT_TRUE(WaitFor([&] { return StrokeShown(bobMain); })) << "step: bob's board back";
 
   // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
   // every window marks him, alice's window follows him ("停止受控" shows).

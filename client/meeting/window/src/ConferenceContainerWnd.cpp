@@ -180,7 +180,9 @@ void CUIConferenceContainerWnd::ShowWhiteboardPane() {
     m_whiteboardPane->CheckBoard(true);
     ui::ShowWindow(board, ui::SW_SHOW);
     if (m_chatWnd.m_hWnd) m_chatWnd.ShowWindow(ui::SW_HIDE);
-    if (m_paneTabs.m_hWnd) m_paneTabs.ShowWindow(ui::SW_HIDE);
+    // The tab strip stays: the board's window draws no chat switch of its
+    // own, so the strip's chat tab is the user's only way back to the chat.
+    if (m_paneTabs.m_hWnd) m_paneTabs.ShowWindow(ui::SW_SHOW);
     if (m_whiteboardPane->IsReadingHistory()) {
       m_whiteboardPane->ShowWaitText("正在读取白板历史记录...");
     } else if (m_whiteboardPane->IsSyncingHistory()) {

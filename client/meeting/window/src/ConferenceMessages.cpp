@@ -347,12 +347,13 @@ void CUIConferenceContainerWnd::OnSize(UINT type, int cx, int cy) {
     PlaceNoticeBarAtBottom(false);
     if (m_disconnectNotice.IsWindowVisible()) keptBottom = CSessionDisconnectNotifyWnd::kHeight;
   }
-  if (HWND board = m_whiteboardPane->Window())
-    ui::MoveWindow(board, 0, top, cx, std::max(0, cy - top), true);
+  // The tab strip above both panes, the current one below it.
   if (m_paneTabs.m_hWnd) {
     m_paneTabs.MoveWindow(gdi::RECT{0, top, cx, top + 26}, true);
     top += 26;
   }
+  if (HWND board = m_whiteboardPane->Window())
+    ui::MoveWindow(board, 0, top, cx, std::max(0, cy - top), true);
   if (m_chatWnd.m_hWnd)
     m_chatWnd.MoveWindow(gdi::RECT{0, top, cx, std::max(top, cy - keptBottom)}, true);
   HWND control = GetDlgItem(kControlButton);

@@ -620,6 +620,41 @@ TEST_F(MeetingWindowTest, ClickingTheCurrentTabKeepsItCurrent) {
   EXPECT_FALSE(w.ChatPane().IsWindowVisible());
 }
 
+TEST_F(MeetingWindowTest, TheChatTabStaysReachableAboveTheWhiteboard) {
+  // While the meeting runs the whiteboard is current; the tab strip is the
+  // only way to the chat, so it shows, clear of the board, and its chat
+  // tab brings the chat.
+  Window& w = OpenInMeeting();
+  ASSERT_EQ(w.GetCurrentPaneName(), "eboard");
+  const HWND board = w.BoardPane().Window();
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(ui::IsWindowVisible(board));
+  const HWND chatTab = w.PaneTabs().GetDlgItem(CUIConferenceChatDlg::kChatTab);
+  ASSERT_NE(chatTab, nullptr);
+  EXPECT_TRUE(w.PaneTabs().IsWindowVisible());
+  EXPECT_TRUE(ui::IsWindowVisible(chatTab));
+  gdi::RECT tab{}, boardRect{};
+  ui::GetWindowRect(chatTab, &tab);
+  ui::GetWindowRect(board, &boardRect);
+  const gdi::RECT window = w.GetWindowRect();
+  EXPECT_GT(tab.right - tab.left, 0);
+  EXPECT_GE(tab.top, window.top);
+  EXPECT_LE(tab.bottom, window.bottom);
+  const gdi::RECT shared = gdi::IntersectRects(tab, boardRect);
+  EXPECT_TRUE(shared.right <= shared.left || shared.bottom <= shared.top)
+      << "the board covers the chat tab";
+
+  ui::SendMessage(chatTab, ui::WM_LBUTTONDOWN, 0, 0);
+  ui::SendMessage(chatTab, ui::WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(w.GetCurrentPaneName(), "chat");
+  EXPECT_TRUE(w.ChatPane().IsWindowVisible());
+  EXPECT_FALSE(ui::IsWindowVisible(board));
+
+  w.ShowWhiteboardPane();
+  EXPECT_EQ(w.GetCurrentPaneName(), "eboard");
+  EXPECT_TRUE(w.PaneTabs().IsWindowVisible()) << "the way back to the chat stays";
+}
+
 TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
   const struct {
     const char* name;
