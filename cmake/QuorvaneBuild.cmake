@@ -67,14 +67,15 @@ function(quorvane_add_library name)
 endfunction()
 
 # quorvane_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|ui ...]
-#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [PRIVATE_DISPLAY])
+#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [PRIVATE_DISPLAY]
+#                   [RUN_ALONE])
 # One GoogleTest executable; every test case becomes its own CTest test so
 # ctest -j runs them in parallel. Label "integration" marks tests against real
 # servers, "ui" tests that need a display. PRIVATE_DISPLAY: "ui" tests that
 # start their own X server (testsupport's PrivateDisplay) and so need not wait
-# for the shared one.
+# for the shared one. RUN_ALONE: ctest runs the test with no other beside it.
 function(quorvane_add_test name)
-  cmake_parse_arguments(T "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_DISPLAY;RUN_ALONE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -94,6 +95,11 @@ function(quorvane_add_test name)
   # they run one at a time.
   if("ui" IN_LIST T_LABELS AND NOT T_PRIVATE_DISPLAY)
     list(APPEND props RESOURCE_LOCK x11_display)
+  endif()
+  # A test that runs several whole programs at once takes the machine to
+  # itself: beside the rest of the suite their video and timers starve.
+  if(T_RUN_ALONE)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(T_ENVIRONMENT)
     # The test runs under `cmake -E env`: a property list would pass only
