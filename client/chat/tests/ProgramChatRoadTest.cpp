@@ -36,31 +36,6 @@ namespace {
 
 using namespace testsupport::road;
 
-// Rectangles whose pixels change from run to run (clock times, the
-// recorded length): painted over in the picture and in its golden.
-void Mask(gdi::Bitmap& picture, const std::vector<gdi::RECT>& masks) {
-  for (const gdi::RECT& r : masks)
-    for (int y = std::max(0L, long(r.top)); y < std::min(long(picture.Height()), long(r.bottom)); ++y)
-      for (int x = std::max(0L, long(r.left)); x < std::min(long(picture.Width()), long(r.right)); ++x)
-        picture.SetPixel(x, y, 0xFFFF00FFu);
-}
-
-bool UpdatingGoldens() {
-  const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
-  return update && std::string(update) == "1";
-}
-
-// The share of pixels differing from the golden picture (1 when it cannot
-// be read or its size differs).
-double GoldenDifference(const gdi::Bitmap& picture, const fs::path& golden) {
-  gdi::DecodedImage expected;
-  if (gdi::DecodeImage(gditest::ReadFile(golden), expected) != gdi::CodecError::None ||
-      expected.frames.empty())
-    return 1;
-  const double d = gditest::DifferingFraction(picture, expected.frames[0].bitmap, 40);
-  return d < 0 ? 1 : d;
-}
-
 // One running Quorvane of the chat road, with an input method, and what it
 // keeps of the conversations.
 class ChatProgram : public Program {
@@ -156,36 +131,8 @@ class ProgramChatRoad : public ProgramRoadTest {
   // has stayed the same for a while.
   void ExpectRegionMatches(const std::string& window, const gdi::RECT& region,
                            const std::vector<gdi::RECT>& masks, const std::string& golden) {
-    const fs::path goldenPath = fs::path(QV_GOLDEN_DIR) / golden;
-    const fs::path shotPath = dir_.path() / ("shot-" + golden);
-    std::optional<gdi::Bitmap> last;
-    double difference = 1;
-    int same = 0;
-    const bool matched = WaitFor([&] {
-      auto shot = Capture(window, shotPath);
-      if (!shot) return false;
-      gdi::Bitmap part = shot->CloneRect(region);
-      Mask(part, masks);
-      if (UpdatingGoldens()) {
-        same = last && gditest::DifferingFraction(part, *last, 0) == 0 ? same + 1 : 0;
-        last = std::move(part);
-        return same >= 20;
-      }
-      difference = GoldenDifference(part, goldenPath);
-      last = std::move(part);
-      return difference <= 0.0005;
-    });
-    ASSERT_TRUE(last.has_value()) << "no picture of " << golden;
-    std::vector<uint8_t> png;
-    ASSERT_EQ(gdi::EncodeImage(*last, gdi::ImageFormat::Png, 100, png), gdi::CodecError::None);
-    if (UpdatingGoldens()) {
-      gditest::WriteFile(goldenPath, png);
-      return;
-    }
-    const fs::path actual = fs::path(::testing::TempDir()) / ("actual-" + golden);
-    if (!matched) gditest::WriteFile(actual, png);
-    EXPECT_TRUE(matched) << golden << " differs in " << difference * 100 << "% of its pixels; "
-                         << "written to " << actual;
+    ExpectRegionMatchesGolden(window, region, masks, fs::path(QV_GOLDEN_DIR) / golden,
+                              dir_.path() / ("shot-" + golden), 20);
   }
 
   // After the keyboard focus moved to the main window, keys may reach the

@@ -2,6 +2,8 @@
 // into the program. The tab's window is made once the account is set up
 // after the login (it needs the own account) and goes with the session.
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
@@ -139,47 +141,49 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   meetinglist::MeetingTreeGroup* Group() { return group_.get(); }
 
   bool StartConference(const std::string& key, int kind) override {
-    if (tab_ == nullptr) return false;
     auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
-    CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
-    im::ManagerBase* root = im::ManagerBase::GetInstance();
-    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return false;
-    ConferenceInfo info;
-    info.subject =
-        GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
-    info.members = source->MeetingInvitees(key, kind);
-    CUICreateConference dialog(host_.m_hWnd, root, *contacts, frame_.GetSelfAccount(), info);
-    dialog.limits = [this] { return AccountLimitsOf(frame_); };
-    if (dialog.DoModal() != 1) return false;
-    const int64_t mid = meetinglist::MeetingIdFromText(dialog.Info().meetingId);
+    if (source == nullptr) return false;
+    const std::optional<ConferenceInfo> made =
+        RunCreateDialog(host_.m_hWnd, source->MeetingInvitees(key, kind));
+    if (!made) return false;
+    const int64_t mid = meetinglist::MeetingIdFromText(made->meetingId);
     if (mid <= 0) return true;
     // The new meeting is the user's and ready: entering it starts it, also
     // before the list has heard of it.
     if (!tab_->Model().ListData().FindMeeting(mid)) {
-      meeting::MeetingInfo made{meeting::MID(mid)};
-      made.owner = im::UID(frame_.GetSelfAccount());
-      made.subject = os::Utf8ToUtf16Lossy(dialog.Info().subject);
-      made.status = meeting::MeetingStatusReady;
-      tab_->Model().ListData().AddMeeting(made);
+      meeting::MeetingInfo info{meeting::MID(mid)};
+      info.owner = im::UID(frame_.GetSelfAccount());
+      info.subject = os::Utf8ToUtf16Lossy(made->subject);
+      info.status = meeting::MeetingStatusReady;
+      tab_->Model().ListData().AddMeeting(info);
     }
     tab_->JoinConference(mid);
     return true;
   }
 
   bool CreateConference(HWND parent) override {
-    if (tab_ == nullptr) return false;
+    if (!RunCreateDialog(parent, {})) return false;
+    tab_->RefreshListLater();
+    return true;
+  }
+
+  // The create dialog, modal over `parent`, with the user's own meeting
+  // subject and these invitees; what it made when it ended with OK.
+  std::optional<ConferenceInfo> RunCreateDialog(HWND parent,
+                                                std::map<std::string, std::string> invitees) {
+    if (tab_ == nullptr) return std::nullopt;
     auto* source = dynamic_cast<IChatContactSource*>(frame_.Pane(MainPaneKind::kContacts));
     CContactMgr* contacts = source != nullptr ? source->ChatContacts() : nullptr;
     im::ManagerBase* root = im::ManagerBase::GetInstance();
-    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return false;
+    if (contacts == nullptr || root == nullptr || !root->IsRunning()) return std::nullopt;
     ConferenceInfo info;
     info.subject =
         GetContactDisplayName(contacts->GetContact(frame_.GetSelfAccount()), "") + "的会议";
+    info.members = std::move(invitees);
     CUICreateConference dialog(parent, root, *contacts, frame_.GetSelfAccount(), info);
     dialog.limits = [this] { return AccountLimitsOf(frame_); };
-    if (dialog.DoModal() != 1) return false;
-    tab_->RefreshListLater();
-    return true;
+    if (dialog.DoModal() != 1) return std::nullopt;
+    return dialog.Info();
   }
 
   void OnMeetingWindowClosed() {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -133,6 +134,70 @@ inline std::optional<gdi::Bitmap> Capture(const std::string& window, const fs::p
   if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None || image.frames.empty())
     return std::nullopt;
   return std::move(image.frames[0].bitmap);
+}
+
+// Volatile parts of a picture (clock times, a recorded length, live video):
+// painted over in the picture and in its golden.
+inline void Mask(gdi::Bitmap& picture, const std::vector<gdi::RECT>& masks) {
+  for (const gdi::RECT& r : masks)
+    for (int y = std::max(0L, long(r.top)); y < std::min(long(picture.Height()), long(r.bottom)); ++y)
+      for (int x = std::max(0L, long(r.left)); x < std::min(long(picture.Width()), long(r.right)); ++x)
+        picture.SetPixel(x, y, 0xFFFF00FFu);
+}
+
+inline bool UpdatingGoldens() {
+  const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
+  return update && std::string(update) == "1";
+}
+
+// The share of pixels differing from the golden picture (1 when it cannot
+// be read or its size differs).
+inline double GoldenDifference(const gdi::Bitmap& picture, const fs::path& golden) {
+  gdi::DecodedImage expected;
+  if (gdi::DecodeImage(gditest::ReadFile(golden), expected) != gdi::CodecError::None ||
+      expected.frames.empty())
+    return 1;
+  const double d = gditest::DifferingFraction(picture, expected.frames[0].bitmap, 40);
+  return d < 0 ? 1 : d;
+}
+
+// Waits until the region of the window matches its golden picture (masks
+// painted over); writes the golden instead when asked to, once the picture
+// has stayed the same for `stableLooks` looks in a row. The window is
+// captured into shotPath.
+inline void ExpectRegionMatchesGolden(const std::string& window, const gdi::RECT& region,
+                                      const std::vector<gdi::RECT>& masks,
+                                      const fs::path& goldenPath, const fs::path& shotPath,
+                                      int stableLooks) {
+  const std::string golden = goldenPath.filename().string();
+  std::optional<gdi::Bitmap> last;
+  double difference = 1;
+  int same = 0;
+  const bool matched = WaitFor([&] {
+    auto shot = Capture(window, shotPath);
+    if (!shot) return false;
+    gdi::Bitmap part = shot->CloneRect(region);
+    Mask(part, masks);
+    if (UpdatingGoldens()) {
+      same = last && gditest::DifferingFraction(part, *last, 0) == 0 ? same + 1 : 0;
+      last = std::move(part);
+      return same >= stableLooks;
+    }
+    difference = GoldenDifference(part, goldenPath);
+    last = std::move(part);
+    return difference <= 0.0005;
+  });
+  ASSERT_TRUE(last.has_value()) << "no picture of " << golden;
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(*last, gdi::ImageFormat::Png, 100, png), gdi::CodecError::None);
+  if (UpdatingGoldens()) {
+    gditest::WriteFile(goldenPath, png);
+    return;
+  }
+  const fs::path actual = fs::path(::testing::TempDir()) / ("actual-" + golden);
+  if (!matched) gditest::WriteFile(actual, png);
+  EXPECT_TRUE(matched) << golden << " differs in " << difference * 100 << "% of its pixels; "
+                       << "written to " << actual;
 }
 
 // One running Quorvane with its own folders, as its user starts it.
