@@ -35,27 +35,6 @@ namespace {
 
 using namespace testsupport::road;
 
-std::string WindowList(pid_t pid) {
-  std::string list;
-  for (const std::string& w : ShownWindows(pid)) {
-    const Geometry g = WindowGeometry(w);
-    list += w + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + " size " +
-            std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
-  }
-  return list;
-}
-
-void SaveShot(const gdi::Bitmap& picture, const std::string& name) {
-  std::vector<uint8_t> png;
-  if (gdi::EncodeImage(picture, gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return;
-  fs::create_directories(QV_SHOT_DIR);
-  gditest::WriteFile(fs::path(QV_SHOT_DIR) / (name + ".png"), png);
-}
-
-int Red(uint32_t p) { return (p >> 16) & 0xFF; }
-int Green(uint32_t p) { return (p >> 8) & 0xFF; }
-int Blue(uint32_t p) { return p & 0xFF; }
-
 bool Near(uint32_t p, int r, int g, int b, int tolerance) {
   return std::abs(Red(p) - r) <= tolerance && std::abs(Green(p) - g) <= tolerance &&
          std::abs(Blue(p) - b) <= tolerance;
@@ -145,7 +124,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
 
   std::optional<gdi::Bitmap> Shot(const std::string& window, const std::string& name) {
     auto shot = Capture(window, dir_.path() / (name + ".png"));
-    if (shot) SaveShot(*shot, name);
+    if (shot) SaveShot(*shot, QV_SHOT_DIR, name);
     return shot;
   }
 

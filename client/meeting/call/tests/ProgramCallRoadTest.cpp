@@ -35,28 +35,6 @@ namespace {
 
 using namespace testsupport::road;
 
-// The shown windows of a process with their places, for failure messages.
-std::string WindowList(pid_t pid) {
-  std::string list;
-  for (const std::string& w : ShownWindows(pid)) {
-    const Geometry g = WindowGeometry(w);
-    list += w + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + " size " +
-            std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
-  }
-  return list;
-}
-
-void SaveShot(const gdi::Bitmap& picture, const std::string& name) {
-  std::vector<uint8_t> png;
-  if (gdi::EncodeImage(picture, gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return;
-  fs::create_directories(QV_SHOT_DIR);
-  gditest::WriteFile(fs::path(QV_SHOT_DIR) / (name + ".png"), png);
-}
-
-int Red(uint32_t p) { return (p >> 16) & 0xFF; }
-int Green(uint32_t p) { return (p >> 8) & 0xFF; }
-int Blue(uint32_t p) { return p & 0xFF; }
-
 bool Near(uint32_t p, int r, int g, int b) {
   return std::abs(Red(p) - r) <= 8 && std::abs(Green(p) - g) <= 8 && std::abs(Blue(p) - b) <= 8;
 }
@@ -120,7 +98,7 @@ class ProgramCallRoad : public ProgramRoadTest {
   // A picture of the window, also kept under the build folder.
   std::optional<gdi::Bitmap> Shot(const std::string& window, const std::string& name) {
     auto shot = Capture(window, dir_.path() / (name + ".png"));
-    if (shot) SaveShot(*shot, name);
+    if (shot) SaveShot(*shot, QV_SHOT_DIR, name);
     return shot;
   }
 

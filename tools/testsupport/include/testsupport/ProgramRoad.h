@@ -106,6 +106,29 @@ inline std::string ShownWindowOfSize(pid_t pid, int width, int height) {
   return {};
 }
 
+// The shown windows of a process with their places, for failure messages.
+inline std::string WindowList(pid_t pid) {
+  std::string list;
+  for (const std::string& w : ShownWindows(pid)) {
+    const Geometry g = WindowGeometry(w);
+    list += w + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + " size " +
+            std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
+  }
+  return list;
+}
+
+// Writes the picture as <dir>/<name>.png, to look at after a run.
+inline void SaveShot(const gdi::Bitmap& picture, const fs::path& dir, const std::string& name) {
+  std::vector<uint8_t> png;
+  if (gdi::EncodeImage(picture, gdi::ImageFormat::Png, 100, png) != gdi::CodecError::None) return;
+  fs::create_directories(dir);
+  gditest::WriteFile(dir / (name + ".png"), png);
+}
+
+inline int Red(uint32_t p) { return (p >> 16) & 0xFF; }
+inline int Green(uint32_t p) { return (p >> 8) & 0xFF; }
+inline int Blue(uint32_t p) { return p & 0xFF; }
+
 inline void Click(const std::string& window, int x, int y, int count = 1) {
   ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)})
                 .exit_code,
