@@ -2,8 +2,9 @@
 // window, beside the IM library's own join of the same meeting, in the same
 // run against Prosody, the meeting service and the halls (the owner in a
 // client-driver process). Goal: the window's entry (from the tab's join to
-// the window holding the meeting) within 1.5 times the library's join with
-// the same request. A 5 ms watchdog timer on the UI thread records the
+// the window holding the meeting, seen by the handler that makes it hold)
+// within 1.5 times the library's join with the same request; the window's
+// first paints after it (window_painted_ms) are reported beside. A 5 ms watchdog timer on the UI thread records the
 // longest gap between its ticks meanwhile: nothing of the entry blocks the
 // UI thread for 50 ms. The window is made once per login, on first use; its
 // making is reported apart (window_creation_ms and the UI gap it causes).
@@ -80,7 +81,7 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
   meeting::MeetingManager* manager = root->GetMeetingManager();
   auto window = [&] { return frame->MeetingWindow(); };
 
-  std::vector<double> library, program, takenUp;
+  std::vector<double> library, program, painted, takenUp;
   double longestGap = 0;
   for (auto _ : state) {
     // The library alone, with the request the tab makes (the window's
@@ -101,11 +102,14 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
     ui.StartWatch();
     start = Clock::now();
     tab->JoinConference(id);
-    if (!ui.PumpUntil([&] { return window() != nullptr && window()->MeetingId() == mid; })) {
+    if (!ui.DispatchUntil([&] { return window() != nullptr && window()->MeetingId() == mid; })) {
       state.SkipWithError("the window never held the meeting");
       break;
     }
     program.push_back(Ms(Clock::now() - start));
+    // The window's first paints after it holds the meeting.
+    ui.Pump();
+    painted.push_back(Ms(Clock::now() - start));
     ui.PumpUntil([&] { return window()->InMeeting(); });
     takenUp.push_back(Ms(Clock::now() - start));
     longestGap = std::max(longestGap, ui.LongestGapMs());
@@ -116,6 +120,7 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
   }
   state.counters["library_join_ms"] = Median(library);
   state.counters["window_join_ms"] = Median(program);
+  state.counters["window_painted_ms"] = Median(painted);
   state.counters["window_taken_up_ms"] = Median(takenUp);
   state.counters["ratio_window_to_library_join"] =
       Median(library) > 0 ? Median(program) / Median(library) : 0;

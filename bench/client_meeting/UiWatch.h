@@ -45,6 +45,23 @@ class UiThread {
     }
     ui::WaitMessageFor(std::chrono::milliseconds(1));
   }
+  // Dispatches one message at a time until done holds, looking after each:
+  // the moment a handler makes it hold, not once the queue behind it (the
+  // paints that follow) has drained. False after a minute.
+  bool DispatchUntil(const std::function<bool()>& done) {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (Clock::now() > limit) return false;
+      ui::MSG m;
+      if (ui::PeekMessage(&m)) {
+        ui::TranslateMessage(&m);
+        ui::DispatchMessage(&m);
+      } else {
+        ui::WaitMessageFor(std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
   // Pumps until done holds; false after a minute (bounds a hang only).
   bool PumpUntil(const std::function<bool()>& done) {
     const auto limit = Clock::now() + std::chrono::seconds(60);
