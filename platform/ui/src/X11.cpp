@@ -105,7 +105,18 @@ class X11Backend : public Backend {
   SIZE ScreenSize() const override {
     return SIZE{screen_->width_in_pixels, screen_->height_in_pixels};
   }
-  RECT WorkArea() const override { return wm_->WorkArea(); }
+  // Asked on the display thread like every other request: a round trip on
+  // another thread reads what waits on the connection (a put's completion)
+  // into xcb's queue, where the display thread, asleep on the descriptor,
+  // would not see it, and the window's presents would stop until the next
+  // X event.
+  RECT WorkArea() const override {
+    if (std::this_thread::get_id() == thread_.get_id()) return wm_->WorkArea();
+    std::promise<RECT> done;
+    auto f = done.get_future();
+    Post([this, &done] { done.set_value(wm_->WorkArea()); });
+    return f.get();
+  }
 
   void WindowCreated(HWND hwnd, const RECT& r, DWORD, DWORD exStyle) override {
     Post([this, hwnd, r, exStyle] {
@@ -473,7 +484,7 @@ class X11Backend : public Backend {
     return it == windows_.end() ? nullptr : &it->second;
   }
 
-  void Post(std::function<void()> fn) {
+  void Post(std::function<void()> fn) const {
     {
       std::lock_guard<std::mutex> lock(m_);
       commands_.push_back(std::move(fn));
@@ -822,7 +833,7 @@ class X11Backend : public Backend {
   std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
-  std::unique_ptr<X11WindowManager> wm_;   // display thread (WorkArea: any)
+  std::unique_ptr<X11WindowManager> wm_;   // display thread
   std::unique_ptr<X11Confinement> confinement_;  // display thread
   HCURSOR cursor_ = nullptr;       // display thread: the cursor the program asked for
   bool cursorHidden_ = false;      // display thread
@@ -833,8 +844,8 @@ class X11Backend : public Backend {
   xcb_window_t grabbed_ = 0;
   mutable std::mutex idsMutex_;
   std::map<HWND, xcb_window_t> ids_;  // guarded by idsMutex_: X windows for other threads
-  std::mutex m_;
-  std::deque<std::function<void()>> commands_;
+  mutable std::mutex m_;
+  mutable std::deque<std::function<void()>> commands_;
   // Display thread only:
   std::map<HWND, XWindow> windows_;
   std::map<xcb_window_t, HWND> byId_;

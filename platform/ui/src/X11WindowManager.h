@@ -1,7 +1,6 @@
 // What the x11 backend tells the window manager about the program's
 // windows (names, class, process, kind, owner, state, shape, cursor) and
-// what it reads back (the work area). Display thread only, except
-// WorkArea, which may be called from any thread.
+// what it reads back (the work area). Display thread only.
 #pragma once
 
 #include <xcb/xcb.h>

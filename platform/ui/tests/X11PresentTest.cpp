@@ -1,10 +1,13 @@
 // Presenting and menus on a real X server (Xvfb in the test run).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "DemoRunner.h"
 #include "Pump.h"
@@ -171,5 +174,42 @@ TEST(X11Present, AMovedChildShowsAtItsNewPlaceAndItsParentWhereItWas) {
   EXPECT_EQ(screen.GetPixel(50, 20) & 0xFFFFFF, 0xFF0000u);   // the bar's new place
   EXPECT_EQ(screen.GetPixel(150, 20) & 0xFFFFFF, 0x0000FFu);  // where the pane was
   EXPECT_EQ(screen.GetPixel(50, 115) & 0xFFFFFF, 0x0000FFu);  // where the bar was
+  ui::DestroyWindow(top);
+}
+
+// Another thread asks for the work area while large presents go out: the
+// display thread still takes every put's completion, so once the asking
+// stops, the window's next present goes out by itself (nothing else wakes
+// the display thread then).
+TEST(X11Present, PresentsGoOutWhileAnotherThreadAsksForTheWorkArea) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  constexpr int kWidth = 1600, kHeight = 1000;
+  ui::HWND top = ui::CreateWindowEx(0, "", "asked", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kWidth,
+                                    kHeight, nullptr, 0, nullptr, ui::DefWindowProc);
+  ui::UpdateWindow(top);
+  ui::GetBackend().Flush();
+  gdi::Bitmap frame(kWidth, kHeight);
+  uint32_t shade = 0;
+  auto present = [&] {
+    frame.Fill(0xFF000000u | (++shade * 0x010305u & 0xFFFFFFu));
+    ASSERT_TRUE(ui::DrawVideoFrame(top, frame, ui::RECT{0, 0, kWidth, kHeight}));
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<bool> asking{true};
+    std::thread asker([&] {
+      while (asking.load()) ui::GetWorkArea();
+    });
+    for (int i = 0; i < 10; ++i) present();
+    asking.store(false);
+    asker.join();
+    // Quiet: the display thread sleeps unless this present wakes it.
+    const uint64_t sent = ui::GetBackend().Stats().sent;
+    present();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ui::GetBackend().Stats().sent == sent && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(ui::GetBackend().Stats().sent, sent) << "round " << round;
+  }
   ui::DestroyWindow(top);
 }
