@@ -172,6 +172,11 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
     ServeAllSent(q);
     std::unique_lock<std::mutex> lock(q.m);
     if (!q.sent.empty()) continue;
+    // What this look covers: the wake-ups and the time before it starts. A
+    // post while the lock is let go for the paints below, or a timer falling
+    // due after its scan, stays news for WaitMessage.
+    const uint64_t wakeupsBefore = q.wakeups;
+    const uint64_t lookStartMs = NowMs();
     // Posted messages and posted work, in order.
     bool again = false;
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -248,7 +253,7 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
     }
     // Timers: one WM_TIMER per due timer, however many periods passed.
     if (InRange(WM_TIMER, min, max)) {
-      uint64_t now = NowMs();
+      const uint64_t now = std::max(lookStartMs, NowMs());
       for (auto& [key, t] : q.timers) {
         if (t.due > now) continue;
         HWND h = HandleOf(key.first);
@@ -258,8 +263,8 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
         return true;
       }
     }
-    q.lookedAt = q.wakeups;
-    q.lookedAtMs = NowMs();
+    q.lookedAt = wakeupsBefore;
+    q.lookedAtMs = lookStartMs;
     return false;
   }
 }

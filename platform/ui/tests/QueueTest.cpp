@@ -214,3 +214,47 @@ TEST(Queue, HookChainsPassOnThroughCallNextHookEx) {
   EXPECT_EQ(CallNextHookEx(nullptr, 0, 0, 0), 0);  // outside any chain
   DestroyWindow(w);
 }
+
+// A modal loop (PeekMessage, then WaitMessage when nothing is there) must
+// wake for a post that arrives while its look is under way and for a timer
+// that falls due during the look: nothing else would wake it. Each round
+// waits for one post or one tick of a 1 ms timer; a lost wake-up leaves the
+// loop asleep and the round unanswered.
+TEST(Queue, AModalLoopWakesForEveryPostAndTimerThatArriveWhileItLooks) {
+  struct Case {
+    const char* what;
+    bool timer;
+    int rounds;
+  } cases[] = {{"posts", false, 20000}, {"timer ticks", true, 3000}};
+  for (const Case& c : cases) {
+    std::atomic<int> seen{0};
+    std::atomic<bool> stop{false};
+    std::promise<ThreadId> started;
+    std::thread loop([&] {
+      if (c.timer) SetTimer(nullptr, 0, 1);
+      started.set_value(GetCurrentThreadId());
+      MSG m;
+      while (!stop.load()) {
+        if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+          WaitMessage();
+          continue;
+        }
+        if (m.message == WM_APP || m.message == WM_TIMER) seen.fetch_add(1);
+      }
+    });
+    const ThreadId id = started.get_future().get();
+    bool answered = true;
+    for (int round = 0; round < c.rounds && answered; ++round) {
+      const int before = seen.load();
+      if (!c.timer) PostThreadMessage(id, WM_APP, 0, 0);
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (seen.load() == before && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+      answered = seen.load() != before;
+      EXPECT_TRUE(answered) << c.what << ": round " << round << " never woke the loop";
+    }
+    stop.store(true);
+    PostThreadMessage(id, WM_NULL, 0, 0);
+    loop.join();
+  }
+}
