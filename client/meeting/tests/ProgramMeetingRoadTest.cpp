@@ -5,8 +5,10 @@
 // group (its menu's "召开会议", the create dialog's OK); bob and carol enter
 // it from their invitation cards ("进入会议"); every meeting window lists
 // the three members present; each opens the own camera and every window's
-// grid shows the three moving test cards; alice's grid goes to full screen
-// and back; alice draws on the whiteboard and the others' boards show it;
+// grid shows the three moving test cards; every program hears the three
+// members, and once alice and carol close their microphones only bob;
+// alice's grid goes to full screen, where bob's card takes the large place
+// as the one who speaks, and back; alice draws on the whiteboard and the others' boards show it;
 // alice makes bob the spokesman, every window marks him and alice's follows
 // him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
@@ -28,6 +30,8 @@
 
 #include "Golden.h"
 #include "gdi/Codec.h"
+#include "gdi/DC.h"
+#include "gdi/Font.h"
 #include "properties/DatabaseKeys.h"
 #include "testsupport/ProgramRoad.h"
 
@@ -95,8 +99,10 @@ constexpr gdi::POINT kChatInput{610, 658};
 constexpr gdi::POINT kGridView{301, 20};
 // The meeting window's "停止受控" while it follows the spokesman.
 constexpr gdi::RECT kControlledButton{560, 40, 660, 56};
-// The own-camera pane in the user panel while a meeting runs: "关视频".
+// The own-camera pane in the user panel while a meeting runs: "关视频"
+// and "关麦".
 constexpr gdi::POINT kOwnCameraButton{75, 241};
+constexpr gdi::POINT kOwnMicrophoneButton{131, 241};
 // The contacts pane's meeting tree while a meeting runs: the meeting's
 // group row, the members' presence dots below it.
 constexpr gdi::POINT kMeetingGroupRow{70, 353};
@@ -104,6 +110,11 @@ constexpr gdi::POINT kPresenceDot{48, 384};
 constexpr gdi::POINT kMemberName{77, 376};
 constexpr gdi::RECT kSpokesmanMark{180, 376, 195, 377};
 constexpr int kMemberRowHeight = 26;
+// A member row's voice level bar under the name, green as far as it goes.
+constexpr gdi::RECT kVoiceLevel{55, 387, 145, 388};
+// The grid's name bar over the cell under the pointer: 20 high, the
+// cell's width, the name in 12-pixel type.
+constexpr int kNameBarHeight = 20;
 // The meeting group's menu, counted from its bottom: "结束会议" (the owner's
 // last), "离开会议" (a member's last, the owner's one above).
 constexpr int kEndItem = 0, kLeaveItem = 0;
@@ -179,6 +190,88 @@ class ProgramMeetingRoad : public ProgramRoadTest {
         if (Near(shot->GetPixel(x, kSpokesmanMark.top + row * kMemberRowHeight), 40, 160, 70, 12))
           return row;
     return -1;
+  }
+
+  // The rows of the meeting tree (bit 0 the first) whose voice level
+  // shows: the members this program hears (its own row: its microphone).
+  int HeardRows(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "levels.png");
+    if (!shot) return -1;
+    int rows = 0;
+    for (int row = 0; row < 3; ++row) {
+      int green = 0;
+      for (int x = kVoiceLevel.left; x < kVoiceLevel.right; ++x)
+        green += Near(shot->GetPixel(x, kVoiceLevel.top + row * kMemberRowHeight), 0, 0x9B, 0, 12);
+      if (green >= 3) rows |= 1 << row;
+    }
+    return rows;
+  }
+
+  // A point inside the largest test card on the picture (its yellow bar's
+  // widest run, one bar to the right), if any.
+  static std::optional<gdi::POINT> InsideLargestCard(const gdi::Bitmap& picture) {
+    auto yellow = [&](int x, int y) {
+      const uint32_t p = picture.GetPixel(x, y);
+      return Red(p) > 150 && Green(p) > 150 && Blue(p) < 90;
+    };
+    int widest = 0;
+    gdi::POINT at{};
+    for (int y = 0; y < int(picture.Height()); y += 4)
+      for (int x = 0, start = -1; x <= int(picture.Width()); ++x) {
+        const bool in = x < int(picture.Width()) && yellow(x, y);
+        if (in && start < 0) start = x;
+        if (!in && start >= 0) {
+          if (x - start > widest) widest = x - start, at = gdi::POINT{start, y};
+          start = -1;
+        }
+      }
+    if (widest < 40) return std::nullopt;
+    return gdi::POINT{at.x + widest * 3 / 2, at.y};
+  }
+
+  // The name as the grid's name bar of that width shows it.
+  static gdi::Bitmap NameBarShowing(const std::string& name, int width) {
+    gdi::Bitmap bar(width, kNameBarHeight);
+    gdi::DC dc(&bar);
+    gdi::RECT all{0, 0, width, kNameBarHeight};
+    dc.FillSolidRect(all, gdi::RGB(0, 0, 0));
+    gdi::LOGFONT lf;
+    lf.lfHeight = -12;
+    lf.lfFaceName = "宋体";
+    gdi::Font font(lf);
+    dc.SelectFont(font);
+    dc.SetTextColor(gdi::RGB(255, 255, 255));
+    dc.SetBkMode(gdi::TRANSPARENT);
+    dc.DrawText(name, all,
+                gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX |
+                    gdi::DT_END_ELLIPSIS);
+    return bar;
+  }
+
+  // Whose name the program's name bar shows ("" when none is shown or it
+  // matches none of the members).
+  std::string NameOnTheNameBar(pid_t pid) {
+    for (const std::string& w : ShownWindows(pid)) {
+      const Geometry g = WindowGeometry(w);
+      if (g.height != kNameBarHeight || g.width < 200) continue;
+      auto shot = Capture(w, dir_.path() / "name-bar.png");
+      if (!shot || int(shot->Width()) != g.width) continue;
+      // The type's pixels, compared with each member's name set the same
+      // way: the best match, when clearly the best.
+      auto ink = [](uint32_t p) { return std::max({Red(p), Green(p), Blue(p)}) > 100; };
+      std::vector<std::pair<int, std::string>> scores;
+      for (const char* name : {"alice", "bob", "carol"}) {
+        const gdi::Bitmap want = NameBarShowing(name, g.width);
+        int differing = 0;
+        for (int y = 0; y < kNameBarHeight; ++y)
+          for (int x = 0; x < g.width; ++x)
+            differing += ink(shot->GetPixel(x, y)) != ink(want.GetPixel(x, y));
+        scores.emplace_back(differing, name);
+      }
+      std::sort(scores.begin(), scores.end());
+      if (scores[0].first * 4 < scores[1].first) return scores[0].second;
+    }
+    return "";
   }
 
   // Chooses an item (counted from the top, separators left out) of a
@@ -422,9 +515,32 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
                         << cellNote_ << programs[i]->Log();
   }
 
-  // Alice takes the grid to full screen (the strip's "▾") and leaves it
-  // with the grid tool bar's "退出全屏": the grid is back in her window,
-  // moving.
+  // Each hears the others: every meeting tree shows the three members'
+  // voice levels (each program's synthetic microphone plays a tone). Alice
+  // and carol close their microphones ("关麦"): every program still hears
+  // bob and no longer the one who closed it.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(WaitFor([&] { return HeardRows(*mains[i]) == 0b111; }))
+        << "step: " << programs[i]->user() << " hears everyone; rows heard "
+        << HeardRows(*mains[i]);
+  for (int i : {0, 2}) Click(*mains[i], kOwnMicrophoneButton.x, kOwnMicrophoneButton.y);
+  // (The trees order their rows by the owner, the program's own member,
+  // then the others: one row heard is bob's, the closed ones are silent.)
+  for (int i = 0; i < 3; ++i) {
+    const bool heard = WaitFor([&] {
+      const int rows = HeardRows(*mains[i]);
+      return rows == 0b001 || rows == 0b010 || rows == 0b100;
+    });
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-muted");
+    ASSERT_TRUE(heard) << "step: " << programs[i]->user() << " hears only bob; rows heard "
+                       << HeardRows(*mains[i]);
+  }
+
+  // Alice takes the grid to full screen (the strip's "▾"): the speaker
+  // layout follows the one who speaks, bob's card takes the large place
+  // (the name bar over it, shown while the pointer rests there, names him).
+  // She leaves it with the grid tool bar's "退出全屏": the grid is back in
+  // her window, moving.
   before = Shown(alice.pid());
   Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
   std::string full, toolbar;
@@ -454,6 +570,16 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   };
   const auto speakerBox = settledBox([](const gdi::RECT&) { return true; });
   ASSERT_TRUE(speakerBox.has_value()) << "step: the cards in the full-screen speaker layout";
+  std::string spotlit;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture("root", dir_.path() / "full.png");
+    const auto inside = shot ? InsideLargestCard(*shot) : std::nullopt;
+    if (!inside) return false;
+    Tool({"xdotool", "mousemove", std::to_string(inside->x), std::to_string(inside->y)});
+    spotlit = NameOnTheNameBar(alice.pid());
+    return spotlit == "bob";
+  })) << "step: bob's card in the large place; the name bar names '" << spotlit << "'";
+  Shot("root", "program-meeting-alice-spotlight");
   Click(toolbar, kGridView.x, kGridView.y);
   auto moved = [&](const gdi::RECT& r) {
     return std::abs(r.left - speakerBox->left) + std::abs(r.top - speakerBox->top) +

@@ -14,6 +14,8 @@ namespace engine {
 
 namespace {
 constexpr int kTickMs = 20;
+// A playout dry for this long (100 ms) plays silence.
+constexpr int kDryTicksToSilence = 5;
 constexpr int kRtcpEveryTicks = 100;  // 2 s
 constexpr int kMaxChannels = 256;
 constexpr size_t kMaxVideoPayload = 1100;
@@ -159,6 +161,11 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
     int n = std::min(int(c->playout.size()), kFrameSamples);
     add(c->playout.data(), n);
     c->playout.erase(c->playout.begin(), c->playout.begin() + n);
+    // The level follows what the channel plays: once nothing has come for
+    // longer than the gaps between packets (the sender stopped), it is
+    // silent, not stuck at the last packet's level.
+    c->dryTicks = n > 0 ? 0 : c->dryTicks + 1;
+    if (c->dryTicks >= kDryTicksToSilence) c->playLevel = 0;
   }
   tickVoice_.clear();
   std::lock_guard<std::mutex> lock(mu_);

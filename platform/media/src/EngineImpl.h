@@ -56,6 +56,7 @@ struct VoiceChannel : ChannelBase {
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
+  int dryTicks = 0;  // ticks in a row with nothing to play
   std::array<int16_t, kFrameSamples * 6> pcm{};
   std::array<int, 10> settings{};
   float gain = 1.0f;

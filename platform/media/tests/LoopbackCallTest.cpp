@@ -103,6 +103,20 @@ TEST(LoopbackCall, VoiceAndVideoFlowBothWaysWithFullQuality) {
   }
 }
 
+// A peer that stops sending (its microphone closed) is heard as silence:
+// the level played for it falls to 0 and comes back with its voice.
+TEST(LoopbackCall, APeerThatStopsSendingIsPlayedAsSilence) {
+  Call call;
+  call.Run(50);
+  EXPECT_GT(Level(call.b, call.b.voice), 50);
+  ASSERT_EQ(call.a.w->StopVoiceSend(call.a.voice), 0);
+  call.Run(20);
+  EXPECT_EQ(Level(call.b, call.b.voice), 0);
+  ASSERT_EQ(call.a.w->StartVoiceSend(call.a.voice), 0);
+  call.Run(20);
+  EXPECT_GT(Level(call.b, call.b.voice), 50);
+}
+
 TEST(LoopbackCall, InducedLossLowersQualityAndVideoRecoversWithKeyFrames) {
   Call call;
   call.a.voiceOut->keep = [](int n) { return n % 4 != 3; };   // a quarter of the voice
