@@ -254,7 +254,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     for (const std::string& w : ShownWindows(pid)) {
       const Geometry g = WindowGeometry(w);
       if (g.height != kNameBarHeight || g.width < 200) continue;
-      auto shot = Capture(w, dir_.path() / "name-bar.png");
+      auto shot = Shot(w, "program-meeting-name-bar");
       if (!shot || int(shot->Width()) != g.width) continue;
       // The type's pixels, compared with each member's name set the same
       // way: the best match, when clearly the best.
@@ -578,7 +578,8 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     Tool({"xdotool", "mousemove", std::to_string(inside->x), std::to_string(inside->y)});
     spotlit = NameOnTheNameBar(alice.pid());
     return spotlit == "bob";
-  })) << "step: bob's card in the large place; the name bar names '" << spotlit << "'";
+  })) << "step: bob's card in the large place; the name bar names '" << spotlit << "'\n"
+      << WindowList(alice.pid()) << (Shot("root", "program-meeting-alice-no-spotlight"), "");
   Shot("root", "program-meeting-alice-spotlight");
   Click(toolbar, kGridView.x, kGridView.y);
   auto moved = [&](const gdi::RECT& r) {

@@ -15,16 +15,55 @@
 
 namespace engine {
 
+namespace {
+
+ui::RECT InClient(Fractions f, const ui::RECT& client) {
+  auto at = [](float v, int size) { return static_cast<int>(std::lround(v * float(size))); };
+  const int w = client.Width(), h = client.Height();
+  return ui::RECT{at(f.left, w), at(f.top, h), at(f.right, w), at(f.bottom, h)};
+}
+
+bool SamePlace(const Fractions& a, const Fractions& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
 void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
                      Fractions where) {
   if (!window || !picture || picture->IsNull()) return;
   ui::PostToOwnerThread(window, [window, picture, where] {
     ui::RECT client{};
     if (!ui::GetClientRect(window, &client)) return;
-    auto at = [](float f, int size) { return static_cast<int>(std::lround(f * float(size))); };
-    int w = client.Width(), h = client.Height();
-    ui::RECT dst{at(where.left, w), at(where.top, h), at(where.right, w), at(where.bottom, h)};
-    ui::DrawVideoFrame(window, *picture, dst);
+    ui::DrawVideoFrame(window, *picture, InClient(where, client));
+  });
+}
+
+void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
+                     std::shared_ptr<const Place> place) {
+  if (!window || !picture || picture->IsNull() || !place) return;
+  ui::PostToOwnerThread(window, [window, picture, place] {
+    ui::RECT client{};
+    if (!ui::GetClientRect(window, &client)) return;
+    ui::DrawVideoFrame(window, *picture, InClient(place->Get(), client));
+  });
+}
+
+void ClearLeftArea(ui::HWND window, Fractions left,
+                   std::vector<std::shared_ptr<const Place>> kept) {
+  if (!window) return;
+  ui::PostToOwnerThread(window, [window, left, kept = std::move(kept)] {
+    ui::RECT client{};
+    if (!ui::GetClientRect(window, &client)) return;
+    gdi::Region area(InClient(left, client));
+    for (const auto& k : kept) area.Subtract(gdi::Region(InClient(k->Get(), client)));
+    if (area.IsEmpty()) return;
+    static const gdi::Bitmap black = [] {
+      gdi::Bitmap b(1, 1);
+      b.Fill(0xFF000000u);
+      return b;
+    }();
+    for (const ui::RECT& r : area.Rects()) ui::DrawVideoFrame(window, black, r);
   });
 }
 
@@ -47,17 +86,34 @@ int Renderers::Add(ui::HWND window, int ch, int zOrder, Fractions where) {
   Target& t = targets_[ch];
   t.window = window;
   t.zOrder = zOrder;
-  t.where = where;
+  // A fresh place: pictures still queued for an earlier window keep theirs.
+  t.place = std::make_shared<Place>();
+  t.place->Set(where);
   t.started = false;
   return 0;
 }
 
 int Renderers::Configure(int ch, int zOrder, Fractions where) {
-  std::lock_guard<std::mutex> lock(m_);
-  auto it = targets_.find(ch);
-  if (it == targets_.end() || !it->second.window) return -1;
-  it->second.zOrder = zOrder;
-  it->second.where = where;
+  ui::HWND window;
+  Fractions left;
+  std::vector<std::shared_ptr<const Place>> kept;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = targets_.find(ch);
+    if (it == targets_.end() || !it->second.window) return -1;
+    Target& t = it->second;
+    t.zOrder = zOrder;
+    left = t.place->Get();
+    if (SamePlace(left, where)) return 0;
+    t.place->Set(where);
+    if (!t.started) return 0;
+    // The engine draws the window's whole video area: where a picture
+    // stood and none stands now turns black, as around the pictures.
+    window = t.window;
+    for (const auto& [other, o] : targets_)
+      if (o.window == window && o.started) kept.push_back(o.place);
+  }
+  ClearLeftArea(window, left, std::move(kept));
   return 0;
 }
 
@@ -72,7 +128,7 @@ int Renderers::Remove(int ch) {
 int Renderers::Start(int ch) {
   std::shared_ptr<const gdi::Bitmap> idle;
   ui::HWND window;
-  Fractions where;
+  std::shared_ptr<const Place> place;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = targets_.find(ch);
@@ -80,10 +136,10 @@ int Renderers::Start(int ch) {
     it->second.started = true;
     idle = IdlePicture(it->second);
     window = it->second.window;
-    where = it->second.where;
+    place = it->second.place;
   }
   // Until the first picture arrives the idle picture stands there.
-  PresentInWindow(window, idle, where);
+  PresentInWindow(window, idle, place);
   return 0;
 }
 
@@ -176,13 +232,13 @@ void Renderers::Present(int ch, const VideoFrame& frame, int64_t nowMs) {
     idle = IdlePicture(t);
   }
   if (t.inactive) {
-    PresentInWindow(t.window, idle, t.where);
+    PresentInWindow(t.window, idle, t.place);
     return;
   }
   auto picture = std::make_shared<gdi::Bitmap>(ToBitmap(frame, t.rotation));
   DrawCaption(*picture, t.label, t.labelFont, t.labelSize, false);
   DrawCaption(*picture, t.text, L"", 14, true);
-  PresentInWindow(t.window, std::move(picture), t.where);
+  PresentInWindow(t.window, std::move(picture), t.place);
 }
 
 void Renderers::AddPreview(ui::HWND window) {

@@ -20,9 +20,34 @@ struct Fractions {
   float left = 0, top = 0, right = 1, bottom = 1;
 };
 
+// Where a renderer's pictures go in its window. Read when a queued picture
+// is drawn, so one queued before a move goes to the new place.
+class Place {
+ public:
+  Fractions Get() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return where_;
+  }
+  void Set(Fractions where) {
+    std::lock_guard<std::mutex> lock(m_);
+    where_ = where;
+  }
+
+ private:
+  mutable std::mutex m_;
+  Fractions where_;
+};
+
 // The one place that draws a picture into a window: scaled into the
 // rectangle the fractions give, on the window's own thread (queued there).
 void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture, Fractions where);
+void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
+                     std::shared_ptr<const Place> place);
+
+// Paints black, on the window's own thread, what the rectangle `left`
+// covered and none of the `kept` places covers then: a moved picture leaves
+// no copy behind.
+void ClearLeftArea(ui::HWND window, Fractions left, std::vector<std::shared_ptr<const Place>> kept);
 
 // A picture file as a bitmap; null when the path names no readable picture.
 std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path);
@@ -53,7 +78,7 @@ class Renderers {
   struct Target {
     ui::HWND window = nullptr;
     int zOrder = 0;
-    Fractions where;
+    std::shared_ptr<Place> place;  // with the window
     bool started = false;
     int rotation = 0;
     bool inactive = false;

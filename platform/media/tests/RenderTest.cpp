@@ -91,6 +91,9 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   uitest::Drain();
   shown = ui::CaptureWindowSurface(top);
   EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
+  // Where it stood before is black, no copy of an old picture.
+  EXPECT_EQ(shown->GetPixel(300, 225) & 0xFFFFFF, 0u);
+  EXPECT_EQ(shown->GetPixel(100, 225) & 0xFFFFFF, kBackdrop);  // never covered
   ASSERT_EQ(v.w->StopRender(v.ch), 0);
   ui::InvalidateRect(top, nullptr, 1);
   ui::UpdateWindow(top);
