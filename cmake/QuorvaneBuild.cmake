@@ -67,15 +67,14 @@ function(quorvane_add_library name)
 endfunction()
 
 # quorvane_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|ui ...]
-#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [PRIVATE_DISPLAY]
-#                   [MANUAL])
+#                   [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [PRIVATE_DISPLAY])
 # One GoogleTest executable; every test case becomes its own CTest test so
 # ctest -j runs them in parallel. Label "integration" marks tests against real
 # servers, "ui" tests that need a display. PRIVATE_DISPLAY: "ui" tests that
 # start their own X server (testsupport's PrivateDisplay) and so need not wait
-# for the shared one. MANUAL: built, but run by hand rather than by ctest.
+# for the shared one.
 function(quorvane_add_test name)
-  cmake_parse_arguments(T "PRIVATE_DISPLAY;MANUAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -101,11 +100,6 @@ function(quorvane_add_test name)
     # the first of several variables through gtest_discover_tests.
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
                  ${CMAKE_COMMAND} -E env ${T_ENVIRONMENT})
-  endif()
-  # A MANUAL test is built but not given to ctest: it is run by hand until
-  # the fault that makes it fail at random is mended (its comment says which).
-  if(T_MANUAL)
-    return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   if(NOT label_count EQUAL 1)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "EngineImpl.h"
 #include "gdi/Codec.h"
@@ -82,47 +83,61 @@ std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path) {
 
 int Renderers::Add(ui::HWND window, int ch, int zOrder, Fractions where) {
   if (!window) return -1;
-  std::lock_guard<std::mutex> lock(m_);
-  Target& t = targets_[ch];
-  t.window = window;
-  t.zOrder = zOrder;
-  // A fresh place: pictures still queued for an earlier window keep theirs.
-  t.place = std::make_shared<Place>();
-  t.place->Set(where);
-  t.started = false;
+  std::optional<Vacated> vacated;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    Target& t = targets_[ch];
+    if (t.window && t.started) vacated = VacatedLocked(ch, t.window, t.place->Get());
+    t.window = window;
+    t.zOrder = zOrder;
+    // A fresh place: pictures still queued for an earlier window keep theirs.
+    t.place = std::make_shared<Place>();
+    t.place->Set(where);
+    t.started = false;
+  }
+  if (vacated) ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
   return 0;
 }
 
 int Renderers::Configure(int ch, int zOrder, Fractions where) {
-  ui::HWND window;
-  Fractions left;
-  std::vector<std::shared_ptr<const Place>> kept;
+  std::optional<Vacated> vacated;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = targets_.find(ch);
     if (it == targets_.end() || !it->second.window) return -1;
     Target& t = it->second;
     t.zOrder = zOrder;
-    left = t.place->Get();
+    const Fractions left = t.place->Get();
     if (SamePlace(left, where)) return 0;
     t.place->Set(where);
     if (!t.started) return 0;
-    // The engine draws the window's whole video area: where a picture
-    // stood and none stands now turns black, as around the pictures.
-    window = t.window;
-    for (const auto& [other, o] : targets_)
-      if (o.window == window && o.started) kept.push_back(o.place);
+    vacated = VacatedLocked(ch, t.window, left);
+    vacated->kept.push_back(t.place);
   }
-  ClearLeftArea(window, left, std::move(kept));
+  ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
   return 0;
 }
 
 int Renderers::Remove(int ch) {
-  std::lock_guard<std::mutex> lock(m_);
-  auto it = targets_.find(ch);
-  if (it == targets_.end() || !it->second.window) return -1;
-  targets_.erase(it);
+  std::optional<Vacated> vacated;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = targets_.find(ch);
+    if (it == targets_.end() || !it->second.window) return -1;
+    if (it->second.started) vacated = VacatedLocked(ch, it->second.window, it->second.place->Get());
+    targets_.erase(it);
+  }
+  if (vacated) ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
   return 0;
+}
+
+// The engine draws the window's whole video area: where a picture stood and
+// none stands any more turns black, as around the pictures. m_ held.
+Renderers::Vacated Renderers::VacatedLocked(int ch, ui::HWND window, Fractions left) const {
+  Vacated v{window, left, {}};
+  for (const auto& [other, o] : targets_)
+    if (other != ch && o.window == window && o.started) v.kept.push_back(o.place);
+  return v;
 }
 
 int Renderers::Start(int ch) {
@@ -144,10 +159,15 @@ int Renderers::Start(int ch) {
 }
 
 int Renderers::Stop(int ch) {
-  std::lock_guard<std::mutex> lock(m_);
-  auto it = targets_.find(ch);
-  if (it == targets_.end() || !it->second.window || !it->second.started) return -1;
-  it->second.started = false;
+  Vacated vacated;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = targets_.find(ch);
+    if (it == targets_.end() || !it->second.window || !it->second.started) return -1;
+    it->second.started = false;
+    vacated = VacatedLocked(ch, it->second.window, it->second.place->Get());
+  }
+  ClearLeftArea(vacated.window, vacated.left, std::move(vacated.kept));
   return 0;
 }
 

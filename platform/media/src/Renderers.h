@@ -89,6 +89,15 @@ class Renderers {
     std::shared_ptr<const gdi::Bitmap> textPicture;
   };
   std::shared_ptr<const gdi::Bitmap> IdlePicture(const Target& t) const;
+  // What to paint black once a renderer's picture no longer stands at
+  // `left`: that area but the places of the window's other running
+  // renderers.
+  struct Vacated {
+    ui::HWND window = nullptr;
+    Fractions left;
+    std::vector<std::shared_ptr<const Place>> kept;
+  };
+  Vacated VacatedLocked(int ch, ui::HWND window, Fractions left) const;
 
   std::mutex m_;
   std::map<int, Target> targets_;

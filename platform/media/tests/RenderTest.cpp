@@ -95,6 +95,9 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   EXPECT_EQ(shown->GetPixel(300, 225) & 0xFFFFFF, 0u);
   EXPECT_EQ(shown->GetPixel(100, 225) & 0xFFFFFF, kBackdrop);  // never covered
   ASSERT_EQ(v.w->StopRender(v.ch), 0);
+  uitest::Drain();
+  shown = ui::CaptureWindowSurface(top);
+  EXPECT_EQ(shown->GetPixel(5, 5) & 0xFFFFFF, 0u);  // its last picture goes
   ui::InvalidateRect(top, nullptr, 1);
   ui::UpdateWindow(top);
   v.e->Step(4);
