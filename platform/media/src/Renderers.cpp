@@ -94,6 +94,7 @@ int Renderers::Add(ui::HWND window, int ch, int zOrder, Fractions where) {
     t.place = std::make_shared<Place>();
     t.place->Set(where);
     t.started = false;
+    t.drawn = false;
   }
   if (vacated) ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
   return 0;
@@ -112,7 +113,7 @@ int Renderers::Configure(int ch, int zOrder, Fractions where) {
     t.place->Set(where);
     if (!t.started) return 0;
     vacated = VacatedLocked(ch, t.window, left);
-    vacated->kept.push_back(t.place);
+    if (t.drawn) vacated->kept.push_back(t.place);
   }
   ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
   return 0;
@@ -136,7 +137,7 @@ int Renderers::Remove(int ch) {
 Renderers::Vacated Renderers::VacatedLocked(int ch, ui::HWND window, Fractions left) const {
   Vacated v{window, left, {}};
   for (const auto& [other, o] : targets_)
-    if (other != ch && o.window == window && o.started) v.kept.push_back(o.place);
+    if (other != ch && o.window == window && o.started && o.drawn) v.kept.push_back(o.place);
   return v;
 }
 
@@ -250,6 +251,7 @@ void Renderers::Present(int ch, const VideoFrame& frame, int64_t nowMs) {
     }
     t = it->second;
     idle = IdlePicture(t);
+    if (!t.inactive || idle) it->second.drawn = true;  // pictures keep coming
   }
   if (t.inactive) {
     PresentInWindow(t.window, idle, t.place);

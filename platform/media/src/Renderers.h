@@ -80,6 +80,7 @@ class Renderers {
     int zOrder = 0;
     std::shared_ptr<Place> place;  // with the window
     bool started = false;
+    bool drawn = false;  // its channel's pictures have come (not only the idle one)
     int rotation = 0;
     bool inactive = false;
     std::wstring label, labelFont;
@@ -91,7 +92,7 @@ class Renderers {
   std::shared_ptr<const gdi::Bitmap> IdlePicture(const Target& t) const;
   // What to paint black once a renderer's picture no longer stands at
   // `left`: that area but the places of the window's other running
-  // renderers.
+  // renderers that show a picture (an empty cell's renderer draws nothing).
   struct Vacated {
     ui::HWND window = nullptr;
     Fractions left;

@@ -107,6 +107,30 @@ TEST(Render, PicturesGoIntoTheirRectangleAndStopWithTheRenderer) {
   ui::DestroyWindow(top);
 }
 
+// Cells change places: a renderer that shows nothing (its cell is empty)
+// keeps no old picture of another one alive under its place.
+TEST(Render, AnEmptyRendererMovedOverAnOldPictureLetsItGo) {
+  ui::HWND top = MakeWindow(400, 300);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  const int empty = v.w->CreateVideoChannel(1);
+  ASSERT_EQ(v.w->AddRenderer(top, empty, 0, 0.f, 0.f, 0.f, 0.f), 0);
+  ASSERT_EQ(v.w->StartRender(empty), 0);
+  v.SendInto(top, 0.5f, 0.5f, 1.f, 1.f);
+  v.e->Step(2);
+  uitest::Drain();
+  // The empty cell takes the picture's place, the picture goes to the top left.
+  ASSERT_EQ(v.w->ConfigureRenderer(empty, 0, 0.5f, 0.5f, 1.f, 1.f), 0);
+  ASSERT_EQ(v.w->ConfigureRenderer(v.ch, 0, 0.f, 0.f, 0.5f, 0.5f), 0);
+  v.e->Step(2);
+  uitest::Drain();
+  auto shown = ui::CaptureWindowSurface(top);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->GetPixel(300, 225) & 0xFFFFFF, 0u);
+  EXPECT_NE(shown->GetPixel(5, 5) & 0xFFFFFF, kBackdrop);
+  ui::DestroyWindow(top);
+}
+
 TEST(Render, IdlePictureStandsWhereNoVideoIsAndTheLocalPreviewFillsItsWindow) {
   // A plain red picture file as the idle picture.
   gdi::Bitmap red(16, 16);
