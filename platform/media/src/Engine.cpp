@@ -720,13 +720,17 @@ int EngineImpl::StopVideoReceive(int ch) {
 }
 
 int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length,
-                             bool fromLoopback) {
+                             bool fromLoopback, bool onlyCount) {
   auto h = rtp::ParseHeader(data, length);
   if (!h || h->payloadType != rtp::kVp8PayloadType) return -1;
   uint32_t arrival = ArrivalUnits(90000);
   std::unique_lock<std::mutex> lock(c.m);
   if (!c.receiving && !fromLoopback) return -1;
   if (!fromLoopback) c.received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
+  // A loopback channel shows the pictures it sends: video reaching it from
+  // the network (a hall returns the sender's stream) is counted for the
+  // reports but would share its decoder with them.
+  if (onlyCount) return 0;
   auto frame = c.assembler.Add(h->sequence, h->timestamp, h->marker,
                                std::span<const uint8_t>(data + h->payloadOffset, h->payloadLength));
   if (c.assembler.TakeLoss() && !fromLoopback) {
@@ -769,7 +773,12 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
 int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
   auto c = Video(ch);
   if (!c || !data || length <= 0) return -1;
-  return DeliverVideo(*c, static_cast<const uint8_t*>(data), size_t(length), false);
+  bool loopback;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    loopback = loopback_ == ch;
+  }
+  return DeliverVideo(*c, static_cast<const uint8_t*>(data), size_t(length), false, loopback);
 }
 
 int EngineImpl::ReceivedVideoRTCP(int ch, const void* data, int length) {

@@ -206,7 +206,9 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
             std::unique_lock<std::mutex>& lock);
   void HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video);
-  int DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback);
+  // onlyCount: the packet enters the reception reports, not the decoder.
+  int DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback,
+                   bool onlyCount = false);
   std::shared_ptr<VoiceChannel> Voice(int ch);
   std::shared_ptr<VideoChannel> Video(int ch);
   int Detach(ChannelBase& c);

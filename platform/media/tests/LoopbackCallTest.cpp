@@ -231,6 +231,17 @@ TEST(LoopbackCall, LoopbackChannelDecodesItsOwnVideo) {
   EXPECT_EQ(e->DecodedFrameCount(ch), 10);
 }
 
+// A loopback channel that also gets a peer's video (a hall that returns
+// every stream) shows its own pictures, each of them, and nothing else.
+TEST(LoopbackCall, ALoopbackChannelShowsOnlyItsOwnPicturesWhilePeerVideoArrives) {
+  Call call;
+  ASSERT_EQ(call.a.w->AttachLoopbackChannel(call.a.video, 0), 0);
+  const int before = call.a.engine->DecodedFrameCount(call.a.video);
+  call.Run(40);  // 20 pictures of its own; 20 of b's reach the same channel
+  EXPECT_EQ(call.a.engine->DecodedFrameCount(call.a.video) - before, 20);
+  ExpectPictureOf(call.a, call.a);
+}
+
 namespace {
 
 // Counts packets and sends in progress; blocks each send until released so
