@@ -106,6 +106,9 @@ MediaSession::MediaSession(bool audio, IChannelAdapter* rtp, IChannelAdapter* rt
 }
 
 MediaSession::~MediaSession() {
+  // First: an address answer still arriving would reach OnHallAddress on
+  // the socket thread while this session is taken apart.
+  CloseAddressSocket();
   Shutdown(network::base::kHandlerShutdownWaitMs);
   Close();
   SignalReconnected.disconnect_all();

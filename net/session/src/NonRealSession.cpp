@@ -46,6 +46,9 @@ NonRealSession::NonRealSession(IChannelAdapter* adapter, network::base::MessageQ
 }
 
 NonRealSession::~NonRealSession() {
+  // First: an address answer still arriving would reach OnHallAddress on
+  // the socket thread while this session is taken apart.
+  CloseAddressSocket();
   Shutdown(network::base::kHandlerShutdownWaitMs);
   DropAdapter();
   SignalReconnected.disconnect_all();
