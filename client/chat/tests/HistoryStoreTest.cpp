@@ -2,7 +2,12 @@
 // the sqlcipher and sqlite3 command lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "chat/HistoryStore.h"
 #include "storage/SQLite3.h"
@@ -252,3 +257,35 @@ TEST_F(HistoryStoreTest, FilesAreEncryptedWithTheKeyAndHoldEveryTable) {
 }
 
 }  // namespace
+
+// Threads of one program that open a history file not made yet (a message
+// arriving while a conversation loads its history) each keep what they
+// write: the first to open makes the encrypted file before another reads it.
+TEST_F(HistoryStoreTest, ThreadsOpeningANewFileTogetherEachKeepTheirMessage) {
+  constexpr int kThreads = 8, kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::u16string path = (dir_.path() / ("new-" + std::to_string(round) + ".db")).u16string();
+    std::atomic<int> ready{0};
+    std::vector<int> results(kThreads, -2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        CSQLite3DB* db = nullptr;
+        results[size_t(t)] = HistoryStore::OpenMessageDatabase(kKey, db, path);
+        if (results[size_t(t)] == 0)
+          results[size_t(t)] = HistoryStore::InsertContactMessage(
+              db, {-1, "10002@localhost", "10002@localhost", 1700000000 + t, "m" + std::to_string(t)});
+        HistoryStore::CloseHistoryDatabase(db);
+      });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[size_t(t)], 0) << "round " << round << " thread " << t;
+    CSQLite3DB* db = nullptr;
+    ASSERT_EQ(HistoryStore::OpenMessageDatabase(kKey, db, path), 0);
+    std::list<ContactMessageRecord> rows;
+    EXPECT_EQ(HistoryStore::QueryContactMessages({"10002@localhost", 0, 2000000000, 100, 1}, db, rows), 0);
+    EXPECT_EQ(rows.size(), size_t(kThreads)) << "round " << round;
+    HistoryStore::CloseHistoryDatabase(db);
+  }
+}
