@@ -210,10 +210,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   // A point inside the largest test card on the picture (its yellow bar's
   // widest run, one bar to the right), if any.
   static std::optional<gdi::POINT> InsideLargestCard(const gdi::Bitmap& picture) {
-    auto yellow = [&](int x, int y) {
-      const uint32_t p = picture.GetPixel(x, y);
-      return Red(p) > 150 && Green(p) > 150 && Blue(p) < 90;
-    };
+    auto yellow = [&](int x, int y) { return CardYellow(picture.GetPixel(x, y)); };
     int widest = 0;
     gdi::POINT at{};
     for (int y = 0; y < int(picture.Height()); y += 4)
@@ -286,15 +283,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     Shot(menu, "program-meeting-" + program.user() + "-member-menu");
     before = Shown(program.pid());
     Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + item * kMenuItemHeight);
-    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
-    if (box.empty()) return false;
-    if (!WaitFor([&] {
-          auto shot = Shot(box, "program-meeting-" + program.user() + "-member-confirm");
-          return shot && Near(shot->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
-        }))
-      return false;
-    Click(box, kBoxOk.x, kBoxOk.y);
-    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+    return ConfirmTheBox(program, before, "member-confirm");
   }
 
   // Whether the main window's chat host holds the meeting window (its
@@ -329,11 +318,17 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     before = Shown(program.pid());
     const Geometry g = WindowGeometry(menu);
     Click(menu, kFirstMenuItem.x, g.height - kMenuItemHeight / 2 - 1 - itemFromBottom * kMenuItemHeight);
+    return ConfirmTheBox(program, before, "confirm");
+  }
+
+  // The message box a menu item opened (a window new since `before`):
+  // once painted, its OK, and it goes.
+  bool ConfirmTheBox(Program& program, const std::set<std::string>& before, const std::string& shot) {
     const std::string box = NewWindow(program.pid(), before, kBoxHeight);
     if (box.empty()) return false;
     if (!WaitFor([&] {
-          auto shot = Shot(box, "program-meeting-" + program.user() + "-confirm");
-          return shot && Near(shot->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+          auto picture = Shot(box, "program-meeting-" + program.user() + "-" + shot);
+          return picture && Near(picture->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
         }))
       return false;
     Click(box, kBoxOk.x, kBoxOk.y);
@@ -416,14 +411,16 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     return false;
   }
 
+  // A pixel of the test card's yellow bar.
+  static bool CardYellow(uint32_t p) { return Red(p) > 150 && Green(p) > 150 && Blue(p) < 90; }
+
   // The box around the test cards' yellow bars on the picture (looked at
   // every 4 pixels), if any.
   static std::optional<gdi::RECT> YellowBox(const gdi::Bitmap& picture) {
     std::optional<gdi::RECT> box;
     for (int y = 0; y < int(picture.Height()); y += 4)
       for (int x = 0; x < int(picture.Width()); x += 4) {
-        const uint32_t p = picture.GetPixel(x, y);
-        if (!(Red(p) > 150 && Green(p) > 150 && Blue(p) < 90)) continue;
+        if (!CardYellow(picture.GetPixel(x, y))) continue;
         if (!box) box = gdi::RECT{x, y, x, y};
         box->left = std::min<long>(box->left, x), box->right = std::max<long>(box->right, x);
         box->top = std::min<long>(box->top, y), box->bottom = std::max<long>(box->bottom, y);

@@ -31,16 +31,6 @@ bool SamePlace(const Fractions& a, const Fractions& b) {
 }  // namespace
 
 void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
-                     Fractions where) {
-  if (!window || !picture || picture->IsNull()) return;
-  ui::PostToOwnerThread(window, [window, picture, where] {
-    ui::RECT client{};
-    if (!ui::GetClientRect(window, &client)) return;
-    ui::DrawVideoFrame(window, *picture, InClient(where, client));
-  });
-}
-
-void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
                      std::shared_ptr<const Place> place) {
   if (!window || !picture || picture->IsNull() || !place) return;
   ui::PostToOwnerThread(window, [window, picture, place] {
@@ -50,21 +40,21 @@ void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture
   });
 }
 
-void ClearLeftArea(ui::HWND window, Fractions left,
-                   std::vector<std::shared_ptr<const Place>> kept) {
-  if (!window) return;
-  ui::PostToOwnerThread(window, [window, left, kept = std::move(kept)] {
+void ClearLeftArea(LeftArea left) {
+  if (!left.window) return;
+  const ui::HWND window = left.window;
+  ui::PostToOwnerThread(window, [left = std::move(left)] {
     ui::RECT client{};
-    if (!ui::GetClientRect(window, &client)) return;
-    gdi::Region area(InClient(left, client));
-    for (const auto& k : kept) area.Subtract(gdi::Region(InClient(k->Get(), client)));
+    if (!ui::GetClientRect(left.window, &client)) return;
+    gdi::Region area(InClient(left.left, client));
+    for (const auto& k : left.kept) area.Subtract(gdi::Region(InClient(k->Get(), client)));
     if (area.IsEmpty()) return;
     static const gdi::Bitmap black = [] {
       gdi::Bitmap b(1, 1);
       b.Fill(0xFF000000u);
       return b;
     }();
-    for (const ui::RECT& r : area.Rects()) ui::DrawVideoFrame(window, black, r);
+    for (const ui::RECT& r : area.Rects()) ui::DrawVideoFrame(left.window, black, r);
   });
 }
 
@@ -83,7 +73,7 @@ std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path) {
 
 int Renderers::Add(ui::HWND window, int ch, int zOrder, Fractions where) {
   if (!window) return -1;
-  std::optional<Vacated> vacated;
+  std::optional<LeftArea> vacated;
   {
     std::lock_guard<std::mutex> lock(m_);
     Target& t = targets_[ch];
@@ -96,12 +86,12 @@ int Renderers::Add(ui::HWND window, int ch, int zOrder, Fractions where) {
     t.started = false;
     t.drawn = false;
   }
-  if (vacated) ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
+  if (vacated) ClearLeftArea(std::move(*vacated));
   return 0;
 }
 
 int Renderers::Configure(int ch, int zOrder, Fractions where) {
-  std::optional<Vacated> vacated;
+  std::optional<LeftArea> vacated;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = targets_.find(ch);
@@ -115,12 +105,12 @@ int Renderers::Configure(int ch, int zOrder, Fractions where) {
     vacated = VacatedLocked(ch, t.window, left);
     if (t.drawn) vacated->kept.push_back(t.place);
   }
-  ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
+  ClearLeftArea(std::move(*vacated));
   return 0;
 }
 
 int Renderers::Remove(int ch) {
-  std::optional<Vacated> vacated;
+  std::optional<LeftArea> vacated;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = targets_.find(ch);
@@ -128,14 +118,14 @@ int Renderers::Remove(int ch) {
     if (it->second.started) vacated = VacatedLocked(ch, it->second.window, it->second.place->Get());
     targets_.erase(it);
   }
-  if (vacated) ClearLeftArea(vacated->window, vacated->left, std::move(vacated->kept));
+  if (vacated) ClearLeftArea(std::move(*vacated));
   return 0;
 }
 
 // The engine draws the window's whole video area: where a picture stood and
 // none stands any more turns black, as around the pictures. m_ held.
-Renderers::Vacated Renderers::VacatedLocked(int ch, ui::HWND window, Fractions left) const {
-  Vacated v{window, left, {}};
+LeftArea Renderers::VacatedLocked(int ch, ui::HWND window, Fractions left) const {
+  LeftArea v{window, left, {}};
   for (const auto& [other, o] : targets_)
     if (other != ch && o.window == window && o.started && o.drawn) v.kept.push_back(o.place);
   return v;
@@ -160,7 +150,7 @@ int Renderers::Start(int ch) {
 }
 
 int Renderers::Stop(int ch) {
-  Vacated vacated;
+  LeftArea vacated;
   {
     std::lock_guard<std::mutex> lock(m_);
     auto it = targets_.find(ch);
@@ -168,7 +158,7 @@ int Renderers::Stop(int ch) {
     it->second.started = false;
     vacated = VacatedLocked(ch, it->second.window, it->second.place->Get());
   }
-  ClearLeftArea(vacated.window, vacated.left, std::move(vacated.kept));
+  ClearLeftArea(std::move(vacated));
   return 0;
 }
 
@@ -287,7 +277,8 @@ void Renderers::PresentPreviews(const VideoFrame& frame) {
   }
   if (windows.empty()) return;
   auto picture = std::make_shared<const gdi::Bitmap>(ToBitmap(frame));
-  for (ui::HWND w : windows) PresentInWindow(w, picture, Fractions{});
+  static const auto whole = std::make_shared<const Place>();
+  for (ui::HWND w : windows) PresentInWindow(w, picture, whole);
 }
 
 }  // namespace engine

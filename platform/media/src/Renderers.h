@@ -24,6 +24,7 @@ struct Fractions {
 // is drawn, so one queued before a move goes to the new place.
 class Place {
  public:
+  explicit Place(Fractions where = {}) : where_(where) {}
   Fractions Get() const {
     std::lock_guard<std::mutex> lock(m_);
     return where_;
@@ -39,15 +40,20 @@ class Place {
 };
 
 // The one place that draws a picture into a window: scaled into the
-// rectangle the fractions give, on the window's own thread (queued there).
-void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture, Fractions where);
+// rectangle the place gives, on the window's own thread (queued there).
 void PresentInWindow(ui::HWND window, std::shared_ptr<const gdi::Bitmap> picture,
                      std::shared_ptr<const Place> place);
 
-// Paints black, on the window's own thread, what the rectangle `left`
-// covered and none of the `kept` places covers then: a moved picture leaves
-// no copy behind.
-void ClearLeftArea(ui::HWND window, Fractions left, std::vector<std::shared_ptr<const Place>> kept);
+// An area of a window a picture left: the rectangle `left` but the `kept`
+// places (read when it is painted).
+struct LeftArea {
+  ui::HWND window = nullptr;
+  Fractions left;
+  std::vector<std::shared_ptr<const Place>> kept;
+};
+// Paints it black on the window's own thread: a moved picture leaves no
+// copy behind.
+void ClearLeftArea(LeftArea area);
 
 // A picture file as a bitmap; null when the path names no readable picture.
 std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path);
@@ -93,12 +99,7 @@ class Renderers {
   // What to paint black once a renderer's picture no longer stands at
   // `left`: that area but the places of the window's other running
   // renderers that show a picture (an empty cell's renderer draws nothing).
-  struct Vacated {
-    ui::HWND window = nullptr;
-    Fractions left;
-    std::vector<std::shared_ptr<const Place>> kept;
-  };
-  Vacated VacatedLocked(int ch, ui::HWND window, Fractions left) const;
+  LeftArea VacatedLocked(int ch, ui::HWND window, Fractions left) const;
 
   std::mutex m_;
   std::map<int, Target> targets_;
