@@ -1,6 +1,8 @@
 # Compiler settings, sanitizers and the helpers every module uses.
 
-option(QUORVANE_WERROR "Treat warnings as errors in our code" ON)
+# Warnings stop the build in CI (scripts/test turns this on), not in a user's
+# build, where a newer or older compiler's false positive would.
+option(QUORVANE_WERROR "Treat warnings as errors in our code" OFF)
 set(QUORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 find_program(CCACHE_PROGRAM ccache)
@@ -37,6 +39,7 @@ endif()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+set(QUORVANE_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/QuorvaneTestLauncher.sh)
 
 # quorvane_target_defaults(<target>): warnings of our own code.
 function(quorvane_target_defaults target)
@@ -95,12 +98,17 @@ function(quorvane_add_test name)
   if("ui" IN_LIST T_LABELS AND NOT T_PRIVATE_DISPLAY)
     list(APPEND props RESOURCE_LOCK x11_display)
   endif()
+  # Every test case (and the listing of them) runs through the launcher,
+  # which gives it a fresh HOME and XDG folders of its own. gtest_discover_tests
+  # puts the target's emulator before the program in each test's command.
+  set(launcher /bin/sh ${QUORVANE_TEST_LAUNCHER})
   if(T_ENVIRONMENT)
-    # The test runs under `cmake -E env`: a property list would pass only
-    # the first of several variables through gtest_discover_tests.
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-                 ${CMAKE_COMMAND} -E env ${T_ENVIRONMENT})
+    # The test's own variables come through `cmake -E env`, after the
+    # launcher's: a property list would pass only the first of several
+    # variables through gtest_discover_tests.
+    list(APPEND launcher ${CMAKE_COMMAND} -E env ${T_ENVIRONMENT})
   endif()
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   if(NOT label_count EQUAL 1)
     # Several labels are set apart: gtest_discover_tests hands its

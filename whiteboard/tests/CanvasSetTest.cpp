@@ -1,6 +1,8 @@
 // Received packets dispatched to the pane's canvases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeCanvasHost.h"
 #include "TestObjects.h"
 #include "whiteboard/CanvasSet.h"
@@ -25,11 +27,13 @@ std::vector<uint8_t> Packet(uint32_t kind, int op, const Guid& canvas, const Gui
   record[wb::kIsHistory] = history ? 1 : 0;
   StoreGuid(record.data(), wb::kViewGuid, page);
   StoreGuid(record.data(), wb::kCanvasGuid, canvas);
-  std::vector<uint8_t> packet(wb::kHeadSize, 0);
+  // The packet is made at its whole size and the record copied in: growing a
+  // head-sized vector by the record misleads GCC 12's -Warray-bounds.
+  std::vector<uint8_t> packet(wb::kHeadSize + record.size(), 0);
   wb::Store<uint32_t>(packet.data(), wb::kHeadNetType, kind);
-  wb::Store<uint32_t>(packet.data(), wb::kHeadLength, static_cast<uint32_t>(wb::kHeadSize + record.size()));
+  wb::Store<uint32_t>(packet.data(), wb::kHeadLength, static_cast<uint32_t>(packet.size()));
   packet[wb::kHeadType] = static_cast<uint8_t>(op);
-  packet.insert(packet.end(), record.begin(), record.end());
+  std::copy(record.begin(), record.end(), packet.begin() + wb::kHeadSize);
   return packet;
 }
 

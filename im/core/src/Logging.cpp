@@ -6,6 +6,7 @@
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
+#include <log4cplus/nullappender.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "imcore/Protocol.h"
+#include "os/Log.h"
 
 namespace logging {
 
@@ -68,6 +70,9 @@ class LoggerRegistry {
     if (chosen) {
       Configure(logger, *chosen);
     } else {
+      // No appenders of its own: its lines go up to the root's quiet one,
+      // else log4cplus would report the logger on stderr as unconfigured.
+      logger.setAdditivity(true);
       logger.setLogLevel(log4cplus::INFO_LOG_LEVEL);
     }
     loggers_.emplace(name, logger);
@@ -132,10 +137,39 @@ LoggerRegistry& LoggerConfig::Instance() {
   // lives to process exit because loggers are used from late destructors.
   static LoggerRegistry* registry = [] {
     log4cplus::initialize();
+    // Loggers the registry did not configure (a class asking log4cplus
+    // directly, a program that never configures logging) end at the root:
+    // a quiet appender there keeps log4cplus from printing "No appenders
+    // could be found" on the user's terminal.
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    if (root.getAllAppenders().empty()) {
+      root.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
+    }
     return new LoggerRegistry;
   }();
   return *registry;
 }
+
+namespace {
+
+// The platform layer's lines (os/Log.h) go to the log file, as warnings of a
+// logger named after their source. Called on the reporting thread.
+void PlatformLine(std::string_view source, std::string_view text) {
+  static const LoggerConfigPtr file = LoggerConfig::FileConfiguration();
+  log4cplus::Logger logger = LoggerConfig::GetLogger(std::string(source), file);
+  LOG4CPLUS_WARN(logger, std::string(text));
+}
+
+// The registry, and with it the root's quiet appender, is set up when the
+// library loads, before any class can ask log4cplus for a logger; so is the
+// way of the platform layer's lines into the log.
+[[maybe_unused]] const bool g_registry_at_load = [] {
+  LoggerConfig::Instance();
+  os::SetLogHandler(&PlatformLine);
+  return true;
+}();
+
+}  // namespace
 
 void LoggerConfig::SetDefault(const LoggerConfigPtr& config) { Instance().SetDefault(config); }
 

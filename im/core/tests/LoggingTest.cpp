@@ -91,6 +91,19 @@ TEST_F(LoggingTest, LoggerWithEmptyConfigurationHasNoAppenderAndStaysSo) {
   EXPECT_FALSE(fs::exists(LogFile()) && Read(LogFile()).find("nowhere") != std::string::npos);
 }
 
+// A class asking log4cplus for its logger directly, and a logger made
+// without appenders, write nowhere and print nothing: log4cplus's "No
+// appenders could be found" report would reach the user's terminal.
+TEST_F(LoggingTest, LoggersWithoutAppendersPrintNothingOnStderr) {
+  testing::internal::CaptureStderr();
+  log4cplus::Logger outside = log4cplus::Logger::getInstance("FileManagerImpl");
+  LOG4CPLUS_ERROR(outside, "a line of a logger outside the registry");
+  log4cplus::Logger silent =
+      logging::LoggerConfig::GetLogger("Gloox.XmlOutgoing", logging::LoggerConfigPtr());
+  LOG4CPLUS_ERROR(silent, "a line of a silent logger");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(LoggingTest, LinesCarryThePatternFieldsAndDebugIsNotWritten) {
   logging::LoggerConfig::SetDefault(logging::LoggerConfig::FileConfiguration());
   log4cplus::Logger logger = logging::LoggerConfig::GetLogger("PatternLogger");

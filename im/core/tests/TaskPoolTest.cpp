@@ -221,31 +221,54 @@ TEST(TaskPoolTest, PostForAnOwnerBeingDestroyedQueuesNothing) {
 }
 
 // Many posts racing the owner's destructor: every task either runs before the
-// destructor's wait returns or is refused; none runs on a freed owner (ASan
-// watches). The poster stops inside the destructor, after the wait, so it
-// never posts for freed memory itself.
+// destructor's wait returns or is refused; none runs on a freed owner. The
+// poster stops inside the destructor, after the wait, so it never posts for
+// freed memory itself. What the tasks see is kept in a ledger outside the
+// owner, so a task that ran late is counted without touching the freed owner.
+struct RaceLedger {
+  std::atomic<int> accepted{0};
+  std::atomic<int> ran{0};
+  std::atomic<int> ran_after_wait{0};
+  std::atomic<bool> waited{false};
+};
+
 class Racer : public Recorder {
  public:
-  Racer()
-      : poster_([this] {
-          while (!stop_) im::AlmightyThreadPool::Instance()->Post(this, &Recorder::Touch, 1);
+  explicit Racer(RaceLedger* ledger)
+      : ledger_(ledger), poster_([this, ledger] {
+          while (!stop_) {
+            if (im::AlmightyThreadPool::Instance()->Post(this, &Racer::Count, ledger))
+              ledger->accepted++;
+          }
         }) {}
   ~Racer() override {
     WaitForPendingTasks();
+    ledger_->waited = true;
     stop_ = true;
     poster_.join();
   }
+  // Reads nothing of the owner: only the ledger it was given.
+  void Count(RaceLedger* ledger) {
+    if (ledger->waited) ledger->ran_after_wait++;
+    ledger->ran++;
+  }
 
  private:
+  RaceLedger* ledger_;
   std::atomic<bool> stop_{false};
   std::thread poster_;
 };
 
 TEST(TaskPoolTest, PostsRacingDestructionNeverRunOnAFreedOwner) {
   for (int round = 0; round < 200; ++round) {
-    auto owner = std::make_unique<Racer>();
+    RaceLedger ledger;
+    auto owner = std::make_unique<Racer>(&ledger);
     while (owner->PendingTasks() == 0) std::this_thread::yield();
     owner.reset();
+    ASSERT_EQ(ledger.ran_after_wait.load(), 0) << "round " << round;
+    // Every accepted post ran, exactly once, and some did.
+    ASSERT_EQ(ledger.ran.load(), ledger.accepted.load()) << "round " << round;
+    ASSERT_GT(ledger.ran.load(), 0) << "round " << round;
   }
 }
 

@@ -38,9 +38,8 @@ struct Echo {
 class GateTest : public PacketSocketTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(::testsupport::ToolPath("challenge-gate"))) {
-      GTEST_SKIP() << "tools/challenge-gate is not built in this tree";
-    }
+    ASSERT_TRUE(std::filesystem::exists(::testsupport::ToolPath("challenge-gate")))
+        << "tools/challenge-gate is not built in this tree";
   }
   void TearDown() override { SetConnectionKey(std::string(kDefaultConnectionKey)); }
   AsyncPacketSocket* Connect(uint16_t port, Events& events) {

@@ -38,9 +38,8 @@ struct Events : qvsigslot::has_slots<> {
 using testing::Frame;
 
 TEST(SocketAdapterLoopbackTest, ReconnectAnswersTheChallengeAndFramesComeBackWhole) {
-  if (!std::filesystem::exists(::testsupport::ToolPath("challenge-gate"))) {
-    GTEST_SKIP() << "tools/challenge-gate is not built in this tree";
-  }
+  ASSERT_TRUE(std::filesystem::exists(::testsupport::ToolPath("challenge-gate")))
+      << "tools/challenge-gate is not built in this tree";
   ScriptedServer echo([](ScriptedServer&, int client) {
     char buffer[1024];
     for (;;) {

@@ -75,9 +75,8 @@ struct Recorder : sigslot::has_slots<> {
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(::testsupport::ToolPath("fileservice"))) {
-      GTEST_SKIP() << "tools/fileservice is not built in this tree";
-    }
+    ASSERT_TRUE(std::filesystem::exists(::testsupport::ToolPath("fileservice")))
+        << "tools/fileservice is not built in this tree";
     files_ = CreateFileSession(AsyncFileTaskManager::GetInstance());
     avatars_ = CreateAvatarSession(AvatarTaskPool::GetInstance());
     files_->SignalSendProgress.connect(&recorder_, &Recorder::OnSend);

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "Codecs.h"
+#include "os/AlsaReport.h"
 
 namespace engine {
 
 std::vector<AudioDevice> AlsaCards(bool capture) {
+  os::QuietAlsaErrors();
   std::vector<AudioDevice> out;
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {
@@ -37,8 +39,12 @@ std::vector<AudioDevice> AlsaCards(bool capture) {
 namespace {
 
 snd_pcm_t* Open(const std::string& pcm, snd_pcm_stream_t stream) {
+  os::QuietAlsaErrors();
   snd_pcm_t* h = nullptr;
-  if (snd_pcm_open(&h, pcm.c_str(), stream, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (int error = snd_pcm_open(&h, pcm.c_str(), stream, SND_PCM_NONBLOCK); error < 0) {
+    os::ReportAlsaOpenFailure(pcm, error);
+    return nullptr;
+  }
   // 100 ms of latency: room for the engine's 20 ms ticks to wobble.
   if (snd_pcm_set_params(h, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
                          100000) < 0) {

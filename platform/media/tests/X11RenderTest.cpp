@@ -32,7 +32,7 @@ VideoFrame LumaOf(const gdi::Bitmap& b) {
 }  // namespace
 
 TEST(X11Render, TheDecodedTestCardIsOnTheScreen) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   constexpr int kX = 40, kY = 40, kW = 320, kH = 240;
   ui::HWND top = ui::CreateWindowEx(0, "", "video", ui::WS_POPUP | ui::WS_VISIBLE, kX, kY, kW, kH,

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "os/AlsaReport.h"
+
 namespace os {
 namespace {
 
@@ -92,7 +94,10 @@ class AlsaSoundSink : public SoundSink {
     auto wav = ReadWav(file);
     if (!wav) return;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
+    if (int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0); error < 0) {
+      ReportAlsaOpenFailure(device_, error);
+      return;
+    }
     snd_pcm_format_t format = wav->bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, wav->channels,
                            wav->sampleRate, 1, kLatencyUs) == 0) {
@@ -207,8 +212,11 @@ void SilentSoundSink::Clear() {
 }
 
 std::shared_ptr<SoundSink> MakeAlsaSoundSink(const std::string& device) {
+  QuietAlsaErrors();
   snd_pcm_t* probe = nullptr;
-  if (snd_pcm_open(&probe, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  if (int error = snd_pcm_open(&probe, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+      error < 0) {
+    ReportAlsaOpenFailure(device, error);
     return nullptr;
   }
   snd_pcm_close(probe);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "testsupport/TempDir.h"
+#include "os/Log.h"
 #include "os/Sound.h"
 
 namespace {
@@ -69,7 +72,7 @@ TEST(Sound, SilentSinkRecordsWhatItWasAskedToPlay) {
 TEST(Sound, AlsaSinkPlaysCutsOffAndSkipsMissingFiles) {
   // ALSA's "null" device takes samples without a sound card.
   auto sink = os::MakeAlsaSoundSink("null");
-  if (!sink) GTEST_SKIP() << "ALSA null device not available";
+  ASSERT_TRUE(sink) << "ALSA null device not available";
   testsupport::TempDir folder;
   auto file = folder.path() / "tone.wav";
   auto bytes = MakeWav(1, 8000, 16, 800);
@@ -85,5 +88,31 @@ TEST(Sound, AlsaSinkPlaysCutsOffAndSkipsMissingFiles) {
 }
 
 TEST(Sound, NoDeviceGivesNoAlsaSink) { EXPECT_EQ(os::MakeAlsaSoundSink("hw:97,0"), nullptr); }
+
+}  // namespace
+
+// A device that cannot be opened (no sound card) prints nothing on stderr,
+// where ALSA would print a chain of errors, and is reported once in the log.
+namespace {
+std::vector<std::string> g_logged;
+void Keep(std::string_view source, std::string_view text) {
+  g_logged.push_back(std::string(source) + ": " + std::string(text));
+}
+
+TEST(Sound, AMissingCardIsReportedOnceInTheLogAndNotOnStderr) {
+  os::SetLogHandler(&Keep);
+  for (const char* device : {"hw:97,0", "quorvane-no-such-device"}) {
+    g_logged.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(os::MakeAlsaSoundSink(device), nullptr) << device;
+    EXPECT_EQ(os::MakeAlsaSoundSink(device), nullptr) << device;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << device;
+    ASSERT_EQ(g_logged.size(), 1u) << device;
+    EXPECT_NE(g_logged[0].find(std::string("Sound: no sound device '") + device + "'"),
+              std::string::npos)
+        << g_logged[0];
+  }
+  os::SetLogHandler(nullptr);
+}
 
 }  // namespace

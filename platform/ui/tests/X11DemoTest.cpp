@@ -9,7 +9,7 @@
 #include "DemoRunner.h"
 
 TEST(X11Demo, RealWindowsShowWhatHeadlessRenders) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   auto x11 = uitest::TempPath("demo-x11.png");
   auto headless = uitest::TempPath("demo-headless-ref.png");
   ASSERT_EQ(
@@ -43,7 +43,7 @@ using uitest::PumpUntil;
 // The window sits away from the demo's windows: both tests may share one
 // X server.
 TEST(X11Input, RealPointerAndKeyboardEventsBecomeMessages) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   std::vector<ui::MSG> got;
   ui::HWND hwnd = ui::CreateWindowEx(
@@ -81,7 +81,7 @@ TEST(X11Input, RealPointerAndKeyboardEventsBecomeMessages) {
 #include "ui/Clipboard.h"
 
 TEST(X11Clipboard, OtherProgramsReadTheTextThisProcessHolds) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   const std::string text = "剪贴板 clipboard";
   ASSERT_TRUE(ui::OpenClipboard(nullptr));
   ui::EmptyClipboard();

@@ -38,7 +38,7 @@ gdi::Bitmap ScreenArea(const ui::RECT& r) {
 // painted, newer presents merge into the one waiting, and the screen ends up
 // showing exactly the window's surface. sharedMemory false forces plain puts.
 void PaintBurst(bool sharedMemory) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   if (!sharedMemory) setenv("QUORVANE_NO_SHM", "1", 1);  // before the backend starts
   ASSERT_EQ(ui::DisplayName(), "x11");
   constexpr int kWidth = 980, kHeight = 730, kPaints = 2000, kSquare = 10;
@@ -91,7 +91,7 @@ TEST(X11Present, SmallPaintsSendOnlyTheirAreaThroughSharedMemory) { PaintBurst(t
 TEST(X11Present, SmallPaintsSendOnlyTheirAreaWithoutSharedMemory) { PaintBurst(false); }
 
 TEST(X11Menu, AClickOnTheRootWindowClosesTheMenu) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   ui::HWND owner = ui::CreateWindowEx(0, "", "owner", ui::WS_POPUP | ui::WS_VISIBLE, 1000, 100, 200,
                                       200, nullptr, 0, nullptr, ui::DefWindowProc);
@@ -113,7 +113,7 @@ TEST(X11Menu, AClickOnTheRootWindowClosesTheMenu) {
 }
 
 TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   constexpr int kTileW = 320, kTileH = 180, kColumns = 5;
   ui::HWND grid =
@@ -142,7 +142,7 @@ TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
 // A child moved into the place of one that went away shows on the X screen
 // at its new place, and its parent where it was.
 TEST(X11Present, AMovedChildShowsAtItsNewPlaceAndItsParentWhereItWas) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   auto filler = [](gdi::COLORREF color) {
     return [color](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
@@ -182,7 +182,7 @@ TEST(X11Present, AMovedChildShowsAtItsNewPlaceAndItsParentWhereItWas) {
 // stops, the window's next present goes out by itself (nothing else wakes
 // the display thread then).
 TEST(X11Present, PresentsGoOutWhileAnotherThreadAsksForTheWorkArea) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
   ASSERT_EQ(ui::DisplayName(), "x11");
   constexpr int kWidth = 1600, kHeight = 1000;
   ui::HWND top = ui::CreateWindowEx(0, "", "asked", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kWidth,

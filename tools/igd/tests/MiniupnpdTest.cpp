@@ -69,10 +69,12 @@ std::string Read(const std::filesystem::path& file) {
 }
 
 TEST(Miniupnpd, AUpnpPortMapsItsSocketAndRemovesTheMappingAsItGoes) {
-  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-  if (testsupport::RunProgram({"sh", "-c", "command -v miniupnpd && command -v nft"}).exit_code !=
-      0)
-    GTEST_SKIP() << "miniupnpd or nft missing (scripts/install-deps)";
+  // The test is registered only where these hold (tools/igd/tests/CMakeLists.txt):
+  // a run that gets here without them has lost its gateway.
+  ASSERT_EQ(geteuid(), 0u) << "network namespaces need root";
+  ASSERT_EQ(
+      testsupport::RunProgram({"sh", "-c", "command -v miniupnpd && command -v nft"}).exit_code, 0)
+      << "miniupnpd or nft missing (scripts/install-deps)";
   testsupport::TempDir dir;
   {
     std::ofstream nft(dir.path() / "nft.conf");
@@ -88,8 +90,8 @@ TEST(Miniupnpd, AUpnpPortMapsItsSocketAndRemovesTheMappingAsItGoes) {
             "allow 1024-65535 192.168.77.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
   }
   GatewayNamespaces spaces;
-  if (const std::string failed = spaces.Make(dir.path() / "nft.conf"); !failed.empty())
-    GTEST_SKIP() << "cannot make the namespaces here: " << failed;
+  const std::string failed = spaces.Make(dir.path() / "nft.conf");
+  ASSERT_EQ(failed, "") << "cannot make the namespaces here";
 
   testsupport::ProcessGuard::Options options;
   options.stdout_file = dir.path() / "miniupnpd.log";

@@ -134,7 +134,7 @@ double DistanceFromCard(const gdi::Bitmap& shown, int channel, uint32_t number) 
 class MeetingGridScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
     ASSERT_EQ(ui::DisplayName(), "x11");
     viewer_ = CreateEngine(ManualClock());
     EngineWrapper* v = viewer_->GetWrapper();

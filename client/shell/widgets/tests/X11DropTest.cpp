@@ -13,8 +13,8 @@ namespace {
 class X11DropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ui::DisplayName() != "x11")
-      GTEST_SKIP() << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
+    ASSERT_EQ(ui::DisplayName(), "x11")
+        << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
   }
 
   // Drags from another thread while this one handles the window's messages.

@@ -14,8 +14,8 @@ namespace {
 class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ui::DisplayName() != "x11")
-      GTEST_SKIP() << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
+    ASSERT_EQ(ui::DisplayName(), "x11")
+        << "no X display (run under xvfb-run with QUORVANE_DISPLAY=x11)";
     wtest::LoadSkin();
     std::filesystem::create_directories(QV_SHOT_DIR);
   }
