@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Internal.h"
+#include "os/Log.h"
 #include "os/RegisteredMessage.h"
 
 namespace ui {
@@ -526,14 +527,20 @@ thread_local int tNoWindowWaits = 0;
 
 // A thread that must not wait for a window's thread is about to: a
 // programming error that debug builds stop at once, so a test catches the
-// path before it can deadlock a user's program.
+// path before it can deadlock a user's program. An optimised build lets the
+// call through and reports the first such call in the log, where a user's
+// report shows it.
 void ReportForbiddenWindowWait() {
+  static constexpr char kWhat[] =
+      "a thread that must not wait for a window's thread (a library callback) made a blocking "
+      "window call; post the work instead (PostToOwnerThread, PostMessage, the main window's UI "
+      "queue)";
 #ifndef NDEBUG
-  std::fprintf(stderr,
-               "window layer: a thread that must not wait for a window's thread (a library "
-               "callback) made a blocking window call; post the work instead "
-               "(PostToOwnerThread, PostMessage, the main window's UI queue)\n");
+  std::fprintf(stderr, "window layer: %s\n", kWhat);
   std::abort();
+#else
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true)) os::Log("window layer", kWhat);
 #endif
 }
 

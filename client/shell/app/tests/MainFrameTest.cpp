@@ -2,8 +2,14 @@
 // the two layouts, the hosted panes, the UI queue's timer and the accessors
 // the windows of a login use.
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "MainFrameTestSupport.h"
+#include "os/Log.h"
 #include "app/ContainerWnd.h"
 #include "app/MainUser.h"
 #include "ui/Display.h"
@@ -283,6 +289,7 @@ TEST_F(MainFrameTest, ARecreatedTaskbarGetsTheIconAgainAfterTheLogin) {
   EXPECT_EQ(frame->TrayIcon().Tip(), "Quorvane\n(alice) [在线]");
 }
 
+#ifndef NDEBUG
 using MainFrameDeathTest = MainFrameTest;
 
 TEST_F(MainFrameDeathTest, ABlockingWindowCallUnderTheLibraryGuardStopsTheProcess) {
@@ -299,6 +306,38 @@ TEST_F(MainFrameDeathTest, ABlockingWindowCallUnderTheLibraryGuardStopsTheProces
       },
       "must not wait for a window's thread");
 }
+#else
+// What the user's (optimised) build does with the same fault: the call goes
+// through once the owner serves it, and the first one is reported in the log.
+std::vector<std::string> g_logged;
+void KeepLogLine(std::string_view source, std::string_view text) {
+  g_logged.push_back(std::string(source) + ": " + std::string(text));
+}
+
+TEST_F(MainFrameTest, ABlockingWindowCallUnderTheLibraryGuardGoesThroughAndIsLoggedOnce) {
+  os::SetLogHandler(&KeepLogLine);
+  Open();
+  HWND main = frame->m_hWnd;
+  std::atomic<bool> done{false};
+  std::thread library([main, &done] {
+    ui::ScopedNoWindowWaits guard;
+    ui::ShowWindow(main, ui::SW_SHOW);  // carried to the owner: waits
+    ui::ShowWindow(main, ui::SW_HIDE);
+    ui::ShowWindow(main, ui::SW_SHOW);
+    done = true;
+  });
+  const bool through = PumpUntil([&] { return done.load(); });
+  if (!through) library.detach();  // stuck in the window call: leave it to the process's end
+  ASSERT_TRUE(through);
+  library.join();
+  os::SetLogHandler(nullptr);
+  EXPECT_TRUE(ui::IsWindowVisible(main));
+  ASSERT_EQ(g_logged.size(), 1u);
+  EXPECT_NE(g_logged[0].find("window layer: a thread that must not wait for a window's thread"),
+            std::string::npos)
+      << g_logged[0];
+}
+#endif
 
 }  // namespace
 

@@ -83,7 +83,8 @@ bool RunOnOwnerThread(HWND hwnd, const std::function<void()>& fn);
 // thread, a call that would wait for another thread's window (SendMessage,
 // SendMessageTimeout, RunOnOwnerThread, and the window operations carried
 // to their owner) is a programming error: debug builds stop the process
-// with a message; release builds let the call through. Posting (PostMessage,
+// with a message; optimised builds let the call through and report the first
+// one in the log (os/Log.h). Posting (PostMessage,
 // PostToOwnerThread, timers, InvalidateRect) stays allowed.
 class ScopedNoWindowWaits {
  public:
