@@ -1,5 +1,5 @@
 // The contacts pane over the scripted IM managers with a roster of 1,000
-// contacts in two groups (not loaded yet), on a window of its own, for the
+// contacts (or as many as asked) in two groups (not loaded yet), on a window of its own, for the
 // chat benchmarks.
 #pragma once
 
@@ -22,7 +22,7 @@ inline void UseHeadlessDisplay() {
 }
 
 struct BenchPane {
-  BenchPane() {
+  explicit BenchPane(int contacts = 1000) {
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     host.root = &root;
     host.skin = QV_SKIN_DIR;
@@ -32,7 +32,7 @@ struct BenchPane {
     pane->Create(frame.m_hWnd, gdi::RECT{0, 0, 278, 480});
     pane->OnLogin(im::UID("alice@localhost"), "", "", "");
     std::vector<panetest::Roster::Entry> roster;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < contacts; ++i)
       roster.push_back({"user" + std::to_string(i) + "@localhost", u"", {i % 2 ? u"Work" : u"Family"}});
     root.contacts.SetRoster(std::move(roster));
   }

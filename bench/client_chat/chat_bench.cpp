@@ -272,4 +272,61 @@ void BM_HistoryPage20Of100k(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryPage20Of100k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The growth of opening a conversation with the size of the whole history:
+// the newest 20-row page of one conversation read as a chat window reads it
+// (open, query, close) from a message.db of 1,000, 100,000 and 1,000,000
+// rows over 50 conversations. Goal: at most 5 ms at 1,000,000 rows, and
+// `ratio_to_1k_rows` (the same page from the 1,000-row file, measured in
+// the same run) showing no linear growth.
+double NewestPageMs(const std::u16string& path, const std::string& contact) {
+  return NanosPerCall(20, [&] {
+           CSQLite3DB* db = nullptr;
+           HistoryStore::OpenMessageDatabase(kHistoryKey, db, path);
+           std::list<ContactMessageRecord> out;
+           HistoryStore::QueryContactMessages({contact, 0, 1800000000, 20, 1}, db, out);
+           HistoryStore::CloseHistoryDatabase(db);
+           benchmark::DoNotOptimize(out);
+         }) /
+         1e6;
+}
+
+void FillConversations(const std::u16string& path, int rows) {
+  CSQLite3DB* db = nullptr;
+  HistoryStore::OpenMessageDatabase(kHistoryKey, db, path);
+  db->execDML("BEGIN;");
+  CSQLite3Statement insert = db->compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
+  for (int i = 0; i < rows; ++i) {
+    const std::string contact = "user" + std::to_string(i % 50) + "@localhost";
+    insert.bind(1, contact.c_str());
+    insert.bind(2, contact.c_str());
+    insert.bind(3, std::to_string(1700000000 + i).c_str());
+    insert.bind(4, "[e:微笑:]一条普通的聊天消息，长度和平常的消息差不多。");
+    insert.execDML();
+    insert.reset();
+  }
+  db->execDML("COMMIT;");
+  HistoryStore::CloseHistoryDatabase(db);
+}
+
+void BM_HistoryNewestPageByHistorySize(benchmark::State& state) {
+  testsupport::TempDir dir("qv-history-bench");
+  const std::u16string small = (dir.path() / "small.db").u16string();
+  const std::u16string large = (dir.path() / "message.db").u16string();
+  FillConversations(small, 1000);
+  FillConversations(large, static_cast<int>(state.range(0)));
+  double pageMs = 0, smallMs = 0;
+  for (auto _ : state) {
+    pageMs = NewestPageMs(large, "user7@localhost");
+    smallMs = NewestPageMs(small, "user7@localhost");
+  }
+  state.counters["page_ms"] = pageMs;
+  state.counters["ratio_to_1k_rows"] = smallMs > 0 ? pageMs / smallMs : 0;
+}
+BENCHMARK(BM_HistoryNewestPageByHistorySize)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

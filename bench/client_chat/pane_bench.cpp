@@ -199,4 +199,66 @@ void BM_PresenceBurst1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PresenceBurst1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A login's whole cost in the contacts pane by the size of the contact
+// list: the roster built into the friends tree, then every contact's
+// presence from a library thread applied and the tree sorted, while the
+// window thread runs its loop. Goals: at 20,000 contacts at most 1.5 s,
+// `ratio_per_contact_to_1k` (the cost per contact against the 1,000-contact
+// list measured in the same run) at most 1.5, i.e. linear; no message of the
+// window thread waits above 50 ms.
+struct LoginCost {
+  double ms = 0;
+  double worstGapMs = 0;
+};
+
+LoginCost LoginWithContacts(int contacts) {
+  Pane p(contacts);
+  LoginCost cost;
+  const auto start = Clock::now();
+  p.pane->LoadRoster();
+  const uint64_t before = p.pane->AppliedJobs();
+  std::thread library([&] {
+    for (int i = 0; i < contacts; ++i) {
+      panetest::RosterItem item("user" + std::to_string(i) + "@localhost", u"", {});
+      p.pane->OnRosterPresence(item, "windows", i % 2 ? 1 : 3, u"");
+    }
+  });
+  while (p.pane->AppliedJobs() < before + static_cast<uint64_t>(contacts)) {
+    const auto posted = Clock::now();
+    bool ran = false;
+    ui::PostToThread(ui::GetCurrentThreadId(), [&] {
+      cost.worstGapMs = std::max(cost.worstGapMs, Ms(Clock::now() - posted));
+      ran = true;
+    });
+    while (!ran) {
+      ui::MSG m;
+      if (!ui::GetMessage(&m)) break;
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+  }
+  library.join();
+  cost.ms = Ms(Clock::now() - start);
+  return cost;
+}
+
+void BM_LoginContactsByCount(benchmark::State& state) {
+  UseHeadlessDisplay();
+  const int contacts = static_cast<int>(state.range(0));
+  LoginCost cost, small;
+  for (auto _ : state) {
+    small = LoginWithContacts(1000);
+    cost = LoginWithContacts(contacts);
+  }
+  state.counters["login_ms"] = cost.ms;
+  state.counters["worst_ui_wait_ms"] = cost.worstGapMs;
+  state.counters["ratio_per_contact_to_1k"] = (cost.ms / contacts) / (small.ms / 1000);
+}
+BENCHMARK(BM_LoginContactsByCount)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

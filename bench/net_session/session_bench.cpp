@@ -246,8 +246,8 @@ void BM_SessionMessageDispatchAtIdle(benchmark::State& state) {
   state.counters["handoff_floor_us"] = floor;
   state.counters["latency_over_floor"] = floor > 0 ? latency / floor : 0;
   state.counters["goal_latency_us"] = 1000;
-  network::session::ShutdownNetwork();
-  apr_terminate();
+  // The network layer stays up: it is one per process and cannot start again
+  // once shut down, and the hall benchmarks after this one use it.
 }
 BENCHMARK(BM_SessionMessageDispatchAtIdle)->Iterations(2000);
 

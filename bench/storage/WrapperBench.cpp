@@ -1,9 +1,10 @@
 // The wrapper's two hot paths, with the layout and cache it gives every
 // store: a batch of prepared inserts in one transaction and one page of a
-// chat-history-like table. Built twice: over SQLCipher (bench_storage, with a
-// passphrase key) and over plain SQLite (bench_storage_plain, the peer);
-// scripts/bench pairs the two runs and reports ratio = SQLCipher / plain.
-// Goal: at most 1.3 for both.
+// chat-history-like table, over SQLCipher with a passphrase key. Its peer is
+// plain SQLite itself doing the same (bench_storage_plain,
+// BareSqliteBench.cpp); scripts/bench pairs the two runs and reports
+// ratio = wrapper over SQLCipher / plain SQLite. Goals: 1.3 for the inserts,
+// 1.4 for the page.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -38,6 +38,14 @@ int ApplyLayout(sqlite3* db, bool keyed, bool legacy) {
   return Exec(db, "PRAGMA cipher_page_size = " + std::to_string(pageSize) + ";");
 }
 
+int ApplyTextEncoding(sqlite3* db) {
+  // A file opened by its UTF-16 path would be made UTF-16, which doubles the
+  // size of every text and costs a conversion on every UTF-8 bind and read.
+  // The encoding is fixed by the first table; on a file that has one already
+  // (UTF-16 files made earlier among them) the statement changes nothing.
+  return Exec(db, "PRAGMA encoding = 'UTF-8';");
+}
+
 int ApplyCache(sqlite3* db) {
   // Negative: a size in KiB rather than in pages.
   return Exec(db, "PRAGMA cache_size = -" + std::to_string(CSQLite3DB::kCacheKiB) + ";");

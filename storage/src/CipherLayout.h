@@ -14,6 +14,9 @@ namespace storage_layout {
 // (`legacy`: the library's old default of 1024 bytes, to read files written
 // before); nothing for a connection without a key. An SQLite result code.
 int ApplyLayout(sqlite3* db, bool keyed, bool legacy);
+// UTF-8 text for a file that has no table yet (it is made with it); nothing
+// for one that has. Set after the first read. An SQLite result code.
+int ApplyTextEncoding(sqlite3* db);
 // The page cache of every connection, set after the first read (it reads
 // the schema). An SQLite result code.
 int ApplyCache(sqlite3* db);

@@ -80,6 +80,7 @@ sqlite3* CSQLite3DB::connect(const char16_t* path, const std::string* keyText, b
   *rc = storage_layout::ApplyLayout(db, keyText && !keyText->empty(), legacy);
   if (*rc != SQLITE_OK) FailOpen(db, *rc);
   *rc = FirstRead(db);
+  if (*rc == SQLITE_OK) *rc = storage_layout::ApplyTextEncoding(db);
   if (*rc == SQLITE_OK) *rc = storage_layout::ApplyCache(db);
   return db;
 }

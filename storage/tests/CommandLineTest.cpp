@@ -153,3 +153,46 @@ TEST(CommandLine, OlderLayoutIsMovedIntoTheCurrentOneOnOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// New files are made with UTF-8 text, whether keyed or not, and a file made
+// with UTF-16 text before keeps it and reads back whole; the command line
+// reports each file's encoding.
+TEST(CommandLine, NewFilesAreUtf8AndOlderUtf16FilesKeepTheirEncoding) {
+  ScratchDir dir;
+  const std::string text = "你好, 世界";
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* madeWith;  // statement run before the first table, or ""
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"keyed.db", "Qv-key 1", "", "UTF-8"},
+      {"plain.db", nullptr, "", "UTF-8"},
+      {"older16.db", "Qv-key 1", "PRAGMA encoding = 'UTF-16le';", "UTF-16le"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    {
+      CSQLite3DB db;
+      db.open(dir.Wide(c.file).c_str(), c.key);
+      if (*c.madeWith) db.execDML(c.madeWith);
+      db.execDML(("create table t(x text); insert into t values('" + text + "');").c_str());
+    }
+    CSQLite3DB db;
+    db.open(dir.Wide(c.file).c_str(), c.key);
+    CSQLite3Query row = db.execQuery("select x from t;");
+    ASSERT_FALSE(row.eof());
+    EXPECT_EQ(std::string(row.getStringField(0)), text);
+
+    std::string lines = c.key ? KeyLines(c.key) : std::string();
+    auto cli = RunProgram({"sqlcipher", dir.File(c.file).string()},
+                          lines + "PRAGMA encoding;\nSELECT x FROM t;\n");
+    EXPECT_EQ(cli.exit_code, 0) << cli.output;
+    EXPECT_EQ(cli.output, std::string(c.expected) + "\n" + text + "\n");
+  }
+}
+
+}  // namespace

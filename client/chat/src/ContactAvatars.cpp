@@ -37,9 +37,35 @@ std::string CContactMgr::WriteAvatarFile(const std::string& account, const uint8
   return written == static_cast<int64_t>(count) ? path : std::string();
 }
 
+CContactMgr::AvatarStampBatch::AvatarStampBatch(CContactMgr& contacts) : contacts_(contacts) {
+  std::lock_guard<std::mutex> hold(contacts_.stampBatchLock_);
+  if (contacts_.stampBatchHolders_++ > 0) return;
+  const std::string self = contacts_.host_.GetSelfAccount();
+  if (self.empty()) return;
+  data::PrivatePropertiesFile store(contacts_.host_.GetUserDatabaseKey());
+  if (store.Open(AvatarDatabasePath(self)) != 0) return;  // read one by one then
+  std::map<std::string, int64_t> stamps;
+  const int read = store.GetAllInt64(stamps);
+  if (read == data::kPropertiesOk || read == data::kPropertiesNotFound)  // not found: no stamp yet
+    contacts_.stampBatch_ = std::move(stamps);
+  store.Close();
+}
+
+CContactMgr::AvatarStampBatch::~AvatarStampBatch() {
+  std::lock_guard<std::mutex> hold(contacts_.stampBatchLock_);
+  if (--contacts_.stampBatchHolders_ == 0) contacts_.stampBatch_.reset();
+}
+
 int64_t CContactMgr::GetAvatarStamp(const std::string& account) {
   const std::string self = host_.GetSelfAccount();
   if (self.empty()) return 0;
+  {
+    std::lock_guard<std::mutex> hold(stampBatchLock_);
+    if (stampBatch_) {
+      const auto it = stampBatch_->find(account);
+      return it == stampBatch_->end() ? 0 : it->second;
+    }
+  }
   data::PrivatePropertiesFile store(host_.GetUserDatabaseKey());
   if (store.Open(AvatarDatabasePath(self)) != 0) return 0;
   int64_t stamp = 0;
@@ -53,8 +79,10 @@ void CContactMgr::SetAvatarStamp(const std::string& account, int64_t stamp) {
   if (self.empty()) return;
   data::PrivatePropertiesFile store(host_.GetUserDatabaseKey());
   if (store.Open(AvatarDatabasePath(self)) != 0) return;
-  store.SetInt64(account, stamp);
+  const bool stored = store.SetInt64(account, stamp) == 0;
   store.Close();
+  std::lock_guard<std::mutex> hold(stampBatchLock_);
+  if (stored && stampBatch_) (*stampBatch_)[account] = stamp;
 }
 
 void CContactMgr::OnAvatarDownloaded(const std::string& account, const uint8_t* bytes, size_t count) {

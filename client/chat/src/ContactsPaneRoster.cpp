@@ -54,6 +54,7 @@ void CUIMainMemberListPane::LoadRoster() {
 void CUIMainMemberListPane::BuildFriendTree(im::WideRoster* roster) {
   if (!roster || stopping_) return;
   int counter = 1;
+  const CContactMgr::AvatarStampBatch stamps(contacts_);
   {
     Hold hold(contactLock_);
     const auto groups = ShownRosterGroups(roster);

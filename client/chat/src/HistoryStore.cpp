@@ -20,6 +20,11 @@ constexpr const char* kMessageTables[] = {
     "FGID\t\tINTEGER,FSender \tTEXT,FDateTime \tINTEGER,FContent\tTEXT);",
     "CREATE TABLE IF NOT EXISTS main.TbDiscussHistory (PKID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,"
     "FDID\t\tTEXT,FSender \tTEXT,FDateTime \tINTEGER,FContent \tTEXT);",
+    // A conversation's newest rows are read through its key without a scan
+    // of every conversation's rows; files made before the indexes get them
+    // at their next open.
+    "CREATE INDEX IF NOT EXISTS main.IdxContactHistory ON TbContactHistory(FContact, PKID);",
+    "CREATE INDEX IF NOT EXISTS main.IdxGroupHistory ON TbGroupHistory(FGID, PKID);",
 };
 
 constexpr const char* kMeetingTables[] = {
@@ -33,6 +38,7 @@ constexpr const char* kMeetingTables[] = {
     "FMID\t\tTEXT,FSender \tTEXT,FDateTime \tINTEGER,FContent \tTEXT);",
     "CREATE TABLE IF NOT EXISTS main.TbMeetingPrivateMsg (PKID       INTEGER PRIMARY KEY AUTOINCREMENT,"
     "FMID\t\tTEXT,FContact   TEXT,FSender    TEXT,FDateTime  INTEGER,FContent   TEXT);",
+    "CREATE INDEX IF NOT EXISTS main.IdxMeetingGroupMsg ON TbMeetingGroupMsg(FMID, PKID);",
 };
 
 // Every value reaches SQLite as a bound parameter. Numbers are bound as their

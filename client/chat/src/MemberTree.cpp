@@ -112,6 +112,7 @@ void CMemberTree::UpdateMember(const std::string& id, const std::string& name,
     AdjustOnlineCount(r, r->status, status);
     r->status = status;
   }
+  MarkChildrenUnsorted(r->parent ? r->parent->item : nullptr);
   RedrawItem(r->item);
 }
 
@@ -119,6 +120,7 @@ void CMemberTree::SetItemNick(const std::string& id, const std::string& text) {
   Hold hold(TreeLock());
   if (MemberTreeItem* r = FindLocked(id)) {
     r->name = text;
+    if (r->isGroup) MarkChildrenUnsorted(r->parent ? r->parent->item : nullptr);
     RedrawItem(r->item);
   }
 }
@@ -139,7 +141,7 @@ void CMemberTree::SetItemStatus(const std::string& id, int32_t status, const std
   r->status = status;
   r->resource = resource;
   RedrawItem(r->item);
-  SortChildren(r->parent ? r->parent->item : nullptr);
+  ResortItem(r);
 }
 
 void CMemberTree::SetItemFlag(const std::string& id, Flag flag, bool value) {
@@ -154,6 +156,7 @@ void CMemberTree::SetAdminFlag(const std::string& id) {
   Hold hold(TreeLock());
   if (MemberTreeItem* r = FindLocked(id)) {
     r->admin = true;
+    MarkChildrenUnsorted(r->parent ? r->parent->item : nullptr);
     RedrawItem(r->item);
   }
 }
@@ -170,7 +173,7 @@ void CMemberTree::SetItemBlink(const std::string& id, bool on) {
     ResetJiggle(*r);
   }
   RedrawItem(r->item);
-  SortChildren(r->parent ? r->parent->item : nullptr);
+  ResortItem(r);
 }
 
 void CMemberTree::SetItemAvatar(const std::string& id, Picture avatar) {
@@ -316,6 +319,15 @@ bool CMemberTree::SortChildren(HTREEITEM parent) {
   });
 }
 
+void CMemberTree::ResortItem(MemberTreeItem* record) {
+  // One item's key changed: its siblings are sorted again, by a binary
+  // search when they were in order before (a presence burst at login would
+  // sort each group once per contact otherwise).
+  ResortItemCB(record->item, [](LPARAM a, LPARAM b) {
+    return CompareItems(reinterpret_cast<MemberTreeItem*>(a), reinterpret_cast<MemberTreeItem*>(b));
+  });
+}
+
 MemberTreeItem* CMemberTree::FindMember(const std::string& id) const {
   Hold hold(TreeLock());
   return FindLocked(id);
@@ -350,6 +362,7 @@ bool CMemberTree::RenameItem(const std::string& oldId, const std::string& newId,
   items_.erase(it);  // its key views the old id, which changes now
   record->id = newId;
   record->name = name;
+  MarkChildrenUnsorted(record->parent ? record->parent->item : nullptr);
   if (blinking_.erase(old)) blinking_.insert(newId);
   RedrawItem(record->item);
   const std::string_view key = record->id;

@@ -256,6 +256,38 @@ TEST_F(HistoryStoreTest, FilesAreEncryptedWithTheKeyAndHoldEveryTable) {
   EXPECT_EQ(db, nullptr);
 }
 
+// A message file made before the conversation indexes existed (here by the
+// command line, with the program's own table) gets them at its next open,
+// keeps its rows, and a conversation's newest page is then read through
+// its index instead of a scan of every conversation's rows.
+TEST_F(HistoryStoreTest, AnOlderFileGetsTheConversationIndexesAtItsNextOpen) {
+  const std::string messages = (dir_.path() / "message.db").string();
+  const std::string cli = std::string("PRAGMA key = '") + kKey + "';\n" + CSQLite3DB::kCommandLineSettings;
+  auto made = testsupport::RunProgram(
+      {"sqlcipher", messages},
+      cli + "CREATE TABLE TbContactHistory ( PKID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,"
+            "FContact   TEXT,FSender \tTEXT,FDateTime\tINTEGER,FContent \tTEXT);\n"
+            "INSERT INTO TbContactHistory(FContact,FSender,FDateTime,FContent) "
+            "VALUES('bob@localhost','bob@localhost',5,'old one'),"
+            "('carol@localhost','carol@localhost',6,'other');\n");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+
+  ASSERT_EQ(AddContact("bob@localhost", 7, "new one"), 0);
+  std::list<ContactMessageRecord> rows;
+  ASSERT_EQ(QueryContact({"bob@localhost", 0, 100, 20, 1}, rows), 0);
+  EXPECT_EQ(Contents(rows), (std::vector<std::string>{"new one", "old one"}));
+
+  auto indexes = testsupport::RunProgram(
+      {"sqlcipher", messages},
+      cli + "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'Idx%' ORDER BY name;\n"
+            "EXPLAIN QUERY PLAN SELECT * FROM TbContactHistory WHERE FContact='bob@localhost' AND "
+            "( FDateTime BETWEEN 0 AND 100 ) ORDER BY PKID DESC LIMIT 0,20;\n");
+  EXPECT_EQ(indexes.exit_code, 0) << indexes.output;
+  EXPECT_EQ(indexes.output.rfind("IdxContactHistory\nIdxGroupHistory\n", 0), 0u) << indexes.output;
+  EXPECT_NE(indexes.output.find("USING INDEX IdxContactHistory"), std::string::npos) << indexes.output;
+  EXPECT_EQ(indexes.output.find("TEMP B-TREE"), std::string::npos) << indexes.output;
+}
+
 }  // namespace
 
 // Threads of one program that open a history file not made yet (a message

@@ -393,6 +393,45 @@ TEST_F(MemberTreeTest, APlaceholderPaintsNothingAndAMemberWithoutAvatarStillGets
   EXPECT_NE(shot.GetPixel(a.right - 3, a.bottom - 3) & 0xFFFFFF, 0xD2D2D2u);  // the green marker
 }
 
+// Status and blink changes place the one changed item without sorting the
+// whole group: after every change of a long random run (with changes that
+// leave the order alone between them: names, administrators, silent status
+// updates, new members) the group is in the order a whole stable sort of
+// its previous order gives.
+TEST_F(MemberTreeTest, EveryStatusChangeLeavesTheOrderAWholeSortGives) {
+  MemberTreeItem* g = Group("friends");
+  std::mt19937 random(7);
+  const int statuses[] = {0, 1, 3, 4, 6};
+  std::vector<std::string> order;
+  for (int i = 0; i < 60; ++i) {
+    order.push_back("m" + std::to_string(i));
+    Member(g, order.back(), statuses[random() % 5]);
+  }
+  tree_.SortChildren(g->item);
+  auto wholeSort = [&] {
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+      return CMemberTree::CompareItems(tree_.FindMember(a), tree_.FindMember(b)) < 0;
+    });
+  };
+  wholeSort();
+  ASSERT_EQ(tree_.GetChildIds("friends"), order);
+  for (int step = 0; step < 1000; ++step) {
+    const std::string id = order[random() % order.size()];
+    switch (random() % 8) {
+      case 0: tree_.SetItemBlink(id, random() % 2 == 0); break;
+      case 1: tree_.SetAdminFlag(id); continue;                                   // no sort
+      case 2: tree_.UpdateMember(id, id, "", statuses[random() % 5]); continue;  // no sort
+      case 3:
+        order.push_back("n" + std::to_string(step));
+        Member(g, order.back(), statuses[random() % 5]);
+        continue;  // appended, no sort
+      default: tree_.SetItemStatus(id, statuses[random() % 5], "windows"); break;
+    }
+    wholeSort();
+    ASSERT_EQ(tree_.GetChildIds("friends"), order) << "step " << step;
+  }
+}
+
 TEST_F(MemberTreeTest, AnotherThreadChangesItemsWhileTheWindowThreadWaitsForIt) {
   // The window's thread blocks on the worker (as a stop sequence would
   // without pumping): item operations never wait for the window's thread.

@@ -15,6 +15,7 @@ struct TreeNode {
   std::vector<std::unique_ptr<TreeNode>> children;
   bool expanded = false;
   int integral = 1;
+  bool childrenSorted = false;
 };
 
 namespace {
@@ -51,6 +52,10 @@ const std::vector<std::unique_ptr<TreeNode>>& CSkinTreeCtrl::SiblingsLocked(Tree
   return parent ? parent->children : roots_;
 }
 
+bool& CSkinTreeCtrl::SortedLocked(TreeNode* parent) {
+  return parent ? parent->childrenSorted : rootsSorted_;
+}
+
 HTREEITEM CSkinTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, LPARAM data) {
   TreeNode* node = nullptr;
   {
@@ -61,7 +66,9 @@ HTREEITEM CSkinTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, L
     owned->data = data;
     owned->parent = parent;
     node = owned.get();
-    SiblingsLocked(parent).push_back(std::move(owned));
+    auto& siblings = SiblingsLocked(parent);
+    siblings.push_back(std::move(owned));
+    SortedLocked(parent) = siblings.size() == 1;
     live_.insert(node);
   }
   InvalidateAll();
@@ -319,9 +326,45 @@ bool CSkinTreeCtrl::SortChildrenCB(HTREEITEM parent, const CompareFunc& compare)
     std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
       return compare(a->data, b->data) < 0;
     });
+    SortedLocked(parent) = true;
   }
   InvalidateAll();
   return true;
+}
+
+bool CSkinTreeCtrl::ResortItemCB(HTREEITEM item, const CompareFunc& compare) {
+  HTREEITEM parent = nullptr;
+  bool placed = false;
+  {
+    Hold hold(lock_);
+    if (!IsItemLocked(item)) return false;
+    parent = item->parent;
+    if (SortedLocked(parent)) {
+      auto& list = SiblingsLocked(parent);
+      auto at = std::find_if(list.begin(), list.end(), [item](const auto& n) { return n.get() == item; });
+      const auto index = at - list.begin();
+      std::unique_ptr<TreeNode> owned = std::move(*at);
+      list.erase(at);
+      // The others are in order: a stable sort puts the item after those
+      // that come before it, before those that come after it, and among its
+      // equals where it stood.
+      auto before = [&](const auto& a, const auto& b) { return compare(a->data, b->data) < 0; };
+      auto lower = std::lower_bound(list.begin(), list.end(), owned, before);
+      auto upper = std::upper_bound(lower, list.end(), owned, before);
+      list.insert(list.begin() + std::clamp(index, lower - list.begin(), upper - list.begin()),
+                  std::move(owned));
+      placed = true;
+    }
+  }
+  if (!placed) return SortChildrenCB(parent, compare);
+  InvalidateAll();
+  return true;
+}
+
+void CSkinTreeCtrl::MarkChildrenUnsorted(HTREEITEM parent) {
+  Hold hold(lock_);
+  if (parent && !IsItemLocked(parent)) return;
+  SortedLocked(parent) = false;
 }
 
 HTREEITEM CSkinTreeCtrl::HitTest(gdi::POINT pt) const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -89,6 +90,20 @@ class CContactMgr {
   std::string WriteAvatarFile(const std::string& account, const uint8_t* bytes, size_t count);
   int64_t GetAvatarStamp(const std::string& account);
   void SetAvatarStamp(const std::string& account, int64_t stamp);
+  // While one is held, records made read their avatar stamps from one read
+  // of the whole "avatar.db" made when the first was taken (kept up to date
+  // by SetAvatarStamp) instead of an open of the encrypted file per contact:
+  // a roster of thousands at login. Any thread.
+  class AvatarStampBatch {
+   public:
+    explicit AvatarStampBatch(CContactMgr& contacts);
+    ~AvatarStampBatch();
+    AvatarStampBatch(const AvatarStampBatch&) = delete;
+    AvatarStampBatch& operator=(const AvatarStampBatch&) = delete;
+
+   private:
+    CContactMgr& contacts_;
+  };
   // The result of a download the worker asked for (no bytes: it failed).
   void OnAvatarDownloaded(const std::string& account, const uint8_t* bytes, size_t count);
   // Stores a picture whose stamp is known (the own avatar after an upload).
@@ -145,6 +160,10 @@ class CContactMgr {
 
   std::mutex groupsLock_;
   std::map<std::string, GroupInfo> groups_;  // guarded by groupsLock_
+
+  std::mutex stampBatchLock_;
+  int stampBatchHolders_ = 0;                     // guarded by stampBatchLock_
+  std::optional<std::map<std::string, int64_t>> stampBatch_;  // guarded by stampBatchLock_
 
   std::mutex rosterGroupsLock_;
   std::map<std::string, std::string> rosterGroups_;  // guarded by rosterGroupsLock_

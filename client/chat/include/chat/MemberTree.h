@@ -279,6 +279,7 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  void ResortItem(MemberTreeItem* record);
   MemberTreeItem* FindLocked(const std::string& id) const;
   MemberTreeItem* RecordLocked(HTREEITEM item) const;
   bool IsPlaceholder(HTREEITEM item) const;

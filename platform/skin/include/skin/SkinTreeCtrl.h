@@ -85,6 +85,14 @@ class CSkinTreeCtrl : public CWnd {
   // Sorts the children of parent (top level when null) by compare, keeping
   // the order of items that compare equal; not recursive.
   bool SortChildrenCB(HTREEITEM parent, const CompareFunc& compare);
+  // The same order SortChildrenCB(item's parent) gives after item's own sort
+  // key changed, found by a binary search instead of a whole sort when the
+  // siblings were sorted by compare and have not changed since but for
+  // item; otherwise a whole sort.
+  bool ResortItemCB(HTREEITEM item, const CompareFunc& compare);
+  // For owners: the sort keys of parent's children (top level when null)
+  // changed without a sort, so the next ResortItemCB sorts them whole.
+  void MarkChildrenUnsorted(HTREEITEM parent);
 
   // The item under a client point, or null.
   HTREEITEM HitTest(gdi::POINT pt) const;
@@ -138,6 +146,8 @@ class CSkinTreeCtrl : public CWnd {
   void FreeSubtreeLocked(TreeNode* node);
   std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent);
   const std::vector<std::unique_ptr<TreeNode>>& SiblingsLocked(TreeNode* parent) const;
+  // Whether parent's children are known to be in their sorted order.
+  bool& SortedLocked(TreeNode* parent);
   void InvalidateAll() const;
   // Shows, places and fills the scroll bar from the tree's state (window
   // thread).
@@ -146,6 +156,7 @@ class CSkinTreeCtrl : public CWnd {
 
   mutable os::CriticalSection lock_;
   std::vector<std::unique_ptr<TreeNode>> roots_;
+  bool rootsSorted_ = false;
   std::unordered_set<const TreeNode*> live_;
   TreeNode* selected_ = nullptr;
   int itemHeight_ = 20;

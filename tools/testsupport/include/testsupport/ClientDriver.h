@@ -54,6 +54,8 @@ class ClientDriver {
   const std::vector<std::string>& events() const { return events_; }
   // Every line exchanged, commands prefixed "> ", for failure messages.
   std::string Transcript() const;
+  // The driver program's process (its CPU time and memory for benchmarks).
+  pid_t pid() const { return process_.pid(); }
 
  private:
   // The next line from the driver, or false at the end or the deadline.
