@@ -268,6 +268,9 @@ void ContactManagerImpl::handleMessage(gloox::Tag* stanza, gloox::MessageSession
   if (session != nullptr) return;
   ChatMessage message;
   if (!ReadChatStanza(stanza, &message) || message.sender.empty()) return;
+  // A message from the own account (sent to it from another resource, or
+  // one that claims to be) is no incoming message from a contact.
+  if (message.sender == client_->jid().bare()) return;
   const UID sender(message.sender);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
     callback->OnChatMessage(sender, message.text, message.markup, message.time);
