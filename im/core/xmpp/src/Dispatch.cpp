@@ -167,9 +167,11 @@ void ClientBase::handleTag(Tag* tag) {
   } else if (!handleStreamFeatures(tag)) {
     // Before the login has completed the stream belongs to no account yet:
     // only answers to the client's own requests (the login's among them)
-    // are handled, never a message, presence or request addressed to it.
+    // and the server's own requests (its pings) are handled, never a
+    // message, presence or request of anybody else.
     if (!authed() && (name == "message" || name == "presence" ||
-                      (name == "iq" && !IsAnswerType(tag->findAttribute("type"))))) {
+                      (name == "iq" && !IsAnswerType(tag->findAttribute("type")) &&
+                       !FromTheServer(tag->findAttribute("from"))))) {
       log_.log(LogLevelWarning, LogAreaClassClientbase,
                "ignored a " + name + " stanza received before the login completed");
       ReportStatistics();
@@ -211,6 +213,10 @@ void ClientBase::handleTag(Tag* tag) {
     }
   }
   ReportStatistics(counter);
+}
+
+bool ClientBase::FromTheServer(const std::string& from) const {
+  return from.empty() || from == jid().server();
 }
 
 void ClientBase::handleStreamError(Tag* tag) {

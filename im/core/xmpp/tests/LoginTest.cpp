@@ -242,8 +242,9 @@ TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
 }
 
 // Until the login has completed the stream belongs to no account: messages,
-// presences and requests sent to it are not handed to anybody (nor answered);
-// answers to the client's own requests are.
+// presences and requests of other users are not handed to anybody (nor
+// answered); answers to the client's own requests and the server's own
+// requests are.
 TEST(Login, StanzasBeforeTheLoginCompletesAreNotDispatched) {
   Login login;
   struct Everything : gloox::MessageHandler, gloox::PresenceHandler, gloox::IqHandler {
@@ -272,7 +273,9 @@ TEST(Login, StanzasBeforeTheLoginCompletesAreNotDispatched) {
       "<presence from='10002@example.org/pc'/>"
       "<iq type='get' id='probe1' from='10002@example.org/pc'>"
       "<q xmlns='urn:example:probe'/></iq>";
-  login.peer->Send(early);  // before the login started
+  login.peer->Send(early +  // before the login started
+                   "<iq type='get' id='serverprobe' from='example.org'>"
+                   "<q xmlns='urn:example:probe'/></iq>");
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
   login.peer->Send(early);  // while it runs
@@ -281,10 +284,11 @@ TEST(Login, StanzasBeforeTheLoginCompletesAreNotDispatched) {
   login.peer->Send("<iq type='result' id='" + set_id + "' uid='10001'/>");
   ASSERT_TRUE(login.results.Wait());
   login.peer->Send("<message from='10002@example.org/pc' type='chat'><body>late</body></message>");
-  ASSERT_TRUE(everything.monitor.WaitFor([&] { return !everything.events.empty(); }));
+  ASSERT_TRUE(everything.monitor.WaitFor(
+      [&] { return !everything.events.empty() && everything.events.back() == "message late"; }));
   ASSERT_TRUE(login.client.waitForParsingCompleted(10000));
   EXPECT_EQ(everything.monitor.Read([&] { return everything.events; }),
-            std::vector<std::string>{"message late"});
+            (std::vector<std::string>{"iq serverprobe", "message late"}));
   // Nothing was answered either: the initial presence is the next stanza.
   const auto sent = login.peer->ReadUntil("</presence>");
   ASSERT_TRUE(sent);

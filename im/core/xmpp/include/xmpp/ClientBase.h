@@ -337,6 +337,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void DeliverReceived(const std::string& data);
   void StoreByteCounters();
   void handleStreamError(Tag* tag);
+  // Whether a stanza's sender is the server itself (no "from", or the domain).
+  bool FromTheServer(const std::string& from) const;
   void notifyIqHandlers(Tag* tag);
   void notifyPresenceHandlers(Tag* tag);
   void notifySubscriptionHandlers(Tag* tag);
