@@ -99,10 +99,12 @@ void ChatDelivery::NewSession(const std::string& account, std::vector<PendingCha
   for (const std::string& id : given_up) pending_.erase(id);
 }
 
-std::vector<PendingChat> ChatDelivery::TakeAll() {
+std::vector<PendingChat> ChatDelivery::LoggedOut() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PendingChat> all;
-  for (auto& [id, chat] : pending_) all.push_back(std::move(chat));
+  for (auto& [id, chat] : pending_) {
+    if (!chat.server_has) all.push_back(std::move(chat));
+  }
   pending_.clear();
   std::sort(all.begin(), all.end(),
             [](const PendingChat& a, const PendingChat& b) { return a.order < b.order; });

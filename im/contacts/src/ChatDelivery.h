@@ -10,8 +10,9 @@
 // sent again, with the same id, once the next session of the same account
 // has logged in, in up to kMaxSessions sessions; a receiver drops the copies
 // it already has (SeenChats). A message that cannot be settled (refused by
-// the server, the account logged out, a session of another account, or
-// kMaxSessions tried) is given back as undelivered, for the chat to mark.
+// the server, not handled by it when the account logged out, a session of
+// another account, or kMaxSessions tried) is given back as undelivered, for
+// the chat to mark.
 //
 //   const auto sent = delivery.Add(to, text, markup, time);   // id and order
 //   …send the stanza with sent.id…
@@ -71,8 +72,9 @@ class ChatDelivery {
   // again (each with its new order), `undelivered` what is given up.
   void NewSession(const std::string& account, std::vector<PendingChat>* resend,
                   std::vector<PendingChat>* undelivered);
-  // The account logged out: everything not settled is undelivered.
-  std::vector<PendingChat> TakeAll();
+  // The account logged out: what the server has handled is left to it (it
+  // keeps messages for receivers that are away); the rest is undelivered.
+  std::vector<PendingChat> LoggedOut();
   size_t PendingCount() const;
 
  private:

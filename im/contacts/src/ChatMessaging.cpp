@@ -120,7 +120,7 @@ void ChatMessaging::OnLinkLost() {
 
 void ChatMessaging::OnLogout() {
   OnLinkLost();
-  for (const PendingChat& chat : delivery_.TakeAll()) undelivered_(chat);
+  for (const PendingChat& chat : delivery_.LoggedOut()) undelivered_(chat);
 }
 
 }  // namespace im::contacts

@@ -93,10 +93,15 @@ TEST(ChatDelivery, AnotherAccountBouncesAndLogoutGiveMessagesUp) {
     EXPECT_EQ(delivery.PendingCount(), 0u);
   }
   {
+    // Logging out leaves to the server what it has handled (it keeps
+    // messages for receivers that are away); the rest was not delivered.
     ChatDelivery delivery;
+    delivery.NoteConfirmingPeer(kBob);
+    const PendingChat handled = delivery.Add(kMe, kBob, u"m", u"", 5);
+    delivery.ServerHandledUpTo(handled.order);
     delivery.Add(kMe, kBob, u"m", u"", 2);
     delivery.Add(kMe, kCarol, u"m", u"", 1);
-    EXPECT_EQ(Times(delivery.TakeAll()), (std::vector<int64_t>{2, 1}));  // in the order sent
+    EXPECT_EQ(Times(delivery.LoggedOut()), (std::vector<int64_t>{2, 1}));  // in the order sent
     EXPECT_EQ(delivery.PendingCount(), 0u);
   }
 }
