@@ -140,6 +140,7 @@ void BM_ReceiveParseDispatch(benchmark::State& state) {
     client.handleReceivedData(connection, challenge);
     client.handleReceivedData(connection, kServerHeader);
     client.waitForParsingCompleted(0xFFFFFFFFu);
+    client.markAuthed(true);  // messages are handled once logged in
     state.ResumeTiming();
     const double cpu = ProcessCpuSeconds();
     const auto start = Clock::now();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ struct Gateway::Connection {
   in_addr_t address = 0;
   bool unanswered = true;
   std::list<Connection*>::iterator deadline_entry;
+  std::list<Connection*>::iterator address_entry;
   Clock::time_point deadline;
   Challenge challenge{};
   std::string answer;
@@ -52,6 +54,16 @@ struct Gateway::Connection {
 
 Gateway::Gateway(int listener, GateConfig config)
     : config_(std::move(config)), listener_(listener) {
+  // A relayed connection holds two descriptors, an unanswered one one: the
+  // unanswered never take more than half of what the process may open.
+  unanswered_limit_ = std::max<size_t>(1, config_.max_unanswered);
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    constexpr size_t kReserved = 16;  // listener, epoll, spare, standard streams
+    const size_t room = files.rlim_cur > 2 * kReserved ? (files.rlim_cur - kReserved) / 2 : 1;
+    unanswered_limit_ = std::min(unanswered_limit_, room);
+  }
+  config_.max_unanswered_per_address = std::max<size_t>(1, config_.max_unanswered_per_address);
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
@@ -160,13 +172,14 @@ void Gateway::WakeListener() {
 }
 
 void Gateway::Admit(int fd, in_addr_t address) {
-  size_t& from_address = unanswered_per_address_[address];
-  if (from_address >= config_.max_unanswered_per_address ||
-      unanswered_.size() >= config_.max_unanswered) {
-    if (from_address == 0) unanswered_per_address_.erase(address);
-    close(fd);
-    return;
+  // Room for the newcomer: the oldest still unanswered goes, first of its
+  // own address, then of all.
+  const auto same = unanswered_per_address_.find(address);
+  if (same != unanswered_per_address_.end() &&
+      same->second.size() >= config_.max_unanswered_per_address) {
+    Close(*same->second.front());
   }
+  if (unanswered_.size() >= unanswered_limit_) Close(*unanswered_.front());
   auto owned = std::make_unique<Connection>();
   Connection& c = *owned;
   c.client = fd;
@@ -176,10 +189,10 @@ void Gateway::Admit(int fd, in_addr_t address) {
     c.challenge = NewChallenge();
   } catch (const std::exception&) {
     close(fd);
-    if (from_address == 0) unanswered_per_address_.erase(address);
     return;
   }
-  ++from_address;
+  std::list<Connection*>& from_address = unanswered_per_address_[address];
+  c.address_entry = from_address.insert(from_address.end(), &c);
   c.deadline_entry = unanswered_.insert(unanswered_.end(), &c);
   c.to_client.assign(reinterpret_cast<const char*>(c.challenge.data()), c.challenge.size());
   NoDelay(fd);
@@ -371,9 +384,11 @@ void Gateway::LeaveUnanswered(Connection& c) {
   if (!c.unanswered) return;
   c.unanswered = false;
   unanswered_.erase(c.deadline_entry);
-  auto count = unanswered_per_address_.find(c.address);
-  if (count != unanswered_per_address_.end() && --count->second == 0)
-    unanswered_per_address_.erase(count);
+  auto same = unanswered_per_address_.find(c.address);
+  if (same != unanswered_per_address_.end()) {
+    same->second.erase(c.address_entry);
+    if (same->second.empty()) unanswered_per_address_.erase(same);
+  }
 }
 
 void Gateway::Close(Connection& c) {

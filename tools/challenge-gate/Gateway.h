@@ -6,7 +6,11 @@
 // descriptors, the waiting connection can still be taken and closed instead
 // of being retried at full speed; the listener then rests for a moment.
 // Connections that have not answered yet are limited per client address and
-// in all, so idle connections cannot crowd out clients that answer.
+// in all; when a limit is reached the oldest unanswered connection (of that
+// address, or of all) is closed to make room for the new one, so idle
+// connections cannot keep out a client that answers: its connection is the
+// newest and answers long before it would be the oldest. The limit in all
+// also keeps half the process's descriptors for relayed connections.
 #pragma once
 
 #include <netinet/in.h>
@@ -29,9 +33,10 @@ struct GateConfig {
   std::string target_host = "127.0.0.1";
   uint16_t target_port = 0;
   std::chrono::milliseconds answer_timeout{10000};
-  // Connections still to answer, per client address and in all; more are
-  // closed at once.
-  size_t max_unanswered_per_address = 32;
+  // Connections still to answer, per client address (many clients may share
+  // one address behind a NAT) and in all; beyond either the oldest of them
+  // is closed.
+  size_t max_unanswered_per_address = 256;
   size_t max_unanswered = 1024;
 };
 
@@ -83,7 +88,10 @@ class Gateway {
   // Unanswered connections in the order of their deadlines (all get the same
   // answer time, so the order of arrival).
   std::list<Connection*> unanswered_;
-  std::unordered_map<in_addr_t, size_t> unanswered_per_address_;
+  // The same per client address, oldest first.
+  std::unordered_map<in_addr_t, std::list<Connection*>> unanswered_per_address_;
+  // max_unanswered, or less when the process has fewer descriptors.
+  size_t unanswered_limit_ = 0;
   std::vector<std::unique_ptr<Connection>> closed_;  // freed after each batch of events
 };
 

@@ -3,7 +3,8 @@
 // relays the connections that answer correctly to the target server.
 //
 //   challenge-gate --listen PORT --target HOST:PORT [--mode base64|raw]
-//                  [--answer-timeout-ms N]
+//                  [--answer-timeout-ms N] [--max-unanswered N]
+//                  [--max-unanswered-per-address N]
 // The connection key is read from the environment variable
 // QUORVANE_CONNECTION_KEY or from the file named by --key-file; without
 // either, the development default is used.
@@ -28,7 +29,8 @@ constexpr const char* kDevelopmentKey = "quorvane-dev-key-000";
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "challenge-gate: %s\nusage: challenge-gate --listen PORT --target HOST:PORT "
-               "[--mode base64|raw] [--key-file FILE] [--answer-timeout-ms N]\n",
+               "[--mode base64|raw] [--key-file FILE] [--answer-timeout-ms N]\n"
+               "       [--max-unanswered N] [--max-unanswered-per-address N]\n",
                message);
   std::exit(2);
 }
@@ -38,6 +40,13 @@ uint16_t ParsePort(const std::string& text) {
   long v = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0' || v < 0 || v > 65535) Usage("bad port");
   return static_cast<uint16_t>(v);
+}
+
+size_t ParseCount(const std::string& text) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || v < 1) Usage("a limit must be a positive number");
+  return static_cast<size_t>(v);
 }
 
 std::string ReadKeyFile(const std::string& path) {
@@ -82,6 +91,10 @@ int main(int argc, char** argv) {
       config.key = ReadKeyFile(value());
     } else if (arg == "--answer-timeout-ms") {
       config.answer_timeout = std::chrono::milliseconds(std::atol(value().c_str()));
+    } else if (arg == "--max-unanswered") {
+      config.max_unanswered = ParseCount(value());
+    } else if (arg == "--max-unanswered-per-address") {
+      config.max_unanswered_per_address = ParseCount(value());
     } else {
       Usage(("unknown argument " + arg).c_str());
     }

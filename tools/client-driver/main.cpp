@@ -13,6 +13,10 @@
 //   send-chat JID TEXT...              send a chat message (TEXT as text and markup)
 //   send-message JID TIME HEX HEX      send a chat message with this time, text
 //                                      and markup
+//   send-chats JID FIRST COUNT         send COUNT chat messages "m<TIME>" with the
+//                                      times FIRST, FIRST+1, …: "ok SENT REFUSED",
+//                                      an event "send-refused TIME" for each
+//                                      message the library refused
 //   accept JID [GROUP]                 accept JID's friend request
 //   refuse JID                         refuse JID's friend request
 //   remove-contact JID [GROUP]         remove JID (from GROUP)
@@ -22,6 +26,11 @@
 //   refresh MS                         refresh the roster: "ok RESULT"
 //   groups                             "ok GROUP=JID,JID GROUP=…" of the roster
 //                                      (the empty group as "-")
+//   expect-chats FROM COUNT TIMEOUT_MS wait until chat messages with COUNT
+//                                      distinct times came from FROM: "ok
+//                                      DISTINCT REPEATED" (REPEATED: messages
+//                                      whose time came before), else "error
+//                                      DISTINCT REPEATED"
 //   expect-event EVENT... [TIMEOUT_MS] wait for an event line "event EVENT..."
 //                                      (an event is matched once); a last
 //                                      word of digits is the time-out
@@ -46,6 +55,8 @@
 //   event avatar JID HEX               JID's avatar picture arrived (its bytes)
 //   event avatar-failed JID ERROR      fetching it failed
 //   event disconnect CONFLICT REASON   the link was lost
+//   event undelivered JID TIME         a chat message sent to JID with this time
+//                                      was finally not delivered
 //
 // The connection key comes from QUORVANE_CONNECTION_KEY when set.
 #include <gloox/tag.h>
@@ -318,21 +329,41 @@ class ContactEvents : public im::ContactManagerCallback {
     for (char& c : shown) {
       if (c == '\n' || c == '\r') c = ' ';
     }
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (!chat_times_[uid.ToString()].insert(time).second) ++repeated_[uid.ToString()];
+    }
+    chats_changed_.notify_all();
     g_out.Event("message " + uid.ToString() + " " + std::to_string(time) + " " + Hex(plain) + " " +
                 Hex(rich));
     g_out.Event("chat " + uid.ToString() + " " + shown);
+  }
+  // Waits until `count` distinct message times came from `from`.
+  std::string ExpectChats(const std::string& from, size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(lock_);
+    const bool reached =
+        chats_changed_.wait_for(lock, timeout, [&] { return chat_times_[from].size() >= count; });
+    return std::string(reached ? "ok " : "error ") + std::to_string(chat_times_[from].size()) + " " +
+           std::to_string(repeated_[from]);
   }
   void OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
                         const std::u16string&) override {
     g_out.Event((presence == 6 ? "offline " : "presence ") + item.jid());
   }
   void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
+  void OnChatMessageUndelivered(const im::UID& uid, const std::u16string&, const std::u16string&,
+                                int64_t time) override {
+    g_out.Event("undelivered " + uid.ToString() + " " + std::to_string(time));
+  }
 
  private:
   Worker* worker_;
   im::ContactManager* manager_ = nullptr;
   std::mutex lock_;
   std::set<std::string> allowed_;
+  std::condition_variable chats_changed_;
+  std::map<std::string, std::set<int64_t>> chat_times_;  // by sender
+  std::map<std::string, size_t> repeated_;
 };
 
 std::vector<std::string> Words(const std::string& line) {
@@ -374,6 +405,26 @@ class Driver {
       return Result(Contacts() ? contacts_->SendMessage(im::UID(words[1]), ::Utf8ToWide(text),
                                                         ::Utf8ToWide(markup), time)
                                : 9);
+    }
+    if (command == "expect-chats" && words.size() == 4) {
+      if (!IsNumber(words[2]) || !IsNumber(words[3])) return "error numbers";
+      return contact_events_.ExpectChats(words[1], std::stoul(words[2]),
+                                         std::chrono::milliseconds(std::stol(words[3])));
+    }
+    if (command == "send-chats" && words.size() == 4) {
+      if (!Contacts()) return "error not running";
+      if (!IsNumber(words[2]) || !IsNumber(words[3])) return "error numbers";
+      const long long first = std::atoll(words[2].c_str());
+      const long long count = std::atoll(words[3].c_str());
+      long long refused = 0;
+      for (long long time = first; time < first + count; ++time) {
+        const std::u16string text = ::Utf8ToWide("m" + std::to_string(time));
+        if (contacts_->SendMessage(im::UID(words[1]), text, u"", time) != 0) {
+          ++refused;
+          g_out.Event("send-refused " + std::to_string(time));
+        }
+      }
+      return "ok " + std::to_string(count - refused) + " " + std::to_string(refused);
     }
     if (!Contacts()) return "error not running";
     const auto wide = [&](size_t i) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "chat/ChatUndelivered.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
 #include "shell/PictureHelpers.h"
@@ -345,6 +346,16 @@ void CUIChatContainerWnd::OnChatMessage(const im::UID& from, const std::u16strin
                                         const std::u16string& markup, int64_t time) {
   const std::string key = from.ToString();
   Receive(ChatTargetContact, key, key, markup, time);
+}
+
+void CUIChatContainerWnd::OnChatMessageUndelivered(const im::UID& to, const std::u16string& text,
+                                                   const std::u16string& /*markup*/,
+                                                   int64_t time) {
+  const std::string key = to.ToString();
+  const std::string notice = UndeliveredNoticeText(text);
+  if (context_.contacts && context_.selfAccount)
+    context_.contacts->SaveContactMessage(key, context_.selfAccount(), notice, time);
+  AddNotice(key, notice);
 }
 
 void CUIChatContainerWnd::OnGroupMessage(const im::GroupChatMessage& message) {

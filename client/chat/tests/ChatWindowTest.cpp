@@ -21,6 +21,7 @@
 #include "chat/ChatPageHtml.h"
 #include "chat/ChatSendBox.h"
 #include "chat/ChatSendWorker.h"
+#include "chat/ChatUndelivered.h"
 #include "gdi/Codec.h"
 #include "mfc/FileDialog.h"
 #include "chat/ChatWnd.h"
@@ -29,6 +30,7 @@
 #include "os/Shell.h"
 #include "widgets/Notices.h"
 #include "properties/ClientConfig.h"
+#include "shell/TextConvert.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "ui/Message.h"
@@ -144,6 +146,38 @@ TEST_F(ChatWindowTest, MessagesWaitForTheirConversationAndAreStoredOnArrival) {
       << text;
   ASSERT_EQ(inputs_.size(), 1u);
   EXPECT_EQ(inputs_[0]->shown.front(), "bob@localhost:第1条");
+}
+
+// A message the server took away with it is marked in its conversation and
+// in the history, after the message itself.
+TEST_F(ChatWindowTest, AnUndeliveredMessageIsMarkedInItsChatAndItsHistory) {
+  CUIChatContainerWnd host(context_);
+  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
+  CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
+  ASSERT_NE(chat, nullptr);
+  cache_.SaveContactMessage("bob@localhost", "alice@localhost", "see you at 5", kNow - 1);
+  const std::u16string long_text(60, u'长');
+  std::thread parse([&] {
+    host.OnChatMessageUndelivered(im::UID("bob@localhost"), u"see you at 5", u"[b]see you at 5",
+                                  kNow - 1);
+    host.OnChatMessageUndelivered(im::UID("bob@localhost"), long_text, u"", kNow);
+  });
+  parse.join();
+  chat->FlushQueues();
+  const std::string text = PageText(chat);
+  EXPECT_NE(text.find(std::string(kUndeliveredNotice) + "see you at 5"), std::string::npos) << text;
+  const std::string cut = std::string(kUndeliveredNotice) +
+                          WideToAnsi(long_text.substr(0, kUndeliveredQuoteChars)) + "…";
+  std::string unwrapped = text;  // the page breaks the long line
+  std::erase(unwrapped, '\n');
+  EXPECT_NE(unwrapped.find(cut), std::string::npos) << text;
+  const auto history = cache_.LoadContactHistory("bob@localhost", 0, kNow, 0);
+  ASSERT_EQ(history.size(), 3u);
+  std::vector<std::string> contents;
+  for (const auto& item : history) contents.push_back(item.content);
+  EXPECT_NE(std::find(contents.begin(), contents.end(),
+                      std::string(kUndeliveredNotice) + "see you at 5"),
+            contents.end());
 }
 
 TEST_F(ChatWindowTest, NoMessageIsLostWhileItsWindowIsMade) {

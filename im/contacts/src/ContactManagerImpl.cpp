@@ -47,7 +47,19 @@ const char* StateWord(int presence) {
 
 ContactManagerImpl::ContactManagerImpl(IMClient* client, ManagerBase* root, AccountManager* account,
                                        gloox::RosterManager* roster)
-    : client_(client), root_(root), account_(account), roster_(roster), search_(client) {
+    : client_(client),
+      root_(root),
+      account_(account),
+      roster_(roster),
+      chat_(client,
+            [this](const PendingChat& chat) {
+              LOG4CPLUS_WARN(logger_, "a chat message was not delivered");
+              const UID to(chat.to);
+              callbacks_.Notify([&](ContactManagerCallback* callback) {
+                callback->OnChatMessageUndelivered(to, chat.text, chat.markup, chat.time);
+              });
+            }),
+      search_(client) {
   // The manager answers subscription requests itself.
   roster_->registerRosterListener(this, /*subscriptionMode=*/false);
   client_->registerMessageHandler(this);
@@ -260,14 +272,14 @@ int ContactManagerImpl::SendMessage(const UID& uid, const std::u16string& text,
   if (const int state = StateCheck()) return state;
   const std::string to = BareJid(uid);
   if (to.empty()) return kResultInvalidArgument;
-  client_->send(BuildChatStanza(client_->jid().bare(), to, text, markup, time));
+  chat_.Send(to, text, markup, time);
   return kResultSuccess;
 }
 
 void ContactManagerImpl::handleMessage(gloox::Tag* stanza, gloox::MessageSession* session) {
   if (session != nullptr) return;
   ChatMessage message;
-  if (!ReadChatStanza(stanza, &message) || message.sender.empty()) return;
+  if (!chat_.HandleMessage(stanza, &message)) return;
   const UID sender(message.sender);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
     callback->OnChatMessage(sender, message.text, message.markup, message.time);
@@ -327,17 +339,25 @@ bool ContactManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
 
 // --- Account events -----------------------------------------------------------------
 
-void ContactManagerImpl::OnLogin(const UID&, const std::string&, const std::string&,
-                                 const std::string&) {}
+void ContactManagerImpl::OnLogin(const UID& uid, const std::string&, const std::string&,
+                                 const std::string&) {
+  chat_.OnLogin(BareJid(uid));
+}
 
 void ContactManagerImpl::OnLogout() {
-  std::lock_guard<std::mutex> lock(avatar_mutex_);
-  avatar_servers_.clear();
+  {
+    std::lock_guard<std::mutex> lock(avatar_mutex_);
+    avatar_servers_.clear();
+  }
+  chat_.OnLogout();
 }
 
 void ContactManagerImpl::OnDisconnect(bool, int) {
-  std::lock_guard<std::mutex> lock(avatar_mutex_);
-  avatar_servers_.clear();
+  {
+    std::lock_guard<std::mutex> lock(avatar_mutex_);
+    avatar_servers_.clear();
+  }
+  chat_.OnLinkLost();
 }
 
 void ContactManagerImpl::OnPresenceChanged(OnlineStatus, const std::u16string&,

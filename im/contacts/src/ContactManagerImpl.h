@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatMessaging.h"
 #include "RequestTable.h"
 #include "WideRosterImpl.h"
 #include "im/Contacts.h"
@@ -105,6 +106,8 @@ class ContactManagerImpl : public ContactManager,
   // Forgets a vCard callback's pending FetchVCard answers (call before the
   // callback object goes away).
   void CancelVCardFetches(VCardCallback* callback);
+  // Chat messages sent and not yet known to be delivered (tests).
+  size_t PendingChatCount() const { return chat_.PendingCount(); }
   // The avatar server known now (test and diagnostics).
   std::vector<AvatarServer> AvatarServers() const;
 
@@ -192,8 +195,11 @@ class ContactManagerImpl : public ContactManager,
   AccountManager* account_;
   gloox::RosterManager* roster_;
 
-  // Fire on "ClientBase::ParseThread".
+  // Fire on "ClientBase::ParseThread" (undelivered messages also on the
+  // thread that logs in or out).
   os::ListenerList<ContactManagerCallback> callbacks_;
+  // Chat messages with their delivery (after callbacks_: it tells them).
+  ChatMessaging chat_;
   // Fire on the avatar transfer threads.
   os::ListenerList<ContactAvatarCallback> avatar_callbacks_;
 

@@ -299,6 +299,22 @@ TEST_F(ContactsOnProsody, ChatTravelsBothWaysIntactAndInOrder) {
   EXPECT_TRUE(events.WaitFor("chat " + bob_jid + " -7 - " + Hex("<b>富</b>")));
 }
 
+// The server hands a chat sent to the own account back to it; it is no
+// incoming message from a contact.
+TEST_F(ContactsOnProsody, ChatFromTheOwnAccountIsNotShownAsIncoming) {
+  testsupport::ClientDriver& b = Bob();
+  ASSERT_EQ(contacts->SendMessage(im::UID(alice_jid), u"to myself", u"", 1700000001), 0);
+  // Bob's message comes after Alice's on the same server: once it is in, hers
+  // has been handled.
+  ASSERT_EQ(b.Command("send-message 10001 1700000002 " + Hex("hi") + " -"), "ok");
+  const std::string from_bob = "chat " + bob_jid + " 1700000002 ";
+  ASSERT_TRUE(events.monitor.WaitFor([&] {
+    return std::any_of(events.events.begin(), events.events.end(),
+                       [&](const std::string& e) { return e.rfind(from_bob, 0) == 0; });
+  }));
+  EXPECT_FALSE(events.Seen("chat " + alice_jid)) << ::testing::PrintToString(events.events);
+}
+
 TEST_F(ContactsOnProsody, StateChecksRefuseWithoutALogin) {
   ASSERT_EQ(account->Logout(true), 0);
   EXPECT_EQ(contacts->SendMessage(im::UID(bob_jid), u"x", u"x", 0), 10);

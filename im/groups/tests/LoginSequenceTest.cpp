@@ -28,6 +28,7 @@ class ServiceClient : public im::IMClient {
       : IMClient("localhost"), service_(service) {
     setJidUsername("10001");
     setResource("pc");
+    markAuthed(true);  // as after the login: stanzas for the user are handled
   }
   void send(gloox::Tag* tag) override {
     ++sent;

@@ -85,6 +85,14 @@ class ContactManagerCallback {
                                 const std::u16string& status) = 0;
   virtual void OnNonRosterPresence(UID uid, const std::string& resource, int presence,
                                    const std::u16string& status) = 0;
+  // A chat message that SendMessage took (to `uid`, with its text, markup
+  // and time) was finally not delivered: the server went away before the
+  // receiver had it and it could not be sent again, or the receiver cannot
+  // be reached. Also on the thread that logs in or out.
+  virtual void OnChatMessageUndelivered(const UID& uid, const std::u16string& text,
+                                        const std::u16string& markup, int64_t time) {
+    (void)uid, (void)text, (void)markup, (void)time;
+  }
 
  protected:
   ContactManagerCallback() = default;

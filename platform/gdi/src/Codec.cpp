@@ -28,7 +28,7 @@ const char* CodecErrorText(CodecError e) {
     case CodecError::Corrupt:
       return "corrupt picture";
     case CodecError::TooLarge:
-      return "picture too large";
+      return "picture too large: its pixels would take more than 64 MiB";
     case CodecError::Unsupported:
       return "unsupported picture variant";
     case CodecError::EncodeFailed:
@@ -62,7 +62,7 @@ ImageFormat SniffImageFormat(std::span<const uint8_t> b) {
 
 bool detail::SizeAllowed(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= kMaxImageDimension && h <= kMaxImageDimension &&
-         w * h <= kMaxImagePixels;
+         w * h * 4 <= kMaxDecodedBytes;
 }
 
 CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out) {

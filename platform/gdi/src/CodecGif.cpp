@@ -70,8 +70,9 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) != GIF_OK) return CodecError::Corrupt;
       const GifImageDesc& d = gif->Image;
-      if (d.Width <= 0 || d.Height <= 0 || !SizeAllowed(d.Width, d.Height))
-        return CodecError::TooLarge;
+      if (d.Width <= 0 || d.Height <= 0) return CodecError::Corrupt;
+      if (!SizeAllowed(d.Width, d.Height)) return CodecError::TooLarge;
+      // Each frame is a whole screen, kept besides the canvas.
       totalPixels += static_cast<int64_t>(sw) * sh;
       if (totalPixels > kMaxTotalPixels) return CodecError::TooLarge;
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;

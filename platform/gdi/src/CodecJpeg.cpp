@@ -6,6 +6,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "CodecImpl.h"
 
@@ -39,8 +40,11 @@ CodecError DecodeJpeg(std::span<const uint8_t> bytes, DecodedImage& out) {
   err.mgr.emit_message = SilenceJpeg;
   err.mgr.output_message = SilenceJpegMessage;
   if (setjmp(err.jump)) {
+    const int code = err.mgr.msg_code;
     jpeg_destroy_decompress(&cinfo);
-    return failure;
+    // Beyond the memory bound the library asks for a backing store it has not.
+    return code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? CodecError::TooLarge
+                                                                      : failure;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -49,6 +53,9 @@ CodecError DecodeJpeg(std::span<const uint8_t> bytes, DecodedImage& out) {
     jpeg_destroy_decompress(&cinfo);
     return CodecError::TooLarge;
   }
+  // A progressive picture keeps all its coefficients until the last scan;
+  // the library refuses to take more than the bound for them.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
   cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&cinfo);
   width = static_cast<int>(cinfo.output_width);

@@ -64,7 +64,14 @@ CodecError DecodeTiff(std::span<const uint8_t> bytes, DecodedImage& out) {
   SilenceTiffOnce();
   MemoryStream s;
   s.in = bytes;
-  TIFF* tif = TIFFClientOpen("memory", "rm", &s, Read, Write, Seek, Close, Size, Map, Unmap);
+  // No single allocation of the library (strips, tiles, tables) may exceed
+  // the bound either: their sizes come from the file too.
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return CodecError::Corrupt;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxDecodedBytes));
+  TIFF* tif = TIFFClientOpenExt("memory", "rm", &s, Read, Write, Seek, Close, Size, Map, Unmap,
+                                options);
+  TIFFOpenOptionsFree(options);
   if (!tif) return CodecError::Corrupt;
   uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);

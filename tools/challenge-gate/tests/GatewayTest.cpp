@@ -33,11 +33,16 @@ using namespace std::chrono_literals;
 constexpr char kUser[] = "alice";
 constexpr char kPassword[] = "secret-1";
 
-// Open connections that never answer the challenge, each from one of the
-// loopback addresses 127.0.0.2 to 127.0.0.9 in turn.
+// Open connections that never answer the challenge, each from one of
+// `addresses` loopback addresses from `first` on in turn (by default
+// 127.0.0.2 to 127.0.0.9).
 class IdleConnections {
  public:
-  IdleConnections(uint16_t port, size_t count) {
+  IdleConnections(uint16_t port, size_t count, uint32_t first = INADDR_LOOPBACK + 2,
+                  uint32_t addresses = 8) {
+    Add(port, count, first, addresses);
+  }
+  void Add(uint16_t port, size_t count, uint32_t first, uint32_t addresses) {
     for (size_t i = 0; i < count; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (fd < 0) {
@@ -45,9 +50,13 @@ class IdleConnections {
         return;
       }
       fds_.push_back(fd);
+      // The port is picked at connect time, per destination: thousands of
+      // connections from one address do not run out of ports.
+      int one = 1;
+      setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
       sockaddr_in from{};
       from.sin_family = AF_INET;
-      from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + static_cast<uint32_t>(i % 8));
+      from.sin_addr.s_addr = htonl(first + static_cast<uint32_t>(i % addresses));
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -163,6 +172,28 @@ TEST_F(GatewayLoad, IdleConnectionsFromOtherAddressesDoNotKeepALoginOut) {
   const std::string reply =
       LogIn(gate.port, testsupport::ChallengeGate::DefaultKey(), server_.domain());
   EXPECT_TRUE(LoggedIn(reply)) << reply;
+  EXPECT_TRUE(gate.process.running());
+}
+
+// 10,000 connections that never answer, from thousands of addresses and
+// from the client's own (many users behind one NAT), opened while clients
+// log in: the gateway closes the oldest unanswered ones to make room, so
+// every login gets through, long before the answer time-out.
+TEST_F(GatewayLoad, LoginsKeepSucceedingWithTenThousandIdleConnectionsOpen) {
+  auto gate = StartLimitedGate(server_.c2s_port(), 20000, false, 600s);
+  const std::string key = testsupport::ChallengeGate::DefaultKey();
+  IdleConnections idle(gate.port, 0);
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("after " + std::to_string((round + 1) * 1000) + " idle connections");
+    // 800 from distinct addresses 127.1.x.y, 200 from 127.0.0.1 itself.
+    idle.Add(gate.port, 800, (127u << 24) | (1u << 16) | (static_cast<uint32_t>(round) << 10),
+             800);
+    idle.Add(gate.port, 200, INADDR_LOOPBACK, 1);
+    ASSERT_TRUE(idle.WaitAllTaken(60s)) << "the gateway stopped taking connections";
+    const std::string reply = LogIn(gate.port, key, server_.domain());
+    EXPECT_TRUE(LoggedIn(reply)) << reply;
+  }
   EXPECT_TRUE(gate.process.running());
 }
 

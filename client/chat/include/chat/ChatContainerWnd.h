@@ -145,6 +145,10 @@ class CUIChatContainerWnd : public CWnd,
   void OnRosterPresence(im::WideRosterItem&, const std::string&, int,
                         const std::u16string&) override {}
   void OnNonRosterPresence(im::UID, const std::string&, int, const std::u16string&) override {}
+  // A message the user sent finally did not reach `to`: marked in its
+  // conversation and its history (ChatUndelivered.h). Any thread.
+  void OnChatMessageUndelivered(const im::UID& to, const std::u16string& text,
+                                const std::u16string& markup, int64_t time) override;
   // im::GroupManagerHandler: group and temporary messages; the group
   // notices are the contacts pane's.
   void OnGroupMessage(const im::GroupChatMessage& message) override;

@@ -269,9 +269,9 @@ bool RosterManager::subscriptionOf(const JID& jid, std::string& subscription, bo
 bool RosterManager::PushSenderAllowed(const Tag* stanza) const {
   const std::string from = stanza->findAttribute("from");
   if (from.empty()) return true;
-  const JID sender(from);
-  const JID& own = client_->jid();
-  return sender.bare() == own.bare() || sender.full() == own.server();
+  // Only the own bare address may push (RFC 6121 2.1.6): not the server's
+  // domain, not another resource of the account.
+  return JID(from).full() == client_->jid().bare();
 }
 
 void RosterManager::ExtractItems(const Tag* query, bool push) {

@@ -82,5 +82,44 @@ TEST(RosterListener, AListenerMayRemoveItselfDuringItsCall) {
   EXPECT_EQ(listener.calls, 1);
 }
 
+// Only the own account may change the roster (RFC 6121 2.1.6): a push
+// without "from" or from the own bare address is taken, one from the
+// server's bare domain, another resource of the account or another user is
+// refused as forbidden.
+TEST(RosterPush, OnlyTheOwnBareAddressOrNoSenderMayPush) {
+  struct Case {
+    const char* from;  // nullptr: no "from"
+    bool taken;
+  };
+  const Case cases[] = {
+      {nullptr, true},
+      {"10001@example.org", true},
+      {"example.org", false},
+      {"10001@example.org/other", false},
+      {"10002@example.org", false},
+      {"evil.example", false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from ? c.from : "(no from)");
+    xmpptest::OpenClient open("10001", "windows");
+    gloox::RosterManager roster(&open.client);
+    const std::string id = "push" + std::to_string(++round);
+    const std::string from = c.from ? std::string(" from='") + c.from + "'" : std::string();
+    open.Receive("<iq type='set' id='" + id + "'" + from +
+                 "><query xmlns='jabber:iq:roster'>"
+                 "<item jid='mallory@example.org' subscription='both'/></query></iq>");
+    open.Settle();
+    ASSERT_TRUE(open.client.waitForSendingCompleted(10000));
+    EXPECT_EQ(roster.getRosterItem(gloox::JID("mallory@example.org")) != nullptr, c.taken);
+    const std::string written = open.connection->Written();
+    if (c.taken) {
+      EXPECT_NE(written.find("<iq type='result' id='" + id + "'/>"), std::string::npos) << written;
+    } else {
+      EXPECT_NE(written.find("<forbidden"), std::string::npos) << written;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace managertest

@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.setLoginRequested(true);
   if (!client.connect(false)) return 0;
   client.handleReceivedData(harness->connection, std::string(26, 'c'));  // the challenge
+  // Stanzas are handled only once logged in: every other input plays a
+  // stream whose login has completed.
+  if (size > 0 && (data[0] & 1) != 0) client.markAuthed(true);
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (size_t at = 0; at < input.size(); at += kReadBytes) {
     client.handleReceivedData(harness->connection, input.substr(at, kReadBytes));

@@ -291,6 +291,9 @@ void ClientBase::handleConnect(const ConnectionBase* /*connection*/) {
     input_refused_ = false;
   }
   queueParserReset();
+  if (auto* tcp = dynamic_cast<ConnectionTCPBase*>(connection_.get())) {
+    tcp->setHandshakeDeadline(handshake_timeout_ms_);
+  }
   if (block_) {
     connection_->receive();
     std::lock_guard<std::mutex> lock(server_end_mutex_);
@@ -428,15 +431,18 @@ void ClientBase::FeedParser(std::string& text) {
   if (verdict != StanzaLimits::Verdict::kOk) {
     if (!limits_refused_) {
       limits_refused_ = true;
+      const bool malformed = verdict == StanzaLimits::Verdict::kDuplicateAttribute;
       log_.log(LogLevelError, LogAreaClassClientbase,
-               verdict == StanzaLimits::Verdict::kTooDeep
+               malformed ? std::string("element with a repeated attribute refused")
+               : verdict == StanzaLimits::Verdict::kTooDeep
                    ? "stanza nested deeper than " +
                          std::to_string(StanzaLimits::kMaxStanzaDepth) + " levels refused"
                    : "stanza larger than " + std::to_string(StanzaLimits::kMaxStanzaBytes) +
                          " bytes refused");
-      sendText(
-          "<stream:error><policy-violation "
-          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+      sendText(malformed ? "<stream:error><not-well-formed "
+                           "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"
+                         : "<stream:error><policy-violation "
+                           "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
       disconnect(ConnParseError);
       parser_->cleanup();
     }
@@ -658,9 +664,16 @@ bool ClientBase::WaitForServerEnd(unsigned ms) {
                                  [this] { return server_ended_ || !receive_loop_; });
 }
 
+void ClientBase::handshakeDone() {
+  if (auto* tcp = dynamic_cast<ConnectionTCPBase*>(connection_.get())) tcp->clearHandshakeDeadline();
+}
+
 void ClientBase::handleDisconnect(const ConnectionBase* /*connection*/, ConnectionError reason) {
   NoteServerEnd();
-  if (challenge_answered_ && !server_spoke_ &&
+  const auto* tcp = dynamic_cast<const ConnectionTCPBase*>(connection_.get());
+  const bool timed_out = tcp && tcp->handshakeTimedOut();
+  if (timed_out) reason = ConnIoError;
+  if (!timed_out && challenge_answered_ && !server_spoke_ &&
       (reason == ConnStreamClosed || reason == ConnIoError)) {
     log_.log(LogLevelError, LogAreaClassClientbase,
              "the server closed the connection after the challenge answer: the connection key "

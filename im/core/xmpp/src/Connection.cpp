@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace gloox {
 inline namespace quorvane {
@@ -66,11 +67,38 @@ void ConnectionTCPBase::abandon() {
   cancel_.store(true);
 }
 
+namespace {
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void ConnectionTCPBase::setHandshakeDeadline(int64_t timeout_ms) {
+  handshake_timed_out_.store(false);
+  handshake_deadline_ms_.store(SteadyNowMs() + timeout_ms);
+}
+
+void ConnectionTCPBase::CheckHandshakeDeadline() {
+  int64_t deadline = handshake_deadline_ms_.load();
+  if (deadline == 0 || SteadyNowMs() < deadline) return;
+  // Cleared meanwhile by the handshake's end: nothing to do.
+  if (!handshake_deadline_ms_.compare_exchange_strong(deadline, 0)) return;
+  handshake_timed_out_.store(true);
+  log_.log(LogLevelError, LogAreaClassConnectionTCPClient,
+           server() + ": the server did not complete the stream handshake in time");
+  fail(ConnIoError);
+}
+
 ConnectionError ConnectionTCPBase::receive() {
   if (socket_.load() < 0) return ConnNotConnected;
   while (!cancel_.load() && !abandoned_.load()) {
     const ConnectionError result = recv(kReceivePollUs);
     if (result != ConnNoError) return result;
+    CheckHandshakeDeadline();
   }
   return ConnNotConnected;
 }

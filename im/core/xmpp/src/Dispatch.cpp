@@ -87,6 +87,8 @@ bool Contains(const List& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+bool IsAnswerType(const std::string& type) { return type == "result" || type == "error"; }
+
 bool IsSubscriptionType(const std::string& type) {
   return type == "subscribe" || type == "subscribed" || type == "unsubscribe" ||
          type == "unsubscribed";
@@ -163,6 +165,18 @@ void ClientBase::handleTag(Tag* tag) {
     handleStreamError(tag);
     disconnect(ConnStreamError);
   } else if (!handleStreamFeatures(tag)) {
+    // Before the login has completed the stream belongs to no account yet:
+    // only answers to the client's own requests (the login's among them)
+    // and the server's own requests (its pings) are handled, never a
+    // message, presence or request of anybody else.
+    if (!authed() && (name == "message" || name == "presence" ||
+                      (name == "iq" && !IsAnswerType(tag->findAttribute("type")) &&
+                       !FromTheServer(tag->findAttribute("from"))))) {
+      log_.log(LogLevelWarning, LogAreaClassClientbase,
+               "ignored a " + name + " stanza received before the login completed");
+      ReportStatistics();
+      return;
+    }
     // Each kind is counted once its handlers have run, in one step with the
     // report below.
     if (name == "iq") {
@@ -199,6 +213,10 @@ void ClientBase::handleTag(Tag* tag) {
     }
   }
   ReportStatistics(counter);
+}
+
+bool ClientBase::FromTheServer(const std::string& from) const {
+  return from.empty() || from == jid().server();
 }
 
 void ClientBase::handleStreamError(Tag* tag) {

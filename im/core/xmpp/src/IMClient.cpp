@@ -133,14 +133,17 @@ bool IMClient::handleStreamFeatures(Tag* tag) {
       sendText("<starttls xmlns='" + std::string(kTlsNamespace) + "'/>");
     } else if (authed()) {
       // No stream restart follows the non-SASL login; nothing to bind.
+      handshakeDone();
     } else if (loginRequested() && (!username().empty() || !email().empty() || !phone().empty()) &&
                !password().empty()) {
+      handshakeDone();
       if (!startLogin()) {
         logInstance().log(gloox::LogLevelError, gloox::LogAreaClassClient,
                           "the server doesn't support any auth mechanisms we know about");
         disconnect(gloox::ConnNoSupportedAuth);
       }
     } else {
+      handshakeDone();
       notifyStreamEvent(gloox::kStreamEventFinished);
       streamReady();
     }

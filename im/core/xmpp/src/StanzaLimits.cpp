@@ -1,5 +1,8 @@
 #include "StanzaLimits.h"
 
+#include <algorithm>
+#include <vector>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,7 +34,28 @@ size_t StartTagRunEnd(std::string_view text, size_t at) {
   return at;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
+
+bool StanzaLimits::HasDuplicateAttribute() const {
+  // Names are what stands before each '=', blanks around it aside; the
+  // first word is the element's name.
+  std::vector<std::string_view> names;
+  const std::string_view text(tag_names_);
+  size_t at = 0;
+  while ((at = text.find('=', at)) != std::string_view::npos) {
+    size_t end = at;
+    while (end > 0 && IsBlank(text[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && !IsBlank(text[begin - 1])) --begin;
+    if (end > begin) names.push_back(text.substr(begin, end - begin));
+    ++at;
+  }
+  if (names.size() < 2) return false;
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
 
 void StanzaLimits::EndOfStanzaCheck() {
   // Back at the stream level: the next stanza starts from zero.
@@ -64,6 +88,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
       if (end > at) {
         slash_ = text[end - 1] == '/';
         if (!CountBytes(end - at)) break;
+        tag_names_.append(text.data() + at, end - at);
         at = end;
         if (at == text.size()) break;
       }
@@ -71,7 +96,8 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
     const char c = text[at++];
     // Every byte from a stanza's '<' to its closing '>' counts; blanks
     // between stanzas do not.
-    if ((depth_ >= 2 || state_ != State::kText) && !CountBytes(1)) break;
+    if ((depth_ >= 2 || state_ != State::kText || (c == '<' && depth_ == 1)) && !CountBytes(1))
+      break;
     switch (state_) {
       case State::kText:
         if (c == '<') state_ = State::kOpen;
@@ -88,6 +114,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
         } else {
           state_ = State::kStartTag;
           slash_ = false;
+          tag_names_.assign(1, c);
         }
         break;
       case State::kBang:
@@ -99,8 +126,11 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
         if (c == '"' || c == '\'') {
           quote_ = c;
           state_ = State::kQuoted;
+          tag_names_ += ' ';
         } else if (c == '>') {
           state_ = State::kText;
+          if (HasDuplicateAttribute()) verdict_ = Verdict::kDuplicateAttribute;
+          tag_names_.clear();
           if (!slash_) {
             ++depth_;
             if (depth_ == 1) stanza_bytes_ = 0;  // the stream header is no stanza
@@ -111,6 +141,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
           }
         } else {
           slash_ = c == '/';
+          tag_names_ += c;
         }
         break;
       case State::kQuoted:

@@ -3,13 +3,16 @@
 // the parser build (and later free, recursively) an unbounded tree.
 //
 // It follows only what the limits need: element nesting (start, end and
-// empty-element tags, with quoted attribute values), and skips comments,
+// empty-element tags, with quoted attribute values) and the attribute names
+// of each start tag (a name given twice makes the XML malformed, and the
+// parser would silently keep one of the values), and skips comments,
 // processing instructions, CDATA sections and declarations. Everything
 // else is left to the parser. One watcher per parser, used on the parse
 // thread only.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace gloox {
@@ -26,7 +29,7 @@ class StanzaLimits {
   // parser's tree without bound.
   static constexpr size_t kMaxStanzaBytes = 1024u * 1024u;
 
-  enum class Verdict { kOk, kTooDeep, kTooLarge };
+  enum class Verdict { kOk, kTooDeep, kTooLarge, kDuplicateAttribute };
 
   // Follows `text`; after a verdict other than kOk every later call returns
   // that verdict until Reset.
@@ -46,6 +49,8 @@ class StanzaLimits {
   };
 
   void EndOfStanzaCheck();
+  // At the end of a start tag: whether an attribute name repeats.
+  bool HasDuplicateAttribute() const;
   // Adds to the stanza's size; false (and the verdict set) beyond the limit.
   // Called for nearly every byte: inline.
   bool CountBytes(size_t count) {
@@ -63,6 +68,9 @@ class StanzaLimits {
   size_t depth_ = 0;          // open elements, the stream element included
   size_t stanza_bytes_ = 0;   // bytes of the stanza being received
   Verdict verdict_ = Verdict::kOk;
+  // The start tag being read without its attribute values (each value
+  // stands as one blank): element and attribute names, '=' and blanks.
+  std::string tag_names_;
 };
 
 }  // namespace quorvane

@@ -38,6 +38,10 @@ struct Session {
     if (connect_thread.joinable()) connect_thread.join();
   }
 
+  // The stream counts as logged in (the login itself is shown in LoginTest):
+  // stanzas addressed to it are handled from now on.
+  void LoggedIn() { client.markAuthed(true); }
+
   Listener listener;
   LogCollector log;
   im::IMClient client;
@@ -126,6 +130,61 @@ TEST(Connect, ListenerThatNeverAnswersLeavesTheStreamDownUntilTheCallerGivesUp) 
   session.connect_thread.join();
   EXPECT_EQ(session.listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
   EXPECT_EQ(session.listener.connects, 0);
+}
+
+// The connect time-out covers the whole handshake: a server that accepts the
+// connection and then never speaks, or stops after the challenge, ends the
+// attempt as a connect that takes too long does, without anybody giving up.
+TEST(Connect, ServerThatNeverCompletesTheHandshakeEndsTheLinkAfterTheTimeOut) {
+  for (const bool sends_challenge : {false, true}) {
+    SCOPED_TRACE(sends_challenge ? "silent after the challenge" : "silent from the start");
+    FakeServer server;
+    Listener listener;
+    LogCollector log;
+    im::IMClient client("example.org");
+    client.setTls(gloox::TLSDisabled);
+    client.setServerHost("127.0.0.1");
+    client.setPort(server.port());
+    client.setHandshakeTimeout(300);
+    client.registerConnectionListener(&listener);
+    client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, &log);
+    std::thread connect_thread([&] { client.connect(true); });
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    if (sends_challenge) {
+      peer->Send(TestChallenge());
+      ASSERT_TRUE(peer->ReadUntil("version='1.0'>"));
+    }
+    ASSERT_TRUE(listener.WaitDisconnected());
+    connect_thread.join();  // the receive loop ended by itself
+    EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnIoError});
+    EXPECT_EQ(listener.connects, 0);
+    EXPECT_TRUE(log.Has(gloox::LogLevelError, "did not complete the stream handshake in time"));
+    EXPECT_EQ(client.state(), gloox::StateDisconnected);
+  }
+}
+
+// Once the stream is up its deadline no longer applies.
+TEST(Connect, HandshakeTimeOutEndsWithTheHandshake) {
+  FakeServer server;
+  Listener listener;
+  im::IMClient client("example.org");
+  client.setTls(gloox::TLSDisabled);
+  client.setServerHost("127.0.0.1");
+  client.setPort(server.port());
+  client.setHandshakeTimeout(300);
+  client.registerConnectionListener(&listener);
+  std::thread connect_thread([&] { client.connect(true); });
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(listener.WaitConnected());
+  // Well past the deadline, the link is still up.
+  EXPECT_FALSE(listener.WaitDisconnected(900ms));
+  EXPECT_EQ(client.state(), gloox::StateConnected);
+  client.disconnect(gloox::ConnUserDisconnected);
+  connect_thread.join();
+  EXPECT_EQ(listener.Disconnects(), std::vector{gloox::ConnUserDisconnected});
 }
 
 TEST(Connect, SilentAddressTimesOutAfterFiveSeconds) {
@@ -251,6 +310,7 @@ TEST(Stream, PeerCloseIsReportedOnceAfterEverythingReceivedWasHandled) {
   ASSERT_TRUE(peer);
   ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
   ASSERT_TRUE(session.listener.WaitConnected());
+  session.LoggedIn();
   std::string burst;
   for (int i = 0; i < 50; ++i) burst += "<message from='a@example.org'><body>m</body></message>";
   peer->Send(burst);
@@ -299,6 +359,8 @@ TEST(Stream, LargeStanzaArrivesWhole) {
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  session.LoggedIn();
   const std::string text(9000, 'x');
   peer->Send("<message from='a@example.org'><body>" + text + "</body></message>");
   ASSERT_TRUE(bodies.monitor.WaitFor([&] { return !bodies.bodies.empty(); }));
@@ -324,6 +386,8 @@ TEST(Stream, ParseQueueIsBounded) {
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(OpenStream(*peer, gloox::kDefaultConnectionKey, kIqAuthFeatures));
+  ASSERT_TRUE(session.listener.WaitConnected());
+  session.LoggedIn();
   peer->Send("<message from='a@example.org'><body>first</body></message>");
   ASSERT_TRUE(blocker.monitor.WaitFor([&] { return blocker.entered; }));
   const std::string chunk = "<message><body>" + std::string(1 << 20, 'y') + "</body></message>";
@@ -542,6 +606,7 @@ TEST(Send, WhatAHandlerOfAnEndedLinkSendsNeverReachesTheNextLink) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(OpenStream(*first, gloox::kDefaultConnectionKey, kIqAuthFeatures));
   ASSERT_TRUE(session.listener.WaitConnected());
+  session.LoggedIn();
   LateSender handler(session.client);
   session.client.registerMessageHandler(&handler);
   first->Send("<message from='a@example.org'><body>hi</body></message>");

@@ -1,5 +1,6 @@
 // A hostile server's stanzas: nesting and size limits checked before the
-// parser builds anything, the stream ended with policy-violation.
+// parser builds anything, the stream ended with policy-violation; repeated
+// attributes ended as not well-formed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,12 @@ namespace xmpptest {
 namespace {
 
 using Limits = gloox::StanzaLimits;
+
+// A complete message stanza of exactly `bytes` bytes.
+std::string Exactly(size_t bytes) {
+  const std::string open = "<message><body>", close = "</body></message>";
+  return open + std::string(bytes - open.size() - close.size(), 'a') + close;
+}
 
 std::string Nested(size_t levels, bool closed = true) {
   std::string text = "<message from='a@example.org'>";
@@ -56,6 +63,25 @@ TEST(StanzaLimitsScan, CountsElementsNotLookalikes) {
        Limits::Verdict::kTooLarge},
       {"endless start tag", "<message a='" + std::string(Limits::kMaxStanzaBytes, 'a'),
        Limits::Verdict::kTooLarge},
+      // Every byte from the first '<' to the last '>' counts.
+      {"exactly 1 MiB", Exactly(Limits::kMaxStanzaBytes), Limits::Verdict::kOk},
+      {"exactly 1 MiB + 1", Exactly(Limits::kMaxStanzaBytes + 1), Limits::Verdict::kTooLarge},
+      {"blanks between stanzas do not count",
+       std::string(100, ' ') + Exactly(Limits::kMaxStanzaBytes) + "\n " +
+           Exactly(Limits::kMaxStanzaBytes),
+       Limits::Verdict::kOk},
+      {"distinct attributes", "<message to='a' from='b' id='c' xml:lang='en'/>",
+       Limits::Verdict::kOk},
+      {"'a=' inside a value", "<message a='b=c a=d' b=\"a='x'\"/>", Limits::Verdict::kOk},
+      {"repeated attribute", "<message to='a@example.org' to='b@example.org'/>",
+       Limits::Verdict::kDuplicateAttribute},
+      {"repeated with blanks around '='",
+       "<message from='a'><body\n  x = \"1\"\ty\t=\t'2' x='3'>hi</body></message>",
+       Limits::Verdict::kDuplicateAttribute},
+      {"repeated namespace declaration", "<iq><q xmlns:a='1' xmlns:a='2'/></iq>",
+       Limits::Verdict::kDuplicateAttribute},
+      {"repeated in the stream's next stanza", "<presence/><message id='1' type='chat' id='2'/>",
+       Limits::Verdict::kDuplicateAttribute},
   };
   for (const Case& c : cases) {
     Limits limits;
@@ -103,6 +129,31 @@ TEST(HostileServer, DeepOrHugeStanzasEndTheStreamWithPolicyViolation) {
               std::string::npos)
         << c.what;
   }
+}
+
+// A repeated attribute makes the XML malformed; the parser alone would keep
+// one of the two values and hand the stanza on.
+TEST(HostileServer, RepeatedAttributeEndsTheStreamAsNotWellFormed) {
+  OpenClient open;
+  struct Messages : gloox::MessageHandler {
+    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
+      monitor.Update([&] { ++count; });
+    }
+    Monitor monitor;
+    int count = 0;
+  } messages;
+  open.client.registerMessageHandler(&messages);
+  open.Receive(
+      "<message from='friend@example.org/pc' from='boss@example.org/pc' type='chat'>"
+      "<body>pay</body></message>");
+  open.Settle();
+  ASSERT_TRUE(open.listener.WaitDisconnected());
+  EXPECT_EQ(open.listener.Disconnects(), std::vector{gloox::ConnParseError});
+  EXPECT_NE(open.connection->Written().find(
+                "<stream:error><not-well-formed xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"),
+            std::string::npos);
+  EXPECT_EQ(messages.monitor.Read([&] { return messages.count; }), 0);
+  open.client.removeMessageHandler(&messages);
 }
 
 // The same nesting within the limit is an ordinary stanza.

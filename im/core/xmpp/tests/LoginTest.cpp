@@ -207,16 +207,21 @@ TEST(Login, NoIdentityIsRefusedWithoutASetRequest) {
   EXPECT_EQ(rest->find("type='set'"), std::string::npos);
 }
 
+// Answers to a tracked request: handled before the login completes too.
+struct AnswerMarker : gloox::IqHandler {
+  bool handleIq(gloox::Tag*) override { return false; }
+  bool handleIqID(gloox::Tag*, int) override {
+    monitor.Update([&] { seen = true; });
+    return true;
+  }
+  Monitor monitor;
+  bool seen = false;
+};
+
 TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   Login login;
-  struct Marker : gloox::MessageHandler {
-    void handleMessage(gloox::Tag*, gloox::MessageSession*) override {
-      monitor.Update([&] { seen = true; });
-    }
-    Monitor monitor;
-    bool seen = false;
-  } marker;
-  login.client.registerMessageHandler(&marker);
+  AnswerMarker marker;
+  login.client.trackID(&marker, "marker", 0);
   login.Start("10001", "", "");
   auto [get, get_id] = login.NextIq();
   login.AnswerFields(get_id);
@@ -227,13 +232,70 @@ TEST(Login, LateAnswerAfterTheCallerGaveUpLeavesNoHalfLogin) {
   // ... and then the answer arrives.
   login.peer->Send("<iq type='result' id='" + set_id +
                    "' uid='10001'/>"
-                   "<message from='x@example.org'/>");
-  // The message behind the answer shows the answer has been handled.
+                   "<iq type='result' id='marker' from='example.org'/>");
+  // The answer behind the login's shows the login's has been handled.
   ASSERT_TRUE(marker.monitor.WaitFor([&] { return marker.seen; }));
   EXPECT_FALSE(login.client.authed());
   EXPECT_TRUE(login.results.Get().empty());
   EXPECT_EQ(login.client.jid().username(), "");
-  login.client.removeMessageHandler(&marker);
+  login.client.removeIDHandler(&marker);
+}
+
+// Until the login has completed the stream belongs to no account: messages,
+// presences and requests of other users are not handed to anybody (nor
+// answered); answers to the client's own requests and the server's own
+// requests are.
+TEST(Login, StanzasBeforeTheLoginCompletesAreNotDispatched) {
+  Login login;
+  struct Everything : gloox::MessageHandler, gloox::PresenceHandler, gloox::IqHandler {
+    void handleMessage(gloox::Tag* stanza, gloox::MessageSession*) override {
+      Add("message " + stanza->findChild("body")->cdata());
+    }
+    void handlePresence(gloox::Tag* stanza) override {
+      Add("presence " + stanza->findAttribute("from"));
+    }
+    bool handleIq(gloox::Tag* stanza) override {
+      Add("iq " + stanza->findAttribute("id"));
+      return true;
+    }
+    bool handleIqID(gloox::Tag*, int) override { return false; }
+    void Add(std::string event) {
+      monitor.Update([&] { events.push_back(std::move(event)); });
+    }
+    Monitor monitor;
+    std::vector<std::string> events;
+  } everything;
+  login.client.registerMessageHandler(&everything);
+  login.client.registerPresenceHandler(&everything);
+  login.client.registerIqHandler(&everything, "urn:example:probe");
+  const std::string early =
+      "<message from='10002@example.org/pc' type='chat'><body>early</body></message>"
+      "<presence from='10002@example.org/pc'/>"
+      "<iq type='get' id='probe1' from='10002@example.org/pc'>"
+      "<q xmlns='urn:example:probe'/></iq>";
+  login.peer->Send(early +  // before the login started
+                   "<iq type='get' id='serverprobe' from='example.org'>"
+                   "<q xmlns='urn:example:probe'/></iq>");
+  login.Start("10001", "", "");
+  auto [get, get_id] = login.NextIq();
+  login.peer->Send(early);  // while it runs
+  login.AnswerFields(get_id);
+  auto [set, set_id] = login.NextIq();
+  login.peer->Send("<iq type='result' id='" + set_id + "' uid='10001'/>");
+  ASSERT_TRUE(login.results.Wait());
+  login.peer->Send("<message from='10002@example.org/pc' type='chat'><body>late</body></message>");
+  ASSERT_TRUE(everything.monitor.WaitFor(
+      [&] { return !everything.events.empty() && everything.events.back() == "message late"; }));
+  ASSERT_TRUE(login.client.waitForParsingCompleted(10000));
+  EXPECT_EQ(everything.monitor.Read([&] { return everything.events; }),
+            (std::vector<std::string>{"iq serverprobe", "message late"}));
+  // Nothing was answered either: the initial presence is the next stanza.
+  const auto sent = login.peer->ReadUntil("</presence>");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->find("probe1"), std::string::npos) << *sent;
+  login.client.removeMessageHandler(&everything);
+  login.client.removePresenceHandler(&everything);
+  login.client.removeIqHandler("urn:example:probe");
 }
 
 TEST(Login, RosterIsRequestedBeforeTheInitialPresence) {

@@ -11,8 +11,11 @@
 namespace xmpptest {
 
 struct OpenClient {
-  // An empty user name or resource leaves the client's own.
-  explicit OpenClient(const std::string& username = {}, const std::string& resource = {})
+  // An empty user name or resource leaves the client's own. Unless
+  // `logged_in` is false the stream counts as logged in (the login itself
+  // is shown in LoginTest), so that stanzas addressed to it are handled.
+  explicit OpenClient(const std::string& username = {}, const std::string& resource = {},
+                      bool logged_in = true)
       : client("example.org") {
     client.setTls(gloox::TLSDisabled);
     client.setServerHost("127.0.0.1");
@@ -28,6 +31,7 @@ struct OpenClient {
             "<stream:features><auth xmlns='http://jabber.org/features/iq-auth'/>"
             "</stream:features>");
     EXPECT_TRUE(listener.WaitConnected());
+    if (logged_in) client.markAuthed(true);
   }
   // Plays the receive thread.
   void Receive(const std::string& bytes) { client.handleReceivedData(connection, bytes); }

@@ -2,9 +2,12 @@
 // into Bitmaps and encoded from them, looked up by MIME type as the encoders
 // of the system's imaging library are.
 //
-// Decoders check every size before they allocate: a picture wider or higher
-// than kMaxImageDimension, or with more than kMaxImagePixels per frame (or
-// kMaxTotalPixels over all frames), is refused with CodecError::TooLarge.
+// Decoders read a picture's dimensions first and check them before any pixel
+// buffer is allocated: a picture wider or higher than kMaxImageDimension, or
+// whose decoded frame would take more than kMaxDecodedBytes (kMaxImagePixels
+// pixels of four bytes), or whose frames together would take more than
+// kMaxTotalDecodedBytes, is refused with CodecError::TooLarge. A picture file
+// of a few bytes can claim any size; the bound keeps what it costs small.
 // Corrupt input gives CodecError::Corrupt; nothing is partly returned.
 // All functions are thread-safe.
 #pragma once
@@ -20,8 +23,13 @@
 namespace gdi {
 
 constexpr int kMaxImageDimension = 16384;
-constexpr int64_t kMaxImagePixels = 64LL * 1024 * 1024;
-constexpr int64_t kMaxTotalPixels = 256LL * 1024 * 1024;
+// 64 MiB of decoded pixels per frame: a 4096 x 4096 picture, more than any
+// camera picture or screenshot sent in a chat.
+constexpr int64_t kMaxDecodedBytes = 64LL * 1024 * 1024;
+constexpr int64_t kMaxImagePixels = kMaxDecodedBytes / 4;
+// All frames of an animation together.
+constexpr int64_t kMaxTotalDecodedBytes = 256LL * 1024 * 1024;
+constexpr int64_t kMaxTotalPixels = kMaxTotalDecodedBytes / 4;
 
 enum class ImageFormat { Unknown, Bmp, Gif, Jpeg, Png, Tiff, Webp };
 

@@ -172,6 +172,10 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // that speak to several gateways), it is the process's key, which the
   // root object sets from the configuration (crypto::SetConnectionKey).
   void setConnectionKey(const std::string& key);
+  // How long the stream handshake (challenge, stream header, TLS, features)
+  // may take once the TCP connection is up; beyond it the link ends with
+  // ConnIoError, as a TCP connect that takes too long does.
+  void setHandshakeTimeout(int ms) { handshake_timeout_ms_ = ms; }
   std::string connectionKey() const;
 
   // The client's address (the authorisation id when one is set). A copy:
@@ -285,6 +289,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void header();
   void setAuthed(bool authed) { authed_.store(authed); }
   void setAuthFailure(int error) { auth_error_.store(error); }
+  // The stream is negotiated: its handshake deadline no longer applies.
+  void handshakeDone();
   void notifyOnConnect();
   void notifyOnDisconnect(ConnectionError reason);
   void notifyOnResourceBindError(int error);
@@ -331,6 +337,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   void DeliverReceived(const std::string& data);
   void StoreByteCounters();
   void handleStreamError(Tag* tag);
+  // Whether a stanza's sender is the server itself (no "from", or the domain).
+  bool FromTheServer(const std::string& from) const;
   void notifyIqHandlers(Tag* tag);
   void notifyPresenceHandlers(Tag* tag);
   void notifySubscriptionHandlers(Tag* tag);
@@ -384,6 +392,7 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   bool sasl_ = true;
   TLSPolicy tls_policy_ = TLSOptional;
   int port_ = -1;
+  int handshake_timeout_ms_ = ConnectionTCPClient::kConnectTimeoutSeconds * 1000;
   int sasl_mechanisms_ = 0xFFFF;
   bool lan_ = false;
 

@@ -114,7 +114,18 @@ class ConnectionTCPBase : public ConnectionBase {
   // when the client refuses more input.
   void fail(ConnectionError reason);
 
+  // Any thread: unless clearHandshakeDeadline comes first, the receive loop
+  // ends the link with ConnIoError once `timeout_ms` have passed from now
+  // (a server that accepts the connection and never speaks).
+  void setHandshakeDeadline(int64_t timeout_ms);
+  void clearHandshakeDeadline() { handshake_deadline_ms_.store(0); }
+  // Whether the current link was ended by its handshake deadline.
+  bool handshakeTimedOut() const { return handshake_timed_out_.load(); }
+
  protected:
+  // Receive loop: ends the link when its handshake deadline has passed.
+  void CheckHandshakeDeadline();
+
   const LogSink& log_;
   std::mutex send_mutex_;
   std::mutex receive_mutex_;
@@ -125,6 +136,8 @@ class ConnectionTCPBase : public ConnectionBase {
   std::atomic<bool> cancel_{true};
   std::atomic<int> pending_failure_{ConnNoError};
   std::atomic<bool> abandoned_{false};
+  std::atomic<int64_t> handshake_deadline_ms_{0};  // steady clock; 0: none
+  std::atomic<bool> handshake_timed_out_{false};
 };
 
 class ConnectionTCPClient : public ConnectionTCPBase {
