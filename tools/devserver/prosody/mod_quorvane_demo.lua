@@ -3,7 +3,8 @@
 --
 --   quorvane_demo_friends = { "10001", "10002", "10003" }
 --     every two of them are contacts with a mutual subscription, in the
---     roster group "我的好友";
+--     roster group "我的好友", each named there by its nickname (as if the
+--     user had given it that name);
 --   quorvane_demo_nicknames = { ["10001"] = "爱丽丝" }
 --     the nickname (vCard NICKNAME) of each.
 --
@@ -30,6 +31,7 @@ local function seed_roster(user)
 			roster[other .. "@" .. host] = {
 				subscription = "both",
 				groups = { [default_group] = true },
+				name = nicknames[other],
 			};
 		end
 	end

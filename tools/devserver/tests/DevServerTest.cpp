@@ -183,6 +183,9 @@ TEST(DevServer, DemoFriendsAreOnlineWithNicknamesAndShareAGroup) {
     EXPECT_TRUE(std::regex_search(roster, item) || std::regex_search(roster, item_other_order))
         << friend_jid << " in " << roster;
   }
+  // Named by their nicknames.
+  EXPECT_NE(roster.find("name='鲍勃'"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("name='卡萝尔'"), std::string::npos) << roster;
   // The initial presence brings the friends' presence: both are online.
   conn.Send("<presence/>");
   std::string presences;
@@ -195,9 +198,14 @@ TEST(DevServer, DemoFriendsAreOnlineWithNicknamesAndShareAGroup) {
   EXPECT_NE(presences.find("10002@" + kDomain + "/demo"), std::string::npos) << presences;
   EXPECT_NE(presences.find("10003@" + kDomain + "/demo"), std::string::npos) << presences;
 
-  conn.Send("<iq type='get' id='card' to='10002@" + kDomain + "'><vCard xmlns='vcard-temp'/></iq>");
-  const std::string card = conn.ReadUntil("</iq>");
-  EXPECT_NE(card.find("<NICKNAME>鲍勃</NICKNAME>"), std::string::npos) << card;
+  for (const auto& [account, nickname] :
+       {std::pair{"10001", "爱丽丝"}, std::pair{"10002", "鲍勃"}, std::pair{"10003", "卡萝尔"}}) {
+    conn.Send("<iq type='get' id='card-" + std::string(account) + "' to='" + account + "@" +
+              kDomain + "'><vCard xmlns='vcard-temp'/></iq>");
+    const std::string card = conn.ReadUntil("'card-" + std::string(account) + "'");
+    EXPECT_NE(card.find("<NICKNAME>" + std::string(nickname) + "</NICKNAME>"), std::string::npos)
+        << card;
+  }
 
   conn.Send("<iq type='get' id='groups' to='group." + kDomain +
             "'><query xmlns='http://jabber.org/protocol/disco#items' node='member'/></iq>");
