@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "mfc/WinThread.h"
 #include "os/NamedMutex.h"
 #include "os/Shell.h"
+#include "mfc/WinThread.h"
 #include "ui/Message.h"
 #include "update/InstallerCheck.h"
 
