@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 namespace componentlink {
 namespace {
@@ -52,18 +53,18 @@ class Link : public gloox::TagHandler {
   std::string readyFile_;
 };
 
-}  // namespace
-
-int Serve(const Options& options, const Handler& handler) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// One session: connect, handshake, serve until the stream ends. True when
+// the server accepted the handshake.
+bool ServeOnce(const Options& options, const Handler& handler, bool quiet) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(options.port));
   inet_pton(AF_INET, options.server.c_str(), &address.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    std::perror("connect");
+    if (!quiet) std::perror("connect");
     close(fd);
-    return 1;
+    return false;
   }
   SendAll(fd,
           "<?xml version='1.0'?><stream:stream xmlns='jabber:component:accept' "
@@ -79,7 +80,7 @@ int Serve(const Options& options, const Handler& handler) {
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) {
       close(fd);
-      return 1;
+      return false;
     }
     pending.append(buffer, static_cast<size_t>(n));
   }
@@ -93,7 +94,7 @@ int Serve(const Options& options, const Handler& handler) {
   if (!rest.empty() && parser.feed(rest) >= 0) {
     std::cerr << "bad XML from the server\n";
     close(fd);
-    return 1;
+    return link.authenticated_;
   }
   while (!link.failed_) {
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -102,12 +103,24 @@ int Serve(const Options& options, const Handler& handler) {
     if (data.find("</stream:stream>") != std::string::npos) break;
     if (parser.feed(data) >= 0) {
       std::cerr << "bad XML from the server\n";
-      close(fd);
-      return 1;
+      break;
     }
   }
   close(fd);
-  return link.authenticated_ ? 0 : 1;
+  return link.authenticated_;
+}
+
+}  // namespace
+
+int Serve(const Options& options, const Handler& handler) {
+  if (!ServeOnce(options, handler, false)) return 1;
+  for (;;) {
+    std::cerr << "the server closed the component stream; connecting again\n";
+    // Until the server is back and takes the handshake again.
+    while (!ServeOnce(options, handler, true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+    }
+  }
 }
 
 }  // namespace componentlink

@@ -25,8 +25,13 @@ using Out = std::vector<std::unique_ptr<gloox::Tag>>;
 // attribute are dropped (the server would refuse them).
 using Handler = std::function<Out(const gloox::Tag&)>;
 
-// Serves until the server closes the stream. 0 after an authenticated
-// session, 1 on a connection or handshake failure.
+// Serves until the process is ended. When the server closes an
+// authenticated session (it stopped or restarted), the link connects again,
+// as the operator's services do, every kRetryPauseMs until the server takes
+// the handshake; the ready file is written again then. 1 when the first
+// connection or handshake fails.
 int Serve(const Options& options, const Handler& handler);
+
+inline constexpr int kRetryPauseMs = 200;  // a restarting server is back within a second or two
 
 }  // namespace componentlink

@@ -1,28 +1,39 @@
 // devserver: the local server stack for trying the client on one machine.
 // Starts Prosody on loopback with the operator's modules, puts the
 // connection-challenge gateway in front of it, starts the file and avatar
-// service stand-in, coturn as the STUN server and the operator's relay for
-// calls (both named by the STUN and TURN directories that clients ask at
-// login), creates two accounts, prints where everything is, and stops it all
-// on Ctrl-C.
+// service stand-in, the group and meeting services, coturn as the STUN
+// server and the operator's relay for calls (both named by the STUN and TURN
+// directories that clients ask at login), lighttpd serving a demo update,
+// creates the demo accounts (friends of each other, in one chat group, all
+// but the first kept online), prints where everything is, and stops it all
+// on Ctrl-C or SIGTERM.
 //
-//   devserver [--ephemeral] [--print-ports-only]
+//   devserver [--ephemeral] [--named-accounts] [--program-dir DIR]
 //
 // Fixed ports by default (see kGatePort and the others below); --ephemeral
 // picks free ones. The domain is the IM library's built-in one. The
 // passwords of the accounts are printed with their digests: the server
-// stores the digest the client sends.
+// stores the digest the client sends. --named-accounts makes the accounts
+// "alice", "bob" and "carol" with no contacts, groups or online peers
+// instead (for tests that make their own). --program-dir writes the
+// deployment settings and a fresh update record of this stack into a
+// program folder (quorvane.xml, updater.xml), for the client and the
+// updater there.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DemoGroups.h"
+#include "DemoUpdate.h"
 #include "DevAccounts.h"
+#include "OnlinePeer.h"
 #include "RelayHost.h"
 #include "hall/ConferenceHall.h"
 #include "hall/ControlServer.h"
@@ -43,6 +54,7 @@ constexpr uint16_t kGatePort = 15222;         // clients connect here
 constexpr uint16_t kProsodyC2sPort = 15223;   // Prosody itself, behind the gate
 constexpr uint16_t kComponentPort = 15347;    // operator services (components)
 constexpr uint16_t kFileServicePort = 15348;  // file and avatar service
+constexpr uint16_t kUpdatePort = 15349;       // the update description and installer (https)
 // The hall sessions the meeting service hands out for a meeting's media.
 constexpr int kVoiceHallSession = 7001;
 constexpr int kVideoHallSession = 7003;
@@ -60,18 +72,43 @@ std::vector<std::string> OperatorModules() {
   return modules;
 }
 
+// The Lua table of a list of accounts ({ "10001", "10002" }).
+std::string LuaList(const std::vector<devserver::DevAccount>& accounts) {
+  std::string list = "{";
+  for (const auto& account : accounts) list += " \"" + account.user + "\",";
+  return list + " }";
+}
+
+std::string LuaNicknames(const std::vector<devserver::DevAccount>& accounts) {
+  std::string table = "{";
+  for (const auto& account : accounts) {
+    if (!account.nickname.empty())
+      table += " [\"" + account.user + "\"] = \"" + account.nickname + "\",";
+  }
+  return table + " }";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool ephemeral = false;
+  auto set = devserver::AccountSet::kDemo;
+  std::filesystem::path program_dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ephemeral") == 0) {
       ephemeral = true;
+    } else if (std::strcmp(argv[i], "--named-accounts") == 0) {
+      set = devserver::AccountSet::kNamed;
+    } else if (std::strcmp(argv[i], "--program-dir") == 0 && i + 1 < argc) {
+      program_dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: devserver [--ephemeral]\n");
+      std::fprintf(stderr,
+                   "usage: devserver [--ephemeral] [--named-accounts] [--program-dir DIR]\n");
       return 2;
     }
   }
+  const bool demo = set == devserver::AccountSet::kDemo;
+  const auto& accounts = devserver::Accounts(set);
 
   // Block the stop signals before any thread or child exists, then wait for
   // them synchronously: no work in a signal handler.
@@ -89,7 +126,11 @@ int main(int argc, char** argv) {
     options.domain = im::protocol::kDefaultImDomain;
     options.component_domain = std::string("svc.") + im::protocol::kDefaultImDomain;
     options.extra_modules = OperatorModules();
-    options.extra_config.push_back(devserver::AccountDirectoryConfig());
+    options.extra_config.push_back(devserver::AccountDirectoryConfig(set));
+    if (demo) {
+      options.extra_config.push_back("quorvane_demo_friends = " + LuaList(accounts));
+      options.extra_config.push_back("quorvane_demo_nicknames = " + LuaNicknames(accounts));
+    }
     // The server tells clients where the file service listens: the service
     // starts first, and its port goes into the server's configuration.
     testsupport::TempDir file_dir("quorvane-fileservice");
@@ -115,15 +156,18 @@ int main(int argc, char** argv) {
       return testsupport::ProsodyOptions::InternalComponent{
           name + "." + options.domain,
           "quorvane_directory",
-          {"quorvane_directory_servers = { { ip = \"127.0.0.1\", port = " +
-           std::to_string(port) + " } }"}};
+          {"quorvane_directory_servers = { { ip = \"127.0.0.1\", port = " + std::to_string(port) +
+           " } }"}};
     };
     options.internal_components = {directory("stun", stun.port()),
                                    directory("turn", relay.address().port())};
     testsupport::ProsodyServer server(options);
-    devserver::CreateAccounts(server);
+    devserver::CreateAccounts(server, set);
     // The operator's group service; its groups live as long as the stack.
-    testsupport::GroupServiceProcess groups(server, {}, group_domain);
+    testsupport::TempDir group_dir("quorvane-groups");
+    const auto group_file = group_dir.path() / "groups.db";
+    if (demo) devserver::WriteDemoGroups(group_file, server.domain());
+    testsupport::GroupServiceProcess groups(server, group_file, group_domain);
     testsupport::ChallengeGate gate(server.c2s_port(), testsupport::ChallengeGate::DefaultKey(),
                                     "base64", ephemeral ? 0 : kGatePort);
     // The conference hall: discovery and media relay, the chat and the
@@ -151,6 +195,34 @@ int main(int argc, char** argv) {
                  .video_hall_session = kVideoHallSession,
                  .hall_control_port = hall_control.port()});
 
+    // The demo update, over https with the server's own certificate (it
+    // names 127.0.0.1 too), so that the stack's one CA covers everything.
+    const auto cert_dir = server.ca_cert_path().parent_path();
+    devserver::UpdateSite updates(cert_dir / (server.domain() + ".crt"),
+                                  cert_dir / (server.domain() + ".key"),
+                                  ephemeral ? 0 : kUpdatePort);
+    if (!program_dir.empty()) {
+      devserver::WriteProgramSettings(program_dir, {.gate_port = gate.port(),
+                                                    .domain = server.domain(),
+                                                    .ca_file = server.ca_cert_path(),
+                                                    .description_url = updates.DescriptionUrl()});
+    }
+    // Everyone but the first demo account stays online, so that the first
+    // finds its friends there.
+    testsupport::TempDir peer_dir("quorvane-peers");
+    std::vector<std::unique_ptr<devserver::OnlinePeer>> peers;
+    if (demo) {
+      for (size_t i = 1; i < accounts.size(); ++i) {
+        peers.push_back(std::make_unique<devserver::OnlinePeer>(
+            devserver::OnlinePeer::Login{.gate_port = gate.port(),
+                                         .domain = server.domain(),
+                                         .ca_file = server.ca_cert_path(),
+                                         .user = accounts[i].user,
+                                         .digest = os::HashPassword(accounts[i].password),
+                                         .data_dir = peer_dir.path() / accounts[i].user}));
+      }
+    }
+
     std::cout << "Quorvane development server stack\n"
               << "  XMPP through the connection gateway: 127.0.0.1:" << gate.port() << "  domain "
               << server.domain() << "\n"
@@ -161,8 +233,8 @@ int main(int argc, char** argv) {
               << "  file and avatar service:            127.0.0.1:" << files.port() << "\n"
               << "  STUN server (coturn):               127.0.0.1:" << stun.port() << "  (stun."
               << server.domain() << ")\n"
-              << "  relay for calls:                    " << relay.address().ToString() << "  (turn."
-              << server.domain() << ")\n"
+              << "  relay for calls:                    " << relay.address().ToString()
+              << "  (turn." << server.domain() << ")\n"
               << "  conference hall discovery:          127.0.0.1:"
               << conference_hall.discovery_port(0) << "  (media " << conference_hall.rtp_port(0)
               << "/" << conference_hall.rtcp_port(0) << ")\n"
@@ -172,6 +244,9 @@ int main(int argc, char** argv) {
               << "  (TCP " << board_hall.tcp_port(0) << ")\n"
               << "  hall control (one command a line):  127.0.0.1:" << hall_control.port()
               << "  (send \"help\")\n"
+              << "  update description (https):         " << updates.DescriptionUrl()
+              << "  (version " << devserver::kDemoVersion << "; the demo installer writes to "
+              << updates.installer_log().string() << ")\n"
               << "  CA certificate of the server:       " << server.ca_cert_path().string() << "\n"
               << "  server log:                         " << server.log_path().string() << "\n"
               << "  operator modules:";
@@ -181,10 +256,24 @@ int main(int argc, char** argv) {
               << "  accounts (the server stores the password's digest: the library sends it; a "
                  "stock XMPP\n"
               << "  client logs in with the digest as its password, over TLS, non-SASL):\n";
-    for (const auto& account : devserver::Accounts()) {
+    for (const auto& account : accounts) {
       std::cout << "    " << account.user << "@" << server.domain() << "  password "
                 << account.password << "  digest " << os::HashPassword(account.password)
-                << "  e-mail " << account.email << "\n";
+                << "  e-mail " << account.email;
+      if (!account.phone.empty()) std::cout << "  phone " << account.phone;
+      if (!account.nickname.empty()) std::cout << "  nickname " << account.nickname;
+      std::cout << "\n";
+    }
+    if (demo) {
+      std::cout << "  the accounts are friends of each other (in 我的好友) and members of the "
+                   "chat group "
+                << devserver::kDemoGroupName << "; all but " << accounts.front().user
+                << " stay online\n";
+    }
+    if (!program_dir.empty()) {
+      std::cout << "  settings of this stack written to:  "
+                << (program_dir / "quorvane.xml").string() << ", "
+                << (program_dir / "updater.xml").string() << "\n";
     }
     std::cout << "gate-port " << gate.port() << "\n"
               << "file-service-port " << files.port() << "\n"
@@ -194,6 +283,7 @@ int main(int argc, char** argv) {
               << "hall-control-port " << hall_control.port() << "\n"
               << "stun-port " << stun.port() << "\n"
               << "relay-port " << relay.address().port() << "\n"
+              << "update-port " << updates.port() << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

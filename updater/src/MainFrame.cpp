@@ -7,11 +7,11 @@
 #include "update/InstallerCheck.h"
 #include "update/UpdateDescription.h"
 #include "update/UpdateRecord.h"
+#include "updater/SettingsCheck.h"
 
 namespace updater {
 namespace {
 
-constexpr char kRecordFile[] = "updater.xml";
 constexpr char kDescriptionFile[] = "latestVersion.xml";
 constexpr int kInteractiveStartWait = 5;
 

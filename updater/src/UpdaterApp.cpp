@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "mfc/WinThread.h"
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
 #include "properties/ClientConfig.h"
@@ -17,7 +18,9 @@
 #include "ui/Types.h"
 #include "update/UpdateManagerImpl.h"
 #include "updater/MainFrame.h"
+#include "updater/SettingsCheck.h"
 #include "updater/WindowRun.h"
+#include "widgets/MsgBox.h"
 
 namespace {
 
@@ -90,13 +93,27 @@ int CUpdaterApp::Main() {
   setup.system = updater::SystemHandOver(MessageBox);
   setup.show = Show;
 
+  // Without its settings the updater cannot check: it says what is missing
+  // rather than ending unseen.
+  const std::filesystem::path caFile = DeploymentCaFile(programDir);
+  if (const std::string missing = updater::MissingSettingsText(programDir, caFile);
+      !missing.empty()) {
+    MessageBox(missing, 0);
+    if (ui::DisplayName() != "headless" &&
+        LibUIDK::CUIMgr::SetUIPath((programDir / updater::kUpdaterSkin).string())) {
+      ShowProgramMessageBox(missing, mfc::MB_OK, nullptr);
+      LibUIDK::CUIMgr::ReleaseSkin();
+    }
+    return updater::kExitFailed;
+  }
+
   auto* manager = update::UpdateManager::GetInstance();
   if (!manager->IsInitialized()) {
     update::UpdateManager::DeleteInstance();
     return updater::kExitFailed;
   }
   if (auto* impl = dynamic_cast<update::UpdateManagerImpl*>(manager)) {
-    if (auto ca = DeploymentCaFile(programDir); !ca.empty()) impl->SetTrustedCaFile(ca);
+    if (!caFile.empty()) impl->SetTrustedCaFile(caFile);
   }
 
   int result = updater::kExitFailed;

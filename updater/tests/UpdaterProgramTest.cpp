@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -260,6 +261,40 @@ TEST_F(UpdaterProgramTest, CheckOutcomesEndTheRun) {
     } else {
       EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
     }
+  }
+}
+
+TEST_F(UpdaterProgramTest, WithoutItsSettingsItSaysWhatIsMissing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const fs::path record = program_ / "updater.xml";
+  const fs::path missingCa = dir_.path() / "gone.crt";
+  const Case cases[] = {
+      {"no update record", [&] { fs::remove(record); }, "缺少更新设置文件 " + record.string()},
+      {"a record without its version",
+       [&] {
+         std::ofstream(record, std::ios::trunc)
+             << "<?xml version=\"1.0\"?><properties><property key=\"update_update_url\">"
+                "https://127.0.0.1:1/latestVersion.xml</property></properties>";
+       },
+       "更新设置文件 " + record.string() + " 不完整"},
+      {"a CA file that is not there",
+       [&] {
+         WriteRecord("https://127.0.0.1:1/latestVersion.xml");
+         std::ofstream(program_ / "quorvane.xml", std::ios::trunc)
+             << "<?xml version=\"1.0\"?><properties><property key=\"app_net_ca_file\">"
+             << missingCa.string() << "</property></properties>";
+       },
+       "找不到更新服务器的证书 " + missingCa.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(RunUpdater({}), 1);
+    EXPECT_NE(Err().find("更新提示: " + c.message), std::string::npos) << Err();
   }
 }
 

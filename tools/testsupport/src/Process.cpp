@@ -55,6 +55,14 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+// Clears the signal mask of a forked child before it execs (async-signal
+// safe).
+void UnblockSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 ProcessGuard::ProcessGuard(const std::vector<std::string>& argv) : ProcessGuard(argv, Options{}) {}
@@ -83,6 +91,9 @@ ProcessGuard::ProcessGuard(const std::vector<std::string>& argv, const Options& 
     // Child: only async-signal-safe calls until exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    // A parent that waits for its stop signals with sigwait blocks them; the
+    // child would inherit the mask and never see a SIGTERM.
+    UnblockSignals();
     setpgid(0, 0);
     if (options.stdin_fd >= 0) dup2(options.stdin_fd, 0);
     if (options.stdout_fd >= 0) dup2(options.stdout_fd, 1);
@@ -184,6 +195,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& st
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    UnblockSignals();
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);

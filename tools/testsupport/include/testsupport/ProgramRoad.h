@@ -298,11 +298,15 @@ class ProgramRoadTest : public ::testing::Test {
   explicit ProgramRoadTest(const std::string& dirName) : dir_(dirName) {}
 
   // Starts the development server stack and reads its port, CA and domain.
-  void StartStack() {
+  // The accounts alice, bob and carol by name, with no contacts (the tests
+  // make them); `more`: further arguments of the stack.
+  void StartStack(std::vector<std::string> more = {"--named-accounts"}) {
     ProcessGuard::Options options;
     options.stdout_file = dir_.path() / "devserver.txt";
     options.stderr_file = dir_.path() / "devserver-errors.txt";
-    stack_ = ProcessGuard({QV_DEVSERVER, "--ephemeral"}, options);
+    std::vector<std::string> argv{QV_DEVSERVER, "--ephemeral"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    stack_ = ProcessGuard(argv, options);
     ASSERT_TRUE(WaitFor([&] {
       return ReadText(dir_.path() / "devserver.txt").find("\nhall-control-port ") != std::string::npos ||
              !stack_.running();

@@ -1,0 +1,122 @@
+#include "OnlinePeer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "testsupport/ChallengeGate.h"
+
+namespace devserver {
+namespace {
+
+// Bounds a hang of the login only.
+constexpr auto kLoginDeadline = std::chrono::seconds(60);
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+OnlinePeer::OnlinePeer(const Login& login) {
+  int commands[2], replies[2];
+  if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(replies, O_CLOEXEC) != 0) {
+    close(commands[0]);
+    close(commands[1]);
+    throw std::runtime_error("pipe2 failed");
+  }
+  std::filesystem::create_directories(login.data_dir);
+  testsupport::ProcessGuard::Options options;
+  options.stdin_fd = commands[0];
+  options.stdout_fd = replies[1];
+  options.extra_env = {{"XDG_DATA_HOME", login.data_dir.string()},
+                       {"XDG_CONFIG_HOME", login.data_dir.string()},
+                       {"XDG_CACHE_HOME", login.data_dir.string()}};
+  // The library's own complaints go to the peer's folder, not the stack's output.
+  options.stderr_file = login.data_dir / "driver-errors.txt";
+  options.stop_timeout = std::chrono::milliseconds(1000);
+  try {
+    process_ = testsupport::ProcessGuard({testsupport::ToolPath("client-driver")}, options);
+  } catch (...) {
+    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) close(fd);
+    throw;
+  }
+  close(commands[0]);
+  close(replies[1]);
+  to_driver_ = commands[1];
+  from_driver_ = replies[0];
+
+  // The answers to the two commands below; event lines are skipped.
+  auto answers = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> logged_in = answers->get_future();
+  const int from = from_driver_;
+  reader_ = std::thread([from, answers] {
+    std::vector<std::string> replies;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (replies.size() < 2 && line.rfind("event ", 0) != 0) {
+          replies.push_back(line);
+          if (replies.size() == 2) answers->set_value(replies);
+        }
+      }
+    }
+    if (replies.size() < 2) {
+      replies.resize(2, "error the driver ended");
+      answers->set_value(replies);
+    }
+  });
+  const std::string commands_text = "connect 127.0.0.1 " + std::to_string(login.gate_port) + " " +
+                                    login.domain + " " + login.ca_file.string() + "\nlogin " +
+                                    login.user + " " + login.digest + " demo\n";
+  std::string failure;
+  if (!WriteAll(to_driver_, commands_text)) {
+    failure = "the driver does not read";
+  } else if (logged_in.wait_for(kLoginDeadline) != std::future_status::ready) {
+    failure = "no answer";
+  } else {
+    const auto replies = logged_in.get();
+    if (replies[0] != "ok")
+      failure = "connect: " + replies[0];
+    else if (replies[1] != "ok")
+      failure = "login: " + replies[1];
+  }
+  if (!failure.empty()) {
+    Shutdown();
+    throw std::runtime_error(login.user + " could not stay online: " + failure);
+  }
+}
+
+OnlinePeer::~OnlinePeer() { Shutdown(); }
+
+void OnlinePeer::Shutdown() {
+  process_.Stop();
+  if (to_driver_ >= 0) close(to_driver_);
+  to_driver_ = -1;
+  if (reader_.joinable()) reader_.join();
+  if (from_driver_ >= 0) close(from_driver_);
+  from_driver_ = -1;
+}
+
+}  // namespace devserver
