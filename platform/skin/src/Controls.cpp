@@ -274,10 +274,33 @@ size_t CSkinEdit::Measure(const std::string& text) const {
 
 LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case ui::WM_KEYDOWN: {
+      // The caret stays at the end of the text, so Ctrl+A and Shift+Home
+      // both select the whole text; a move of the caret ends the selection.
+      const bool control = (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) != 0;
+      const bool shift = (ui::GetKeyState(ui::VK_SHIFT) & 0x8000) != 0;
+      if ((control && wParam == 'A') || (shift && wParam == ui::VK_HOME)) {
+        SetSelectAll(!GetWindowText().empty());
+      } else if (wParam == ui::VK_HOME || wParam == ui::VK_END || wParam == ui::VK_LEFT ||
+                 wParam == ui::VK_RIGHT) {
+        SetSelectAll(false);
+      } else if (wParam == ui::VK_DELETE && selectedAll_ && !IsReadOnly()) {
+        SetWindowText("");
+      }
+      return CSkinControl::WindowProc(msg, wParam, lParam);
+    }
     case ui::WM_CHAR: {
       if (IsReadOnly()) return 0;
       char32_t c = static_cast<char32_t>(wParam);
       std::string text = GetWindowText();
+      // A typed character or a back space replaces the selected text.
+      if (selectedAll_ && (c == ui::VK_BACK || (c >= 0x20 && c != 0x7F))) {
+        text.clear();
+        if (c == ui::VK_BACK) {
+          SetWindowText(text);
+          return 0;
+        }
+      }
       if (c == ui::VK_BACK) {
         if (text.empty()) return 0;
         size_t n = text.size() - 1;
@@ -306,6 +329,7 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case ui::WM_SETTEXT: {
+      selectedAll_ = false;
       LRESULT r = Default();
       if (m_hWnd) {
         Invalidate(false);
@@ -316,10 +340,9 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_LBUTTONDOWN:
       SetFocus();
       return 0;
-    case ui::WM_SETFOCUS:
-    case ui::WM_KILLFOCUS: {
+    case ui::WM_SETFOCUS: {
       LRESULT r = Default();
-      if (m_hWnd) NotifyParent(msg == ui::WM_SETFOCUS ? mfc::EN_SETFOCUS : mfc::EN_KILLFOCUS);
+      if (m_hWnd) NotifyParent(mfc::EN_SETFOCUS);
       return r;
     }
     case mfc::EM_LIMITTEXT:
@@ -329,6 +352,21 @@ LRESULT CSkinEdit::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       ModifyStyle(wParam ? 0u : ui::DWORD{mfc::ES_READONLY}, wParam ? ui::DWORD{mfc::ES_READONLY} : 0u);
       return 1;
     case mfc::EM_SETSEL:
+      // (0, -1) selects the whole text; a start of -1 ends the selection.
+      SetSelectAll(static_cast<int>(wParam) == 0 && static_cast<int>(lParam) == -1 &&
+                   !GetWindowText().empty());
+      return 0;
+    case mfc::EM_GETSEL: {
+      const int end = static_cast<int>(GetWindowText().size());
+      return ui::MAKELPARAM(selectedAll_ ? 0 : end, end);
+    }
+    case ui::WM_KILLFOCUS:
+      SetSelectAll(false);
+      {
+        LRESULT r = Default();
+        if (m_hWnd) NotifyParent(mfc::EN_KILLFOCUS);
+        return r;
+      }
     case mfc::EM_SCROLLCARET:
       return 0;
     default:
@@ -350,7 +388,21 @@ void CSkinEdit::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     for (size_t i = 0; i < chars; ++i) text += "\u25CF";
   }
   gdi::RECT t{rc.left + 3, rc.top, rc.right - 3, rc.bottom};
+  if (selectedAll_ && !text.empty()) {
+    // The selection: the text's own width, in the system's highlight colours.
+    gdi::RECT m{0, 0, t.Width(), rc.Height()};
+    dc.DrawText(text, m, gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_CALCRECT);
+    const int right = std::min<int>(t.right, t.left + m.Width());
+    dc.FillSolidRect(gdi::RECT{t.left, rc.top + 2, right, rc.bottom - 2}, kSelectionBackground);
+    dc.SetTextColor(kSelectionText);
+  }
   dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_LEFT | gdi::DT_NOPREFIX);
+}
+
+void CSkinEdit::SetSelectAll(bool on) {
+  if (selectedAll_ == on) return;
+  selectedAll_ = on;
+  if (m_hWnd) Invalidate(false);
 }
 
 // ---- Pictures

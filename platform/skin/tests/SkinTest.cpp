@@ -228,6 +228,50 @@ TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {
   EXPECT_EQ(w.codes.back(), mfc::EN_KILLFOCUS);
 }
 
+TEST_F(SkinWindowTest, CtrlAAndShiftHomeSelectTheTextForTypingOver) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{100, 100, 100, 100}, nullptr, 0));
+  HWND edit = w.GetDlgItem(6);
+  ui::SetFocus(edit);
+  auto* control = w.GetSkinControl<LibUIDK::CSkinEdit>(6);
+  ASSERT_NE(control, nullptr);
+  auto keys = [&](std::initializer_list<int> held, int vk) {
+    for (int k : held) ui::InjectKey(k, true), Pump();
+    ui::InjectKey(vk, true);
+    Pump();
+    ui::InjectKey(vk, false);
+    for (int k : held) ui::InjectKey(k, false);
+  };
+  ui::SetWindowText(edit, "wrong");
+  keys({ui::VK_CONTROL}, 'A');
+  Pump();
+  EXPECT_TRUE(control->IsAllSelected());
+  ui::SendMessage(edit, ui::WM_CHAR, U'r', 0);
+  EXPECT_EQ(ui::GetWindowText(edit), "r");
+  EXPECT_FALSE(control->IsAllSelected());
+  ui::SendMessage(edit, ui::WM_CHAR, U'i', 0);
+  EXPECT_EQ(ui::GetWindowText(edit), "ri");
+
+  keys({ui::VK_SHIFT}, ui::VK_HOME);
+  Pump();
+  EXPECT_TRUE(control->IsAllSelected());
+  keys({}, ui::VK_END);  // the caret moves: nothing selected
+  Pump();
+  EXPECT_FALSE(control->IsAllSelected());
+  ui::SendMessage(edit, ui::WM_CHAR, U'g', 0);
+  EXPECT_EQ(ui::GetWindowText(edit), "rig");
+
+  // Selected text goes with a back space; an empty edit selects nothing.
+  ui::SendMessage(edit, mfc::EM_SETSEL, 0, -1);
+  EXPECT_TRUE(control->IsAllSelected());
+  ui::SendMessage(edit, ui::WM_CHAR, ui::VK_BACK, 0);
+  EXPECT_EQ(ui::GetWindowText(edit), "");
+  keys({ui::VK_CONTROL}, 'A');
+  Pump();
+  EXPECT_FALSE(control->IsAllSelected());
+}
+
 TEST_F(SkinWindowTest, ModalRunEndsWithEndDialogOrCancelOnClose) {
   TenWnd a;
   ui::PostToThread(ui::GetCurrentThreadId(), [&] { a.EndDialog(42); });

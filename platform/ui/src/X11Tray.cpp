@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,7 +19,9 @@ namespace ui::detail {
 
 namespace {
 
-constexpr uint16_t kSide = 24;            // the tray resizes it to its slot
+constexpr uint16_t kSide = 24;            // asked for until the tray shows its own size
+constexpr uint16_t kSmallestSide = 16;
+constexpr uint16_t kLargestSide = 128;
 constexpr uint32_t kDockRequest = 0;      // SYSTEM_TRAY_REQUEST_DOCK
 constexpr uint32_t kXEmbedMapped = 1;     // XEMBED_MAPPED
 constexpr uint32_t kBackground = 0x303036;
@@ -28,6 +31,7 @@ struct Icon {
   UINT callback = 0;
   std::shared_ptr<const gdi::Bitmap> picture;
   bool docked = false;
+  uint16_t side = kSide;  // the size asked of the tray (square)
 };
 
 class Tray {
@@ -69,6 +73,7 @@ class Tray {
       const std::string name = "Quorvane";
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, icon.window, XCB_ATOM_WM_NAME,
                           XCB_ATOM_STRING, 8, static_cast<uint32_t>(name.size()), name.data());
+      AskSizeLocked(icon);
       DockLocked(icon);
     }
     PaintLocked(icon);
@@ -152,6 +157,32 @@ class Tray {
     icon.docked = true;
   }
 
+  // The size the icon asks of the tray, as its normal hints: a tray's socket
+  // takes the icon's smallest size as its own (no hints: one pixel wide).
+  void AskSizeLocked(const Icon& icon) {
+    constexpr uint32_t kMinSize = 1u << 4, kBaseSize = 1u << 8;
+    uint32_t hints[18] = {};
+    hints[0] = kMinSize | kBaseSize;
+    hints[5] = hints[6] = icon.side;    // min_width, min_height
+    hints[15] = hints[16] = icon.side;  // base_width, base_height
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, icon.window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+  }
+
+  // The tray gives the icon's slot the tray's thickness along one side (the
+  // side it did not take from the icon's hints): the icon becomes a square
+  // of that side, within sensible bounds.
+  void FollowSlotLocked(Icon& icon, int width, int height) {
+    if (width == icon.side && height == icon.side) return;
+    const int thickness = (height == icon.side && width != icon.side) ? width : height;
+    const int side = std::clamp(thickness, int{kSmallestSide}, int{kLargestSide});
+    if (side == icon.side) return;
+    icon.side = static_cast<uint16_t>(side);
+    AskSizeLocked(icon);
+    const uint32_t size[] = {icon.side, icon.side};
+    xcb_configure_window(c_, icon.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  }
+
   // The picture over the tray's background, scaled to the window's size.
   void PaintLocked(const Icon& icon) {
     auto geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, icon.window), nullptr);
@@ -204,6 +235,15 @@ class Tray {
         auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
         if (message->type == manager_ && message->data.data32[1] == traySelection_) {
           for (auto& [key, icon] : icons_) DockLocked(icon);
+        }
+      } else if (type == XCB_CONFIGURE_NOTIFY &&
+                 reinterpret_cast<xcb_configure_notify_event_t*>(event)->window ==
+                     reinterpret_cast<xcb_configure_notify_event_t*>(event)->event) {
+        auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        for (auto& [key, icon] : icons_) {
+          if (icon.window != configure->window) continue;
+          FollowSlotLocked(icon, configure->width, configure->height);
+          PaintLocked(icon);
         }
       } else if (type == XCB_EXPOSE || type == XCB_CONFIGURE_NOTIFY) {
         const xcb_window_t window = type == XCB_EXPOSE

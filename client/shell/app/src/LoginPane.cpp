@@ -424,6 +424,8 @@ void CUILoginPane::OnPasswordEdited() {
   } else if (text.size() == 8) {
     // Unchanged placeholder: the remembered digest still stands.
     return;
+  } else if (text.size() < 7) {
+    replacement = text;  // the placeholder, selected, was typed over with x
   }
   m_bPasswordTyped = true;
   m_strPasswordDigest.clear();
@@ -528,9 +530,13 @@ void CUILoginPane::OnSetFocus(HWND) {
 bool CUILoginPane::PreTranslateMessage(MSG* msg) {
   HWND password = GetDlgItem(kPassword);
   if (msg->hwnd == password && password) {
-    // No context menu, copy or paste in the password field.
+    // No context menu, copy or paste in the password field; Ctrl+A still
+    // selects the whole password, to be typed over.
     if (msg->message == ui::WM_RBUTTONUP) return true;
-    if (msg->message == ui::WM_KEYDOWN && (ui::GetKeyState(ui::VK_CONTROL) & 0x8000)) return true;
+    if (msg->message == ui::WM_KEYDOWN && (ui::GetKeyState(ui::VK_CONTROL) & 0x8000) &&
+        msg->wParam != 'A') {
+      return true;
+    }
   }
   return CUIWnd::PreTranslateMessage(msg);
 }

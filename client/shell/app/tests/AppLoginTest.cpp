@@ -54,6 +54,19 @@ TEST_F(AppLoginTest, AWrongPasswordComesBackAsAFailureText) {
   app->ExitInstance();
 }
 
+TEST_F(AppLoginTest, TheRightPasswordAfterAWrongOneLogsIn) {
+  ASSERT_TRUE(app->InitInstance());
+  TypeLogin(kAccount, "wrong-password");
+  ASSERT_TRUE(Pump([&] { return !Pane()->IsLoggingIn(); }));
+  EXPECT_EQ(Pane()->StatusText(), "登录失败：用户名或密码错误.");
+  // Typed again at once, while the failed login's thread may still be ending.
+  TypeLogin(kAccount, kPassword);
+  ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()); }))
+      << Pane()->StatusText();
+  EXPECT_TRUE(Pane()->IsLoggedIn());
+  app->ExitInstance();
+}
+
 TEST_F(AppLoginTest, CancelDuringALoginKeepsTheProgramAtTheForm) {
   ASSERT_TRUE(app->InitInstance());
   TypeLogin(kAccount, kPassword);

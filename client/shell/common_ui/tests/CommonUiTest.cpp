@@ -85,6 +85,23 @@ TEST(PumpMessagesWhile, AClearFlagReturnsAtOnceWithoutDispatching) {
   ui::DestroyWindow(hwnd);
 }
 
+TEST(PumpMessagesWhile, AQuitPostedDuringTheWaitStaysForTheThreadsLoop) {
+  // A worker ends the thread's loop while the thread waits for it: the
+  // wait goes on until the flag clears, and the quit is still there after.
+  std::atomic<int32_t> running{1};
+  const ui::ThreadId self = ui::GetCurrentThreadId();
+  std::thread worker([&] {
+    ui::PostThreadMessage(self, ui::WM_QUIT, 7, 0);
+    running = 0;
+  });
+  PumpMessagesWhile(&running);
+  worker.join();
+  ui::MSG msg;
+  ASSERT_FALSE(ui::GetMessage(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<ui::UINT>(ui::WM_QUIT));
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
 TEST(BufferDC, CopiesToTheTargetOnlyWhenDestroyed) {
   gdi::Bitmap screen(50, 40);
   screen.Fill(0xFF000000);

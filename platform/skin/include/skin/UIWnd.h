@@ -31,6 +31,7 @@ enum : UINT {
   BM_SETCHECK = 0x00F1,
   BST_UNCHECKED = 0,
   BST_CHECKED = 1,
+  EM_GETSEL = 0x00B0,
   EM_SETSEL = 0x00B1,
   EM_SCROLLCARET = 0x00B7,
   EM_LIMITTEXT = 0x00C5,
@@ -121,6 +122,9 @@ class CSkinEdit : public CSkinControl {
     if (m_hWnd) Invalidate(false);
   }
   gdi::COLORREF GetTextColor() const { return layout_.textColor; }
+  // Whether the whole text is selected (Ctrl+A, Shift+Home, EM_SETSEL 0,-1):
+  // the next typed character replaces it.
+  bool IsAllSelected() const { return selectedAll_; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -128,9 +132,14 @@ class CSkinEdit : public CSkinControl {
 
  private:
   size_t Measure(const std::string& text) const;
+  void SetSelectAll(bool on);
+
+  static constexpr gdi::COLORREF kSelectionBackground = gdi::RGB(51, 153, 255);
+  static constexpr gdi::COLORREF kSelectionText = gdi::RGB(255, 255, 255);
 
   size_t limit_ = 0;
   bool gbkLimit_ = false;
+  bool selectedAll_ = false;
 };
 
 // A rectangle that other windows are placed at; it paints nothing.
