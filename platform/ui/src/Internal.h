@@ -225,6 +225,9 @@ void InputSpotChanged(HWND hwnd);
 // destroyed window (Icon.cpp).
 LRESULT DefIconProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void ForgetWindowIcons(HWND hwnd);
+// A window activated ends its flash; a destroyed one is forgotten (Flash.cpp).
+void FlashEndsOnActivation(HWND top);
+void ForgetFlash(HWND hwnd);
 // DefWindowProc's part for the input method's messages (Ime.cpp).
 LRESULT DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // A key press's character rides in the upper half of its lParam (the lower
