@@ -121,6 +121,8 @@ void CMsgTipWnd::RemoveSender(const std::string& key) {
   if (it == rows_.end()) return;
   rows_.erase(it);  // the button window goes with its object
   LayoutRows();
+  // Nothing left to show: an empty pop-up is not left up.
+  if (rows_.empty() && PendingNotices() == 0) ShowWindow(ui::SW_HIDE);
 }
 
 bool CMsgTipWnd::Offer(int code, const Row& row) {
