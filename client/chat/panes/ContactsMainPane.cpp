@@ -102,8 +102,11 @@ void ContactsMainPane::RaiseNotice(const ContactNotice& notice) {
   }
   // The message tip takes rows from any thread; a sender's rows add up.
   if (CMsgTipWnd* tip = frame_.MsgTip()) tip->PushNotice(notice.kind, notice.id, notice.name, 0, 0);
-  // The first notice of a quiet period starts the tray's flashing.
+  // The first notice of a quiet period starts the tray's flashing. Every
+  // notice (a friend's or a group's too, not only messages) draws the
+  // user's attention to the main window while it is behind others.
   if (first) SetNoticesWaiting(true);
+  FlashMainWindow();
 }
 
 void ContactsMainPane::RemoveNoticeSender(const std::string& id) {
@@ -135,9 +138,11 @@ void ContactsMainPane::DismissLastNotice() {
 void ContactsMainPane::SetNoticesWaiting(bool waiting) {
   const ui::HWND main = frame_.MainWindow();
   IMainFrame* frame = &frame_;
-  auto apply = [frame, waiting] {
+  auto apply = [frame, main, waiting] {
     if (!waiting) {
       if (CMsgTipWnd* tip = frame->MsgTip(); tip && tip->m_hWnd) tip->ShowWindow(ui::SW_HIDE);
+      // Nothing is left to draw the user to.
+      if (main) ui::FlashWindow(main, 0);
     }
     frame->SetTrayFlash(waiting);
   };

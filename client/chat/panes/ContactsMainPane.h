@@ -99,7 +99,8 @@ class ContactsMainPane : public IMainFramePane,
   // The main window's chat host, or null (none hosted, or not made yet).
   CUIChatContainerWnd* ChatHost();
   // The tray icon flashes while notices wait; off also hides the message
-  // tip. Any thread: the main window's thread does it.
+  // tip and ends the main window's flash. Any thread: the main window's
+  // thread does it.
   void SetNoticesWaiting(bool waiting);
 
   IMainFrame& frame_;

@@ -81,9 +81,8 @@ TEST(ContactsMainPane, NoticesFlashTheTrayAndTheMainWindowUntilTheLastIsGone) {
   const ContactNotice chat{NoticeContactChat, "bob@localhost", "bob", NoticeSource::kFriendsTree, {}};
   const ContactNotice request{NoticeFriendRequest, "3|carol@localhost|hi", "添加好友请求", NoticeSource::kPane,
                               {"carol@localhost", "hi"}};
-  pane.FlashMainWindow();
-  EXPECT_TRUE(ui::IsWindowFlashing(owner.m_hWnd));
   pane.RaiseNotice(chat);
+  EXPECT_TRUE(ui::IsWindowFlashing(owner.m_hWnd));
   pane.RaiseNotice(chat);
   pane.RaiseNotice(request);
   EXPECT_EQ(frame.flashes, std::vector<bool>{true});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/Message.h"
 #include "ui/Window.h"
 
 namespace {
@@ -153,7 +154,9 @@ bool CMsgTipWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
                          [&](const Row& r) { return r.button->GetDlgCtrlID() == id; });
   if (it == rows_.end()) return CUIWnd::OnCommand(wParam, lParam);
   const std::string key = it->notice.key;
-  if (Offer(static_cast<int>(ui::HIWORD(wParam)), *it)) RemoveSender(key);
+  // The row's button is still in its own click: it goes once that is over.
+  if (Offer(static_cast<int>(ui::HIWORD(wParam)), *it))
+    ui::PostToOwnerThread(m_hWnd, [this, key] { RemoveSender(key); });
   return true;
 }
 

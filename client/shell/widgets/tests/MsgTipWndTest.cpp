@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "WidgetTestSupport.h"
+#include "ui/Display.h"
 #include "widgets/MsgTipWnd.h"
 
 namespace {
@@ -96,6 +97,25 @@ TEST_F(MsgTipWndTest, AClickOffersTheRowToTheListenersAndAnAcceptedRowGoes) {
   EXPECT_EQ(Keys(), std::vector<std::string>{"ann"});
   tip.SendMessage(ui::WM_COMMAND, 0, 0);  // no control: ignored
   EXPECT_EQ(opener.clicks.size(), 2u);
+}
+
+// A press on a row's button: the row is handled from inside the button's
+// own click and goes once the click is over; the emptied tip hides.
+TEST_F(MsgTipWndTest, ARowClickedWithThePointerGoesAfterItsClickAndTheEmptyTipHides) {
+  tip.PushNotice(0, "bob", "Bob", 0, 0);
+  Apply();
+  tip.ShowTip(ui::SW_SHOW, false);
+  ASSERT_TRUE(tip.IsWindowVisible());
+  gdi::RECT button{};
+  ui::GetWindowRect(tip.Rows()[0].button, &button);
+  const gdi::POINT at{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  wtest::PumpAll();
+  EXPECT_EQ(opener.clicks, std::vector<std::string>{"bob/0/0/0"});
+  EXPECT_EQ(tip.GetState(), 0);
+  EXPECT_FALSE(tip.IsWindowVisible());
 }
 
 TEST_F(MsgTipWndTest, WithoutRowsTheTipRefusesToShow) {
