@@ -141,4 +141,24 @@ TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(Keys()[i], "k" + std::to_string(i));
 }
 
+// A burst of notices waits as one entry per sender, counted in full when
+// shown; a flood of senders stops growing the queue at its bound.
+TEST_F(MsgTipWndTest, TheQueueHoldsOneEntryPerSenderAndIsBounded) {
+  std::thread pusher([&] {
+    for (int i = 0; i < 3000; ++i) tip.PushNotice(0, i % 3 == 0 ? "bob" : "ann", "N", 0, 0);
+  });
+  pusher.join();
+  EXPECT_EQ(tip.PendingNotices(), 2u);
+  Apply();
+  ASSERT_EQ(tip.GetState(), 2);
+  EXPECT_EQ(tip.Rows()[0].count + tip.Rows()[1].count, 3000);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"bob", "ann"}));  // ann's last notice came last
+
+  for (size_t i = 0; i < CMsgTipWnd::kMaxPendingSenders + 50; ++i)
+    tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
+  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
+  tip.PushNotice(0, "k0", "N", 0, 0);  // a sender already waiting still counts
+  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
+}
+
 }  // namespace
