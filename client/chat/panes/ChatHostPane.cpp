@@ -12,6 +12,7 @@
 #include "im/Groups.h"
 #include "im/ManagerBase.h"
 #include "p2p/P2P.h"
+#include "ui/Flash.h"
 #include "ui/Message.h"
 
 namespace {
@@ -59,6 +60,12 @@ bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
   // video call object for each use.
   context.isInMeeting = [this] { return frame_.IsMeeting(); };
   context.isLoggedIn = [this] { return !frame_.GetSelfAccount().empty(); };
+  // A call arriving while the main window is behind others draws the
+  // user's attention to it.
+  context.flashMainWindow = [this] {
+    const ui::HWND main = frame_.MainWindow();
+    if (main && ui::GetForegroundWindow() != main) ui::FlashWindow(main, 1);
+  };
   context.bringMainWindowForCall = [this] {
     frame_.DockIfEnabled();
     frame_.BringToFront();

@@ -9,6 +9,7 @@
 #include "chat/GroupDialogs.h"
 #include "im/ManagerBase.h"
 #include "skin/SkinFile.h"
+#include "ui/Flash.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 
@@ -93,28 +94,66 @@ std::string ContactsMainPane::GetSkinFolder() {
 int64_t ContactsMainPane::GetCorrectedTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void ContactsMainPane::RaiseNotice(const ContactNotice& notice) {
+  bool first;
   {
     std::lock_guard<std::mutex> hold(noticesLock_);
+    first = notices_.empty();
     notices_.push_back(notice);
   }
   // The message tip takes rows from any thread; a sender's rows add up.
   if (CMsgTipWnd* tip = frame_.MsgTip()) tip->PushNotice(notice.kind, notice.id, notice.name, 0, 0);
+  // The first notice of a quiet period starts the tray's flashing. Every
+  // notice (a friend's or a group's too, not only messages) draws the
+  // user's attention to the main window while it is behind others.
+  if (first) SetNoticesWaiting(true);
+  FlashMainWindow();
 }
 
 void ContactsMainPane::RemoveNoticeSender(const std::string& id) {
+  bool none;
   {
     std::lock_guard<std::mutex> hold(noticesLock_);
     notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
                                   [&](const ContactNotice& n) { return n.id == id; }),
                    notices_.end());
+    none = notices_.empty();
   }
   if (CMsgTipWnd* tip = frame_.MsgTip())
     ui::PostToOwnerThread(tip->m_hWnd, [tip, id] { tip->RemoveSender(id); });
+  if (none) SetNoticesWaiting(false);
 }
 
 void ContactsMainPane::DismissLastNotice() {
-  CMsgTipWnd* tip = frame_.MsgTip();
-  if (tip && tip->GetState() == 0) tip->ShowWindow(ui::SW_HIDE);
+  // Called while the notice being handled is still counted: it was the
+  // last when no other waits.
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(noticesLock_);
+    last = std::all_of(notices_.begin(), notices_.end(),
+                       [&](const ContactNotice& n) { return n.id == handling_; });
+  }
+  if (last) SetNoticesWaiting(false);
+}
+
+void ContactsMainPane::SetNoticesWaiting(bool waiting) {
+  const ui::HWND main = frame_.MainWindow();
+  IMainFrame* frame = &frame_;
+  auto apply = [frame, main, waiting] {
+    if (!waiting) {
+      if (CMsgTipWnd* tip = frame->MsgTip(); tip && tip->m_hWnd) tip->ShowWindow(ui::SW_HIDE);
+      // Nothing is left to draw the user to.
+      if (main) ui::FlashWindow(main, 0);
+    }
+    frame->SetTrayFlash(waiting);
+  };
+  if (!main || ui::GetWindowThreadId(main) == ui::GetCurrentThreadId())
+    apply();
+  else
+    ui::PostToOwnerThread(main, apply);
+}
+
+void ContactsMainPane::FlashMainWindow() {
+  if (const ui::HWND main = frame_.MainWindow()) ui::FlashWindow(main, 1);
 }
 
 bool ContactsMainPane::OnMsgTipClicked(int, int, const std::string& key, const std::string&, int, int) {
@@ -125,10 +164,18 @@ bool ContactsMainPane::OnMsgTipClicked(int, int, const std::string& key, const s
     if (it == notices_.end()) return false;
     notice = *it;
   }
-  if (!pane_ || !pane_->OnMsgTip(notice, false)) return false;
-  std::lock_guard<std::mutex> hold(noticesLock_);
-  notices_.erase(std::remove_if(notices_.begin(), notices_.end(), [&](const ContactNotice& n) { return n.id == key; }),
-                 notices_.end());
+  handling_ = key;
+  const bool handled = pane_ && pane_->OnMsgTip(notice, false);
+  handling_.clear();
+  if (!handled) return false;
+  bool none;
+  {
+    std::lock_guard<std::mutex> hold(noticesLock_);
+    notices_.erase(std::remove_if(notices_.begin(), notices_.end(), [&](const ContactNotice& n) { return n.id == key; }),
+                   notices_.end());
+    none = notices_.empty();
+  }
+  if (none) SetNoticesWaiting(false);
   return true;
 }
 

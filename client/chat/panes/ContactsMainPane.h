@@ -60,7 +60,8 @@ class ContactsMainPane : public IMainFramePane,
   void PlayMessageSound(const std::string& key, bool playAtOnce) override {
     sounds_.PlayMessage(key, playAtOnce);
   }
-  void FlashMainWindow() override {}
+  // Any thread: the main window demands attention while it is not in front.
+  void FlashMainWindow() override;
   bool IsMainWindowForeground() override;
   void ShowMainWindowText(const std::string& text, bool once) override;
   // Group notices open their windows; other kinds go to the main window's
@@ -97,11 +98,18 @@ class ContactsMainPane : public IMainFramePane,
  private:
   // The main window's chat host, or null (none hosted, or not made yet).
   CUIChatContainerWnd* ChatHost();
+  // The tray icon flashes while notices wait; off also hides the message
+  // tip and ends the main window's flash. Any thread: the main window's
+  // thread does it.
+  void SetNoticesWaiting(bool waiting);
 
   IMainFrame& frame_;
   CSoundPlayer sounds_;
   std::mutex noticesLock_;
   std::vector<ContactNotice> notices_;  // guarded by noticesLock_
+  // The id of the notice a click on its row is handling (UI thread): it
+  // still counts among notices_ while its handler runs.
+  std::string handling_;
   std::unique_ptr<CUIMainMemberListPane> pane_;
   std::unique_ptr<GroupNoticeWindows> groupNotices_;  // made with the pane's window
   std::unique_ptr<CUINewContactDlg> search_;           // made on first use

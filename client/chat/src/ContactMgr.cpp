@@ -136,12 +136,21 @@ ContactInfo CContactMgr::GetContact(const std::string& account) {
       }
     }
     im::WideVCard vCard;
-    if (host_.GetVCard(im::UID(account), &vCard, kRequestTimeoutMs) == 0 && !vCard.nickname().empty()) {
-      ApplyVCard(vCard, record);
-    }
+    const bool fetched =
+        host_.GetVCard(im::UID(account), &vCard, kRequestTimeoutMs) == 0 && !vCard.nickname().empty();
+    if (fetched) ApplyVCard(vCard, record);
     // vCardApplied stays false: the worker still asks for the vCard once.
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
-    contacts_[account] = record;
+    const auto it = contacts_.find(account);
+    if (it == contacts_.end() || it->second.userId.empty()) {
+      contacts_[account] = record;
+    } else {
+      // Stored by another thread during the wait (a remark, presence, group
+      // nicks, a profile): that stays, and the fetched profile only fills
+      // in a record that has none yet.
+      if (fetched && it->second.noVCard) ApplyVCard(vCard, it->second);
+      record = it->second;
+    }
   }
   if (record.nickname.empty()) record.nickname = record.userId;
   return record;

@@ -2,6 +2,8 @@
 // avatar.db and history databases under a private data folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <set>
 
@@ -36,6 +38,7 @@ class FakeHost : public ContactCacheHost {
   }
   int GetVCard(const im::UID& uid, im::WideVCard* vcard, int) override {
     monitor.Update([&] { syncVCards.push_back(uid.ToString()); });
+    if (duringVCardWait) duringVCardWait(uid.ToString());
     const auto it = vCards.find(uid.ToString());
     if (it == vCards.end()) return 4;
     *vcard = it->second;
@@ -61,6 +64,8 @@ class FakeHost : public ContactCacheHost {
   std::map<std::string, im::WideVCard> vCards;
   std::map<std::string, int64_t> serverStamps;
   std::map<int64_t, std::u16string> serverGroups;
+  // What other threads do while a synchronous vCard request waits.
+  std::function<void(const std::string&)> duringVCardWait;
 
   testsupport::Monitor monitor;
   std::vector<std::string> vCardRequests, downloads, syncVCards, stampQueries;  // guarded by monitor
@@ -128,6 +133,34 @@ TEST_F(ContactMgrTest, GetContactAsksForTheVCardOnceUnlessTheAccountHasNoUserId)
   cache_.GetContact("@localhost");
   cache_.GetContact("@localhost");
   EXPECT_EQ(host_.syncVCards.size(), 3u);
+}
+
+// What another thread stored while the synchronous vCard request waited
+// stays: the fetched record fills in only what the cache did not have.
+TEST_F(ContactMgrTest, WhatIsStoredDuringTheVCardWaitIsKept) {
+  host_.vCards["erin@localhost"] = VCard(u"艾琳", u"female");
+  host_.duringVCardWait = [&](const std::string& account) {
+    cache_.SetContactName(account, "老同学");
+    cache_.SetContactStatus(account, 1, "iphone");
+    cache_.SetContactGroupNick(account, "42", "小艾");
+  };
+  const ContactInfo erin = cache_.GetContact("erin@localhost");
+  EXPECT_EQ(erin.remark, "老同学");
+  EXPECT_EQ(erin.presence, 1);
+  EXPECT_EQ(erin.resource, "iphone");
+  EXPECT_EQ(erin.groupNicks.at("42"), "小艾");
+  EXPECT_EQ(erin.nickname, "艾琳");  // the fetched profile fills in the rest
+  EXPECT_EQ(erin.sex, "女");
+  const ContactInfo stored = cache_.GetContactOrAdd("erin@localhost");
+  EXPECT_EQ(stored.remark, "老同学");
+  EXPECT_EQ(stored.groupNicks.at("42"), "小艾");
+  EXPECT_EQ(stored.nickname, "艾琳");
+
+  // A profile that arrived meanwhile is newer than the one fetched.
+  host_.vCards["finn@localhost"] = VCard(u"旧名字");
+  host_.duringVCardWait = [&](const std::string& account) { cache_.SetContact(account, VCard(u"新名字")); };
+  EXPECT_EQ(cache_.GetContact("finn@localhost").nickname, "新名字");
+  EXPECT_TRUE(cache_.GetContactOrAdd("finn@localhost").vCardApplied);
 }
 
 TEST_F(ContactMgrTest, VCardFieldsFollowTheirRules) {

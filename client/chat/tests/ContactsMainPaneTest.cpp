@@ -10,6 +10,7 @@
 #include "NullMainFrame.h"
 #include "WidgetTestSupport.h"
 #include "chat/ChatWnd.h"
+#include "ui/Flash.h"
 #include "widgets/MsgTipWnd.h"
 
 namespace {
@@ -52,6 +53,76 @@ TEST(ContactsMainPane, NoticesBecomeRowsOfTheMessageTip) {
   ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 1; }));
   EXPECT_EQ(frame.tip->Rows()[0].key, invitation.id);
   EXPECT_EQ(pane.PendingNotices().size(), 1u);
+}
+
+// A main window whose tray flashing the test watches.
+class TrayFrame : public TipFrame {
+ public:
+  ui::HWND MainWindow() const override { return main; }
+  void SetTrayFlash(bool on) override { flashes.push_back(on); }
+  ui::HWND main = nullptr;
+  std::vector<bool> flashes;
+};
+
+// The first notice of a quiet period starts the tray's flashing and makes
+// the main window demand attention; the last one's removal stops the
+// flashing and hides the emptied tip.
+TEST(ContactsMainPane, NoticesFlashTheTrayAndTheMainWindowUntilTheLastIsGone) {
+  wtest::LoadSkin();
+  CWnd owner, front;
+  for (CWnd* w : {&owner, &front})
+    ASSERT_TRUE(w->CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0x1E1E22), "main",
+                            ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 100, 100}, nullptr, 0));
+  ui::SetActiveWindow(front.m_hWnd);
+  TrayFrame frame;
+  frame.main = owner.m_hWnd;
+  ASSERT_TRUE(frame.tip->Create(owner.m_hWnd));
+  ContactsMainPane pane(frame);
+  const ContactNotice chat{NoticeContactChat, "bob@localhost", "bob", NoticeSource::kFriendsTree, {}};
+  const ContactNotice request{NoticeFriendRequest, "3|carol@localhost|hi", "添加好友请求", NoticeSource::kPane,
+                              {"carol@localhost", "hi"}};
+  pane.RaiseNotice(chat);
+  EXPECT_TRUE(ui::IsWindowFlashing(owner.m_hWnd));
+  pane.RaiseNotice(chat);
+  pane.RaiseNotice(request);
+  EXPECT_EQ(frame.flashes, std::vector<bool>{true});
+  frame.tip->ShowWindow(ui::SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 2; }));
+
+  // One of two senders handled: the tray goes on flashing.
+  pane.RemoveNoticeSender(chat.id);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 1; }));
+  EXPECT_EQ(frame.flashes, std::vector<bool>{true});
+  EXPECT_TRUE(ui::IsWindowVisible(frame.tip->m_hWnd));
+  // The last: the flashing stops and the tip goes.
+  pane.RemoveNoticeSender(request.id);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 0; }));
+  EXPECT_EQ(frame.flashes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(ui::IsWindowVisible(frame.tip->m_hWnd));
+  // The next quiet period starts again.
+  pane.RaiseNotice(chat);
+  EXPECT_EQ(frame.flashes, (std::vector<bool>{true, false, true}));
+  // Activated, the main window is seen.
+  ui::SetActiveWindow(owner.m_hWnd);
+  EXPECT_FALSE(ui::IsWindowFlashing(owner.m_hWnd));
+}
+
+// An emptied message tip hides itself.
+TEST(ContactsMainPane, TheMessageTipHidesWhenItsLastRowGoes) {
+  wtest::LoadSkin();
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, 0x1E1E22), "main", ui::WS_POPUP,
+                             gdi::RECT{0, 0, 100, 100}, nullptr, 0));
+  CMsgTipWnd tip;
+  ASSERT_TRUE(tip.Create(owner.m_hWnd));
+  tip.PushNotice(0, "bob@localhost", "bob", 0, 0);
+  tip.PushNotice(0, "carol@localhost", "carol", 0, 0);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return tip.GetState() == 2; }));
+  tip.ShowWindow(ui::SW_SHOWNOACTIVATE);
+  tip.RemoveSender("bob@localhost");
+  EXPECT_TRUE(ui::IsWindowVisible(tip.m_hWnd));
+  tip.RemoveSender("carol@localhost");
+  EXPECT_FALSE(ui::IsWindowVisible(tip.m_hWnd));
 }
 
 // A main window whose meeting the test switches, hosting a chat host over

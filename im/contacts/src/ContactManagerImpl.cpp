@@ -306,19 +306,29 @@ bool ContactManagerImpl::handleIqID(gloox::Tag* stanza, int context) {
   if (!error && !IsIqType(stanza, "result")) return false;
   switch (context) {
     case kVCardAsync: {
-      std::lock_guard<std::mutex> lock(vcard_mutex_);
-      const auto found = vcard_callbacks_.find(id);
-      if (found == vcard_callbacks_.end()) return true;
-      const VCardFetch fetch = found->second;
-      vcard_callbacks_.erase(found);
-      if (error) {
-        LOG4CPLUS_DEBUG(logger_, "ContactActionRefreshVcard failed.");
-        return true;
+      VCardFetch fetch;
+      {
+        std::lock_guard<std::mutex> lock(vcard_mutex_);
+        const auto found = vcard_callbacks_.find(id);
+        if (found == vcard_callbacks_.end()) return true;
+        fetch = found->second;
+        vcard_callbacks_.erase(found);
+        if (error) {
+          LOG4CPLUS_DEBUG(logger_, "ContactActionRefreshVcard failed.");
+          return true;
+        }
+        vcard_calling_ = fetch.callback;
+        vcard_calling_thread_ = std::this_thread::get_id();
       }
       const WideVCard card(stanza->findChild("vCard", "xmlns", "vcard-temp"));
       // The server answers for the own account without "from": the id
       // asked for names the card (the client checked the answer's sender).
       fetch.callback->OnVCard(fetch.uid, card);
+      {
+        std::lock_guard<std::mutex> lock(vcard_mutex_);
+        vcard_calling_ = nullptr;
+      }
+      vcard_done_.notify_all();
       return true;
     }
     case kPhoneBook:

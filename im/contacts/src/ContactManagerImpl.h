@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChatMessaging.h"
@@ -217,13 +218,18 @@ class ContactManagerImpl : public ContactManager,
   std::map<std::string, uint64_t> pushes_;
   void CountPush(const gloox::JID& jid);
 
-  // FetchVCard answers still expected, by IQ id.
+  // FetchVCard answers still expected, by IQ id. The callback runs with no
+  // lock held (it may fetch again or cancel); a cancel on another thread
+  // waits for a call of that callback in progress.
   std::mutex vcard_mutex_;
+  std::condition_variable vcard_done_;
   struct VCardFetch {
     UID uid;
-    VCardCallback* callback;
+    VCardCallback* callback = nullptr;
   };
-  std::map<std::string, VCardFetch> vcard_callbacks_;
+  std::map<std::string, VCardFetch> vcard_callbacks_;  // guarded by vcard_mutex_
+  VCardCallback* vcard_calling_ = nullptr;             // guarded by vcard_mutex_
+  std::thread::id vcard_calling_thread_;               // guarded by vcard_mutex_
 
   // Search: one at a time; `search_skip_` counts answers of searches whose
   // callers gave up, which are dropped when they come.

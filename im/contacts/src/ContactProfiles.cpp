@@ -64,10 +64,16 @@ int ContactManagerImpl::FetchVCard(const UID& uid, VCardCallback* callback) {
 }
 
 void ContactManagerImpl::CancelVCardFetches(VCardCallback* callback) {
-  std::lock_guard<std::mutex> lock(vcard_mutex_);
+  std::unique_lock<std::mutex> lock(vcard_mutex_);
   for (auto it = vcard_callbacks_.begin(); it != vcard_callbacks_.end();) {
     it = it->second.callback == callback ? vcard_callbacks_.erase(it) : std::next(it);
   }
+  // A call of this callback running on another thread ends first, so that
+  // the callback may go once this returns; one running on this thread is
+  // the caller itself.
+  vcard_done_.wait(lock, [&] {
+    return vcard_calling_ != callback || vcard_calling_thread_ == std::this_thread::get_id();
+  });
 }
 
 int ContactManagerImpl::GetVCard(const UID& uid, WideVCard* vcard, int ms) {

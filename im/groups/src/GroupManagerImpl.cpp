@@ -105,6 +105,7 @@ int GroupManagerImpl::SendTracked(int context, gloox::Tag* stanza, void* out, in
   assert(!OnParseThread() && "a waiting group request on the parse thread");
   if (OnParseThread()) {
     client_->send(stanza);
+    client_->removeIDHandler(id);  // nobody waits for its answer
     return kTimeout;
   }
   Pending pending;
@@ -115,21 +116,27 @@ int GroupManagerImpl::SendTracked(int context, gloox::Tag* stanza, void* out, in
   }
   client_->send(stanza);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  os::PlainMutexLock lock(mutex_);
-  while (!pending.done) {
-    if (!lock.WaitUntil(cv_, deadline)) {
-      if (pending.done) break;
-      auto it = pending_.find(id);
-      if (it != pending_.end()) {
-        pending_.erase(it);
-        return kTimeout;
+  {
+    os::PlainMutexLock lock(mutex_);
+    while (!pending.done) {
+      if (!lock.WaitUntil(cv_, deadline)) {
+        if (pending.done) break;
+        auto it = pending_.find(id);
+        if (it != pending_.end()) {
+          pending_.erase(it);
+          break;
+        }
+        // A delivery has claimed the entry and is finishing it outside the
+        // lock: its result is moments away.
+        while (!pending.done) lock.Wait(cv_);
       }
-      // A delivery has claimed the entry and is finishing it outside the
-      // lock: its result is moments away.
-      while (!pending.done) lock.Wait(cv_);
     }
+    if (pending.done) return pending.result;
   }
-  return pending.result;
+  // Given up: its answer, should it still come, is not delivered, and the
+  // client forgets the request.
+  client_->removeIDHandler(id);
+  return kTimeout;
 }
 
 bool GroupManagerImpl::Deliver(const std::string& id, int result,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "GroupProtocol.h"
 #include "GroupTestSupport.h"
 
 namespace {
@@ -276,6 +277,63 @@ TEST(GroupAnswers, CreateRefusedWithTheGroupLimit) {
     caller.join();
     EXPECT_EQ(result, 0x10004);
     EXPECT_EQ(out.count("max") ? out["max"] : "", expected) << max;
+  }
+}
+
+// A request whose answer never came is no longer registered with the
+// client once its wait has given up: a long session does not collect them.
+TEST(GroupAnswers, TimedOutRequestsAreUnregistered) {
+  LoggedIn fixture;
+  const size_t before = fixture.client.TrackedRequestCount();
+  for (int i = 0; i < 3; ++i) {
+    im::Group group(im::GID(int64_t{42 + i}), u"", u"", u"", u"");
+    EXPECT_EQ(fixture.manager.GetGroupInfo(group, 1), im::groupproto::kTimeout);
+  }
+  EXPECT_EQ(fixture.client.TrackedRequestCount(), before);
+}
+
+// A search by name hands the service's counts and groups to the waiting
+// caller; an answer without its result element fails the search.
+TEST(GroupAnswers, SearchAnswersFillTheResult) {
+  struct Case {
+    const char* what;
+    const char* query;
+    int result;
+    int32_t record, page;
+    std::vector<std::string> groups;
+  } cases[] = {
+      {"counts and groups",
+       "<result record='12' page='2'/><item jid='100001@group.localhost'/>"
+       "<item jid='group.localhost'/><item jid='100002@group.localhost'/>",
+       im::groupproto::kOk, 12, 2, {"100001", "100002"}},
+      {"counts that are not numbers", "<result record='many'/><item jid='100003@group.localhost'/>",
+       im::groupproto::kOk, 0, 0, {"100003"}},
+      {"no result element", "<item jid='100004@group.localhost'/>", im::groupproto::kFailed, -7, -7, {}},
+      {"no items", "<result record='0' page='0'/>", im::groupproto::kFailed, -7, -7, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoggedIn fixture;
+    im::GroupSearchResult found;
+    found.record = found.page = -7;
+    im::GroupSearchCriteria criteria;
+    criteria.kind = 1;
+    criteria.text = u"周末";
+    criteria.pageSize = 9;
+    int result = -2;
+    std::thread caller([&] { result = fixture.manager.SearchGroup(found, criteria, 30000); });
+    const std::string id = fixture.client.WaitSent(1);
+    fixture.Answer("<iq type='result' id='" + id +
+                       "' from='group.localhost'><query xmlns='http://jabber.org/protocol/disco#items'>" +
+                       c.query + "</query></iq>",
+                   im::kCtxSearch);
+    caller.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(found.record, c.record);
+    EXPECT_EQ(found.page, c.page);
+    std::vector<std::string> groups;
+    for (const im::GID& gid : found.groups) groups.push_back(gid.ToString());
+    EXPECT_EQ(groups, c.groups);
   }
 }
 

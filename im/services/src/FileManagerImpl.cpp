@@ -76,13 +76,13 @@ bool FileManagerImpl::EnsureAddress(int ms) {
 
 int FileManagerImpl::QueryFileServer(int ms) {
   if (client_ == nullptr) return kResultNotRunning;
-  std::lock_guard<std::mutex> serial(queryMutex_);
   const std::string id = client_->getID();
   {
     std::lock_guard<std::mutex> lock(addressMutex_);
-    queryId_ = id;
-    queryAnswered_ = false;
-    queryResult_ = -1;
+    if (ms > 0)
+      waiting_[id] = std::nullopt;
+    else
+      unwaited_.insert(id);
   }
   auto* iq = new gloox::Tag("iq");
   iq->addAttribute("type", "get");
@@ -94,12 +94,14 @@ int FileManagerImpl::QueryFileServer(int ms) {
   client_->send(iq);
   if (ms <= 0) return kResultSuccess;
   std::unique_lock<std::mutex> lock(addressMutex_);
-  if (!answered_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return queryAnswered_; })) {
-    // A late answer to this id is ignored from now on.
-    queryId_.clear();
-    return kResultTimeout;
-  }
-  return queryResult_;
+  const bool answered = answered_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+    const auto it = waiting_.find(id);
+    return it != waiting_.end() && it->second.has_value();
+  });
+  const int result = answered ? *waiting_[id] : kResultTimeout;
+  // A late answer to this id is ignored from now on.
+  waiting_.erase(id);
+  return result;
 }
 
 bool FileManagerImpl::handleIq(gloox::Tag*) { return false; }
@@ -131,17 +133,20 @@ bool FileManagerImpl::handleIqID(gloox::Tag* stanza, int) {
     }
   }
   std::lock_guard<std::mutex> lock(addressMutex_);
-  if (id != queryId_) return true;  // the answer to a query nobody waits for
+  const auto waiter = waiting_.find(id);
+  const bool unwaited = unwaited_.erase(id) > 0;
+  if (!unwaited && (waiter == waiting_.end() || waiter->second.has_value()))
+    return true;  // the answer to a query that gave up waiting, or to none of ours
   if (port != 0) {
     serverIp_ = ip;
     serverPort_ = port;
     LOG4CPLUS_INFO(logger_, "Get a new File Server address : "
                                 << network::base::SocketAddress(ip, port).ToString());
   }
-  queryResult_ = result ? kResultSuccess : kResultFailed;
-  queryAnswered_ = true;
-  queryId_.clear();
-  answered_.notify_all();
+  if (!unwaited) {
+    waiter->second = result ? kResultSuccess : kResultFailed;
+    answered_.notify_all();
+  }
   return true;
 }
 
@@ -208,7 +213,10 @@ int FileManagerImpl::SendFile(const std::string& destination, int fileType, int 
     LOG4CPLUS_ERROR(logger_, "无法获取FileSession实例，发送文件失败。");
     return kResultNotRunning;
   }
-  EnsureAddress(kAddressWaitMs);
+  if (!EnsureAddress(kAddressWaitMs)) {
+    LOG4CPLUS_ERROR(logger_, "No file server address for FileManagerImpl::SendFile.");
+    return kResultNotRunning;
+  }
   network::session::FileInfo info;
   info.kind = fileType;
   info.file_id = fileId;

@@ -12,8 +12,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -105,14 +108,15 @@ class FileManagerImpl : public FileManager,
   // Handlers; called on the threads listed above.
   os::ListenerList<FileManagerHandler> handlers_;
 
-  // One address query at a time; only the answer to the current query's id
-  // counts, so a late answer cannot settle a later query.
-  std::mutex queryMutex_;
+  // Address queries in flight, by id: each waiting query is settled by its
+  // own answer (its result, empty until then), and one that nobody waits
+  // for only brings the address. An answer to an id no longer listed (its
+  // wait gave up) is ignored. No lock is held while a query waits, so a
+  // refresh after a failed transfer never stalls behind a waiting one.
   mutable std::mutex addressMutex_;
   std::condition_variable answered_;
-  std::string queryId_;
-  bool queryAnswered_ = false;
-  int queryResult_ = -1;
+  std::map<std::string, std::optional<int>> waiting_;  // guarded by addressMutex_
+  std::set<std::string> unwaited_;                     // guarded by addressMutex_
   uint32_t serverIp_ = 0;
   uint16_t serverPort_ = 0;
 

@@ -105,6 +105,44 @@ TEST_F(FileManagerFixture, ALateAnswerDoesNotSettleTheNextQuery) {
   EXPECT_EQ(manager.ServerAddress().ToString(), "10.9.9.9:9000");
 }
 
+// A refresh after a failed transfer (no wait) goes out while another
+// query waits for its answer: failure callbacks are not held behind it.
+// Each waiting query is settled by its own answer.
+TEST_F(FileManagerFixture, AQueryIsNotHeldBehindOneThatWaits) {
+  auto waiting = std::async(std::launch::async, [&] { return manager.QueryFileServer(60000); });
+  const std::string first = client.WaitSent(1);
+  auto refresh = std::async(std::launch::async, [&] { return manager.QueryFileServer(0); });
+  const std::string second = client.WaitSent(2);
+  ASSERT_FALSE(second.empty()) << "the refresh waited for the other query";
+  EXPECT_EQ(refresh.get(), im::kResultSuccess);
+  auto alsoWaiting = std::async(std::launch::async, [&] { return manager.QueryFileServer(60000); });
+  const std::string third = client.WaitSent(3);
+  ASSERT_FALSE(third.empty());
+  manager.handleIqID(Answer("error", third, "").get(), 0);
+  EXPECT_EQ(alsoWaiting.get(), im::kResultFailed);
+  manager.handleIqID(Answer("result", second,
+                            "<query xmlns='quorvane:iq:file'><listenAddr>"
+                            "<addr ip='10.2.2.2' port='2000'/></listenAddr></query>")
+                         .get(),
+                     0);
+  EXPECT_EQ(manager.ServerAddress().ToString(), "10.2.2.2:2000");
+  manager.handleIqID(Answer("result", first, "").get(), 0);
+  EXPECT_EQ(waiting.get(), im::kResultSuccess);
+}
+
+// Without a file server address an upload is refused at once rather than
+// sent to 0.0.0.0:0.
+TEST_F(FileManagerFixture, SendFileWithoutAnAddressIsRefused) {
+  const char data[] = "picture";
+  auto sent = std::async(std::launch::async,
+                         [&] { return manager.SendFile("bob", 1, 1, "id", data, sizeof data); });
+  const std::string id = client.WaitSent(1);
+  ASSERT_FALSE(id.empty());
+  manager.handleIqID(Answer("error", id, "").get(), 0);
+  EXPECT_EQ(sent.get(), im::kResultNotRunning);
+  EXPECT_EQ(manager.ServerAddress().port(), 0);
+}
+
 TEST(FileManagerKinds, NoticeTypesNumberTheKinds) {
   const std::pair<const char*, int> cases[] = {
       {"chatpic", 1}, {"chatvoice", 2}, {"grouppic", 3}, {"meetpic", 4}, {"movie", 0}, {"", 0}};

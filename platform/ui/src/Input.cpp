@@ -340,7 +340,7 @@ void PostKey(int vk, int shownVk, bool down, char32_t ch, bool dead) {
                   : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
   if (down) l = WithTypedChar(l, ch, dead);
-  PostMessage(target, msg, static_cast<WPARAM>(shownVk), l);
+  PostKeyToFocus(target, msg, static_cast<WPARAM>(shownVk), l);
 }
 
 }  // namespace

@@ -193,6 +193,10 @@ char32_t CharForKey(int vk);
 void NotifyCaptureLost(HWND loser, HWND taker);
 // WM_ACTIVATEAPP to every top-level window (Window.cpp).
 void NotifyAppActivation(bool active);
+// Posts a key message to the keyboard focus of fallback's thread as it is
+// when the message's turn comes (a click posted before it may move the
+// focus), else to fallback (Queue.cpp).
+bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam);
 // Where keyboard input goes now: the focus of the foreground window's
 // thread, else the foreground window (Input.cpp).
 HWND KeyboardTarget();
@@ -225,6 +229,9 @@ void InputSpotChanged(HWND hwnd);
 // destroyed window (Icon.cpp).
 LRESULT DefIconProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void ForgetWindowIcons(HWND hwnd);
+// A window activated ends its flash; a destroyed one is forgotten (Flash.cpp).
+void FlashEndsOnActivation(HWND top);
+void ForgetFlash(HWND hwnd);
 // DefWindowProc's part for the input method's messages (Ime.cpp).
 LRESULT DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // A key press's character rides in the upper half of its lParam (the lower

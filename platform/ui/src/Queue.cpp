@@ -701,6 +701,41 @@ bool PostToOwnerThread(HWND hwnd, std::function<void()> fn) {
   return true;
 }
 
+namespace detail {
+
+bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto w = Lookup(fallback);
+  if (!w) return false;
+  auto q = w->queue.lock();
+  if (!q) return false;
+  POINT pt;
+  GetCursorPos(&pt);
+  const DWORD time = static_cast<DWORD>(NowMs());
+  // Resolved when its turn comes: a click posted before it has moved the
+  // focus by then. The key takes the task's place at the queue's front.
+  auto resolve = [fallback, msg, wParam, lParam, time, pt] {
+    HWND to = GetFocus();
+    if (!to || !IsWindow(to)) to = fallback;
+    if (!IsWindow(to)) return;
+    auto queue = CurrentQueue();
+    {
+      std::lock_guard<std::mutex> lock(queue->m);
+      queue->posted.push_front(Posted{MSG{to, msg, wParam, lParam, time, pt}, {}});
+      ++queue->wakeups;
+    }
+  };
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    if (!q->alive) return false;
+    q->posted.push_back(Posted{MSG{}, std::move(resolve)});
+    ++q->wakeups;
+  }
+  q->cv.notify_all();
+  return true;
+}
+
+}  // namespace detail
+
 bool PostToThread(ThreadId thread, std::function<void()> fn) {
   auto q = QueueOf(thread);
   if (!q) return false;

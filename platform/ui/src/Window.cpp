@@ -136,6 +136,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
   for (HWND c : children) DestroyWindow(c);
   CallProc(w, WM_NCDESTROY, 0, 0, true);
   ForgetWindowIcons(w->hwnd);
+  ForgetFlash(w->hwnd);
   {
     std::lock_guard<std::mutex> lock(w->m);
     w->destroyed = true;
@@ -1061,6 +1062,7 @@ HWND SetActiveWindow(HWND hwnd) {
       PlaceInZOrder(top, topmost, HWND_TOP);
     }
     GetBackend().WindowRaised(top);
+    FlashEndsOnActivation(top);
     // The desktop's own activation needs no request back to it.
     if (!tActivatedByDesktop && (old != top || appWasInactive)) GetBackend().WindowActivated(top);
     if (appWasInactive) NotifyAppActivation(true);

@@ -316,6 +316,12 @@ class X11Backend : public Backend {
     });
   }
 
+  void WindowAttention(HWND hwnd, bool on) override {
+    Post([this, hwnd, on] {
+      if (auto* w = Find(hwnd)) wm_->SetAttention(w->id, w->mapped, on);
+    });
+  }
+
   void WindowRaised(HWND hwnd) override {
     Post([this, hwnd] {
       if (auto* w = Find(hwnd)) {

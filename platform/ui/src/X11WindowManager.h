@@ -33,6 +33,10 @@ class X11WindowManager {
   void Activate(xcb_window_t window);
   // Asks the window manager to iconify a shown window.
   void Iconify(xcb_window_t window);
+  // Marks the window as demanding attention or no longer (X11Attention.cpp):
+  // its urgency hint, and its _NET_WM_STATE through the window manager when
+  // one manages the shown window, else directly.
+  void SetAttention(xcb_window_t window, bool mapped, bool on);
   void SetShape(xcb_window_t window, const std::optional<gdi::Region>& shape);
   void SetCursor(xcb_window_t window, HCURSOR cursor);
   // _NET_WM_ICON: each picture as width, height and straight ARGB pixels.

@@ -345,3 +345,41 @@ TEST(InputSemantics, ConfinedAndHiddenCursor) {
   GetCursorPos(&at);
   EXPECT_EQ(at.x, 10);
 }
+
+// A click into another field followed at once by keys: the keys go where
+// the click put the focus, even when none of it was handled before they
+// were typed.
+TEST(InputSemantics, KeysTypedRightAfterAClickGoToTheClickedField) {
+  std::vector<MSG> log;
+  WNDPROC field = [&log](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_LBUTTONDOWN) SetFocus(h);
+    if (m == WM_KEYDOWN || m == WM_CHAR) log.push_back(MSG{h, m, w, l, 0, {}});
+    return DefWindowProc(h, m, w, l);
+  };
+  HWND top = CreateWindowEx(0, "", "dialog", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, 0,
+                            nullptr, DefWindowProc);
+  HWND first = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 10, 200, 30, top, 1, nullptr, field);
+  HWND second = CreateWindowEx(0, "", "", WS_CHILD | WS_VISIBLE, 10, 60, 200, 30, top, 2, nullptr, field);
+  SetActiveWindow(top);
+  SetFocus(first);
+  Drain();
+  const POINT inSecond{100 + 50, 100 + 70};
+  InjectMouseMove(inSecond);
+  InjectMouseButton(MouseButton::Left, true, inSecond);
+  InjectMouseButton(MouseButton::Left, false, inSecond);
+  InjectKey('B', true, U'b');
+  InjectKey('B', false);
+  InjectKey('C', true, U'c');
+  InjectKey('C', false);
+  Drain();
+  EXPECT_EQ(GetFocus(), second);
+  std::vector<std::pair<HWND, UINT>> got;
+  for (const MSG& m : log) got.push_back({m.hwnd, m.message});
+  const std::vector<std::pair<HWND, UINT>> expected = {
+      {second, UINT(WM_KEYDOWN)}, {second, UINT(WM_CHAR)}, {second, UINT(WM_KEYDOWN)}, {second, UINT(WM_CHAR)}};
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].wParam, WPARAM(U'b'));
+  EXPECT_EQ(log[3].wParam, WPARAM(U'c'));
+  DestroyWindow(top);
+}

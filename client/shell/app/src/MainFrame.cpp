@@ -583,6 +583,7 @@ IMainFramePane* CUIMainFrame::Pane(MainPaneKind kind) const {
 }
 
 void CUIMainFrame::SetTrayFlash(bool on) {
+  if (on) m_trayIcon.SetTip("");  // the waiting notices are the message tip's to show
   m_trayIcon.SetFlash(on);
   if (!on) SetPresenceDisplay(UserPanelState());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/Message.h"
 #include "ui/Window.h"
 
 namespace {
@@ -43,7 +44,18 @@ int CMsgTipWnd::OnCreate(ui::CREATESTRUCT* cs) {
 void CMsgTipWnd::PushNotice(int kind, const std::string& key, const std::string& name, int a,
                             int b) {
   std::lock_guard<std::mutex> lock(noticeLock_);
-  pending_.push_back(Notice{kind, key, name, a, b});
+  // A sender already waiting counts one more and goes to the back, as its
+  // row would once shown.
+  auto it = std::find_if(pending_.begin(), pending_.end(),
+                         [&](const Notice& n) { return n.key == key; });
+  int repeat = 1;
+  if (it != pending_.end()) {
+    repeat += it->repeat;
+    pending_.erase(it);
+  } else if (pending_.size() >= kMaxPendingSenders) {
+    return;
+  }
+  pending_.push_back(Notice{kind, key, name, a, b, repeat});
 }
 
 size_t CMsgTipWnd::PendingNotices() const {
@@ -76,8 +88,8 @@ void CMsgTipWnd::Apply(const Notice& notice) {
   auto it = std::find_if(rows_.begin(), rows_.end(),
                          [&](const Row& r) { return r.notice.key == notice.key; });
   if (it != rows_.end()) {
-    // The row keeps its record, counts one more and moves to the bottom.
-    ++it->count;
+    // The row keeps its record, counts the new ones and moves to the bottom.
+    it->count += notice.repeat;
     ui::SetWindowText(it->button->m_hWnd, MsgTipRowText(it->notice.name, it->count));
     Row moved = std::move(*it);
     rows_.erase(it);
@@ -95,9 +107,10 @@ void CMsgTipWnd::Apply(const Notice& notice) {
     layout.font.lfWeight = 600;
     Row row;
     row.notice = notice;
-    row.count = 1;
+    row.count = notice.repeat;
     row.button = std::make_unique<LibUIDK::CSkinButton>(layout, Layout().background);
     if (!row.button->Create(m_hWnd)) return;
+    if (row.count > 1) ui::SetWindowText(row.button->m_hWnd, MsgTipRowText(notice.name, row.count));
     rows_.push_back(std::move(row));
   }
   LayoutRows();
@@ -121,6 +134,8 @@ void CMsgTipWnd::RemoveSender(const std::string& key) {
   if (it == rows_.end()) return;
   rows_.erase(it);  // the button window goes with its object
   LayoutRows();
+  // Nothing left to show: an empty pop-up is not left up.
+  if (rows_.empty() && PendingNotices() == 0) ShowWindow(ui::SW_HIDE);
 }
 
 bool CMsgTipWnd::Offer(int code, const Row& row) {
@@ -151,7 +166,9 @@ bool CMsgTipWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
                          [&](const Row& r) { return r.button->GetDlgCtrlID() == id; });
   if (it == rows_.end()) return CUIWnd::OnCommand(wParam, lParam);
   const std::string key = it->notice.key;
-  if (Offer(static_cast<int>(ui::HIWORD(wParam)), *it)) RemoveSender(key);
+  // The row's button is still in its own click: it goes once that is over.
+  if (Offer(static_cast<int>(ui::HIWORD(wParam)), *it))
+    ui::PostToOwnerThread(m_hWnd, [this, key] { RemoveSender(key); });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "WidgetTestSupport.h"
+#include "ui/Display.h"
 #include "widgets/MsgTipWnd.h"
 
 namespace {
@@ -98,6 +99,25 @@ TEST_F(MsgTipWndTest, AClickOffersTheRowToTheListenersAndAnAcceptedRowGoes) {
   EXPECT_EQ(opener.clicks.size(), 2u);
 }
 
+// A press on a row's button: the row is handled from inside the button's
+// own click and goes once the click is over; the emptied tip hides.
+TEST_F(MsgTipWndTest, ARowClickedWithThePointerGoesAfterItsClickAndTheEmptyTipHides) {
+  tip.PushNotice(0, "bob", "Bob", 0, 0);
+  Apply();
+  tip.ShowTip(ui::SW_SHOW, false);
+  ASSERT_TRUE(tip.IsWindowVisible());
+  gdi::RECT button{};
+  ui::GetWindowRect(tip.Rows()[0].button, &button);
+  const gdi::POINT at{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  wtest::PumpAll();
+  EXPECT_EQ(opener.clicks, std::vector<std::string>{"bob/0/0/0"});
+  EXPECT_EQ(tip.GetState(), 0);
+  EXPECT_FALSE(tip.IsWindowVisible());
+}
+
 TEST_F(MsgTipWndTest, WithoutRowsTheTipRefusesToShow) {
   tip.ShowTip(ui::SW_SHOW, false);
   EXPECT_FALSE(tip.IsWindowVisible());
@@ -119,6 +139,26 @@ TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
   Apply();
   ASSERT_EQ(tip.GetState(), 40);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(Keys()[i], "k" + std::to_string(i));
+}
+
+// A burst of notices waits as one entry per sender, counted in full when
+// shown; a flood of senders stops growing the queue at its bound.
+TEST_F(MsgTipWndTest, TheQueueHoldsOneEntryPerSenderAndIsBounded) {
+  std::thread pusher([&] {
+    for (int i = 0; i < 3000; ++i) tip.PushNotice(0, i % 3 == 0 ? "bob" : "ann", "N", 0, 0);
+  });
+  pusher.join();
+  EXPECT_EQ(tip.PendingNotices(), 2u);
+  Apply();
+  ASSERT_EQ(tip.GetState(), 2);
+  EXPECT_EQ(tip.Rows()[0].count + tip.Rows()[1].count, 3000);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"bob", "ann"}));  // ann's last notice came last
+
+  for (size_t i = 0; i < CMsgTipWnd::kMaxPendingSenders + 50; ++i)
+    tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
+  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
+  tip.PushNotice(0, "k0", "N", 0, 0);  // a sender already waiting still counts
+  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
 }
 
 }  // namespace

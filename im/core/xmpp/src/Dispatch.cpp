@@ -289,6 +289,11 @@ void ClientBase::removeIDHandler(const std::string& id) {
   tracked_.erase(id);
 }
 
+size_t ClientBase::TrackedRequestCount() {
+  os::PlainMutexLock lock(track_mutex_);
+  return tracked_.size();
+}
+
 void ClientBase::RecordSentIq(const Tag* tag) {
   if (tag->name() != "iq") return;
   const std::string type = tag->findAttribute("type");

@@ -81,6 +81,9 @@ class Backend {
   virtual void PointerGrab(HWND /*menuWindow*/) {}
   // The program activated the top-level window: it takes the keyboard.
   virtual void WindowActivated(HWND) {}
+  // The top-level window demands the user's attention (a flash), or no
+  // longer does.
+  virtual void WindowAttention(HWND, bool /*demands*/) {}
   // The top-level window's icons, largest first (empty: none).
   virtual void WindowIcon(HWND, const std::vector<std::shared_ptr<const gdi::Bitmap>>&) {}
   // The input method's windows (candidates) belong at this screen point

@@ -35,6 +35,10 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   static constexpr int kWidth = 200;
   static constexpr int kRowHeight = 25;
   static constexpr int kChrome = 35;  // title and margins
+  // Notices waiting to be shown: a sender's repeats add up in one entry,
+  // so the queue holds one per sender; past this many senders newer ones
+  // are dropped (a flood cannot grow it without end).
+  static constexpr size_t kMaxPendingSenders = 1000;
 
   CMsgTipWnd() : CUIWnd(nullptr) {}
   ~CMsgTipWnd() override;
@@ -78,6 +82,7 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
     std::string name;
     int a = 0;
     int b = 0;
+    int repeat = 1;  // notices of the sender this entry stands for
   };
   struct Row {
     Notice notice;

@@ -233,6 +233,9 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // Cancels one tracked request: its answer is no longer delivered unless it
   // is already being handled (this one does not wait for that call).
   void removeIDHandler(const std::string& id);
+  // How many tracked requests still wait for their answer (what a
+  // long-running session keeps registered).
+  size_t TrackedRequestCount();
   void registerPresenceHandler(PresenceHandler* handler);
   // A JID without a user part (a service host) receives the presences of
   // every address on that host; a user JID those of that user.

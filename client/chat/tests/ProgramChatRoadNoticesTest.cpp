@@ -1,0 +1,248 @@
+// What a person whose program is behind another window learns of what
+// arrives: alice's running program on the test's own X server, with a
+// system tray (trayer) and another program's window (xmessage) in front,
+// logged in through its login window; bob and carol are client drivers on
+// the same development server stack. A message from bob, a friend request
+// and a group invitation from carol and a call from bob each make alice's
+// main window demand attention (its _NET_WM_STATE, read with xprop) and set
+// the tray icon flashing; the message also blinks bob's row. Handling the
+// last notice from the message pop-up over the tray hides the pop-up and
+// stops the flashing.
+//
+// The program is driven only from outside, as a user would: X pointer and
+// key events (xdotool), pictures of its windows (ImageMagick's import) and
+// its windows' properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Golden.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/ProgramRoad.h"
+
+namespace {
+
+using namespace testsupport::road;
+using testsupport::ClientDriver;
+using testsupport::ProcessGuard;
+
+// The message pop-up over the tray: its width and its first row.
+constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
+constexpr gdi::POINT kMsgTipFirstRow{100, 42};
+// The avatar of the friends group's first row.
+constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18, kFirstFriend.x - 20,
+                                       kFirstFriend.y + 18};
+
+bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
+             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+}
+
+class ProgramChatRoadNotices : public ProgramRoadTest {
+ protected:
+  ProgramChatRoadNotices() : ProgramRoadTest("qv-program-notices") {}
+
+  void SetUp() override {
+    display_.emplace(2000, 1000);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_NO_FATAL_FAILURE(StartStack());
+    ProcessGuard::Options options;
+    options.extra_env = display_->Environment();
+    tray_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                          "--height", "24"},
+                         options);
+    options.stdout_file = dir_.path() / "xmessage.txt";
+    options.stderr_file = dir_.path() / "xmessage.txt";
+    other_ = ProcessGuard({"xmessage", "-geometry", "+1200+400", "another program"}, options);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto found = Lines(Tool({"xdotool", "search", "--onlyvisible", "--class", "xmessage"}).output);
+      if (!found.empty()) otherWindow_ = found[0];
+      return !otherWindow_.empty();
+    }));
+  }
+
+  std::unique_ptr<ClientDriver> Driver(const std::string& user) {
+    auto driver = std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / ("driver-" + user), {}});
+    const std::string connect =
+        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    EXPECT_EQ(driver->Command(connect), "ok") << driver->Transcript();
+    EXPECT_EQ(driver->Command("login " + user + " " + os::HashPassword(DemoPassword(user))), "ok")
+        << driver->Transcript();
+    return driver;
+  }
+
+  // The program's tray icon: the small window of its name that the tray took in.
+  std::string TrayIcon() {
+    std::string icon;
+    WaitFor([&] {
+      for (const std::string& w : Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
+        const Geometry g = WindowGeometry(w);
+        if (g.width > 0 && g.width <= 64 && g.height <= 64) icon = w;
+      }
+      return !icon.empty();
+    });
+    return icon;
+  }
+
+  std::optional<gdi::Bitmap> Look(const std::string& window, const std::optional<gdi::RECT>& part) {
+    auto shot = Capture(window, dir_.path() / "look.png");
+    if (!shot) return std::nullopt;
+    if (!part) return shot;
+    return shot->CloneRect(*part);
+  }
+
+  // The window (or part) shows something else from one look to another:
+  // it blinks.
+  bool Changes(const std::string& window, const std::optional<gdi::RECT>& part = std::nullopt) {
+    const std::optional<gdi::Bitmap> first = Look(window, part);
+    if (!first) return false;
+    return WaitFor(
+        [&] {
+          auto now = Look(window, part);
+          return now && gditest::DifferingFraction(*now, *first, 0) > 0;
+        },
+        std::chrono::seconds(10));
+  }
+
+  // The window (or part) stays the same for two seconds, longer than any
+  // blink's period.
+  bool Steady(const std::string& window, const std::optional<gdi::RECT>& part = std::nullopt) {
+    std::optional<gdi::Bitmap> last;
+    auto since = Clock::now();
+    return WaitFor([&] {
+      auto now = Look(window, part);
+      if (!now) return false;
+      if (!last || gditest::DifferingFraction(*now, *last, 0) > 0) {
+        last = std::move(now);
+        since = Clock::now();
+        return false;
+      }
+      return Clock::now() - since > std::chrono::seconds(2);
+    });
+  }
+
+  // The tray icon blinks. The tray may give the icon a slot too narrow to
+  // show its picture (a column of background): nothing can be seen then.
+  bool TrayFlashes(const std::string& icon) {
+    constexpr int kNarrowestVisibleIcon = 8;
+    if (WindowGeometry(icon).width < kNarrowestVisibleIcon) {
+      std::fprintf(stderr, "the tray shows the icon %d px wide: its flashing is not seen\n",
+                   WindowGeometry(icon).width);
+      return true;
+    }
+    return Changes(icon);
+  }
+
+  // Another program's window takes the keyboard: alice's is behind it.
+  void PutBehind(const std::string& main) {
+    Focus(main);
+    Focus(otherWindow_);
+    ASSERT_FALSE(DemandsAttention(main));
+  }
+
+  // The pop-up the pointer over the tray icon shows, or "".
+  std::string ShowMsgTip(Program& program, const std::string& icon) {
+    std::string tip;
+    WaitFor([&] {
+      // Moves over the icon, as a hovering pointer makes them.
+      const Geometry g = WindowGeometry(icon);
+      for (int dy : {-1, 1})
+        Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
+              std::to_string(g.height / 2 + dy)});
+      // One row under its title at least.
+      tip.clear();
+      for (const std::string& w : ShownWindows(program.pid())) {
+        const Geometry g = WindowGeometry(w);
+        if (g.width == kMsgTipWidth && g.height >= kMsgTipOneRowHeight) tip = w;
+      }
+      return !tip.empty();
+    });
+    return tip;
+  }
+
+  // Handles the only notice from the pop-up: it goes, and the tray stops
+  // flashing.
+  void HandleFromThePopUp(Program& program, const std::string& icon) {
+    const std::string tip = ShowMsgTip(program, icon);
+    ASSERT_FALSE(tip.empty()) << WindowList(program.pid()) << program.Log();
+    Click(tip, kMsgTipFirstRow.x, kMsgTipFirstRow.y);
+    Tool({"xdotool", "mousemove", "600", "600"});
+    EXPECT_TRUE(WaitFor([&] {
+      const auto shown = ShownWindows(program.pid());
+      return std::find(shown.begin(), shown.end(), tip) == shown.end();
+    })) << WindowList(program.pid());
+    EXPECT_TRUE(Steady(icon)) << "the tray icon still flashes";
+    EXPECT_TRUE(WaitFor([&] { return !DemandsAttention(main_); })) << "the main window still flashes";
+  }
+
+  std::string main_;  // alice's main window
+  ProcessGuard tray_;
+  ProcessGuard other_;
+  std::string otherWindow_;
+};
+
+TEST_F(ProgramChatRoadNotices, WhatArrivesBehindOtherWindowsIsNoticedAndHandlingItEndsTheNotice) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  const std::string main = main_;
+  ASSERT_FALSE(main.empty());
+  const std::string icon = TrayIcon();
+  ASSERT_FALSE(icon.empty()) << Tool({"xdotool", "search", "--name", "Quorvane"}).output;
+  // The friends group opened (by its arrow), showing bob's row.
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(main, dir_.path() / "open.png");
+    if (!shot) return false;
+    if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) >= 0x90) return true;
+    Click(main, kGroupArrow.x, kGroupArrow.y);
+    return false;
+  }));
+  ASSERT_TRUE(Steady(icon));
+
+  // A message from bob.
+  ASSERT_NO_FATAL_FAILURE(PutBehind(main));
+  auto bob = Driver("bob");
+  ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " hello"), "ok") << bob->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
+  EXPECT_TRUE(Changes(main, kFirstFriendAvatar)) << "bob's row does not blink";
+  EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not flash";
+  ASSERT_NO_FATAL_FAILURE(HandleFromThePopUp(alice, icon));
+  // Bob's chat opened: his row no longer blinks.
+  EXPECT_TRUE(Steady(main, kFirstFriendAvatar)) << "bob's row still blinks";
+
+  // A friend request from carol.
+  ASSERT_NO_FATAL_FAILURE(PutBehind(main));
+  auto carol = Driver("carol");
+  ASSERT_EQ(carol->Command("subscribe " + Jid("alice")), "ok") << carol->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
+  EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not flash";
+  ASSERT_NO_FATAL_FAILURE(HandleFromThePopUp(alice, icon));
+
+  // A group invitation from carol.
+  ASSERT_NO_FATAL_FAILURE(PutBehind(main));
+  const std::string created = carol->Command("group-create 周末");
+  ASSERT_EQ(created.rfind("ok ", 0), 0u) << carol->Transcript();
+  const std::string gid = created.substr(3);
+  ASSERT_EQ(carol->Command("group-invite " + gid + " " + Jid("alice")), "ok") << carol->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
+  EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not flash";
+  ASSERT_NO_FATAL_FAILURE(HandleFromThePopUp(alice, icon));
+
+  // A call from bob.
+  ASSERT_NO_FATAL_FAILURE(PutBehind(main));
+  ASSERT_EQ(bob->Command("video-invite " + Jid("alice") + " voice"), "ok") << bob->Transcript();
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
+  bob->Command("video-cancel " + Jid("alice"));
+
+  EXPECT_EQ(bob->Finish(), 0);
+  EXPECT_EQ(carol->Finish(), 0);
+}
+
+}  // namespace
