@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "chat/ChatCalls.h"
+#include "chat/ChatContainerWnd.h"
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
@@ -40,6 +42,15 @@ class NoticeCards : public meetinglist::MeetingNoticeSink {
  private:
   CUIConferenceNotify& notify_;
 };
+
+// What holds the media engine besides: 1 a meeting, 2 a one-to-one call
+// (placed, ringing or running), 0 nothing. UI thread.
+int MediaActivity(IMainFrame& frame) {
+  if (frame.IsMeeting()) return 1;
+  auto* host = dynamic_cast<IChatHostPane*>(frame.Pane(MainPaneKind::kChatHost));
+  CUIChatContainerWnd* chat = host != nullptr ? host->ChatHost() : nullptr;
+  return chat != nullptr && chat->Calls().HoldsMediaState() ? 2 : 0;
+}
 
 class MeetingListMainPane : public IMainFramePane, public IConnect {
  public:
@@ -108,6 +119,14 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       const std::size_t end = box.value.find_last_not_of(" \t");
       return begin == std::string::npos ? std::string() : box.value.substr(begin, end - begin + 1);
     };
+    // A failed start or join: its text in the failure box over the main
+    // window, whose "重 试" enters again.
+    services.failed = [frame](const std::string& text) {
+      CUIConfFailedMsgBox box(text, frame->MainWindow());
+      return box.DoModal() == 1;
+    };
+    // A meeting and a one-to-one call would both take the media engine.
+    services.activity = [frame] { return MediaActivity(*frame); };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
