@@ -418,6 +418,44 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     return box;
   }
 
+  // Alice arranges a meeting with her friends group (its menu's
+  // "召开会议", once the friends list came; the create dialog's OK) and is
+  // in it; false with a failure noted otherwise.
+  bool ArrangeWithFriendsGroup(Program& alice, const std::string& aliceMain) {
+    if (!WaitFor([&] {
+          auto shot = Capture(aliceMain, dir_.path() / "friends.png");
+          return shot && (shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90;
+        })) {
+      ADD_FAILURE() << "step: alice's friends group";
+      return false;
+    }
+    auto before = Shown(alice.pid());
+    Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kGroupRow.x),
+          std::to_string(kGroupRow.y)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(alice.pid(), before);
+    if (menu.empty()) {
+      ADD_FAILURE() << "step: the friends group's menu\n" << WindowList(alice.pid());
+      return false;
+    }
+    before = Shown(alice.pid());
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
+    const std::string dialog = NewWindow(alice.pid(), before, kDialogHeight);
+    if (dialog.empty() || !WaitFor([&] {
+          auto shot = Shot(dialog, "program-meeting-alice-create");
+          return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
+        })) {
+      ADD_FAILURE() << "step: the create dialog\n" << WindowList(alice.pid());
+      return false;
+    }
+    Click(dialog, kDialogOk.x, kDialogOk.y);
+    if (!WaitFor([&] { return !Shown(alice.pid()).count(dialog) && InMeeting(aliceMain); })) {
+      ADD_FAILURE() << "step: alice's meeting window\n" << WindowList(alice.pid()) << alice.Log();
+      return false;
+    }
+    return true;
+  }
+
   // A window of the process shown since `before`, of that height (0: any).
   std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0) {
     std::string found;

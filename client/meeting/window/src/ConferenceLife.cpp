@@ -40,6 +40,7 @@ void WaitOnWorker(const std::atomic<int32_t>& running) {
 int CUIConferenceContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) == -1) return -1;
   if (services_.frame != nullptr && m_hWnd) services_.frame->AddUserMessageListener(m_hWnd, this);
+  m_stallRecorder = UiStallRecorder::ForMeetingWindow(m_hWnd);
   if (!m_videoList->Create(m_hWnd)) return -1;
   if (!m_whiteboardPane->Create(m_hWnd)) return -1;
   if (!m_paneTabs.Create(m_hWnd)) return -1;
@@ -68,6 +69,7 @@ int CUIConferenceContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
 }
 
 void CUIConferenceContainerWnd::OnDestroy() {
+  m_stallRecorder.reset();
   if (services_.frame != nullptr && m_hWnd) services_.frame->RemoveUserMessageListener(m_hWnd);
   CUIWnd::OnDestroy();
   if (m_inMeeting) {

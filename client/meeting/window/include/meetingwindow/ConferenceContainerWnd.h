@@ -34,6 +34,7 @@
 #include "meetingwindow/MeetingPanes.h"
 #include "meetingwindow/MeetingWindowServices.h"
 #include "meetingwindow/SessionDisconnectNotifyWnd.h"
+#include "meetingwindow/UiStallRecorder.h"
 #include "os/Sync.h"
 #include "os/ThreadSafety.h"
 #include "shell/CoolingThread.h"
@@ -329,6 +330,7 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   bool m_videoListVisible = false;
   int m_mouseTracking = 0;
   std::atomic<bool> m_stopSpeedJob{false};
+  std::unique_ptr<UiStallRecorder> m_stallRecorder;
   // Declared last: their destructors wait for the workers, which use
   // everything above.
   CoolingThread m_endJob;
