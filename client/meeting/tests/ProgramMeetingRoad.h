@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,12 +23,18 @@
 #include "gdi/Codec.h"
 #include "gdi/DC.h"
 #include "gdi/Font.h"
+#include "os/PasswordDigest.h"
 #include "properties/DatabaseKeys.h"
 #include "testsupport/ProgramRoad.h"
 
 namespace meetingroad {
 
 using namespace testsupport::road;
+
+inline std::string Replace(std::string text, char from, char to) {
+  std::replace(text.begin(), text.end(), from, to);
+  return text;
+}
 
 inline bool Near(uint32_t p, int r, int g, int b, int tolerance) {
   return std::abs(Red(p) - r) <= tolerance && std::abs(Green(p) - g) <= tolerance &&
@@ -454,6 +461,59 @@ class ProgramMeetingRoad : public ProgramRoadTest {
       return false;
     }
     return true;
+  }
+
+  // Carol's client driver, logged in.
+  std::unique_ptr<testsupport::ClientDriver> Carol() {
+    auto carol = std::make_unique<testsupport::ClientDriver>(
+        testsupport::ClientDriver::Options{dir_.path() / "driver-carol-owner", {}});
+    EXPECT_EQ(carol->Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ +
+                             " " + ca_.string()),
+              "ok")
+        << carol->Transcript();
+    EXPECT_EQ(carol->Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok")
+        << carol->Transcript();
+    return carol;
+  }
+
+  // The meeting carol made for the members (its id), protected with the
+  // password when one is given, and started.
+  std::string StartMeetingFor(testsupport::ClientDriver& carol, const std::string& members,
+                              const std::string& password = "") {
+    std::string invited;
+    for (const std::string& member : Lines(Replace(members, ' ', '\n'))) invited += " " + Jid(member);
+    const std::string created = carol.Command("meeting-create Plan" + invited);
+    EXPECT_EQ(created.rfind("ok ", 0), 0u) << carol.Transcript();
+    if (created.rfind("ok ", 0) != 0) return {};
+    const std::string mid = created.substr(3);
+    if (!password.empty()) {
+      EXPECT_EQ(carol.Command("meeting-update " + mid + " Plan " + password), "ok") << carol.Transcript();
+    }
+    EXPECT_EQ(carol.Command("meeting-start " + mid + " welcome"), "ok") << carol.Transcript();
+    return mid;
+  }
+
+  // Presses "进入会议" on one of the program's notice cards (raised first);
+  // true once pressed.
+  bool PressEnterOnCard(Program& program) {
+    return WaitFor([&] {
+      for (const std::string& w : ShownWindows(program.pid())) {
+        const Geometry g = WindowGeometry(w);
+        if (g.width != kCardWidth || g.height != kCardHeight) continue;
+        Tool({"xdotool", "windowraise", w});
+        auto shot = Shot(w, "program-meeting-" + program.user() + "-card");
+        if (!shot) continue;
+        int left = kCardWidth, right = 0;
+        for (int y = kCardButton.top; y < kCardButton.bottom; ++y)
+          for (int x = kCardButton.left; x < kCardButton.right; ++x)
+            if ((shot->GetPixel(x, y) & 0xFF) > 0xE0 && ((shot->GetPixel(x, y) >> 16) & 0xFF) > 0xE0)
+              left = std::min(left, x), right = std::max(right, x);
+        if (right - left <= 20) continue;
+        Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
+        return true;
+      }
+      return false;
+    });
   }
 
   // A window of the process shown since `before`, of that height (0: any).

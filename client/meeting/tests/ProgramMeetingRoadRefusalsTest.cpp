@@ -14,7 +14,6 @@
 #include <string>
 
 #include "ProgramMeetingRoad.h"
-#include "os/PasswordDigest.h"
 
 namespace {
 
@@ -36,57 +35,6 @@ constexpr int kCallPopupHeight = 110;
 
 class ProgramMeetingRoadRefusals : public ProgramMeetingRoad {
  protected:
-  // Carol's client driver, logged in.
-  std::unique_ptr<testsupport::ClientDriver> Carol() {
-    auto carol = std::make_unique<testsupport::ClientDriver>(
-        testsupport::ClientDriver::Options{dir_.path() / "driver-carol-owner", {}});
-    EXPECT_EQ(carol->Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ +
-                             " " + ca_.string()),
-              "ok")
-        << carol->Transcript();
-    EXPECT_EQ(carol->Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok")
-        << carol->Transcript();
-    return carol;
-  }
-
-  // The meeting carol made for the member (its id), protected with the
-  // password when one is given, and started.
-  std::string StartMeetingFor(testsupport::ClientDriver& carol, const std::string& member,
-                              const std::string& password = "") {
-    const std::string created = carol.Command("meeting-create Plan " + Jid(member));
-    EXPECT_EQ(created.rfind("ok ", 0), 0u) << carol.Transcript();
-    if (created.rfind("ok ", 0) != 0) return {};
-    const std::string mid = created.substr(3);
-    if (!password.empty()) {
-      EXPECT_EQ(carol.Command("meeting-update " + mid + " Plan " + password), "ok") << carol.Transcript();
-    }
-    EXPECT_EQ(carol.Command("meeting-start " + mid + " welcome"), "ok") << carol.Transcript();
-    return mid;
-  }
-
-  // Presses "进入会议" on one of the program's notice cards (raised first);
-  // true once pressed.
-  bool PressEnterOnCard(Program& program) {
-    return WaitFor([&] {
-      for (const std::string& w : ShownWindows(program.pid())) {
-        const Geometry g = WindowGeometry(w);
-        if (g.width != kCardWidth || g.height != kCardHeight) continue;
-        Tool({"xdotool", "windowraise", w});
-        auto shot = Shot(w, "program-meeting-" + program.user() + "-card");
-        if (!shot) continue;
-        int left = kCardWidth, right = 0;
-        for (int y = kCardButton.top; y < kCardButton.bottom; ++y)
-          for (int x = kCardButton.left; x < kCardButton.right; ++x)
-            if ((shot->GetPixel(x, y) & 0xFF) > 0xE0 && ((shot->GetPixel(x, y) >> 16) & 0xFF) > 0xE0)
-              left = std::min(left, x), right = std::max(right, x);
-        if (right - left <= 20) continue;
-        Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
-        return true;
-      }
-      return false;
-    });
-  }
-
   // A shown window of the program of that size, new since `before`.
   std::string NewWindowOfSize(pid_t pid, const std::set<std::string>& before, int width, int height) {
     std::string found;

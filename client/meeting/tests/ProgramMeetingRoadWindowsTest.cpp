@@ -5,6 +5,11 @@
 //   process stopped for a moment): her window keeps answering (its thread
 //   never waits longer than 100 ms, as the program's stall recorder
 //   measures), and the mark comes once the service answers.
+// - In carol's meeting (her client driver owns it, joins and sends her
+//   camera) alice and bob show the three cards; no history box stays once
+//   the board is synchronised; after alice's full screen in and out no black
+//   area is left over her strip; when carol leaves, her card goes from both
+//   grids within 2 s; once the meeting ended no box remains.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,6 +65,36 @@ std::vector<std::pair<int64_t, int64_t>> Stalls(const fs::path& file, bool* star
   return stalls;
 }
 
+// The meeting window's video strip in the main window, its full-screen
+// button, and the busy box (skin 1275, 200 x 100) that tells of the
+// whiteboard's history.
+constexpr gdi::RECT kStrip{kMeetingWindow.left + kMeetingVideo.left, kMeetingWindow.top + kMeetingVideo.top,
+                           kMeetingWindow.left + kMeetingVideo.right, kMeetingWindow.top + kMeetingVideo.bottom};
+constexpr gdi::RECT kFullScreenButtonArea{kFullScreenButton.x - 14, kFullScreenButton.y - 12,
+                                          kFullScreenButton.x + 14, kFullScreenButton.y + 12};
+constexpr int kBusyBoxWidth = 200, kBusyBoxHeight = 100;
+
+// Black pixels of the strip outside its cells and its button.
+int BlackAroundTheCells(const gdi::Bitmap& picture) {
+  int n = 0;
+  for (int y = kStrip.top; y < kStrip.bottom; ++y)
+    for (int x = kStrip.left; x < kStrip.right; ++x) {
+      const gdi::POINT p{x, y};
+      bool inCell = kFullScreenButtonArea.Contains(p);
+      for (const gdi::RECT& cell : kCells) inCell = inCell || cell.Contains(p);
+      const uint32_t c = picture.GetPixel(x, y);
+      if (!inCell && std::max({Red(c), Green(c), Blue(c)}) < 12) ++n;
+    }
+  return n;
+}
+
+// The cells showing a test card's bars.
+int CellsWithCards(const gdi::Bitmap& picture) {
+  int n = 0;
+  for (const gdi::RECT& cell : kCells) n += ColourfulPixels(picture, cell) >= 3000;
+  return n;
+}
+
 class ProgramMeetingRoadWindows : public ProgramMeetingRoad {
  protected:
   // Alice (with the stall recorder) and bob in alice's meeting.
@@ -77,6 +112,11 @@ class ProgramMeetingRoadWindows : public ProgramMeetingRoad {
     ASSERT_TRUE(EnterFromCard(*bob_, bobMain_)) << "step: bob enters\n" << WindowList(bob_->pid()) << bob_->Log();
     for (const std::string* main : {&aliceMain_, &bobMain_})
       ASSERT_TRUE(WaitFor([&] { return MembersPresent(*main) == 2; })) << "step: two members present";
+  }
+
+  // Whether the program shows its busy box.
+  bool BusyBoxShown(Program& program) {
+    return !ShownWindowOfSize(program.pid(), kBusyBoxWidth, kBusyBoxHeight).empty();
   }
 
   std::optional<Program> alice_, bob_;
@@ -139,6 +179,96 @@ TEST_F(ProgramMeetingRoadWindows, TheWindowAnswersWhileTheSpokesmanIsAskedFor) {
   // answer.
   EXPECT_LT(longest, 100) << "alice's window waited " << longest << " ms while the service was held "
                           << resumed - asked << " ms; waits (from the request, ms):" << seen;
+}
+
+TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEveryGrid) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(aliceMain.empty());
+  const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
+  ASSERT_FALSE(bobMain.empty());
+  Program* programs[] = {&alice, &bob};
+  const std::string* mains[] = {&aliceMain, &bobMain};
+
+  // Carol's meeting: she is in it with her camera; alice and bob enter from
+  // their cards and open theirs.
+  auto carol = Carol();
+  const std::string mid = StartMeetingFor(*carol, "alice bob");
+  ASSERT_FALSE(mid.empty());
+  ASSERT_EQ(carol->Command("meeting-join " + mid), "ok") << carol->Transcript();
+  ASSERT_EQ(carol->Command("meeting-camera " + mid + " " + Jid("carol") + " on"), "ok")
+      << carol->Transcript();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(EnterFromCard(*programs[i], *mains[i]))
+        << "step: " << programs[i]->user() << " enters\n" << WindowList(programs[i]->pid()) << programs[i]->Log();
+    Click(*mains[i], kOwnCameraButton.x, kOwnCameraButton.y);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const bool moving = WaitForMovingCells(*mains[i], 3);
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-three-cards");
+    ASSERT_TRUE(moving) << "step: three moving cards in " << programs[i]->user() << "'s grid; " << cellNote_;
+  }
+  // The board's history is read and synchronised: no busy box stays.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(WaitFor([&] { return !BusyBoxShown(*programs[i]); }))
+        << "step: " << programs[i]->user() << "'s history box goes\n" << WindowList(programs[i]->pid());
+
+  // Alice's grid to full screen and back: the strip around the cells is as
+  // before, without black left where the full-screen pictures stood.
+  auto strip = Capture(aliceMain, dir_.path() / "strip.png");
+  ASSERT_TRUE(strip.has_value());
+  const int blackBefore = BlackAroundTheCells(*strip);
+  Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
+  std::string toolbar;
+  ASSERT_TRUE(WaitFor([&] {
+    toolbar = ShownWindowOfSize(alice.pid(), kGridToolbarWidth, kGridToolbarHeight);
+    return !ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty() && !toolbar.empty();
+  })) << "step: full screen\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture("root", dir_.path() / "full.png");
+    return shot && ColourfulPixels(*shot, gdi::RECT{0, 0, kScreenWidth, kScreenHeight}) > 20000;
+  })) << "step: the cards in full screen";
+  Shot("root", "program-meeting-alice-full-screen-cards");
+  Click(toolbar, kLeaveFullScreen.x, kLeaveFullScreen.y);
+  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
+      << "step: full screen left\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid back; " << cellNote_;
+  int blackAfter = 0;
+  const bool clean = WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "strip.png");
+    blackAfter = shot ? BlackAroundTheCells(*shot) : -1;
+    return shot && blackAfter <= blackBefore + 40;
+  });
+  Shot(aliceMain, "program-meeting-alice-after-full-screen");
+  EXPECT_TRUE(clean) << "black pixels around the cells: " << blackBefore << " before, " << blackAfter
+                     << " after full screen";
+
+  // Carol leaves: her card goes from both grids within 2 s.
+  ASSERT_EQ(carol->Command("meeting-leave " + mid), "ok") << carol->Transcript();
+  const auto left = Clock::now();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Capture(*mains[i], dir_.path() / "cards.png");
+      return shot && CellsWithCards(*shot) == 2;
+    })) << "step: carol's card goes from " << programs[i]->user() << "'s grid";
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - left).count();
+  EXPECT_LE(took, 2000) << "carol's card stayed " << took << " ms";
+
+  // Carol ends the meeting: both windows close, no box remains.
+  ASSERT_EQ(carol->Command("meeting-stop " + mid), "ok") << carol->Transcript();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return MembersPresent(*mains[i]) == 0; }))
+        << "step: the meeting ended in " << programs[i]->user() << "'s window";
+    EXPECT_TRUE(WaitFor([&] { return !BusyBoxShown(*programs[i]); }))
+        << "step: no busy box in " << programs[i]->user() << "'s program after the end\n"
+        << WindowList(programs[i]->pid());
+    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-ended");
+  }
+  EXPECT_EQ(carol->Finish(), 0);
 }
 
 }  // namespace

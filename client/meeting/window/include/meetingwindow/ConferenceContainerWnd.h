@@ -274,6 +274,8 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void OnMeetingEndedRecord();
   void OnMemberAudioRecord(int status, const std::string& account);
   void OnMemberVideoRecord(int status, const std::string& account, const std::string& position);
+  // The member left: every cell showing the member's video empties.
+  void DropMemberVideo(const std::string& account);
   void OnRefreshRecord();
   void OnUICommandRecord(const std::string& sender, const std::string& word);
 
