@@ -251,6 +251,10 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   ASSERT_TRUE(WaitFor([&] { return MembersPresent(bobMain) == 0; }))
       << "step: nobody present in bob's window";
   for (int i = 0; i < 3; ++i) Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-ended");
+  // No program keeps a busy box (the whiteboard history's) after the end.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(WaitFor([&] { return ShownWindowOfSize(programs[i]->pid(), 200, 100).empty(); }))
+        << programs[i]->user() << " keeps a busy box\n" << WindowList(programs[i]->pid());
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       }
     }
     services.model.reminder = [this] { sound_.PlayReminder(); };
-    HWND owner = host_.m_hWnd;
-    services.askPassword = [owner] {
-      // Masked: the service checks it.
-      CUIInputBox box(owner);
+    services.askPassword = [frame] {
+      // Masked: the service checks it. Owned by the main window, which it
+      // keeps from input and stands centred on.
+      CUIInputBox box(frame->MainWindow());
       box.prompt = "请输入会议密码:";
       box.password = true;
       box.maxLength = 18;
@@ -134,11 +134,11 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         window->OpenMeeting(mid, ownerId, subject);
       }
     };
-    services.viewMeeting = [this, frame](const ConferenceListRow& row) {
+    services.viewMeeting = [frame](const ConferenceListRow& row) {
       auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
       ConferenceViewRow shown{row.mid,         row.texts[0], row.texts[1], row.texts[2],
                               row.texts[3], row.texts[5]};
-      CUIConferenceView view(shown, host_.m_hWnd, source ? source->ChatContacts() : nullptr);
+      CUIConferenceView view(shown, frame->MainWindow(), source ? source->ChatContacts() : nullptr);
       view.DoModal();
     };
     services.runMeetingDialog = [frame](const ConferenceInfo& info) {

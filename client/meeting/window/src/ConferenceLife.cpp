@@ -238,6 +238,7 @@ void CUIConferenceContainerWnd::CleanUp(bool afterLeave) {
     m_meetingIdCopy.clear();
   }
   m_waitBox.ShowDialog(false);
+  m_whiteboardPane->HideWaitText();
   Invalidate(false);
 }
 
