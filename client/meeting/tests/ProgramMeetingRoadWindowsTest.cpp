@@ -10,6 +10,9 @@
 //   the board is synchronised; after alice's full screen in and out no black
 //   area is left over her strip; when carol leaves, her card goes from both
 //   grids within 2 s; once the meeting ended no box remains.
+// - Bob's "确定离开会议吗?" stands centred on his main window and above it;
+//   covered by alice's window, a press on his (disabled) main window brings
+//   it back above, and it takes the click: bob leaves.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -269,6 +272,61 @@ TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEvery
     Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-ended");
   }
   EXPECT_EQ(carol->Finish(), 0);
+}
+
+// The part of the screen the window covers, as the screen shows it, and
+// as the window itself is drawn.
+bool ScreenShowsWindow(const std::string& window, const fs::path& dir) {
+  const Geometry g = WindowGeometry(window);
+  auto screen = Capture("root", dir / "screen.png");
+  auto own = Capture(window, dir / "own.png");
+  if (!screen || !own || g.width <= 0) return false;
+  const gdi::RECT place{g.x, g.y, g.x + g.width, g.y + g.height};
+  if (place.right > long(screen->Width()) || place.bottom > long(screen->Height())) return false;
+  return gditest::DifferingFraction(screen->CloneRect(place), *own, 20) < 0.02;
+}
+
+TEST_F(ProgramMeetingRoadWindows, AConfirmationBoxStandsOnItsOwnerAndTakesTheClick) {
+  ASSERT_NO_FATAL_FAILURE(Meet());
+  // Bob's meeting menu: "离开会议" asks first.
+  auto before = Shown(bob_->pid());
+  Tool({"xdotool", "mousemove", "--window", bobMain_, std::to_string(kMeetingGroupRow.x),
+        std::to_string(kMeetingGroupRow.y)});
+  Tool({"xdotool", "click", "3"});
+  const std::string menu = NewWindow(bob_->pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: bob's meeting menu";
+  before = Shown(bob_->pid());
+  const Geometry m = WindowGeometry(menu);
+  Click(menu, kFirstMenuItem.x, m.height - kMenuItemHeight / 2 - 1 - kLeaveItem * kMenuItemHeight);
+  const std::string box = NewWindow(bob_->pid(), before, kBoxHeight);
+  ASSERT_FALSE(box.empty()) << "step: the confirmation\n" << WindowList(bob_->pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto picture = Shot(box, "program-meeting-bob-leave-confirm");
+    return picture && Near(picture->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+  })) << "step: the confirmation painted";
+
+  // Centred on bob's main window, and above it on the screen.
+  const Geometry owner = WindowGeometry(bobMain_), g = WindowGeometry(box);
+  EXPECT_NEAR(g.x + g.width / 2, owner.x + owner.width / 2, 2);
+  EXPECT_NEAR(g.y + g.height / 2, owner.y + owner.height / 2, 2);
+  EXPECT_TRUE(WaitFor([&] { return ScreenShowsWindow(box, dir_.path()); })) << "step: the box on the screen";
+
+  // Alice's window comes over it; a press on bob's window brings it back.
+  Tool({"xdotool", "windowmove", "--sync", aliceMain_, std::to_string(g.x - 100), "0"});
+  Tool({"xdotool", "windowraise", aliceMain_});
+  ASSERT_TRUE(WaitFor([&] { return !ScreenShowsWindow(box, dir_.path()); })) << "step: the box covered";
+  Shot("root", "program-meeting-bob-box-covered");
+  // (Its left part, which alice's window leaves free.)
+  Click(bobMain_, 60, owner.height - 60);
+  ASSERT_TRUE(WaitFor([&] { return ScreenShowsWindow(box, dir_.path()); }))
+      << "step: the box back above its owner";
+  Shot("root", "program-meeting-bob-box-back");
+
+  // It takes the click: bob leaves.
+  Click(box, kBoxOk.x, kBoxOk.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(bob_->pid()).count(box); })) << "step: the box goes";
+  ASSERT_TRUE(WaitFor([&] { return !InMeeting(bobMain_); })) << "step: bob left\n" << bob_->Log();
+  ASSERT_TRUE(WaitFor([&] { return MembersPresent(aliceMain_) == 1; })) << "step: alice alone";
 }
 
 }  // namespace
