@@ -484,9 +484,13 @@ void CUIVideoList::PaintAroundVideo(gdi::DC& dc, const gdi::RECT& client) {
     dc.FillSolidRect(client, gdi::RGB(0, 0, 0));
     return;
   }
+  // The background's shading without its empty-cell figure (the circle in
+  // its middle): its first column, stretched across.
   gdi::plus::Graphics g(&dc);
-  g.DrawImage(*background_, gdi::plus::RectF(0, 0, static_cast<float>(client.Width()),
-                                             static_cast<float>(client.Height())));
+  g.DrawImage(*background_,
+              gdi::plus::RectF(0, 0, static_cast<float>(client.Width()),
+                               static_cast<float>(client.Height())),
+              gdi::plus::RectF(0, 0, 1, static_cast<float>(background_->GetHeight())));
 }
 
 void CUIVideoList::PaintIdle(gdi::DC& dc, const gdi::RECT& client) {
