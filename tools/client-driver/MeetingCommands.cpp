@@ -297,10 +297,13 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     }
     const int code = arrange_->CreateMeetingWithMembers(info, members, kWaitMs);
     *reply = code == 0 ? "ok " + info.mid.ToString() : Result(code);
-  } else if (command == "meeting-update" && hasMid && words.size() == 3) {
+  } else if (command == "meeting-update" && hasMid && (words.size() == 3 || words.size() == 4)) {
     meeting::MeetingInfo info(mid);
     info.subject = Utf8ToWide(words[2]);
-    *reply = Result(arrange_->ModifyMeeting(info, kWaitMs));
+    if (words.size() == 4) info.password = words[3];
+    const int code = arrange_->ModifyMeeting(info, kWaitMs);
+    if (code == 0 && words.size() == 4) passwords_[words[1]] = words[3];
+    *reply = Result(code);
   } else if (command == "meeting-destroy" && hasMid) {
     *reply = Result(arrange_->DestroyMeeting(mid, Utf8ToWide(Rest(line, 2)), 0));
   } else if (command == "meeting-list" && words.size() == 1) {
@@ -344,6 +347,7 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
     meeting::MeetingRequest request;
     request.mid = mid;
     request.message = Utf8ToWide(Rest(line, 2));
+    if (auto it = passwords_.find(words[1]); it != passwords_.end()) request.password = it->second;
     meeting::MeetingAnswer answer;
     *reply = Result(manager_->StartMeeting(request, &answer, kWaitMs));
   } else if (command == "meeting-stop" && hasMid && manager_ != nullptr) {

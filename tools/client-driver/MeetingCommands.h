@@ -3,7 +3,9 @@
 // Commands (answered "ok [detail]" or "error <code> [detail]"; MID is a
 // meeting id, USER a user name):
 //   meeting-create SUBJECT [USER...]     create with invited members; "ok MID"
-//   meeting-update MID SUBJECT           change the subject (owner)
+//   meeting-update MID SUBJECT [PASSWORD] change the subject (owner); with a
+//                                        password the meeting is protected, and
+//                                        meeting-start sends it
 //   meeting-destroy MID REASON...        delete it (owner); "ok" once sent
 //   meeting-list                         the service's list; "ok MID..."
 //   meeting-details MID                  "ok SUBJECT STATUS OWNER PROTECTED"
@@ -53,6 +55,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,4 +85,5 @@ class MeetingCommands {
   std::unique_ptr<Events> events_;
   std::unique_ptr<RunningEvents> running_;
   std::unique_ptr<BoardData> board_;
+  std::map<std::string, std::string> passwords_;  // by MID text, as last set
 };

@@ -140,6 +140,11 @@ int CUIWnd::DoModal() {
   if (!CreateEx(ui::WS_EX_TOOLWINDOW, kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 0, 0}, parent_,
                 0))
     return -1;
+  // A box that did not place itself stands centred on its owner.
+  if (m_hWnd) {
+    const gdi::RECT placed = GetWindowRect();
+    if (placed.left == 0 && placed.top == 0) CenterWindow(parent_ ? ui::GetAncestorRoot(parent_) : nullptr);
+  }
   ui::ModalLoop loop(parent_);
   modal_ = &loop;
   if (m_hWnd && !IsWindowVisible()) ShowWindow(ui::SW_SHOW);

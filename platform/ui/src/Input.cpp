@@ -82,6 +82,36 @@ HWND HitTest(POINT pt) {
   return nullptr;
 }
 
+// A press on a disabled top-level window brings the enabled window it owns
+// (its modal box) up and active, as the system does: a box hidden under
+// another window comes back above its owner.
+void BringUpOwnedWindow(POINT pt) {
+  HWND disabled = nullptr;
+  const std::vector<HWND> tops = GetTopLevelWindows();
+  for (HWND top : tops) {
+    auto w = Lookup(top);
+    if (!w) continue;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!(w->style & WS_VISIBLE) || w->iconic || !w->rect.Contains(pt)) continue;
+    if (w->shape && !w->shape->Contains(POINT{pt.x - w->rect.left, pt.y - w->rect.top})) continue;
+    if (w->style & WS_DISABLED) disabled = top;
+    break;
+  }
+  if (!disabled) return;
+  for (HWND top : tops) {
+    if (top == disabled || !IsWindowVisible(top) || !IsWindowEnabled(top)) continue;
+    // Owned directly or through an owned window (a box over a dialog), by
+    // the window itself or one of its children (a pane opens boxes).
+    int depth = 0;
+    for (HWND owner = GetWindowOwner(top); owner && depth < 8; owner = GetWindowOwner(owner), ++depth) {
+      owner = GetAncestorRoot(owner);
+      if (owner != disabled) continue;
+      PostToOwnerThread(top, [top] { SetActiveWindow(top); });
+      return;
+    }
+  }
+}
+
 WPARAM KeyFlags() {
   WPARAM f = gButtons;
   if (gKeyDown[VK_SHIFT]) f |= MK_SHIFT;
@@ -286,7 +316,10 @@ void InjectMouseButton(MouseButton button, bool down, POINT screen) {
       gLastClick = dbl ? LastClick{} : LastClick{target, button, now, screen};
     }
   }
-  if (!target) return;
+  if (!target) {
+    if (down) BringUpOwnedWindow(screen);
+    return;
+  }
   if (down) {
     HWND top = GetAncestorRoot(target);
     if (top && GetForegroundWindow() != top)

@@ -172,6 +172,37 @@ TEST(InputSemantics, DesktopActivationOfAnOwnerLeavesItsActivePopupInFront) {
   DestroyWindow(owner);
 }
 
+// A press on a window disabled by its modal box brings the box up and
+// active again, also from under another window.
+TEST(InputSemantics, APressOnADisabledOwnerBringsUpItsBox) {
+  HWND owner = CreateWindowEx(0, "", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr, 0,
+                              nullptr, DefWindowProc);
+  HWND host = CreateWindowEx(0, "", "host", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, owner, 0,
+                             nullptr, DefWindowProc);
+  HWND box = CreateWindowEx(0, "", "box", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, host, 0, nullptr,
+                            DefWindowProc);
+  EnableWindow(owner, 0);
+  HWND other = CreateWindowEx(0, "", "other", WS_POPUP | WS_VISIBLE, 40, 40, 200, 200, nullptr, 0,
+                              nullptr, DefWindowProc);
+  SetActiveWindow(other);
+  Drain();
+  ASSERT_EQ(WindowFromPoint(POINT{100, 100}), other);
+  InjectMouseButton(MouseButton::Left, true, POINT{280, 280});
+  InjectMouseButton(MouseButton::Left, false, POINT{280, 280});
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), box);
+  EXPECT_EQ(WindowFromPoint(POINT{100, 100}), box);
+  // A press on an enabled window brings up nothing else.
+  EnableWindow(owner, 1);
+  InjectMouseButton(MouseButton::Left, true, POINT{280, 280});
+  InjectMouseButton(MouseButton::Left, false, POINT{280, 280});
+  Drain();
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  DestroyWindow(other);
+  DestroyWindow(box);
+  DestroyWindow(owner);
+}
+
 // A dead key announces its accent with WM_DEADCHAR (WM_SYSDEADCHAR with Alt)
 // and types nothing itself; a key the input method took arrives as
 // VK_PROCESSKEY and types nothing either. Each row: what is injected, then

@@ -25,6 +25,7 @@
 #include "meetinglist/MeetingTabModel.h"
 #include "skin/UIWnd.h"
 #include "widgets/QvListCtrl.h"
+#include "widgets/TreatMentDlg.h"
 
 struct MeetingTabServices {
   meetinglist::MeetingTabModel::Services model;
@@ -108,6 +109,10 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   static constexpr UINT kMsgEntryDone = ui::WM_USER + 1821;
   // The administrator put the user out of the current meeting.
   static constexpr UINT kMsgPutOut = ui::WM_USER + 1825;
+  // A job under the wait pop-up ended (wParam its JobKind, lParam 1 when
+  // the service did it).
+  static constexpr UINT kMsgJobDone = ui::WM_USER + 1826;
+  enum JobKind : WPARAM { kDeleteJob = 1, kDeleteAllJob = 2, kStopJob = 3, kQuitJob = 4 };
   static constexpr int kStatusRefreshMs = 20000;
   static constexpr int kRowHeight = 26;
 
@@ -147,6 +152,9 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void WaitForJobs();
   // Reads the list from the service again on the pane's refresh job. UI thread.
   void RefreshListLater();
+  // The wait pop-up over the pane while its jobs run (null before the
+  // window exists).
+  CTreatMentDlg* WaitBox() { return waitBox_.m_hWnd ? &waitBox_ : nullptr; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
@@ -180,6 +188,10 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void OnModifyReady(std::unique_ptr<ConferenceInfo> info);
 
   void OnPutOut();
+  void OnJobDone(WPARAM kind, bool done);
+  void ShowWait(const std::string& title);
+  void HideWait();
+  CTreatMentDlg waitBox_{"quorvane.gif", this, false};
 
   Job refreshJob_, deleteJob_, stopJob_, quitJob_, joinJob_, modifyJob_, statusJob_;
   bool listDialogOpen_ = false;

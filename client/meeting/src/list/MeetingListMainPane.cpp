@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "chat/ChatCalls.h"
+#include "chat/ChatContainerWnd.h"
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
@@ -14,6 +16,7 @@
 #include "meetinglist/MinConferenceListPane.h"
 #include "meetingwindow/ConferenceNotify.h"
 #include "meetingwindow/ConferenceView.h"
+#include "shell/Common.h"
 #include "shell/SoundPlayer.h"
 #include "os/CodePage.h"
 #include "shell/MainFrameParts.h"
@@ -41,6 +44,15 @@ class NoticeCards : public meetinglist::MeetingNoticeSink {
   CUIConferenceNotify& notify_;
 };
 
+// What holds the media engine besides: 1 a meeting, 2 a one-to-one call
+// (placed, ringing or running), 0 nothing. UI thread.
+int MediaActivity(IMainFrame& frame) {
+  if (frame.IsMeeting()) return 1;
+  auto* host = dynamic_cast<IChatHostPane*>(frame.Pane(MainPaneKind::kChatHost));
+  CUIChatContainerWnd* chat = host != nullptr ? host->ChatHost() : nullptr;
+  return chat != nullptr && chat->Calls().HoldsMediaState() ? 2 : 0;
+}
+
 class MeetingListMainPane : public IMainFramePane, public IConnect {
  public:
   explicit MeetingListMainPane(IMainFrame& frame)
@@ -67,9 +79,13 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   }
   ui::HWND PaneWindow() const override { return host_.m_hWnd; }
 
-  void OnAccountSetUp(const std::string&, const std::string&) override {
+  void OnAccountSetUp(const std::string& account, const std::string&) override {
     if (tab_ != nullptr || host_.m_hWnd == nullptr) return;
     MeetingTabServices services;
+    // The account's meeting folders (a whiteboard history each): those of
+    // meetings the service no longer lists go once the list is read.
+    const std::filesystem::path meetings = CommonUI::CCommon::GetUserSubDir(account, "Meeting");
+    if (meetings.filename() == "Meeting") services.model.meetingFolder = meetings;
     services.model.root = [] {
       im::ManagerBase* root = im::ManagerBase::GetInstance();
       return root != nullptr && root->IsRunning() ? root : nullptr;
@@ -96,10 +112,10 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       }
     }
     services.model.reminder = [this] { sound_.PlayReminder(); };
-    HWND owner = host_.m_hWnd;
-    services.askPassword = [owner] {
-      // Masked: the service checks it.
-      CUIInputBox box(owner);
+    services.askPassword = [frame] {
+      // Masked: the service checks it. Owned by the main window, which it
+      // keeps from input and stands centred on.
+      CUIInputBox box(frame->MainWindow());
       box.prompt = "请输入会议密码:";
       box.password = true;
       box.maxLength = 18;
@@ -108,6 +124,14 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       const std::size_t end = box.value.find_last_not_of(" \t");
       return begin == std::string::npos ? std::string() : box.value.substr(begin, end - begin + 1);
     };
+    // A failed start or join: its text in the failure box over the main
+    // window, whose "重 试" enters again.
+    services.failed = [frame](const std::string& text) {
+      CUIConfFailedMsgBox box(text, frame->MainWindow());
+      return box.DoModal() == 1;
+    };
+    // A meeting and a one-to-one call would both take the media engine.
+    services.activity = [frame] { return MediaActivity(*frame); };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
@@ -115,11 +139,11 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         window->OpenMeeting(mid, ownerId, subject);
       }
     };
-    services.viewMeeting = [this, frame](const ConferenceListRow& row) {
+    services.viewMeeting = [frame](const ConferenceListRow& row) {
       auto* source = dynamic_cast<IChatContactSource*>(frame->Pane(MainPaneKind::kContacts));
       ConferenceViewRow shown{row.mid,         row.texts[0], row.texts[1], row.texts[2],
                               row.texts[3], row.texts[5]};
-      CUIConferenceView view(shown, host_.m_hWnd, source ? source->ChatContacts() : nullptr);
+      CUIConferenceView view(shown, frame->MainWindow(), source ? source->ChatContacts() : nullptr);
       view.DoModal();
     };
     services.runMeetingDialog = [frame](const ConferenceInfo& info) {

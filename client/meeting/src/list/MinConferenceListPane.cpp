@@ -91,6 +91,7 @@ int CUIMinConferenceListPane::OnCreate(ui::CREATESTRUCT* cs) {
   if (CWnd* label = GetSkinControl(kPageLabel)) label->SetWindowText("1 / 1 页");
   UpdatePager();
   if (!model_->Start()) return -1;
+  waitBox_.Create();
   if (services_.refreshOnCreate) StartJob(refreshJob_, [this] { model_->RefreshList(); });
   return 0;
 }
@@ -152,6 +153,10 @@ LRESULT CUIMinConferenceListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
   }
   if (msg == kMsgDeleteFailed) {
     Tell("删除会议失败.");
+    return 0;
+  }
+  if (msg == kMsgJobDone) {
+    OnJobDone(wParam, lParam != 0);
     return 0;
   }
   if (msg == kMsgModifyReady) {
@@ -315,9 +320,11 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
       }
       if (!Confirm("确定删除会议(" + *subject + ")吗？")) return false;
       // A refused deletion is told (the row stays).
+      ShowWait("正在删除会议...");
       if (!StartJob(deleteJob_, [this, mid] {
-            if (!model_->DeleteMeeting(mid)) PostMessage(kMsgDeleteFailed);
+            PostMessage(kMsgJobDone, kDeleteJob, model_->DeleteMeeting(mid) ? 1 : 0);
           })) {
+        HideWait();
         Tell("删除会议失败.");
         return false;
       }
@@ -327,9 +334,14 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
       const int64_t mid = selectedMid_;
       const std::optional<std::string> subject = SelectedSubject();
       if (!subject || !Confirm("确定结束会议(" + *subject + ")吗？")) return false;
+      // A refusal is told when the answer comes.
       return StartJob(stopJob_, [this, mid] {
-        meetinglist::MeetingManagerUse manager(services_.model.root);
-        if (manager) manager->StopMeeting(meeting::MID(mid), 0);
+        int result = meeting::MeetingResultNoConnection;
+        {
+          meetinglist::MeetingManagerUse manager(services_.model.root);
+          if (manager) result = manager->StopMeeting(meeting::MID(mid), 0);
+        }
+        PostMessage(kMsgJobDone, kStopJob, result == 0 ? 1 : 0);
       });
     }
     case meetinglist::kCmdQuitMeeting: {
@@ -337,9 +349,14 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
       const std::optional<std::string> subject = SelectedSubject();
       if (!subject || !Confirm("您要永久退出会议\"" + *subject + "\"吗？")) return false;
       return StartJob(quitJob_, [this, mid] {
-        meetinglist::ArrangeUse arrange(services_.model.root);
-        if (arrange)
-          arrange->QuitMeeting(meeting::MID(mid), meetinglist::MeetingTabModel::kListTimeoutMs);
+        int result = meeting::MeetingResultNoConnection;
+        {
+          meetinglist::ArrangeUse arrange(services_.model.root);
+          if (arrange)
+            result = arrange->QuitMeeting(meeting::MID(mid),
+                                          meetinglist::MeetingTabModel::kListTimeoutMs);
+        }
+        PostMessage(kMsgJobDone, kQuitJob, result == 0 ? 1 : 0);
       });
     }
     case meetinglist::kCmdModifyMeeting: {
@@ -357,7 +374,7 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
       if (!found) return false;
       // The member list is fetched on a worker: the window never waits for
       // the service.
-      EnableWindow(false);
+      ShowWait("正在获取与会人员...");
       ConferenceInfo base = *info;
       const bool started = StartJob(modifyJob_, [this, base] {
         auto filled = std::make_unique<ConferenceInfo>(base);
@@ -384,12 +401,17 @@ bool CUIMinConferenceListPane::RunCommand(int id) {
         if (PostMessage(kMsgModifyReady, 0, reinterpret_cast<LPARAM>(filled.get())))
           filled.release();
       });
-      if (!started) EnableWindow(true);
+      if (!started) HideWait();
       return started;
     }
     case meetinglist::kCmdDeleteAll: {
       if (!Confirm("确定删除全部会议吗？")) return false;
-      if (!StartJob(deleteJob_, [this] { model_->DeleteOwnMeetings(); })) {
+      ShowWait("正在删除全部会议...");
+      if (!StartJob(deleteJob_, [this] {
+            model_->DeleteOwnMeetings();
+            PostMessage(kMsgJobDone, kDeleteAllJob, 1);
+          })) {
+        HideWait();
         Tell("删除会议失败.");
         return false;
       }
@@ -504,9 +526,17 @@ void CUIMinConferenceListPane::BeginJoin(int64_t mid, const std::string& passwor
     const std::optional<meeting::MeetingInfo> found = model->ListData().FindMeeting(other);
     return found ? os::Utf16ToUtf8Lossy(found->subject) : std::string();
   };
+  // The wait pop-up tells which request runs; the job retitles it.
+  const HWND pane = m_hWnd;
+  CTreatMentDlg* wait = &waitBox_;
+  job.waitTitle = [pane, wait](const std::string& title) {
+    ui::PostToOwnerThread(pane, [wait, title] {
+      if (wait->m_hWnd) wait->SetTitle(title);
+    });
+  };
   pendingMid_.store(mid);
   model_->SetCurrentMeeting(-1);
-  EnableWindow(false);
+  ShowWait(job.starts ? "正在启动会议..." : "正在进入会议...");
   meetinglist::MeetingWindowSeam* window =
       services_.meetingWindow ? services_.meetingWindow() : nullptr;
   const std::string owner = pendingOwner_, subject = pendingSubject_;
@@ -531,13 +561,13 @@ void CUIMinConferenceListPane::BeginJoin(int64_t mid, const std::string& passwor
   });
   if (!started) {
     pendingMid_.store(-1);
-    EnableWindow(true);
+    HideWait();
     Tell("无法启动会议.");
   }
 }
 
 void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOutcome> outcome) {
-  EnableWindow(true);
+  HideWait();
   const int64_t mid = pendingMid_.load();
   if (outcome->joined) {
     selectedMid_ = mid;
@@ -562,13 +592,49 @@ void CUIMinConferenceListPane::RefreshListLater() {
 }
 
 void CUIMinConferenceListPane::OnModifyReady(std::unique_ptr<ConferenceInfo> info) {
-  EnableWindow(true);
+  HideWait();
   if (info == nullptr) {
     Tell("获取与会人员失败，无法修改会议.\r\n请稍后重试.\r\n");
     return;
   }
   if (services_.runMeetingDialog && services_.runMeetingDialog(*info) == 1) {
     StartJob(refreshJob_, [this] { model_->RefreshList(); });
+  }
+}
+
+void CUIMinConferenceListPane::ShowWait(const std::string& title) {
+  if (!waitBox_.m_hWnd) {
+    EnableWindow(false);
+    return;
+  }
+  waitBox_.SetTitle(title);
+  waitBox_.ShowDialog(true);
+}
+
+void CUIMinConferenceListPane::HideWait() {
+  if (waitBox_.m_hWnd)
+    waitBox_.ShowDialog(false);
+  else
+    EnableWindow(true);
+}
+
+void CUIMinConferenceListPane::OnJobDone(WPARAM kind, bool done) {
+  switch (kind) {
+    case kDeleteJob:
+      HideWait();
+      if (!done) Tell("删除会议失败.");
+      break;
+    case kDeleteAllJob:
+      HideWait();
+      break;
+    case kStopJob:
+      if (!done) Tell("结束会议失败.");
+      break;
+    case kQuitJob:
+      if (!done) Tell("退出会议失败.");
+      break;
+    default:
+      break;
   }
 }
 

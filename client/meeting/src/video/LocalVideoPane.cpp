@@ -28,16 +28,21 @@ CUILocalVideoPane::CUILocalVideoPane(ClientConfig* config, IOwnMedia* meeting,
       popup_(config) {}
 
 CUILocalVideoPane::~CUILocalVideoPane() {
-  // The camera worker hands its end to this thread: serve the queue until it
-  // has finished.
-  while (busy_) {
-    ui::WaitMessageFor(std::chrono::milliseconds(5));
+  // The camera worker may need this thread while it switches: serve the
+  // queue until the worker has returned. Its posted end is not waited for:
+  // it is dropped when the window is already gone.
+  const auto pump = [] {
     MSG msg;
     while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
       ui::TranslateMessage(&msg);
       ui::DispatchMessage(&msg);
     }
+  };
+  while (workerActive_.load()) {
+    ui::WaitMessageFor(std::chrono::milliseconds(5));
+    pump();
   }
+  pump();
   worker_.End();
   if (popup_.m_hWnd) popup_.DestroyWindow();
 }
@@ -139,7 +144,9 @@ bool CUILocalVideoPane::StartSwitchOwnVideo(bool open) {
   auto* request = new Request{this, open};
   EnableButton(kCamera, false);
   busy_ = true;  // set before the thread so that no second switch slips in
+  workerActive_ = true;
   if (!worker_.Begin(&CUILocalVideoPane::CameraWorker, request)) {
+    workerActive_ = false;
     busy_ = false;
     delete request;
     EnableButton(kCamera, true);
@@ -166,6 +173,7 @@ unsigned CUILocalVideoPane::CameraWorker(void* parameter) {
     pane->busy_ = false;
   });
   pane->worker_.running = 0;
+  pane->workerActive_ = false;
   return 0;
 }
 

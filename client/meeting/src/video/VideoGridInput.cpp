@@ -458,13 +458,39 @@ void CUIVideoList::OnMouseLeave() {
 }
 
 // ---------------------------------------------------------------------------
-// Painting: only while no meeting runs; otherwise the engine draws.
+// Painting: the idle pictures while no meeting runs; in a meeting the engine
+// draws the members' pictures and the grid what lies around them.
 
 void CUIVideoList::OnPaint() {
   ui::PAINTSTRUCT ps;
   ui::HDC hdc = ui::BeginPaint(m_hWnd, &ps);
-  if (idle_ && hdc) PaintIdle(*hdc, GetClientRect());
+  if (hdc) {
+    if (idle_)
+      PaintIdle(*hdc, GetClientRect());
+    else
+      PaintAroundVideo(*hdc, GetClientRect());
+  }
   ui::EndPaint(m_hWnd, &ps);
+}
+
+void CUIVideoList::PaintAroundVideo(gdi::DC& dc, const gdi::RECT& client) {
+  {
+    // The cells showing a member's video are the engine's.
+    std::lock_guard<std::recursive_mutex> lock(cellLock_);
+    for (int c = 1; c <= 4; ++c)
+      if (Occupied(c)) dc.ExcludeClipRect(cells_[static_cast<size_t>(c)].rect);
+  }
+  if (big_ || !background_) {
+    dc.FillSolidRect(client, gdi::RGB(0, 0, 0));
+    return;
+  }
+  // The background's shading without its empty-cell figure (the circle in
+  // its middle): its first column, stretched across.
+  gdi::plus::Graphics g(&dc);
+  g.DrawImage(*background_,
+              gdi::plus::RectF(0, 0, static_cast<float>(client.Width()),
+                               static_cast<float>(client.Height())),
+              gdi::plus::RectF(0, 0, 1, static_cast<float>(background_->GetHeight())));
 }
 
 void CUIVideoList::PaintIdle(gdi::DC& dc, const gdi::RECT& client) {

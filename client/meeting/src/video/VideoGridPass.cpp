@@ -27,7 +27,13 @@ void CUIVideoList::Layout(int reason, int cx, int cy) {
   const Pass pass = ComputePass(reason, cx, cy, running, &toolbarBottom);
   if (toolbarBottom >= 0) PlaceToolbar(cx, toolbarBottom);
   if (!pass.steps.empty()) RunAnimation(pass);
-  if (running) ApplyPlacements(pass.places, cx);
+  if (running) {
+    ApplyPlacements(pass.places, cx);
+    // The engine paints the places its pictures left black (posted to this
+    // thread): the grid's paint, which comes after them, gives the area
+    // around the pictures back its look.
+    Invalidate(false);
+  }
   if (enlarged_ < 0) enlarged_ = 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "Pump.h"
@@ -23,6 +24,7 @@ class FakeMeeting : public IOwnMedia {
     return 0;
   }
   int EnableOwnVideo(bool open) override {
+    if (beforeVideo) beforeVideo();
     calls.push_back(std::string("Video ") + (open ? "1" : "0"));
     return videoResult;
   }
@@ -34,6 +36,7 @@ class FakeMeeting : public IOwnMedia {
 
   bool running = true;
   int videoResult = 0;
+  std::function<void()> beforeVideo;  // on the camera worker
   std::vector<std::string> calls, messages;
 };
 
@@ -172,6 +175,25 @@ TEST_F(LocalVideoPaneTest, CameraClicksOncePerSecondThroughTheWorker) {
   uitest::Drain();
   EXPECT_EQ(meeting_.calls.back(), "Video 0");
   EXPECT_TRUE(meeting_.messages.empty());
+}
+
+// The user panel's window goes while a camera switch is in flight: the
+// worker's end, posted to the gone window, is dropped, and the pane still
+// goes once the worker has returned.
+TEST_F(LocalVideoPaneTest, ThePaneGoesAfterItsWindowWhileACameraSwitchRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  meeting_.beforeVideo = [&] {
+    entered.set_value();
+    released.wait();
+  };
+  Click(CUILocalVideoPane::kCamera);
+  entered.get_future().wait();
+  pane_->DestroyWindow();
+  release.set_value();
+  pane_.reset();
+  EXPECT_EQ(meeting_.calls.back(), "Video 1");
 }
 
 TEST_F(LocalVideoPaneTest, AFifthVideoIsRefusedAndTheMicrophoneHasItsOwnGuard) {

@@ -562,7 +562,7 @@ TEST(ScreenShareViewer, ScrollBarsFollowTheOriginalSizeAndFullScreenIsDarkGrey) 
   uitest::Drain();
 }
 
-TEST(VideoGridPainting, WithoutAMeetingTheGridPaintsItsIdlePictureAndOtherwiseNothing) {
+TEST(VideoGridPainting, WithoutAMeetingTheGridPaintsItsIdlePictureAndInOneAroundTheVideo) {
   GridInWindow w(400, 300, gdi::RECT{0, 0, 400, 300});
   CUIVideoList& grid = w.grid;
   grid.SetBigMode(true);  // lent to the full screen: the gradient
@@ -576,13 +576,21 @@ TEST(VideoGridPainting, WithoutAMeetingTheGridPaintsItsIdlePictureAndOtherwiseNo
   EXPECT_NEAR(int((corner >> 16) & 0xFF), 40, 2);
   EXPECT_NEAR(int((corner >> 8) & 0xFF), 134, 2);
   EXPECT_NEAR(int(corner & 0xFF), 169, 2);
-  // A running meeting: the engine draws, the grid leaves the pixels alone.
+  // A running meeting: the engine draws the cell showing a member's video
+  // (its pixels stay as they are), the grid paints around it (black while
+  // lent to the full screen), so no old picture is left there.
   grid.OnMeetingStarted();
+  grid.AssignVideo(1, "bob@localhost");
+  const gdi::RECT cell = grid.CellRect(1);
+  ASSERT_GT(cell.Width(), 0);
   ui::HDC dc = ui::GetDC(grid.m_hWnd);
   dc->FillSolidRect(gdi::RECT{0, 0, 400, 300}, gdi::RGB(255, 0, 0));
   ui::ReleaseDC(grid.m_hWnd, dc);
   grid.Invalidate(false);
   ui::UpdateWindow(w.top);
   shown = ui::CaptureWindowSurface(w.top);
-  EXPECT_EQ(rgb(200, 150), 0xFF0000u);
+  EXPECT_EQ(rgb((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2), 0xFF0000u);
+  gdi::POINT outside{cell.right + 2, (cell.top + cell.bottom) / 2};
+  if (outside.x >= 400) outside = gdi::POINT{cell.left - 2, outside.y};
+  EXPECT_EQ(rgb(outside.x, outside.y), 0x000000u);
 }

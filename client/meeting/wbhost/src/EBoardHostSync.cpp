@@ -292,7 +292,8 @@ void EBoardHost::StopWorkers() {
 void EBoardHost::CloseMeetingBoard(const std::function<bool(int unsent)>& keep_waiting) {
   StopHistoryReplay();
   StopWorkers();
-  sync_in_progress_ = false;
+  // A replay or synchronisation cut short tells of itself no more.
+  EndHistorySync();
   WaitForUnsentData(keep_waiting);
   SetMeeting(std::string(), sync_mode_);
   ClearIncoming();

@@ -346,10 +346,30 @@ std::string CUIConferenceContainerWnd::GetConferenceInfoText() const {
   return text;
 }
 
+unsigned SetSpokesmanProc(void* parameter) {
+  auto* window = static_cast<CUIConferenceContainerWnd*>(parameter);
+  window->m_spokesmanJob.running = 1;
+  // The request's fields were written before the worker began and are not
+  // touched while it runs.
+  const meeting::MID mid(window->m_spokesmanRequestMeeting);
+  const im::UID member(window->m_spokesmanRequest);
+  int result = meeting::MeetingResultNoConnection;
+  window->WithManager([&](meeting::MeetingManager* m) {
+    result = m->SetSpokesman(mid, member, CUIConferenceContainerWnd::kSpokesmanWaitMs);
+  });
+  if (result != 0) window->OnUIThread([window] { window->Inform("设置主讲人失败."); });
+  window->m_spokesmanJob.running = 0;
+  return 0;
+}
+
 void CUIConferenceContainerWnd::SetSpokesman(const std::string& account) {
-  const meeting::MID mid(m_meetingId);
-  const im::UID member(account);
-  WithManager([&](meeting::MeetingManager* m) { m->SetSpokesman(mid, member, 3000); });
+  if (m_spokesmanJob.running.load() != 0) {
+    Inform("操作太频繁");
+    return;
+  }
+  m_spokesmanRequest = account;
+  m_spokesmanRequestMeeting = m_meetingId;
+  if (!m_spokesmanJob.Begin(&SetSpokesmanProc, this)) Inform("设置主讲人失败.");
 }
 
 bool CUIConferenceContainerWnd::IsSelfSpokesman() const {

@@ -85,6 +85,25 @@ void CUIConferenceContainerWnd::OnMemberPresenceChanged(meeting::MeetingManager*
                                                         bool joined, const std::string&) {
   const std::string spokesman = CurrentSpokesman();
   if (SameAccount(spokesman, member.ToString())) Post(kSpokesmanPresence, joined, 0);
+  if (joined) return;
+  // A member who left shows no video any more, also when the library tells
+  // of the closed video late or not at all.
+  const std::string account = member.ToString();
+  {
+    os::PlainMutexLock hold(m_videoMembersLock);
+    for (auto it = m_videoMembers.begin(); it != m_videoMembers.end();)
+      it = SameAccount(it->first, account) ? m_videoMembers.erase(it) : std::next(it);
+  }
+  OnUIThread([this, account] { DropMemberVideo(account); });
+}
+
+void CUIConferenceContainerWnd::DropMemberVideo(const std::string& account) {
+  if (SameAccount(account, SelfAccount())) return;
+  for (int position = 1; position <= 4; ++position) {
+    const std::string shown = m_videoList->MemberVideoAt(position);
+    if (!shown.empty() && SameAccount(shown, account))
+      OnMemberVideoRecord(meeting::VideoStatusUnavailable, shown, std::to_string(position));
+  }
 }
 
 void CUIConferenceContainerWnd::OnVideoExchanged(meeting::MeetingManager*, const meeting::MID&,

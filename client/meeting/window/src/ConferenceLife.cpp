@@ -35,16 +35,12 @@ void WaitOnWorker(const std::atomic<int32_t>& running) {
   while (running.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
 }
 
-// Kept across meetings, as the worker of the one meeting window keeps them.
-NetworkQualityAverage g_quality;
-std::map<im::UID, int> g_lastAudioLevels;
-ActiveSpeakerTracker g_speakers;
-
 }  // namespace
 
 int CUIConferenceContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) == -1) return -1;
   if (services_.frame != nullptr && m_hWnd) services_.frame->AddUserMessageListener(m_hWnd, this);
+  m_stallRecorder = UiStallRecorder::ForMeetingWindow(m_hWnd);
   if (!m_videoList->Create(m_hWnd)) return -1;
   if (!m_whiteboardPane->Create(m_hWnd)) return -1;
   if (!m_paneTabs.Create(m_hWnd)) return -1;
@@ -73,6 +69,7 @@ int CUIConferenceContainerWnd::OnCreate(ui::CREATESTRUCT* cs) {
 }
 
 void CUIConferenceContainerWnd::OnDestroy() {
+  m_stallRecorder.reset();
   if (services_.frame != nullptr && m_hWnd) services_.frame->RemoveUserMessageListener(m_hWnd);
   CUIWnd::OnDestroy();
   if (m_inMeeting) {
@@ -82,6 +79,9 @@ void CUIConferenceContainerWnd::OnDestroy() {
   }
   KillTimer(kVisibilityTimer);
   StopSpeedWorkerAndWait();
+  // A spokesman request in flight ends within its wait; the window keeps
+  // taking its messages meanwhile.
+  PumpMessagesWhile(&m_spokesmanJob.running);
   WithManager([this](meeting::MeetingManager* m) { m->RemoveHandler(this); });
   services_.withArrange([this](meeting::MeetingArrange* arrange) {
     if (arrange != nullptr) arrange->RemoveHandler(this);
@@ -238,6 +238,7 @@ void CUIConferenceContainerWnd::CleanUp(bool afterLeave) {
     m_meetingIdCopy.clear();
   }
   m_waitBox.ShowDialog(false);
+  m_whiteboardPane->HideWaitText();
   Invalidate(false);
 }
 
@@ -252,11 +253,16 @@ unsigned GetNetworkSpeedProc(void* parameter) {
   const std::string meetingId = window->CurrentMeetingId();
   const meeting::MID mid(meetingId);
   const MeetingWindowServices& services = window->services_;
+  // One worker runs per meeting: its meter, levels and speaker scores start
+  // afresh, so nothing of an earlier meeting mixes into this one's.
+  NetworkQualityAverage quality;
+  std::map<im::UID, int> lastAudioLevels;
+  ActiveSpeakerTracker speakers;
   while (!stop.load()) {
     bool havePass = false;
     window->WithManager([&](meeting::MeetingManager* m) {
       havePass = true;
-      if (auto level = g_quality.Add(m->GetNetworkQuality(mid))) {
+      if (auto level = quality.Add(m->GetNetworkQuality(mid))) {
         if (services.setOwnSignal) services.setOwnSignal(*level);
         const int clamped = std::clamp(*level, 0, 4);
         if (clamped != window->m_videoList->SignalLevel())
@@ -270,8 +276,8 @@ unsigned GetNetworkSpeedProc(void* parameter) {
       pass.microphoneOff = services.ownMicrophoneOff && services.ownMicrophoneOff();
       for (const auto& [account, same] : window->VideoMembers()) pass.videoMembers.insert(account);
       pass.setTreeLevel = services.setMemberAudioLevel;
-      ApplyAudioLevels(levels, pass, &g_lastAudioLevels, &g_speakers);
-      const std::string speaker = g_speakers.CurrentSpeaker();
+      ApplyAudioLevels(levels, pass, &lastAudioLevels, &speakers);
+      const std::string speaker = speakers.CurrentSpeaker();
       if (!speaker.empty()) window->m_videoList->MarkSpeaker(speaker);
     });
     // Without a manager the pass still keeps its pace.

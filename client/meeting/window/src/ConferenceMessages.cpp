@@ -176,6 +176,8 @@ void CUIConferenceContainerWnd::OnMeetingEndedRecord() {
   m_inMeeting = false;
   if (m_chatWnd.m_hWnd) m_chatWnd.EnableInput(false);
   m_whiteboardPane->SetMeetingRunning(false);
+  // Nothing is read or synchronised for an ended meeting.
+  m_whiteboardPane->HideWaitText();
   ExitFullScreenIfVisible();
   SetControlButton("正在受控...", false, false);
   SetSpokesmanText("");

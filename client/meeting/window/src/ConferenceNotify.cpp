@@ -207,7 +207,16 @@ CUIConferenceNotify::CUIConferenceNotify(std::function<void(const std::string&)>
     : enter_(std::move(enter)),
       queue_(
           [this](const ConferenceNoticeItem& item, int offset) -> std::unique_ptr<IConferenceCard> {
-            auto card = std::make_unique<ConferenceCard>(item, enter_);
+            // Entering may run a modal box (the password, a failure) whose
+            // loop removes the closed card: it runs after the card's click
+            // has returned, on this window's thread.
+            auto enter = [this](const std::string& meetingId) {
+              if (m_hWnd == nullptr) return;
+              ui::PostToOwnerThread(m_hWnd, [this, meetingId] {
+                if (enter_) enter_(meetingId);
+              });
+            };
+            auto card = std::make_unique<ConferenceCard>(item, enter);
             if (!card->Show(offset)) return nullptr;
             return card;
           }) {}

@@ -185,7 +185,11 @@ int ShowProgramMessageBox(std::string_view text, UINT type, HWND mainWnd) {
   if (trimmed.empty()) return ui::IDCANCEL;
   bool disabled = mainWnd && ui::IsWindow(mainWnd) && ui::IsWindowEnabled(mainWnd);
   if (disabled) ui::EnableWindow(mainWnd, 0);
-  int result = CMsgBox(trimmed, type, nullptr).DoModal();
+  // Owned by the shown main window: centred on it and brought back above
+  // it when the user clicks it. A hidden one (in the tray) owns nothing.
+  const bool shown = mainWnd && ui::IsWindow(mainWnd) && ui::IsWindowVisible(mainWnd) &&
+                     !ui::IsIconic(mainWnd);
+  int result = CMsgBox(trimmed, type, shown ? mainWnd : nullptr).DoModal();
   if (disabled && ui::IsWindow(mainWnd)) ui::EnableWindow(mainWnd, 1);
   return result;
 }

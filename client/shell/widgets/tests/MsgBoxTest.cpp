@@ -183,6 +183,29 @@ TEST_F(MsgBoxTest, ProgramMessageBoxTrimsAndDisablesTheMainWindow) {
   EXPECT_TRUE(main.IsWindowEnabled());
 }
 
+// The box belongs to the shown main window: it stands centred on it, also
+// away from the screen's middle.
+TEST_F(MsgBoxTest, ProgramMessageBoxStandsCentredOnTheMainWindow) {
+  CWnd main;
+  const gdi::RECT place{40, 30, 640, 530};
+  ASSERT_TRUE(main.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "main",
+                            ui::WS_POPUP | ui::WS_VISIBLE, place, nullptr, 0));
+  gdi::RECT box{};
+  HWND owner = nullptr;
+  InsideLoop([&] {
+    for (HWND w : ui::GetTopLevelWindows())
+      if (w != main.m_hWnd && ui::IsWindowVisible(w)) {
+        ui::GetWindowRect(w, &box);
+        owner = ui::GetWindowOwner(w);
+      }
+    PressKey(ui::VK_RETURN);
+  });
+  EXPECT_EQ(ShowProgramMessageBox("确定离开会议吗？", mfc::MB_OKCANCEL, main.m_hWnd), ui::IDOK);
+  EXPECT_EQ(owner, main.m_hWnd);
+  EXPECT_NEAR((box.left + box.right) / 2, (place.left + place.right) / 2, 1);
+  EXPECT_NEAR((box.top + box.bottom) / 2, (place.top + place.bottom) / 2, 1);
+}
+
 TEST_F(MsgBoxTest, ScreenshotMatchesGolden) {
   CMsgBox box("文件 A&B.txt 已存在，是否覆盖?", mfc::MB_YESNOCANCEL, nullptr);
   std::optional<gdi::Bitmap> shot;

@@ -110,6 +110,9 @@ class CUILocalVideoPane : public LibUIDK::CUIWnd, public IVolumeListener {
   OncePerSecond cameraGuard_, microphoneGuard_;
   CoolingThread worker_;
   std::atomic<bool> busy_{false};
+  // From the worker's start until its last step (busy_ waits for its posted
+  // end, which a destroyed window drops).
+  std::atomic<bool> workerActive_{false};
   int volume_ = 255;
   bool mute_ = false;
   bool tracking_ = false;

@@ -195,6 +195,7 @@ class CUIVideoList : public CWnd {
   bool IsInactive(const std::string& account);
   int CellAt(gdi::POINT pt, bool last);
   void PaintIdle(gdi::DC& dc, const gdi::RECT& client);
+  void PaintAroundVideo(gdi::DC& dc, const gdi::RECT& client);
   std::string WordOf(const std::map<std::string, std::string>& words, const std::string& account);
 
   IVideoGridHost* host_;

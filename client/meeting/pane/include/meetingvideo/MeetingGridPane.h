@@ -38,6 +38,7 @@ class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public 
   void ApplyLayout(meeting::VideoLayoutType layout, const std::list<int>& order) override;
   void ExchangeVideos(int first, int second) override;
   void ShowMemberVideo(int position, const std::string& account) override;
+  std::string MemberVideoAt(int position) override { return grid_.CellAccount(position); }
   void ApplyVideoCommand(const std::string& account, const std::string& word) override;
   void SetMeetingEnded(bool ended) override;
   void ResetForLeave() override;

@@ -34,6 +34,7 @@
 #include "meetingwindow/MeetingPanes.h"
 #include "meetingwindow/MeetingWindowServices.h"
 #include "meetingwindow/SessionDisconnectNotifyWnd.h"
+#include "meetingwindow/UiStallRecorder.h"
 #include "os/Sync.h"
 #include "os/ThreadSafety.h"
 #include "shell/CoolingThread.h"
@@ -47,6 +48,7 @@
 unsigned LeaveMeetingProc(void* window);
 unsigned EndMeetingProc(void* window);
 unsigned GetNetworkSpeedProc(void* window);
+unsigned SetSpokesmanProc(void* window);
 
 class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
                                   public meeting::MeetingManagerHandler,
@@ -89,6 +91,8 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   };
   // The meeting group of the main window's member tree.
   static constexpr const char* kMemberGroupId = "{AA3F61C1-2E88-4dfe-AAF6-FDF196E53F2F}";
+  // How long the spokesman worker waits for the service's answer.
+  static constexpr int kSpokesmanWaitMs = 3000;
 
   explicit CUIConferenceContainerWnd(MeetingWindowServices services);
   ~CUIConferenceContainerWnd() override;
@@ -111,7 +115,11 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void LeaveFullScreen();
   void OnWhiteboardFullScreen(int mode);
   std::string GetConferenceInfoText() const;
+  // Asks the service to make the member the spokesman on a worker; a
+  // refusal is told when the answer comes, the new spokesman arrives as
+  // the meeting's event. While one request runs another is refused.
   void SetSpokesman(const std::string& account);
+  bool SpokesmanRequestRunning() const { return m_spokesmanJob.running.load() != 0; }
   bool IsSelfSpokesman() const;
   bool ShouldFollowSpokesman() const;
   bool CanFollowSpokesman() const;
@@ -236,6 +244,7 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   friend unsigned LeaveMeetingProc(void* window);
   friend unsigned EndMeetingProc(void* window);
   friend unsigned GetNetworkSpeedProc(void* window);
+  friend unsigned SetSpokesmanProc(void* window);
 
   // Records and helpers shared by the parts.
   void Post(UINT message, WPARAM wParam, LPARAM lParam) const;
@@ -265,6 +274,8 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void OnMeetingEndedRecord();
   void OnMemberAudioRecord(int status, const std::string& account);
   void OnMemberVideoRecord(int status, const std::string& account, const std::string& position);
+  // The member left: every cell showing the member's video empties.
+  void DropMemberVideo(const std::string& account);
   void OnRefreshRecord();
   void OnUICommandRecord(const std::string& sender, const std::string& word);
 
@@ -321,9 +332,14 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   bool m_videoListVisible = false;
   int m_mouseTracking = 0;
   std::atomic<bool> m_stopSpeedJob{false};
+  std::unique_ptr<UiStallRecorder> m_stallRecorder;
   // Declared last: their destructors wait for the workers, which use
   // everything above.
   CoolingThread m_endJob;
   CoolingThread m_leaveJob;
   CoolingThread m_speedJob;
+  // The member the spokesman worker asks for, and the meeting.
+  std::string m_spokesmanRequest;
+  std::string m_spokesmanRequestMeeting;
+  CoolingThread m_spokesmanJob;
 };

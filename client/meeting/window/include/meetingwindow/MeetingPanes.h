@@ -33,6 +33,8 @@ class IMeetingVideoGrid {
   virtual void ExchangeVideos(int first, int second) = 0;
   // Shows account's video in video number position; an empty account clears it.
   virtual void ShowMemberVideo(int position, const std::string& account) = 0;
+  // The member whose video video number position shows ("" none).
+  virtual std::string MemberVideoAt(int /*position*/) { return {}; }
   // Orientation, rotation and active-state command words of a member.
   virtual void ApplyVideoCommand(const std::string& account, const std::string& word) = 0;
   virtual void SetMeetingEnded(bool ended) = 0;

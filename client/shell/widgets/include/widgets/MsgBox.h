@@ -40,8 +40,9 @@ class CMsgBox : public LibUIDK::CUIWnd {
 
 // What the application object does with a message box of the program: the
 // text is trimmed; an empty text shows nothing and answers IDCANCEL;
-// otherwise mainWnd (may be null) is disabled while a CMsgBox without parent
-// runs, and its answer is returned.
+// otherwise mainWnd (may be null) is disabled while a CMsgBox runs, owned by
+// mainWnd when it is shown (centred on it) and without owner otherwise, and
+// its answer is returned.
 int ShowProgramMessageBox(std::string_view text, UINT type, HWND mainWnd);
 
 // Doubles every "&" so that no character is taken as a mnemonic.

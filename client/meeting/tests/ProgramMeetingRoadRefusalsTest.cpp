@@ -1,0 +1,185 @@
+// Entering a meeting as a user meets it when it cannot go ahead. Carol,
+// through the client driver, arranges and starts the meetings; the running
+// programs are told through their notice cards and enter from them:
+//
+// - a protected meeting: bob types a wrong password, the failure box tells
+//   "进入会议失败，密码错误." and offers "重 试", which asks for the
+//   password again; with the right one bob is in the meeting;
+// - during a voice call with bob, alice's "进入会议" is refused with
+//   "请停止当前正在进行的音视频通话." and she stays out of the meeting.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ProgramMeetingRoad.h"
+
+namespace {
+
+using namespace meetingroad;
+
+// The password box (skin 1502, 300 x 150): its field and "确定".
+constexpr int kInputBoxWidth = 300, kInputBoxHeight = 150;
+constexpr gdi::POINT kInputField{150, 73};
+constexpr gdi::POINT kInputOk{150, 123};
+// The failure box (skin 1175, 360 x 150): its text, "重 试" and "取 消".
+constexpr int kBoxWidth = 360;
+constexpr gdi::RECT kBoxText{24, 38, 336, 98};
+constexpr gdi::POINT kRetry{130, 123};
+// The chat window's voice button in its header, under the chat host's tab
+// strip (27 high); the incoming-call pop-up is 110 high, its answer button
+// green; the call pane's hang-up button red.
+constexpr gdi::POINT kVoiceCallButton{kChatHost.left + 168, kChatHost.top + 27 + 68};
+constexpr int kCallPopupHeight = 110;
+
+class ProgramMeetingRoadRefusals : public ProgramMeetingRoad {
+ protected:
+  // A shown window of the program of that size, new since `before`.
+  std::string NewWindowOfSize(pid_t pid, const std::set<std::string>& before, int width, int height) {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& w : ShownWindows(pid)) {
+        const Geometry g = WindowGeometry(w);
+        if (!before.count(w) && g.width == width && g.height == height) found = w;
+      }
+      return !found.empty();
+    });
+    return found;
+  }
+
+  // Types the password into the password box and confirms it.
+  bool AnswerPassword(Program& program, const std::set<std::string>& before, const std::string& password) {
+    const std::string box = NewWindowOfSize(program.pid(), before, kInputBoxWidth, kInputBoxHeight);
+    if (box.empty()) return false;
+    if (!WaitFor([&] {
+          auto picture = Shot(box, "program-meeting-" + program.user() + "-password");
+          return picture && Near(picture->GetPixel(kInputOk.x, kInputOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Focus(box);
+    Click(box, kInputField.x, kInputField.y);
+    Type(password);
+    Click(box, kInputOk.x, kInputOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // The box shown since `before` of the message boxes' size, once painted.
+  std::string PaintedBox(Program& program, const std::set<std::string>& before, const std::string& shot) {
+    const std::string box = NewWindowOfSize(program.pid(), before, kBoxWidth, kBoxHeight);
+    if (box.empty()) return {};
+    // Its blue first button (at the left of two, or alone in the middle).
+    const bool painted = WaitFor([&] {
+      auto picture = Shot(box, "program-meeting-" + program.user() + "-" + shot);
+      int blue = 0;
+      for (int x = 0; picture && x < int(picture->Width()); ++x)
+        blue += Near(picture->GetPixel(x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+      return blue >= 40;
+    });
+    return painted ? box : std::string();
+  }
+
+  // Waits for the incoming-call pop-up new since `before` and answers it
+  // with its green button; true once it has gone.
+  bool AnswerCall(Program& program, const std::set<std::string>& before) {
+    std::string popup;
+    if (!WaitFor([&] {
+          for (const std::string& w : ShownWindows(program.pid()))
+            if (!before.count(w) && WindowGeometry(w).height == kCallPopupHeight) popup = w;
+          return !popup.empty();
+        }))
+      return false;
+    std::optional<gdi::POINT> accept;
+    if (!WaitFor([&] {
+          auto picture = Shot(popup, "program-meeting-" + program.user() + "-call-popup");
+          accept = picture ? ColourCentre(*picture, 0x3C, 0xB4, 0x3C) : std::nullopt;
+          return accept.has_value();
+        }))
+      return false;
+    Click(popup, accept->x, accept->y);
+    return WaitFor([&] { return !Shown(program.pid()).count(popup); });
+  }
+
+  // The centre of the picture's pixels of that colour, when enough of them
+  // make a button.
+  static std::optional<gdi::POINT> ColourCentre(const gdi::Bitmap& picture, int r, int g, int b) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < int(picture.Height()); ++y)
+      for (int x = 0; x < int(picture.Width()); ++x)
+        if (Near(picture.GetPixel(x, y), r, g, b, 8)) sx += x, sy += y, ++n;
+    if (n < 100) return std::nullopt;
+    return gdi::POINT{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+  }
+
+  // Whether the chat host shows the call pane (its red hang-up button).
+  bool InCall(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "call.png");
+    return shot && ColourCentre(shot->CloneRect(kChatHost), 0xC8, 0x3C, 0x3C).has_value();
+  }
+};
+
+TEST_F(ProgramMeetingRoadRefusals, AWrongPasswordShowsItsTextAndTheFailureBoxWhoseRetryEnters) {
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
+  ASSERT_FALSE(bobMain.empty());
+  auto carol = Carol();
+  const std::string mid = StartMeetingFor(*carol, "bob", "right123");
+  ASSERT_FALSE(mid.empty());
+
+  // The card's "进入会议" asks for the password; a wrong one ends in the
+  // failure box with its text.
+  auto before = Shown(bob.pid());
+  ASSERT_TRUE(PressEnterOnCard(bob)) << WindowList(bob.pid());
+  ASSERT_TRUE(AnswerPassword(bob, before, "wrong123")) << "step: the password box\n" << WindowList(bob.pid());
+  const std::string failure = PaintedBox(bob, before, "failure");
+  ASSERT_FALSE(failure.empty()) << "step: the failure box\n" << WindowList(bob.pid()) << bob.Log();
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(failure, kBoxText, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "program_meeting_wrong_password.png",
+                                                    dir_.path() / "wrong-password.png", 5));
+  EXPECT_FALSE(InMeeting(bobMain));
+
+  // "重 试" asks again; the right password enters.
+  before = Shown(bob.pid());
+  Click(failure, kRetry.x, kRetry.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(bob.pid()).count(failure); })) << "step: the failure box goes";
+  ASSERT_TRUE(AnswerPassword(bob, before, "right123")) << "step: the password asked again\n"
+                                                       << WindowList(bob.pid());
+  ASSERT_TRUE(WaitFor([&] { return InMeeting(bobMain); })) << "step: bob in the meeting\n" << bob.Log();
+  Shot(bobMain, "program-meeting-bob-protected");
+  EXPECT_EQ(carol->Finish(), 0);
+}
+
+TEST_F(ProgramMeetingRoadRefusals, EnteringAMeetingDuringACallIsRefusedWithItsText) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(aliceMain.empty());
+  const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
+  ASSERT_FALSE(bobMain.empty());
+
+  // Alice calls bob by voice from their conversation; bob answers.
+  ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
+  auto before = Shown(bob.pid());
+  Click(aliceMain, kVoiceCallButton.x, kVoiceCallButton.y);
+  ASSERT_TRUE(AnswerCall(bob, before)) << "step: bob answers\n" << WindowList(bob.pid()) << bob.Log();
+  ASSERT_TRUE(WaitFor([&] { return InCall(aliceMain); })) << "step: alice's call pane";
+
+  // Carol's meeting for alice starts: its card's "进入会议" is refused.
+  auto carol = Carol();
+  ASSERT_FALSE(StartMeetingFor(*carol, "alice").empty());
+  before = Shown(alice.pid());
+  ASSERT_TRUE(PressEnterOnCard(alice)) << WindowList(alice.pid());
+  const std::string refusal = PaintedBox(alice, before, "refusal");
+  ASSERT_FALSE(refusal.empty()) << "step: the refusal\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(refusal, kBoxText, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "program_meeting_in_call.png",
+                                                    dir_.path() / "in-call.png", 5));
+  Click(refusal, kBoxWidth / 2, kBoxOk.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(refusal); })) << "step: the refusal goes";
+  EXPECT_TRUE(InCall(aliceMain));
+  EXPECT_FALSE(InMeeting(aliceMain));
+  EXPECT_EQ(carol->Finish(), 0);
+}
+
+}  // namespace
