@@ -726,11 +726,21 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
       m_hWnd, {tools->rect.left, tools->rect.top + 25, tools->rect.left + kToolBoxWidth,
                tools->rect.top + 25 + 490});
   pane_.AttachCapture(m_hWnd, [this] { Refresh(); });
+  // The document conversion pump; pages it places are shown at once, and
+  // once more when the conversion has ended.
+  ui::SetTimer(m_hWnd, kConversionTimer, kConversionPeriodMs,
+               [this](ui::HWND, ui::UINT, ui::UINT_PTR, ui::DWORD) {
+                 const bool busy = pane_.IsOpening() || pane_.IsConverting();
+                 pane_.OnTimer(kConversionTimer);
+                 if (busy || converting_) Refresh();
+                 converting_ = busy;
+               });
   LayOut();
   return 0;
 }
 
 void PaneWindow::OnDestroy() {
+  ui::KillTimer(m_hWnd, kConversionTimer);
   if (pane_.Window() == m_hWnd) pane_.SetWindow(nullptr);
   pane_.DetachCapture();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();

@@ -258,6 +258,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow toolBox_;
   ToolBoxWindow floatingToolBox_;
   int laidOutFullScreen_ = -1;
+  bool converting_ = false;  // a document was being opened at the last pump
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
