@@ -189,6 +189,19 @@ TEST_F(PaneWindowsTest, ACaptureFromTheOverlayLandsOnTheShownPage) {
   EXPECT_EQ(pane.sent.back().op, network::session::DRAW_PIC);
 }
 
+// The tool bar's capture button starts a capture into the shown page; a
+// pane that may not be operated now starts none.
+TEST_F(PaneWindowsTest, TheToolBarsCaptureButtonStartsACaptureOfTheShownPage) {
+  pane.fakeCapture = true;
+  Click(window.ToolBox().m_hWnd, 1142);
+  ASSERT_EQ(pane.capturePages.size(), 1u);
+  EXPECT_EQ(pane.capturePages[0], static_cast<void*>(pane.Own()->Page(0)));
+  EXPECT_EQ(pane.grabBegins, 1);
+  pane.canOperate = false;
+  Click(window.ToolBox().m_hWnd, 1142);
+  EXPECT_EQ(pane.capturePages.size(), 1u);
+}
+
 // A click with the picture tool asks for the file in the picture dialog,
 // modal over the pane and centred on it; the chosen picture lands on the
 // page where the click was.
