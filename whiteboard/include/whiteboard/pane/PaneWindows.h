@@ -62,6 +62,8 @@ class PageViewControl : public LibUIDK::CSkinControl {
                   DrawnControl::Painter paint);
   // Timer 4: the shown page waits for its size to settle.
   static constexpr ui::UINT_PTR kResizeTimer = 4;
+  // After the wheel moved or zoomed the page.
+  std::function<void()> onWheel;
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
