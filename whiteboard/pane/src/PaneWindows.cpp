@@ -853,6 +853,16 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
     dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
     gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
     dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+    if (tab.closable) {
+      // The close box where a click closes the document: a cross.
+      gdi::RECT close = tab.CloseBoxRect();
+      close.Offset(-shift, 0);
+      dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 2, selected ? gdi::RGB(60, 60, 60) : gdi::RGB(200, 200, 200)});
+      dc.MoveTo(close.left, close.top);
+      dc.LineTo(close.right, close.bottom);
+      dc.MoveTo(close.right, close.top);
+      dc.LineTo(close.left, close.bottom);
+    }
   };
   for (int i = 0; i < tabs.Count(); ++i) {
     if (i != tabs.Selected()) draw(i, false);

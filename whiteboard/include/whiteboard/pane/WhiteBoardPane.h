@@ -204,8 +204,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   }
   // A folder chosen by the user; empty when cancelled.
   virtual std::filesystem::path BrowseForFolder(const std::string& /*title*/) { return {}; }
-  // A file to open, chosen with the filter text; empty when cancelled.
-  virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
+  // A file to open, chosen with the filter text; empty when cancelled. The
+  // default asks in the open file dialog over the pane's window.
+  virtual std::filesystem::path ChooseFileToOpen(const std::string& filter);
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
   // The default shows the system's pop-up menu over the pane's window (0
   // without one).
