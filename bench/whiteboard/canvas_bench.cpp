@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mfc/Archive.h"
+#include "os/Guid.h"
 #include "whiteboard/BoardFile.h"
 #include "whiteboard/CurveObjects.h"
 #include "whiteboard/DrawCanvas.h"
@@ -25,8 +26,11 @@ namespace {
 
 using namespace whiteboard;
 
+// The bench user's own canvas (a canvas without an owner id takes no pages).
+const Guid kBenchUser = os::NewGuid();
+
 struct QuietHost : CanvasHost {
-  Guid GetUserID() const override { return Guid{}; }
+  Guid GetUserID() const override { return kBenchUser; }
   std::string GetUserNameA() const override { return "bench"; }
   bool IsNoSend() const override { return true; }
   void SendWBData(const void*, int, int) override {}
@@ -58,7 +62,7 @@ std::unique_ptr<XToolPen> Stroke(std::mt19937& random, int points) {
 // A shown page of 1920x1080 with count strokes of 19 points.
 struct Scene {
   QuietHost host;
-  CDrawCanvas canvas{&host, Guid{}, "bench", false};
+  CDrawCanvas canvas{&host, kBenchUser, "bench", false};
   CDrawView* page;
   explicit Scene(int count) {
     canvas.SetPageArea(1920, 1080);
@@ -160,7 +164,7 @@ const std::filesystem::path& BigBoard() {
     // TMPDIR is the run's scratch folder under scripts/bench.
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench-100mb.qwb";
     QuietHost host;
-    CDrawCanvas canvas(&host, Guid{}, "bench", false);
+    CDrawCanvas canvas(&host, kBenchUser, "bench", false);
     std::mt19937 random(17);
     size_t bytes = 0;
     while (bytes < 100u << 20) {
@@ -178,7 +182,7 @@ void BM_OpenBoard100MB(benchmark::State& state) {
   const auto& path = BigBoard();
   QuietHost host;
   for (auto _ : state) {
-    CDrawCanvas canvas(&host, Guid{}, "bench", false);
+    CDrawCanvas canvas(&host, kBenchUser, "bench", false);
     benchmark::DoNotOptimize(canvas.OpenFile(path));
   }
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);

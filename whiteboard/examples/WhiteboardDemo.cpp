@@ -112,12 +112,6 @@ int main(int argc, char** argv) {
     pane.toOpen = open;
     pane.OnBtnOpen();
   }
-  // The conversion pump and the repaint of arriving pages.
-  ui::SetTimer(window.m_hWnd, kConversionTimer, 50,
-               [&](ui::HWND, ui::UINT, ui::UINT_PTR, ui::DWORD) {
-                 pane.OnTimer(kConversionTimer);
-                 window.Refresh();
-               });
   ui::MSG msg;
   while (ui::GetMessage(&msg, nullptr, 0, 0) > 0) {
     ui::TranslateMessage(&msg);
@@ -140,7 +134,6 @@ int main(int argc, char** argv) {
     }
     if (!ui::IsWindow(window.m_hWnd)) break;
   }
-  ui::KillTimer(window.m_hWnd, kConversionTimer);
   pane.OnDestroy();
   return 0;
 }

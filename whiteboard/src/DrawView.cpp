@@ -407,7 +407,7 @@ void CDrawView::Serialize(CArchive& ar) {
   float x = 0, y = 0, width = 0, height = 0;
   int32_t hasBackground = 0;
   ar >> x >> y >> width >> height >> hasBackground;
-  if (!AllFinite({x, y, width, height}) || width < 0 || height < 0)
+  if (!AllDrawable({x, y, width, height}) || width < 0 || height < 0)
     throw CArchiveException(CArchiveException::badSchema, "page extent not valid");
   origin_ = PointF(x, y);
   size_ = SizeF{width, height};

@@ -476,7 +476,7 @@ void XToolFrame::SerializeFrame(CArchive& ar) {
   float v[9];
   ar >> shape;
   for (float& f : v) ar >> f;
-  if (!AllFinite({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]}))
+  if (!AllDrawable({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]}))
     throw CArchiveException(CArchiveException::badSchema, "frame not finite");
   shape_ = (shape >= 0 && shape <= kMaxShape) ? shape : 6;
   c1_ = PointF(v[0], v[1]);
@@ -806,7 +806,7 @@ bool XToolCustom::ReadPacket(std::span<const uint8_t> body) {
   const float width = wb::Load<float>(b, wb::kShapeWidth);
   const int32_t dash = wb::Load<int32_t>(b, wb::kShapeDash);
   const float size = wb::Load<float>(b, wb::kShapeFontSize);
-  if (!std::isfinite(width) || !ValidDash(dash) || !std::isfinite(size)) return false;
+  if (!ValidPenWidth(width) || !ValidDash(dash) || !std::isfinite(size)) return false;
   const int32_t n = wb::Load<int32_t>(b, wb::kShapeTextLength);
   if (!XTool::ReadPacket(body) || !ReadFrameValues(b, wb::kShapePoints, 6)) return false;
   shape_ = (shape >= 0 && shape <= kMaxShape) ? shape : 6;

@@ -49,7 +49,7 @@ void XToolLine::Serialize(CArchive& ar) {
   } else {
     float v[7];
     for (float& f : v) ar >> f;
-    if (!AllFinite({v[0], v[1], v[2], v[3], v[4], v[5], v[6]}))
+    if (!AllDrawable({v[0], v[1], v[2], v[3], v[4], v[5], v[6]}))
       throw CArchiveException(CArchiveException::badSchema, "line not finite");
     p1_ = PointF(v[0], v[1]);
     p2_ = PointF(v[2], v[3]);
@@ -153,7 +153,8 @@ bool XToolLine::ReadPacket(std::span<const uint8_t> body) {
   const float v[5] = {wb::Load<float>(b, 83), wb::Load<float>(b, 87), wb::Load<float>(b, 91),
                       wb::Load<float>(b, 95), wb::Load<float>(b, wb::kLineWidth)};
   const int32_t dash = wb::Load<int32_t>(b, wb::kLineStyle);
-  if (!AllFinite({v[0], v[1], v[2], v[3], v[4]}) || !ValidDash(dash)) return false;
+  if (!AllDrawable({v[0], v[1], v[2], v[3]}) || !ValidPenWidth(v[4]) || !ValidDash(dash))
+    return false;
   if (!XTool::ReadPacket(body)) return false;
   p1_ = PointF(v[0], v[1]);
   p2_ = PointF(v[2], v[3]);
@@ -269,7 +270,7 @@ bool XToolArrow::ReadPacket(std::span<const uint8_t> body) {
   const uint8_t* b = body.data();
   const float v[4] = {wb::Load<float>(b, 83), wb::Load<float>(b, 87), wb::Load<float>(b, 91),
                       wb::Load<float>(b, 95)};
-  if (!AllFinite({v[0], v[1], v[2], v[3]})) return false;
+  if (!AllDrawable({v[0], v[1], v[2], v[3]})) return false;
   if (!XTool::ReadPacket(body)) return false;
   p1_ = PointF(v[0], v[1]);
   p2_ = PointF(v[2], v[3]);

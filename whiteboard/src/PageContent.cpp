@@ -204,7 +204,7 @@ int PageContent::ProcessWB(std::span<const uint8_t> body, int op) {
       if (body.size() < wb::kPointBodySize) return 0;
       const PointF at(wb::Load<float>(body.data(), wb::kPointPos),
                       wb::Load<float>(body.data(), wb::kPointPos + 4));
-      if (!AllFinite({at.X, at.Y})) return 0;
+      if (!AllDrawable({at.X, at.Y})) return 0;
       const bool show = wb::Load<int32_t>(body.data(), wb::kPointShow) != 0;
       const Guid creator = LoadGuid(body.data(), wb::kPointCreatorGuid);
       const std::string name = page_ ? page_->UserNameById(creator) : std::string();
@@ -252,7 +252,7 @@ int PageContent::ProcessWB(std::span<const uint8_t> body, int op) {
       if (!ReadIds(body, wb::kMoveCount, wb::kMoveGuids, ids)) return 0;
       const float dx = wb::Load<float>(body.data(), wb::kMovePos);
       const float dy = wb::Load<float>(body.data(), wb::kMovePos + 4);
-      if (!AllFinite({dx, dy})) return 0;
+      if (!AllDrawable({dx, dy})) return 0;
       DropFromSelection(ids);
       for (const Guid& id : ids)
         if (XToolDraw* object = objects_.FindTool(id)) object->Offset(dx, dy);

@@ -36,7 +36,7 @@ void XToolPoint::Serialize(CArchive& ar) {
   uint16_t d2 = 0, d3 = 0;
   ar >> x >> y >> d1 >> d2 >> d3;
   const CArchiveString d4 = ar.ReadString();
-  if (!AllFinite({x, y}))
+  if (!AllDrawable({x, y}))
     throw CArchiveException(CArchiveException::badSchema, "pointer position not finite");
   position_ = PointF(x, y);
 }
@@ -65,7 +65,7 @@ bool XToolPoint::ReadPacket(std::span<const uint8_t> body) {
   if (body.size() < wb::kPointBodySize) return false;
   const float x = wb::Load<float>(body.data(), wb::kPointPos);
   const float y = wb::Load<float>(body.data(), wb::kPointPos + 4);
-  if (!AllFinite({x, y})) return false;
+  if (!AllDrawable({x, y})) return false;
   shown_ = wb::Load<int32_t>(body.data(), wb::kPointShow) != 0;
   position_ = PointF(x, y);
   ownerId_ = LoadGuid(body.data(), wb::kPointCreatorGuid);

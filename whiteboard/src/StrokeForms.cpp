@@ -24,7 +24,7 @@ bool ReadStrokeBody(std::span<const uint8_t> body, gdi::plus::Pen& pen,
   if (body.size() < wb::kStrokePoints) return false;
   const float width = wb::Load<float>(body.data(), wb::kStrokeWidth);
   const int32_t dash = wb::Load<int32_t>(body.data(), wb::kStrokeStyle);
-  if (!std::isfinite(width) || !ValidDash(dash)) return false;
+  if (!ValidPenWidth(width) || !ValidDash(dash)) return false;
   std::vector<PointF> read;
   if (!ReadPoints(body, wb::kStrokeCount, wb::kStrokePoints, kMaxRecordPoints, &read)) return false;
   pen.SetWidth(width);
@@ -43,7 +43,7 @@ void SerializePenTail(CArchive& ar, gdi::plus::Pen& pen) {
   float width = 0;
   int32_t dash = 0;
   ar >> argb >> width >> dash;
-  if (!std::isfinite(width) || !ValidDash(dash))
+  if (!ValidPenWidth(width) || !ValidDash(dash))
     throw CArchiveException(CArchiveException::badSchema, "pen out of range");
   pen.SetColor(gdi::plus::Color(argb));
   pen.SetWidth(width);
@@ -59,7 +59,7 @@ void SerializeStroke(CArchive& ar, std::vector<PointF>& points, PointF& position
     std::vector<PointF> read = LoadPointArray(ar, maxPoints);
     float x = 0, y = 0, r = 0;
     ar >> x >> y >> r;
-    if (!AllFinite({x, y, r}))
+    if (!AllDrawable({x, y, r}))
       throw CArchiveException(CArchiveException::badSchema, "position not finite");
     points = std::move(read);
     position = PointF(x, y);
@@ -83,7 +83,7 @@ bool ReadNodePoints(std::span<const uint8_t> record, std::span<PointF> points) {
   for (size_t i = 0; i < n; ++i) {
     read[i].X = wb::Load<float>(record.data(), wb::kNodePoints + i * wb::kPointSize);
     read[i].Y = wb::Load<float>(record.data(), wb::kNodePoints + i * wb::kPointSize + 4);
-    if (!AllFinite({read[i].X, read[i].Y})) return false;
+    if (!AllDrawable({read[i].X, read[i].Y})) return false;
   }
   std::copy(read.begin(), read.end(), points.begin());
   return true;

@@ -31,10 +31,14 @@ float NormalizeDegrees(double degrees) {
   return f;
 }
 
-bool AllFinite(std::initializer_list<float> values) {
+bool AllDrawable(std::initializer_list<float> values) {
   for (float v : values)
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
   return true;
+}
+
+bool ValidPenWidth(float width) {
+  return std::isfinite(width) && width >= 0 && width <= kMaxPenWidth;
 }
 
 void StoreGuid(uint8_t* body, size_t offset, const Guid& guid) {
@@ -69,7 +73,7 @@ bool ReadPoints(std::span<const uint8_t> body, size_t countOffset, size_t points
   for (int32_t i = 0; i < n; ++i) {
     read[i].X = wb::Load<float>(body.data(), pointsOffset + i * wb::kPointSize);
     read[i].Y = wb::Load<float>(body.data(), pointsOffset + i * wb::kPointSize + 4);
-    if (!AllFinite({read[i].X, read[i].Y})) return false;
+    if (!AllDrawable({read[i].X, read[i].Y})) return false;
   }
   *points = std::move(read);
   return true;
@@ -96,7 +100,7 @@ std::vector<PointF> LoadPointArray(CArchive& ar, uint32_t maxCount) {
   std::vector<PointF> points(n);
   for (PointF& p : points) {
     ar >> p.X >> p.Y;
-    if (!AllFinite({p.X, p.Y}))
+    if (!AllDrawable({p.X, p.Y}))
       throw CArchiveException(CArchiveException::badSchema, "point not finite");
   }
   return points;
@@ -195,7 +199,7 @@ bool XTool::ReadPacket(std::span<const uint8_t> body) {
   const float x = wb::Load<float>(body.data(), wb::kToolPosX);
   const float y = wb::Load<float>(body.data(), wb::kToolPosY);
   const float r = wb::Load<float>(body.data(), wb::kToolRotation);
-  if (!AllFinite({x, y, r})) return false;
+  if (!AllDrawable({x, y, r})) return false;
   ownerId_ = LoadGuid(body.data(), wb::kCanvasGuid);
   id_ = LoadGuid(body.data(), wb::kToolGuid);
   position_ = PointF(x, y);
@@ -263,7 +267,7 @@ bool XToolDraw::GetLineColor(ARGB& argb) const {
 }
 bool XToolDraw::SetLineStyle(int dashStyle, float width) {
   if (dashStyle < gdi::plus::DashStyleSolid || dashStyle > gdi::plus::DashStyleDashDotDot ||
-      !std::isfinite(width))
+      !ValidPenWidth(width))
     return false;
   pen_.SetDashStyle(static_cast<gdi::plus::DashStyle>(dashStyle));
   pen_.SetWidth(width);
@@ -287,7 +291,7 @@ bool XToolDraw::ReadMoveNodeEx(std::span<const uint8_t> record) {
   const float x = wb::Load<float>(record.data(), wb::kNodePos);
   const float y = wb::Load<float>(record.data(), wb::kNodePos + 4);
   const float r = wb::Load<float>(record.data(), wb::kNodeRotation);
-  if (!AllFinite({x, y, r})) return false;
+  if (!AllDrawable({x, y, r})) return false;
   position_ = PointF(x, y);
   rotation_ = NormalizeDegrees(r);
   return true;
@@ -380,7 +384,7 @@ void XToolDraw::EndTouchContact(uint32_t contact) {
 
 void XToolDraw::OnManipulationDelta(float originX, float originY, float translationX,
                                     float translationY, float scale, float rotation) {
-  if (!AllFinite({originX, originY, translationX, translationY, scale, rotation})) return;
+  if (!AllDrawable({originX, originY, translationX, translationY, scale, rotation})) return;
   dragging_ = 1;
   // Each component on its own, so that a purely horizontal or vertical drag
   // moves the object too.

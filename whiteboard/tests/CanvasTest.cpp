@@ -97,6 +97,29 @@ TEST_F(CanvasTest, PageRules) {
   EXPECT_EQ(board.GetViewCount(), 301u);
 }
 
+TEST(CanvasOwner, ACanvasWithoutAnOwnerIdBelongsToNobody) {
+  const Guid me = os::NewGuid(), other = os::NewGuid();
+  const struct {
+    const char* what;
+    Guid user, canvas;
+    bool owner;
+  } cases[] = {
+      {"the own canvas", me, me, true},
+      {"another member's", me, other, false},
+      {"no identity: a named canvas counts as own", Guid{}, other, true},
+      {"no identity and no owner id", Guid{}, Guid{}, false},
+      {"a canvas without an owner id", me, Guid{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCanvasHost pane;
+    pane.user = c.user;
+    CDrawCanvas board(&pane, c.canvas, "bob", false);
+    EXPECT_EQ(board.IsOwner(), c.owner);
+    EXPECT_EQ(board.NewPage() != nullptr, c.owner);
+  }
+}
+
 TEST_F(CanvasTest, NewPageIsAnnouncedAndShown) {
   host.name = "Chén";
   CDrawCanvas named(&host, host.user, nullptr, true);

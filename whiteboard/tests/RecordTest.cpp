@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "FakePage.h"
+#include "mfc/Archive.h"
 #include "network/session/WhiteBoardCodec.h"
 #include "whiteboard/Compression.h"
 #include "whiteboard/CurveObjects.h"
@@ -111,6 +112,46 @@ std::vector<uint8_t> Packet(const XToolDraw& object, int op) {
   object.FillPacket(body);
   body[wb::kOperation] = static_cast<uint8_t>(op);
   return body;
+}
+
+// What would make the renderer's memory grow without bound is refused, from
+// a record and from a board file alike: a pen a billion units wide (its
+// round caps), points far beyond any page.
+TEST(RecordTest, ObjectsTooLargeToDrawAreRefused) {
+  const struct {
+    const char* what;
+    float width, far;
+    bool read;
+  } cases[] = {
+      {"an ordinary line", 80, 5000, true},
+      {"the widest pen", kMaxPenWidth, kMaxCoordinate, true},
+      {"a pen wider than any", kMaxPenWidth * 2, 100, false},
+      {"a pen 10^14 wide", 1e14f, 100, false},
+      {"a negative width", -1, 100, false},
+      {"a point beyond any page", 3, kMaxCoordinate * 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pen pen(Color(0xFF000000), c.width);
+    XToolLine line(pen, Guid{});
+    line.SetPoints(PointF(0, 0), PointF(c.far, 10));
+    std::vector<uint8_t> record;
+    line.FillPacket(record);
+    XToolLine received(Pen(Color(0xFF000000), 1), Guid{});
+    EXPECT_EQ(received.ReadPacket(record), c.read);
+    std::vector<uint8_t> stream;
+    {
+      CArchive out(&stream);
+      line.Serialize(out);
+    }
+    XToolLine loaded(Pen(Color(0xFF000000), 1), Guid{});
+    CArchive in{std::span<const uint8_t>(stream)};
+    if (c.read) {
+      EXPECT_NO_THROW(loaded.Serialize(in));
+    } else {
+      EXPECT_THROW(loaded.Serialize(in), CArchiveException);
+    }
+  }
 }
 
 TEST(RecordTest, LineArrowAndSignLayouts) {

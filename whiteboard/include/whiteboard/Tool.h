@@ -122,7 +122,15 @@ bool IsCreating(const DrawPage* page);
 
 // Angles in degrees kept in [0, 360); non-finite values become 0.
 float NormalizeDegrees(double degrees);
-bool AllFinite(std::initializer_list<float> values);
+// What a board file or a record may make a page draw: coordinates, sizes
+// and moves are finite and within +-kMaxCoordinate, pen widths within
+// 0..kMaxPenWidth. Larger values make the renderer's memory grow without
+// bound (a round cap of a pen a billion units wide, the flattening of a
+// curve a trillion units long), so objects carrying them are refused.
+inline constexpr float kMaxCoordinate = 1e6f;
+inline constexpr float kMaxPenWidth = 1000.0f;
+bool AllDrawable(std::initializer_list<float> values);
+bool ValidPenWidth(float width);
 
 void StoreGuid(uint8_t* body, size_t offset, const Guid& guid);
 Guid LoadGuid(const uint8_t* body, size_t offset);

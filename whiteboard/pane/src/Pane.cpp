@@ -5,6 +5,7 @@
 #include "PaneCapture.h"
 #include "gdi/DC.h"
 #include "os/Guid.h"
+#include "ui/Message.h"
 #include "whiteboard/PointerTools.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/Pickers.h"
@@ -121,6 +122,8 @@ void CWhiteBoardPane::OnTimer(int id) {
       if (--reconnectCountdown_ <= 0) {
         if (ConnectToServer()) {
           reconnectAttempts_ = 0;
+          // Connected: no more attempts.
+          if (window_) ui::KillTimer(window_, 2);
         } else {
           ++reconnectAttempts_;
           reconnectCountdown_ = GetRetryDelay();
@@ -134,6 +137,7 @@ void CWhiteBoardPane::OnTimer(int id) {
       if (--roomChatCountdown_ <= 0) {
         if (ConnectToRoomChatServer() != 0) {
           roomChatAttempts_ = 0;
+          if (window_) ui::KillTimer(window_, 4);
         } else {
           ++roomChatAttempts_;
           roomChatCountdown_ = GetRetryDelay();
@@ -292,7 +296,7 @@ bool CWhiteBoardPane::OnMouseMove(int y) {
 // ---- Canvases -------------------------------------------------------------------
 
 bool CWhiteBoardPane::IsOwnCanvas(const BoardCanvas* canvas) const {
-  return canvas && canvas->CanvasGuid() == userId_;
+  return canvas && !IsNullGuid(userId_) && canvas->CanvasGuid() == userId_;
 }
 
 BoardCanvas* CWhiteBoardPane::AddCanvas(const char* owner, const Guid& id, int isSlides) {
@@ -413,27 +417,6 @@ void CWhiteBoardPane::SendHeaderRecord(int op, const Guid& canvas, const Guid& v
   whiteboard::StoreGuid(record, network::session::wb::kViewGuid, view);
   whiteboard::StoreGuid(record, network::session::wb::kCanvasGuid, canvas);
   SendWBData(record, sizeof record, op);
-}
-
-void CWhiteBoardPane::ReceiveWBData(const uint8_t* packet, size_t size, bool show) {
-  namespace wb = network::session::wb;
-  constexpr size_t kHead = 15;
-  // No record, or one shorter than its header: refused.
-  if (!packet || size < kHead + wb::kHeaderOnlySize) return;
-  std::span<const uint8_t> body(packet + kHead, size - kHead);
-  const int op = body[wb::kOperation];
-  const Guid canvasId = whiteboard::LoadGuid(body.data(), wb::kCanvasGuid);
-  BoardCanvas* canvas = FindCanvas(canvasId);
-  if (op == network::session::DRAW_CLOSECANVAS) {
-    if (canvas) RemoveCanvas(canvasId);
-    return;
-  }
-  if (!canvas && op == network::session::DRAW_ADDVIEW) {
-    canvas = AddCanvas(GetUserNameByID(canvasId).c_str(), canvasId, 0);
-  }
-  if (!canvas) return;
-  canvas->SetShowRecv(show);
-  canvas->ReceiveRecord(body, op);
 }
 
 // ---- Menu bar commands --------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "whiteboard/PictureObjects.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WaitCursor.h"
+#include "mfc/FileDialog.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
 
 using namespace whiteboard::pane;
@@ -117,6 +118,10 @@ int CWhiteBoardPane::PrepareToOpenDocument() {
 }
 
 void CWhiteBoardPane::OpenDocumentFinished() { opening_ = 0; }
+
+fs::path CWhiteBoardPane::ChooseFileToOpen(const std::string& filter) {
+  return mfc::AskFileToOpen(window_, filter);
+}
 
 void CWhiteBoardPane::OnBtnOpen() {
   if (!CanOperate(Guid{}, 0)) return;

@@ -166,6 +166,7 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case ui::WM_MOUSEWHEEL:
       view->OnMouseWheel(static_cast<short>(ui::HIWORD(wParam)), (flags & ui::MK_CONTROL) != 0,
                          false, (flags & ui::MK_SHIFT) != 0);
+      if (onWheel) onWheel();
       break;
     case ui::WM_KEYDOWN:
       if (!canvas->Canvas().OnKeyDown(flags, ctrl)) view->OnKeyDown(flags, ctrl);
@@ -545,20 +546,31 @@ void PageBarWindow::Sync() {
     shownCanvas_ = canvas;
   }
   if (canvas && canvas->CurrentPage() >= 0) pages_.SelectTab(canvas->CurrentPage());
+  // The zoom bar shows the shown canvas's zoom.
+  if (auto* drawing = dynamic_cast<PaneCanvas*>(canvas)) {
+    zoom_.percent = drawing->Canvas().GetZoom();
+    zoom_.fitDocument = drawing->Canvas().IsFitDocument();
+    CDrawView* page = drawing->Canvas().CurrentView();
+    zoom_.documentPage = page && page->IsDocumentPage();
+  }
   ui::SetWindowText(GetDlgItem(1406), ZoomText(zoom_.percent));
   if (strip_) strip_->Invalidate(false);
 }
 
 bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
   const int id = static_cast<int>(ui::LOWORD(wParam));
+  // The modifier keys held with the click.
+  const bool ctrl = ui::GetKeyState(ui::VK_CONTROL) < 0;
+  const bool shift = ui::GetKeyState(ui::VK_SHIFT) < 0;
+  ZoomChange change;
   switch (id) {
     case 1405:
     case 1407:
-      ApplyZoomButton(zoom_, id == 1407, false, false);
+      change = ApplyZoomButton(zoom_, id == 1407, ctrl, shift);
       break;
     case 1406:
-      ApplyZoomMenu(
-          zoom_, false,
+      change = ApplyZoomMenu(
+          zoom_, ctrl || shift,
           [this](const std::vector<MenuItem>& items) { return pane_.TrackPopupMenu(items); },
           "文档自适应大小");
       break;
@@ -573,6 +585,13 @@ bool PageBarWindow::OnCommand(WPARAM wParam, LPARAM) {
     }
     default:
       return false;
+  }
+  // The shown canvas takes what the zoom bar chose.
+  if (auto* drawing = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+      drawing && (id == 1405 || id == 1406 || id == 1407)) {
+    if (change.applyFit) drawing->Canvas().SetFitDocument(zoom_.fitDocument);
+    if (change.changed && !drawing->Canvas().IsFitDocument())
+      drawing->Canvas().SetZoom(zoom_.percent);
   }
   Sync();
   if (onChanged) onChanged();
@@ -720,17 +739,29 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
     Refresh();
   };
   pageBar_.onChanged = [this] { Refresh(); };
+  // Ctrl+wheel zooms the canvas: the zoom bar shows it.
+  pageView_->onWheel = [this] { pageBar_.Sync(); };
   // The full-screen tool box hangs at the docked one's left, 25 pixels
   // below its top, until full screen shows it.
   floatingToolBox_.CreateFloating(
       m_hWnd, {tools->rect.left, tools->rect.top + 25, tools->rect.left + kToolBoxWidth,
                tools->rect.top + 25 + 490});
   pane_.AttachCapture(m_hWnd, [this] { Refresh(); });
+  // The document conversion pump; pages it places are shown at once, and
+  // once more when the conversion has ended.
+  ui::SetTimer(m_hWnd, kConversionTimer, kConversionPeriodMs,
+               [this](ui::HWND, ui::UINT, ui::UINT_PTR, ui::DWORD) {
+                 const bool busy = pane_.IsOpening() || pane_.IsConverting();
+                 pane_.OnTimer(kConversionTimer);
+                 if (busy || converting_) Refresh();
+                 converting_ = busy;
+               });
   LayOut();
   return 0;
 }
 
 void PaneWindow::OnDestroy() {
+  ui::KillTimer(m_hWnd, kConversionTimer);
   if (pane_.Window() == m_hWnd) pane_.SetWindow(nullptr);
   pane_.DetachCapture();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();
@@ -783,11 +814,11 @@ void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
   if (view && r.Width() > 0 && r.Height() > 0) {
     // The shown page paints its own client area (the page area of this
     // window) at the zoom of the page bar.
+    // Each canvas keeps its own zoom (the zoom bar, Ctrl+wheel and fitting
+    // to the document change it); painting only shows it.
     CDrawCanvas& drawing = canvas->Canvas();
     if (!drawing.IsActive()) drawing.Activate();
     drawing.SetPageArea(r.Width(), r.Height());
-    const float zoom = static_cast<float>(pageBar_.Zoom().percent);
-    if (drawing.GetZoom() != zoom) drawing.SetZoom(zoom);
     gdi::Bitmap page(r.Width(), r.Height());
     view->Paint(page);
     dc.DrawBitmap(page, r.left, r.top, r.Width(), r.Height(), nullptr);
@@ -822,6 +853,16 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
     dc.SetTextColor(selected ? gdi::RGB(0, 0, 0) : gdi::RGB(138, 138, 138));
     gdi::RECT text{box.left + 5, box.top, box.right, box.bottom};
     dc.DrawText(tab.caption, text, gdi::DT_NOPREFIX | gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+    if (tab.closable) {
+      // The close box where a click closes the document: a cross.
+      gdi::RECT close = tab.CloseBoxRect();
+      close.Offset(-shift, 0);
+      dc.SelectPen(gdi::Pen{gdi::PS_SOLID, 2, selected ? gdi::RGB(60, 60, 60) : gdi::RGB(200, 200, 200)});
+      dc.MoveTo(close.left, close.top);
+      dc.LineTo(close.right, close.bottom);
+      dc.MoveTo(close.right, close.top);
+      dc.LineTo(close.left, close.bottom);
+    }
   };
   for (int i = 0; i < tabs.Count(); ++i) {
     if (i != tabs.Selected()) draw(i, false);

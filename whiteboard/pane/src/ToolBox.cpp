@@ -82,6 +82,7 @@ bool CDrawToolBox::OnShowGrid() {
 void CDrawToolBox::OnCapture() {
   if (!pane_->CanOperate(whiteboard::Guid{}, 0)) return;
   tips_[kCaptureButton] = pane_->GetString(kCaptureButton);
+  pane_->Snapshot(1);
 }
 
 void CDrawToolBox::OnClearMarks() {

@@ -113,6 +113,9 @@ class Member {
       int tool = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
       words >> tool >> x0 >> y0 >> x1 >> y1;
       if (!pane_.Own() || !pane_.Own()->Canvas().CurrentView()) return "error no page";
+      // Others' live drawings make their canvases current: the member goes
+      // back to the own one first, as by its tab.
+      pane_.SelectCanvas(pane_.GetUserID());
       if (pane_.SetTool(static_cast<network::session::TOOL_TYPE>(tool)) != 1) return "error tool";
       pane_.now += 500;
       CDrawView* page = pane_.Own()->Canvas().CurrentView();

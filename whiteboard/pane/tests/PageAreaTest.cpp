@@ -55,8 +55,7 @@ class PageAreaTest : public ::testing::Test {
   // Everything alice sent, as the meeting brings it to bob.
   void DeliverToBob() {
     for (const auto& record : alice.sent) {
-      std::vector<uint8_t> packet(15, 0);
-      packet.insert(packet.end(), record.bytes.begin(), record.bytes.end());
+      const std::vector<uint8_t> packet = testing::AsReceived(record.bytes);
       bob.ReceiveWBData(packet.data(), packet.size(), true);
     }
   }

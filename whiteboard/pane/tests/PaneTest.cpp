@@ -303,12 +303,12 @@ TEST(Pane, ReceivedRecordsReachTheirCanvas) {
   const Guid bob = os::NewGuid();
   const Guid page = os::NewGuid();
   auto packet = [](int op, const Guid& canvas, const Guid& view, size_t size) {
-    std::vector<uint8_t> bytes(15 + size, 0);
-    bytes[15 + wbr::kVersion] = 2;
-    bytes[15 + wbr::kOperation] = static_cast<uint8_t>(op);
-    StoreGuid(bytes.data() + 15, wbr::kViewGuid, view);
-    StoreGuid(bytes.data() + 15, wbr::kCanvasGuid, canvas);
-    return bytes;
+    std::vector<uint8_t> record(size, 0);
+    record[wbr::kVersion] = 2;
+    record[wbr::kOperation] = static_cast<uint8_t>(op);
+    StoreGuid(record.data(), wbr::kViewGuid, view);
+    StoreGuid(record.data(), wbr::kCanvasGuid, canvas);
+    return testing::AsReceived(record);
   };
   auto add = packet(network::session::DRAW_ADDVIEW, bob, page, 53);
   pane.ReceiveWBData(add.data(), add.size(), true);
@@ -388,6 +388,14 @@ TEST(Pane, RetryTimersCountDown) {
   };
   testsupport::TempDir dir;
   RetryPane pane(dir.path());
+  // The host runs both timers on the pane's window.
+  ui::HWND window = ui::CreateWindowEx(
+      0, "", "pane", ui::WS_POPUP, 0, 0, 100, 100, nullptr, 0, nullptr,
+      [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) { return ui::DefWindowProc(h, m, w, l); });
+  ASSERT_NE(window, nullptr);
+  pane.SetWindow(window);
+  ui::SetTimer(window, 2, 1000);
+  ui::SetTimer(window, 4, 1000);
   pane.OnTimer(2);  // first attempt fails: three ticks to the next
   EXPECT_EQ(pane.attempts, 1);
   pane.OnTimer(2);
@@ -395,6 +403,12 @@ TEST(Pane, RetryTimersCountDown) {
   EXPECT_EQ(pane.attempts, 1);
   pane.OnTimer(2);
   EXPECT_EQ(pane.attempts, 2);
+  // Connected: timer 2 is stopped, timer 4 runs until its own success.
+  EXPECT_FALSE(ui::KillTimer(window, 2));
+  pane.OnTimer(4);
+  EXPECT_FALSE(ui::KillTimer(window, 4));
+  pane.SetWindow(nullptr);
+  ui::DestroyWindow(window);
   pane.OnBtnFullScreen();
   EXPECT_EQ(pane.fullScreenModes, std::vector<int>{2});
 }

@@ -79,6 +79,39 @@ TEST_F(PaneWindowsTest, ThePaneWithItsToolBarPageAndPageStrip) {
   EXPECT_EQ(window.ToolBox().GetSkinControl<LibUIDK::CSkinButton>(1120)->GetCheck(), 0);
 }
 
+// Ctrl+wheel zooms the shown canvas and the zoom stays when the pane
+// repaints; each canvas keeps its own zoom, the zoom bar shows the shown
+// one's.
+TEST_F(PaneWindowsTest, EachCanvasKeepsItsZoomThroughRepaints) {
+  for (int notch = 0; notch < 3; ++notch) {
+    ui::SendMessage(window.PageView()->m_hWnd, ui::WM_MOUSEWHEEL,
+                    ui::MAKEWPARAM(ui::MK_CONTROL, 120), ui::MAKELPARAM(300, 300));
+  }
+  wtest::PumpAll();
+  EXPECT_FLOAT_EQ(pane.Own()->Canvas().GetZoom(), 103);
+  EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
+  window.Refresh();
+  ui::UpdateWindow(window.m_hWnd);
+  wtest::PumpAll();
+  EXPECT_FLOAT_EQ(pane.Own()->Canvas().GetZoom(), 103);
+  // Another member's canvas comes with its own zoom.
+  auto other = std::make_unique<PaneCanvas>(&pane, "bob", os::NewGuid(), false);
+  testing::ReceivePage(*other);
+  PaneCanvas* bobs = other.get();
+  pane.AddCanvas(std::move(other));
+  pane.SelectCanvas(1);
+  window.Refresh();
+  wtest::PumpAll();
+  EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "100%");
+  Click(window.PageBar().m_hWnd, 1407);  // zoom in: bob's canvas only
+  EXPECT_FLOAT_EQ(bobs->Canvas().GetZoom(), 105);
+  EXPECT_FLOAT_EQ(pane.Own()->Canvas().GetZoom(), 103);
+  pane.SelectCanvas(0);
+  window.Refresh();
+  wtest::PumpAll();
+  EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
+}
+
 TEST_F(PaneWindowsTest, ABusyNoteWhileADocumentOpens) {
   ASSERT_EQ(pane.PrepareToOpenDocument(), 1);
   window.Refresh();
@@ -187,6 +220,19 @@ TEST_F(PaneWindowsTest, ACaptureFromTheOverlayLandsOnTheShownPage) {
   EXPECT_NEAR(bounds.Height, 100, 1);
   ASSERT_FALSE(pane.sent.empty());
   EXPECT_EQ(pane.sent.back().op, network::session::DRAW_PIC);
+}
+
+// The tool bar's capture button starts a capture into the shown page; a
+// pane that may not be operated now starts none.
+TEST_F(PaneWindowsTest, TheToolBarsCaptureButtonStartsACaptureOfTheShownPage) {
+  pane.fakeCapture = true;
+  Click(window.ToolBox().m_hWnd, 1142);
+  ASSERT_EQ(pane.capturePages.size(), 1u);
+  EXPECT_EQ(pane.capturePages[0], static_cast<void*>(pane.Own()->Page(0)));
+  EXPECT_EQ(pane.grabBegins, 1);
+  pane.canOperate = false;
+  Click(window.ToolBox().m_hWnd, 1142);
+  EXPECT_EQ(pane.capturePages.size(), 1u);
 }
 
 // A click with the picture tool asks for the file in the picture dialog,

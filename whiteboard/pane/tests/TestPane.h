@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,27 @@ inline Guid ReceivePage(BoardCanvas& canvas) {
   StoreGuid(record, wbr::kCanvasGuid, canvas.CanvasGuid());
   canvas.ReceiveRecord(record, network::session::DRAW_ADDVIEW);
   return page;
+}
+
+// A record as the meeting host hands it to the pane: the 15-byte head with
+// the kind of its operation, the operation and the length, then the record.
+inline std::vector<uint8_t> AsReceived(std::span<const uint8_t> record) {
+  namespace wbr = network::session::wb;
+  using namespace network::session;
+  const int op = record.size() > wbr::kOperation ? record[wbr::kOperation] : 0;
+  uint32_t kind = 0;
+  if (op >= DRAW_ARROW && op <= DRAW_SIGN) kind = kKindObjects;
+  if (op == DRAW_PIC || op == DRAW_BACKGROUND) kind = kKindPictures;
+  if (op >= DRAW_COLORS && op <= DRAW_SHAPES) kind = kKindStyles;
+  if (op >= DRAW_DEL && op <= DRAW_SHIFT) kind = kKindEdits;
+  if (op >= DRAW_ADDVIEW && op <= DRAW_CLOSECANVAS) kind = kKindPages;
+  std::vector<uint8_t> packet(wbr::kHeadSize, 0);
+  wbr::Store<uint32_t>(packet.data(), wbr::kHeadNetType, kind);
+  wbr::Store<uint32_t>(packet.data(), wbr::kHeadLength,
+                       static_cast<uint32_t>(wbr::kHeadSize + record.size()));
+  packet[wbr::kHeadType] = static_cast<uint8_t>(op);
+  packet.insert(packet.end(), record.begin(), record.end());
+  return packet;
 }
 
 class TestPane : public CWhiteBoardPane {

@@ -62,6 +62,8 @@ class PageViewControl : public LibUIDK::CSkinControl {
                   DrawnControl::Painter paint);
   // Timer 4: the shown page waits for its size to settle.
   static constexpr ui::UINT_PTR kResizeTimer = 4;
+  // After the wheel moved or zoomed the page.
+  std::function<void()> onWheel;
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
@@ -258,6 +260,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow toolBox_;
   ToolBoxWindow floatingToolBox_;
   int laidOutFullScreen_ = -1;
+  bool converting_ = false;  // a document was being opened at the last pump
   ColorPanelWindow colorPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;

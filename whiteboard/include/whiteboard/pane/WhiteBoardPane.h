@@ -54,6 +54,14 @@ enum class Answer { kOk, kYes, kNo, kCancel };
 enum class Buttons { kOk, kYesNo, kYesNoCancel };
 
 inline constexpr int kConversionTimer = 3818;
+inline constexpr unsigned kConversionPeriodMs = 50;
+
+// Packet kinds the host gives received records by their operation.
+inline constexpr uint32_t kKindObjects = 254;   // 50..58
+inline constexpr uint32_t kKindPictures = 188;  // 59, 60
+inline constexpr uint32_t kKindStyles = 244;    // 61..64
+inline constexpr uint32_t kKindEdits = 147;     // 65..73
+inline constexpr uint32_t kKindPages = 222;     // 74..77
 inline constexpr int kConversionWindow = 20;  // pages per conversion job
 inline constexpr int kDocumentPageLimit = 300;
 inline constexpr uintmax_t kMaxPictureFileBytes = 3145728;  // 3 MB
@@ -180,8 +188,13 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // Milliseconds of a monotonic clock: the pages' input debounce and
   // picture interval run on it.
   virtual uint32_t TickCount() const;
-  // A received record: the 15-byte head and the record behind it.
-  virtual void ReceiveWBData(const uint8_t* packet, size_t size, bool show);
+  // A received record: the 15-byte head (its kind set by the host from the
+  // operation) and the record behind it. 0 when refused (no record,
+  // operation 0, another version, a page-level kind with another
+  // operation), 1 otherwise.
+  virtual int ReceiveWBData(const uint8_t* packet, size_t size, bool show);
+  // Whether a packet's operation changes whiteboard content.
+  static bool IsWBData(const uint8_t* packet, size_t size);
   virtual void TranslateAllControls();
   virtual void UpdateControlState();
 
@@ -191,8 +204,9 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   }
   // A folder chosen by the user; empty when cancelled.
   virtual std::filesystem::path BrowseForFolder(const std::string& /*title*/) { return {}; }
-  // A file to open, chosen with the filter text; empty when cancelled.
-  virtual std::filesystem::path ChooseFileToOpen(const std::string& /*filter*/) { return {}; }
+  // A file to open, chosen with the filter text; empty when cancelled. The
+  // default asks in the open file dialog over the pane's window.
+  virtual std::filesystem::path ChooseFileToOpen(const std::string& filter);
   // Shows a pop-up menu at the cursor; the chosen command, 0 when dismissed.
   // The default shows the system's pop-up menu over the pane's window (0
   // without one).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
 #include "mfc/WinThread.h"
 #include "os/Guid.h"
@@ -86,7 +87,13 @@ std::optional<whiteboard::Guid> CUIEBoardWnd::AccountToGuid(const std::string& a
 
 bool CUIEBoardWnd::SetUserGuid(const std::string& account) {
   std::optional<Guid> id = AccountToGuid(account);
-  if (!id) return false;
+  if (!id) {
+    // Whiteboard ids are made from the account's digits; without one the
+    // user owns no canvas on the board.
+    std::cerr << "Quorvane: whiteboard: no user id can be made from the account \"" << account
+              << "\"; the user owns no whiteboard document\n";
+    return false;
+  }
   SetUserID(*id);
   account_ = account;
   return true;

@@ -12,6 +12,7 @@
 #include "os/Guid.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "wbhost/EBoardWnd.h"
@@ -132,6 +133,18 @@ TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
   EXPECT_EQ(board.GetUserIDByString(), "1234567");
   EXPECT_EQ(board.GetUserNameByID(board.GetUserID()), "Ann");
   EXPECT_EQ(CUIEBoardWnd::GuidToUserId(Guid{}), "");
+}
+
+TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLoggedAndOwnsNoDocument) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(board.SetUserGuid("alice@example.org"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("alice@example.org"), std::string::npos) << log;
+  // Without an id the user's canvas is the one without an owner id: it
+  // belongs to nobody, so no page can be added to it.
+  board.SetUserID(Guid{});
+  whiteboard::pane::PaneCanvas own(&board, "alice", Guid{}, false);
+  EXPECT_FALSE(own.NewPage());
 }
 
 TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
