@@ -18,6 +18,10 @@ constexpr int kTickMs = 20;
 constexpr int kDryTicksToSilence = 5;
 constexpr int kRtcpEveryTicks = 100;  // 2 s
 constexpr int kMaxChannels = 256;
+// From a sample handed to the speaker to its echo handed back by the
+// microphone: one tick each way through the devices' buffers. The canceller
+// finds the true delay itself; this is where it starts looking.
+constexpr int kDeviceDelayMs = 2 * kTickMs;
 constexpr size_t kMaxVideoPayload = 1100;
 }  // namespace
 
@@ -113,11 +117,18 @@ void EngineImpl::Step(int ticks) {
 void EngineImpl::Tick() {
   int64_t now;
   int speaker;
+  bool realMicrophone;
   {
     std::lock_guard<std::mutex> lock(mu_);
     now = ++ticks_ * kTickMs;
+    realMicrophone = options_.microphone || in_;
     speaker = audio_.speakerVolume;
-    if (in_) {
+    processor_.Configure(audio_.aec, audio_.agc, audio_.ns);
+    if (options_.microphone) {
+      options_.microphone(mic_.data(), kFrameSamples);
+      double gain = audio_.micVolume / 255.0;
+      for (auto& v : mic_) v = int16_t(std::lround(v * gain));
+    } else if (in_) {
       in_->Read(mic_.data(), kFrameSamples);
       double gain = audio_.micVolume / 255.0;
       for (auto& v : mic_) v = int16_t(std::lround(v * gain));
@@ -133,6 +144,10 @@ void EngineImpl::Tick() {
     }
     micLevel_ = LevelOf(mic_.data(), kFrameSamples);
   }
+  // What the speakers played in the last ticks comes back in this capture.
+  // The synthetic tone is a calibration signal with no room around it:
+  // gain and noise control would only bend it.
+  if (realMicrophone) processor_.ProcessCapture(mic_.data(), kFrameSamples, kDeviceDelayMs);
   if (!options_.manualClock) now = NowMs();
   std::vector<std::function<void()>> finished;
   std::array<int16_t, kFrameSamples> message{};
@@ -168,6 +183,12 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
     if (c->dryTicks >= kDryTicksToSilence) c->playLevel = 0;
   }
   tickVoice_.clear();
+  // The echo canceller's reference is exactly what goes to the speakers.
+  processor_.AnalyzePlayout(mix_.data(), kFrameSamples);
+  if (options_.speaker) {
+    options_.speaker(mix_.data(), kFrameSamples);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
 }
@@ -231,7 +252,8 @@ void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mu
 }
 
 void EngineImpl::TickVoice(bool rtcpDue) {
-  std::vector<std::shared_ptr<VoiceChannel>>& channels = tickVoice_;  // kept: no allocation per tick
+  std::vector<std::shared_ptr<VoiceChannel>>& channels =
+      tickVoice_;  // kept: no allocation per tick
   bool allMuted;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -247,8 +269,8 @@ void EngineImpl::TickVoice(bool rtcpDue) {
         int n = c.encoder.Encode(mic_.data(), c.packet.data() + rtp::kHeaderSize,
                                  int(c.packet.size() - rtp::kHeaderSize));
         if (n > 0) {
-          rtp::WriteHeader(c.packet.data(), false, rtp::kOpusPayloadType, c.sequence++,
-                           c.timestamp, c.ssrc);
+          rtp::WriteHeader(c.packet.data(), false, rtp::kOpusPayloadType, c.sequence++, c.timestamp,
+                           c.ssrc);
           ++c.packetsSent;
           c.octetsSent += uint32_t(n);
           Send(c, c.packet.data(), rtp::kHeaderSize + size_t(n), false, lock);
@@ -316,8 +338,8 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
         std::vector<uint8_t> frame = std::move(c.compressed);
         PacketizeVp8(frame, pictureId, kMaxVideoPayload, c.scratch,
                      [&](std::span<const uint8_t> payload, bool last) {
-                       rtp::WriteHeader(c.packet.data(), last, rtp::kVp8PayloadType,
-                                        c.sequence++, ts, c.ssrc);
+                       rtp::WriteHeader(c.packet.data(), last, rtp::kVp8PayloadType, c.sequence++,
+                                        ts, c.ssrc);
                        std::copy(payload.begin(), payload.end(),
                                  c.packet.begin() + rtp::kHeaderSize);
                        size_t n = rtp::kHeaderSize + payload.size();
@@ -719,8 +741,8 @@ int EngineImpl::StopVideoReceive(int ch) {
   return SetFlag(Video(ch), &VideoChannel::receiving, false);
 }
 
-int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length,
-                             bool fromLoopback, bool onlyCount) {
+int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback,
+                             bool onlyCount) {
   auto h = rtp::ParseHeader(data, length);
   if (!h || h->payloadType != rtp::kVp8PayloadType) return -1;
   uint32_t arrival = ArrivalUnits(90000);
@@ -843,8 +865,8 @@ std::optional<VideoFrame> EngineImpl::SentFrame(int ch, uint32_t frameNumber) {
 
 // ---- Rendering
 
-int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top,
-                            float right, float bottom) {
+int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top, float right,
+                            float bottom) {
   log_->Add("AddRenderer", window, ch, zOrder, left, top, right, bottom);
   return renderers_->Add(window, ch, zOrder, Fractions{left, top, right, bottom});
 }
@@ -933,8 +955,7 @@ int EngineImpl::SelectVideoChannel(int ch) {
 
 // ---- Voice messages
 
-int EngineImpl::StartPlayback(const char* bytes, int count,
-                              mirthwane::RecorderCallback* callback) {
+int EngineImpl::StartPlayback(const char* bytes, int count, mirthwane::RecorderCallback* callback) {
   log_->Add("StartPlayback", count, callback);
   return messages_->StartPlayback(bytes, count, callback);
 }

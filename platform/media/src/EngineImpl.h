@@ -24,6 +24,7 @@
 #include "Camera.h"
 #include "Codecs.h"
 #include "Rtp.h"
+#include "VoiceProcessing.h"
 #include "media/EngineHost.h"
 
 namespace engine {
@@ -243,6 +244,9 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int micLevel_ = 0;
   std::array<int16_t, kFrameSamples> mic_{};
   std::array<int16_t, kFrameSamples> mix_{};
+  // Echo, gain and noise control of the microphone against the mix played
+  // (engine thread).
+  VoiceProcessor processor_;
   // Sound devices: the ALSA ones first, then the synthetic tone and the
   // null output. The streams are those of the chosen ALSA devices.
   std::vector<AudioDevice> microphones_, speakers_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ struct EngineOptions {
   // ALSA PCMs listed as microphones and speakers beside the sound cards
   // (for example "null", or a plug-in device of the user's configuration).
   std::vector<std::string> extraAlsaDevices;
+  // A microphone and a speaker of the caller's own (a room, a file), in
+  // place of the sound devices: each tick (20 ms, on the engine's thread)
+  // the microphone fills 960 samples of 48 kHz mono and the speaker gets
+  // the 960 the engine plays.
+  std::function<void(int16_t* samples, int count)> microphone;
+  std::function<void(const int16_t* samples, int count)> speaker;
 };
 
 class Engine {
