@@ -153,29 +153,37 @@ void EngineImpl::Tick() {
   std::array<int16_t, kFrameSamples> message{};
   int messageSamples = messages_->Tick(mic_.data(), speaker, message.data(), finished);
   for (auto& f : finished) f();
-  MixPlayout(message.data(), messageSamples);
+  MixPlayout(message.data(), messageSamples, now);
   bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
   TickVoice(rtcpDue);
   if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
 }
 
-void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
+void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs) {
   mix_.fill(0);
   auto add = [this](const int16_t* from, int n) {
     for (int i = 0; i < n; ++i)
       mix_[size_t(i)] = int16_t(std::clamp(int(mix_[size_t(i)]) + from[i], -32768, 32767));
   };
   add(message, messageSamples);
+  int speaker;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    speaker = audio_.speakerVolume;
     tickVoice_.clear();
     for (auto& [id, c] : voice_) tickVoice_.push_back(c);
   }
   for (auto& c : tickVoice_) {
     std::lock_guard<std::mutex> lock(c->m);
-    int n = std::min(int(c->playout.size()), kFrameSamples);
-    add(c->playout.data(), n);
-    c->playout.erase(c->playout.begin(), c->playout.begin() + n);
+    int n = c->receiving ? PlayFrame(*c, nowMs) : 0;
+    if (n > 0 && c->playing) {
+      // Played through the engine's own gain into the playout device (the
+      // null device keeps only the level).
+      float gain = float(speaker) / 255.0f;
+      for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
+      c->playLevel = LevelOf(c->pcm.data(), n);
+      add(c->pcm.data(), n);
+    }
     // The level follows what the channel plays: once nothing has come for
     // longer than the gaps between packets (the sender stopped), it is
     // silent, not stuck at the last packet's level.
@@ -191,6 +199,31 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
+}
+
+// The channel's next 20 ms from its jitter buffer, decoded into its pcm
+// buffer (with its lock held); the samples, 0 for none.
+int EngineImpl::PlayFrame(VoiceChannel& c, int64_t nowMs) {
+  JitterBuffer::Frame f = c.jitter.Next(nowMs);
+  int n = -1;
+  switch (f.kind) {
+    case JitterBuffer::Kind::kNothing:
+      return 0;
+    case JitterBuffer::Kind::kPacket:
+      n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
+                           int(c.pcm.size()));
+      break;
+    case JitterBuffer::Kind::kRedundant:
+      n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
+      break;
+    case JitterBuffer::Kind::kConcealed:
+      n = c.decoder.Conceal(c.pcm.data());
+      break;
+  }
+  if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
+  // Each tick plays one frame: a peer's longer packets play their first
+  // 20 ms (this engine sends 20 ms packets).
+  return std::clamp(n, 0, kFrameSamples);
 }
 
 bool EngineImpl::UpdateCamera(bool needed, int number, int code) {
@@ -489,40 +522,26 @@ int EngineImpl::StopVoicePlayout(int ch) {
   std::lock_guard<std::mutex> lock(c->m);
   c->playing = false;
   c->playLevel = 0;
-  c->playout.clear();
   return 0;
 }
 
 int EngineImpl::ReceivedVoiceRTP(int ch, const void* data, int length) {
   auto c = Voice(ch);
   if (!c || !data || length <= 0) return -1;
-  auto h = rtp::ParseHeader(static_cast<const uint8_t*>(data), size_t(length));
+  auto* bytes = static_cast<const uint8_t*>(data);
+  auto h = rtp::ParseHeader(bytes, size_t(length));
   if (!h || h->payloadType != rtp::kOpusPayloadType) return -1;
-  int speaker;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    speaker = audio_.speakerVolume;
-  }
-  uint32_t arrival = ArrivalUnits(kSampleRate);
+  if (!VoiceDecoder::IsPacket(bytes + h->payloadOffset, int(h->payloadLength))) return -1;
+  int64_t now = NowMs();
+  uint32_t arrival = uint32_t(now * kSampleRate / 1000);
   std::lock_guard<std::mutex> lock(c->m);
   if (!c->receiving) return -1;
   c->received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
-  int n = c->decoder.Decode(static_cast<const uint8_t*>(data) + h->payloadOffset,
-                            int(h->payloadLength), c->pcm.data(), int(c->pcm.size()));
-  if (n < 0) return -1;
-  if (c->playing) {
-    // Played through the engine's own gain into the playout device (the
-    // null device keeps only the level).
-    float gain = float(speaker) / 255.0f;
-    for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
-    c->playLevel = LevelOf(c->pcm.data(), n);
-    // At most 200 ms wait for the mix; older samples give way.
-    constexpr size_t kMaxWaiting = kSampleRate / 5;
-    c->playout.insert(c->playout.end(), c->pcm.begin(), c->pcm.begin() + n);
-    if (c->playout.size() > kMaxWaiting)
-      c->playout.erase(c->playout.begin(), c->playout.end() - long(kMaxWaiting));
-  }
-  return 0;
+  // Decoded when its turn to play comes (the engine's mix).
+  auto added =
+      c->jitter.Add(h->sequence, h->timestamp,
+                    std::span<const uint8_t>(bytes + h->payloadOffset, h->payloadLength), now);
+  return added == JitterBuffer::Added::kTooLarge ? -1 : 0;
 }
 
 void EngineImpl::HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video) {
@@ -532,6 +551,7 @@ void EngineImpl::HandleRtcp(ChannelBase& c, const uint8_t* data, int length, boo
     if (b.ssrc == c.ssrc) {
       double rate = video ? 90.0 : 48.0;  // timestamp units per ms
       c.remoteQuality = rtp::QualityFigure(b.fractionLost / 256.0, b.jitter / rate);
+      if (!video) static_cast<VoiceChannel&>(c).encoder.SetExpectedLoss(b.fractionLost * 100 / 256);
     }
   if (video && info->pictureLoss) static_cast<VideoChannel&>(c).keyRequested = true;
 }
@@ -656,6 +676,15 @@ Engine::ReceiveCounts EngineImpl::VoiceReceiveCounts(int ch) {
   if (!c) return {};
   std::lock_guard<std::mutex> lock(c->m);
   return {c->received.Received(), c->received.Expected()};
+}
+
+Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
+  auto c = Voice(ch);
+  if (!c) return {};
+  std::lock_guard<std::mutex> lock(c->m);
+  const auto& k = c->jitter.GetCounts();
+  return {k.packets, k.redundant, k.concealed,          k.nothing,
+          k.late,    k.duplicate, c->jitter.TargetMs(), c->jitter.BufferedMs()};
 }
 
 // ---- Video channels

@@ -23,6 +23,7 @@
 #include "AudioDevices.h"
 #include "Camera.h"
 #include "Codecs.h"
+#include "JitterBuffer.h"
 #include "Rtp.h"
 #include "VoiceProcessing.h"
 #include "media/EngineHost.h"
@@ -53,7 +54,7 @@ struct ChannelBase {
 
 struct VoiceChannel : ChannelBase {
   bool sending = false, receiving = false, playing = false, muted = false;
-  std::vector<int16_t> playout;  // decoded, waiting for the engine's mix
+  JitterBuffer jitter;  // received, waiting for the engine's mix
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
@@ -101,6 +102,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int SentVoicePackets(int ch) override;
   std::vector<int> VoiceChannels() override;
   ReceiveCounts VoiceReceiveCounts(int ch) override;
+  PlayoutCounts VoicePlayoutCounts(int ch) override;
 
   // ---- EngineWrapper
   int Init(int mode) override;
@@ -160,8 +162,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int RemoveRenderer(int ch) override;
   int StartRender(int ch) override;
   int StopRender(int ch) override;
-  int SetRenderLabel(int ch, const std::wstring& text, const std::wstring& font,
-                     int size) override;
+  int SetRenderLabel(int ch, const std::wstring& text, const std::wstring& font, int size) override;
   int SetRenderText(int ch, const std::wstring& text) override;
   int SetRenderTextTimeout(int ch, const std::wstring& text, int ms) override;
   int VideoSetting1(int ch, int resolutionCode) override;
@@ -201,7 +202,8 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void Run();
   void Tick();
   void TickVoice(bool rtcpDue);
-  void MixPlayout(const int16_t* message, int messageSamples);
+  void MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs);
+  int PlayFrame(VoiceChannel& c, int64_t nowMs);
   void TickVideo(int64_t nowMs, bool rtcpDue);
   void SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock);
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,

@@ -64,6 +64,16 @@ class Engine {
     uint64_t expected = 0;
   };
   virtual ReceiveCounts VoiceReceiveCounts(int ch) = 0;
+  // What a voice channel's playout made of them, in 20 ms frames: played
+  // from their own packet, rebuilt from the next packet's redundancy,
+  // concealed, or nothing to play; packets that came too late to play or
+  // twice; the jitter buffer's target delay and what it holds now.
+  struct PlayoutCounts {
+    uint64_t packets = 0, redundant = 0, concealed = 0, nothing = 0;
+    uint64_t late = 0, duplicate = 0;
+    int targetMs = 0, bufferedMs = 0;
+  };
+  virtual PlayoutCounts VoicePlayoutCounts(int ch) = 0;
 };
 
 std::unique_ptr<Engine> CreateEngine(const EngineOptions& options = {});
