@@ -23,6 +23,9 @@ constexpr int kMaxChannels = 256;
 // finds the true delay itself; this is where it starts looking.
 constexpr int kDeviceDelayMs = 2 * kTickMs;
 constexpr size_t kMaxVideoPayload = 1100;
+// A renderer whose pictures stopped this long ago (25 a second come while a
+// stream runs) is cleared: no frozen picture of a member who left.
+constexpr int64_t kStalePictureMs = 1000;
 }  // namespace
 
 int LevelOf(const int16_t* samples, int count) {
@@ -344,6 +347,7 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     renderers_->PresentPreviews(ownCamera_);
     if (ownShown) renderers_->Present(-1, ownCamera_, nowMs);
   }
+  renderers_->ClearStale(nowMs, kStalePictureMs);
   for (auto& cp : channels) {
     VideoChannel& c = *cp;
     std::unique_lock<std::mutex> lock(c.m);
@@ -544,23 +548,24 @@ int EngineImpl::ReceivedVoiceRTP(int ch, const void* data, int length) {
   return added == JitterBuffer::Added::kTooLarge ? -1 : 0;
 }
 
-void EngineImpl::HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video) {
-  auto info = rtp::ParseRtcp(data, size_t(std::max(length, 0)));
-  if (!info) return;
-  for (const auto& b : info->blocks)
+void EngineImpl::HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool video) {
+  for (const auto& b : info.blocks)
     if (b.ssrc == c.ssrc) {
       double rate = video ? 90.0 : 48.0;  // timestamp units per ms
       c.remoteQuality = rtp::QualityFigure(b.fractionLost / 256.0, b.jitter / rate);
       if (!video) static_cast<VoiceChannel&>(c).encoder.SetExpectedLoss(b.fractionLost * 100 / 256);
     }
-  if (video && info->pictureLoss) static_cast<VideoChannel&>(c).keyRequested = true;
+  if (video && info.pictureLoss && info.pictureLossSsrc == c.ssrc)
+    static_cast<VideoChannel&>(c).keyRequested = true;
 }
 
 int EngineImpl::ReceivedVoiceRTCP(int ch, const void* data, int length) {
   auto c = Voice(ch);
   if (!c || !data || length <= 0) return -1;
+  auto info = rtp::ParseRtcp(static_cast<const uint8_t*>(data), size_t(length));
+  if (!info) return -1;
   std::lock_guard<std::mutex> lock(c->m);
-  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, false);
+  HandleRtcp(*c, *info, false);
   return 0;
 }
 
@@ -835,8 +840,27 @@ int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
 int EngineImpl::ReceivedVideoRTCP(int ch, const void* data, int length) {
   auto c = Video(ch);
   if (!c || !data || length <= 0) return -1;
-  std::lock_guard<std::mutex> lock(c->m);
-  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, true);
+  auto info = rtp::ParseRtcp(static_cast<const uint8_t*>(data), size_t(length));
+  if (!info) return -1;
+  {
+    std::lock_guard<std::mutex> lock(c->m);
+    HandleRtcp(*c, *info, true);
+  }
+  if (info->pictureLoss && info->pictureLossSsrc != c->ssrc) {
+    // In a meeting a receiver's request reaches the sender on the channel
+    // that receives that receiver's pictures, not on the one that sends
+    // the picture it lost: the request names the stream by its SSRC.
+    std::vector<std::shared_ptr<VideoChannel>> all;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& [id, other] : video_) all.push_back(other);
+    }
+    for (auto& other : all)
+      if (other->ssrc == info->pictureLossSsrc) {  // set once when the channel is made
+        std::lock_guard<std::mutex> lock(other->m);
+        other->keyRequested = true;
+      }
+  }
   return 0;
 }
 

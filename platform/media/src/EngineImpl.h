@@ -208,7 +208,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock);
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
             std::unique_lock<std::mutex>& lock);
-  void HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video);
+  void HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool video);
   // onlyCount: the packet enters the reception reports, not the decoder.
   int DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback,
                    bool onlyCount = false);

@@ -185,8 +185,9 @@ std::optional<RtcpInfo> ParseRtcp(const uint8_t* data, size_t length) {
       blocksAt = 28;
     } else if (p[1] == 201) {
       blocksAt = 8;
-    } else if (p[1] == 206 && count == 1) {
+    } else if (p[1] == 206 && count == 1 && size >= 12) {
       info.pictureLoss = true;
+      info.pictureLossSsrc = Get32(p + 8);
     }
     if (blocksAt) {
       if (blocksAt + 24 * size_t(count) > size) return std::nullopt;

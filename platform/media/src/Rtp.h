@@ -76,6 +76,7 @@ void AppendPictureLossIndication(std::vector<uint8_t>& out, uint32_t senderSsrc,
 struct RtcpInfo {
   bool senderReport = false;
   bool pictureLoss = false;
+  uint32_t pictureLossSsrc = 0;  // the stream that lost a picture: its sender's SSRC
   std::vector<ReportBlock> blocks;
 };
 // Reads a compound RTCP packet; nullopt when it is malformed.
