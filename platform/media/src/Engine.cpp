@@ -26,6 +26,12 @@ constexpr size_t kMaxVideoPayload = 1100;
 // A renderer whose pictures stopped this long ago (25 a second come while a
 // stream runs) is cleared: no frozen picture of a member who left.
 constexpr int64_t kStalePictureMs = 1000;
+constexpr uint32_t kVideoFrameUnits = 90000 / 25;  // 25 pictures a second
+// Lip sync: a picture this close to its sound is shown at once; one that
+// would wait longer than the jitter buffer ever delays voice is shown anyway.
+constexpr int64_t kSyncToleranceMs = 20;
+constexpr int64_t kMaxSyncWaitMs = 450;
+constexpr size_t kMaxWaitingPictures = 16;
 }  // namespace
 
 int LevelOf(const int16_t* samples, int count) {
@@ -157,6 +163,7 @@ void EngineImpl::Tick() {
   int messageSamples = messages_->Tick(mic_.data(), speaker, message.data(), finished);
   for (auto& f : finished) f();
   MixPlayout(message.data(), messageSamples, now);
+  PresentSynchronized(now);
   bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
   TickVoice(rtcpDue);
   if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
@@ -272,14 +279,15 @@ void EngineImpl::Send(ChannelBase& c, const uint8_t* data, size_t length, bool r
   if (--c.inflight == 0) c.idle.notify_all();
 }
 
-void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock) {
+void EngineImpl::SendRtcp(ChannelBase& c, bool sending, uint32_t rtpNow,
+                          std::unique_lock<std::mutex>& lock) {
   c.rtcp.clear();
   std::optional<rtp::ReportBlock> block;
   if (c.received.HasPackets()) block = c.received.TakeReport();
   if (sending) {
     auto ms = uint64_t(NowMs());
     uint64_t ntp = ((ms / 1000 + 2208988800ull) << 32) | (((ms % 1000) << 32) / 1000);
-    rtp::AppendSenderReport(c.rtcp, c.ssrc, ntp, c.timestamp, c.packetsSent, c.octetsSent,
+    rtp::AppendSenderReport(c.rtcp, c.ssrc, ntp, rtpNow, c.packetsSent, c.octetsSent,
                             block ? &*block : nullptr);
   } else if (block) {
     rtp::AppendReceiverReport(c.rtcp, c.ssrc, *block);
@@ -314,7 +322,8 @@ void EngineImpl::TickVoice(bool rtcpDue) {
       }
       c.timestamp += kFrameSamples;
     }
-    if (rtcpDue && c.transport) SendRtcp(c, c.sending, lock);
+    // The frame sent this tick was captured now.
+    if (rtcpDue && c.transport) SendRtcp(c, c.sending, c.timestamp - kFrameSamples, lock);
   }
   channels.clear();
 }
@@ -392,8 +401,8 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
         c.compressed = std::move(frame);
       }
     }
-    if (c.sending) c.timestamp += 90000 / 25;
-    if (rtcpDue && c.transport) SendRtcp(c, sendsNow, lock);
+    if (c.sending) c.timestamp += kVideoFrameUnits;
+    if (rtcpDue && c.transport) SendRtcp(c, sendsNow, c.timestamp - kVideoFrameUnits, lock);
   }
   channels.clear();
 }
@@ -555,6 +564,11 @@ void EngineImpl::HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool vide
       c.remoteQuality = rtp::QualityFigure(b.fractionLost / 256.0, b.jitter / rate);
       if (!video) static_cast<VoiceChannel&>(c).encoder.SetExpectedLoss(b.fractionLost * 100 / 256);
     }
+  if (info.senderReport) {
+    c.haveSenderClock = true;
+    c.senderClockMs = rtp::NtpToMs(info.senderNtp);
+    c.senderClockRtp = info.senderRtp;
+  }
   if (video && info.pictureLoss && info.pictureLossSsrc == c.ssrc)
     static_cast<VideoChannel&>(c).keyRequested = true;
 }
@@ -688,8 +702,17 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
   if (!c) return {};
   std::lock_guard<std::mutex> lock(c->m);
   const auto& k = c->jitter.GetCounts();
-  return {k.packets, k.redundant, k.concealed,          k.nothing,
-          k.late,    k.duplicate, c->jitter.TargetMs(), c->jitter.BufferedMs()};
+  Engine::PlayoutCounts counts;
+  counts.packets = k.packets;
+  counts.redundant = k.redundant;
+  counts.concealed = k.concealed;
+  counts.nothing = k.nothing;
+  counts.late = k.late;
+  counts.duplicate = k.duplicate;
+  counts.targetMs = c->jitter.TargetMs();
+  counts.bufferedMs = c->jitter.BufferedMs();
+  counts.playingTimestamp = c->jitter.PlayedTimestamp();
+  return counts;
 }
 
 // ---- Video channels
@@ -818,12 +841,79 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   c.framesAwaitingKey = 0;
   c.hasDecoded = true;
   ++c.decodedCount;
-  int id = c.id;
-  if (!renderers_->IsRendering(id)) return 0;
+  if (!renderers_->IsRendering(c.id)) return 0;
+  // Paired with a voice channel, the picture waits until the sound captured
+  // with it plays (both clocks from the sender's reports).
+  std::optional<int64_t> senderMs;
+  if (c.voice >= 0 && c.haveSenderClock && !fromLoopback)
+    senderMs = c.senderClockMs + int32_t(h->timestamp - c.senderClockRtp) / 90;
+  int voice = c.voice;
   VideoFrame shown = c.decoded;  // the window is reached with no lock held
   lock.unlock();
-  renderers_->Present(id, shown, NowMs());
+  int64_t now = NowMs();
+  if (senderMs) {
+    auto soundMs = VoicePlayoutSenderMs(voice);
+    lock.lock();
+    if (soundMs && (*senderMs > *soundMs + kSyncToleranceMs || !c.waiting.empty())) {
+      if (c.waiting.size() >= kMaxWaitingPictures) c.waiting.pop_front();
+      c.waiting.push_back({*senderMs, now, std::move(shown)});
+      return 0;
+    }
+    lock.unlock();
+  }
+  Show(c, std::move(shown), now);
   return 0;
+}
+
+void EngineImpl::Show(VideoChannel& c, VideoFrame frame, int64_t nowMs) {
+  {
+    std::lock_guard<std::mutex> lock(c.m);
+    c.presented = frame;
+    c.hasPresented = true;
+  }
+  renderers_->Present(c.id, frame, nowMs);
+}
+
+std::optional<int64_t> EngineImpl::VoicePlayoutSenderMs(int voiceCh) {
+  auto v = Voice(voiceCh);
+  if (!v) return std::nullopt;
+  std::lock_guard<std::mutex> lock(v->m);
+  if (!v->haveSenderClock || !v->jitter.Playing()) return std::nullopt;
+  int32_t units = int32_t(v->jitter.PlayedTimestamp() - v->senderClockRtp);
+  return v->senderClockMs + units / (kSampleRate / 1000);
+}
+
+void EngineImpl::PresentSynchronized(int64_t nowMs) {
+  std::vector<std::shared_ptr<VideoChannel>>& channels = tickVideo_;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    channels.clear();
+    for (auto& [id, c] : video_) channels.push_back(c);
+  }
+  for (auto& c : channels) {
+    int voice;
+    {
+      std::lock_guard<std::mutex> lock(c->m);
+      if (c->waiting.empty()) continue;
+      voice = c->voice;
+    }
+    auto soundMs = voice >= 0 ? VoicePlayoutSenderMs(voice) : std::nullopt;
+    std::optional<VideoFrame> due;
+    {
+      std::lock_guard<std::mutex> lock(c->m);
+      // The newest picture whose sound plays; older ones are passed over.
+      while (!c->waiting.empty()) {
+        auto& w = c->waiting.front();
+        bool ready = !soundMs || w.senderMs <= *soundMs + kSyncToleranceMs ||
+                     nowMs - w.queuedMs >= kMaxSyncWaitMs;
+        if (!ready) break;
+        due = std::move(w.frame);
+        c->waiting.pop_front();
+      }
+    }
+    if (due) Show(*c, std::move(*due), nowMs);
+  }
+  channels.clear();
 }
 
 int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
@@ -877,6 +967,14 @@ int EngineImpl::DetachLoopbackChannel() {
   std::lock_guard<std::mutex> lock(mu_);
   loopback_ = -1;
   return 0;
+}
+
+std::optional<VideoFrame> EngineImpl::LastPresentedFrame(int ch) {
+  auto c = Video(ch);
+  if (!c) return std::nullopt;
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->hasPresented) return std::nullopt;
+  return c->presented;
 }
 
 std::optional<VideoFrame> EngineImpl::LastDecodedFrame(int ch) {

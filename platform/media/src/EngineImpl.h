@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,11 @@ struct ChannelBase {
   uint32_t octetsSent = 0;
   rtp::ReceiveStats received;
   int remoteQuality = 100;  // from the peer's report blocks
+  // The peer's clock pair from its last sender report: its wall clock (ms)
+  // and the RTP time stamp of that instant.
+  bool haveSenderClock = false;
+  int64_t senderClockMs = 0;
+  uint32_t senderClockRtp = 0;
   std::array<uint8_t, rtp::kMaxPacket> packet{};
   std::vector<uint8_t> rtcp;
 };
@@ -82,6 +88,15 @@ struct VideoChannel : ChannelBase {
   VideoFrame decoded;
   int decodedCount = 0;
   bool hasDecoded = false;
+  // Lip sync: decoded pictures ahead of the paired voice's playout wait
+  // here for their sound (sender's wall clock ms, when queued here).
+  struct Waiting {
+    int64_t senderMs = 0, queuedMs = 0;
+    VideoFrame frame;
+  };
+  std::deque<Waiting> waiting;
+  VideoFrame presented;  // what the renderer was handed last
+  bool hasPresented = false;
 };
 
 class EngineImpl final : public Engine, public EngineWrapper {
@@ -103,6 +118,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   std::vector<int> VoiceChannels() override;
   ReceiveCounts VoiceReceiveCounts(int ch) override;
   PlayoutCounts VoicePlayoutCounts(int ch) override;
+  std::optional<VideoFrame> LastPresentedFrame(int ch) override;
 
   // ---- EngineWrapper
   int Init(int mode) override;
@@ -205,7 +221,15 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs);
   int PlayFrame(VoiceChannel& c, int64_t nowMs);
   void TickVideo(int64_t nowMs, bool rtcpDue);
-  void SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock);
+  // rtpNow: the channel's RTP time stamp of this instant (sender reports).
+  void SendRtcp(ChannelBase& c, bool sending, uint32_t rtpNow, std::unique_lock<std::mutex>& lock);
+  // The sender's wall clock of the sound the voice channel plays now;
+  // nullopt before its first sender report or while it plays nothing.
+  std::optional<int64_t> VoicePlayoutSenderMs(int voiceCh);
+  // Hands a picture to the channel's renderer (no lock held).
+  void Show(VideoChannel& c, VideoFrame frame, int64_t nowMs);
+  // Pictures whose sound now plays (engine thread, each tick).
+  void PresentSynchronized(int64_t nowMs);
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
             std::unique_lock<std::mutex>& lock);
   void HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool video);

@@ -43,6 +43,9 @@ class JitterBuffer {
   Frame Next(int64_t nowMs);
 
   int TargetMs() const { return targetMs_; }
+  // Whether frames play, and the RTP time stamp of the one played last.
+  bool Playing() const { return playing_; }
+  uint32_t PlayedTimestamp() const { return uint32_t(nextTs_ - int64_t(kFrameUnits)); }
   // What the buffer holds ahead of playout, in ms.
   int BufferedMs() const;
 

@@ -53,6 +53,8 @@ class Engine {
   virtual int DecodedFrameCount(int ch) = 0;
   // The picture the channel encoded for a frame number, to compare with.
   virtual std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) = 0;
+  // What the channel handed its renderer last (after lip sync held it).
+  virtual std::optional<VideoFrame> LastPresentedFrame(int ch) = 0;
   // Voice packets the channel sent so far.
   virtual int SentVoicePackets(int ch) = 0;
   // The voice channels that exist, in number order.
@@ -72,6 +74,7 @@ class Engine {
     uint64_t packets = 0, redundant = 0, concealed = 0, nothing = 0;
     uint64_t late = 0, duplicate = 0;
     int targetMs = 0, bufferedMs = 0;
+    uint32_t playingTimestamp = 0;  // RTP time stamp of the frame played last
   };
   virtual PlayoutCounts VoicePlayoutCounts(int ch) = 0;
 };
