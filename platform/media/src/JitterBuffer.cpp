@@ -153,8 +153,9 @@ JitterBuffer::Frame JitterBuffer::Next(int64_t nowMs) {
     out.kind = Kind::kConcealed;
     ++counts_.concealed;
   }
+  // Later packets are here: the talker goes on, whatever was lost.
   nextTs_ += kFrameUnits;
-  ++concealedRun_;
+  concealedRun_ = 0;
   return out;
 }
 

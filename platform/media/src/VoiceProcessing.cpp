@@ -57,6 +57,7 @@ void VoiceProcessor::Configure(bool echo, bool gain, bool noise) {
 }
 
 void VoiceProcessor::AnalyzePlayout(const int16_t* samples, int count) {
+  if (!echo_) return;  // only the echo canceller needs the far end
   webrtc::AudioFrame frame;
   for (int at = 0; at + kBlockSamples <= count; at += kBlockSamples) {
     Fill(frame, samples + at);
