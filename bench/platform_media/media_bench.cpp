@@ -234,14 +234,15 @@ void BM_25Channels256x144Into1280x720_Goal1_5xOfBareDecodeAndBlit(benchmark::Sta
     bool key = false;
     encoder.Encode(card, f == 0, compressed, &key);
     frames.push_back(compressed);
-    engine::PacketizeVp8(
-        compressed, uint16_t(f), 1100, scratch, [&](std::span<const uint8_t> payload, bool last) {
-          std::vector<uint8_t> p(engine::rtp::kHeaderSize + payload.size());
-          engine::rtp::WriteHeader(p.data(), last, engine::rtp::kVp8PayloadType, seq++,
-                                   uint32_t(f * 3000), 1234);
-          std::copy(payload.begin(), payload.end(), p.begin() + engine::rtp::kHeaderSize);
-          packets[size_t(f)].push_back(std::move(p));
-        });
+    engine::PacketizeVp8(compressed, uint16_t(f), 1100, scratch,
+                         [&](std::span<const uint8_t> payload, bool last) {
+                           std::vector<uint8_t> p(engine::rtp::kHeaderSize + payload.size());
+                           engine::rtp::WriteHeader(p.data(), last, engine::rtp::kVp8PayloadType,
+                                                    seq++, uint32_t(f * 3000), 1234);
+                           std::copy(payload.begin(), payload.end(),
+                                     p.begin() + engine::rtp::kHeaderSize);
+                           packets[size_t(f)].push_back(std::move(p));
+                         });
   }
   ui::HWND grid = ui::CreateWindowEx(0, "", "grid", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 1280, 720,
                                      nullptr, 0, nullptr, ui::DefWindowProc);
