@@ -18,6 +18,9 @@ constexpr int kTickMs = 20;
 constexpr int kDryTicksToSilence = 5;
 constexpr int kRtcpEveryTicks = 100;  // 2 s
 constexpr int kMaxChannels = 256;
+// A channel's own playout gain (voice setting 6) lifts a quiet peer at most
+// this much (+12 dB); beyond it only clipping grows.
+constexpr float kMaxChannelGain = 4.0f;
 // From a sample handed to the speaker to its echo handed back by the
 // microphone: one tick each way through the devices' buffers. The canceller
 // finds the true delay itself; this is where it starts looking.
@@ -189,8 +192,10 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t 
     if (n > 0 && c->playing) {
       // Played through the engine's own gain into the playout device (the
       // null device keeps only the level).
-      float gain = float(speaker) / 255.0f;
-      for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
+      float gain = float(speaker) / 255.0f * c->gain;
+      for (int i = 0; i < n; ++i)
+        c->pcm[size_t(i)] =
+            int16_t(std::clamp(float(c->pcm[size_t(i)]) * gain, -32768.0f, 32767.0f));
       c->playLevel = LevelOf(c->pcm.data(), n);
       add(c->pcm.data(), n);
     }
@@ -628,8 +633,9 @@ int EngineImpl::VoiceSetting6(int ch, float value) {
   log_->Add("VoiceSetting6", ch, value);
   auto c = Voice(ch);
   if (!c) return -1;
+  if (!std::isfinite(value) || value < 0) return -1;
   std::lock_guard<std::mutex> lock(c->m);
-  c->gain = value;
+  c->gain = std::min(value, kMaxChannelGain);
   return 0;
 }
 int EngineImpl::VoiceSetting7(int ch, int value) {
