@@ -1,8 +1,8 @@
 // The media engine against bare codec calls measured in the same run, each
 // figure reported as a ratio to its floor:
 //  - voice: a 20 ms Opus frame captured, encoded, sent as RTP, received,
-//    decoded and played, against bare opus_encode + opus_decode of the same
-//    tone with the same settings (goal 1.2x);
+//    buffered, decoded and played, against bare opus_encode + opus_decode of
+//    the same tone with the same settings (in-band redundancy on; goal 1.2x);
 //  - video: a 640x480 test card captured, VP8-encoded, packetised, sent to
 //    the engine's own receive path, reassembled and decoded, against bare
 //    vpx encode + decode of the same card with the same settings (goal 1.2x);
@@ -34,7 +34,6 @@
 #include "media/EngineHost.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
-
 
 namespace {
 
@@ -68,6 +67,15 @@ void BM_Voice_Goal1_2xOfBareOpus(benchmark::State& state) {
   constexpr int kFrames = 500;
   auto a = engine::CreateEngine(engine::ManualClock());
   auto b = engine::CreateEngine(engine::ManualClock());
+  // The codec path only: the capture processing (echo, gain, noise) has its
+  // own benchmark beside the bare Opus frame (voice_quality_bench.cpp).
+  for (auto* e : {a.get(), b.get()}) {
+    auto* settings = e->GetInterface()->GetDeviceSettings();
+    settings->SetAec(false);
+    settings->SetAgc(false);
+    settings->SetNoiseSuppression(false);
+    e->GetInterface()->ReleaseDeviceSettings();
+  }
   int tx = a->GetWrapper()->CreateVoiceChannel(1), rx = b->GetWrapper()->CreateVoiceChannel(0);
   Loop loop(b->GetWrapper(), rx, false);
   a->GetWrapper()->RegisterVoiceTransport(tx, &loop);
@@ -79,6 +87,8 @@ void BM_Voice_Goal1_2xOfBareOpus(benchmark::State& state) {
   OpusEncoder* enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
   opus_encoder_ctl(enc, OPUS_SET_BITRATE(32000));
   opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(5));
+  opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(1));  // redundancy for the receiver's loss
+  opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(5));
   OpusDecoder* dec = opus_decoder_create(48000, 1, &error);
   std::vector<int16_t> pcm(960), out(960 * 6);
   std::vector<uint8_t> packet(1275);

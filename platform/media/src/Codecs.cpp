@@ -11,13 +11,28 @@
 
 namespace engine {
 
+namespace {
+// Redundancy sized for a few percent of loss even before the first report.
+constexpr int kDefaultExpectedLoss = 5;
+}  // namespace
+
 VoiceEncoder::VoiceEncoder() {
   int error = 0;
   encoder_ = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
   if (encoder_) {
     opus_encoder_ctl(encoder_, OPUS_SET_BITRATE(32000));
     opus_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(5));
+    // Each packet carries the one before at a lower rate, so a single loss
+    // is rebuilt by the receiver from the packet that follows it.
+    opus_encoder_ctl(encoder_, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(encoder_, OPUS_SET_PACKET_LOSS_PERC(kDefaultExpectedLoss));
   }
+}
+
+void VoiceEncoder::SetExpectedLoss(int percent) {
+  if (encoder_)
+    opus_encoder_ctl(encoder_,
+                     OPUS_SET_PACKET_LOSS_PERC(std::clamp(percent, kDefaultExpectedLoss, 30)));
 }
 
 VoiceEncoder::~VoiceEncoder() {
@@ -43,6 +58,24 @@ int VoiceDecoder::Decode(const uint8_t* packet, int length, int16_t* out, int ca
   if (!decoder_ || !packet || length <= 0) return -1;
   int n = opus_decode(decoder_, packet, length, out, capacity, 0);
   return n < 0 ? -1 : n;
+}
+
+int VoiceDecoder::DecodeRedundant(const uint8_t* nextPacket, int length, int16_t* out) {
+  if (!decoder_ || !nextPacket || length <= 0) return -1;
+  int n = opus_decode(decoder_, nextPacket, length, out, kFrameSamples, 1);
+  return n < 0 ? -1 : n;
+}
+
+int VoiceDecoder::Conceal(int16_t* out) {
+  if (!decoder_) return -1;
+  int n = opus_decode(decoder_, nullptr, 0, out, kFrameSamples, 0);
+  return n < 0 ? -1 : n;
+}
+
+bool VoiceDecoder::IsPacket(const uint8_t* packet, int length) {
+  if (!packet || length <= 0) return false;
+  int samples = opus_packet_get_nb_samples(packet, opus_int32(length), kSampleRate);
+  return samples > 0 && samples <= kFrameSamples * 6;
 }
 
 VideoEncoder::VideoEncoder() = default;
@@ -104,8 +137,7 @@ bool VideoEncoder::Encode(const VideoFrame& frame, bool keyFrame, std::vector<ui
   img.stride[VPX_PLANE_Y] = frame.width;
   img.stride[VPX_PLANE_U] = img.stride[VPX_PLANE_V] = frame.ChromaWidth();
   vpx_enc_frame_flags_t flags = (keyFrame || fresh) ? VPX_EFLAG_FORCE_KF : 0;
-  if (vpx_codec_encode(ctx_, &img, pts_++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK)
-    return false;
+  if (vpx_codec_encode(ctx_, &img, pts_++, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) return false;
   vpx_codec_iter_t iter = nullptr;
   *isKey = false;
   while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(ctx_, &iter)) {
@@ -167,8 +199,7 @@ std::optional<FrameSize> Vp8KeyFrameSize(std::span<const uint8_t> c) {
 }
 
 std::optional<std::span<const uint8_t>> Vp8Assembler::Add(uint16_t sequence, uint32_t timestamp,
-                                                          bool marker,
-                                                          std::span<const uint8_t> p) {
+                                                          bool marker, std::span<const uint8_t> p) {
   if (p.empty()) return std::nullopt;
   size_t at = 1;
   bool start = (p[0] & 0x10) && (p[0] & 0x07) == 0;

@@ -29,6 +29,9 @@ class VoiceEncoder {
   VoiceEncoder& operator=(const VoiceEncoder&) = delete;
   // One 20 ms frame in, one packet out (its size, or -1).
   int Encode(const int16_t* samples, uint8_t* out, int capacity);
+  // The loss the receiver reports (0..100 %): the redundancy each packet
+  // carries of the one before grows with it.
+  void SetExpectedLoss(int percent);
 
  private:
   OpusEncoder* encoder_ = nullptr;
@@ -42,6 +45,13 @@ class VoiceDecoder {
   VoiceDecoder& operator=(const VoiceDecoder&) = delete;
   // Samples decoded into out (up to kFrameSamples * 6), or -1 for a bad packet.
   int Decode(const uint8_t* packet, int length, int16_t* out, int capacity);
+  // One lost 20 ms frame: from the in-band redundancy of the packet that
+  // followed it, or (no packet) concealed from what was decoded before.
+  // Returns kFrameSamples, or -1.
+  int DecodeRedundant(const uint8_t* nextPacket, int length, int16_t* out);
+  int Conceal(int16_t* out);
+  // Whether the bytes are a well-formed Opus packet.
+  static bool IsPacket(const uint8_t* packet, int length);
 
  private:
   OpusDecoder* decoder_ = nullptr;
@@ -99,7 +109,7 @@ void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t max
   do {
     size_t n = std::min(chunk, frame.size() - at);
     scratch[0] = uint8_t(0x80 | (at == 0 ? 0x10 : 0));  // X, S at the partition's start
-    scratch[1] = 0x80;                                    // I: a picture id follows
+    scratch[1] = 0x80;                                  // I: a picture id follows
     scratch[2] = uint8_t(0x80 | ((pictureId >> 8) & 0x7F));
     scratch[3] = uint8_t(pictureId);
     if (n) std::copy_n(frame.data() + at, n, scratch.data() + kDescriptor);

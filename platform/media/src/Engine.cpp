@@ -18,7 +18,23 @@ constexpr int kTickMs = 20;
 constexpr int kDryTicksToSilence = 5;
 constexpr int kRtcpEveryTicks = 100;  // 2 s
 constexpr int kMaxChannels = 256;
+// A channel's own playout gain (voice setting 6) lifts a quiet peer at most
+// this much (+12 dB); beyond it only clipping grows.
+constexpr float kMaxChannelGain = 4.0f;
+// From a sample handed to the speaker to its echo handed back by the
+// microphone: one tick each way through the devices' buffers. The canceller
+// finds the true delay itself; this is where it starts looking.
+constexpr int kDeviceDelayMs = 2 * kTickMs;
 constexpr size_t kMaxVideoPayload = 1100;
+// A renderer whose pictures stopped this long ago (25 a second come while a
+// stream runs) is cleared: no frozen picture of a member who left.
+constexpr int64_t kStalePictureMs = 1000;
+constexpr uint32_t kVideoFrameUnits = 90000 / 25;  // 25 pictures a second
+// Lip sync: a picture this close to its sound is shown at once; one that
+// would wait longer than the jitter buffer ever delays voice is shown anyway.
+constexpr int64_t kSyncToleranceMs = 20;
+constexpr int64_t kMaxSyncWaitMs = 450;
+constexpr size_t kMaxWaitingPictures = 16;
 }  // namespace
 
 int LevelOf(const int16_t* samples, int count) {
@@ -113,11 +129,18 @@ void EngineImpl::Step(int ticks) {
 void EngineImpl::Tick() {
   int64_t now;
   int speaker;
+  bool realMicrophone;
   {
     std::lock_guard<std::mutex> lock(mu_);
     now = ++ticks_ * kTickMs;
+    realMicrophone = options_.microphone || in_;
     speaker = audio_.speakerVolume;
-    if (in_) {
+    processor_.Configure(audio_.aec, audio_.agc, audio_.ns);
+    if (options_.microphone) {
+      options_.microphone(mic_.data(), kFrameSamples);
+      double gain = audio_.micVolume / 255.0;
+      for (auto& v : mic_) v = int16_t(std::lround(v * gain));
+    } else if (in_) {
       in_->Read(mic_.data(), kFrameSamples);
       double gain = audio_.micVolume / 255.0;
       for (auto& v : mic_) v = int16_t(std::lround(v * gain));
@@ -133,34 +156,49 @@ void EngineImpl::Tick() {
     }
     micLevel_ = LevelOf(mic_.data(), kFrameSamples);
   }
+  // What the speakers played in the last ticks comes back in this capture.
+  // The synthetic tone is a calibration signal with no room around it:
+  // gain and noise control would only bend it.
+  if (realMicrophone) processor_.ProcessCapture(mic_.data(), kFrameSamples, kDeviceDelayMs);
   if (!options_.manualClock) now = NowMs();
   std::vector<std::function<void()>> finished;
   std::array<int16_t, kFrameSamples> message{};
   int messageSamples = messages_->Tick(mic_.data(), speaker, message.data(), finished);
   for (auto& f : finished) f();
-  MixPlayout(message.data(), messageSamples);
+  MixPlayout(message.data(), messageSamples, now);
+  PresentSynchronized(now);
   bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
   TickVoice(rtcpDue);
   if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
 }
 
-void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
+void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs) {
   mix_.fill(0);
   auto add = [this](const int16_t* from, int n) {
     for (int i = 0; i < n; ++i)
       mix_[size_t(i)] = int16_t(std::clamp(int(mix_[size_t(i)]) + from[i], -32768, 32767));
   };
   add(message, messageSamples);
+  int speaker;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    speaker = audio_.speakerVolume;
     tickVoice_.clear();
     for (auto& [id, c] : voice_) tickVoice_.push_back(c);
   }
   for (auto& c : tickVoice_) {
     std::lock_guard<std::mutex> lock(c->m);
-    int n = std::min(int(c->playout.size()), kFrameSamples);
-    add(c->playout.data(), n);
-    c->playout.erase(c->playout.begin(), c->playout.begin() + n);
+    int n = c->receiving ? PlayFrame(*c, nowMs) : 0;
+    if (n > 0 && c->playing) {
+      // Played through the engine's own gain into the playout device (the
+      // null device keeps only the level).
+      float gain = float(speaker) / 255.0f * c->gain;
+      for (int i = 0; i < n; ++i)
+        c->pcm[size_t(i)] =
+            int16_t(std::clamp(float(c->pcm[size_t(i)]) * gain, -32768.0f, 32767.0f));
+      c->playLevel = LevelOf(c->pcm.data(), n);
+      add(c->pcm.data(), n);
+    }
     // The level follows what the channel plays: once nothing has come for
     // longer than the gaps between packets (the sender stopped), it is
     // silent, not stuck at the last packet's level.
@@ -168,8 +206,39 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples) {
     if (c->dryTicks >= kDryTicksToSilence) c->playLevel = 0;
   }
   tickVoice_.clear();
+  // The echo canceller's reference is exactly what goes to the speakers.
+  processor_.AnalyzePlayout(mix_.data(), kFrameSamples);
+  if (options_.speaker) {
+    options_.speaker(mix_.data(), kFrameSamples);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
+}
+
+// The channel's next 20 ms from its jitter buffer, decoded into its pcm
+// buffer (with its lock held); the samples, 0 for none.
+int EngineImpl::PlayFrame(VoiceChannel& c, int64_t nowMs) {
+  JitterBuffer::Frame f = c.jitter.Next(nowMs);
+  int n = -1;
+  switch (f.kind) {
+    case JitterBuffer::Kind::kNothing:
+      return 0;
+    case JitterBuffer::Kind::kPacket:
+      n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
+                           int(c.pcm.size()));
+      break;
+    case JitterBuffer::Kind::kRedundant:
+      n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
+      break;
+    case JitterBuffer::Kind::kConcealed:
+      n = c.decoder.Conceal(c.pcm.data());
+      break;
+  }
+  if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
+  // Each tick plays one frame: a peer's longer packets play their first
+  // 20 ms (this engine sends 20 ms packets).
+  return std::clamp(n, 0, kFrameSamples);
 }
 
 bool EngineImpl::UpdateCamera(bool needed, int number, int code) {
@@ -215,14 +284,15 @@ void EngineImpl::Send(ChannelBase& c, const uint8_t* data, size_t length, bool r
   if (--c.inflight == 0) c.idle.notify_all();
 }
 
-void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock) {
+void EngineImpl::SendRtcp(ChannelBase& c, bool sending, uint32_t rtpNow,
+                          std::unique_lock<std::mutex>& lock) {
   c.rtcp.clear();
   std::optional<rtp::ReportBlock> block;
   if (c.received.HasPackets()) block = c.received.TakeReport();
   if (sending) {
     auto ms = uint64_t(NowMs());
     uint64_t ntp = ((ms / 1000 + 2208988800ull) << 32) | (((ms % 1000) << 32) / 1000);
-    rtp::AppendSenderReport(c.rtcp, c.ssrc, ntp, c.timestamp, c.packetsSent, c.octetsSent,
+    rtp::AppendSenderReport(c.rtcp, c.ssrc, ntp, rtpNow, c.packetsSent, c.octetsSent,
                             block ? &*block : nullptr);
   } else if (block) {
     rtp::AppendReceiverReport(c.rtcp, c.ssrc, *block);
@@ -231,7 +301,8 @@ void EngineImpl::SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mu
 }
 
 void EngineImpl::TickVoice(bool rtcpDue) {
-  std::vector<std::shared_ptr<VoiceChannel>>& channels = tickVoice_;  // kept: no allocation per tick
+  std::vector<std::shared_ptr<VoiceChannel>>& channels =
+      tickVoice_;  // kept: no allocation per tick
   bool allMuted;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -247,8 +318,8 @@ void EngineImpl::TickVoice(bool rtcpDue) {
         int n = c.encoder.Encode(mic_.data(), c.packet.data() + rtp::kHeaderSize,
                                  int(c.packet.size() - rtp::kHeaderSize));
         if (n > 0) {
-          rtp::WriteHeader(c.packet.data(), false, rtp::kOpusPayloadType, c.sequence++,
-                           c.timestamp, c.ssrc);
+          rtp::WriteHeader(c.packet.data(), false, rtp::kOpusPayloadType, c.sequence++, c.timestamp,
+                           c.ssrc);
           ++c.packetsSent;
           c.octetsSent += uint32_t(n);
           Send(c, c.packet.data(), rtp::kHeaderSize + size_t(n), false, lock);
@@ -256,7 +327,8 @@ void EngineImpl::TickVoice(bool rtcpDue) {
       }
       c.timestamp += kFrameSamples;
     }
-    if (rtcpDue && c.transport) SendRtcp(c, c.sending, lock);
+    // The frame sent this tick was captured now.
+    if (rtcpDue && c.transport) SendRtcp(c, c.sending, c.timestamp - kFrameSamples, lock);
   }
   channels.clear();
 }
@@ -289,6 +361,7 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
     renderers_->PresentPreviews(ownCamera_);
     if (ownShown) renderers_->Present(-1, ownCamera_, nowMs);
   }
+  renderers_->ClearStale(nowMs, kStalePictureMs);
   for (auto& cp : channels) {
     VideoChannel& c = *cp;
     std::unique_lock<std::mutex> lock(c.m);
@@ -316,8 +389,8 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
         std::vector<uint8_t> frame = std::move(c.compressed);
         PacketizeVp8(frame, pictureId, kMaxVideoPayload, c.scratch,
                      [&](std::span<const uint8_t> payload, bool last) {
-                       rtp::WriteHeader(c.packet.data(), last, rtp::kVp8PayloadType,
-                                        c.sequence++, ts, c.ssrc);
+                       rtp::WriteHeader(c.packet.data(), last, rtp::kVp8PayloadType, c.sequence++,
+                                        ts, c.ssrc);
                        std::copy(payload.begin(), payload.end(),
                                  c.packet.begin() + rtp::kHeaderSize);
                        size_t n = rtp::kHeaderSize + payload.size();
@@ -333,8 +406,8 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
         c.compressed = std::move(frame);
       }
     }
-    if (c.sending) c.timestamp += 90000 / 25;
-    if (rtcpDue && c.transport) SendRtcp(c, sendsNow, lock);
+    if (c.sending) c.timestamp += kVideoFrameUnits;
+    if (rtcpDue && c.transport) SendRtcp(c, sendsNow, c.timestamp - kVideoFrameUnits, lock);
   }
   channels.clear();
 }
@@ -467,58 +540,51 @@ int EngineImpl::StopVoicePlayout(int ch) {
   std::lock_guard<std::mutex> lock(c->m);
   c->playing = false;
   c->playLevel = 0;
-  c->playout.clear();
   return 0;
 }
 
 int EngineImpl::ReceivedVoiceRTP(int ch, const void* data, int length) {
   auto c = Voice(ch);
   if (!c || !data || length <= 0) return -1;
-  auto h = rtp::ParseHeader(static_cast<const uint8_t*>(data), size_t(length));
+  auto* bytes = static_cast<const uint8_t*>(data);
+  auto h = rtp::ParseHeader(bytes, size_t(length));
   if (!h || h->payloadType != rtp::kOpusPayloadType) return -1;
-  int speaker;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    speaker = audio_.speakerVolume;
-  }
-  uint32_t arrival = ArrivalUnits(kSampleRate);
+  if (!VoiceDecoder::IsPacket(bytes + h->payloadOffset, int(h->payloadLength))) return -1;
+  int64_t now = NowMs();
+  uint32_t arrival = uint32_t(now * kSampleRate / 1000);
   std::lock_guard<std::mutex> lock(c->m);
   if (!c->receiving) return -1;
   c->received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
-  int n = c->decoder.Decode(static_cast<const uint8_t*>(data) + h->payloadOffset,
-                            int(h->payloadLength), c->pcm.data(), int(c->pcm.size()));
-  if (n < 0) return -1;
-  if (c->playing) {
-    // Played through the engine's own gain into the playout device (the
-    // null device keeps only the level).
-    float gain = float(speaker) / 255.0f;
-    for (int i = 0; i < n; ++i) c->pcm[size_t(i)] = int16_t(float(c->pcm[size_t(i)]) * gain);
-    c->playLevel = LevelOf(c->pcm.data(), n);
-    // At most 200 ms wait for the mix; older samples give way.
-    constexpr size_t kMaxWaiting = kSampleRate / 5;
-    c->playout.insert(c->playout.end(), c->pcm.begin(), c->pcm.begin() + n);
-    if (c->playout.size() > kMaxWaiting)
-      c->playout.erase(c->playout.begin(), c->playout.end() - long(kMaxWaiting));
-  }
-  return 0;
+  // Decoded when its turn to play comes (the engine's mix).
+  auto added =
+      c->jitter.Add(h->sequence, h->timestamp,
+                    std::span<const uint8_t>(bytes + h->payloadOffset, h->payloadLength), now);
+  return added == JitterBuffer::Added::kTooLarge ? -1 : 0;
 }
 
-void EngineImpl::HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video) {
-  auto info = rtp::ParseRtcp(data, size_t(std::max(length, 0)));
-  if (!info) return;
-  for (const auto& b : info->blocks)
+void EngineImpl::HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool video) {
+  for (const auto& b : info.blocks)
     if (b.ssrc == c.ssrc) {
       double rate = video ? 90.0 : 48.0;  // timestamp units per ms
       c.remoteQuality = rtp::QualityFigure(b.fractionLost / 256.0, b.jitter / rate);
+      if (!video) static_cast<VoiceChannel&>(c).encoder.SetExpectedLoss(b.fractionLost * 100 / 256);
     }
-  if (video && info->pictureLoss) static_cast<VideoChannel&>(c).keyRequested = true;
+  if (info.senderReport) {
+    c.haveSenderClock = true;
+    c.senderClockMs = rtp::NtpToMs(info.senderNtp);
+    c.senderClockRtp = info.senderRtp;
+  }
+  if (video && info.pictureLoss && info.pictureLossSsrc == c.ssrc)
+    static_cast<VideoChannel&>(c).keyRequested = true;
 }
 
 int EngineImpl::ReceivedVoiceRTCP(int ch, const void* data, int length) {
   auto c = Voice(ch);
   if (!c || !data || length <= 0) return -1;
+  auto info = rtp::ParseRtcp(static_cast<const uint8_t*>(data), size_t(length));
+  if (!info) return -1;
   std::lock_guard<std::mutex> lock(c->m);
-  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, false);
+  HandleRtcp(*c, *info, false);
   return 0;
 }
 
@@ -567,8 +633,9 @@ int EngineImpl::VoiceSetting6(int ch, float value) {
   log_->Add("VoiceSetting6", ch, value);
   auto c = Voice(ch);
   if (!c) return -1;
+  if (!std::isfinite(value) || value < 0) return -1;
   std::lock_guard<std::mutex> lock(c->m);
-  c->gain = value;
+  c->gain = std::min(value, kMaxChannelGain);
   return 0;
 }
 int EngineImpl::VoiceSetting7(int ch, int value) {
@@ -634,6 +701,24 @@ Engine::ReceiveCounts EngineImpl::VoiceReceiveCounts(int ch) {
   if (!c) return {};
   std::lock_guard<std::mutex> lock(c->m);
   return {c->received.Received(), c->received.Expected()};
+}
+
+Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
+  auto c = Voice(ch);
+  if (!c) return {};
+  std::lock_guard<std::mutex> lock(c->m);
+  const auto& k = c->jitter.GetCounts();
+  Engine::PlayoutCounts counts;
+  counts.packets = k.packets;
+  counts.redundant = k.redundant;
+  counts.concealed = k.concealed;
+  counts.nothing = k.nothing;
+  counts.late = k.late;
+  counts.duplicate = k.duplicate;
+  counts.targetMs = c->jitter.TargetMs();
+  counts.bufferedMs = c->jitter.BufferedMs();
+  counts.playingTimestamp = c->jitter.PlayedTimestamp();
+  return counts;
 }
 
 // ---- Video channels
@@ -719,8 +804,8 @@ int EngineImpl::StopVideoReceive(int ch) {
   return SetFlag(Video(ch), &VideoChannel::receiving, false);
 }
 
-int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length,
-                             bool fromLoopback, bool onlyCount) {
+int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback,
+                             bool onlyCount) {
   auto h = rtp::ParseHeader(data, length);
   if (!h || h->payloadType != rtp::kVp8PayloadType) return -1;
   uint32_t arrival = ArrivalUnits(90000);
@@ -762,12 +847,79 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   c.framesAwaitingKey = 0;
   c.hasDecoded = true;
   ++c.decodedCount;
-  int id = c.id;
-  if (!renderers_->IsRendering(id)) return 0;
+  if (!renderers_->IsRendering(c.id)) return 0;
+  // Paired with a voice channel, the picture waits until the sound captured
+  // with it plays (both clocks from the sender's reports).
+  std::optional<int64_t> senderMs;
+  if (c.voice >= 0 && c.haveSenderClock && !fromLoopback)
+    senderMs = c.senderClockMs + int32_t(h->timestamp - c.senderClockRtp) / 90;
+  int voice = c.voice;
   VideoFrame shown = c.decoded;  // the window is reached with no lock held
   lock.unlock();
-  renderers_->Present(id, shown, NowMs());
+  int64_t now = NowMs();
+  if (senderMs) {
+    auto soundMs = VoicePlayoutSenderMs(voice);
+    lock.lock();
+    if (soundMs && (*senderMs > *soundMs + kSyncToleranceMs || !c.waiting.empty())) {
+      if (c.waiting.size() >= kMaxWaitingPictures) c.waiting.pop_front();
+      c.waiting.push_back({*senderMs, now, std::move(shown)});
+      return 0;
+    }
+    lock.unlock();
+  }
+  Show(c, std::move(shown), now);
   return 0;
+}
+
+void EngineImpl::Show(VideoChannel& c, VideoFrame frame, int64_t nowMs) {
+  {
+    std::lock_guard<std::mutex> lock(c.m);
+    c.presented = frame;
+    c.hasPresented = true;
+  }
+  renderers_->Present(c.id, frame, nowMs);
+}
+
+std::optional<int64_t> EngineImpl::VoicePlayoutSenderMs(int voiceCh) {
+  auto v = Voice(voiceCh);
+  if (!v) return std::nullopt;
+  std::lock_guard<std::mutex> lock(v->m);
+  if (!v->haveSenderClock || !v->jitter.Playing()) return std::nullopt;
+  int32_t units = int32_t(v->jitter.PlayedTimestamp() - v->senderClockRtp);
+  return v->senderClockMs + units / (kSampleRate / 1000);
+}
+
+void EngineImpl::PresentSynchronized(int64_t nowMs) {
+  std::vector<std::shared_ptr<VideoChannel>>& channels = tickVideo_;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    channels.clear();
+    for (auto& [id, c] : video_) channels.push_back(c);
+  }
+  for (auto& c : channels) {
+    int voice;
+    {
+      std::lock_guard<std::mutex> lock(c->m);
+      if (c->waiting.empty()) continue;
+      voice = c->voice;
+    }
+    auto soundMs = voice >= 0 ? VoicePlayoutSenderMs(voice) : std::nullopt;
+    std::optional<VideoFrame> due;
+    {
+      std::lock_guard<std::mutex> lock(c->m);
+      // The newest picture whose sound plays; older ones are passed over.
+      while (!c->waiting.empty()) {
+        auto& w = c->waiting.front();
+        bool ready = !soundMs || w.senderMs <= *soundMs + kSyncToleranceMs ||
+                     nowMs - w.queuedMs >= kMaxSyncWaitMs;
+        if (!ready) break;
+        due = std::move(w.frame);
+        c->waiting.pop_front();
+      }
+    }
+    if (due) Show(*c, std::move(*due), nowMs);
+  }
+  channels.clear();
 }
 
 int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
@@ -784,8 +936,27 @@ int EngineImpl::ReceivedVideoRTP(int ch, const void* data, int length) {
 int EngineImpl::ReceivedVideoRTCP(int ch, const void* data, int length) {
   auto c = Video(ch);
   if (!c || !data || length <= 0) return -1;
-  std::lock_guard<std::mutex> lock(c->m);
-  HandleRtcp(*c, static_cast<const uint8_t*>(data), length, true);
+  auto info = rtp::ParseRtcp(static_cast<const uint8_t*>(data), size_t(length));
+  if (!info) return -1;
+  {
+    std::lock_guard<std::mutex> lock(c->m);
+    HandleRtcp(*c, *info, true);
+  }
+  if (info->pictureLoss && info->pictureLossSsrc != c->ssrc) {
+    // In a meeting a receiver's request reaches the sender on the channel
+    // that receives that receiver's pictures, not on the one that sends
+    // the picture it lost: the request names the stream by its SSRC.
+    std::vector<std::shared_ptr<VideoChannel>> all;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& [id, other] : video_) all.push_back(other);
+    }
+    for (auto& other : all)
+      if (other->ssrc == info->pictureLossSsrc) {  // set once when the channel is made
+        std::lock_guard<std::mutex> lock(other->m);
+        other->keyRequested = true;
+      }
+  }
   return 0;
 }
 
@@ -802,6 +973,14 @@ int EngineImpl::DetachLoopbackChannel() {
   std::lock_guard<std::mutex> lock(mu_);
   loopback_ = -1;
   return 0;
+}
+
+std::optional<VideoFrame> EngineImpl::LastPresentedFrame(int ch) {
+  auto c = Video(ch);
+  if (!c) return std::nullopt;
+  std::lock_guard<std::mutex> lock(c->m);
+  if (!c->hasPresented) return std::nullopt;
+  return c->presented;
 }
 
 std::optional<VideoFrame> EngineImpl::LastDecodedFrame(int ch) {
@@ -843,8 +1022,8 @@ std::optional<VideoFrame> EngineImpl::SentFrame(int ch, uint32_t frameNumber) {
 
 // ---- Rendering
 
-int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top,
-                            float right, float bottom) {
+int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top, float right,
+                            float bottom) {
   log_->Add("AddRenderer", window, ch, zOrder, left, top, right, bottom);
   return renderers_->Add(window, ch, zOrder, Fractions{left, top, right, bottom});
 }
@@ -933,8 +1112,7 @@ int EngineImpl::SelectVideoChannel(int ch) {
 
 // ---- Voice messages
 
-int EngineImpl::StartPlayback(const char* bytes, int count,
-                              mirthwane::RecorderCallback* callback) {
+int EngineImpl::StartPlayback(const char* bytes, int count, mirthwane::RecorderCallback* callback) {
   log_->Add("StartPlayback", count, callback);
   return messages_->StartPlayback(bytes, count, callback);
 }

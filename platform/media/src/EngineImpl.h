@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@
 #include "AudioDevices.h"
 #include "Camera.h"
 #include "Codecs.h"
+#include "JitterBuffer.h"
 #include "Rtp.h"
+#include "VoiceProcessing.h"
 #include "media/EngineHost.h"
 
 namespace engine {
@@ -46,13 +49,18 @@ struct ChannelBase {
   uint32_t octetsSent = 0;
   rtp::ReceiveStats received;
   int remoteQuality = 100;  // from the peer's report blocks
+  // The peer's clock pair from its last sender report: its wall clock (ms)
+  // and the RTP time stamp of that instant.
+  bool haveSenderClock = false;
+  int64_t senderClockMs = 0;
+  uint32_t senderClockRtp = 0;
   std::array<uint8_t, rtp::kMaxPacket> packet{};
   std::vector<uint8_t> rtcp;
 };
 
 struct VoiceChannel : ChannelBase {
   bool sending = false, receiving = false, playing = false, muted = false;
-  std::vector<int16_t> playout;  // decoded, waiting for the engine's mix
+  JitterBuffer jitter;  // received, waiting for the engine's mix
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
@@ -80,6 +88,15 @@ struct VideoChannel : ChannelBase {
   VideoFrame decoded;
   int decodedCount = 0;
   bool hasDecoded = false;
+  // Lip sync: decoded pictures ahead of the paired voice's playout wait
+  // here for their sound (sender's wall clock ms, when queued here).
+  struct Waiting {
+    int64_t senderMs = 0, queuedMs = 0;
+    VideoFrame frame;
+  };
+  std::deque<Waiting> waiting;
+  VideoFrame presented;  // what the renderer was handed last
+  bool hasPresented = false;
 };
 
 class EngineImpl final : public Engine, public EngineWrapper {
@@ -100,6 +117,8 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int SentVoicePackets(int ch) override;
   std::vector<int> VoiceChannels() override;
   ReceiveCounts VoiceReceiveCounts(int ch) override;
+  PlayoutCounts VoicePlayoutCounts(int ch) override;
+  std::optional<VideoFrame> LastPresentedFrame(int ch) override;
 
   // ---- EngineWrapper
   int Init(int mode) override;
@@ -159,8 +178,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int RemoveRenderer(int ch) override;
   int StartRender(int ch) override;
   int StopRender(int ch) override;
-  int SetRenderLabel(int ch, const std::wstring& text, const std::wstring& font,
-                     int size) override;
+  int SetRenderLabel(int ch, const std::wstring& text, const std::wstring& font, int size) override;
   int SetRenderText(int ch, const std::wstring& text) override;
   int SetRenderTextTimeout(int ch, const std::wstring& text, int ms) override;
   int VideoSetting1(int ch, int resolutionCode) override;
@@ -200,12 +218,21 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void Run();
   void Tick();
   void TickVoice(bool rtcpDue);
-  void MixPlayout(const int16_t* message, int messageSamples);
+  void MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs);
+  int PlayFrame(VoiceChannel& c, int64_t nowMs);
   void TickVideo(int64_t nowMs, bool rtcpDue);
-  void SendRtcp(ChannelBase& c, bool sending, std::unique_lock<std::mutex>& lock);
+  // rtpNow: the channel's RTP time stamp of this instant (sender reports).
+  void SendRtcp(ChannelBase& c, bool sending, uint32_t rtpNow, std::unique_lock<std::mutex>& lock);
+  // The sender's wall clock of the sound the voice channel plays now;
+  // nullopt before its first sender report or while it plays nothing.
+  std::optional<int64_t> VoicePlayoutSenderMs(int voiceCh);
+  // Hands a picture to the channel's renderer (no lock held).
+  void Show(VideoChannel& c, VideoFrame frame, int64_t nowMs);
+  // Pictures whose sound now plays (engine thread, each tick).
+  void PresentSynchronized(int64_t nowMs);
   void Send(ChannelBase& c, const uint8_t* data, size_t length, bool rtcp,
             std::unique_lock<std::mutex>& lock);
-  void HandleRtcp(ChannelBase& c, const uint8_t* data, int length, bool video);
+  void HandleRtcp(ChannelBase& c, const rtp::RtcpInfo& info, bool video);
   // onlyCount: the packet enters the reception reports, not the decoder.
   int DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length, bool fromLoopback,
                    bool onlyCount = false);
@@ -243,6 +270,9 @@ class EngineImpl final : public Engine, public EngineWrapper {
   int micLevel_ = 0;
   std::array<int16_t, kFrameSamples> mic_{};
   std::array<int16_t, kFrameSamples> mix_{};
+  // Echo, gain and noise control of the microphone against the mix played
+  // (engine thread).
+  VoiceProcessor processor_;
   // Sound devices: the ALSA ones first, then the synthetic tone and the
   // null output. The streams are those of the chosen ALSA devices.
   std::vector<AudioDevice> microphones_, speakers_;

@@ -64,7 +64,8 @@ std::shared_ptr<const gdi::Bitmap> LoadPicture(const std::wstring& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec)) return nullptr;
   std::ifstream in(p, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   gdi::DecodedImage image;
   if (gdi::DecodeImage(bytes, image) != gdi::CodecError::None || image.frames.empty())
     return nullptr;
@@ -210,8 +211,8 @@ std::shared_ptr<const gdi::Bitmap> Renderers::IdlePicture(const Target& t) const
 namespace {
 
 // The label at the top left; overlay text across the middle.
-void DrawCaption(gdi::Bitmap& picture, const std::wstring& text, const std::wstring& face,
-                 int size, bool middle) {
+void DrawCaption(gdi::Bitmap& picture, const std::wstring& text, const std::wstring& face, int size,
+                 bool middle) {
   if (text.empty()) return;
   gdi::DC dc(&picture);
   gdi::LOGFONT lf;
@@ -242,15 +243,45 @@ void Renderers::Present(int ch, const VideoFrame& frame, int64_t nowMs) {
     t = it->second;
     idle = IdlePicture(t);
     if (!t.inactive || idle) it->second.drawn = true;  // pictures keep coming
+    it->second.lastPictureMs = t.inactive ? -1 : nowMs;
   }
   if (t.inactive) {
     PresentInWindow(t.window, idle, t.place);
     return;
   }
+
   auto picture = std::make_shared<gdi::Bitmap>(ToBitmap(frame, t.rotation));
   DrawCaption(*picture, t.label, t.labelFont, t.labelSize, false);
   DrawCaption(*picture, t.text, L"", 14, true);
   PresentInWindow(t.window, std::move(picture), t.place);
+}
+
+void Renderers::ClearStale(int64_t nowMs, int64_t staleMs) {
+  struct Clearing {
+    ui::HWND window;
+    std::shared_ptr<const gdi::Bitmap> idle;
+    std::shared_ptr<const Place> place;
+    LeftArea left;
+  };
+  std::vector<Clearing> clearing;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& [ch, t] : targets_) {
+      if (!t.window || !t.started || t.lastPictureMs < 0 || nowMs - t.lastPictureMs < staleMs)
+        continue;
+      t.lastPictureMs = -1;
+      auto idle = IdlePicture(t);
+      t.drawn = idle != nullptr;
+      clearing.push_back({t.window, idle, t.place,
+                          idle ? LeftArea{} : VacatedLocked(ch, t.window, t.place->Get())});
+    }
+  }
+  for (auto& c : clearing) {
+    if (c.idle)
+      PresentInWindow(c.window, c.idle, c.place);
+    else
+      ClearLeftArea(std::move(c.left));
+  }
 }
 
 void Renderers::AddPreview(ui::HWND window) {

@@ -75,6 +75,10 @@ class Renderers {
 
   // Any thread: shows the picture on the channel's renderer when it runs.
   void Present(int ch, const VideoFrame& frame, int64_t nowMs);
+  // Renderers whose pictures stopped coming staleMs ago (a member who left,
+  // a camera closed) show the idle picture, or black, instead of the last
+  // picture frozen.
+  void ClearStale(int64_t nowMs, int64_t staleMs);
   void AddPreview(ui::HWND window);
   void RemovePreview(ui::HWND window);
   bool HasPreviews();
@@ -86,7 +90,8 @@ class Renderers {
     int zOrder = 0;
     std::shared_ptr<Place> place;  // with the window
     bool started = false;
-    bool drawn = false;  // its channel's pictures have come (not only the idle one)
+    bool drawn = false;          // its channel's pictures have come (not only the idle one)
+    int64_t lastPictureMs = -1;  // when the channel's last picture was drawn; -1: none standing
     int rotation = 0;
     bool inactive = false;
     std::wstring label, labelFont;

@@ -185,11 +185,16 @@ std::optional<RtcpInfo> ParseRtcp(const uint8_t* data, size_t length) {
       blocksAt = 28;
     } else if (p[1] == 201) {
       blocksAt = 8;
-    } else if (p[1] == 206 && count == 1) {
+    } else if (p[1] == 206 && count == 1 && size >= 12) {
       info.pictureLoss = true;
+      info.pictureLossSsrc = Get32(p + 8);
     }
     if (blocksAt) {
       if (blocksAt + 24 * size_t(count) > size) return std::nullopt;
+      if (p[1] == 200) {
+        info.senderNtp = (uint64_t(Get32(p + 8)) << 32) | Get32(p + 12);
+        info.senderRtp = Get32(p + 16);
+      }
       for (int i = 0; i < count; ++i) info.blocks.push_back(ReadBlock(p + blocksAt + 24 * i));
     }
     at += size;

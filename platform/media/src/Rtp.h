@@ -75,11 +75,21 @@ void AppendPictureLossIndication(std::vector<uint8_t>& out, uint32_t senderSsrc,
 
 struct RtcpInfo {
   bool senderReport = false;
+  // A sender report's clock pair: its wall clock (NTP) and the RTP time
+  // stamp of the same instant.
+  uint64_t senderNtp = 0;
+  uint32_t senderRtp = 0;
   bool pictureLoss = false;
+  uint32_t pictureLossSsrc = 0;  // the stream that lost a picture: its sender's SSRC
   std::vector<ReportBlock> blocks;
 };
 // Reads a compound RTCP packet; nullopt when it is malformed.
 std::optional<RtcpInfo> ParseRtcp(const uint8_t* data, size_t length);
+
+// Milliseconds of an NTP time (as the engines write it: since their start).
+inline int64_t NtpToMs(uint64_t ntp) {
+  return int64_t(ntp >> 32) * 1000 + int64_t(((ntp & 0xFFFFFFFFu) * 1000) >> 32);
+}
 
 // The 0..100 quality figure (100 best) from loss (0..1) and jitter in ms.
 int QualityFigure(double loss, double jitterMs);

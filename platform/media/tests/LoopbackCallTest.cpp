@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -331,4 +332,26 @@ TEST(LoopbackCall, AKeyFrameAnnouncingAnAbsurdSizeIsRefused) {
   p.resize(p.size() + 64, 0);
   EXPECT_NE(w->ReceivedVideoRTP(ch, p.data(), int(p.size())), 0);
   EXPECT_EQ(e->DecodedFrameCount(ch), 0);
+}
+
+// Voice setting 6 is a channel's own playout gain: a quiet peer lifted or a
+// loud one lowered without touching the others or the speaker volume.
+TEST(LoopbackCall, AChannelsOwnGainScalesWhatItPlays) {
+  Call call;
+  EngineWrapper* w = call.b.w;
+  call.Run(10);
+  int full = Level(call.b, call.b.voice);
+  ASSERT_GT(full, 60);
+  ASSERT_EQ(w->VoiceSetting6(call.b.voice, 0.25f), 0);  // -12 dB: 20 points lower
+  call.Run(10);
+  EXPECT_NEAR(Level(call.b, call.b.voice), full - 20, 4);
+  ASSERT_EQ(w->VoiceSetting6(call.b.voice, 0.0f), 0);
+  call.Run(10);
+  EXPECT_EQ(Level(call.b, call.b.voice), 0);
+  EXPECT_NE(w->VoiceSetting6(call.b.voice, -1.0f), 0);
+  EXPECT_NE(w->VoiceSetting6(call.b.voice, std::nanf("")), 0);
+  EXPECT_EQ(Level(call.a, call.a.voice), full);  // the other direction keeps its level
+  ASSERT_EQ(w->VoiceSetting6(call.b.voice, 1.0f), 0);
+  call.Run(10);
+  EXPECT_NEAR(Level(call.b, call.b.voice), full, 2);
 }

@@ -99,8 +99,10 @@ class EngineWrapper {
   virtual int ReceivedVoiceRTCP(int ch, const void* data, int length) = 0;
 
   // Voice settings. 5: the level (0..100) of the channel's played voice, or
-  // of the microphone input for channel -1. 8: input mute (0/1) of the
-  // channel, or of every channel for -1. The others store their value.
+  // of the microphone input for channel -1. 6: the channel's own playout
+  // gain (1 as received, 0 silent, at most 4; a negative one is refused).
+  // 8: input mute (0/1) of the channel, or of every channel for -1. The
+  // others store their value: nothing in the program gives them a meaning.
   virtual int VoiceSetting1(int ch, int value) = 0;
   virtual int VoiceSetting2(int ch, int value) = 0;
   virtual int VoiceSetting3(int ch, int value) = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ struct EngineOptions {
   // ALSA PCMs listed as microphones and speakers beside the sound cards
   // (for example "null", or a plug-in device of the user's configuration).
   std::vector<std::string> extraAlsaDevices;
+  // A microphone and a speaker of the caller's own (a room, a file), in
+  // place of the sound devices: each tick (20 ms, on the engine's thread)
+  // the microphone fills 960 samples of 48 kHz mono and the speaker gets
+  // the 960 the engine plays.
+  std::function<void(int16_t* samples, int count)> microphone;
+  std::function<void(const int16_t* samples, int count)> speaker;
 };
 
 class Engine {
@@ -46,6 +53,8 @@ class Engine {
   virtual int DecodedFrameCount(int ch) = 0;
   // The picture the channel encoded for a frame number, to compare with.
   virtual std::optional<VideoFrame> SentFrame(int ch, uint32_t frameNumber) = 0;
+  // What the channel handed its renderer last (after lip sync held it).
+  virtual std::optional<VideoFrame> LastPresentedFrame(int ch) = 0;
   // Voice packets the channel sent so far.
   virtual int SentVoicePackets(int ch) = 0;
   // The voice channels that exist, in number order.
@@ -57,6 +66,17 @@ class Engine {
     uint64_t expected = 0;
   };
   virtual ReceiveCounts VoiceReceiveCounts(int ch) = 0;
+  // What a voice channel's playout made of them, in 20 ms frames: played
+  // from their own packet, rebuilt from the next packet's redundancy,
+  // concealed, or nothing to play; packets that came too late to play or
+  // twice; the jitter buffer's target delay and what it holds now.
+  struct PlayoutCounts {
+    uint64_t packets = 0, redundant = 0, concealed = 0, nothing = 0;
+    uint64_t late = 0, duplicate = 0;
+    int targetMs = 0, bufferedMs = 0;
+    uint32_t playingTimestamp = 0;  // RTP time stamp of the frame played last
+  };
+  virtual PlayoutCounts VoicePlayoutCounts(int ch) = 0;
 };
 
 std::unique_ptr<Engine> CreateEngine(const EngineOptions& options = {});

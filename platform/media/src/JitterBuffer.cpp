@@ -1,0 +1,168 @@
+#include "JitterBuffer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace engine {
+
+int64_t JitterBuffer::Unwrap(uint32_t ts) {
+  if (!seen_) return ts;
+  return lastTs_ + int32_t(ts - uint32_t(lastTs_));
+}
+
+JitterBuffer::Slot* JitterBuffer::Find(int64_t ts) {
+  Slot& s = SlotOf(ts);
+  return s.used && s.ts == ts ? &s : nullptr;
+}
+
+bool JitterBuffer::Ahead(int64_t from) const {
+  for (const Slot& s : slots_)
+    if (s.used && s.ts >= from) return true;
+  return false;
+}
+
+int JitterBuffer::BufferedMs() const {
+  if (!playing_) return 0;
+  int64_t newest = nextTs_ - int64_t(kFrameUnits);
+  for (const Slot& s : slots_)
+    if (s.used) newest = std::max(newest, s.ts);
+  return int((newest + kFrameUnits - nextTs_) / (kFrameUnits / kFrameMs));
+}
+
+void JitterBuffer::MeasureJitter(int64_t ts, int64_t arrivalMs) {
+  delays_[delayAt_] = int32_t(arrivalMs - ts / int64_t(kFrameUnits / kFrameMs));
+  delayAt_ = (delayAt_ + 1) % kDelayWindow;
+  delayCount_ = std::min(delayCount_ + 1, kDelayWindow);
+  if (delayCount_ < 8) return;
+  // The spread between the quickest packet and the 95th percentile: the
+  // wait that lets 19 in 20 packets arrive in time; plus a frame for the
+  // next packet to be here when its redundancy is needed.
+  std::array<int32_t, kDelayWindow> sorted;
+  std::copy_n(delays_.begin(), delayCount_, sorted.begin());
+  auto end = sorted.begin() + long(delayCount_);
+  size_t p95 = (delayCount_ * 95) / 100;
+  std::nth_element(sorted.begin(), sorted.begin() + long(p95), end);
+  int32_t high = sorted[p95];
+  int32_t low = *std::min_element(sorted.begin(), end);
+  int wanted = int(high - low) + 2 * kFrameMs;
+  wanted = (wanted + kFrameMs - 1) / kFrameMs * kFrameMs;
+  targetMs_ = std::clamp(wanted, kMinTargetMs, kMaxTargetMs);
+}
+
+JitterBuffer::Added JitterBuffer::Add(uint16_t sequence, uint32_t timestamp,
+                                      std::span<const uint8_t> payload, int64_t arrivalMs) {
+  if (payload.size() > kMaxPayload || payload.empty()) return Added::kTooLarge;
+  int64_t ts = Unwrap(timestamp);
+  if (playing_ && ts < nextTs_) {
+    bool again = std::find(played_.begin(), played_.end(), sequence) != played_.end();
+    if (again) {
+      ++counts_.duplicate;
+      return Added::kDuplicate;
+    }
+    ++counts_.late;
+    return Added::kLate;
+  }
+  if (Find(ts)) {
+    ++counts_.duplicate;
+    return Added::kDuplicate;
+  }
+  // A packet further ahead than the buffer holds: the sender jumped (a new
+  // stream or a long pause); start over from it.
+  if (playing_ && ts >= nextTs_ + int64_t(kSlots * kFrameUnits)) {
+    ++counts_.overflow;
+    Reset();
+  }
+  if (!seen_ || ts > lastTs_) lastTs_ = ts;
+  seen_ = true;
+  MeasureJitter(ts, arrivalMs);
+  Slot& s = SlotOf(ts);
+  if (s.used) ++counts_.overflow;  // an old frame never played gives way
+  s.used = true;
+  s.ts = ts;
+  s.arrivalMs = arrivalMs;
+  s.sequence = sequence;
+  s.size = uint16_t(payload.size());
+  std::copy(payload.begin(), payload.end(), s.data.begin());
+  return Added::kAccepted;
+}
+
+void JitterBuffer::Take(Slot& s, Frame& out) {
+  std::copy_n(s.data.begin(), s.size, current_.begin());
+  out.payload = std::span<const uint8_t>(current_.data(), s.size);
+  played_[playedAt_] = s.sequence;
+  playedAt_ = (playedAt_ + 1) % played_.size();
+  s.used = false;
+}
+
+JitterBuffer::Frame JitterBuffer::Next(int64_t nowMs) {
+  Frame out;
+  if (!playing_) {
+    // Start once the earliest packet waiting has waited the target delay.
+    Slot* earliest = nullptr;
+    for (Slot& s : slots_)
+      if (s.used && (!earliest || s.ts < earliest->ts)) earliest = &s;
+    if (!earliest || nowMs - earliest->arrivalMs < targetMs_ - kFrameMs) {
+      ++counts_.nothing;
+      return out;
+    }
+    playing_ = true;
+    nextTs_ = earliest->ts;
+    concealedRun_ = 0;
+    lowestBufferedMs_ = 1 << 30;
+    shrinkFrames_ = 0;
+  }
+  // A buffer that held more than the target plus a frame for a whole second
+  // gives up one frame: the delay follows the jitter down as well as up.
+  lowestBufferedMs_ = std::min(lowestBufferedMs_, BufferedMs());
+  if (++shrinkFrames_ >= kShrinkWindowFrames) {
+    if (lowestBufferedMs_ >= targetMs_ + kFrameMs) {
+      if (Slot* s = Find(nextTs_)) s->used = false;
+      nextTs_ += kFrameUnits;
+      ++counts_.shrunk;
+    }
+    lowestBufferedMs_ = 1 << 30;
+    shrinkFrames_ = 0;
+  }
+  if (Slot* s = Find(nextTs_)) {
+    Take(*s, out);
+    out.kind = Kind::kPacket;
+    nextTs_ += kFrameUnits;
+    concealedRun_ = 0;
+    ++counts_.packets;
+    return out;
+  }
+  if (!Ahead(nextTs_)) {
+    // Nothing waiting: the packet is late or the talker stopped. Conceal
+    // and wait for it; after a while play nothing and buffer anew.
+    if (++concealedRun_ > kMaxConcealedFrames) {
+      playing_ = false;
+      ++counts_.nothing;
+      return out;
+    }
+    out.kind = Kind::kConcealed;
+    ++counts_.concealed;
+    return out;
+  }
+  // Lost: the next packet carries a copy of this frame at a lower rate.
+  if (Slot* next = Find(nextTs_ + kFrameUnits)) {
+    std::copy_n(next->data.begin(), next->size, current_.begin());
+    out.payload = std::span<const uint8_t>(current_.data(), next->size);
+    out.kind = Kind::kRedundant;
+    ++counts_.redundant;
+  } else {
+    out.kind = Kind::kConcealed;
+    ++counts_.concealed;
+  }
+  // Later packets are here: the talker goes on, whatever was lost.
+  nextTs_ += kFrameUnits;
+  concealedRun_ = 0;
+  return out;
+}
+
+void JitterBuffer::Reset() {
+  for (Slot& s : slots_) s.used = false;
+  playing_ = false;
+  concealedRun_ = 0;
+}
+
+}  // namespace engine
