@@ -161,9 +161,9 @@ TEST_F(BoardHostTest, AnAcknowledgementMarksEveryRecordOfItsGuidAndAnEarlyOneSto
   // An acknowledgement that arrives while the send is still in the link's
   // hands: the record goes out once.
   const R pen = Drawing(DRAW_PEN, 3, 0x42);
-  link_.after_send = [&](const std::vector<uint8_t>& packet) {
+  link_.SetAfterSend([&](const std::vector<uint8_t>& packet) {
     if (packet[8] == DRAW_PEN) Deliver(Ack(pen.bytes(), 8));
-  };
+  });
   Send(pen);
   ASSERT_TRUE(WaitForQueue(0));
   Host().WaitForUnsentData(nullptr);
@@ -426,13 +426,13 @@ TEST_F(BoardHostTest, HistoryRequestsAreAnsweredFromTheStoreOnceWhileQueued) {
   std::mutex gate_lock;
   std::condition_variable gate_changed;
   bool held = false, open = false;
-  link_.after_send = [&](const std::vector<uint8_t>& packet) {
+  link_.SetAfterSend([&](const std::vector<uint8_t>& packet) {
     if (packet[8] != DRAW_LINE) return;
     std::unique_lock<std::mutex> lock(gate_lock);
     held = true;
     gate_changed.notify_all();
     gate_changed.wait(lock, [&] { return open; });
-  };
+  });
   const auto request = Incoming(EBoardHost::MakeControlRecord(DRAW_HISTORY, 3, 0, "B", ""), 0);
   Deliver(request);
   {

@@ -86,12 +86,19 @@ struct FakeLink : wbhost::BoardLink {
   int Take(const char* kind, const std::string& member, uint8_t* packet, int length) {
     std::vector<uint8_t> copy(packet, packet + length);
     int taken = length;
+    std::function<void(const std::vector<uint8_t>&)> after;
     events.Update([&] {
       sent.push_back({kind, member, copy});
       if (answer) taken = answer(kind, static_cast<int>(sent.size()), length);
+      after = after_send;
     });
-    if (after_send) after_send(copy);
+    // Outside the monitor: the hook may block the sender.
+    if (after) after(copy);
     return taken;
+  }
+  // Sets the hook while the host's sender thread may be sending.
+  void SetAfterSend(std::function<void(const std::vector<uint8_t>&)> hook) {
+    events.Update([&] { after_send = std::move(hook); });
   }
   size_t Count() {
     return events.Read([&] { return sent.size(); });
@@ -103,7 +110,7 @@ struct FakeLink : wbhost::BoardLink {
   testsupport::Monitor events;
   std::vector<Sent> sent;
   std::function<int(const std::string& kind, int call, int length)> answer;  // under the monitor
-  std::function<void(const std::vector<uint8_t>&)> after_send;
+  std::function<void(const std::vector<uint8_t>&)> after_send;  // under the monitor
 };
 
 // An acknowledgement of the record `record` with `number`.
