@@ -2,6 +2,7 @@
 // tiny pictures whose headers claim huge dimensions: every one must be
 // refused as too large before a pixel buffer is allocated, so the process's
 // peak memory stays within the decoded-size bound above what it was before.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -196,6 +197,53 @@ TEST(CodecBound, TinyPicturesWithHugeDimensionsAreRefusedCheaply) {
   }
   EXPECT_STREQ(CodecErrorText(CodecError::TooLarge),
                "picture too large: its pixels would take more than 64 MiB");
+}
+
+namespace {
+
+// An animation of `frames` frames of 1 x 1 pixel on a `side` x `side`
+// screen: each decoded frame is the whole screen.
+std::vector<uint8_t> TinyFramesOnALargeScreen(int side, int frames) {
+  std::vector<uint8_t> bytes;
+  int err = 0;
+  GifFileType* gif = EGifOpen(
+      &bytes,
+      [](GifFileType* g, const GifByteType* b, int n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(g->UserData);
+        v->insert(v->end(), b, b + n);
+        return n;
+      },
+      &err);
+  EXPECT_NE(gif, nullptr);
+  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, side, side, 1, 0, map);
+  GifByteType pixel = 1;
+  for (int i = 0; i < frames; ++i) {
+    EGifPutImageDesc(gif, i % side, 0, 1, 1, false, nullptr);
+    EGifPutLine(gif, &pixel, 1);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+}  // namespace
+
+// All frames together are bounded as one picture is: a few bytes per frame
+// must not cost a whole screen each without end.
+TEST(CodecBound, AnimationsWhoseFramesTogetherExceedTheBoundAreRefused) {
+  constexpr int kSide = 1024;  // 4 MiB a frame
+  const int fit = static_cast<int>(kMaxTotalDecodedBytes / (int64_t{kSide} * kSide * 4));
+  DecodedImage out;
+  const std::vector<uint8_t> within = TinyFramesOnALargeScreen(kSide, fit);
+  ASSERT_EQ(DecodeImage(within, out), CodecError::None);
+  EXPECT_EQ(out.frames.size(), static_cast<size_t>(fit));
+  const std::vector<uint8_t> beyond = TinyFramesOnALargeScreen(kSide, fit + 1);
+  EXPECT_LT(beyond.size(), 1024u);
+  EXPECT_EQ(DecodeImage(beyond, out), CodecError::TooLarge);
+  EXPECT_TRUE(out.frames.empty());
 }
 
 TEST(CodecBound, PicturesWithinTheBoundStillDecode) {

@@ -311,6 +311,18 @@ TEST_F(ProsodyManagers, ConnectRightAfterARefusedLoginConnectsEveryTime) {
   EXPECT_EQ(Login("10001", kAliceDigest), 0);
 }
 
+// The same without waiting for the disconnect event: when the refusal is
+// told, the refused link has ended, and a Connect made at once starts a new
+// one (it neither finds the old one still up nor waits for it).
+TEST_F(ProsodyManagers, ConnectAtOnceAfterARefusedLoginConnectsEveryTime) {
+  for (int round = 0; round < 90; ++round) {
+    ASSERT_EQ(Login("10001", kBobDigest), 26) << round;
+    EXPECT_FALSE(root->IsConnected()) << round;
+    ASSERT_EQ(root->Connect("127.0.0.1", gate->port(), 20000), 0) << round;
+  }
+  EXPECT_EQ(Login("10001", kAliceDigest), 0);
+}
+
 TEST_F(ProsodyManagers, ABurstOfLargeMessagesAfterTheLoginKeepsTheLink) {
   ASSERT_EQ(Login("10001", kAliceDigest), 0);
   std::string text;

@@ -79,9 +79,10 @@ void IMNonSaslAuth::SendCredentials(Tag* answer) {
   } else if (!client_->phone().empty()) {
     identity = new Tag("phone", client_->phone());
   } else {
-    // Nothing names the account: refuse at once instead of waiting.
-    if (LoginCallback* callback = client_->loginCallback()) callback->OnLoginResult(false);
+    // Nothing names the account: refuse at once instead of waiting (the
+    // link ended first, as for any refusal).
     client_->disconnect(gloox::ConnParseError);
+    if (LoginCallback* callback = client_->loginCallback()) callback->OnLoginResult(false);
     return;
   }
   std::string stream_id;
@@ -124,8 +125,10 @@ void IMNonSaslAuth::HandleLoginResult(Tag* answer) {
 
 void IMNonSaslAuth::Fail() {
   client_->markAuthed(false);
-  if (LoginCallback* callback = client_->loginCallback()) callback->OnLoginResult(false);
+  // The link ends before the refusal is told: a caller that connects again
+  // at once must find it down, not still up and about to end.
   client_->disconnect(gloox::ConnAuthenticationFailed);
+  if (LoginCallback* callback = client_->loginCallback()) callback->OnLoginResult(false);
 }
 
 }  // namespace im

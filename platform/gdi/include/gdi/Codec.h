@@ -27,8 +27,9 @@ constexpr int kMaxImageDimension = 16384;
 // camera picture or screenshot sent in a chat.
 constexpr int64_t kMaxDecodedBytes = 64LL * 1024 * 1024;
 constexpr int64_t kMaxImagePixels = kMaxDecodedBytes / 4;
-// All frames of an animation together.
-constexpr int64_t kMaxTotalDecodedBytes = 256LL * 1024 * 1024;
+// All frames of an animation together: the same bound (a few bytes of a
+// file can repeat a frame of the whole screen over and over).
+constexpr int64_t kMaxTotalDecodedBytes = kMaxDecodedBytes;
 constexpr int64_t kMaxTotalPixels = kMaxTotalDecodedBytes / 4;
 
 enum class ImageFormat { Unknown, Bmp, Gif, Jpeg, Png, Tiff, Webp };
