@@ -4,8 +4,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "testsupport/Process.h"
 
@@ -135,18 +138,29 @@ void UpdateSite::Publish() const {
 void WriteProgramSettings(const std::filesystem::path& program_dir,
                           const ProgramSettings& settings) {
   std::filesystem::create_directories(program_dir);
-  WriteFile(program_dir / "quorvane.xml",
-            Properties({{"app_net_primary_dispatchserver_ip", ""},
-                        {"app_net_primary_dispatchserver_port", "0"},
-                        {"app_net_primary_loginserver_ip", "127.0.0.1"},
-                        {"app_net_primary_loginserver_port", std::to_string(settings.gate_port)},
-                        {"app_net_im_domain", settings.domain},
-                        {"app_net_ca_file", settings.ca_file.string()},
-                        {"app_net_require_tls", "true"},
-                        {"app_net_time_server_1", ""},
-                        {"app_net_time_server_2", ""},
-                        {"app_web_register_page", "https://www.quorvane.example/register"},
-                        {"app_web_recover_page", "https://www.quorvane.example/password"}}));
+  // The deployment settings the build put there, with this stack's server,
+  // domain and CA file; the other settings stay as they are.
+  const std::vector<std::pair<std::string, std::string>> stack = {
+      {"app_net_primary_loginserver_ip", "127.0.0.1"},
+      {"app_net_primary_loginserver_port", std::to_string(settings.gate_port)},
+      {"app_net_im_domain", settings.domain},
+      {"app_net_ca_file", settings.ca_file.string()},
+      {"app_net_require_tls", "true"}};
+  const auto deployment = program_dir / "quorvane.xml";
+  std::string text = std::filesystem::exists(deployment) ? ReadAll(deployment) : Properties({});
+  for (const auto& [key, value] : stack) {
+    const std::regex entry("<property key=\"" + key + "\">[^<]*</property>");
+    const std::string line = "<property key=\"" + key + "\">" + XmlEscaped(value) + "</property>";
+    if (std::smatch found; std::regex_search(text, found, entry)) {
+      text.replace(static_cast<size_t>(found.position(0)), static_cast<size_t>(found.length(0)),
+                   line);
+    } else if (const auto end = text.rfind("</properties>"); end != std::string::npos) {
+      text.insert(end, "  " + line + "\n");
+    } else {
+      throw std::runtime_error(deployment.string() + " is not a settings file");
+    }
+  }
+  WriteFile(deployment, text);
   // A fresh record: an installer downloaded against an earlier stack is
   // forgotten.
   WriteFile(program_dir / "updater.xml",

@@ -55,8 +55,13 @@ class ProgramNewcomerRoad : public ProgramRoadTest {
     fs::create_directories(program_dir_);
     for (const auto& entry : fs::directory_iterator(QV_PROGRAM_DIR)) {
       const std::string name = entry.path().filename().string();
-      if (name == "quorvane.xml" || name == "updater.xml") continue;
-      fs::create_symlink(entry.path(), program_dir_ / name);
+      if (name == "updater.xml") continue;
+      // The stack rewrites the settings it names in the folder's own copy.
+      if (name == "quorvane.xml") {
+        fs::copy_file(entry.path(), program_dir_ / name);
+      } else {
+        fs::create_symlink(entry.path(), program_dir_ / name);
+      }
     }
     ASSERT_NO_FATAL_FAILURE(StartStack({"--program-dir", program_dir_.string()}));
   }
