@@ -56,9 +56,9 @@ class ContactsMainPane : public IMainFramePane,
   void RaiseNotice(const ContactNotice& notice) override;
   void RemoveNoticeSender(const std::string& id) override;
   void DismissLastNotice() override;
-  void PlaySystemSound() override { sounds_.PlaySystem(); }
+  void PlaySystemSound() override { frame_.Sounds().PlaySystem(); }
   void PlayMessageSound(const std::string& key, bool playAtOnce) override {
-    sounds_.PlayMessage(key, playAtOnce);
+    frame_.Sounds().PlayMessage(key, playAtOnce);
   }
   void FlashMainWindow() override {}
   bool IsMainWindowForeground() override;
@@ -99,7 +99,6 @@ class ContactsMainPane : public IMainFramePane,
   CUIChatContainerWnd* ChatHost();
 
   IMainFrame& frame_;
-  CSoundPlayer sounds_;
   std::mutex noticesLock_;
   std::vector<ContactNotice> notices_;  // guarded by noticesLock_
   std::unique_ptr<CUIMainMemberListPane> pane_;

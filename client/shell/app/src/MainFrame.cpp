@@ -14,6 +14,7 @@
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
 #include "shell/Common.h"
+#include "timesync/SntpClient.h"
 #include "ui/HotKey.h"
 #include "widgets/MsgTipWnd.h"
 #include "widgets/SystemMessage.h"
@@ -546,6 +547,13 @@ std::string CUIMainFrame::GetSelfAccount() const {
 std::string CUIMainFrame::GetUserDatabaseKey() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return GetAccountDatabaseKey(m_strAccount);
+}
+
+int64_t CUIMainFrame::CorrectedTime() const {
+  // The local time until the time service has answered.
+  TimeValue now;
+  SntpClient::GetInstance().GetCorrectedTime(&now);
+  return now.seconds;
 }
 
 std::string CUIMainFrame::DisplayName() const {

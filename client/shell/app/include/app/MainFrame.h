@@ -246,7 +246,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void SetupAccount();
   bool IsSetupDone() const;
   // The notification sounds (muted while away or busy, or by the setting).
-  CSoundPlayer& SoundPlayer() { return m_soundPlayer; }
+  CSoundPlayer& Sounds() override { return m_soundPlayer; }
+  int64_t CorrectedTime() const override;
   // Waits until the account-info worker has ended (any thread but that
   // worker).
   void WaitForAccountInfo();
