@@ -625,6 +625,13 @@ bool CUIMainFrame::OnUserMessage(MSG msg) {
     // lParam: the press in screen coordinates.
     m_pContactsPane->OnClickAnywhere(
         gdi::POINT{ui::GET_X_LPARAM(msg.lParam), ui::GET_Y_LPARAM(msg.lParam)});
+  } else if (msg.message == kMsgRefreshAccount && msg.wParam == kRefreshOwnName) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      name = m_strOwnCardName;
+    }
+    SetAccountName(name);
   } else if (msg.message == kMsgRefreshAccount && m_pUserPanel && m_pUserPanel->m_hWnd) {
     m_pUserPanel->SetUserName(std::string());
   }

@@ -329,4 +329,31 @@ TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessage
   alice.Stop();
 }
 
+TEST_F(ProgramShellRoad, TheOwnNicknameSurvivesANewLogin) {
+  {
+    ClientDriver driver({dir_.path() / "driver-alice-card", {}});
+    ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " +
+                             ca_.string()),
+              "ok")
+        << driver.Transcript();
+    ASSERT_EQ(driver.Command("login alice " + os::HashPassword(DemoPassword("alice"))), "ok")
+        << driver.Transcript();
+    ASSERT_EQ(driver.Command("set-nickname Alice Liddell"), "ok") << driver.Transcript();
+    EXPECT_EQ(driver.Finish(), 0);
+  }
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  // The caption (window title) carries the own name once the own card came;
+  // the main window shows only after the login's own steps have run.
+  auto title = [](const std::string& window) {
+    return Tool({"xdotool", "getwindowname", window}).output;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    const std::string main = LogIn(alice, DemoPassword("alice"), 0, run);
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(WaitFor([&] { return title(main).find("Alice Liddell") != std::string::npos; }))
+        << "login " << run << ": " << title(main);
+    alice.Stop();
+  }
+}
+
 }  // namespace

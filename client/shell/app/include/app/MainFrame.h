@@ -143,6 +143,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   static constexpr UINT kMsgNoticeText = ui::WM_USER + 3001;
   // The account's service data changed: the panel shows it again (queued).
   static constexpr UINT kMsgRefreshAccount = ui::WM_USER + 3010;
+  // wParam of kMsgRefreshAccount: the own card's nickname came.
+  static constexpr ui::WPARAM kRefreshOwnName = 1;
   static constexpr int kNormalWidth = 980;
   static constexpr int kSimpleWidth = 249;
   static constexpr int kHeight = 730;
@@ -413,6 +415,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string m_strLoginText;  // the account as the user typed it
   std::string m_strOwnJid;
   std::string m_strDisplayName;
+  std::string m_strOwnCardName;  // the own card's nickname (m_lock)
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bReconnecting{false};
   std::atomic<bool> m_bExiting{false};
