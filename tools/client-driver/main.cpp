@@ -390,6 +390,15 @@ class Driver {
     if (command == "login" && words.size() == 3) return Login(words[1], words[2]);
     if (command == "login" && words.size() == 4) return Login(words[1], words[2], words[3]);
     if (command == "subscribe" && words.size() == 2) return Subscribe(words[1]);
+    if (command == "set-nickname" && words.size() >= 2 && account_manager_ != nullptr) {
+      // The own vCard with this nickname (the rest of the line) stored.
+      const size_t start = line.find(words[1]);
+      im::WideVCard vcard;
+      const int fetched = account_manager_->GetOwnVCard(&vcard, kLoginTimeoutMs);
+      if (fetched != 0) vcard = im::WideVCard();
+      vcard.setNickname(::Utf8ToWide(line.substr(start)));
+      return Result(account_manager_->StoreOwnVCard(vcard, kLoginTimeoutMs));
+    }
     if (command == "send-chat" && words.size() >= 3) {
       // The text is the rest of the line as it was written.
       const size_t start = line.find(words[1]) + words[1].size() + 1;

@@ -47,6 +47,8 @@ ChatHostPane::~ChatHostPane() {
 bool ChatHostPane::CreatePane(ui::HWND parent, const gdi::RECT& rect, int id) {
   ChatContext context;
   context.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  context.now = [this] { return frame_.CorrectedTime(); };
+  context.sounds = &frame_.Sounds();
   context.startConference = [this](const std::string& target, int kind) {
     if (IMainFramePane* meetings = frame_.Pane(MainPaneKind::kMeetingList)) meetings->StartConference(target, kind);
   };

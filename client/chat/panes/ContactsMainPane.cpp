@@ -91,7 +91,7 @@ std::string ContactsMainPane::GetSkinFolder() {
   return std::filesystem::path(LibUIDK::CUIMgr::GetUIPath()).parent_path().string();
 }
 
-int64_t ContactsMainPane::GetCorrectedTime() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t ContactsMainPane::GetCorrectedTime() { return frame_.CorrectedTime(); }
 
 void ContactsMainPane::RaiseNotice(const ContactNotice& notice) {
   bool first;

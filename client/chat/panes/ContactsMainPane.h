@@ -56,9 +56,9 @@ class ContactsMainPane : public IMainFramePane,
   void RaiseNotice(const ContactNotice& notice) override;
   void RemoveNoticeSender(const std::string& id) override;
   void DismissLastNotice() override;
-  void PlaySystemSound() override { sounds_.PlaySystem(); }
+  void PlaySystemSound() override { frame_.Sounds().PlaySystem(); }
   void PlayMessageSound(const std::string& key, bool playAtOnce) override {
-    sounds_.PlayMessage(key, playAtOnce);
+    frame_.Sounds().PlayMessage(key, playAtOnce);
   }
   // Any thread: the main window demands attention while it is not in front.
   void FlashMainWindow() override;
@@ -104,7 +104,6 @@ class ContactsMainPane : public IMainFramePane,
   void SetNoticesWaiting(bool waiting);
 
   IMainFrame& frame_;
-  CSoundPlayer sounds_;
   std::mutex noticesLock_;
   std::vector<ContactNotice> notices_;  // guarded by noticesLock_
   // The id of the notice a click on its row is handling (UI thread): it

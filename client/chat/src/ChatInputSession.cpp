@@ -94,6 +94,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
     if (settings_.refresh) settings_.refresh();
   };
   services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
+  services_.now = [this] { return frame_.CorrectedTime(); };
   int* sendMessageType = settings_.sendMessageType != nullptr ? settings_.sendMessageType : &defaultSendMessageType_;
   services_.sendMessageType = [sendMessageType] { return *sendMessageType; };
   services_.setSendMessageType = [this, sendMessageType](int type) {

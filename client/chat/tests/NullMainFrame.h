@@ -2,9 +2,12 @@
 // tests derive and answer what they look at (the panes, the message tip).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "shell/MainFrameParts.h"
+#include "shell/SoundPlayer.h"
 
 class NullMainFrame : public IMainFrame {
  public:
@@ -22,6 +25,8 @@ class NullMainFrame : public IMainFrame {
   void CloseAllDialogs() override {}
   std::string GetSelfAccount() const override { return "alice@localhost"; }
   std::string GetUserDatabaseKey() const override { return "user key"; }
+  CSoundPlayer& Sounds() override { return sounds; }
+  int64_t CorrectedTime() const override { return static_cast<int64_t>(std::time(nullptr)) + clockOffset; }
   void SetAccountName(const std::string&) override {}
   void DockIfEnabled() override {}
   void DockToWorkArea() override {}
@@ -29,4 +34,8 @@ class NullMainFrame : public IMainFrame {
   void LeaveSimpleModeIfSet() override {}
   void SetMeetingState(bool) override {}
   IMainFramePane* Pane(MainPaneKind) const override { return nullptr; }
+
+  // The window's one player, and how far its corrected clock is ahead.
+  CSoundPlayer sounds;
+  int64_t clockOffset = 0;
 };

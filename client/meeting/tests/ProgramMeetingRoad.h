@@ -57,10 +57,11 @@ inline int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
 // bottom corner.
 constexpr int kScreenWidth = 2960, kScreenHeight = 1000;
 // Places in the main window (the login window and the contacts pane come
-// with the fixture): the friends group's row; the menus' items are 22 high.
+// with the fixture): the friends group's row; the menus' items are 25 high
+// (the 18-pixel menu face and 6 pixels).
 constexpr gdi::POINT kGroupRow{80, kGroupArrow.y};
 constexpr gdi::POINT kFirstMenuItem{40, 12};
-constexpr int kMenuItemHeight = 22;
+constexpr int kMenuItemHeight = 25;
 // The create dialog (502 x 510) and its OK button; a message box (360 x
 // 150) and its OK button.
 constexpr int kDialogHeight = 510;

@@ -670,8 +670,11 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner) {
       TranslateMessage(&m);
       DispatchMessage(&m);
     }
+    // The owner itself becoming active is no loss: a program brings its
+    // window up as it opens a menu for it (a tray icon's), and a window
+    // manager hands over the activation a moment later.
     HWND fg = GetForegroundWindow();
-    if (fg != oldForeground && !IsMenuWindowOf(&t, fg)) {
+    if (fg != oldForeground && !IsMenuWindowOf(&t, fg) && !(fg && fg == owner)) {
       activationLost = true;
       End(&t, 0);
     }

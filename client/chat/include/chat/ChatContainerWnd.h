@@ -191,8 +191,12 @@ class CUIChatContainerWnd : public CWnd,
   void StopVoiceMessages(bool cancelRecordings) override;
   void Inform(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
-  void PlayOutgoingRing() override { sounds_.PlayVoiceCall(); }
-  void PlayIncomingRing() override { sounds_.PlayVoiceReceive(); }
+  void PlayOutgoingRing() override {
+    if (context_.sounds) context_.sounds->PlayVoiceCall();
+  }
+  void PlayIncomingRing() override {
+    if (context_.sounds) context_.sounds->PlayVoiceReceive();
+  }
   void SetRingTimer(unsigned id, bool run) override;
 
  protected:
@@ -219,7 +223,6 @@ class CUIChatContainerWnd : public CWnd,
   IChatCallPane* PaneOf(const std::string& key);
 
   ChatContext context_;
-  CSoundPlayer sounds_;
   std::unique_ptr<IChatCallPopup> popup_;
   // Guards chats_ and pending_: the look-up, the hand-over and the queueing
   // of a received message are one step against CreateChat.

@@ -12,6 +12,7 @@
 #include <string>
 
 class CContactMgr;
+class CSoundPlayer;
 class CUIMainMemberListPane;
 namespace p2p {
 class P2PVideo;
@@ -42,6 +43,9 @@ struct ChatContext {
   CContactMgr* contacts = nullptr;
   // The corrected clock, seconds since 1970 (the system clock when empty).
   std::function<int64_t()> now;
+  // The main window's notification-sound player (any thread); windows made
+  // without a main window play nothing.
+  CSoundPlayer* sounds = nullptr;
   // Any thread: the own account's bare JID.
   std::function<std::string()> selfAccount;
   // The contacts pane: ask for a fresh vCard of a contact.

@@ -111,7 +111,8 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
         services.model.group = group_.get();
       }
     }
-    services.model.reminder = [this] { sound_.PlayReminder(); };
+    services.model.reminder = [this] { frame_.Sounds().PlayReminder(); };
+    services.now = [this] { return frame_.CorrectedTime(); };
     services.askPassword = [frame] {
       // Masked: the service checks it. Owned by the main window, which it
       // keeps from input and stands centred on.
@@ -154,6 +155,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       CUICreateConference dialog(frame->MainWindow(), root, *contacts, frame->GetSelfAccount(),
                                  info);
       dialog.limits = [frame] { return AccountLimitsOf(*frame); };
+      dialog.now = [frame] { return frame->CorrectedTime(); };
       return dialog.DoModal();
     };
     tab_ = std::make_unique<CUIMinConferenceListPane>(host_.m_hWnd, services);
@@ -206,6 +208,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     info.members = std::move(invitees);
     CUICreateConference dialog(parent, root, *contacts, frame_.GetSelfAccount(), info);
     dialog.limits = [this] { return AccountLimitsOf(frame_); };
+    dialog.now = [this] { return frame_.CorrectedTime(); };
     if (dialog.DoModal() != 1) return std::nullopt;
     return dialog.Info();
   }
@@ -232,7 +235,6 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   CUIConferenceNotify notify_;
   NoticeCards cards_{notify_};
   CWnd host_;
-  CSoundPlayer sound_;
   std::unique_ptr<meetinglist::MeetingTreeGroup> group_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;
   bool registered_ = false;

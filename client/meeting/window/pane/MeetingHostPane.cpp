@@ -48,7 +48,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   bool CreatePane(HWND parent, const gdi::RECT& rect, int) override {
     UseMeetingVideoGrid();  // the members' videos in the window's grid
     CContactMgr* contacts = Contacts();
-    MeetingWindowServices services = ProgramMeetingServices(frame_, contacts, &sound_);
+    MeetingWindowServices services = ProgramMeetingServices(frame_, contacts, &frame_.Sounds());
     IMainFrame* frame = &frame_;
     services.restoreMainWindow = [this, frame] {
       ownMedia_.SetMeetingId(0);
@@ -240,7 +240,6 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   }
 
   IMainFrame& frame_;
-  CSoundPlayer sound_;
   meetinglist::JoinSettings settings_;
   CUIFullScreenFrame fullScreenFrame_;
   MeetingFullScreen fullScreen_{&fullScreenFrame_};

@@ -33,6 +33,6 @@ MeetingWindowServices ProgramMeetingServices(IMainFrame& frame, CContactMgr* con
       sound->PlayMessage(key, force);
     };
   }
-  services.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  services.now = [main] { return main->CorrectedTime(); };
   return services;
 }

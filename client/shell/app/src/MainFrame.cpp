@@ -14,6 +14,7 @@
 #include "properties/ClientConfig.h"
 #include "properties/DatabaseKeys.h"
 #include "shell/Common.h"
+#include "timesync/SntpClient.h"
 #include "ui/HotKey.h"
 #include "widgets/MsgTipWnd.h"
 #include "widgets/SystemMessage.h"
@@ -548,6 +549,13 @@ std::string CUIMainFrame::GetUserDatabaseKey() const {
   return GetAccountDatabaseKey(m_strAccount);
 }
 
+int64_t CUIMainFrame::CorrectedTime() const {
+  // The local time until the time service has answered.
+  TimeValue now;
+  SntpClient::GetInstance().GetCorrectedTime(&now);
+  return now.seconds;
+}
+
 std::string CUIMainFrame::DisplayName() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strDisplayName;
@@ -618,6 +626,13 @@ bool CUIMainFrame::OnUserMessage(MSG msg) {
     // lParam: the press in screen coordinates.
     m_pContactsPane->OnClickAnywhere(
         gdi::POINT{ui::GET_X_LPARAM(msg.lParam), ui::GET_Y_LPARAM(msg.lParam)});
+  } else if (msg.message == kMsgRefreshAccount && msg.wParam == kRefreshOwnName) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      name = m_strOwnCardName;
+    }
+    SetAccountName(name);
   } else if (msg.message == kMsgRefreshAccount && m_pUserPanel && m_pUserPanel->m_hWnd) {
     m_pUserPanel->SetUserName(std::string());
   }

@@ -11,6 +11,7 @@
 #include "app/MainUser.h"
 #include "app/TrayPictures.h"
 #include "mediaengine/MediaEngine.h"
+#include "os/CodePage.h"
 #include "os/Debug.h"
 #include "properties/ClientConfig.h"
 #include "widgets/MsgBox.h"
@@ -179,7 +180,18 @@ void CUIMainFrame::ApplyLoginStatus(int userState) {
   ui::PostToOwnerThread(m_hWnd, [this, userState, account] {
     if (!m_pUserPanel || !m_pUserPanel->m_hWnd) return;
     m_pUserPanel->SetState(userState);
-    // The name shown until the own card brings the display name.
+    // The account is the name shown until the own card brings the display
+    // name; a card that came first (the contact cache of an earlier login
+    // holds it at once) keeps its name.
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      name = m_strDisplayName;
+    }
+    if (!name.empty()) {
+      SetAccountName(name);
+      return;
+    }
     m_pUserPanel->SetUserName(account);
     SetWindowText("Quorvane - " + account);
   });
@@ -345,9 +357,15 @@ void CUIMainFrame::FetchAccountInfo() {
   info.maxMeetingUser = 0;
   info.maxFreeMeetingUser = 0;
   int result = 9;
+  // The own card's nickname: the name the panel, the caption and the tray
+  // show for this login (the account until it comes).
+  std::string nickname;
   if (im::ManagerBase* root = m_pHost->GetManager()) {
     if (im::AccountManager* account = root->GetAccountManager()) {
       result = account->GetAccountInfo(info, kAccountInfoTimeoutMs);
+      im::WideVCard card;
+      if (account->GetOwnVCard(&card, kAccountInfoTimeoutMs) == 0)
+        nickname = os::Utf16ToUtf8Lossy(card.nickname());
     }
     root->Release();
   }
@@ -355,6 +373,13 @@ void CUIMainFrame::FetchAccountInfo() {
   // Checked and posted under the lock, so nothing is posted once the logout
   // has dropped the answer.
   std::lock_guard<std::mutex> drop(m_accountInfoResultLock);
+  if (!m_bDropAccountInfo && !nickname.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_strOwnCardName = nickname;
+    }
+    PostUIMessage(m_hWnd, kMsgRefreshAccount, kRefreshOwnName, 0);
+  }
   if (m_bDropAccountInfo) {
     std::snprintf(line, sizeof line, "GetUserRole dropped %d.\r\n", result);
   } else if (result == 0) {

@@ -192,7 +192,7 @@ TEST_F(MainFrameCommandsTest, TheTrayMenuOffersShowOnlyForAHiddenWindowAndToggle
   rightClick();
   EXPECT_EQ(LastMenuIds(), (std::vector<int>{5, 0, 1, 2, 3, 0, 7, 0, 8, 9}));
   EXPECT_TRUE(host.config.m_notifySoundMute);
-  EXPECT_TRUE(frame->SoundPlayer().IsMuted());
+  EXPECT_TRUE(frame->Sounds().IsMuted());
   // The menu brought the window back to the front: no "显示Quorvane" now.
   rightClick();
   EXPECT_EQ(LastMenuIds(), (std::vector<int>{1, 2, 3, 0, 6, 0, 8, 9}));

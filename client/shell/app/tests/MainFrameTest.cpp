@@ -191,7 +191,7 @@ TEST_F(MainFrameTest, TheLoginSetsTheAccountUpOnTheUIThreadAndTheSoundsFollowThe
   EXPECT_EQ(host.config.m_lastActiveUser, "alice");
   EXPECT_EQ(host.config.m_sendMsgType, 1);
   EXPECT_TRUE(host.config.m_notifySoundMute);
-  EXPECT_TRUE(frame->SoundPlayer().IsMuted());
+  EXPECT_TRUE(frame->Sounds().IsMuted());
   // The panes set up their per-account parts with the stored chat font.
   ASSERT_NE(contacts, nullptr);
   EXPECT_EQ(contacts->setUps, std::vector<std::string>{"alice|SimSun|12|0|0|0|0"});
@@ -210,7 +210,7 @@ TEST_F(MainFrameTest, TheLoginSetsTheAccountUpOnTheUIThreadAndTheSoundsFollowThe
   for (const Case& c : cases) {
     host.config.m_notifySoundMute = c.mutedSetting;
     frame->SetPresenceDisplay(c.state);
-    EXPECT_EQ(frame->SoundPlayer().IsMuted(), c.muted) << c.mutedSetting << " " << c.state;
+    EXPECT_EQ(frame->Sounds().IsMuted(), c.muted) << c.mutedSetting << " " << c.state;
   }
 }
 

@@ -18,12 +18,15 @@
 
 #include "Golden.h"
 #include "gdi/Codec.h"
+#include "properties/DatabaseKeys.h"
+#include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
 #include "testsupport/TempDir.h"
 
 namespace {
 
 using namespace testsupport::road;
+using testsupport::ClientDriver;
 
 // The login form's status line (label 1153 of the form at (1, 140)).
 constexpr gdi::RECT kLoginStatus{1 + 20, 140 + 234, 1 + 240, 140 + 274};
@@ -36,6 +39,56 @@ bool ShowsRedText(const gdi::Bitmap& shot, const gdi::RECT& r) {
       if (Red(p) > 0xC0 && Green(p) < 0xA0 && Blue(p) < 0xA0) return true;
     }
   return false;
+}
+
+// The rows of the user's conversation with `peer` in the program's
+// encrypted history ("sender|content"), read with the sqlcipher command
+// line; nothing while the file is missing or cannot be read yet.
+std::optional<std::vector<std::string>> HistoryRows(const Program& program, const std::string& peer) {
+  fs::path file;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(program.root() / "data", ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename() == "message.db" &&
+        it->path().parent_path().filename().string().find(program.user()) != std::string::npos)
+      file = it->path();
+  }
+  if (file.empty()) return std::nullopt;
+  const std::string sql = "PRAGMA key = '" + GetAccountDatabaseKey(program.user()) +
+                          "';\nPRAGMA cipher_page_size = 4096;\n.timeout 5000\n.bail on\n"
+                          ".mode list\nSELECT FSender, FContent FROM TbContactHistory "
+                          "WHERE FContact LIKE '" + peer + "@%' ORDER BY PKID;\n";
+  testsupport::RunResult result = testsupport::RunProgram({"sqlcipher", file.string()}, sql);
+  if (result.exit_code != 0) return std::nullopt;
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(result.output))
+    if (line != "ok") rows.push_back(line);
+  return rows;
+}
+
+// The program's sound sink: ALSA's default device of the user (their
+// ~/.asoundrc) writes what is played into a file, which each sound opens
+// anew.
+fs::path RecordSounds(const Program& program) {
+  const fs::path out = program.root() / "played.raw";
+  std::ofstream(program.root() / "home" / ".asoundrc")
+      << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << out.string()
+      << "\"\n  format \"raw\"\n}\n";
+  return out;
+}
+
+// The docked tray icon of the program: the X window named "Quorvane" that a
+// tray took in (its parent is not the root window); "" while there is none.
+std::string DockedTrayIcon() {
+  for (const std::string& w : Lines(Tool({"xdotool", "search", "--name", "^Quorvane$"}).output)) {
+    for (const std::string& line : Lines(Tool({"xwininfo", "-children", "-id", w}).output)) {
+      if (line.find("Parent window id:") != std::string::npos &&
+          line.find("(the root window)") == std::string::npos && line.find("0x0 ") == std::string::npos)
+        return w;
+    }
+  }
+  return {};
 }
 
 class ProgramShellRoad : public ProgramRoadTest {
@@ -69,11 +122,30 @@ class ProgramShellRoad : public ProgramRoadTest {
     return main;
   }
 
+  // openbox on the test's display, with a home of its own; ready once it
+  // has announced itself on the root window.
+  void StartWindowManager() {
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = {{"DISPLAY", display_->name()},
+                         {"HOME", (dir_.path() / "openbox").string()},
+                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
+    fs::create_directories(dir_.path() / "openbox");
+    options.stdout_file = dir_.path() / "openbox.log";
+    options.stderr_file = dir_.path() / "openbox.log";
+    wm_ = testsupport::ProcessGuard({"openbox", "--sm-disable"}, options);
+    ASSERT_TRUE(WaitFor([] {
+      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+             std::string::npos;
+    })) << ReadText(dir_.path() / "openbox.log");
+  }
+
   // A picture of the window kept for a failure message.
   std::string Evidence(const std::string& window, const std::string& name) {
     const fs::path file = fs::path(::testing::TempDir()) / ("shell-road-" + name + ".png");
     return Capture(window, file) ? "; the window is in " + file.string() : std::string();
   }
+
+  testsupport::ProcessGuard wm_;
 };
 
 TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
@@ -91,15 +163,197 @@ TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
     return shot && ShowsRedText(*shot, kLoginStatus);
   })) << alice.Log() << Evidence(login, "wrong-password");
 
-  // The wrong password selected with Ctrl+A and typed over; Enter again.
+  // The wrong password selected with Ctrl+A (the field shows the
+  // selection's blue) and typed over; Enter again.
   Click(login, kPasswordField.x, kPasswordField.y);
-  Key("ctrl+a");
+  ASSERT_TRUE(WaitFor([&] {
+    Key("ctrl+a");
+    return WaitFor(
+        [&] {
+          auto shot = Capture(login, dir_.path() / "login.png");
+          if (!shot) return false;
+          for (int x = kPasswordField.x - 100; x < kPasswordField.x; ++x) {
+            const uint32_t p = shot->GetPixel(x, kPasswordField.y);
+            if (Red(p) < 0x60 && Blue(p) > 0xE0 && Green(p) > 0x80 && Green(p) < 0xB0) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(2));
+  })) << Evidence(login, "select-all");
   Type(DemoPassword("alice"));
   Key("Return");
   const std::string main = MainWindowOf(alice);
   ASSERT_FALSE(main.empty()) << Evidence(login, "retry") << alice.Log();
 
   alice.Stop();
+}
+
+TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessageSound) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
+  // A desktop as a person has it: a window manager and a panel with a tray
+  // along the bottom, which the work area leaves out.
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  testsupport::ProcessGuard::Options trayOptions;
+  trayOptions.extra_env = display_->Environment();
+  testsupport::ProcessGuard trayer({"/usr/bin/trayer", "--edge", "bottom", "--align", "right",
+                                    "--widthtype", "request", "--height", "30", "--SetDockType",
+                                    "true", "--SetPartialStrut", "true"},
+                                   trayOptions);
+  ASSERT_TRUE(WaitFor([] {
+    return Tool({"xprop", "-root", "_NET_WORKAREA"}).output.find("1920, 1050") != std::string::npos;
+  })) << Tool({"xprop", "-root", "_NET_WORKAREA"}).output;
+
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const fs::path played = RecordSounds(alice);
+  const std::string main = LogIn(alice, DemoPassword("alice"), 100);
+  ASSERT_FALSE(main.empty());
+
+  // The icon takes the tray's height, and its picture fills it.
+  std::string icon;
+  Geometry g;
+  ASSERT_TRUE(WaitFor([&] {
+    icon = DockedTrayIcon();
+    if (icon.empty()) return false;
+    g = WindowGeometry(icon);
+    return g.width >= 16 && g.height >= 16;
+  })) << "icon " << icon << " " << g.width << "x" << g.height;
+  EXPECT_EQ(g.width, g.height);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(icon, dir_.path() / "icon.png");
+    if (!shot) return false;
+    // The presence picture over the tray's background, scaled up: a
+    // quarter of the icon or more differs from its corner.
+    const uint32_t corner = shot->GetPixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < static_cast<int>(shot->Height()); ++y)
+      for (int x = 0; x < static_cast<int>(shot->Width()); ++x) drawn += shot->GetPixel(x, y) != corner;
+    return drawn * 4 >= g.width * g.height;
+  })) << Evidence(icon, "tray-icon");
+
+  ClientDriver bob({dir_.path() / "driver-bob-chat", {}});
+  ClientDriver carol({dir_.path() / "driver-carol-chat", {}});
+  const std::string connect =
+      "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  for (ClientDriver* peer : {&bob, &carol}) ASSERT_EQ(peer->Command(connect), "ok") << peer->Transcript();
+  ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
+  ASSERT_EQ(carol.Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok")
+      << carol.Transcript();
+  auto received = [&](const std::string& peer, size_t count) {
+    return WaitFor([&] {
+      auto rows = HistoryRows(alice, peer);
+      return rows && rows->size() >= count;
+    });
+  };
+
+  // Unmuted, carol's message sounds at the sink.
+  std::error_code ec;
+  fs::remove(played, ec);
+  ASSERT_EQ(carol.Command("send-chat " + Jid("alice") + " hello from carol"), "ok") << carol.Transcript();
+  ASSERT_TRUE(received("carol", 1)) << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(played) && fs::file_size(played) > 1000; }))
+      << "no message sound reached the sink";
+
+  // The tray menu's "关闭提示音": its rows (online, away, busy, a line, the
+  // sound, a line, log out, exit) fill the menu inside its 1-pixel top and
+  // 4-pixel bottom frame.
+  // A right press on the icon: the menu is the window that shows then at
+  // the pointer (the unread-message tip that the pointer over the icon
+  // shows has two rows here).
+  auto openTrayMenu = [&] {
+    std::set<std::string> before;
+    for (const std::string& w : ShownWindows(alice.pid())) before.insert(w);
+    std::string menu;
+    EXPECT_TRUE(WaitFor([&] {
+      Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
+            std::to_string(g.height / 2), "click", "3"});
+      int px = 0, py = 0;
+      for (const std::string& line : Lines(Tool({"xdotool", "getmouselocation", "--shell"}).output)) {
+        if (line.rfind("X=", 0) == 0) px = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) py = std::atoi(line.c_str() + 2);
+      }
+      return WaitFor(
+          [&] {
+            for (const std::string& w : ShownWindows(alice.pid())) {
+              if (before.count(w)) continue;
+              const Geometry m = WindowGeometry(w);
+              // Beside the pointer (kept inside the work area), and taller
+              // than the tip's two rows.
+              const bool atPointer = px >= m.x - 2 && px <= m.x + m.width + 2 &&
+                                     py >= m.y - 40 && py <= m.y + m.height + 40;
+              if (atPointer && m.height > 120) menu = w;
+            }
+            return !menu.empty();
+          },
+          std::chrono::seconds(3));
+    })) << WindowList(alice.pid());
+    return menu;
+  };
+  auto clickSoundItem = [&](const std::string& menu) {
+    const Geometry m = WindowGeometry(menu);
+    const int row = (m.height - 1 - 4 - 2 * 7) / 6;
+    Click(menu, m.width / 2, 1 + 3 * row + 7 + row / 2);
+    EXPECT_TRUE(WaitFor([&] {
+      const auto shown = ShownWindows(alice.pid());
+      return std::find(shown.begin(), shown.end(), menu) == shown.end();
+    }));
+  };
+  std::string menu = openTrayMenu();
+  ASSERT_FALSE(menu.empty()) << WindowList(alice.pid()) << alice.Log();
+  clickSoundItem(menu);
+
+  // Muted, bob's message is kept but makes no sound: the sink's file is not
+  // made again. The menu opened once more has been made after the message
+  // was taken in by the same thread that would have played it.
+  fs::remove(played, ec);
+  ASSERT_EQ(bob.Command("send-chat " + Jid("alice") + " hello from bob"), "ok") << bob.Transcript();
+  ASSERT_TRUE(received("bob", 1)) << alice.Log();
+  menu = openTrayMenu();
+  ASSERT_FALSE(menu.empty());
+  EXPECT_FALSE(fs::exists(played)) << "a message sound played while muted";
+  // The sound's row carries the check mark now (the mark's column, left of
+  // the text), and only that row.
+  {
+    std::optional<gdi::Bitmap> shot;
+    ASSERT_TRUE(WaitFor([&] { return (shot = Capture(menu, dir_.path() / "menu.png")).has_value(); }));
+    SaveShot(*shot, fs::path(::testing::TempDir()), "shell-road-tray-menu");
+  }
+  Key("Escape");
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shown = ShownWindows(alice.pid());
+    return std::find(shown.begin(), shown.end(), menu) == shown.end();
+  }));
+
+  EXPECT_EQ(bob.Finish(), 0);
+  EXPECT_EQ(carol.Finish(), 0);
+  alice.Stop();
+}
+
+TEST_F(ProgramShellRoad, TheOwnNicknameSurvivesANewLogin) {
+  {
+    ClientDriver driver({dir_.path() / "driver-alice-card", {}});
+    ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " +
+                             ca_.string()),
+              "ok")
+        << driver.Transcript();
+    ASSERT_EQ(driver.Command("login alice " + os::HashPassword(DemoPassword("alice"))), "ok")
+        << driver.Transcript();
+    ASSERT_EQ(driver.Command("set-nickname Alice Liddell"), "ok") << driver.Transcript();
+    EXPECT_EQ(driver.Finish(), 0);
+  }
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  // The caption (window title) carries the own name once the own card came;
+  // the main window shows only after the login's own steps have run.
+  auto title = [](const std::string& window) {
+    return Tool({"xdotool", "getwindowname", window}).output;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    const std::string main = LogIn(alice, DemoPassword("alice"), 0, run);
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(WaitFor([&] { return title(main).find("Alice Liddell") != std::string::npos; }))
+        << "login " << run << ": " << title(main);
+    alice.Stop();
+  }
 }
 
 }  // namespace

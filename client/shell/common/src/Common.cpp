@@ -272,7 +272,9 @@ bool CCommon::OpenInDefaultBrowser(const std::string& address) {
   return os::OpenWithDesktopHandler(address);
 }
 
-bool CCommon::IsVistaOrLater() { return false; }
+// This platform stands for the newer system: menus in the larger face,
+// translucent, and notice cards that fade.
+bool CCommon::IsVistaOrLater() { return true; }
 
 std::string CCommon::GetWindowsName() {
   auto kernel = os::GetKernelVersion();

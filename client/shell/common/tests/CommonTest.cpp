@@ -202,7 +202,7 @@ TEST(Common, WebPagesOnlyForWebAddressesAndPaths) {
 }
 
 TEST(Common, SystemDescription) {
-  EXPECT_FALSE(CCommon::IsVistaOrLater());
+  EXPECT_TRUE(CCommon::IsVistaOrLater());
   EXPECT_EQ(CCommon::GetWindowsName().rfind("Linux ", 0), 0u);
   EXPECT_NE(CCommon::GetVersionInfoHtml().find("release="), std::string::npos);
   std::string info = CCommon::GetSystemInfoHtml();

@@ -31,7 +31,10 @@ bool CMsgTipWnd::Create(HWND parent) {
   const gdi::RECT work = ui::GetWorkArea();
   const int x = work.right - (kWidth + 1);
   const int y = work.bottom - 61;
-  return CreateEx(ui::WS_EX_TOPMOST, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
+  // Shown over the tray without taking the activation from the window in
+  // front (or a menu open over it): placed by the program, never focused.
+  return CreateEx(ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE,
+                  LibUIDK::kUIWndClass, "", ui::WS_POPUP,
                   gdi::RECT{x, y, x + kWidth, y + 60}, parent, 0);
 }
 
@@ -206,7 +209,7 @@ void CMsgTipWnd::ShowTip(int showCommand, bool outsideOnly) {
     SetWindowPos(ui::HWND_TOPMOST, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
   }
   if (!outsideOnly || !CursorInside()) {
-    ShowWindow(showCommand);
+    ShowWindow(showCommand == ui::SW_SHOW ? ui::SW_SHOWNOACTIVATE : showCommand);
   } else if (showCommand == ui::SW_HIDE) {
     SetTimer(kTimerLeave, kLeaveCheckMs);
   }

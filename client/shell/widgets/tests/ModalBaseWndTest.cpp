@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "WidgetTestSupport.h"
+#include "shell/SoundPlayer.h"
 #include "widgets/ModalBaseWnd.h"
 
 namespace {
@@ -29,6 +30,9 @@ class RegistryFrame : public IMainFrame {
   }
   std::string GetSelfAccount() const override { return {}; }
   std::string GetUserDatabaseKey() const override { return {}; }
+  CSoundPlayer& Sounds() override { return sounds; }
+  int64_t CorrectedTime() const override { return 0; }
+  CSoundPlayer sounds;
   void SetAccountName(const std::string&) override {}
   void DockIfEnabled() override {}
   void DockToWorkArea() override {}

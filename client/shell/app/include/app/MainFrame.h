@@ -143,6 +143,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   static constexpr UINT kMsgNoticeText = ui::WM_USER + 3001;
   // The account's service data changed: the panel shows it again (queued).
   static constexpr UINT kMsgRefreshAccount = ui::WM_USER + 3010;
+  // wParam of kMsgRefreshAccount: the own card's nickname came.
+  static constexpr ui::WPARAM kRefreshOwnName = 1;
   static constexpr int kNormalWidth = 980;
   static constexpr int kSimpleWidth = 249;
   static constexpr int kHeight = 730;
@@ -246,7 +248,8 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   void SetupAccount();
   bool IsSetupDone() const;
   // The notification sounds (muted while away or busy, or by the setting).
-  CSoundPlayer& SoundPlayer() { return m_soundPlayer; }
+  CSoundPlayer& Sounds() override { return m_soundPlayer; }
+  int64_t CorrectedTime() const override;
   // Waits until the account-info worker has ended (any thread but that
   // worker).
   void WaitForAccountInfo();
@@ -412,6 +415,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string m_strLoginText;  // the account as the user typed it
   std::string m_strOwnJid;
   std::string m_strDisplayName;
+  std::string m_strOwnCardName;  // the own card's nickname (m_lock)
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bReconnecting{false};
   std::atomic<bool> m_bExiting{false};

@@ -81,6 +81,7 @@ enum class MainPaneKind { kContacts, kChatHost, kMeetings, kMeetingList };
 class IMainFrame;
 class CMsgTipWnd;
 class ClientConfig;
+class CSoundPlayer;
 
 // A pane the main window hosts. Every call comes on the UI thread.
 class IMainFramePane {
@@ -130,8 +131,9 @@ struct ChatUserSettings {
 };
 
 // The main window of the current login as the windows of that login see it.
-// Threads: PostUIMessage, GetSelfAccount, GetUserDatabaseKey and IsMeeting
-// may be called on any thread; everything else on the UI thread.
+// Threads: PostUIMessage, GetSelfAccount, GetUserDatabaseKey, IsMeeting,
+// Sounds and CorrectedTime may be called on any thread; everything else on
+// the UI thread.
 class IMainFrame {
  public:
   virtual ui::HWND MainWindow() const = 0;
@@ -157,6 +159,14 @@ class IMainFrame {
   virtual std::string GetSelfAccount() const = 0;
   // The key of the account's own databases.
   virtual std::string GetUserDatabaseKey() const = 0;
+  // The one notification-sound player of the program, owned by the main
+  // window: every pane plays through it, so the user's mute, the mute while
+  // away or busy and the repeat guard of a conversation hold for all.
+  virtual CSoundPlayer& Sounds() = 0;
+  // The corrected clock: the local time plus the offset the time service
+  // measured, in seconds since 1970. Every time stamp the program sends or
+  // keeps (messages, history, meetings) comes from it.
+  virtual int64_t CorrectedTime() const = 0;
   // The account's data from the login: its type and the sizes of its VIP
   // and free meetings (the owner counted).
   virtual int Role() const { return 2; }
