@@ -287,4 +287,33 @@ TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsCha
   EXPECT_EQ(bob->Finish(), 0);
 }
 
+// Keys typed right after a click land in the field the click chose: the
+// login window's account field has the keyboard, and one run of X input
+// clicks the password field and types the password at once.
+TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
+  constexpr gdi::POINT kAccountField{1 + 130, 140 + 44};
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  alice.Start(gatePort_, ca_, 1);
+  std::string login;
+  ASSERT_TRUE(WaitFor([&] {
+    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
+    return !login.empty() || !alice.running();
+  }));
+  ASSERT_FALSE(login.empty()) << alice.Log();
+  Focus(login);
+  Click(login, kAccountField.x, kAccountField.y);
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
+                  std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})
+                .exit_code,
+            0);
+  Click(login, kLoginButton.x, kLoginButton.y);
+  // The account stayed as it was and the password is right: the main window.
+  std::string main;
+  EXPECT_TRUE(WaitFor([&] {
+    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
+    return !main.empty() || !alice.running();
+  })) << alice.Log();
+  EXPECT_FALSE(main.empty()) << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
+}
+
 }  // namespace
