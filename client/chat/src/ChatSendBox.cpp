@@ -165,6 +165,8 @@ bool CUIChatSendBox::Create(HWND parent, const gdi::RECT& rect) {
 int CUIChatSendBox::OnCreate(ui::CREATESTRUCT* cs) {
   if (LibUIDK::CUIWnd::OnCreate(cs) != 0) return -1;
   if (!input_->Create(m_hWnd, kInputBox, {20, 20, 220, 220})) return -1;
+  // Pictures dropped from other programs (a file manager) go into the input.
+  ui::DragAcceptFiles(input_->GetSafeHwnd(), 1);
   progress_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, std::nullopt), "", ui::WS_CHILD, kProgressRect,
                      m_hWnd, 0);
   ShowControl(kStopRecordButton, false);

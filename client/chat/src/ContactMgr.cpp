@@ -126,7 +126,7 @@ ContactInfo CContactMgr::GetContact(const std::string& account) {
       found = true;
     }
   }
-  if (!found || record.userId.empty()) {
+  if (!found || record.userId.empty() || (record.noVCard && !record.profileAsked)) {
     record = ContactInfo();
     FillBasicContact(account, record);
     {
@@ -139,16 +139,18 @@ ContactInfo CContactMgr::GetContact(const std::string& account) {
     const bool fetched =
         host_.GetVCard(im::UID(account), &vCard, kRequestTimeoutMs) == 0 && !vCard.nickname().empty();
     if (fetched) ApplyVCard(vCard, record);
+    record.profileAsked = true;
     // vCardApplied stays false: the worker still asks for the vCard once.
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
     const auto it = contacts_.find(account);
     if (it == contacts_.end() || it->second.userId.empty()) {
       contacts_[account] = record;
     } else {
-      // Stored by another thread during the wait (a remark, presence, group
-      // nicks, a profile): that stays, and the fetched profile only fills
-      // in a record that has none yet.
+      // Stored before or during the wait (a remark, presence, group nicks,
+      // a profile): that stays, and the fetched profile only fills in a
+      // record that has none yet.
       if (fetched && it->second.noVCard) ApplyVCard(vCard, it->second);
+      it->second.profileAsked = true;
       record = it->second;
     }
   }

@@ -135,6 +135,23 @@ TEST_F(ContactMgrTest, GetContactAsksForTheVCardOnceUnlessTheAccountHasNoUserId)
   EXPECT_EQ(host_.syncVCards.size(), 3u);
 }
 
+// A record made from local data only (a group member's, a requester's)
+// learns its nickname the first time a caller asks for the contact; what
+// it held stays.
+TEST_F(ContactMgrTest, ALocalOnlyRecordAsksForItsProfileOnce) {
+  cache_.SetContactGroupNick("gina@localhost", "42", "");
+  cache_.SetContactStatus("gina@localhost", 1, "pc");
+  host_.vCards["gina@localhost"] = VCard(u"吉娜");
+  EXPECT_EQ(GetContactDisplayName(cache_.GetContact("gina@localhost"), "42"), "吉娜");
+  EXPECT_EQ(cache_.GetContact("gina@localhost").presence, 1);
+  EXPECT_EQ(host_.syncVCards, std::vector<std::string>{"gina@localhost"});
+  // Without a profile on the server it is asked once all the same.
+  cache_.GetContactOrAdd("hank@localhost");
+  EXPECT_EQ(cache_.GetContact("hank@localhost").nickname, "hank");
+  cache_.GetContact("hank@localhost");
+  EXPECT_EQ(host_.syncVCards, (std::vector<std::string>{"gina@localhost", "hank@localhost"}));
+}
+
 // What another thread stored while the synchronous vCard request waited
 // stays: the fetched record fills in only what the cache did not have.
 TEST_F(ContactMgrTest, WhatIsStoredDuringTheVCardWaitIsKept) {

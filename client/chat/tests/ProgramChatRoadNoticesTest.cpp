@@ -24,6 +24,8 @@
 
 #include "Golden.h"
 #include "testsupport/ClientDriver.h"
+#include "XdndSource.h"
+#include "gdi/Codec.h"
 #include "testsupport/ProgramRoad.h"
 
 namespace {
@@ -35,6 +37,10 @@ using testsupport::ProcessGuard;
 // The message pop-up over the tray: its width and its first row.
 constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
 constexpr gdi::POINT kMsgTipFirstRow{100, 42};
+// The chat window's input box (the send box at (380, 578) of the main
+// window) and the area it shows.
+constexpr gdi::POINT kInput{380 + 230, 578 + 80};
+constexpr gdi::RECT kInputArea{380, 578 + 32, 380 + 460, 578 + 130};
 // The avatar of the friends group's first row.
 constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18, kFirstFriend.x - 20,
                                        kFirstFriend.y + 18};
@@ -243,6 +249,71 @@ TEST_F(ProgramChatRoadNotices, WhatArrivesBehindOtherWindowsIsNoticedAndHandling
 
   EXPECT_EQ(bob->Finish(), 0);
   EXPECT_EQ(carol->Finish(), 0);
+}
+
+// A picture dragged from another program (as a file manager drags files)
+// and dropped on the chat input goes into it, and Enter sends it to bob.
+TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsChat) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  gdi::Bitmap picture(48, 32);
+  picture.Fill(0xFF3080C0u);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(picture, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  const fs::path file = dir_.path() / "dropped picture.png";
+  gditest::WriteFile(file, png);
+
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  auto bob = Driver("bob");
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+  const std::optional<gdi::Bitmap> empty = Look(main_, kInputArea);
+  ASSERT_TRUE(empty.has_value());
+
+  roadtest::XdndSource source("file://" + file.string() + "\r\n");
+  const Geometry at = WindowGeometry(main_);
+  EXPECT_TRUE(source.DropOn(static_cast<xcb_window_t>(std::stoul(main_)), at.x + kInput.x, at.y + kInput.y))
+      << "the drop was refused";
+  // The picture shows in the input.
+  ASSERT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kInputArea);
+    return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
+  })) << alice.Log();
+  Focus(main_);
+  Key("Return");
+  const std::string got = bob->Command("expect-event chat " + Jid("alice"));
+  EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
+  EXPECT_NE(got.find("[i:"), std::string::npos) << got;
+  EXPECT_EQ(bob->Finish(), 0);
+}
+
+// Keys typed right after a click land in the field the click chose: the
+// login window's account field has the keyboard, and one run of X input
+// clicks the password field and types the password at once.
+TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
+  constexpr gdi::POINT kAccountField{1 + 130, 140 + 44};
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  alice.Start(gatePort_, ca_, 1);
+  std::string login;
+  ASSERT_TRUE(WaitFor([&] {
+    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
+    return !login.empty() || !alice.running();
+  }));
+  ASSERT_FALSE(login.empty()) << alice.Log();
+  Focus(login);
+  Click(login, kAccountField.x, kAccountField.y);
+  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
+                  std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})
+                .exit_code,
+            0);
+  Click(login, kLoginButton.x, kLoginButton.y);
+  // The account stayed as it was and the password is right: the main window.
+  std::string main;
+  EXPECT_TRUE(WaitFor([&] {
+    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
+    return !main.empty() || !alice.running();
+  })) << alice.Log();
+  EXPECT_FALSE(main.empty()) << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
 }
 
 }  // namespace

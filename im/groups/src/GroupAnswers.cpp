@@ -230,6 +230,9 @@ void GroupManagerImpl::OnCreateAnswer(gloox::Tag* stanza) {
   tree_.UpdateGroup(Group(gid), true);
   RefreshGroup(gid);
   RefreshMemberList(gid);
+  // The new group's service knows its owner online: members who join see
+  // the owner's presence.
+  AnnounceOwnPresence(gid);
   Deliver(id, kOk);
 }
 

@@ -197,7 +197,11 @@ void GroupManagerImpl::JoinedSelf(const GID& gid) {
   RefreshGroup(gid);
   RefreshMemberList(gid);
   ProbeGroupPresence(gid);
-  // The other members see the newcomer online without waiting for its next
+  AnnounceOwnPresence(gid);
+}
+
+void GroupManagerImpl::AnnounceOwnPresence(const GID& gid) {
+  // The other members see the user online without waiting for its next
   // login or presence change.
   const int own = client_->presence();
   SendGroupPresence(gid, (own == 0 || (own >= 2 && own <= 6)) ? own : 1, u"", OwnResource());

@@ -205,6 +205,8 @@ class GroupManagerImpl : public GroupManager,
   void OnDestroyNotice(const GID& gid, const UID& by);
   // The user himself has joined `gid`.
   void JoinedSelf(const GID& gid);
+  // Sends the user's own presence to the group (after joining or creating it).
+  void AnnounceOwnPresence(const GID& gid);
   void OnTempChat(gloox::Tag* stanza);
   void OnGroupChat(gloox::Tag* stanza);
   void OnInvitationMessage(gloox::Tag* stanza, const GID& gid);

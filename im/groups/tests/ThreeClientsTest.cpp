@@ -99,6 +99,13 @@ TEST_F(GroupsThroughTheService, InviteApproveChatRolesKickLeaveAndOfflineMessage
             "ok group-updated " + gid + " Tea room")
       << member->Transcript();
   EXPECT_EQ(member->Command("group-members " + gid), "ok " + kOwner + " " + kMember);
+  // The newcomer sees the owner of the new group online, as the owner sees
+  // himself (the counts of the group's members agree on both sides).
+  EXPECT_EQ(member->Command("expect-event member-updated " + gid + " " + kOwner + " owner 1"),
+            "ok member-updated " + gid + " " + kOwner + " owner 1")
+      << member->Transcript();
+  EXPECT_EQ(member->Command("group-member " + gid + " " + kOwner), "ok owner 1");
+  EXPECT_EQ(owner->Command("group-member " + gid + " " + kMember), "ok member 1");
 
   // A forged approval (by a plain member) admits nobody; the owner's does.
   ASSERT_EQ(outsider->Command("group-apply " + gid + " " + Jid(kOutsider) + " Tom"), "ok");

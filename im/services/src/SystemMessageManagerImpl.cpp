@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
+#include "net/base/CarrierTable.h"
+#include "net/transport/TransportContext.h"
 #include "os/CodePage.h"
 #include "xmpp/IMClient.h"
 #include "xmpp/MessageSession.h"
@@ -53,6 +56,7 @@ SystemMessageManagerImpl::SystemMessageManagerImpl(IMClient* client, AccountMana
 
 SystemMessageManagerImpl::~SystemMessageManagerImpl() {
   Stop();
+  WaitForPendingTasks();
   callbacks_.Clear();
 }
 
@@ -154,10 +158,44 @@ void SystemMessageManagerImpl::ReadAccountFields(const gloox::Tag* from, Info& i
   info.role = RoleOf(ChildText(from, "role"));
   info.expiry = IsPaidRole(info.role) ? Number(from, "vip_expire") : 0;
   if (!withCarrier) return;
-  // The carrier ranges belong to the network layer's base singletons, which
-  // this parse-thread handler must not start: started here they outlive the
-  // library's shut-down order and hang its end. The number stays 0.
+  // Without "ip" the carrier is 0; with it, FinishWithCarrier looks it up.
   info.carrier = 0;
+}
+
+namespace {
+
+// The carrier ranges, read once from the files the network layer reads
+// (beside the program), without starting the network layer's singletons.
+int CarrierOfAddress(const std::string& ip) {
+  static std::once_flag loaded;
+  static network::base::CarrierTable* table = nullptr;
+  std::call_once(loaded, [] {
+    table = new network::base::CarrierTable;
+    table->Load("ChinaTelecom", "ChinaTelecom.ips");
+    table->Load("ChinaUnicom", "ChinaUnicom.ips");
+  });
+  const std::string name = table->Find(ip);
+  if (name == "ChinaTelecom") return 0;
+  if (name == "ChinaUnicom") return 1;
+  if (name == "ChinaMobile") return 2;
+  return 255;
+}
+
+}  // namespace
+
+void SystemMessageManagerImpl::FinishWithCarrier(std::string id, Info info, std::string ip) {
+  info.carrier = CarrierOfAddress(ip);
+  network::transport::TransportContext::SetCarrier(info.carrier);
+  Complete(id, info, kAnswered);
+}
+
+void SystemMessageManagerImpl::Complete(const std::string& id, const Info& info, int state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (id != requestId_) return;
+  info_ = info;
+  state_ = state;
+  requestId_.clear();
+  changed_.notify_all();
 }
 
 bool SystemMessageManagerImpl::handleIq(gloox::Tag*) { return false; }
@@ -173,19 +211,23 @@ bool SystemMessageManagerImpl::handleIqID(gloox::Tag* stanza, int) {
   }
   int state = kFailedAnswer;
   if (IsIqType(stanza, "result") && query != nullptr) {
-    // Outside the lock: the carrier lookup may start the network layer.
     ReadAccountFields(query, info, true);
     state = kAnswered;
+    const gloox::Tag* ip = query->findChild("ip");
+    if (query->findChild("role") != nullptr && ip != nullptr) {
+      // The answer stays pending (WaitUserInfo waits on) until its carrier
+      // is known.
+      AlmightyThreadPool* pool = AlmightyThreadPool::Instance();
+      if (pool != nullptr &&
+          pool->Post(this, &SystemMessageManagerImpl::FinishWithCarrier, id, info, ip->cdata()))
+        return true;
+      info.carrier = CarrierOfAddress(ip->cdata());
+    }
   } else {
     LOG4CPLUS_WARN(logger_, "The user information request failed.");
     info = Info();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (id != requestId_) return true;
-  info_ = info;
-  state_ = state;
-  requestId_.clear();
-  changed_.notify_all();
+  Complete(id, info, state);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "im/ManagerBase.h"
 #include "im/Services.h"
 #include "im/Types.h"
+#include "imcore/TaskPool.h"
 #include "os/ListenerList.h"
 #include "xmpp/Handlers.h"
 
@@ -32,7 +33,8 @@ class IMClient;
 class SystemMessageManagerImpl : public SystemMessageManager,
                                  public gloox::MessageHandler,
                                  public gloox::IqHandler,
-                                 public AccountManagerCallBack {
+                                 public AccountManagerCallBack,
+                                 public HasATFunction {
  public:
   // Query states, as WaitUserInfo returns them.
   static constexpr int kNeverAsked = -1;
@@ -93,6 +95,11 @@ class SystemMessageManagerImpl : public SystemMessageManager,
   // Fills `info` from the children of `from` (an answer's query or a
   // notice's "change"); the carrier only when `withCarrier`.
   void ReadAccountFields(const gloox::Tag* from, Info& info, bool withCarrier) const;
+  // The answer's carrier from its "ip", looked up on an "AlmightyThread"
+  // worker (the ranges are read from files, not on the parse thread), then
+  // the answer is complete: stored and handed to the network layer.
+  void FinishWithCarrier(std::string id, Info info, std::string ip);
+  void Complete(const std::string& id, const Info& info, int state);
   void OnNotice(const gloox::Tag* notice);
 
   log4cplus::Logger logger_;

@@ -1,6 +1,8 @@
 // System messages and user information against stanzas fed by the test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "SystemMessageManagerImpl.h"
 #include "im/ResultCodes.h"
 #include "os/CodePage.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -134,6 +137,44 @@ TEST_F(SystemMessages, AnswersFillTheAccountInformation) {
     EXPECT_EQ(info.maxMeetingUser, c.maxMeeting);
     EXPECT_EQ(info.maxFreeMeetingUser, c.maxFree);
   }
+}
+
+// The answer's "ip" is looked up in the carrier ranges (the files beside
+// the program, here in the test's folder) off the parse thread; the answer
+// counts as complete once its carrier is known.
+TEST_F(SystemMessages, TheAnswersAddressGivesTheCarrier) {
+  testsupport::TempDir folder("qv-carriers");
+  {
+    std::ofstream unicom(folder.path() / "ChinaUnicom.ips");
+    unicom << "58.16.0.0/13\r\n";
+    std::ofstream telecom(folder.path() / "ChinaTelecom.ips");
+    telecom << "1.80.0.0/13\r\n";
+  }
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  struct Case {
+    const char* children;
+    int carrier;
+  } cases[] = {
+      {"<role>vip1</role><ip>58.17.1.2</ip>", 1},
+      {"<role>vip1</role><ip>1.81.0.9</ip>", 0},
+      {"<role>vip1</role><ip>8.8.8.8</ip>", 255},
+      {"<role>vip1</role><ip>not an address</ip>", 255},
+      {"<role>vip1</role>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    manager.RequestUserInfo();
+    const std::string id = client.WaitSent(++sent);
+    manager.handleIqID(
+        Answer("result", id, std::string("<query xmlns='quorvane:iq:userinfo'>") + c.children + "</query>").get(),
+        0);
+    im::AccountInfo info;
+    EXPECT_EQ(manager.WaitUserInfo(info, 60000), 0);
+    EXPECT_EQ(info.role, 4);
+    EXPECT_EQ(manager.Carrier(), c.carrier);
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST_F(SystemMessages, AnAnswerWithoutRoleKeepsTheRoleAndAFailureResetsIt) {

@@ -26,12 +26,45 @@ DragState& State() {
   return *s;
 }
 
-// The window under the point, or its nearest ancestor, with a target.
+// A window that takes dropped files the old way (DragAcceptFiles) and has
+// no target of its own gets one: a drag offering local files is accepted
+// as a copy, and its drop arrives as WM_DROPFILES.
+class FileDropTarget : public DropTarget {
+ public:
+  DROPEFFECT DragEnter(HWND, const DragData& data, DWORD, POINT, DROPEFFECT allowed) override {
+    files_ = !data.FilePaths().empty();
+    return Effect(allowed);
+  }
+  DROPEFFECT DragOver(HWND, DWORD, POINT, DROPEFFECT allowed) override { return Effect(allowed); }
+  void DragLeave(HWND) override { files_ = false; }
+  DROPEFFECT Drop(HWND hwnd, const DragData& data, DWORD, POINT screen, DROPEFFECT allowed) override {
+    files_ = false;
+    const std::vector<std::string> paths = data.FilePaths();
+    if (paths.empty() || !(allowed & DROPEFFECT_COPY)) return DROPEFFECT_NONE;
+    return PostDropFiles(hwnd, screen, paths) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+
+ private:
+  DROPEFFECT Effect(DROPEFFECT allowed) const {
+    return files_ && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+  // The drag over it now offers files; the drags run one at a time and
+  // their calls on the window's owner thread.
+  bool files_ = false;
+};
+
+DropTarget* FileTarget() {
+  static FileDropTarget* target = new FileDropTarget;
+  return target;
+}
+
+// The window under the point, or its nearest ancestor, with a target or
+// taking dropped files.
 HWND TargetWindowAt(POINT screen) {
   DragState& s = State();
   std::lock_guard<std::mutex> lock(s.m);
   for (HWND h = WindowFromPoint(screen); h; h = GetParent(h))
-    if (s.targets.count(h)) return h;
+    if (s.targets.count(h) || AcceptsFiles(h)) return h;
   return nullptr;
 }
 
@@ -46,6 +79,7 @@ void OnTargetThread(HWND hwnd, std::function<DROPEFFECT(DropTarget*)> fn, DragAn
       auto it = s.targets.find(hwnd);
       if (it != s.targets.end()) target = it->second;
     }
+    if (!target && AcceptsFiles(hwnd)) target = FileTarget();
     DROPEFFECT effect = target ? fn(target) : DROPEFFECT_NONE;
     if (answer) answer(effect);
   };

@@ -390,22 +390,29 @@ void InjectImeKey(int vk, bool down) {
   PostKey(vk, down ? VK_PROCESSKEY : vk, down, 0, false);
 }
 
+bool detail::AcceptsFiles(HWND hwnd) {
+  auto w = Lookup(hwnd);
+  if (!w) return false;
+  std::lock_guard<std::mutex> lock(w->m);
+  return w->acceptFiles || (w->exStyle & WS_EX_ACCEPTFILES);
+}
+
+bool detail::PostDropFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths) {
+  POINT client = screen;
+  ScreenToClient(hwnd, &client);
+  auto* drop = new DropData{paths, client};
+  if (PostMessage(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) return true;
+  delete drop;
+  return false;
+}
+
 void InjectDropFiles(POINT screen, const std::vector<std::string>& paths) {
   HWND target = HitTest(screen);
   // The files go to the first window up the chain that accepts them.
   for (HWND h = target; h; h = GetParent(h)) {
-    auto w = Lookup(h);
-    if (!w) return;
-    bool accepts;
-    {
-      std::lock_guard<std::mutex> lock(w->m);
-      accepts = w->acceptFiles || (w->exStyle & WS_EX_ACCEPTFILES);
-    }
-    if (accepts) {
-      POINT client = screen;
-      ScreenToClient(h, &client);
-      auto* drop = new DropData{paths, client};
-      if (!PostMessage(h, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) delete drop;
+    if (!Lookup(h)) return;
+    if (AcceptsFiles(h)) {
+      PostDropFiles(h, screen, paths);
       return;
     }
     if (!(GetWindowLongPtr(h, GWL_STYLE) & WS_CHILD)) return;

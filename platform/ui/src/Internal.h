@@ -193,6 +193,10 @@ char32_t CharForKey(int vk);
 void NotifyCaptureLost(HWND loser, HWND taker);
 // WM_ACTIVATEAPP to every top-level window (Window.cpp).
 void NotifyAppActivation(bool active);
+// Windows that take dropped files as WM_DROPFILES (DragAcceptFiles or
+// WS_EX_ACCEPTFILES), and the drop itself posted to one (Input.cpp).
+bool AcceptsFiles(HWND hwnd);
+bool PostDropFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths);
 // Posts a key message to the keyboard focus of fallback's thread as it is
 // when the message's turn comes (a click posted before it may move the
 // focus), else to fallback (Queue.cpp).

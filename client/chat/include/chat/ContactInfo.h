@@ -35,6 +35,10 @@ struct ContactInfo {
   std::map<std::string, std::string> groupNicks;  // by group id text
   im::WideVCard vCard;
   bool noVCard = true;
+  // The profile was asked for once on the caller's behalf (GetContact): a
+  // record made only from local data (a group member's, say) still has
+  // its nickname to learn.
+  bool profileAsked = false;
 };
 
 struct GroupInfo {
