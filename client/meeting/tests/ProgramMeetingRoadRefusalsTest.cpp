@@ -1,7 +1,10 @@
-// Entering a meeting as a user meets it when it cannot go ahead. Carol,
+// Entering a meeting as a user meets it when it cannot go ahead, and the
+// meetings tab's own work. Carol,
 // through the client driver, arranges and starts the meetings; the running
 // programs are told through their notice cards and enter from them:
 //
+// - bob's program, once it has read his list, removes the folder a meeting
+//   the service no longer lists left;
 // - a protected meeting: bob types a wrong password, the failure box tells
 //   "进入会议失败，密码错误." and offers "重 试", which asks for the
 //   password again; with the right one bob is in the meeting;
@@ -120,8 +123,24 @@ class ProgramMeetingRoadRefusals : public ProgramMeetingRoad {
 
 TEST_F(ProgramMeetingRoadRefusals, AWrongPasswordShowsItsTextAndTheFailureBoxWhoseRetryEnters) {
   Program bob(dir_.path() / "bob", "bob", display_->name());
+  // A meeting folder of bob's left from a meeting the service no longer
+  // lists, beside a folder of something else.
+  const fs::path meetings =
+      bob.root() / "data" / "Quorvane" / "Quorvane Standard" / "Users" / Jid("bob") / "Meeting";
+  fs::create_directories(meetings / "12" / "WhiteBoard");
+  fs::create_directories(meetings / "notes");
   const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
   ASSERT_FALSE(bobMain.empty());
+  // Once bob's list is read the stale meeting's folder goes.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(meetings / "12"); })) << "the stale meeting folder\n" << [&] {
+    std::string tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(bob.root() / "data", ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+      tree += it->path().string() + "\n";
+    return tree;
+  }();
+  EXPECT_TRUE(fs::exists(meetings / "notes"));
   auto carol = Carol();
   const std::string mid = StartMeetingFor(*carol, "bob", "right123");
   ASSERT_FALSE(mid.empty());

@@ -79,12 +79,14 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   }
   ui::HWND PaneWindow() const override { return host_.m_hWnd; }
 
-  void OnAccountSetUp(const std::string& account, const std::string&) override {
+  void OnAccountSetUp(const std::string&, const std::string&) override {
     if (tab_ != nullptr || host_.m_hWnd == nullptr) return;
     MeetingTabServices services;
-    // The account's meeting folders (a whiteboard history each): those of
-    // meetings the service no longer lists go once the list is read.
-    const std::filesystem::path meetings = CommonUI::CCommon::GetUserSubDir(account, "Meeting");
+    // The account's meeting folders (a whiteboard history each, kept under
+    // the bare JID's folder): those of meetings the service no longer lists
+    // go once the list is read.
+    const std::filesystem::path meetings =
+        CommonUI::CCommon::GetUserSubDir(frame_.GetSelfAccount(), "Meeting");
     if (meetings.filename() == "Meeting") services.model.meetingFolder = meetings;
     services.model.root = [] {
       im::ManagerBase* root = im::ManagerBase::GetInstance();
