@@ -11,8 +11,9 @@
 //   "正在进入会议..." shows until it answers, and bob is in the meeting;
 // - during a voice call with bob, alice's "进入会议" is refused with
 //   "请停止当前正在进行的音视频通话." and she stays out of the meeting;
-// - alice deletes a meeting of hers from the meetings tab (its row's menu,
-//   confirmed): it is gone from her list.
+// - alice's meetings tab shows a row's information while the pointer rests
+//   on it; she deletes the meeting (its row's menu, confirmed): it is gone
+//   from her list.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -258,9 +259,31 @@ TEST_F(ProgramMeetingRoadRefusals, AMeetingDeletedFromTheTabGoesFromItsList) {
   const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
   ASSERT_FALSE(aliceMain.empty());
 
-  // Her meetings tab lists it: its row's menu (more than the list's own
-  // "刷新会议列表") ends with "删除会议".
+  // Her meetings tab lists it; the pointer resting on its row shows the
+  // meeting's information (the tooltip, skin 1326: 260 x 120), moving off
+  // hides it.
   const gdi::POINT row{60, kMeetingsTab.top + 13};
+  std::string tip;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shown = Shown(alice.pid());
+    Tool({"xdotool", "mousemove", "--window", aliceMain, "600", "400"});
+    Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(row.x), std::to_string(row.y)});
+    WaitFor([&] {
+      tip = ShownWindowOfSize(alice.pid(), 260, 120);
+      return !tip.empty();
+    }, std::chrono::seconds(3));
+    return !tip.empty();
+  })) << "step: the row's information\n" << WindowList(alice.pid());
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(tip, gdi::RECT{12, 10, 236, 28}, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "program_meeting_row_info.png",
+                                                    dir_.path() / "row-info.png", 5));
+  Shot(tip, "program-meeting-alice-row-info");
+  Tool({"xdotool", "mousemove", "--window", aliceMain, "600", "400"});
+  ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), 260, 120).empty(); }))
+      << "step: the information goes";
+
+  // The row's menu (more than the list's own "刷新会议列表") ends with
+  // "删除会议".
   std::string menu;
   // The menu a right click on the row opens, or "" (a menu of the list
   // alone is closed again by a click beside it).

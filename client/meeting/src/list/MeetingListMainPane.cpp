@@ -135,6 +135,9 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     // A meeting and a one-to-one call would both take the media engine.
     services.activity = [frame] { return MediaActivity(*frame); };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
+    // A row the pointer rests on shows its meeting's information.
+    services.rowInfo = &rowInfo_;
+    services.showRowInfo = [this](const std::string& fields) { rowInfo_.SetText(fields); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
       if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(*frame)) {
@@ -233,6 +236,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   IMainFrame& frame_;
   CUIConferenceNotify notify_;
   NoticeCards cards_{notify_};
+  CUIConferenceInfoTooltip rowInfo_;
   CWnd host_;
   CSoundPlayer sound_;
   std::unique_ptr<meetinglist::MeetingTreeGroup> group_;
