@@ -213,6 +213,14 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], "bob@", line); }))
         << "step: bob's chat line kept by " << programs[i]->user() << "\n"
         << programs[i]->Log() << bob.Log();
+  // Alice, on the whiteboard meanwhile, sees her chat tab framed.
+  EXPECT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "chat-tab.png");
+    int orange = 0;
+    for (int x = kChatTab.x - 45; shot && x < kChatTab.x - 28; ++x)
+      orange += Near(shot->GetPixel(x, kChatTab.y), 255, 140, 0, 10);
+    return orange >= 2;
+  })) << "step: alice's chat tab highlighted";
   Shot(aliceMain, "program-meeting-alice-chat-received");
   Click(bobMain, kBoardTab.x, kBoardTab.y);
   ASSERT_TRUE(WaitFor([&] { return StrokeShown(bobMain); })) << "step: bob's board back";

@@ -57,6 +57,11 @@ struct MeetingTabServices {
   std::function<void(const ConferenceListRow& row)> viewMeeting;
   // Joined: the meeting window takes the meeting over.
   std::function<void(int64_t mid, const std::string& ownerId, const std::string& subject)> opened;
+  // The information window of a row the pointer rests on (the list's
+  // tooltip hosts it; null: no tooltip) and how it takes a row's texts
+  // (its fields joined by "#@").
+  CWnd* rowInfo = nullptr;
+  std::function<void(const std::string& fields)> showRowInfo;
 };
 
 class IMainFrame;
@@ -114,6 +119,10 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   static constexpr UINT kMsgJobDone = ui::WM_USER + 1826;
   enum JobKind : WPARAM { kDeleteJob = 1, kDeleteAllJob = 2, kStopJob = 3, kQuitJob = 4 };
   static constexpr int kStatusRefreshMs = 20000;
+  // The pointer resting on a row this long shows its information.
+  static constexpr UINT_PTR kHoverTimer = 30;
+  static constexpr int kHoverPollMs = 100;
+  static constexpr int kHoverRestMs = 500;
   static constexpr int kRowHeight = 26;
 
   CUIMinConferenceListPane(HWND owner, MeetingTabServices services);
@@ -161,8 +170,13 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void OnDestroy() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnTimer(UINT_PTR id) override;
 
  private:
+  void PollHover();
+  int hoverRow_ = -1;
+  int hoverRestedMs_ = 0;
+  bool hoverShown_ = false;
   // A worker of the pane: one job at a time.
   struct Job {
     std::thread thread;

@@ -79,12 +79,14 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   }
   ui::HWND PaneWindow() const override { return host_.m_hWnd; }
 
-  void OnAccountSetUp(const std::string& account, const std::string&) override {
+  void OnAccountSetUp(const std::string&, const std::string&) override {
     if (tab_ != nullptr || host_.m_hWnd == nullptr) return;
     MeetingTabServices services;
-    // The account's meeting folders (a whiteboard history each): those of
-    // meetings the service no longer lists go once the list is read.
-    const std::filesystem::path meetings = CommonUI::CCommon::GetUserSubDir(account, "Meeting");
+    // The account's meeting folders (a whiteboard history each, kept under
+    // the bare JID's folder): those of meetings the service no longer lists
+    // go once the list is read.
+    const std::filesystem::path meetings =
+        CommonUI::CCommon::GetUserSubDir(frame_.GetSelfAccount(), "Meeting");
     if (meetings.filename() == "Meeting") services.model.meetingFolder = meetings;
     services.model.root = [] {
       im::ManagerBase* root = im::ManagerBase::GetInstance();
@@ -134,6 +136,9 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     // A meeting and a one-to-one call would both take the media engine.
     services.activity = [frame] { return MediaActivity(*frame); };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
+    // A row the pointer rests on shows its meeting's information.
+    services.rowInfo = &rowInfo_;
+    services.showRowInfo = [this](const std::string& fields) { rowInfo_.SetText(fields); };
     services.opened = [frame](int64_t mid, const std::string& ownerId, const std::string& subject) {
       frame->SetMeetingState(true);
       if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(*frame)) {
@@ -234,6 +239,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
   IMainFrame& frame_;
   CUIConferenceNotify notify_;
   NoticeCards cards_{notify_};
+  CUIConferenceInfoTooltip rowInfo_;
   CWnd host_;
   std::unique_ptr<meetinglist::MeetingTreeGroup> group_;
   std::unique_ptr<CUIMinConferenceListPane> tab_;

@@ -191,9 +191,14 @@ TEST_F(MinConferenceListPaneTest, MenuCommandsAskAndRefuse) {
   answer_ = true;
   told_.clear();
   pane_->RunCommand(meetinglist::kCmdDeleteMeeting);
+  // The wait pop-up tells of the deletion until its answer.
+  ASSERT_NE(pane_->WaitBox(), nullptr);
+  EXPECT_TRUE(pane_->WaitBox()->IsWindowVisible());
+  EXPECT_EQ(ui::GetWindowText(pane_->WaitBox()->GetDlgItem(1082)), "正在删除会议...");
   pane_->WaitForJobs();
   ASSERT_TRUE(wtest::PumpUntil([&] { return !told_.empty(); }));
   EXPECT_EQ(told_, (std::vector<std::string>{"删除会议失败."}));
+  EXPECT_FALSE(pane_->WaitBox()->IsWindowVisible());
   EXPECT_TRUE(
       pane_->Model().WithRows([](meetinglist::MeetingRowList& rows) { return rows.Has(1); }));
 

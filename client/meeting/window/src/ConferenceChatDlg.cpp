@@ -1,5 +1,6 @@
 #include "meetingwindow/ConferenceChatDlg.h"
 
+#include "gdi/DC.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "ui/Window.h"
 
@@ -71,6 +72,22 @@ bool CUIConferenceChatDlg::IsChatTabChecked() const {
   return tab != nullptr && tab->GetCheck() == 1;
 }
 
+void CUIConferenceChatDlg::OnPaint() {
+  CUIWnd::OnPaint();
+  CWnd* tab = chatHighlighted_ ? Tab(kChatTab) : nullptr;
+  if (tab == nullptr || !tab->IsWindowVisible()) return;
+  gdi::RECT r = tab->GetWindowRect();
+  ScreenToClient(&r);
+  r.left -= 2, r.top -= 2, r.right += 2, r.bottom += 2;
+  if (ui::HDC dc = ui::GetDC(m_hWnd)) {
+    const gdi::Brush brush = gdi::Brush::Solid(kHighlightColour);
+    dc->FrameRect(r, brush);
+    r.left += 1, r.top += 1, r.right -= 1, r.bottom -= 1;
+    dc->FrameRect(r, brush);
+    ui::ReleaseDC(m_hWnd, dc);
+  }
+}
+
 void CUIConferenceChatDlg::GiveTabPictures(int tab, size_t first) {
   (void)first;  // the skin's buttons paint from their layout; the pictures stay ready
   if (auto* button = Tab(tab)) button->Invalidate(false);
@@ -79,12 +96,14 @@ void CUIConferenceChatDlg::GiveTabPictures(int tab, size_t first) {
 void CUIConferenceChatDlg::GiveBoardTabPictures() { GiveTabPictures(kBoardTab, 0); }
 
 void CUIConferenceChatDlg::GiveChatTabPictures() {
-  chatHighlighted_ = false;
+  if (chatHighlighted_) HighlightChatTab(false);
   GiveTabPictures(kChatTab, 4);
 }
 
 void CUIConferenceChatDlg::HighlightChatTab(bool on) {
   chatHighlighted_ = on;
+  // The frame lies on the strip around the tab.
+  if (m_hWnd) Invalidate(false);
   if (auto* button = Tab(kChatTab)) button->Invalidate(false);
 }
 

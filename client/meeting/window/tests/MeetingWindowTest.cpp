@@ -594,8 +594,26 @@ TEST_F(MeetingWindowTest, AMessageWhileTheWhiteboardIsShownHighlightsTheChatTab)
     w.OnChatMessage(nullptr, meeting::MID(42), im::UID("carol@localhost"), u"看白板", kNow);
   }).join();
   EXPECT_TRUE(PumpUntil([&] { return w.PaneTabs().ChatTabHighlighted(); }));
+  // The highlight is painted: a frame around the chat tab on the strip.
+  auto frameShown = [&] {
+    CUIConferenceChatDlg& strip = w.PaneTabs();
+    gdi::RECT tab{};
+    ui::GetWindowRect(strip.GetDlgItem(CUIConferenceChatDlg::kChatTab), &tab);
+    const HWND top = ui::GetAncestorRoot(strip.m_hWnd);
+    ui::UpdateWindow(top);
+    for (HWND c : {strip.m_hWnd}) ui::UpdateWindow(c);
+    auto shown = ui::CaptureWindowSurface(top);
+    gdi::RECT topRect{};
+    ui::GetWindowRect(top, &topRect);
+    if (!shown) return false;
+    const uint32_t p = shown->GetPixel(tab.left - 1 - topRect.left, (tab.top + tab.bottom) / 2 - topRect.top);
+    return (p & 0xFFFFFF) == 0xFF8C00u;
+  };
+  EXPECT_TRUE(PumpUntil(frameShown));
   w.ShowChatPane();
   EXPECT_FALSE(w.PaneTabs().ChatTabHighlighted());
+  PumpAll();
+  EXPECT_FALSE(frameShown());
   std::thread([&] {
     w.OnChatMessage(nullptr, meeting::MID(42), im::UID("carol@localhost"), u"聊天", kNow);
   }).join();

@@ -36,14 +36,17 @@ class CUIConferenceChatDlg : public LibUIDK::CUIWnd {
   // Gives a tab its four pictures and redraws it.
   void GiveBoardTabPictures();
   void GiveChatTabPictures();
-  // The chat tab shows that messages came while another pane was current.
+  // The chat tab shows that messages came while another pane was current:
+  // the strip draws a frame of kHighlightColour around it.
   void HighlightChatTab(bool on);
+  static constexpr gdi::COLORREF kHighlightColour = gdi::RGB(255, 140, 0);
   bool ChatTabHighlighted() const { return chatHighlighted_; }
   const gdi::Bitmap* TipPicture(size_t index) const { return m_tipBitmaps[index].get(); }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnSize(UINT type, int cx, int cy) override;
+  void OnPaint() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
