@@ -83,10 +83,18 @@ TEST_F(PaneWindowsTest, ThePaneWithItsToolBarPageAndPageStrip) {
 // repaints; each canvas keeps its own zoom, the zoom bar shows the shown
 // one's.
 TEST_F(PaneWindowsTest, EachCanvasKeepsItsZoomThroughRepaints) {
-  for (int notch = 0; notch < 3; ++notch) {
-    ui::SendMessage(window.PageView()->m_hWnd, ui::WM_MOUSEWHEEL,
-                    ui::MAKEWPARAM(ui::MK_CONTROL, 120), ui::MAKELPARAM(300, 300));
-  }
+  // A click on the page, then the wheel with Ctrl held, as the user gives
+  // them.
+  ui::RECT view{};
+  ui::GetWindowRect(window.PageView()->m_hWnd, &view);
+  const ui::POINT at{view.left + 100, view.top + 100};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  wtest::PumpAll();
+  ui::InjectKey(ui::VK_CONTROL, true);
+  for (int notch = 0; notch < 3; ++notch) ui::InjectMouseWheel(at, 120);
+  ui::InjectKey(ui::VK_CONTROL, false);
   wtest::PumpAll();
   EXPECT_FLOAT_EQ(pane.Own()->Canvas().GetZoom(), 103);
   EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
