@@ -683,8 +683,12 @@ PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::REC
   const int barTop = std::max(area.top, area.bottom - kPageBarHeight);
   places.pageView = {area.left, area.top, area.right, barTop};
   places.pageBar = {area.left, barTop, area.right, area.bottom};
-  // The document tabs fill the menu bar right of its command buttons.
-  places.canvasTabs = {440, 2, std::max(440, width - 4), 24};
+  // The document tabs fill the menu bar right of its command buttons, up
+  // to Prev, Next and full screen at its right end.
+  places.canvasTabs = {440, 2, std::max(440, width - 112), 24};
+  places.prev = {width - 108, 2, width - 86, 24};
+  places.next = {width - 84, 2, width - 62, 24};
+  places.fullScreen = {width - 58, 2, width - 4, 24};
   return places;
 }
 
@@ -795,6 +799,13 @@ void PaneWindow::LayOut() {
     canvasTabs_->MoveWindow(places.canvasTabs);
     pane_.CanvasTabs().SetClientSize(places.canvasTabs.Width(), places.canvasTabs.Height());
   }
+  const std::pair<int, gdi::RECT> rightButtons[] = {
+      {CEBoardMenu::kPrev, places.prev},
+      {CEBoardMenu::kNext, places.next},
+      {CEBoardMenu::kFullScreen, places.fullScreen}};
+  for (const auto& [id, at] : rightButtons)
+    if (HWND button = GetDlgItem(static_cast<int>(id)))
+      ui::MoveWindow(button, at.left, at.top, at.Width(), at.Height());
   SyncBars();
   Invalidate(false);
 }
@@ -870,9 +881,27 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
   draw(tabs.Selected(), true);
 }
 
+void PaneWindow::SyncMenuBar() {
+  CEBoardMenu& bar = pane_.MenuBar();
+  bar.UpdateControlState();
+  for (unsigned id : {CEBoardMenu::kNew, CEBoardMenu::kOpen, CEBoardMenu::kPrev,
+                      CEBoardMenu::kNext, CEBoardMenu::kFullScreen}) {
+    HWND button = GetDlgItem(static_cast<int>(id));
+    if (!button) continue;
+    if (ui::IsWindowVisible(button) != bar.IsVisible(id))
+      ui::ShowWindow(button, bar.IsVisible(id) ? ui::SW_SHOW : ui::SW_HIDE);
+    ui::EnableWindow(button, bar.IsEnabled(id));
+    // The host's texts name New and Open ("tip\ncaption"); without one the
+    // skin's caption stays.
+    const std::string& caption = bar.Caption(id);
+    if (!caption.empty() && ui::GetWindowText(button) != caption) ui::SetWindowText(button, caption);
+  }
+}
+
 void PaneWindow::Refresh() {
   if (laidOutFullScreen_ >= 0 && laidOutFullScreen_ != (pane_.GetIsFullScreen() != 0)) LayOut();
   SyncBars();
+  SyncMenuBar();
   if (canvasTabs_) canvasTabs_->Invalidate(false);
   toolBox_.Sync();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.Sync();
@@ -883,11 +912,12 @@ void PaneWindow::Refresh() {
 
 bool PaneWindow::OnCommand(WPARAM wParam, LPARAM) {
   switch (static_cast<int>(ui::LOWORD(wParam))) {
-    case 1386:
-      pane_.OnBtnNew();
-      break;
-    case 1387:
-      pane_.OnBtnOpen();
+    case CEBoardMenu::kNew:
+    case CEBoardMenu::kOpen:
+    case CEBoardMenu::kPrev:
+    case CEBoardMenu::kNext:
+    case CEBoardMenu::kFullScreen:
+      pane_.MenuBar().OnCommand(static_cast<unsigned>(ui::LOWORD(wParam)));
       break;
     case 1397:
       pane_.Save();

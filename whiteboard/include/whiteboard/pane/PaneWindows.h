@@ -191,6 +191,7 @@ struct PanePlaces {
   gdi::RECT pageView;
   gdi::RECT pageBar;
   gdi::RECT canvasTabs;
+  gdi::RECT prev, next, fullScreen;
 };
 inline constexpr int kToolBoxWidth = 60;
 inline constexpr int kMenuBarHeight = 26;
@@ -255,6 +256,8 @@ class PaneWindow : public LibUIDK::CUIWnd {
   void LayOut();
   // The tool boxes shown as the pane's bars say.
   void SyncBars();
+  // The menu bar's buttons shown, enabled and named as its state says.
+  void SyncMenuBar();
 
   CWhiteBoardPane& pane_;
   ToolBoxWindow toolBox_;
