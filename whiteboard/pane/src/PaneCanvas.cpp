@@ -209,7 +209,15 @@ DrawingStyle PaneCanvas::GetDrawingStyle() const {
 bool PaneCanvas::CanDraw() { return pane_->CanDraw(); }
 
 bool PaneCanvas::ShowStylePanelAt(int screenX, int screenY) {
-  return pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) != 0;
+  if (pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) == 0) return false;
+  // The font and shape panels have no window of their own yet: the page's
+  // menu shows instead of a panel nobody sees.
+  CGraphicsStyleSelector* shown = pane_->ToolBox().ShownPanel();
+  if (shown && (shown->GetKind() == kFontStyle || shown->GetKind() == kBalloonShape)) {
+    shown->Cancel();
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> PaneCanvas::EditTextInBox(const std::string& text) {

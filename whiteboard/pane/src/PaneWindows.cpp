@@ -158,6 +158,7 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);
+      if (onContextMenu) onContextMenu();
       break;
     case ui::WM_TOUCH:
       if (!view->OnTouch(m_hWnd, wParam, lParam))
@@ -305,12 +306,134 @@ bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- The colour panel --------------------------------------------------------------
 
-ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : model_(model) {}
+// ---- Style panel windows ----------------------------------------------------------
 
-bool ColorPanelWindow::Create(HWND owner) {
+bool StylePanelWindow::Create(HWND owner) {
   return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, owner,
                   0);
 }
+
+void StylePanelWindow::ShowAt(gdi::POINT at) {
+  if (!m_hWnd) return;
+  Sync();
+  SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE);
+  ShowWindow(ui::SW_SHOW);
+  // Active, so that its keys reach it and a click elsewhere closes it.
+  ui::SetActiveWindow(m_hWnd);
+  ui::SetFocus(m_hWnd);
+}
+
+void StylePanelWindow::Sync() {
+  if (m_hWnd && !panel_.IsShown() && IsWindowVisible()) ShowWindow(ui::SW_HIDE);
+}
+
+bool StylePanelWindow::HandleKey(unsigned virtualKey) {
+  if (!panel_.IsShown()) return false;
+  if (virtualKey == ui::VK_ESCAPE) {
+    panel_.Cancel();
+  } else if (virtualKey == ui::VK_RETURN) {
+    panel_.Close();
+  } else {
+    return false;
+  }
+  Sync();
+  return true;
+}
+
+bool StylePanelWindow::OnCloseBox(int id) {
+  if (id != 1016) return false;
+  panel_.Close();
+  Sync();
+  return true;
+}
+
+LRESULT StylePanelWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_KEYDOWN && HandleKey(static_cast<unsigned>(wParam))) return 0;
+  if (msg == ui::WM_ACTIVATE && ui::LOWORD(wParam) == ui::WA_INACTIVE && panel_.IsShown()) {
+    // A click elsewhere: the panel closes with its value.
+    const LRESULT result = CUIWnd::WindowProc(msg, wParam, lParam);
+    panel_.Close();
+    Sync();
+    return result;
+  }
+  return CUIWnd::WindowProc(msg, wParam, lParam);
+}
+
+int LinePanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  preview_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1084), [this](gdi::DC& dc, const gdi::RECT& r) { PaintPreview(dc, r); });
+  preview_->Create(m_hWnd);
+  slider_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1085), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSlider(dc, r); },
+      [this](gdi::POINT p) {
+        const int width = std::max(1, PlaceOf(Layout(), 1085).rect.Width() - 1);
+        model_.ApplyWidth(kMinLineWidth +
+                          std::clamp(static_cast<int>(p.x), 0, width) *
+                              (kMaxLineWidth - kMinLineWidth) / width);
+        Sync();
+      });
+  slider_->MakeSelector([this](unsigned key) {
+    if (key == ui::VK_LEFT || key == ui::VK_RIGHT) {
+      model_.ApplyWidth(model_.SliderPosition() + (key == ui::VK_RIGHT ? 1 : -1));
+      Sync();
+    } else {
+      HandleKey(key);
+    }
+  });
+  slider_->Create(m_hWnd);
+  Sync();
+  return 0;
+}
+
+void LinePanelWindow::PaintPreview(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  gdi::Bitmap picture(std::max(1L, long(r.Width())), std::max(1L, long(r.Height())));
+  picture.Fill(0xFFFFFFFF);
+  {
+    gdi::plus::Graphics g(&picture);
+    g.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);
+    const PenStyle& pen = model_.Pen();
+    gdi::plus::Pen line(gdi::plus::Color(pen.color), std::min<float>(pen.width, r.Height() - 4.0f));
+    line.SetDashStyle(static_cast<gdi::plus::DashStyle>(pen.dashStyle));
+    const float y = r.Height() / 2.0f;
+    g.DrawLine(line, gdi::plus::PointF(8.0f, y), gdi::plus::PointF(r.Width() - 8.0f, y));
+  }
+  dc.DrawBitmap(picture, r.left, r.top, r.Width(), r.Height(), nullptr);
+}
+
+void LinePanelWindow::PaintSlider(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(80, 80, 90));
+  const int span = std::max(1L, long(r.Width()) - 1);
+  const int at = r.left + (model_.SliderPosition() - kMinLineWidth) * span /
+                              (kMaxLineWidth - kMinLineWidth);
+  dc.FillSolidRect({r.left, r.top + r.Height() / 2 - 2, at, r.top + r.Height() / 2 + 2},
+                   gdi::RGB(60, 120, 200));
+  dc.FillSolidRect({at - 3, r.top, at + 3, r.bottom}, gdi::RGB(220, 220, 220));
+}
+
+void LinePanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  ui::SetWindowText(GetDlgItem(1091), model_.WidthText());
+  for (int id = CLineWnd::kFirstDashButton; id <= CLineWnd::kLastDashButton; ++id)
+    SetCheck(*this, id, id == model_.CheckedDashButton());
+  if (preview_) preview_->Invalidate(false);
+  if (slider_) slider_->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool LinePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (OnCloseBox(id)) return true;
+  if (!model_.OnDashButton(id)) return false;
+  Sync();
+  // The keys stay with the panel.
+  ui::SetFocus(m_hWnd);
+  return true;
+}
+
+ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : StylePanelWindow(model), model_(model) {}
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
@@ -427,13 +550,6 @@ HWND ColorPanelWindow::Part(int place) const {
   return nullptr;
 }
 
-void ColorPanelWindow::ShowAt(gdi::POINT at) {
-  if (!m_hWnd) return;
-  Sync();
-  SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE);
-  ShowWindow(ui::SW_SHOW);
-}
-
 void ColorPanelWindow::Sync() {
   if (!m_hWnd) return;
   syncing_ = true;
@@ -445,7 +561,7 @@ void ColorPanelWindow::Sync() {
   }
   syncing_ = false;
   for (auto& [place, part] : parts_) part->Invalidate(false);
-  if (!model_.IsShown()) ShowWindow(ui::SW_HIDE);
+  StylePanelWindow::Sync();
 }
 
 bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
@@ -456,8 +572,8 @@ bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
     const gdi::COLORREF c = swatch && swatch->background ? *swatch->background : 0;
     model_.OnSwatch(id, (static_cast<ARGB>(gdi::GetRValue(c)) << 16) |
                             (static_cast<ARGB>(gdi::GetGValue(c)) << 8) | gdi::GetBValue(c));
-  } else if (id == 1016) {
-    model_.Close();
+  } else if (OnCloseBox(id)) {
+    return true;
   } else if (code == mfc::EN_CHANGE && !syncing_) {
     model_.SetEditText(id, ui::GetWindowText(GetDlgItem(id)));
     model_.OnEditChanged(id, ui::GetFocus() == GetDlgItem(id));
@@ -697,6 +813,7 @@ PaneWindow::PaneWindow(CWhiteBoardPane& pane)
       toolBox_(pane, pane.ToolBox()),
       floatingToolBox_(pane, pane.FullScreenToolBox()),
       colorPanel_(pane.ToolBox().ColorPanel()),
+      linePanel_(pane.ToolBox().LinePanel()),
       pageBar_(pane) {}
 
 PaneWindow::~PaneWindow() = default;
@@ -737,11 +854,10 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
       });
   canvasTabs_->Create(m_hWnd);
   colorPanel_.Create(m_hWnd);
-  toolBox_.onPanelShown = [this] {
-    if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel())
-      colorPanel_.ShowAt(pane_.ToolBox().ShownAt());
-    Refresh();
-  };
+  linePanel_.Create(m_hWnd);
+  toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
+  // A right click with a drawing tool may open its style panel.
+  pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
   pageBar_.onChanged = [this] { Refresh(); };
   // Ctrl+wheel zooms the canvas: the zoom bar shows it.
   pageView_->onWheel = [this] { pageBar_.Sync(); };
@@ -762,6 +878,18 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
                });
   LayOut();
   return 0;
+}
+
+void PaneWindow::ShowOpenedPanel() {
+  CDrawToolBox& box = pane_.ToolBox();
+  CGraphicsStyleSelector* shown = box.ShownPanel();
+  if (shown && shown->IsShown()) {
+    if (shown == &box.ColorPanel() && !colorPanel_.IsWindowVisible())
+      colorPanel_.ShowAt(box.ShownAt());
+    if (shown == &box.LinePanel() && !linePanel_.IsWindowVisible())
+      linePanel_.ShowAt(box.ShownAt());
+  }
+  Refresh();
 }
 
 void PaneWindow::OnDestroy() {
@@ -907,6 +1035,7 @@ void PaneWindow::Refresh() {
   if (floatingToolBox_.m_hWnd) floatingToolBox_.Sync();
   pageBar_.Sync();
   colorPanel_.Sync();
+  linePanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);
 }
 

@@ -173,6 +173,74 @@ TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
   EXPECT_EQ(pane.ToolBox().FillWell(), 0xFFFF0000u);
 }
 
+// The line panel from the line-style row: a dash button and the width
+// slider change the pen, Enter takes them; Escape leaves the pen as it was.
+TEST_F(PaneWindowsTest, TheLinePanelSetsThePensWidthAndDash) {
+  Click(window.ToolBox().m_hWnd, 1130);
+  LinePanelWindow& panel = window.LinePanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(ui::GetActiveWindow(), panel.m_hWnd);
+  Click(panel.m_hWnd, 1088);  // dash
+  const HWND slider = panel.Slider();
+  ASSERT_NE(slider, nullptr);
+  ui::RECT bar{};
+  ui::GetClientRect(slider, &bar);
+  ui::SendMessage(slider, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(bar.right / 2, 5));
+  ui::SendMessage(slider, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(bar.right / 2, 5));
+  const int width = pane.ToolBox().LinePanel().SliderPosition();
+  EXPECT_GT(width, 30);
+  EXPECT_LT(width, 50);
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1091)), std::to_string(width));
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().pen.dashStyle, 1);
+  EXPECT_FLOAT_EQ(pane.Styles().pen.width, static_cast<float>(width));
+
+  // Escape: the dot chosen meanwhile is dropped.
+  Click(window.ToolBox().m_hWnd, 1130);
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  Click(panel.m_hWnd, 1087);
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().pen.dashStyle, 1);
+}
+
+// A style panel closes when the user clicks elsewhere (it loses
+// activation), with its value taken; Escape closes the colour panel too.
+TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {
+  Click(window.ToolBox().m_hWnd, 1133);
+  ColorPanelWindow& colour = window.ColorPanel();
+  ASSERT_TRUE(ui::IsWindowVisible(colour.m_hWnd));
+  ui::SetActiveWindow(window.m_hWnd);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(colour.m_hWnd));
+  EXPECT_FALSE(pane.ToolBox().ColorPanel().IsShown());
+  Click(window.ToolBox().m_hWnd, 1133);
+  ASSERT_TRUE(ui::IsWindowVisible(colour.m_hWnd));
+  ui::SendMessage(colour.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(colour.m_hWnd));
+  EXPECT_TRUE(pane.ToolBox().ColorPanel().IsCancelled());
+}
+
+// A right click on the page with the pen shows the line panel; with the
+// text tool (whose font panel has no window) the page's menu shows.
+TEST_F(PaneWindowsTest, ARightClickOnThePageShowsTheToolsPanelOrThePageMenu) {
+  Click(window.ToolBox().m_hWnd, 1111);  // the pen
+  const HWND view = window.PageView()->m_hWnd;
+  ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
+  wtest::PumpAll();
+  EXPECT_TRUE(ui::IsWindowVisible(window.LinePanel().m_hWnd));
+  ui::SendMessage(window.LinePanel().m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  Click(window.ToolBox().m_hWnd, 1115);  // text
+  pane.lastMenu.clear();
+  ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
+  wtest::PumpAll();
+  EXPECT_FALSE(pane.lastMenu.empty());
+}
+
 TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {
   pane.Own()->AddImagePage(2, Picture(200, 300, 0xFF20A040));
   pane.menuChoice = 2;  // the current document
