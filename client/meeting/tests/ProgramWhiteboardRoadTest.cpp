@@ -7,8 +7,9 @@
 // the file dialog: its page appears on bob's board. Her document tab shows
 // its close box; a click on it (confirmed) closes the document on both
 // boards. She opens a PDF of two coloured pages: bob's board shows its first
-// page. The zoom bar zooms alice's page out and the zoom stays when the
-// board repaints.
+// page. From the tool bar's line panel she picks a dashed, wide pen: her
+// stroke shows so on both boards. The zoom bar zooms alice's page out and
+// the zoom stays when the board repaints.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
@@ -60,6 +61,16 @@ constexpr gdi::POINT kOpenButton{kPane.x + 155, kPane.y + 13};
 constexpr gdi::RECT kTabStrip{kPane.x + 440, kPane.y + 2, kPane.x + 720, kPane.y + 24};
 constexpr gdi::RECT kPageArea{kPane.x + 80, kPane.y + 60, kPane.x + 600, kPane.y + 380};
 constexpr gdi::RECT kPageView{kPane.x + 62, kPane.y + 28, kPane.x + 720, kPane.y + 470};
+// The tool bar: the selection tool, the pen, the line-style row's opener;
+// the line panel (240 x 110): its dash button, a wide place on its width
+// slider. A stroke over the page.
+constexpr gdi::POINT kSelectTool{kPane.x + 16, kPane.y + 26 + 16};
+constexpr gdi::POINT kPenTool{kPane.x + 44, kPane.y + 26 + 16};
+constexpr gdi::POINT kLineStyleOpener{kPane.x + 49, kPane.y + 26 + 310};
+constexpr int kLinePanelHeight = 110;
+constexpr gdi::POINT kDashButton{120, 94};
+constexpr gdi::POINT kWideOnTheSlider{6 + 92, 70};
+constexpr gdi::POINT kStroke[] = {{kPane.x + 150, kPane.y + 150}, {kPane.x + 450, kPane.y + 150}};
 // The page bar's zoom out, at the page area's bottom.
 constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
 
@@ -227,6 +238,33 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
     auto shot = Shot(main, name);
     return shot && Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.5;
   }
+  // The stroke: black along it, thick (at least 20 pixels across), and
+  // the page's blue between its dashes (looked for off its middle, where
+  // the dashes' round ends leave room).
+  bool WideDashedStroke(const std::string& main, const std::string& name, std::string& seen) {
+    auto shot = Shot(main, name);
+    if (!shot) return false;
+    const int y = kStroke[0].y;
+    int black = 0, gaps = 0;
+    bool inBlack = false;
+    for (int x = kStroke[0].x + 30; x < kStroke[1].x - 30; ++x) {
+      const uint32_t p = shot->GetPixel(x, y + 14);
+      const bool dark = Red(p) < 60 && Blue(p) < 60;
+      black += dark;
+      if (inBlack && !dark) ++gaps;
+      inBlack = dark;
+    }
+    int across = 0;
+    const int mx = (kStroke[0].x + kStroke[1].x) / 2;
+    for (int x = mx - 60; x < mx + 60 && across == 0; ++x) {
+      if (Red(shot->GetPixel(x, y)) >= 60) continue;
+      for (int dy = -30; dy <= 30; ++dy)
+        across += Red(shot->GetPixel(x, y + dy)) < 60 && Blue(shot->GetPixel(x, y + dy)) < 60;
+    }
+    seen = "black " + std::to_string(black) + " gaps " + std::to_string(gaps) + " across " +
+           std::to_string(across);
+    return black > 60 && gaps >= 1 && across >= 20;
+  }
   // The board without a document: the page area's grey.
   bool EmptyBoard(const std::string& main, const std::string& name) {
     auto shot = Shot(main, name);
@@ -252,7 +290,7 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
   }
 };
 
-TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTheirTabsCloseThemAndTheZoomStays) {
+TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesFromItsPanelAndTheZoomStays) {
   // The documents: a .docx the office suite makes from a flat text, and a PDF.
   const fs::path docs = dir_.path() / "docs";
   fs::create_directories(docs / "home");
@@ -324,6 +362,36 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTheirTabsCloseThemAndTheZ
       << "step: the PDF's first page on alice's board\n" << alice.Log();
   ASSERT_TRUE(WaitFor([&] { return BluePageShown(bobMain, "program-whiteboard-bob-pdf"); }))
       << "step: the PDF's first page on bob's board\n" << bob.Log();
+
+  // Alice takes the pen, opens the line panel from the tool bar's line-style
+  // row, picks the dash and a wide pen (the slider), Enter; her stroke over
+  // the page shows on bob's board wide and dashed.
+  Click(aliceMain, kPenTool.x, kPenTool.y);
+  before = Shown(alice.pid());
+  Click(aliceMain, kLineStyleOpener.x, kLineStyleOpener.y);
+  const std::string linePanel = NewWindow(alice.pid(), before, kLinePanelHeight);
+  ASSERT_FALSE(linePanel.empty()) << "step: the line panel\n" << WindowList(alice.pid());
+  Shot(linePanel, "program-whiteboard-alice-line-panel");
+  Click(linePanel, kDashButton.x, kDashButton.y);
+  Click(linePanel, kWideOnTheSlider.x, kWideOnTheSlider.y);
+  Focus(linePanel);
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(linePanel); }))
+      << "step: the line panel closes";
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
+        std::to_string(kStroke[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kStroke[0].x + (kStroke[1].x - kStroke[0].x) * step / 10),
+          std::to_string(kStroke[0].y + (kStroke[1].y - kStroke[0].y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  for (Program* program : {&alice, &bob}) {
+    const std::string& main = program == &alice ? aliceMain : bobMain;
+    std::string seen;
+    ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(main, "program-whiteboard-" + program->user() + "-stroke", seen); }))
+        << "step: the wide dashed stroke on " << program->user() << "'s board: " << seen;
+  }
+  Click(aliceMain, kSelectTool.x, kSelectTool.y);
 
   // The zoom bar's zoom out (12 clicks: 40%) shrinks alice's page (the grey
   // around it shows) and the zoom stays over repaints.
