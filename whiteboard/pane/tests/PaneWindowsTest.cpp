@@ -120,6 +120,25 @@ TEST_F(PaneWindowsTest, EachCanvasKeepsItsZoomThroughRepaints) {
   EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
 }
 
+// On a document page the zoom menu offers fitting the page to the
+// window; choosing it fits the canvas, and any zoom step ends the fit.
+TEST_F(PaneWindowsTest, TheZoomMenuFitsADocumentPage) {
+  pane.menuChoice = kZoomFitCommand;
+  Click(window.PageBar().m_hWnd, 1406);
+  ASSERT_FALSE(pane.lastMenu.empty());
+  EXPECT_EQ(pane.lastMenu[0].command, kZoomFitCommand);  // page 1 holds a picture
+  EXPECT_TRUE(pane.Own()->Canvas().IsFitDocument());
+  Click(window.PageBar().m_hWnd, 1407);
+  EXPECT_FALSE(pane.Own()->Canvas().IsFitDocument());
+  // A page without a picture has no fit item.
+  pane.Own()->SelectPage(1);
+  window.Refresh();
+  pane.menuChoice = 0;
+  Click(window.PageBar().m_hWnd, 1406);
+  ASSERT_FALSE(pane.lastMenu.empty());
+  EXPECT_NE(pane.lastMenu[0].command, kZoomFitCommand);
+}
+
 TEST_F(PaneWindowsTest, ABusyNoteWhileADocumentOpens) {
   ASSERT_EQ(pane.PrepareToOpenDocument(), 1);
   window.Refresh();
