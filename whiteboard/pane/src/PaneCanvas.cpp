@@ -210,10 +210,10 @@ bool PaneCanvas::CanDraw() { return pane_->CanDraw(); }
 
 bool PaneCanvas::ShowStylePanelAt(int screenX, int screenY) {
   if (pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) == 0) return false;
-  // The font and shape panels have no window of their own yet: the page's
-  // menu shows instead of a panel nobody sees.
+  // The font panel has no window of its own yet: the page's menu shows
+  // instead of a panel nobody sees.
   CGraphicsStyleSelector* shown = pane_->ToolBox().ShownPanel();
-  if (shown && (shown->GetKind() == kFontStyle || shown->GetKind() == kBalloonShape)) {
+  if (shown && shown->GetKind() == kFontStyle) {
     shown->Cancel();
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "ui/Touch.h"
 #include "ui/Window.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
@@ -433,6 +434,71 @@ bool LinePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
   return true;
 }
 
+int ShapePanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  const LibUIDK::ControlLayout place = PlaceOf(Layout(), 1099);
+  gridSize_ = {place.rect.Width(), place.rect.Height()};
+  grid_ = std::make_unique<DrawnControl>(
+      place, [this](gdi::DC& dc, const gdi::RECT& r) { PaintGrid(dc, r); },
+      [this](gdi::POINT p) {
+        for (int shape = 0; shape < kBalloonShapeCount; ++shape) {
+          if (CellOf(shape).Contains(p)) {
+            model_.SelectEntry(shape);
+            Sync();
+            ui::SetFocus(m_hWnd);
+            return;
+          }
+        }
+      });
+  grid_->Create(m_hWnd);
+  Sync();
+  return 0;
+}
+
+gdi::RECT ShapePanelWindow::CellOf(int shape) const {
+  const int rows = (kBalloonShapeCount + kColumns - 1) / kColumns;
+  const int w = static_cast<int>(gridSize_.cx) / kColumns, h = static_cast<int>(gridSize_.cy) / rows;
+  const int x = (shape % kColumns) * w, y = (shape / kColumns) * h;
+  return {x, y, x + w, y + h};
+}
+
+void ShapePanelWindow::PaintGrid(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
+  gdi::Bitmap picture(std::max(1L, long(r.Width())), std::max(1L, long(r.Height())));
+  picture.Fill(0xFFF0F0F0);
+  {
+    gdi::plus::Graphics g(&picture);
+    g.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);
+    for (int shape = 0; shape < kBalloonShapeCount; ++shape) {
+      const gdi::RECT cell = CellOf(shape);
+      if (shape == model_.ShapeType()) {
+        g.FillRectangle(gdi::plus::SolidBrush(gdi::plus::Color(0xFF9CC3F0)),
+                        RectF(static_cast<float>(cell.left), static_cast<float>(cell.top),
+                              static_cast<float>(cell.Width()), static_cast<float>(cell.Height())));
+      }
+      // The shape as the page draws it, small.
+      const PointF centre((cell.left + cell.right) / 2.0f, (cell.top + cell.bottom) / 2.0f);
+      XToolCustom sample(shape, gdi::plus::Font("Tahoma", 8), 0xFFFFFFFF, 0xFF000000,
+                         gdi::plus::Pen(gdi::plus::Color(0xFF202020), 1), Guid{}, centre);
+      const float hw = cell.Width() / 2.0f - 6, hh = cell.Height() / 2.0f - 6;
+      sample.SetCorners(PointF(centre.X - hw, centre.Y - hh), PointF(centre.X + hw, centre.Y + hh));
+      sample.Draw(g, 0);
+    }
+  }
+  dc.DrawBitmap(picture, r.left, r.top, r.Width(), r.Height(), nullptr);
+}
+
+void ShapePanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  if (grid_) grid_->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool ShapePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  return OnCloseBox(static_cast<int>(ui::LOWORD(wParam)));
+}
+
 ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : StylePanelWindow(model), model_(model) {}
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
@@ -814,6 +880,7 @@ PaneWindow::PaneWindow(CWhiteBoardPane& pane)
       floatingToolBox_(pane, pane.FullScreenToolBox()),
       colorPanel_(pane.ToolBox().ColorPanel()),
       linePanel_(pane.ToolBox().LinePanel()),
+      shapePanel_(pane.ToolBox().ShapePanel()),
       pageBar_(pane) {}
 
 PaneWindow::~PaneWindow() = default;
@@ -855,6 +922,7 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   canvasTabs_->Create(m_hWnd);
   colorPanel_.Create(m_hWnd);
   linePanel_.Create(m_hWnd);
+  shapePanel_.Create(m_hWnd);
   toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
   // A right click with a drawing tool may open its style panel.
   pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
@@ -888,6 +956,8 @@ void PaneWindow::ShowOpenedPanel() {
       colorPanel_.ShowAt(box.ShownAt());
     if (shown == &box.LinePanel() && !linePanel_.IsWindowVisible())
       linePanel_.ShowAt(box.ShownAt());
+    if (shown == &box.ShapePanel() && !shapePanel_.IsWindowVisible())
+      shapePanel_.ShowAt(box.ShownAt());
   }
   Refresh();
 }
@@ -1036,6 +1106,7 @@ void PaneWindow::Refresh() {
   pageBar_.Sync();
   colorPanel_.Sync();
   linePanel_.Sync();
+  shapePanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);
 }
 

@@ -226,6 +226,26 @@ TEST_F(PaneWindowsTest, TheLinePanelSetsThePensWidthAndDash) {
   EXPECT_EQ(pane.Styles().pen.dashStyle, 1);
 }
 
+// The shape panel from the shape row shows the shapes; a click picks one,
+// Enter makes it the balloon tool's shape.
+TEST_F(PaneWindowsTest, TheShapePanelPicksTheBalloonsShape) {
+  Click(window.ToolBox().m_hWnd, 1136);
+  ShapePanelWindow& panel = window.ShapePanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  const gdi::RECT cell = panel.CellOf(6);
+  const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+  ui::SendMessage(panel.Grid(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(x, y));
+  ui::SendMessage(panel.Grid(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(x, y));
+  EXPECT_EQ(pane.ToolBox().ShapePanel().ShapeType(), 6);
+  auto shot = wtest::ShootWindow(panel.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_shape_panel.png"));
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().shapeType, 6);
+}
+
 // A style panel closes when the user clicks elsewhere (it loses
 // activation), with its value taken; Escape closes the colour panel too.
 TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {

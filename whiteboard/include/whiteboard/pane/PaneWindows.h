@@ -148,6 +148,31 @@ class LinePanelWindow : public StylePanelWindow {
   std::unique_ptr<DrawnControl> slider_;
 };
 
+// The balloon-shape panel (skin 1101): the shapes drawn in a grid over the
+// list's place (1099); a click picks one (shown on the page at once).
+class ShapePanelWindow : public StylePanelWindow {
+ public:
+  static constexpr int kColumns = 5;
+  explicit ShapePanelWindow(CShapeWnd& model) : StylePanelWindow(model), model_(model) {}
+  UINT WindowID() override { return 1101; }
+  void Sync() override;
+  // The grid over its placeholder (null before creation).
+  HWND Grid() const { return grid_ ? grid_->m_hWnd : nullptr; }
+  // The cell of a shape in the grid's client coordinates.
+  gdi::RECT CellOf(int shape) const;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintGrid(gdi::DC& dc, const gdi::RECT& r);
+
+  CShapeWnd& model_;
+  std::unique_ptr<DrawnControl> grid_;
+  gdi::SIZE gridSize_{};
+};
+
 class ColorPanelWindow : public StylePanelWindow {
  public:
   explicit ColorPanelWindow(CColorWnd& model);
@@ -283,6 +308,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow& FloatingToolBox() { return floatingToolBox_; }
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
   LinePanelWindow& LinePanel() { return linePanel_; }
+  ShapePanelWindow& ShapePanel() { return shapePanel_; }
   // Shows the window of the tool box's panel that opened (and repaints).
   void ShowOpenedPanel();
   PageViewControl* PageView() { return pageView_.get(); }
@@ -314,6 +340,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   bool converting_ = false;  // a document was being opened at the last pump
   ColorPanelWindow colorPanel_;
   LinePanelWindow linePanel_;
+  ShapePanelWindow shapePanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
   std::unique_ptr<DrawnControl> canvasTabs_;
