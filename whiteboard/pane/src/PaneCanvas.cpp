@@ -209,15 +209,7 @@ DrawingStyle PaneCanvas::GetDrawingStyle() const {
 bool PaneCanvas::CanDraw() { return pane_->CanDraw(); }
 
 bool PaneCanvas::ShowStylePanelAt(int screenX, int screenY) {
-  if (pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) == 0) return false;
-  // The font panel has no window of its own yet: the page's menu shows
-  // instead of a panel nobody sees.
-  CGraphicsStyleSelector* shown = pane_->ToolBox().ShownPanel();
-  if (shown && shown->GetKind() == kFontStyle) {
-    shown->Cancel();
-    return false;
-  }
-  return true;
+  return pane_->ShowSelectorByPosition(gdi::POINT{screenX, screenY}) != 0;
 }
 
 std::optional<std::string> PaneCanvas::EditTextInBox(const std::string& text) {

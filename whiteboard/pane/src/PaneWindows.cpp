@@ -499,6 +499,139 @@ bool ShapePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
   return OnCloseBox(static_cast<int>(ui::LOWORD(wParam)));
 }
 
+int FontPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  list_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1099), [this](gdi::DC& dc, const gdi::RECT& r) { PaintList(dc, r); },
+      [this](gdi::POINT p) {
+        const int row = first_ + static_cast<int>(p.y) / kRowHeight;
+        if (row < static_cast<int>(model_.Families().size())) model_.SelectEntry(row);
+        Sync();
+      });
+  list_->MakeSelector([this](unsigned key) {
+    const int n = static_cast<int>(model_.Families().size());
+    if ((key == ui::VK_DOWN || key == ui::VK_UP) && n > 0) {
+      model_.SelectEntry(std::clamp(model_.SelectedEntry() + (key == ui::VK_DOWN ? 1 : -1), 0, n - 1));
+      KeepSelectionShown();
+      Sync();
+    } else {
+      HandleKey(key);
+    }
+  });
+  list_->Create(m_hWnd);
+  preview_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1093), [this](gdi::DC& dc, const gdi::RECT& r) { PaintPreview(dc, r); });
+  preview_->Create(m_hWnd);
+  size_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1094), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSize(dc, r); },
+      [this](gdi::POINT p) {
+        const int width = std::max(1, PlaceOf(Layout(), 1094).rect.Width() - 1);
+        model_.MoveSizeSlider(kMinFontSize + std::clamp(static_cast<int>(p.x), 0, width) *
+                                                 (kMaxFontSize - kMinFontSize) / width);
+        Sync();
+      });
+  size_->MakeSelector([this](unsigned key) { HandleKey(key); });
+  size_->Create(m_hWnd);
+  KeepSelectionShown();
+  Sync();
+  return 0;
+}
+
+int FontPanelWindow::VisibleRows() const {
+  return std::max(1, static_cast<int>(PlaceOf(Layout(), 1099).rect.Height()) / kRowHeight);
+}
+
+void FontPanelWindow::Scroll(int rows) {
+  const int n = static_cast<int>(model_.Families().size());
+  first_ = std::clamp(first_ + rows, 0, std::max(0, n - VisibleRows()));
+  if (list_) list_->Invalidate(false);
+}
+
+void FontPanelWindow::KeepSelectionShown() {
+  const int selected = model_.SelectedEntry();
+  if (selected < 0) return;
+  if (selected < first_) first_ = selected;
+  if (selected >= first_ + VisibleRows()) first_ = selected - VisibleRows() + 1;
+  Scroll(0);
+}
+
+LRESULT FontPanelWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_MOUSEWHEEL) {
+    // Three rows a notch.
+    Scroll(static_cast<short>(ui::HIWORD(wParam)) > 0 ? -3 : 3);
+    return 0;
+  }
+  return StylePanelWindow::WindowProc(msg, wParam, lParam);
+}
+
+void FontPanelWindow::PaintList(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  const auto& families = model_.Families();
+  for (int row = 0; row < VisibleRows() + 1; ++row) {
+    const int entry = first_ + row;
+    if (entry >= static_cast<int>(families.size())) break;
+    gdi::RECT line{r.left, r.top + row * kRowHeight, r.right, r.top + (row + 1) * kRowHeight};
+    const bool selected = entry == model_.SelectedEntry();
+    if (selected) dc.FillSolidRect(line, gdi::RGB(65, 155, 220));
+    gdi::LOGFONT lf;
+    lf.lfFaceName = families[static_cast<size_t>(entry)];
+    lf.lfHeight = -14;
+    dc.SelectFont(gdi::Font(lf));
+    dc.SetTextColor(selected ? gdi::RGB(255, 255, 255) : gdi::RGB(0, 0, 0));
+    line.left += 4;
+    dc.DrawText(families[static_cast<size_t>(entry)], line,
+                gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+  }
+}
+
+void FontPanelWindow::PaintPreview(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  const FontStyle& font = model_.Font();
+  gdi::LOGFONT lf;
+  lf.lfFaceName = font.family;
+  lf.lfHeight = -std::min(static_cast<int>(font.size), static_cast<int>(r.Height()) - 4);
+  lf.lfWeight = (font.style & 1) ? 700 : 400;
+  lf.lfItalic = (font.style & 2) != 0;
+  lf.lfUnderline = (font.style & 4) != 0;
+  lf.lfStrikeOut = (font.style & 8) != 0;
+  dc.SelectFont(gdi::Font(lf));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(gdi::RGB(0, 0, 0));
+  gdi::RECT text = r;
+  dc.DrawText("Aa 字", text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+}
+
+void FontPanelWindow::PaintSize(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(80, 80, 90));
+  const int span = std::max(1L, long(r.Width()) - 1);
+  const int at = r.left + (model_.SizeSlider() - kMinFontSize) * span / (kMaxFontSize - kMinFontSize);
+  dc.FillSolidRect({r.left, r.top + r.Height() / 2 - 2, at, r.top + r.Height() / 2 + 2},
+                   gdi::RGB(60, 120, 200));
+  dc.FillSolidRect({at - 3, r.top, at + 3, r.bottom}, gdi::RGB(220, 220, 220));
+}
+
+void FontPanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  ui::SetWindowText(GetDlgItem(1100), model_.SizeText());
+  for (int id : {CFontWnd::kBold, CFontWnd::kItalic, CFontWnd::kUnderline, CFontWnd::kStrikeout})
+    SetCheck(*this, id, model_.IsChecked(id));
+  for (DrawnControl* part : {list_.get(), preview_.get(), size_.get()})
+    if (part) part->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool FontPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (OnCloseBox(id)) return true;
+  if (id < CFontWnd::kBold || id > CFontWnd::kStrikeout) return false;
+  model_.SetStyleButton(id, !model_.IsChecked(id));
+  Sync();
+  ui::SetFocus(m_hWnd);
+  return true;
+}
+
 ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : StylePanelWindow(model), model_(model) {}
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
@@ -881,6 +1014,7 @@ PaneWindow::PaneWindow(CWhiteBoardPane& pane)
       colorPanel_(pane.ToolBox().ColorPanel()),
       linePanel_(pane.ToolBox().LinePanel()),
       shapePanel_(pane.ToolBox().ShapePanel()),
+      fontPanel_(pane.ToolBox().FontPanel()),
       pageBar_(pane) {}
 
 PaneWindow::~PaneWindow() = default;
@@ -923,6 +1057,7 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   colorPanel_.Create(m_hWnd);
   linePanel_.Create(m_hWnd);
   shapePanel_.Create(m_hWnd);
+  fontPanel_.Create(m_hWnd);
   toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
   // A right click with a drawing tool may open its style panel.
   pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
@@ -958,6 +1093,8 @@ void PaneWindow::ShowOpenedPanel() {
       linePanel_.ShowAt(box.ShownAt());
     if (shown == &box.ShapePanel() && !shapePanel_.IsWindowVisible())
       shapePanel_.ShowAt(box.ShownAt());
+    if (shown == &box.FontPanel() && !fontPanel_.IsWindowVisible())
+      fontPanel_.ShowAt(box.ShownAt());
   }
   Refresh();
 }
@@ -1107,6 +1244,7 @@ void PaneWindow::Refresh() {
   colorPanel_.Sync();
   linePanel_.Sync();
   shapePanel_.Sync();
+  fontPanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);
 }
 

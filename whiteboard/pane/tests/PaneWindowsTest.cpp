@@ -264,20 +264,56 @@ TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {
   EXPECT_TRUE(pane.ToolBox().ColorPanel().IsCancelled());
 }
 
-// A right click on the page with the pen shows the line panel; with the
-// text tool (whose font panel has no window) the page's menu shows.
+// A right click on the page with the pen shows the line panel, with the
+// text tool the font panel; with the selection tool the page's menu.
 TEST_F(PaneWindowsTest, ARightClickOnThePageShowsTheToolsPanelOrThePageMenu) {
-  Click(window.ToolBox().m_hWnd, 1111);  // the pen
   const HWND view = window.PageView()->m_hWnd;
-  ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
-  wtest::PumpAll();
-  EXPECT_TRUE(ui::IsWindowVisible(window.LinePanel().m_hWnd));
-  ui::SendMessage(window.LinePanel().m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
-  Click(window.ToolBox().m_hWnd, 1115);  // text
-  pane.lastMenu.clear();
+  const std::pair<int, HWND> tools[] = {{1111, window.LinePanel().m_hWnd},
+                                        {1115, window.FontPanel().m_hWnd}};
+  for (const auto& [tool, panel] : tools) {
+    SCOPED_TRACE(tool);
+    Click(window.ToolBox().m_hWnd, tool);
+    pane.lastMenu.clear();
+    ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
+    wtest::PumpAll();
+    EXPECT_TRUE(ui::IsWindowVisible(panel));
+    EXPECT_TRUE(pane.lastMenu.empty());
+    ui::SendMessage(panel, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+    wtest::PumpAll();
+    EXPECT_FALSE(ui::IsWindowVisible(panel));
+  }
+  Click(window.ToolBox().m_hWnd, 1110);  // selection
   ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
   wtest::PumpAll();
   EXPECT_FALSE(pane.lastMenu.empty());
+}
+
+// The font panel from the font row: a family from the list, bold and a
+// size, Enter: the text tool's font.
+TEST_F(PaneWindowsTest, TheFontPanelSetsTheTextsFont) {
+  Click(window.ToolBox().m_hWnd, 1138);
+  FontPanelWindow& panel = window.FontPanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  const auto& families = pane.ToolBox().FontPanel().Families();
+  ASSERT_GE(families.size(), 2u);
+  const int row = 1 - panel.FirstShown() >= 0 ? 1 - panel.FirstShown() : 0;
+  const int y = row * FontPanelWindow::kRowHeight + 5;
+  ui::SendMessage(panel.List(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(20, y));
+  ui::SendMessage(panel.List(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(20, y));
+  const int chosen = pane.ToolBox().FontPanel().SelectedEntry();
+  ASSERT_GE(chosen, 0);
+  Click(panel.m_hWnd, CFontWnd::kBold);
+  ui::RECT bar{};
+  ui::GetClientRect(panel.SizeSlider(), &bar);
+  ui::SendMessage(panel.SizeSlider(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(bar.right, 5));
+  ui::SendMessage(panel.SizeSlider(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(bar.right, 5));
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1100)), "96");
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().font.family, families[static_cast<size_t>(chosen)]);
+  EXPECT_EQ(pane.Styles().font.style & 1, 1);
+  EXPECT_FLOAT_EQ(pane.Styles().font.size, 96);
 }
 
 TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {

@@ -173,6 +173,39 @@ class ShapePanelWindow : public StylePanelWindow {
   gdi::SIZE gridSize_{};
 };
 
+// The font panel (skin 1092): the families in a list drawn in their own
+// faces (1099, scrolled by the wheel and the arrow keys), the preview
+// (1093), the size slider (1094) and its text (1100), bold, italic,
+// underline and strikeout (1095..1098).
+class FontPanelWindow : public StylePanelWindow {
+ public:
+  static constexpr int kRowHeight = 24;
+  explicit FontPanelWindow(CFontWnd& model) : StylePanelWindow(model), model_(model) {}
+  UINT WindowID() override { return 1092; }
+  void Sync() override;
+  HWND List() const { return list_ ? list_->m_hWnd : nullptr; }
+  HWND SizeSlider() const { return size_ ? size_->m_hWnd : nullptr; }
+  // The first family row shown.
+  int FirstShown() const { return first_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintList(gdi::DC& dc, const gdi::RECT& r);
+  void PaintPreview(gdi::DC& dc, const gdi::RECT& r);
+  void PaintSize(gdi::DC& dc, const gdi::RECT& r);
+  int VisibleRows() const;
+  void Scroll(int rows);
+  void KeepSelectionShown();
+
+  CFontWnd& model_;
+  std::unique_ptr<DrawnControl> list_, preview_, size_;
+  int first_ = 0;
+};
+
 class ColorPanelWindow : public StylePanelWindow {
  public:
   explicit ColorPanelWindow(CColorWnd& model);
@@ -309,6 +342,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
   LinePanelWindow& LinePanel() { return linePanel_; }
   ShapePanelWindow& ShapePanel() { return shapePanel_; }
+  FontPanelWindow& FontPanel() { return fontPanel_; }
   // Shows the window of the tool box's panel that opened (and repaints).
   void ShowOpenedPanel();
   PageViewControl* PageView() { return pageView_.get(); }
@@ -341,6 +375,7 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ColorPanelWindow colorPanel_;
   LinePanelWindow linePanel_;
   ShapePanelWindow shapePanel_;
+  FontPanelWindow fontPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
   std::unique_ptr<DrawnControl> canvasTabs_;
