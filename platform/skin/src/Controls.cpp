@@ -157,7 +157,7 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetBkMode(gdi::TRANSPARENT);
   dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
   std::string text = GetWindowText();
-  const bool pushLike = layout_.kind == "check" && layout_.pushLike;
+  const bool pushLike = (layout_.kind == "check" || layout_.kind == "radio") && layout_.pushLike;
   if (!pushLike && (layout_.kind == "check" || layout_.kind == "radio")) {
     int box = std::min(13, rc.Height());
     gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box,

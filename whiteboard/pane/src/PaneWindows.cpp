@@ -6,6 +6,7 @@
 
 #include "ui/Touch.h"
 #include "ui/Window.h"
+#include "whiteboard/FrameObjects.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
 #include "whiteboard/pane/WhiteBoardPane.h"
@@ -158,6 +159,7 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);
+      if (onContextMenu) onContextMenu();
       break;
     case ui::WM_TOUCH:
       if (!view->OnTouch(m_hWnd, wParam, lParam))
@@ -305,12 +307,332 @@ bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
 
 // ---- The colour panel --------------------------------------------------------------
 
-ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : model_(model) {}
+// ---- Style panel windows ----------------------------------------------------------
 
-bool ColorPanelWindow::Create(HWND owner) {
+bool StylePanelWindow::Create(HWND owner) {
   return CreateEx(ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{}, owner,
                   0);
 }
+
+void StylePanelWindow::ShowAt(gdi::POINT at) {
+  if (!m_hWnd) return;
+  Sync();
+  SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE);
+  ShowWindow(ui::SW_SHOW);
+  // Active, so that its keys reach it and a click elsewhere closes it.
+  ui::SetActiveWindow(m_hWnd);
+  ui::SetFocus(m_hWnd);
+}
+
+void StylePanelWindow::Sync() {
+  if (m_hWnd && !panel_.IsShown() && IsWindowVisible()) ShowWindow(ui::SW_HIDE);
+}
+
+bool StylePanelWindow::HandleKey(unsigned virtualKey) {
+  if (!panel_.IsShown()) return false;
+  if (virtualKey == ui::VK_ESCAPE) {
+    panel_.Cancel();
+  } else if (virtualKey == ui::VK_RETURN) {
+    panel_.Close();
+  } else {
+    return false;
+  }
+  Sync();
+  return true;
+}
+
+bool StylePanelWindow::OnCloseBox(int id) {
+  if (id != 1016) return false;
+  panel_.Close();
+  Sync();
+  return true;
+}
+
+LRESULT StylePanelWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_KEYDOWN && HandleKey(static_cast<unsigned>(wParam))) return 0;
+  if (msg == ui::WM_ACTIVATE && ui::LOWORD(wParam) == ui::WA_INACTIVE && panel_.IsShown()) {
+    // A click elsewhere: the panel closes with its value.
+    const LRESULT result = CUIWnd::WindowProc(msg, wParam, lParam);
+    panel_.Close();
+    Sync();
+    return result;
+  }
+  return CUIWnd::WindowProc(msg, wParam, lParam);
+}
+
+int LinePanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  preview_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1084), [this](gdi::DC& dc, const gdi::RECT& r) { PaintPreview(dc, r); });
+  preview_->Create(m_hWnd);
+  slider_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1085), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSlider(dc, r); },
+      [this](gdi::POINT p) {
+        const int width = std::max(1, PlaceOf(Layout(), 1085).rect.Width() - 1);
+        model_.ApplyWidth(kMinLineWidth +
+                          std::clamp(static_cast<int>(p.x), 0, width) *
+                              (kMaxLineWidth - kMinLineWidth) / width);
+        Sync();
+      });
+  slider_->MakeSelector([this](unsigned key) {
+    if (key == ui::VK_LEFT || key == ui::VK_RIGHT) {
+      model_.ApplyWidth(model_.SliderPosition() + (key == ui::VK_RIGHT ? 1 : -1));
+      Sync();
+    } else {
+      HandleKey(key);
+    }
+  });
+  slider_->Create(m_hWnd);
+  Sync();
+  return 0;
+}
+
+void LinePanelWindow::PaintPreview(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  gdi::Bitmap picture(std::max(1L, long(r.Width())), std::max(1L, long(r.Height())));
+  picture.Fill(0xFFFFFFFF);
+  {
+    gdi::plus::Graphics g(&picture);
+    g.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);
+    const PenStyle& pen = model_.Pen();
+    gdi::plus::Pen line(gdi::plus::Color(pen.color), std::min<float>(pen.width, r.Height() - 4.0f));
+    line.SetDashStyle(static_cast<gdi::plus::DashStyle>(pen.dashStyle));
+    const float y = r.Height() / 2.0f;
+    g.DrawLine(line, gdi::plus::PointF(8.0f, y), gdi::plus::PointF(r.Width() - 8.0f, y));
+  }
+  dc.DrawBitmap(picture, r.left, r.top, r.Width(), r.Height(), nullptr);
+}
+
+void LinePanelWindow::PaintSlider(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(80, 80, 90));
+  const int span = std::max(1L, long(r.Width()) - 1);
+  const int at = r.left + (model_.SliderPosition() - kMinLineWidth) * span /
+                              (kMaxLineWidth - kMinLineWidth);
+  dc.FillSolidRect({r.left, r.top + r.Height() / 2 - 2, at, r.top + r.Height() / 2 + 2},
+                   gdi::RGB(60, 120, 200));
+  dc.FillSolidRect({at - 3, r.top, at + 3, r.bottom}, gdi::RGB(220, 220, 220));
+}
+
+void LinePanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  ui::SetWindowText(GetDlgItem(1091), model_.WidthText());
+  for (int id = CLineWnd::kFirstDashButton; id <= CLineWnd::kLastDashButton; ++id)
+    SetCheck(*this, id, id == model_.CheckedDashButton());
+  if (preview_) preview_->Invalidate(false);
+  if (slider_) slider_->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool LinePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (OnCloseBox(id)) return true;
+  if (!model_.OnDashButton(id)) return false;
+  Sync();
+  // The keys stay with the panel.
+  ui::SetFocus(m_hWnd);
+  return true;
+}
+
+int ShapePanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  const LibUIDK::ControlLayout place = PlaceOf(Layout(), 1099);
+  gridSize_ = {place.rect.Width(), place.rect.Height()};
+  grid_ = std::make_unique<DrawnControl>(
+      place, [this](gdi::DC& dc, const gdi::RECT& r) { PaintGrid(dc, r); },
+      [this](gdi::POINT p) {
+        for (int shape = 0; shape < kBalloonShapeCount; ++shape) {
+          if (CellOf(shape).Contains(p)) {
+            model_.SelectEntry(shape);
+            Sync();
+            ui::SetFocus(m_hWnd);
+            return;
+          }
+        }
+      });
+  grid_->Create(m_hWnd);
+  Sync();
+  return 0;
+}
+
+gdi::RECT ShapePanelWindow::CellOf(int shape) const {
+  const int rows = (kBalloonShapeCount + kColumns - 1) / kColumns;
+  const int w = static_cast<int>(gridSize_.cx) / kColumns, h = static_cast<int>(gridSize_.cy) / rows;
+  const int x = (shape % kColumns) * w, y = (shape / kColumns) * h;
+  return {x, y, x + w, y + h};
+}
+
+void ShapePanelWindow::PaintGrid(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(240, 240, 240));
+  gdi::Bitmap picture(std::max(1L, long(r.Width())), std::max(1L, long(r.Height())));
+  picture.Fill(0xFFF0F0F0);
+  {
+    gdi::plus::Graphics g(&picture);
+    g.SetSmoothingMode(gdi::plus::SmoothingModeAntiAlias);
+    for (int shape = 0; shape < kBalloonShapeCount; ++shape) {
+      const gdi::RECT cell = CellOf(shape);
+      if (shape == model_.ShapeType()) {
+        g.FillRectangle(gdi::plus::SolidBrush(gdi::plus::Color(0xFF9CC3F0)),
+                        RectF(static_cast<float>(cell.left), static_cast<float>(cell.top),
+                              static_cast<float>(cell.Width()), static_cast<float>(cell.Height())));
+      }
+      // The shape as the page draws it, small.
+      const PointF centre((cell.left + cell.right) / 2.0f, (cell.top + cell.bottom) / 2.0f);
+      XToolCustom sample(shape, gdi::plus::Font("Tahoma", 8), 0xFFFFFFFF, 0xFF000000,
+                         gdi::plus::Pen(gdi::plus::Color(0xFF202020), 1), Guid{}, centre);
+      const float hw = cell.Width() / 2.0f - 6, hh = cell.Height() / 2.0f - 6;
+      sample.SetCorners(PointF(centre.X - hw, centre.Y - hh), PointF(centre.X + hw, centre.Y + hh));
+      sample.Draw(g, 0);
+    }
+  }
+  dc.DrawBitmap(picture, r.left, r.top, r.Width(), r.Height(), nullptr);
+}
+
+void ShapePanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  if (grid_) grid_->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool ShapePanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  return OnCloseBox(static_cast<int>(ui::LOWORD(wParam)));
+}
+
+int FontPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
+  if (CUIWnd::OnCreate(cs) < 0) return -1;
+  list_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1099), [this](gdi::DC& dc, const gdi::RECT& r) { PaintList(dc, r); },
+      [this](gdi::POINT p) {
+        const int row = first_ + static_cast<int>(p.y) / kRowHeight;
+        if (row < static_cast<int>(model_.Families().size())) model_.SelectEntry(row);
+        Sync();
+      });
+  list_->MakeSelector([this](unsigned key) {
+    const int n = static_cast<int>(model_.Families().size());
+    if ((key == ui::VK_DOWN || key == ui::VK_UP) && n > 0) {
+      model_.SelectEntry(std::clamp(model_.SelectedEntry() + (key == ui::VK_DOWN ? 1 : -1), 0, n - 1));
+      KeepSelectionShown();
+      Sync();
+    } else {
+      HandleKey(key);
+    }
+  });
+  list_->Create(m_hWnd);
+  preview_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1093), [this](gdi::DC& dc, const gdi::RECT& r) { PaintPreview(dc, r); });
+  preview_->Create(m_hWnd);
+  size_ = std::make_unique<DrawnControl>(
+      PlaceOf(Layout(), 1094), [this](gdi::DC& dc, const gdi::RECT& r) { PaintSize(dc, r); },
+      [this](gdi::POINT p) {
+        const int width = std::max(1, PlaceOf(Layout(), 1094).rect.Width() - 1);
+        model_.MoveSizeSlider(kMinFontSize + std::clamp(static_cast<int>(p.x), 0, width) *
+                                                 (kMaxFontSize - kMinFontSize) / width);
+        Sync();
+      });
+  size_->MakeSelector([this](unsigned key) { HandleKey(key); });
+  size_->Create(m_hWnd);
+  KeepSelectionShown();
+  Sync();
+  return 0;
+}
+
+int FontPanelWindow::VisibleRows() const {
+  return std::max(1, static_cast<int>(PlaceOf(Layout(), 1099).rect.Height()) / kRowHeight);
+}
+
+void FontPanelWindow::Scroll(int rows) {
+  const int n = static_cast<int>(model_.Families().size());
+  first_ = std::clamp(first_ + rows, 0, std::max(0, n - VisibleRows()));
+  if (list_) list_->Invalidate(false);
+}
+
+void FontPanelWindow::KeepSelectionShown() {
+  const int selected = model_.SelectedEntry();
+  if (selected < 0) return;
+  if (selected < first_) first_ = selected;
+  if (selected >= first_ + VisibleRows()) first_ = selected - VisibleRows() + 1;
+  Scroll(0);
+}
+
+LRESULT FontPanelWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_MOUSEWHEEL) {
+    // Three rows a notch.
+    Scroll(static_cast<short>(ui::HIWORD(wParam)) > 0 ? -3 : 3);
+    return 0;
+  }
+  return StylePanelWindow::WindowProc(msg, wParam, lParam);
+}
+
+void FontPanelWindow::PaintList(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  const auto& families = model_.Families();
+  for (int row = 0; row < VisibleRows() + 1; ++row) {
+    const int entry = first_ + row;
+    if (entry >= static_cast<int>(families.size())) break;
+    gdi::RECT line{r.left, r.top + row * kRowHeight, r.right, r.top + (row + 1) * kRowHeight};
+    const bool selected = entry == model_.SelectedEntry();
+    if (selected) dc.FillSolidRect(line, gdi::RGB(65, 155, 220));
+    gdi::LOGFONT lf;
+    lf.lfFaceName = families[static_cast<size_t>(entry)];
+    lf.lfHeight = -14;
+    dc.SelectFont(gdi::Font(lf));
+    dc.SetTextColor(selected ? gdi::RGB(255, 255, 255) : gdi::RGB(0, 0, 0));
+    line.left += 4;
+    dc.DrawText(families[static_cast<size_t>(entry)], line,
+                gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+  }
+}
+
+void FontPanelWindow::PaintPreview(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(255, 255, 255));
+  const FontStyle& font = model_.Font();
+  gdi::LOGFONT lf;
+  lf.lfFaceName = font.family;
+  lf.lfHeight = -std::min(static_cast<int>(font.size), static_cast<int>(r.Height()) - 4);
+  lf.lfWeight = (font.style & 1) ? 700 : 400;
+  lf.lfItalic = (font.style & 2) != 0;
+  lf.lfUnderline = (font.style & 4) != 0;
+  lf.lfStrikeOut = (font.style & 8) != 0;
+  dc.SelectFont(gdi::Font(lf));
+  dc.SetBkMode(gdi::TRANSPARENT);
+  dc.SetTextColor(gdi::RGB(0, 0, 0));
+  gdi::RECT text = r;
+  dc.DrawText("Aa 字", text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+}
+
+void FontPanelWindow::PaintSize(gdi::DC& dc, const gdi::RECT& r) {
+  dc.FillSolidRect(r, gdi::RGB(80, 80, 90));
+  const int span = std::max(1L, long(r.Width()) - 1);
+  const int at = r.left + (model_.SizeSlider() - kMinFontSize) * span / (kMaxFontSize - kMinFontSize);
+  dc.FillSolidRect({r.left, r.top + r.Height() / 2 - 2, at, r.top + r.Height() / 2 + 2},
+                   gdi::RGB(60, 120, 200));
+  dc.FillSolidRect({at - 3, r.top, at + 3, r.bottom}, gdi::RGB(220, 220, 220));
+}
+
+void FontPanelWindow::Sync() {
+  if (!m_hWnd) return;
+  ui::SetWindowText(GetDlgItem(1082), model_.Title());
+  ui::SetWindowText(GetDlgItem(1100), model_.SizeText());
+  for (int id : {CFontWnd::kBold, CFontWnd::kItalic, CFontWnd::kUnderline, CFontWnd::kStrikeout})
+    SetCheck(*this, id, model_.IsChecked(id));
+  for (DrawnControl* part : {list_.get(), preview_.get(), size_.get()})
+    if (part) part->Invalidate(false);
+  StylePanelWindow::Sync();
+}
+
+bool FontPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
+  const int id = static_cast<int>(ui::LOWORD(wParam));
+  if (OnCloseBox(id)) return true;
+  if (id < CFontWnd::kBold || id > CFontWnd::kStrikeout) return false;
+  model_.SetStyleButton(id, !model_.IsChecked(id));
+  Sync();
+  ui::SetFocus(m_hWnd);
+  return true;
+}
+
+ColorPanelWindow::ColorPanelWindow(CColorWnd& model) : StylePanelWindow(model), model_(model) {}
 
 int ColorPanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIWnd::OnCreate(cs) < 0) return -1;
@@ -427,13 +749,6 @@ HWND ColorPanelWindow::Part(int place) const {
   return nullptr;
 }
 
-void ColorPanelWindow::ShowAt(gdi::POINT at) {
-  if (!m_hWnd) return;
-  Sync();
-  SetWindowPos(ui::HWND_TOPMOST, at.x, at.y, 0, 0, ui::SWP_NOSIZE);
-  ShowWindow(ui::SW_SHOW);
-}
-
 void ColorPanelWindow::Sync() {
   if (!m_hWnd) return;
   syncing_ = true;
@@ -445,7 +760,7 @@ void ColorPanelWindow::Sync() {
   }
   syncing_ = false;
   for (auto& [place, part] : parts_) part->Invalidate(false);
-  if (!model_.IsShown()) ShowWindow(ui::SW_HIDE);
+  StylePanelWindow::Sync();
 }
 
 bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
@@ -456,8 +771,8 @@ bool ColorPanelWindow::OnCommand(WPARAM wParam, LPARAM) {
     const gdi::COLORREF c = swatch && swatch->background ? *swatch->background : 0;
     model_.OnSwatch(id, (static_cast<ARGB>(gdi::GetRValue(c)) << 16) |
                             (static_cast<ARGB>(gdi::GetGValue(c)) << 8) | gdi::GetBValue(c));
-  } else if (id == 1016) {
-    model_.Close();
+  } else if (OnCloseBox(id)) {
+    return true;
   } else if (code == mfc::EN_CHANGE && !syncing_) {
     model_.SetEditText(id, ui::GetWindowText(GetDlgItem(id)));
     model_.OnEditChanged(id, ui::GetFocus() == GetDlgItem(id));
@@ -683,8 +998,12 @@ PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::REC
   const int barTop = std::max(area.top, area.bottom - kPageBarHeight);
   places.pageView = {area.left, area.top, area.right, barTop};
   places.pageBar = {area.left, barTop, area.right, area.bottom};
-  // The document tabs fill the menu bar right of its command buttons.
-  places.canvasTabs = {440, 2, std::max(440, width - 4), 24};
+  // The document tabs fill the menu bar right of its command buttons, up
+  // to Prev, Next and full screen at its right end.
+  places.canvasTabs = {440, 2, std::max(440, width - 112), 24};
+  places.prev = {width - 108, 2, width - 86, 24};
+  places.next = {width - 84, 2, width - 62, 24};
+  places.fullScreen = {width - 58, 2, width - 4, 24};
   return places;
 }
 
@@ -693,6 +1012,9 @@ PaneWindow::PaneWindow(CWhiteBoardPane& pane)
       toolBox_(pane, pane.ToolBox()),
       floatingToolBox_(pane, pane.FullScreenToolBox()),
       colorPanel_(pane.ToolBox().ColorPanel()),
+      linePanel_(pane.ToolBox().LinePanel()),
+      shapePanel_(pane.ToolBox().ShapePanel()),
+      fontPanel_(pane.ToolBox().FontPanel()),
       pageBar_(pane) {}
 
 PaneWindow::~PaneWindow() = default;
@@ -733,11 +1055,12 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
       });
   canvasTabs_->Create(m_hWnd);
   colorPanel_.Create(m_hWnd);
-  toolBox_.onPanelShown = [this] {
-    if (pane_.ToolBox().ShownPanel() == &pane_.ToolBox().ColorPanel())
-      colorPanel_.ShowAt(pane_.ToolBox().ShownAt());
-    Refresh();
-  };
+  linePanel_.Create(m_hWnd);
+  shapePanel_.Create(m_hWnd);
+  fontPanel_.Create(m_hWnd);
+  toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
+  // A right click with a drawing tool may open its style panel.
+  pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
   pageBar_.onChanged = [this] { Refresh(); };
   // Ctrl+wheel zooms the canvas: the zoom bar shows it.
   pageView_->onWheel = [this] { pageBar_.Sync(); };
@@ -758,6 +1081,22 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
                });
   LayOut();
   return 0;
+}
+
+void PaneWindow::ShowOpenedPanel() {
+  CDrawToolBox& box = pane_.ToolBox();
+  CGraphicsStyleSelector* shown = box.ShownPanel();
+  if (shown && shown->IsShown()) {
+    if (shown == &box.ColorPanel() && !colorPanel_.IsWindowVisible())
+      colorPanel_.ShowAt(box.ShownAt());
+    if (shown == &box.LinePanel() && !linePanel_.IsWindowVisible())
+      linePanel_.ShowAt(box.ShownAt());
+    if (shown == &box.ShapePanel() && !shapePanel_.IsWindowVisible())
+      shapePanel_.ShowAt(box.ShownAt());
+    if (shown == &box.FontPanel() && !fontPanel_.IsWindowVisible())
+      fontPanel_.ShowAt(box.ShownAt());
+  }
+  Refresh();
 }
 
 void PaneWindow::OnDestroy() {
@@ -795,6 +1134,13 @@ void PaneWindow::LayOut() {
     canvasTabs_->MoveWindow(places.canvasTabs);
     pane_.CanvasTabs().SetClientSize(places.canvasTabs.Width(), places.canvasTabs.Height());
   }
+  const std::pair<int, gdi::RECT> rightButtons[] = {
+      {CEBoardMenu::kPrev, places.prev},
+      {CEBoardMenu::kNext, places.next},
+      {CEBoardMenu::kFullScreen, places.fullScreen}};
+  for (const auto& [id, at] : rightButtons)
+    if (HWND button = GetDlgItem(static_cast<int>(id)))
+      ui::MoveWindow(button, at.left, at.top, at.Width(), at.Height());
   SyncBars();
   Invalidate(false);
 }
@@ -870,24 +1216,46 @@ void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {
   draw(tabs.Selected(), true);
 }
 
+void PaneWindow::SyncMenuBar() {
+  CEBoardMenu& bar = pane_.MenuBar();
+  bar.UpdateControlState();
+  for (unsigned id : {CEBoardMenu::kNew, CEBoardMenu::kOpen, CEBoardMenu::kPrev,
+                      CEBoardMenu::kNext, CEBoardMenu::kFullScreen}) {
+    HWND button = GetDlgItem(static_cast<int>(id));
+    if (!button) continue;
+    if (ui::IsWindowVisible(button) != bar.IsVisible(id))
+      ui::ShowWindow(button, bar.IsVisible(id) ? ui::SW_SHOW : ui::SW_HIDE);
+    ui::EnableWindow(button, bar.IsEnabled(id));
+    // The host's texts name New and Open ("tip\ncaption"); without one the
+    // skin's caption stays.
+    const std::string& caption = bar.Caption(id);
+    if (!caption.empty() && ui::GetWindowText(button) != caption) ui::SetWindowText(button, caption);
+  }
+}
+
 void PaneWindow::Refresh() {
   if (laidOutFullScreen_ >= 0 && laidOutFullScreen_ != (pane_.GetIsFullScreen() != 0)) LayOut();
   SyncBars();
+  SyncMenuBar();
   if (canvasTabs_) canvasTabs_->Invalidate(false);
   toolBox_.Sync();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.Sync();
   pageBar_.Sync();
   colorPanel_.Sync();
+  linePanel_.Sync();
+  shapePanel_.Sync();
+  fontPanel_.Sync();
   if (pageView_) pageView_->Invalidate(false);
 }
 
 bool PaneWindow::OnCommand(WPARAM wParam, LPARAM) {
   switch (static_cast<int>(ui::LOWORD(wParam))) {
-    case 1386:
-      pane_.OnBtnNew();
-      break;
-    case 1387:
-      pane_.OnBtnOpen();
+    case CEBoardMenu::kNew:
+    case CEBoardMenu::kOpen:
+    case CEBoardMenu::kPrev:
+    case CEBoardMenu::kNext:
+    case CEBoardMenu::kFullScreen:
+      pane_.MenuBar().OnCommand(static_cast<unsigned>(ui::LOWORD(wParam)));
       break;
     case 1397:
       pane_.Save();

@@ -83,10 +83,18 @@ TEST_F(PaneWindowsTest, ThePaneWithItsToolBarPageAndPageStrip) {
 // repaints; each canvas keeps its own zoom, the zoom bar shows the shown
 // one's.
 TEST_F(PaneWindowsTest, EachCanvasKeepsItsZoomThroughRepaints) {
-  for (int notch = 0; notch < 3; ++notch) {
-    ui::SendMessage(window.PageView()->m_hWnd, ui::WM_MOUSEWHEEL,
-                    ui::MAKEWPARAM(ui::MK_CONTROL, 120), ui::MAKELPARAM(300, 300));
-  }
+  // A click on the page, then the wheel with Ctrl held, as the user gives
+  // them.
+  ui::RECT view{};
+  ui::GetWindowRect(window.PageView()->m_hWnd, &view);
+  const ui::POINT at{view.left + 100, view.top + 100};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  wtest::PumpAll();
+  ui::InjectKey(ui::VK_CONTROL, true);
+  for (int notch = 0; notch < 3; ++notch) ui::InjectMouseWheel(at, 120);
+  ui::InjectKey(ui::VK_CONTROL, false);
   wtest::PumpAll();
   EXPECT_FLOAT_EQ(pane.Own()->Canvas().GetZoom(), 103);
   EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
@@ -110,6 +118,25 @@ TEST_F(PaneWindowsTest, EachCanvasKeepsItsZoomThroughRepaints) {
   window.Refresh();
   wtest::PumpAll();
   EXPECT_EQ(ui::GetWindowText(window.PageBar().GetDlgItem(1406)), "103%");
+}
+
+// On a document page the zoom menu offers fitting the page to the
+// window; choosing it fits the canvas, and any zoom step ends the fit.
+TEST_F(PaneWindowsTest, TheZoomMenuFitsADocumentPage) {
+  pane.menuChoice = kZoomFitCommand;
+  Click(window.PageBar().m_hWnd, 1406);
+  ASSERT_FALSE(pane.lastMenu.empty());
+  EXPECT_EQ(pane.lastMenu[0].command, kZoomFitCommand);  // page 1 holds a picture
+  EXPECT_TRUE(pane.Own()->Canvas().IsFitDocument());
+  Click(window.PageBar().m_hWnd, 1407);
+  EXPECT_FALSE(pane.Own()->Canvas().IsFitDocument());
+  // A page without a picture has no fit item.
+  pane.Own()->SelectPage(1);
+  window.Refresh();
+  pane.menuChoice = 0;
+  Click(window.PageBar().m_hWnd, 1406);
+  ASSERT_FALSE(pane.lastMenu.empty());
+  EXPECT_NE(pane.lastMenu[0].command, kZoomFitCommand);
 }
 
 TEST_F(PaneWindowsTest, ABusyNoteWhileADocumentOpens) {
@@ -163,6 +190,130 @@ TEST_F(PaneWindowsTest, TheColourPanelOpenedFromTheFillRow) {
   EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
   EXPECT_EQ(pane.Styles().fill, 0xFFFF0000u);
   EXPECT_EQ(pane.ToolBox().FillWell(), 0xFFFF0000u);
+}
+
+// The line panel from the line-style row: a dash button and the width
+// slider change the pen, Enter takes them; Escape leaves the pen as it was.
+TEST_F(PaneWindowsTest, TheLinePanelSetsThePensWidthAndDash) {
+  Click(window.ToolBox().m_hWnd, 1130);
+  LinePanelWindow& panel = window.LinePanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(ui::GetActiveWindow(), panel.m_hWnd);
+  Click(panel.m_hWnd, 1088);  // dash
+  const HWND slider = panel.Slider();
+  ASSERT_NE(slider, nullptr);
+  ui::RECT bar{};
+  ui::GetClientRect(slider, &bar);
+  ui::SendMessage(slider, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(bar.right / 2, 5));
+  ui::SendMessage(slider, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(bar.right / 2, 5));
+  const int width = pane.ToolBox().LinePanel().SliderPosition();
+  EXPECT_GT(width, 30);
+  EXPECT_LT(width, 50);
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1091)), std::to_string(width));
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().pen.dashStyle, 1);
+  EXPECT_FLOAT_EQ(pane.Styles().pen.width, static_cast<float>(width));
+
+  // Escape: the dot chosen meanwhile is dropped.
+  Click(window.ToolBox().m_hWnd, 1130);
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  Click(panel.m_hWnd, 1087);
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().pen.dashStyle, 1);
+}
+
+// The shape panel from the shape row shows the shapes; a click picks one,
+// Enter makes it the balloon tool's shape.
+TEST_F(PaneWindowsTest, TheShapePanelPicksTheBalloonsShape) {
+  Click(window.ToolBox().m_hWnd, 1136);
+  ShapePanelWindow& panel = window.ShapePanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  const gdi::RECT cell = panel.CellOf(6);
+  const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+  ui::SendMessage(panel.Grid(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(x, y));
+  ui::SendMessage(panel.Grid(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(x, y));
+  EXPECT_EQ(pane.ToolBox().ShapePanel().ShapeType(), 6);
+  auto shot = wtest::ShootWindow(panel.m_hWnd);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(wtest::MatchesGolden(*shot, "whiteboard_shape_panel.png"));
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().shapeType, 6);
+}
+
+// A style panel closes when the user clicks elsewhere (it loses
+// activation), with its value taken; Escape closes the colour panel too.
+TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {
+  Click(window.ToolBox().m_hWnd, 1133);
+  ColorPanelWindow& colour = window.ColorPanel();
+  ASSERT_TRUE(ui::IsWindowVisible(colour.m_hWnd));
+  ui::SetActiveWindow(window.m_hWnd);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(colour.m_hWnd));
+  EXPECT_FALSE(pane.ToolBox().ColorPanel().IsShown());
+  Click(window.ToolBox().m_hWnd, 1133);
+  ASSERT_TRUE(ui::IsWindowVisible(colour.m_hWnd));
+  ui::SendMessage(colour.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(colour.m_hWnd));
+  EXPECT_TRUE(pane.ToolBox().ColorPanel().IsCancelled());
+}
+
+// A right click on the page with the pen shows the line panel, with the
+// text tool the font panel; with the selection tool the page's menu.
+TEST_F(PaneWindowsTest, ARightClickOnThePageShowsTheToolsPanelOrThePageMenu) {
+  const HWND view = window.PageView()->m_hWnd;
+  const std::pair<int, HWND> tools[] = {{1111, window.LinePanel().m_hWnd},
+                                        {1115, window.FontPanel().m_hWnd}};
+  for (const auto& [tool, panel] : tools) {
+    SCOPED_TRACE(tool);
+    Click(window.ToolBox().m_hWnd, tool);
+    pane.lastMenu.clear();
+    ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
+    wtest::PumpAll();
+    EXPECT_TRUE(ui::IsWindowVisible(panel));
+    EXPECT_TRUE(pane.lastMenu.empty());
+    ui::SendMessage(panel, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+    wtest::PumpAll();
+    EXPECT_FALSE(ui::IsWindowVisible(panel));
+  }
+  Click(window.ToolBox().m_hWnd, 1110);  // selection
+  ui::SendMessage(view, ui::WM_RBUTTONUP, 0, ui::MAKELPARAM(200, 150));
+  wtest::PumpAll();
+  EXPECT_FALSE(pane.lastMenu.empty());
+}
+
+// The font panel from the font row: a family from the list, bold and a
+// size, Enter: the text tool's font.
+TEST_F(PaneWindowsTest, TheFontPanelSetsTheTextsFont) {
+  Click(window.ToolBox().m_hWnd, 1138);
+  FontPanelWindow& panel = window.FontPanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  const auto& families = pane.ToolBox().FontPanel().Families();
+  ASSERT_GE(families.size(), 2u);
+  const int row = 1 - panel.FirstShown() >= 0 ? 1 - panel.FirstShown() : 0;
+  const int y = row * FontPanelWindow::kRowHeight + 5;
+  ui::SendMessage(panel.List(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(20, y));
+  ui::SendMessage(panel.List(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(20, y));
+  const int chosen = pane.ToolBox().FontPanel().SelectedEntry();
+  ASSERT_GE(chosen, 0);
+  Click(panel.m_hWnd, CFontWnd::kBold);
+  ui::RECT bar{};
+  ui::GetClientRect(panel.SizeSlider(), &bar);
+  ui::SendMessage(panel.SizeSlider(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(bar.right, 5));
+  ui::SendMessage(panel.SizeSlider(), ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(bar.right, 5));
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1100)), "96");
+  ui::SendMessage(panel.m_hWnd, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().font.family, families[static_cast<size_t>(chosen)]);
+  EXPECT_EQ(pane.Styles().font.style & 1, 1);
+  EXPECT_FLOAT_EQ(pane.Styles().font.size, 96);
 }
 
 TEST_F(PaneWindowsTest, ThePrintPreviewPagesAndCloses) {

@@ -252,9 +252,13 @@ class Program {
     options.stop_timeout = std::chrono::milliseconds(10000);
     log_ = options.stderr_file;
     process_ = ProcessGuard({QV_PROGRAM, "--server", "127.0.0.1:" + std::to_string(gatePort), "--ca",
-                             ca.string(), "--account", user_ + "@example.org"},
+                             ca.string(), "--account",
+                             account_.empty() ? user_ + "@example.org" : account_},
                             options);
   }
+  // The account the login window is given (the default: the user's e-mail
+  // address at example.org).
+  void SetAccount(std::string account) { account_ = std::move(account); }
   void Stop() { process_.Stop(); }
   bool running() { return process_.running(); }
   pid_t pid() const { return process_.pid(); }
@@ -267,6 +271,7 @@ class Program {
   std::string user_;
   std::string display_;
   std::map<std::string, std::string> extraEnv_;
+  std::string account_;
   fs::path log_;
   ProcessGuard process_;
 };

@@ -13,6 +13,7 @@
 #include "skin/UIWnd.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/ColorPanel.h"
+#include "whiteboard/pane/Pickers.h"
 #include "whiteboard/pane/PrintFrame.h"
 #include "whiteboard/pane/TabStrip.h"
 #include "whiteboard/pane/ToolBox.h"
@@ -64,6 +65,8 @@ class PageViewControl : public LibUIDK::CSkinControl {
   static constexpr ui::UINT_PTR kResizeTimer = 4;
   // After the wheel moved or zoomed the page.
   std::function<void()> onWheel;
+  // After a right click on the page (a style panel may have opened).
+  std::function<void()> onContextMenu;
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
@@ -99,18 +102,118 @@ class ToolBoxWindow : public LibUIDK::CUIWnd {
   std::vector<std::unique_ptr<DrawnControl>> demos_;
 };
 
-class ColorPanelWindow : public LibUIDK::CUIWnd {
+// A style panel's pop-up window: shown beside its opener and activated;
+// Enter, its close box (1016) or a click elsewhere (the panel losing
+// activation) closes it with its value applied, Escape closes it with the
+// change cancelled.
+class StylePanelWindow : public LibUIDK::CUIWnd {
+ public:
+  explicit StylePanelWindow(CGraphicsStyleSelector& panel) : panel_(panel) {}
+  bool Create(HWND owner);
+  // Shown at a screen point with the panel's value, active.
+  void ShowAt(gdi::POINT at);
+  // Shows the panel's value; hidden once the panel closed.
+  virtual void Sync();
+
+ protected:
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // The panel's own keys and commands; true when handled.
+  bool HandleKey(unsigned virtualKey);
+  bool OnCloseBox(int id);
+
+ private:
+  CGraphicsStyleSelector& panel_;
+};
+
+// The line panel (skin 1083): the preview (1084), the width slider (1085)
+// and its text (1091), the dash buttons (1086..1090).
+class LinePanelWindow : public StylePanelWindow {
+ public:
+  explicit LinePanelWindow(CLineWnd& model) : StylePanelWindow(model), model_(model) {}
+  UINT WindowID() override { return 1083; }
+  void Sync() override;
+  // The width slider over its placeholder (null before creation).
+  HWND Slider() const { return slider_ ? slider_->m_hWnd : nullptr; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintPreview(gdi::DC& dc, const gdi::RECT& r);
+  void PaintSlider(gdi::DC& dc, const gdi::RECT& r);
+
+  CLineWnd& model_;
+  std::unique_ptr<DrawnControl> preview_;
+  std::unique_ptr<DrawnControl> slider_;
+};
+
+// The balloon-shape panel (skin 1101): the shapes drawn in a grid over the
+// list's place (1099); a click picks one (shown on the page at once).
+class ShapePanelWindow : public StylePanelWindow {
+ public:
+  static constexpr int kColumns = 5;
+  explicit ShapePanelWindow(CShapeWnd& model) : StylePanelWindow(model), model_(model) {}
+  UINT WindowID() override { return 1101; }
+  void Sync() override;
+  // The grid over its placeholder (null before creation).
+  HWND Grid() const { return grid_ ? grid_->m_hWnd : nullptr; }
+  // The cell of a shape in the grid's client coordinates.
+  gdi::RECT CellOf(int shape) const;
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintGrid(gdi::DC& dc, const gdi::RECT& r);
+
+  CShapeWnd& model_;
+  std::unique_ptr<DrawnControl> grid_;
+  gdi::SIZE gridSize_{};
+};
+
+// The font panel (skin 1092): the families in a list drawn in their own
+// faces (1099, scrolled by the wheel and the arrow keys), the preview
+// (1093), the size slider (1094) and its text (1100), bold, italic,
+// underline and strikeout (1095..1098).
+class FontPanelWindow : public StylePanelWindow {
+ public:
+  static constexpr int kRowHeight = 24;
+  explicit FontPanelWindow(CFontWnd& model) : StylePanelWindow(model), model_(model) {}
+  UINT WindowID() override { return 1092; }
+  void Sync() override;
+  HWND List() const { return list_ ? list_->m_hWnd : nullptr; }
+  HWND SizeSlider() const { return size_ ? size_->m_hWnd : nullptr; }
+  // The first family row shown.
+  int FirstShown() const { return first_; }
+
+ protected:
+  int OnCreate(ui::CREATESTRUCT* cs) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void PaintList(gdi::DC& dc, const gdi::RECT& r);
+  void PaintPreview(gdi::DC& dc, const gdi::RECT& r);
+  void PaintSize(gdi::DC& dc, const gdi::RECT& r);
+  int VisibleRows() const;
+  void Scroll(int rows);
+  void KeepSelectionShown();
+
+  CFontWnd& model_;
+  std::unique_ptr<DrawnControl> list_, preview_, size_;
+  int first_ = 0;
+};
+
+class ColorPanelWindow : public StylePanelWindow {
  public:
   explicit ColorPanelWindow(CColorWnd& model);
   UINT WindowID() override { return 1011; }
-  bool Create(HWND owner);
   // The control over a placeholder of the panel (1012 field, 1013 slider,
   // 1014 opacity, 1015 well, the spin buttons), null before creation.
   HWND Part(int place) const;
-  // Shown at a screen point with the model's colour; hidden when the model
-  // closes.
-  void ShowAt(gdi::POINT at);
-  void Sync();
+  void Sync() override;
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
@@ -191,6 +294,7 @@ struct PanePlaces {
   gdi::RECT pageView;
   gdi::RECT pageBar;
   gdi::RECT canvasTabs;
+  gdi::RECT prev, next, fullScreen;
 };
 inline constexpr int kToolBoxWidth = 60;
 inline constexpr int kMenuBarHeight = 26;
@@ -236,6 +340,11 @@ class PaneWindow : public LibUIDK::CUIWnd {
   ToolBoxWindow& ToolBox() { return toolBox_; }
   ToolBoxWindow& FloatingToolBox() { return floatingToolBox_; }
   ColorPanelWindow& ColorPanel() { return colorPanel_; }
+  LinePanelWindow& LinePanel() { return linePanel_; }
+  ShapePanelWindow& ShapePanel() { return shapePanel_; }
+  FontPanelWindow& FontPanel() { return fontPanel_; }
+  // Shows the window of the tool box's panel that opened (and repaints).
+  void ShowOpenedPanel();
   PageViewControl* PageView() { return pageView_.get(); }
   // Told when the window is shown or hidden (after it repainted when shown).
   std::function<void(bool shown)> onShown;
@@ -255,6 +364,8 @@ class PaneWindow : public LibUIDK::CUIWnd {
   void LayOut();
   // The tool boxes shown as the pane's bars say.
   void SyncBars();
+  // The menu bar's buttons shown, enabled and named as its state says.
+  void SyncMenuBar();
 
   CWhiteBoardPane& pane_;
   ToolBoxWindow toolBox_;
@@ -262,6 +373,9 @@ class PaneWindow : public LibUIDK::CUIWnd {
   int laidOutFullScreen_ = -1;
   bool converting_ = false;  // a document was being opened at the last pump
   ColorPanelWindow colorPanel_;
+  LinePanelWindow linePanel_;
+  ShapePanelWindow shapePanel_;
+  FontPanelWindow fontPanel_;
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
   std::unique_ptr<DrawnControl> canvasTabs_;

@@ -281,10 +281,12 @@ CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Button
 }
 
 std::string CUIEBoardWnd::GetString(unsigned id) {
-  const std::string text = CWhiteBoardPane::GetString(id);
-  if (text != whiteboard::pane::kMissingText) return text;
-  const std::string own = AfxLoadString(id);
-  return own.empty() ? text : own;
+  // The program's language texts first (its bundle writes a text's line
+  // break as "\n"), the library's own where the program has none.
+  std::string own = AfxLoadString(id);
+  for (size_t at = own.find("\\n"); at != std::string::npos; at = own.find("\\n", at + 1))
+    own.replace(at, 2, "\n");
+  return own.empty() ? CWhiteBoardPane::GetString(id) : own;
 }
 
 // ---- The meeting pane

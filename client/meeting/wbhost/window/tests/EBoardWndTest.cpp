@@ -9,6 +9,7 @@
 
 #include "BoardRecords.h"
 #include "FakeBoard.h"
+#include "mfc/WinThread.h"
 #include "os/Guid.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
@@ -246,6 +247,17 @@ TEST_F(EBoardWndTest, TextsTheBoardLacksComeFromTheProgram) {
   EXPECT_EQ(board.GetString(57507), "取消");
   EXPECT_EQ(board.GetString(57568), whiteboard::pane::PaneText(57568));
   EXPECT_EQ(board.GetString(1), whiteboard::pane::kMissingText);
+  // The program's language texts come before the board's own; a "\n" in
+  // the bundle is a line break.
+  AfxSetStringTable([](UINT id, std::string* text) {
+    if (id == 1386) *text = "新建白板页\\n新建";
+    if (id == 57429) *text = "您没有权限关闭其他成员创建的文档。";
+    return id == 1386 || id == 57429;
+  });
+  EXPECT_EQ(board.GetString(1386), "新建白板页\n新建");
+  EXPECT_EQ(board.GetString(57429), "您没有权限关闭其他成员创建的文档。");
+  EXPECT_EQ(board.GetString(57568), whiteboard::pane::PaneText(57568));
+  AfxSetStringTable({});
 }
 
 TEST_F(EBoardWndTest, TimersFollowReplayAndSynchronisation) {

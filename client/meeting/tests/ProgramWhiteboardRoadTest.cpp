@@ -1,0 +1,417 @@
+// The meeting whiteboard as two people meet it: two running Quorvane
+// programs on the test's own X server, logged in to the development server
+// stack with numeric accounts (the whiteboard makes its user ids from the
+// account's digits). Alice arranges a meeting with her friends group, bob
+// enters from his invitation card. Alice opens a word-processor document
+// (.docx, made by the office suite) on the whiteboard through its Open and
+// the file dialog: its page appears on bob's board. Her document tab shows
+// its close box; a click on it (confirmed) closes the document on both
+// boards. She opens a PDF of two coloured pages: bob's board shows its first
+// page. From the tool bar's line panel she picks a dashed, wide pen: her
+// stroke shows so on both boards. The zoom bar zooms alice's page out and
+// the zoom stays when the board repaints.
+//
+// Driven only from outside, as a user would: X pointer and key events
+// (xdotool) and pictures of the windows (ImageMagick's import).
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "Golden.h"
+#include "gdi/Codec.h"
+#include "os/PasswordDigest.h"
+#include "testsupport/OfficeDocuments.h"
+#include "testsupport/ProgramRoad.h"
+
+namespace {
+
+using namespace testsupport::road;
+
+// Two main windows side by side.
+constexpr int kScreenWidth = 1960, kScreenHeight = 1000;
+// Numeric accounts (5 to 10 digits, as the operator's are).
+const std::string kAlice = "20001", kBob = "20002";
+const std::string kPassword = "board123";
+// Places in the main window: the friends group's row, the first item of a
+// menu; the create dialog (502 x 510) and its OK.
+constexpr gdi::POINT kGroupRow{80, kGroupArrow.y};
+constexpr gdi::POINT kFirstMenuItem{40, 12};
+constexpr int kDialogHeight = 510;
+constexpr gdi::POINT kDialogOk{349, 483};
+// A confirmation box (360 x 150) and its OK.
+constexpr int kBoxHeight = 150;
+constexpr gdi::POINT kBoxOk{130, 125};
+// The meeting window's menu button (shown while a meeting runs).
+constexpr gdi::POINT kMeetingMenuButton{256, 44};
+// The meeting notice card (260 x 140) and its button.
+constexpr int kCardWidth = 260, kCardHeight = 140;
+constexpr gdi::RECT kCardButton{164, 106, 248, 132};
+// The whiteboard pane below the video strip: its origin in the main window,
+// the menu bar's Open, the document tabs' strip, the tool bar's capture
+// button, and a part of the page area.
+constexpr gdi::POINT kPane{249, 235};
+constexpr gdi::POINT kOpenButton{kPane.x + 155, kPane.y + 13};
+constexpr gdi::RECT kTabStrip{kPane.x + 440, kPane.y + 2, kPane.x + 720, kPane.y + 24};
+constexpr gdi::RECT kPageArea{kPane.x + 80, kPane.y + 60, kPane.x + 600, kPane.y + 380};
+constexpr gdi::RECT kPageView{kPane.x + 62, kPane.y + 28, kPane.x + 720, kPane.y + 470};
+// The tool bar: the selection tool, the pen, the line-style row's opener;
+// the line panel (240 x 110): its dash button, a wide place on its width
+// slider. A stroke over the page.
+constexpr gdi::POINT kSelectTool{kPane.x + 16, kPane.y + 26 + 16};
+constexpr gdi::POINT kPenTool{kPane.x + 44, kPane.y + 26 + 16};
+constexpr gdi::POINT kLineStyleOpener{kPane.x + 49, kPane.y + 26 + 310};
+constexpr int kLinePanelHeight = 110;
+constexpr gdi::POINT kDashButton{120, 94};
+constexpr gdi::POINT kWideOnTheSlider{6 + 92, 70};
+constexpr gdi::POINT kStroke[] = {{kPane.x + 150, kPane.y + 150}, {kPane.x + 450, kPane.y + 150}};
+// The page bar's zoom out, at the page area's bottom.
+constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
+
+bool Near(uint32_t p, int r, int g, int b, int tolerance) {
+  return std::abs(Red(p) - r) <= tolerance && std::abs(Green(p) - g) <= tolerance &&
+         std::abs(Blue(p) - b) <= tolerance;
+}
+
+// The share of the area's pixels (looked at every 2) that pass.
+template <typename Pass>
+double Share(const gdi::Bitmap& picture, const gdi::RECT& area, Pass pass) {
+  int n = 0, all = 0;
+  for (int y = area.top; y < area.bottom && y < int(picture.Height()); y += 2)
+    for (int x = area.left; x < area.right && x < int(picture.Width()); x += 2) {
+      ++all;
+      n += pass(picture.GetPixel(x, y)) ? 1 : 0;
+    }
+  return all ? double(n) / all : 0;
+}
+
+// A PDF of two pages: blue, then orange.
+fs::path MakePdf(const fs::path& path) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.9);
+  cairo_paint(cr);
+  cairo_show_page(cr);
+  cairo_set_source_rgb(cr, 1.0, 0.55, 0.0);
+  cairo_paint(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return path;
+}
+
+class ProgramWhiteboardRoad : public ProgramRoadTest {
+ protected:
+  ProgramWhiteboardRoad() : ProgramRoadTest("qv-whiteboard-road") {}
+
+  void SetUp() override {
+    display_.emplace(kScreenWidth, kScreenHeight);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_NO_FATAL_FAILURE(StartStack());
+    // The stack's server takes two more accounts, numeric ones.
+    fs::path log;
+    for (const std::string& line : Lines(ReadText(dir_.path() / "devserver.txt")))
+      if (const auto at = line.find("server log:"); at != std::string::npos) {
+        std::string path = line.substr(at + 11);
+        path.erase(0, path.find_first_not_of(' '));
+        log = path;
+      }
+    ASSERT_FALSE(log.empty());
+    for (const std::string& user : {kAlice, kBob}) {
+      const testsupport::RunResult r =
+          testsupport::RunProgram({"prosodyctl", "--config", (log.parent_path() / "prosody.cfg.lua").string(),
+                                   "register", user, domain_, os::HashPassword(kPassword)});
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeNumericFriends());
+  }
+
+  // Alice and bob become friends before either program runs.
+  void MakeNumericFriends() {
+    testsupport::ClientDriver a({dir_.path() / "driver-a", {}});
+    testsupport::ClientDriver b({dir_.path() / "driver-b", {}});
+    const std::string connect =
+        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    ASSERT_EQ(a.Command(connect), "ok") << a.Transcript();
+    ASSERT_EQ(b.Command(connect), "ok") << b.Transcript();
+    ASSERT_EQ(a.Command("login " + kAlice + " " + os::HashPassword(kPassword)), "ok") << a.Transcript();
+    ASSERT_EQ(b.Command("login " + kBob + " " + os::HashPassword(kPassword)), "ok") << b.Transcript();
+    ASSERT_EQ(a.Command("subscribe " + Jid(kBob)), "ok") << a.Transcript();
+    ASSERT_EQ(b.Command("expect-event request " + Jid(kAlice)), "ok request " + Jid(kAlice))
+        << b.Transcript();
+    ASSERT_EQ(b.Command("accept " + Jid(kAlice) + " 我的好友"), "ok") << b.Transcript();
+    ASSERT_EQ(a.Command("expect-event accepted " + Jid(kBob)), "ok accepted " + Jid(kBob))
+        << a.Transcript();
+    ASSERT_EQ(b.Command("subscribe " + Jid(kAlice)), "ok") << b.Transcript();
+    ASSERT_EQ(b.Command("expect-event accepted " + Jid(kAlice)), "ok accepted " + Jid(kAlice))
+        << b.Transcript();
+    EXPECT_EQ(a.Finish(), 0);
+    EXPECT_EQ(b.Finish(), 0);
+  }
+
+  std::optional<gdi::Bitmap> Shot(const std::string& window, const std::string& name) {
+    auto shot = Capture(window, dir_.path() / (name + ".png"));
+    if (shot) SaveShot(*shot, QV_SHOT_DIR, name);
+    return shot;
+  }
+
+  std::set<std::string> Shown(pid_t pid) {
+    std::set<std::string> shown;
+    for (const std::string& w : ShownWindows(pid)) shown.insert(w);
+    return shown;
+  }
+
+  // A window of the process shown since `before`, of that height (0: any).
+  std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0) {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& w : ShownWindows(pid))
+        if (!before.count(w) && (height == 0 || WindowGeometry(w).height == height)) found = w;
+      return !found.empty();
+    });
+    return found;
+  }
+
+  bool InMeeting(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "in-meeting.png");
+    return shot && Near(shot->GetPixel(kMeetingMenuButton.x, kMeetingMenuButton.y), 70, 70, 78, 6);
+  }
+
+  // The confirmation box opened since `before`: once painted, its OK.
+  bool ConfirmTheBox(Program& program, const std::set<std::string>& before) {
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    if (!WaitFor([&] {
+          auto picture = Shot(box, "program-whiteboard-confirm");
+          return picture && Near(picture->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // The invitation card's "进入会议", pressed until the meeting window shows.
+  bool EnterFromCard(Program& program, const std::string& main) {
+    return WaitFor([&] {
+      for (const std::string& w : ShownWindows(program.pid())) {
+        const Geometry g = WindowGeometry(w);
+        if (g.width != kCardWidth || g.height != kCardHeight) continue;
+        Tool({"xdotool", "windowraise", w});
+        Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
+        if (WaitFor([&] { return InMeeting(main); }, std::chrono::seconds(3))) return true;
+      }
+      return false;
+    });
+  }
+
+  // Opens a file on the whiteboard: Open, the path typed into the file
+  // dialog, Enter.
+  void OpenOnTheBoard(Program& program, const std::string& main, const fs::path& file) {
+    auto before = Shown(program.pid());
+    Click(main, kOpenButton.x, kOpenButton.y);
+    const std::string dialog = NewWindow(program.pid(), before);
+    ASSERT_FALSE(dialog.empty()) << "the file dialog\n" << WindowList(program.pid()) << program.Log();
+    Focus(dialog);
+    Type(file.string());
+    Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return !Shown(program.pid()).count(dialog); }))
+        << "the file dialog closes\n" << WindowList(program.pid());
+  }
+
+  // A document page on the board: mostly white with some dark type.
+  bool TextPageShown(const std::string& main, const std::string& name) {
+    auto shot = Shot(main, name);
+    if (!shot) return false;
+    const double white = Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 255, 255, 255, 8); });
+    const double dark = Share(*shot, kPageArea, [](uint32_t p) { return Red(p) < 90 && Green(p) < 90; });
+    return white > 0.5 && dark > 0.0005;
+  }
+  // The PDF's first (blue) page on the board.
+  bool BluePageShown(const std::string& main, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot && Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.5;
+  }
+  // The stroke: black along it, thick (at least 20 pixels across), and
+  // the page's blue between its dashes (looked for off its middle, where
+  // the dashes' round ends leave room).
+  bool WideDashedStroke(const std::string& main, const std::string& name, std::string& seen) {
+    auto shot = Shot(main, name);
+    if (!shot) return false;
+    const int y = kStroke[0].y;
+    int black = 0, gaps = 0;
+    bool inBlack = false;
+    for (int x = kStroke[0].x + 30; x < kStroke[1].x - 30; ++x) {
+      const uint32_t p = shot->GetPixel(x, y + 14);
+      const bool dark = Red(p) < 60 && Blue(p) < 60;
+      black += dark;
+      if (inBlack && !dark) ++gaps;
+      inBlack = dark;
+    }
+    int across = 0;
+    const int mx = (kStroke[0].x + kStroke[1].x) / 2;
+    for (int x = mx - 60; x < mx + 60 && across == 0; ++x) {
+      if (Red(shot->GetPixel(x, y)) >= 60) continue;
+      for (int dy = -30; dy <= 30; ++dy)
+        across += Red(shot->GetPixel(x, y + dy)) < 60 && Blue(shot->GetPixel(x, y + dy)) < 60;
+    }
+    seen = "black " + std::to_string(black) + " gaps " + std::to_string(gaps) + " across " +
+           std::to_string(across);
+    return black > 60 && gaps >= 1 && across >= 20;
+  }
+  // The board without a document: the page area's grey.
+  bool EmptyBoard(const std::string& main, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot && Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 128, 128, 132, 6); }) > 0.9;
+  }
+  // The close box of the first document tab: the cross's dark pixels near
+  // the right end of the light (selected) tab; nullopt when none shows.
+  std::optional<gdi::POINT> CloseBox(const std::string& main) {
+    auto shot = Capture(main, dir_.path() / "tabs.png");
+    if (!shot) return std::nullopt;
+    const int y = kTabStrip.top + 17;
+    int right = -1;
+    for (int x = kTabStrip.left; x < kTabStrip.right; ++x)
+      if (Near(shot->GetPixel(x, y), 235, 235, 235, 6)) right = x;
+    if (right < 0) return std::nullopt;
+    // The cross: 9 x 9, 4 pixels from the tab's right and top.
+    const gdi::RECT cross{right - 13, kTabStrip.top + 4, right - 3, kTabStrip.top + 14};
+    int dark = 0;
+    for (int cy = cross.top; cy < cross.bottom; ++cy)
+      for (int cx = cross.left; cx < cross.right; ++cx) dark += Red(shot->GetPixel(cx, cy)) < 120;
+    if (dark < 8) return std::nullopt;
+    return gdi::POINT{(cross.left + cross.right) / 2, (cross.top + cross.bottom) / 2};
+  }
+};
+
+TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesFromItsPanelAndTheZoomStays) {
+  // The documents: a .docx the office suite makes from a flat text, and a PDF.
+  const fs::path docs = dir_.path() / "docs";
+  fs::create_directories(docs / "home");
+  testsupport::WriteFlatText(docs / "notes.fodt", {"QUORVANE WHITEBOARD NOTES", "Second page"});
+  const testsupport::RunResult made = testsupport::RunProgram(
+      {"soffice", "--headless", "-env:UserInstallation=file://" + (docs / "home" / "lo").string(),
+       "--convert-to", "docx", "--outdir", docs.string(), (docs / "notes.fodt").string()});
+  ASSERT_TRUE(fs::exists(docs / "notes.docx")) << made.output;
+  const fs::path pdf = MakePdf(docs / "colours.pdf");
+
+  Program alice(dir_.path() / "alice", kAlice, display_->name());
+  Program bob(dir_.path() / "bob", kBob, display_->name());
+  alice.SetAccount(kAlice);
+  bob.SetAccount(kBob);
+  const std::string aliceMain = LogIn(alice, kPassword, 0);
+  ASSERT_FALSE(aliceMain.empty());
+  const std::string bobMain = LogIn(bob, kPassword, 980);
+  ASSERT_FALSE(bobMain.empty());
+
+  // Alice's friends group menu: "召开会议", the create dialog's OK.
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "friends.png");
+    return shot && (shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90;
+  })) << "step: alice's friends group";
+  auto before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kGroupRow.x),
+        std::to_string(kGroupRow.y)});
+  Tool({"xdotool", "click", "3"});
+  const std::string menu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: the friends group's menu\n" << WindowList(alice.pid());
+  before = Shown(alice.pid());
+  Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
+  const std::string dialog = NewWindow(alice.pid(), before, kDialogHeight);
+  ASSERT_FALSE(dialog.empty()) << "step: the create dialog\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(dialog, "program-whiteboard-alice-create");
+    return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
+  })) << "step: the create dialog painted";
+  Click(dialog, kDialogOk.x, kDialogOk.y);
+  ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); })) << "step: alice's meeting\n" << alice.Log();
+  ASSERT_TRUE(EnterFromCard(bob, bobMain)) << "step: bob enters\n" << WindowList(bob.pid()) << bob.Log();
+  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-bob-empty"); }))
+      << "step: bob's empty board";
+
+  // The .docx: its page on alice's board and on bob's.
+  ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, docs / "notes.docx"));
+  ASSERT_TRUE(WaitFor([&] { return TextPageShown(aliceMain, "program-whiteboard-alice-docx"); },
+                      std::chrono::seconds(120)))
+      << "step: the document's page on alice's board\n" << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return TextPageShown(bobMain, "program-whiteboard-bob-docx"); }))
+      << "step: the document's page on bob's board\n" << bob.Log();
+
+  // The document tab's close box shows; a click on it, confirmed, closes
+  // the document on both boards.
+  std::optional<gdi::POINT> closeBox;
+  ASSERT_TRUE(WaitFor([&] { return (closeBox = CloseBox(aliceMain)).has_value(); }))
+      << "step: the tab's close box" << (Shot(aliceMain, "program-whiteboard-alice-tabs"), "");
+  before = Shown(alice.pid());
+  Click(aliceMain, closeBox->x, closeBox->y);
+  ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: closing the document\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(aliceMain, "program-whiteboard-alice-closed"); }))
+      << "step: alice's board without the document";
+  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-bob-closed"); }))
+      << "step: bob's board without the document";
+
+  // The PDF: its first page, blue, on both boards.
+  ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, pdf));
+  ASSERT_TRUE(WaitFor([&] { return BluePageShown(aliceMain, "program-whiteboard-alice-pdf"); }))
+      << "step: the PDF's first page on alice's board\n" << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return BluePageShown(bobMain, "program-whiteboard-bob-pdf"); }))
+      << "step: the PDF's first page on bob's board\n" << bob.Log();
+
+  // Alice takes the pen, opens the line panel from the tool bar's line-style
+  // row, picks the dash and a wide pen (the slider), Enter; her stroke over
+  // the page shows on bob's board wide and dashed.
+  Click(aliceMain, kPenTool.x, kPenTool.y);
+  before = Shown(alice.pid());
+  Click(aliceMain, kLineStyleOpener.x, kLineStyleOpener.y);
+  const std::string linePanel = NewWindow(alice.pid(), before, kLinePanelHeight);
+  ASSERT_FALSE(linePanel.empty()) << "step: the line panel\n" << WindowList(alice.pid());
+  Shot(linePanel, "program-whiteboard-alice-line-panel");
+  Click(linePanel, kDashButton.x, kDashButton.y);
+  Click(linePanel, kWideOnTheSlider.x, kWideOnTheSlider.y);
+  Focus(linePanel);
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(linePanel); }))
+      << "step: the line panel closes";
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
+        std::to_string(kStroke[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kStroke[0].x + (kStroke[1].x - kStroke[0].x) * step / 10),
+          std::to_string(kStroke[0].y + (kStroke[1].y - kStroke[0].y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  for (Program* program : {&alice, &bob}) {
+    const std::string& main = program == &alice ? aliceMain : bobMain;
+    std::string seen;
+    ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(main, "program-whiteboard-" + program->user() + "-stroke", seen); }))
+        << "step: the wide dashed stroke on " << program->user() << "'s board: " << seen;
+  }
+  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+
+  // The zoom bar's zoom out (12 clicks: 40%) shrinks alice's page (the grey
+  // around it shows) and the zoom stays over repaints.
+  auto blueShare = [&](const std::string& name) {
+    auto shot = Shot(aliceMain, name);
+    return shot ? Share(*shot, kPageView, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : 0.0;
+  };
+  const double full = blueShare("program-whiteboard-alice-zoom-before");
+  for (int i = 0; i < 12; ++i) Click(aliceMain, kZoomOut.x, kZoomOut.y);
+  double zoomed = full;
+  ASSERT_TRUE(WaitFor([&] { return (zoomed = blueShare("program-whiteboard-alice-zoomed")) < full * 0.8; }))
+      << "step: the page zoomed out, blue share " << zoomed << " of " << full;
+  // Repaints (the pointer over the page, another page shown and back on
+  // bob's side, alice's window raised) keep it.
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPageArea.left + 200),
+        std::to_string(kPageArea.top + 150)});
+  Tool({"xdotool", "windowraise", aliceMain});
+  ASSERT_TRUE(WaitFor([&] { return blueShare("program-whiteboard-alice-zoom-kept") < full * 0.8; }));
+  EXPECT_NEAR(blueShare("program-whiteboard-alice-zoom-kept"), zoomed, 0.02)
+      << "the zoom changed after a repaint";
+}
+
+}  // namespace
