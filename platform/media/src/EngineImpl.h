@@ -276,6 +276,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   // Echo, gain and noise control of the microphone against the mix played
   // (engine thread).
   VoiceProcessor processor_;
+  int outDelayMs_ = 0;  // the output device's delay after the last write (mu_)
   // Sound devices: the ALSA ones first, then the synthetic tone and the
   // null output. The streams are those of the chosen ALSA devices.
   std::vector<AudioDevice> microphones_, speakers_;
