@@ -264,6 +264,7 @@ class UdpSide : public engine::Transport {
 
 struct NetworkRun {
   double gapShare = 0, concealedShare = 0, longestGapMs = 0, similarity = 0;
+  double redundantShare = 0;  // of the concealed: rebuilt from the next packet's redundancy
   double lateShare = 0;
   int targetMs = 0;
   bool ok = false;
@@ -419,6 +420,7 @@ NetworkRun ThroughRelay(const std::vector<int16_t>& said, double loss, int delay
     double frames = double(counts.packets + counts.redundant + counts.concealed);
     r.concealedShare = frames > 0 ? double(counts.redundant + counts.concealed) / frames : 0;
     r.lateShare = frames > 0 ? double(counts.late) / frames : 0;
+    r.redundantShare = frames > 0 ? double(counts.redundant) / frames : 0;
     r.targetMs = counts.targetMs;
     wa->DeregisterVoiceTransport(ca);
     wb->DeregisterVoiceTransport(cb);
@@ -451,6 +453,7 @@ void BM_VoiceThroughImpairmentRelay_Goal0_8xCleanAt5Percent(benchmark::State& st
       state.counters["gap_share_" + at] = r.gapShare;
       state.counters["concealed_share_" + at] = r.concealedShare;
       state.counters["late_share_" + at] = r.lateShare;
+      state.counters["redundant_share_" + at] = r.redundantShare;
       state.counters["longest_gap_ms_" + at] = r.longestGapMs;
       state.counters["similarity_" + at] = r.similarity;
       state.counters["jitter_target_ms_" + at] = r.targetMs;
