@@ -68,7 +68,7 @@ void BM_Voice_Goal1_2xOfBareOpus(benchmark::State& state) {
   auto a = engine::CreateEngine(engine::ManualClock());
   auto b = engine::CreateEngine(engine::ManualClock());
   // The codec path only: the capture processing (echo, gain, noise) has its
-  // own benchmark beside the bare Opus frame (voice_quality_bench.cpp).
+  // own benchmark beside the bare Opus frame (voice_processing_bench.cpp).
   for (auto* e : {a.get(), b.get()}) {
     auto* settings = e->GetInterface()->GetDeviceSettings();
     settings->SetAec(false);

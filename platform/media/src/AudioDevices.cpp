@@ -54,6 +54,12 @@ snd_pcm_t* Open(const std::string& pcm, snd_pcm_stream_t stream) {
   return h;
 }
 
+int DelayOf(snd_pcm_t* pcm) {
+  snd_pcm_sframes_t frames = 0;
+  if (snd_pcm_delay(pcm, &frames) < 0 || frames < 0) return 0;
+  return int(frames * 1000 / kSampleRate);
+}
+
 class AlsaOut final : public AudioOut {
  public:
   explicit AlsaOut(snd_pcm_t* pcm) : pcm_(pcm) {}
@@ -65,6 +71,7 @@ class AlsaOut final : public AudioOut {
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, snd_pcm_uframes_t(count));
     if (n < 0) snd_pcm_recover(pcm_, int(n), 1);  // an underrun: start again
   }
+  int DelayMs() override { return DelayOf(pcm_); }
 
  private:
   snd_pcm_t* pcm_;
@@ -89,6 +96,7 @@ class AlsaIn final : public AudioIn {
     std::fill(samples + n, samples + count, int16_t(0));
     return n > 0;
   }
+  int DelayMs() override { return DelayOf(pcm_); }
 
  private:
   snd_pcm_t* pcm_;

@@ -23,6 +23,8 @@ class AudioOut {
  public:
   virtual ~AudioOut() = default;
   virtual void Write(const int16_t* samples, int count) = 0;
+  // How long what was written last waits before it is heard (ms).
+  virtual int DelayMs() = 0;
 };
 
 class AudioIn {
@@ -30,6 +32,8 @@ class AudioIn {
   virtual ~AudioIn() = default;
   // Fills count samples; false (and silence) when the device has none ready.
   virtual bool Read(int16_t* samples, int count) = 0;
+  // How long ago what is read next was captured (ms).
+  virtual int DelayMs() = 0;
 };
 
 // Null when the PCM cannot be opened with 48 kHz mono 16-bit samples.

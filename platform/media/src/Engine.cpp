@@ -22,8 +22,9 @@ constexpr int kMaxChannels = 256;
 // this much (+12 dB); beyond it only clipping grows.
 constexpr float kMaxChannelGain = 4.0f;
 // From a sample handed to the speaker to its echo handed back by the
-// microphone: one tick each way through the devices' buffers. The canceller
-// finds the true delay itself; this is where it starts looking.
+// microphone where the devices do not say (a caller's own microphone and
+// speaker): a tick each way. ALSA devices report their buffers' delay. The
+// canceller finds the true delay itself; this is where it starts looking.
 constexpr int kDeviceDelayMs = 2 * kTickMs;
 constexpr size_t kMaxVideoPayload = 1100;
 // A renderer whose pictures stopped this long ago (25 a second come while a
@@ -130,10 +131,13 @@ void EngineImpl::Tick() {
   int64_t now;
   int speaker;
   bool realMicrophone;
+  int echoDelayMs = kDeviceDelayMs;
   {
     std::lock_guard<std::mutex> lock(mu_);
     now = ++ticks_ * kTickMs;
     realMicrophone = options_.microphone || in_;
+    // Through real devices the echo comes back after both buffers' delays.
+    if (in_ && out_) echoDelayMs = outDelayMs_ + in_->DelayMs();
     speaker = audio_.speakerVolume;
     processor_.Configure(audio_.aec, audio_.agc, audio_.ns);
     if (options_.microphone) {
@@ -159,7 +163,7 @@ void EngineImpl::Tick() {
   // What the speakers played in the last ticks comes back in this capture.
   // The synthetic tone is a calibration signal with no room around it:
   // gain and noise control would only bend it.
-  if (realMicrophone) processor_.ProcessCapture(mic_.data(), kFrameSamples, kDeviceDelayMs);
+  if (realMicrophone) processor_.ProcessCapture(mic_.data(), kFrameSamples, echoDelayMs);
   if (!options_.manualClock) now = NowMs();
   std::vector<std::function<void()>> finished;
   std::array<int16_t, kFrameSamples> message{};
@@ -213,7 +217,10 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t 
     return;
   }
   std::lock_guard<std::mutex> lock(mu_);
-  if (out_) out_->Write(mix_.data(), kFrameSamples);  // the null output takes nothing
+  if (out_) {
+    out_->Write(mix_.data(), kFrameSamples);
+    outDelayMs_ = out_->DelayMs();
+  }  // the null output takes nothing
 }
 
 // The channel's next 20 ms from its jitter buffer, decoded into its pcm

@@ -1,10 +1,13 @@
 // The engine behind the interface object, its device settings and the
-// engine wrapper: channels, the engine thread that captures, encodes and
-// sends every 20 ms, the receive paths, renderers and voice messages.
+// engine wrapper: channels, the engine thread that captures, processes
+// (echo, gain, noise), encodes and sends every 20 ms and plays each voice
+// channel's next frame from its jitter buffer, the receive paths, lip sync,
+// renderers and voice messages.
 //
 // Locking: mu_ guards the engine's maps and settings; each channel has its
-// own lock for its codec and RTP state. Transports, recorder callbacks and
-// windows are called with no lock held. Everything sent goes out on the
+// own lock for its codec, jitter buffer and RTP state, and no two channel
+// locks are held at once. Transports, recorder callbacks and windows are
+// called with no lock held. Everything sent goes out on the
 // engine thread (or, with the manual clock, the thread calling Step).
 #pragma once
 
@@ -273,6 +276,7 @@ class EngineImpl final : public Engine, public EngineWrapper {
   // Echo, gain and noise control of the microphone against the mix played
   // (engine thread).
   VoiceProcessor processor_;
+  int outDelayMs_ = 0;  // the output device's delay after the last write (mu_)
   // Sound devices: the ALSA ones first, then the synthetic tone and the
   // null output. The streams are those of the chosen ALSA devices.
   std::vector<AudioDevice> microphones_, speakers_;

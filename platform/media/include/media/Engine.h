@@ -44,6 +44,9 @@ class DeviceSettings {
   virtual int GetSpeakerVolume(int* volume) = 0;
   virtual int SetSpeakerVolume(int volume) = 0;
 
+  // The microphone's processing, each on by default: echo cancellation
+  // against what the speakers play, automatic gain control, noise
+  // suppression (the synthetic tone, a calibration signal, is sent as it is).
   virtual bool GetAec() = 0;
   virtual int SetAec(bool on) = 0;
   virtual bool GetAgc() = 0;
@@ -125,6 +128,8 @@ class EngineWrapper {
   virtual int DeleteVideoChannel(int ch) = 0;
   virtual int RegisterVideoTransport(int ch, Transport* transport) = 0;
   virtual int DeregisterVideoTransport(int ch) = 0;
+  // Pairs a received video channel with the voice channel of the same
+  // peer: each picture is shown when the sound captured with it plays.
   virtual int ConnectAudioChannel(int videoCh, int voiceCh) = 0;
   virtual int DisconnectAudioChannel(int videoCh) = 0;
   virtual int StartVideoSend(int ch) = 0;
@@ -138,7 +143,8 @@ class EngineWrapper {
   virtual int DetachLoopbackChannel() = 0;
 
   // ---- Rendering into windows; the rectangle is fractions 0..1 of the
-  // window's client area.
+  // window's client area. A renderer whose pictures stop coming for a second
+  // shows the idle picture (or black) instead of the last one.
   virtual int AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top, float right,
                           float bottom) = 0;
   virtual int ConfigureRenderer(int ch, int zOrder, float left, float top, float right,
