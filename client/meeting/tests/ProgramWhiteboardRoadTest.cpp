@@ -9,8 +9,8 @@
 // boards. She opens a PDF of two coloured pages: bob's board shows its first
 // page. From the tool bar's line panel she picks a dashed, wide pen: her
 // stroke shows so on both boards; from the shape panel a shape for the
-// balloon tool: the balloon she draws shows on bob's board. The zoom bar zooms alice's page out and
-// the zoom stays when the board repaints.
+// balloon tool: the balloon she draws shows on bob's board. The zoom bar
+// zooms alice's page out and the zoom stays when the board repaints.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
