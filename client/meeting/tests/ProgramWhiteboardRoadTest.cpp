@@ -8,8 +8,9 @@
 // its close box; a click on it (confirmed) closes the document on both
 // boards. She opens a PDF of two coloured pages: bob's board shows its first
 // page. From the tool bar's line panel she picks a dashed, wide pen: her
-// stroke shows so on both boards. The zoom bar zooms alice's page out and
-// the zoom stays when the board repaints.
+// stroke shows so on both boards; from the shape panel a shape for the
+// balloon tool: the balloon she draws shows on bob's board. The zoom bar
+// zooms alice's page out and the zoom stays when the board repaints.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
@@ -71,6 +72,14 @@ constexpr int kLinePanelHeight = 110;
 constexpr gdi::POINT kDashButton{120, 94};
 constexpr gdi::POINT kWideOnTheSlider{6 + 92, 70};
 constexpr gdi::POINT kStroke[] = {{kPane.x + 150, kPane.y + 150}, {kPane.x + 450, kPane.y + 150}};
+// The balloon tool, the shape row's opener, the shape panel (260 x 162)
+// and its rounded rectangle's cell; a balloon dragged over the page.
+constexpr gdi::POINT kBalloonTool{kPane.x + 16, kPane.y + 26 + 68};
+constexpr gdi::POINT kShapeOpener{kPane.x + 49, kPane.y + 26 + 390};
+constexpr int kShapePanelHeight = 162;
+constexpr gdi::POINT kRoundedRectangleCell{6 + 73, 26 + 64};
+constexpr gdi::POINT kBalloon[] = {{kPane.x + 150, kPane.y + 250}, {kPane.x + 400, kPane.y + 380}};
+constexpr gdi::RECT kBalloonArea{kPane.x + 140, kPane.y + 240, kPane.x + 410, kPane.y + 390};
 // The page bar's zoom out, at the page area's bottom.
 constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
 
@@ -339,7 +348,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, docs / "notes.docx"));
   ASSERT_TRUE(WaitFor([&] { return TextPageShown(aliceMain, "program-whiteboard-alice-docx"); },
                       std::chrono::seconds(120)))
-      << "step: the document's page on alice's board\n" << alice.Log();
+      << "step: the document's page on alice's board\n" << WindowList(alice.pid()) << alice.Log();
   ASSERT_TRUE(WaitFor([&] { return TextPageShown(bobMain, "program-whiteboard-bob-docx"); }))
       << "step: the document's page on bob's board\n" << bob.Log();
 
@@ -391,6 +400,38 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
     ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(main, "program-whiteboard-" + program->user() + "-stroke", seen); }))
         << "step: the wide dashed stroke on " << program->user() << "'s board: " << seen;
   }
+  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+
+  // The balloon tool with a shape from the shape panel: the balloon alice
+  // draws shows on bob's board.
+  auto darkIn = [&](const std::string& main, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot ? Share(*shot, kBalloonArea, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
+  };
+  const double bobBefore = darkIn(bobMain, "program-whiteboard-bob-before-balloon");
+  Click(aliceMain, kBalloonTool.x, kBalloonTool.y);
+  before = Shown(alice.pid());
+  Click(aliceMain, kShapeOpener.x, kShapeOpener.y);
+  const std::string shapePanel = NewWindow(alice.pid(), before, kShapePanelHeight);
+  ASSERT_FALSE(shapePanel.empty()) << "step: the shape panel\n" << WindowList(alice.pid());
+  Click(shapePanel, kRoundedRectangleCell.x, kRoundedRectangleCell.y);
+  Shot(shapePanel, "program-whiteboard-alice-shape-panel");
+  Focus(shapePanel);
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(shapePanel); }))
+      << "step: the shape panel closes";
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kBalloon[0].x),
+        std::to_string(kBalloon[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kBalloon[0].x + (kBalloon[1].x - kBalloon[0].x) * step / 10),
+          std::to_string(kBalloon[0].y + (kBalloon[1].y - kBalloon[0].y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  double bobAfter = bobBefore;
+  ASSERT_TRUE(WaitFor([&] {
+    return (bobAfter = darkIn(bobMain, "program-whiteboard-bob-balloon")) > bobBefore + 0.01;
+  })) << "step: the balloon on bob's board: dark share " << bobAfter << ", before " << bobBefore;
+  Key("Escape");
   Click(aliceMain, kSelectTool.x, kSelectTool.y);
 
   // The zoom bar's zoom out (12 clicks: 40%) shrinks alice's page (the grey

@@ -197,7 +197,14 @@ void CWhiteBoardPane::ImportPicture(const fs::path& path) {
     return;
   }
   auto background = std::make_unique<XToolBackground>(path.string());
-  if (IsEmptyBackground(*background)) return;
+  if (IsEmptyBackground(*background)) {
+    // Unreadable: said so, rather than nothing happening. EMF has no reader
+    // here at all.
+    MessageBox(Lower(path.extension().string()) == ".emf" ? kEmfNotReadText
+                                                          : kPictureOpenFailedText,
+               Buttons::kOk);
+    return;
+  }
   PlacePage(1, 1, std::move(background));
 }
 

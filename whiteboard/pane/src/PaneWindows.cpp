@@ -194,6 +194,7 @@ bool ToolBoxWindow::Create(HWND parent, const gdi::RECT& at) {
 }
 
 bool ToolBoxWindow::CreateFloating(HWND owner, const gdi::RECT& at) {
+  floating_ = true;
   return CreateEx(ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW, LibUIDK::kUIWndClass, "", ui::WS_POPUP,
                   at, owner, 0);
 }
@@ -218,6 +219,44 @@ int ToolBoxWindow::OnCreate(ui::CREATESTRUCT* cs) {
   }
   Sync();
   return 0;
+}
+
+void ToolBoxWindow::OnSize(UINT type, int cx, int cy) {
+  CUIWnd::OnSize(type, cx, cy);
+  FitRows(cy);
+}
+
+void ToolBoxWindow::FitRows(int height) {
+  std::array<int, 6> bottoms{};
+  for (size_t row = 0; row < kRowOpeners.size(); ++row)
+    bottoms[row] = PlaceOf(Layout(), static_cast<int>(kRowOpeners[row])).rect.bottom;
+  shownRows_ = CDrawToolBox::VisibleRows(height, bottoms);
+  const int labels[6] = {1126, 1129, 1131, 1134, 1137, 1139};
+  for (size_t row = 0; row < kRowOpeners.size(); ++row) {
+    const int cmd = shownRows_[row] ? ui::SW_SHOW : ui::SW_HIDE;
+    for (HWND part : {GetDlgItem(static_cast<int>(kRowOpeners[row])), GetDlgItem(labels[row]),
+                      row < demos_.size() ? demos_[row]->m_hWnd : nullptr})
+      if (part) ui::ShowWindow(part, cmd);
+  }
+}
+
+LRESULT ToolBoxWindow::OnNcHitTest(gdi::POINT screen) {
+  if (!floating_) return CUIWnd::OnNcHitTest(screen);
+  // Over the bar itself (not one of its buttons): the caption.
+  return mfc::HTCAPTION;
+}
+
+LRESULT ToolBoxWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (floating_ && msg == ui::WM_KEYDOWN) {
+    const KeyState keys{ui::GetKeyState(ui::VK_CONTROL) < 0, ui::GetKeyState(ui::VK_SHIFT) < 0,
+                        ui::GetKeyState(ui::VK_MENU) < 0};
+    if (pane_.PreTranslateKey(msg, static_cast<unsigned>(wParam), keys) ||
+        wParam == ui::VK_ESCAPE) {
+      // Escape: the pane's host leaves full screen (it lets the key go on).
+      return 0;
+    }
+  }
+  return CUIWnd::WindowProc(msg, wParam, lParam);
 }
 
 void ToolBoxWindow::PaintRow(int kind, gdi::DC& dc, const gdi::RECT& r) {

@@ -297,6 +297,29 @@ TEST(Pane, TheOwnCanvasRestoresAnEarlierImport) {
   EXPECT_EQ(pane.GetDocumentPageCount(), 0);
 }
 
+TEST(Pane, UnreadablePicturesAreRefusedWithAMessage) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"drawing.emf", kEmfNotReadText},
+      {"broken.png", kPictureOpenFailedText},
+      {"drawing.wmf", kPictureOpenFailedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPane pane(dir.path());
+    const fs::path file = dir.path() / c.name;
+    std::ofstream(file, std::ios::binary) << "not a picture at all";
+    pane.OpenDocument(file.c_str(), fs::path(c.name).extension().string().substr(1).c_str());
+    ASSERT_EQ(pane.messages.size(), 1u);
+    EXPECT_EQ(pane.messages[0], c.text);
+    EXPECT_EQ(pane.GetCanvasCount(), 0);
+    EXPECT_FALSE(pane.IsOpening());
+  }
+}
+
 TEST(Pane, ReceivedRecordsReachTheirCanvas) {
   testsupport::TempDir dir;
   TestPane pane(dir.path());

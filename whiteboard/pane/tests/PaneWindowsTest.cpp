@@ -246,6 +246,35 @@ TEST_F(PaneWindowsTest, TheShapePanelPicksTheBalloonsShape) {
   EXPECT_EQ(pane.Styles().shapeType, 6);
 }
 
+// The full-screen tool bar: dragged by its background, Escape goes on to
+// the pane, and the style rows that do not fit a short bar are hidden.
+TEST_F(PaneWindowsTest, TheFloatingToolBarDragsPassesEscapeOnAndHidesShortRows) {
+  ToolBoxWindow& bar = window.FloatingToolBox();
+  ASSERT_NE(bar.m_hWnd, nullptr);
+  ui::RECT at{};
+  ui::GetWindowRect(bar.m_hWnd, &at);
+  EXPECT_EQ(ui::SendMessage(bar.m_hWnd, ui::WM_NCHITTEST, 0, ui::MAKELPARAM(at.left + 30, at.top + 250)),
+            static_cast<ui::LRESULT>(mfc::HTCAPTION));
+  EXPECT_NE(ui::SendMessage(window.ToolBox().m_hWnd, ui::WM_NCHITTEST, 0,
+                            ui::MAKELPARAM(10, 300)),
+            static_cast<ui::LRESULT>(mfc::HTCAPTION));
+  ui::SendMessage(bar.m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  ASSERT_FALSE(pane.keysSeen.empty());
+  EXPECT_EQ(pane.keysSeen.back(), static_cast<unsigned>(ui::VK_ESCAPE));
+  // 330 pixels: the rows whose opener ends below are hidden.
+  bar.MoveWindow(gdi::RECT{at.left, at.top, at.left + 60, at.top + 330});
+  wtest::PumpAll();
+  const std::array<bool, 6> rows = bar.ShownRows();
+  EXPECT_TRUE(rows[0]);   // line colour, opener at 260..280
+  EXPECT_TRUE(rows[1]);   // line style, 300..320
+  EXPECT_FALSE(rows[2]);  // fill colour, 340..360
+  EXPECT_FALSE(rows[5]);
+  EXPECT_FALSE(ui::IsWindowVisible(bar.GetDlgItem(1133)) && ui::IsWindowVisible(bar.m_hWnd));
+  bar.MoveWindow(gdi::RECT{at.left, at.top, at.left + 60, at.top + 490});
+  wtest::PumpAll();
+  EXPECT_TRUE(bar.ShownRows()[5]);
+}
+
 // A style panel closes when the user clicks elsewhere (it loses
 // activation), with its value taken; Escape closes the colour panel too.
 TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {

@@ -115,6 +115,10 @@ class TestPane : public CWhiteBoardPane {
     return pictureAnswer;
   }
   void OpenPrintPreview() override { ++previewsOpened; }
+  bool PreTranslateKey(unsigned message, unsigned virtualKey, KeyState keys) override {
+    keysSeen.push_back(virtualKey);
+    return CWhiteBoardPane::PreTranslateKey(message, virtualKey, keys);
+  }
   bool BeginGrabmoor() override {
     ++grabBegins;
     return allowGrab;
@@ -154,6 +158,7 @@ class TestPane : public CWhiteBoardPane {
   std::vector<std::string> messages;
   std::vector<SentRecord> sent;
   std::vector<int> fullScreenModes;
+  std::vector<unsigned> keysSeen;  // keys handed to PreTranslateKey
   int folderQuestions = 0;
   int fileQuestions = 0;
   int previewsOpened = 0;

@@ -20,6 +20,8 @@ inline constexpr const char* kOpeningText = "正在打开文档，请稍候...";
 inline constexpr const char* kNotYourDocumentText = "这不是您建立的文档,您不能清空!!!";
 inline constexpr const char* kReallyClearText = "真的要清空当前页的所有内容吗?";
 inline constexpr const char* kPictureOpenFailedText = "打开图片失败";
+inline constexpr const char* kEmfNotReadText =
+    "无法打开 EMF 图片：白板不能读取这种格式，请先将它另存为 PNG 或 JPEG 图片再打开。";
 inline constexpr const char* kPictureTooLargeText = "单张图片大小不得超过3MB";
 inline constexpr const char* kInvalidTiffText = "无效TIFF文件";
 inline constexpr const char* kPageLimitText = "您的文档页数超过了%d页，超出的部分将无法显示.";

@@ -6,6 +6,7 @@
 // Every window belongs to the thread that created it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -89,13 +90,26 @@ class ToolBoxWindow : public LibUIDK::CUIWnd {
   // Opens on a style panel's window when a row opens one (set by the pane
   // window).
   std::function<void()> onPanelShown;
+  // The style rows shown (those whose opener fits the bar's height).
+  std::array<bool, 6> ShownRows() const { return shownRows_; }
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnSize(UINT type, int cx, int cy) override;
+  // The floating bar is dragged by its background.
+  LRESULT OnNcHitTest(gdi::POINT screen) override;
+  // Keys the floating bar gets go on to the pane (Escape leaves full
+  // screen).
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void PaintRow(int kind, gdi::DC& dc, const gdi::RECT& r);
+  // Hides the style rows that do not fit the height.
+  void FitRows(int height);
+
+  bool floating_ = false;
+  std::array<bool, 6> shownRows_{true, true, true, true, true, true};
 
   CWhiteBoardPane& pane_;
   CDrawToolBox& model_;
