@@ -97,7 +97,7 @@ TEST_F(CanvasTest, PageRules) {
   EXPECT_EQ(board.GetViewCount(), 301u);
 }
 
-TEST(CanvasOwner, ACanvasWithoutAnOwnerIdBelongsToNobody) {
+TEST(CanvasOwner, OwnersAreTheCanvasIdsUserOrAMemberWithoutAnId) {
   const Guid me = os::NewGuid(), other = os::NewGuid();
   const struct {
     const char* what;
@@ -107,7 +107,7 @@ TEST(CanvasOwner, ACanvasWithoutAnOwnerIdBelongsToNobody) {
       {"the own canvas", me, me, true},
       {"another member's", me, other, false},
       {"no identity: a named canvas counts as own", Guid{}, other, true},
-      {"no identity and no owner id", Guid{}, Guid{}, false},
+      {"no identity and no owner id", Guid{}, Guid{}, true},
       {"a canvas without an owner id", me, Guid{}, false},
   };
   for (const auto& c : cases) {

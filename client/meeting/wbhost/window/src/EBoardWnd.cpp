@@ -89,9 +89,9 @@ bool CUIEBoardWnd::SetUserGuid(const std::string& account) {
   std::optional<Guid> id = AccountToGuid(account);
   if (!id) {
     // Whiteboard ids are made from the account's digits; without one the
-    // user owns no canvas on the board.
+    // user's documents share the id of every other such member.
     std::cerr << "Quorvane: whiteboard: no user id can be made from the account \"" << account
-              << "\"; the user owns no whiteboard document\n";
+              << "\"\n";
     return false;
   }
   SetUserID(*id);

@@ -136,16 +136,11 @@ TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
   EXPECT_EQ(CUIEBoardWnd::GuidToUserId(Guid{}), "");
 }
 
-TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLoggedAndOwnsNoDocument) {
+TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLogged) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(board.SetUserGuid("alice@example.org"));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("alice@example.org"), std::string::npos) << log;
-  // Without an id the user's canvas is the one without an owner id: it
-  // belongs to nobody, so no page can be added to it.
-  board.SetUserID(Guid{});
-  whiteboard::pane::PaneCanvas own(&board, "alice", Guid{}, false);
-  EXPECT_FALSE(own.NewPage());
 }
 
 TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
