@@ -252,13 +252,17 @@ TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEvery
   // gone by a picture taken at most that long after her leave's answer).
   ASSERT_EQ(carol->Command("meeting-leave " + mid), "ok") << carol->Transcript();
   const auto left = Clock::now();
+  // Both windows are looked at in one picture of the screen.
+  const Geometry places[2] = {WindowGeometry(aliceMain), WindowGeometry(bobMain)};
   std::optional<Clock::time_point> gone[2];
   ASSERT_TRUE(WaitFor([&] {
-    for (int i = 0; i < 2; ++i) {
+    const auto looked = Clock::now();
+    auto screen = Capture("root", dir_.path() / "cards.png");
+    for (int i = 0; screen && i < 2; ++i) {
       if (gone[i]) continue;
-      const auto looked = Clock::now();
-      auto shot = Capture(*mains[i], dir_.path() / "cards.png");
-      if (shot && CellsWithCards(*shot) == 2) {
+      const gdi::Bitmap main = screen->CloneRect(
+          gdi::RECT{places[i].x, places[i].y, places[i].x + places[i].width, places[i].y + places[i].height});
+      if (CellsWithCards(main) == 2) {
         gone[i] = looked;
         Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
       }
