@@ -175,7 +175,8 @@ TEST_F(ProgramMeetingRoadRefusals, AWrongPasswordShowsItsTextAndTheFailureBoxWho
   // failure box with its text.
   auto before = Shown(bob.pid());
   ASSERT_TRUE(PressEnterOnCard(bob)) << WindowList(bob.pid());
-  ASSERT_TRUE(AnswerPassword(bob, before, "wrong123")) << "step: the password box\n" << WindowList(bob.pid());
+  ASSERT_TRUE(AnswerPassword(bob, before, "wrong123")) << "step: the password box\n"
+                                                       << WindowList(bob.pid()) << bob.Log();
   const std::string failure = PaintedBox(bob, before, "failure");
   ASSERT_FALSE(failure.empty()) << "step: the failure box\n" << WindowList(bob.pid()) << bob.Log();
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(failure, kBoxText, {},
@@ -322,7 +323,8 @@ TEST_F(ProgramMeetingRoadRefusals, AMeetingDeletedFromTheTabGoesFromItsList) {
   ASSERT_TRUE(WaitFor([&] {
     auto picture = Shot(box, "program-meeting-alice-delete-confirm");
     return picture && Near(picture->GetPixel(kBoxOk.x, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
-  }));
+  })) << "step: the question painted\n" << WindowList(alice.pid()) << alice.Log()
+      << Tool({"xwininfo", "-root", "-children"}).output;
 
   Click(box, kBoxOk.x, kBoxOk.y);
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(box); })) << "step: the question goes";

@@ -248,18 +248,31 @@ TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEvery
   EXPECT_TRUE(clean) << "black pixels around the cells: " << blackBefore << " before, " << blackAfter
                      << " after full screen";
 
-  // Carol leaves: her card goes from both grids within 2 s.
+  // Carol leaves: her card goes from both grids within 2 s (each seen
+  // gone by a picture taken at most that long after her leave's answer).
   ASSERT_EQ(carol->Command("meeting-leave " + mid), "ok") << carol->Transcript();
   const auto left = Clock::now();
+  // Both windows are looked at in one picture of the screen.
+  const Geometry places[2] = {WindowGeometry(aliceMain), WindowGeometry(bobMain)};
+  std::optional<Clock::time_point> gone[2];
+  ASSERT_TRUE(WaitFor([&] {
+    const auto looked = Clock::now();
+    auto screen = Capture("root", dir_.path() / "cards.png");
+    for (int i = 0; screen && i < 2; ++i) {
+      if (gone[i]) continue;
+      const gdi::Bitmap main = screen->CloneRect(
+          gdi::RECT{places[i].x, places[i].y, places[i].x + places[i].width, places[i].y + places[i].height});
+      if (CellsWithCards(main) == 2) {
+        gone[i] = looked;
+        Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
+      }
+    }
+    return gone[0] && gone[1];
+  })) << "step: carol's card goes from " << (gone[0] ? "bob" : "alice") << "'s grid";
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(WaitFor([&] {
-      auto shot = Capture(*mains[i], dir_.path() / "cards.png");
-      return shot && CellsWithCards(*shot) == 2;
-    })) << "step: carol's card goes from " << programs[i]->user() << "'s grid";
-    Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*gone[i] - left).count();
+    EXPECT_LE(took, 2000) << "carol's card stayed " << took << " ms in " << programs[i]->user() << "'s grid";
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - left).count();
-  EXPECT_LE(took, 2000) << "carol's card stayed " << took << " ms";
 
   // Carol ends the meeting: both windows close, no box remains.
   ASSERT_EQ(carol->Command("meeting-stop " + mid), "ok") << carol->Transcript();

@@ -57,6 +57,40 @@ void PlaceInZOrder(HWND hwnd, bool topmost, HWND after) {
   z.insert(pos, hwnd);
 }
 
+// As on the system, the shown windows a top-level window owns (a dialog, its
+// message box) stay above it: raising the owner raises them after it, in
+// their own order. Called with no registry lock held.
+void RaiseOwnedWindows(HWND top) {
+  std::vector<HWND> owned;
+  const std::vector<HWND> tops = GetTopLevelWindows();  // the top first
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    if (*it == top || !IsWindowVisible(*it)) continue;
+    HWND h = *it;
+    for (int depth = 0; depth < 8 && h; ++depth) {
+      const HWND o = GetWindowOwner(h);
+      h = o ? GetAncestorRoot(o) : nullptr;
+      if (h == top) {
+        owned.push_back(*it);
+        break;
+      }
+    }
+  }
+  for (HWND h : owned) {
+    auto w = Lookup(h);
+    if (!w) continue;
+    bool topmost;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      topmost = w->exStyle & WS_EX_TOPMOST;
+    }
+    {
+      std::lock_guard<std::mutex> lock(Reg().m);
+      PlaceInZOrder(h, topmost, HWND_TOP);
+    }
+    GetBackend().WindowRaised(h);
+  }
+}
+
 void SendSizeMove(const std::shared_ptr<Window>& w, bool moved, bool sized) {
   RECT r;
   {
@@ -350,6 +384,7 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
         PlaceInZOrder(w->hwnd, topmost, after == HWND_NOTOPMOST ? HWND_TOP : after);
       }
       GetBackend().WindowRaised(w->hwnd);
+      RaiseOwnedWindows(w->hwnd);
     } else if (auto p = Lookup(parent)) {
       std::lock_guard<std::mutex> lock(p->m);
       auto& c = p->children;
@@ -1063,6 +1098,7 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     GetBackend().WindowRaised(top);
     FlashEndsOnActivation(top);
+    RaiseOwnedWindows(top);
     // The desktop's own activation needs no request back to it.
     if (!tActivatedByDesktop && (old != top || appWasInactive)) GetBackend().WindowActivated(top);
     if (appWasInactive) NotifyAppActivation(true);

@@ -192,6 +192,10 @@ TEST(InputSemantics, APressOnADisabledOwnerBringsUpItsBox) {
   Drain();
   EXPECT_EQ(GetForegroundWindow(), box);
   EXPECT_EQ(WindowFromPoint(POINT{100, 100}), box);
+  // Raising the owner keeps its box above it.
+  SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Drain();
+  EXPECT_EQ(WindowFromPoint(POINT{100, 100}), box);
   // A press on an enabled window brings up nothing else.
   EnableWindow(owner, 1);
   InjectMouseButton(MouseButton::Left, true, POINT{280, 280});
