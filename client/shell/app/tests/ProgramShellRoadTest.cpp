@@ -356,4 +356,58 @@ TEST_F(ProgramShellRoad, TheOwnNicknameSurvivesANewLogin) {
   }
 }
 
+TEST_F(ProgramShellRoad, ADialogOpensCentredOnAMainWindowAwayFromTheCorner) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 600);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "600", "150"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 600 && g.y == 150;
+  }));
+
+  // The main menu's last row, "关于" (rows 25 high inside a 4-pixel bottom
+  // frame), opens the about box (320 x 200).
+  auto shown = [&] {
+    std::set<std::string> now;
+    for (const std::string& w : ShownWindows(alice.pid())) now.insert(w);
+    return now;
+  };
+  auto newWindow = [&](const std::set<std::string>& before) {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& w : ShownWindows(alice.pid()))
+        if (!before.count(w)) found = w;
+      return !found.empty();
+    });
+    return found;
+  };
+  std::set<std::string> before = shown();
+  Focus(main);
+  std::string menu;
+  WaitFor([&] {
+    Click(main, 156, 42);
+    return WaitFor(
+        [&] {
+          for (const std::string& w : ShownWindows(alice.pid()))
+            if (!before.count(w)) menu = w;
+          return !menu.empty();
+        },
+        std::chrono::seconds(3));
+  });
+  ASSERT_FALSE(menu.empty()) << WindowList(alice.pid()) << Evidence(main, "main-menu") << alice.Log();
+  const Geometry m = WindowGeometry(menu);
+  before = shown();
+  Click(menu, m.width / 2, m.height - 4 - 12);
+  std::string about;
+  ASSERT_TRUE(WaitFor([&] {
+    about = newWindow(before);
+    return !about.empty() && WindowGeometry(about).width == 320;
+  })) << WindowList(alice.pid());
+  const Geometry a = WindowGeometry(about);
+  EXPECT_NEAR(a.x + a.width / 2, 600 + kMainWidth / 2, 2) << WindowList(alice.pid());
+  EXPECT_NEAR(a.y + a.height / 2, 150 + kMainHeight / 2, 2) << WindowList(alice.pid());
+  alice.Stop();
+}
+
 }  // namespace
