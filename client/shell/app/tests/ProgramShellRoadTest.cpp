@@ -145,6 +145,35 @@ class ProgramShellRoad : public ProgramRoadTest {
     return Capture(window, file) ? "; the window is in " + file.string() : std::string();
   }
 
+  // The main menu's last row, "关于" (rows 25 high inside a 4-pixel bottom
+  // frame), opens the about box (320 x 200): centred on the main window.
+  void ExpectAboutBoxCentredOn(Program& program, const std::string& main) {
+    std::set<std::string> before;
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    auto newWindow = [&](int width) {
+      std::string found;
+      for (const std::string& w : ShownWindows(program.pid()))
+        if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
+      return found;
+    };
+    Focus(main);
+    std::string menu;
+    ASSERT_TRUE(WaitFor([&] {
+      Click(main, 156, 42);
+      return WaitFor([&] { return !(menu = newWindow(0)).empty(); }, std::chrono::seconds(3));
+    })) << WindowList(program.pid()) << Evidence(main, "main-menu");
+    const Geometry m = WindowGeometry(menu);
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    Click(menu, m.width / 2, m.height - 4 - 12);
+    std::string about;
+    ASSERT_TRUE(WaitFor([&] { return !(about = newWindow(320)).empty(); })) << WindowList(program.pid());
+    const Geometry a = WindowGeometry(about);
+    const Geometry g = WindowGeometry(main);
+    EXPECT_NEAR(a.x + a.width / 2, g.x + g.width / 2, 2) << WindowList(program.pid());
+    EXPECT_NEAR(a.y + a.height / 2, g.y + g.height / 2, 2) << WindowList(program.pid());
+    Key("Escape");
+  }
+
   testsupport::ProcessGuard wm_;
 };
 
@@ -365,48 +394,7 @@ TEST_F(ProgramShellRoad, ADialogOpensCentredOnAMainWindowAwayFromTheCorner) {
     const Geometry g = WindowGeometry(main);
     return g.x == 600 && g.y == 150;
   }));
-
-  // The main menu's last row, "关于" (rows 25 high inside a 4-pixel bottom
-  // frame), opens the about box (320 x 200).
-  auto shown = [&] {
-    std::set<std::string> now;
-    for (const std::string& w : ShownWindows(alice.pid())) now.insert(w);
-    return now;
-  };
-  auto newWindow = [&](const std::set<std::string>& before) {
-    std::string found;
-    WaitFor([&] {
-      for (const std::string& w : ShownWindows(alice.pid()))
-        if (!before.count(w)) found = w;
-      return !found.empty();
-    });
-    return found;
-  };
-  std::set<std::string> before = shown();
-  Focus(main);
-  std::string menu;
-  WaitFor([&] {
-    Click(main, 156, 42);
-    return WaitFor(
-        [&] {
-          for (const std::string& w : ShownWindows(alice.pid()))
-            if (!before.count(w)) menu = w;
-          return !menu.empty();
-        },
-        std::chrono::seconds(3));
-  });
-  ASSERT_FALSE(menu.empty()) << WindowList(alice.pid()) << Evidence(main, "main-menu") << alice.Log();
-  const Geometry m = WindowGeometry(menu);
-  before = shown();
-  Click(menu, m.width / 2, m.height - 4 - 12);
-  std::string about;
-  ASSERT_TRUE(WaitFor([&] {
-    about = newWindow(before);
-    return !about.empty() && WindowGeometry(about).width == 320;
-  })) << WindowList(alice.pid());
-  const Geometry a = WindowGeometry(about);
-  EXPECT_NEAR(a.x + a.width / 2, 600 + kMainWidth / 2, 2) << WindowList(alice.pid());
-  EXPECT_NEAR(a.y + a.height / 2, 150 + kMainHeight / 2, 2) << WindowList(alice.pid());
+  ExpectAboutBoxCentredOn(alice, main);
   alice.Stop();
 }
 
