@@ -31,6 +31,8 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
  public:
   enum : UINT_PTR { kTimerLeave = 11, kTimerApply = 12 };
   static constexpr UINT kApplyTickMs = 50;
+  // Pending notices beyond which a sender's notices wait as one.
+  static constexpr size_t kMaxPending = 256;
   static constexpr UINT kLeaveCheckMs = 500;
   static constexpr int kWidth = 200;
   static constexpr int kRowHeight = 25;
@@ -78,6 +80,7 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
     std::string name;
     int a = 0;
     int b = 0;
+    int repeats = 1;  // notices of this sender folded into this one
   };
   struct Row {
     Notice notice;
