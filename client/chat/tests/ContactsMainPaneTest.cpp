@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "ContactsMainPane.h"
 #include "FakeCallObjects.h"
@@ -52,6 +53,15 @@ TEST(ContactsMainPane, NoticesBecomeRowsOfTheMessageTip) {
   ASSERT_TRUE(wtest::PumpUntil([&] { return frame.tip->GetState() == 1; }));
   EXPECT_EQ(frame.tip->Rows()[0].key, invitation.id);
   EXPECT_EQ(pane.PendingNotices().size(), 1u);
+}
+
+TEST(ContactsMainPane, ItsClockIsTheMainWindowsCorrectedOne) {
+  // The time service put the main window's clock an hour ahead.
+  NullMainFrame frame;
+  frame.clockOffset = 3600;
+  ContactsMainPane pane(frame);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_NEAR(static_cast<double>(pane.GetCorrectedTime()), static_cast<double>(now + 3600), 2.0);
 }
 
 // A main window whose meeting the test switches, hosting a chat host over
