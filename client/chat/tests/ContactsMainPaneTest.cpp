@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "ContactsMainPane.h"
 #include "FakeCallObjects.h"
@@ -123,6 +124,15 @@ TEST(ContactsMainPane, TheMessageTipHidesWhenItsLastRowGoes) {
   EXPECT_TRUE(ui::IsWindowVisible(tip.m_hWnd));
   tip.RemoveSender("carol@localhost");
   EXPECT_FALSE(ui::IsWindowVisible(tip.m_hWnd));
+}
+
+TEST(ContactsMainPane, ItsClockIsTheMainWindowsCorrectedOne) {
+  // The time service put the main window's clock an hour ahead.
+  NullMainFrame frame;
+  frame.clockOffset = 3600;
+  ContactsMainPane pane(frame);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_NEAR(static_cast<double>(pane.GetCorrectedTime()), static_cast<double>(now + 3600), 2.0);
 }
 
 // A main window whose meeting the test switches, hosting a chat host over

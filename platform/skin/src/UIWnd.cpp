@@ -140,10 +140,14 @@ int CUIWnd::DoModal() {
   if (!CreateEx(ui::WS_EX_TOOLWINDOW, kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 0, 0}, parent_,
                 0))
     return -1;
-  // A box that did not place itself stands centred on its owner.
+  // A dialog that its own code did not place opens centred on its owner's
+  // window (the work area's middle without one), inside the work area.
   if (m_hWnd) {
-    const gdi::RECT placed = GetWindowRect();
-    if (placed.left == 0 && placed.top == 0) CenterWindow(parent_ ? ui::GetAncestorRoot(parent_) : nullptr);
+    const gdi::RECT r = GetWindowRect();
+    if (r.left == 0 && r.top == 0) {
+      HWND around = parent_ ? ui::GetAncestorRoot(parent_) : nullptr;
+      CenterWindow(around);
+    }
   }
   ui::ModalLoop loop(parent_);
   modal_ = &loop;

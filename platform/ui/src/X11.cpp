@@ -42,7 +42,9 @@ struct XWindow {
   uint8_t depth = 24;  // 32: the ARGB visual of a layered window
   bool iconic = false;
   bool mapped = false;
-  int pendingConfigures = 0;  // our own moves the server has not reported yet
+  // Where our own moves asked the window to go, oldest first, until the
+  // server reports them; a report of any other place is someone else's move.
+  std::deque<RECT> pendingConfigures;
   RECT rect{};
 };
 
@@ -264,7 +266,7 @@ class X11Backend : public Backend {
           xcb_map_window(conn_, w->id);
           // Place it again: window managers may move a window as it maps.
           int32_t pos[] = {w->rect.left, w->rect.top};
-          ++w->pendingConfigures;
+          w->pendingConfigures.push_back(w->rect);
           xcb_configure_window(conn_, w->id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
         } else if (w->iconic) {
           wm_->Iconify(w->id);  // a window manager keeps it as an icon
@@ -279,7 +281,8 @@ class X11Backend : public Backend {
     Post([this, hwnd, r] {
       if (auto* w = Find(hwnd)) {
         w->rect = r;
-        ++w->pendingConfigures;
+        w->pendingConfigures.push_back(
+            RECT{r.left, r.top, r.left + std::max(1, r.Width()), r.top + std::max(1, r.Height())});
         uint32_t v[] = {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top),
                         static_cast<uint32_t>(std::max(1, r.Width())),
                         static_cast<uint32_t>(std::max(1, r.Height()))};
@@ -603,19 +606,28 @@ class X11Backend : public Backend {
     RECT r;
     if (fromWindowManager) {
       // The window manager's own notice carries root coordinates.
-      w->pendingConfigures = 0;
+      w->pendingConfigures.clear();
       r = RECT{ev->x, ev->y, ev->x + ev->width, ev->y + ev->height};
     } else {
-      if (w->pendingConfigures > 0) {
-        --w->pendingConfigures;
-        return;
-      }
       // Inside a window manager's frame the notice is relative to the frame.
       xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
           conn_, xcb_translate_coordinates(conn_, w->id, screen_->root, 0, 0), nullptr);
       if (!t) return;
       r = RECT{t->dst_x, t->dst_y, t->dst_x + ev->width, t->dst_y + ev->height};
       free(t);
+      // The report of one of our own moves (with those before it, which
+      // the server may have folded into it): the window layer knows.
+      auto& pending = w->pendingConfigures;
+      for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (*it == r) {
+          pending.erase(pending.begin(), it + 1);
+          return;
+        }
+      }
+      // Any other place is someone else's move (a tool's, a window
+      // manager's without a notice of its own): followed, and our moves
+      // still under way are overtaken by it.
+      pending.clear();
     }
     if (r == w->rect) return;
     w->rect = r;

@@ -145,6 +145,35 @@ class ProgramShellRoad : public ProgramRoadTest {
     return Capture(window, file) ? "; the window is in " + file.string() : std::string();
   }
 
+  // The main menu's last row, "关于" (rows 25 high inside a 4-pixel bottom
+  // frame), opens the about box (320 x 200): centred on the main window.
+  void ExpectAboutBoxCentredOn(Program& program, const std::string& main) {
+    std::set<std::string> before;
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    auto newWindow = [&](int width) {
+      std::string found;
+      for (const std::string& w : ShownWindows(program.pid()))
+        if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
+      return found;
+    };
+    Focus(main);
+    std::string menu;
+    ASSERT_TRUE(WaitFor([&] {
+      Click(main, 156, 42);
+      return WaitFor([&] { return !(menu = newWindow(0)).empty(); }, std::chrono::seconds(3));
+    })) << WindowList(program.pid()) << Evidence(main, "main-menu");
+    const Geometry m = WindowGeometry(menu);
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    Click(menu, m.width / 2, m.height - 4 - 12);
+    std::string about;
+    ASSERT_TRUE(WaitFor([&] { return !(about = newWindow(320)).empty(); })) << WindowList(program.pid());
+    const Geometry a = WindowGeometry(about);
+    const Geometry g = WindowGeometry(main);
+    EXPECT_NEAR(a.x + a.width / 2, g.x + g.width / 2, 2) << WindowList(program.pid());
+    EXPECT_NEAR(a.y + a.height / 2, g.y + g.height / 2, 2) << WindowList(program.pid());
+    Key("Escape");
+  }
+
   testsupport::ProcessGuard wm_;
 };
 
@@ -354,6 +383,19 @@ TEST_F(ProgramShellRoad, TheOwnNicknameSurvivesANewLogin) {
         << "login " << run << ": " << title(main);
     alice.Stop();
   }
+}
+
+TEST_F(ProgramShellRoad, ADialogOpensCentredOnAMainWindowAwayFromTheCorner) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 600);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "600", "150"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 600 && g.y == 150;
+  }));
+  ExpectAboutBoxCentredOn(alice, main);
+  alice.Stop();
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ void UpdateManagerImpl::RemoveCheckHandler(UpdateEventHandler* handler) {
 }
 
 int UpdateManagerImpl::Initialize() {
-  std::unique_lock gate(gate_);
+  RwGateExclusiveGuard gate(gate_);
+  if (!gate.entered()) return kUpdateFailed;
   if (!downloader_) {
     downloader_ = net::HttpDownloader::Create();
     if (!downloader_) return kUpdateFailed;
@@ -64,7 +65,7 @@ int UpdateManagerImpl::Initialize() {
 int UpdateManagerImpl::Uninitialize() {
   std::unique_ptr<net::HttpDownloader> downloader;
   {
-    std::shared_lock gate(gate_);
+    RwGateSharedGuard gate(gate_);
     if (downloader_) {
       downloader_->RemoveEventHandler(this);
       downloader_->Stop();
@@ -81,8 +82,10 @@ int UpdateManagerImpl::Uninitialize() {
   download_finished_.Set();
   JoinWorkers();
   {
-    std::unique_lock gate(gate_);
-    downloader = std::move(downloader_);
+    // A worker still holding the downloader after the wait keeps it; it
+    // goes with the manager.
+    RwGateExclusiveGuard gate(gate_);
+    if (gate.entered()) downloader = std::move(downloader_);
   }
   downloader.reset();
   std::lock_guard lock(mutex_);
@@ -127,7 +130,7 @@ int UpdateManagerImpl::Reserved(int32_t) { return kUpdateFailed; }
 int UpdateManagerImpl::CheckUpdate(const std::filesystem::path& descriptionFile, void* userData,
                                    int unused) {
   {
-    std::shared_lock gate(gate_);
+    RwGateSharedGuard gate(gate_);
     std::lock_guard lock(mutex_);
     if (check_task_id_ > 0 || !downloader_ || checking_) return kUpdateBusy;
     if (descriptionFile.empty()) return kUpdateEmptyPath;
@@ -168,7 +171,7 @@ void UpdateManagerImpl::CheckWorker() {
     url = record_.updateUrl;
     ca_file = ca_file_;
   }
-  std::shared_lock gate(gate_);
+  RwGateSharedGuard gate(gate_);
   if (!downloader_) {
     check_handlers_.Notify([](UpdateEventHandler* h) { h->OnUpdateCheckingFailed(kCheckFailed); });
     return;
@@ -303,7 +306,7 @@ void UpdateManagerImpl::DownloadWorker() {
     download_handlers_.Notify(
         [&](UpdateProgressHandler* h) { h->OnDownloadFailed(user_data, code); });
   };
-  std::shared_lock gate(gate_);
+  RwGateSharedGuard gate(gate_);
   if (!downloader_ || url.empty()) {  // no downloader, or no successful check yet
     fail(kCheckFailed);
     return;
@@ -387,7 +390,7 @@ int UpdateManagerImpl::CancelDownload() {
     std::lock_guard lock(mutex_);
     if (!download_started_once_) return kUpdateNothingToCancel;
   }
-  std::shared_lock gate(gate_);
+  RwGateSharedGuard gate(gate_);
   if (downloader_ && downloader_->Stop() == net::kHttpDone) return kUpdateDone;
   return kUpdateFailed;
 }

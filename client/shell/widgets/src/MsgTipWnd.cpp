@@ -47,18 +47,24 @@ int CMsgTipWnd::OnCreate(ui::CREATESTRUCT* cs) {
 void CMsgTipWnd::PushNotice(int kind, const std::string& key, const std::string& name, int a,
                             int b) {
   std::lock_guard<std::mutex> lock(noticeLock_);
-  // A sender already waiting counts one more and goes to the back, as its
-  // row would once shown.
-  auto it = std::find_if(pending_.begin(), pending_.end(),
-                         [&](const Notice& n) { return n.key == key; });
-  int repeat = 1;
-  if (it != pending_.end()) {
-    repeat += it->repeat;
-    pending_.erase(it);
-  } else if (pending_.size() >= kMaxPendingSenders) {
+  // A burst of one sender's notices waits as one notice that counts them
+  // (its row counts them all at the next tick), and the queue holds at most
+  // one notice of a sender once it is long: it stays bounded by the senders.
+  if (!pending_.empty() && pending_.back().key == key) {
+    ++pending_.back().repeats;
     return;
   }
-  pending_.push_back(Notice{kind, key, name, a, b, repeat});
+  Notice notice{kind, key, name, a, b};
+  if (pending_.size() >= kMaxPending) {
+    auto same = std::find_if(pending_.begin(), pending_.end(),
+                             [&](const Notice& n) { return n.key == key; });
+    if (same != pending_.end()) {
+      notice = std::move(*same);
+      ++notice.repeats;
+      pending_.erase(same);
+    }
+  }
+  pending_.push_back(std::move(notice));
 }
 
 size_t CMsgTipWnd::PendingNotices() const {
@@ -92,7 +98,7 @@ void CMsgTipWnd::Apply(const Notice& notice) {
                          [&](const Row& r) { return r.notice.key == notice.key; });
   if (it != rows_.end()) {
     // The row keeps its record, counts the new ones and moves to the bottom.
-    it->count += notice.repeat;
+    it->count += notice.repeats;
     ui::SetWindowText(it->button->m_hWnd, MsgTipRowText(it->notice.name, it->count));
     Row moved = std::move(*it);
     rows_.erase(it);
@@ -110,7 +116,7 @@ void CMsgTipWnd::Apply(const Notice& notice) {
     layout.font.lfWeight = 600;
     Row row;
     row.notice = notice;
-    row.count = notice.repeat;
+    row.count = notice.repeats;
     row.button = std::make_unique<LibUIDK::CSkinButton>(layout, Layout().background);
     if (!row.button->Create(m_hWnd)) return;
     if (row.count > 1) ui::SetWindowText(row.button->m_hWnd, MsgTipRowText(notice.name, row.count));

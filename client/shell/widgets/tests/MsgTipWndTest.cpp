@@ -127,6 +127,29 @@ TEST_F(MsgTipWndTest, WithoutRowsTheTipRefusesToShow) {
   EXPECT_TRUE(tip.IsWindowVisible());
 }
 
+TEST_F(MsgTipWndTest, ABurstOfNoticesWaitsBoundedAndIsCountedInFull) {
+  // One sender's thousand notices are one tick's work.
+  for (int i = 0; i < 1000; ++i) tip.PushNotice(0, "bob", "Bob", 0, 0);
+  EXPECT_EQ(tip.PendingNotices(), 1u);
+  clock.Advance(CMsgTipWnd::kApplyTickMs);
+  wtest::PumpAll();
+  ASSERT_EQ(tip.GetState(), 1);
+  EXPECT_EQ(tip.Rows()[0].count, 1000);
+
+  // Senders taking turns: past the bound each waits once, in the order of
+  // their latest notice, and no notice goes uncounted.
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < CMsgTipWnd::kMaxPending; ++i)
+      tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
+  EXPECT_LE(tip.PendingNotices(), CMsgTipWnd::kMaxPending);
+  Apply();
+  ASSERT_EQ(tip.GetState(), static_cast<int>(CMsgTipWnd::kMaxPending) + 1);
+  int counted = 0;
+  for (const auto& row : tip.Rows())
+    if (row.key != "bob") counted += row.count;
+  EXPECT_EQ(counted, static_cast<int>(3 * CMsgTipWnd::kMaxPending));
+}
+
 TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
   std::thread pusher([&] {
     for (int i = 0; i < 40; ++i) tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
@@ -139,26 +162,6 @@ TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
   Apply();
   ASSERT_EQ(tip.GetState(), 40);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(Keys()[i], "k" + std::to_string(i));
-}
-
-// A burst of notices waits as one entry per sender, counted in full when
-// shown; a flood of senders stops growing the queue at its bound.
-TEST_F(MsgTipWndTest, TheQueueHoldsOneEntryPerSenderAndIsBounded) {
-  std::thread pusher([&] {
-    for (int i = 0; i < 3000; ++i) tip.PushNotice(0, i % 3 == 0 ? "bob" : "ann", "N", 0, 0);
-  });
-  pusher.join();
-  EXPECT_EQ(tip.PendingNotices(), 2u);
-  Apply();
-  ASSERT_EQ(tip.GetState(), 2);
-  EXPECT_EQ(tip.Rows()[0].count + tip.Rows()[1].count, 3000);
-  EXPECT_EQ(Keys(), (std::vector<std::string>{"bob", "ann"}));  // ann's last notice came last
-
-  for (size_t i = 0; i < CMsgTipWnd::kMaxPendingSenders + 50; ++i)
-    tip.PushNotice(0, "k" + std::to_string(i), "N", 0, 0);
-  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
-  tip.PushNotice(0, "k0", "N", 0, 0);  // a sender already waiting still counts
-  EXPECT_EQ(tip.PendingNotices(), CMsgTipWnd::kMaxPendingSenders);
 }
 
 }  // namespace

@@ -28,10 +28,16 @@ class SmallWidgetTest : public ::testing::Test {
 
 TEST_F(SmallWidgetTest, ChoiceBoxUntouchedAnswersTheSecondChoice) {
   CUIChoiseBox box;
-  InsideLoop([&] { box.SendMessage(ui::WM_COMMAND, 1172, 0); });
+  std::string question;
+  InsideLoop([&] {
+    // The box asks its question above the two choices.
+    question = ui::GetWindowText(box.GetDlgItem(1001));
+    box.SendMessage(ui::WM_COMMAND, 1172, 0);
+  });
   EXPECT_EQ(box.DoModal(), ui::IDOK);
   EXPECT_EQ(box.choice, 2);
   EXPECT_FALSE(box.remember);
+  EXPECT_EQ(question, "关闭主面板时：");
 }
 
 TEST_F(SmallWidgetTest, ChoiceBoxLabelsActAsTheirButtons) {

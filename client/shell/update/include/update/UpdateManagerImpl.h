@@ -7,12 +7,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
 #include "net/HttpDownloader.h"
 #include "os/ListenerList.h"
 #include "os/Sync.h"
+#include "shell/AprSync.h"
 #include "shell/CoolingThread.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateRecord.h"
@@ -99,9 +99,10 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   os::Event download_started_{true, false};
   os::Event download_finished_{true, false};
 
-  // Uninitialize takes it exclusive before it frees the downloader; the
-  // workers and CancelDownload hold it shared while they use it.
-  std::shared_mutex gate_;
+  // Uninitialize takes it exclusive before it frees the downloader (waiting
+  // at most a minute for the workers); the workers and CancelDownload hold
+  // it shared while they use it.
+  RwGate gate_;
   std::unique_ptr<net::HttpDownloader> downloader_;
 
   std::mutex threads_mutex_;

@@ -31,14 +31,12 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
  public:
   enum : UINT_PTR { kTimerLeave = 11, kTimerApply = 12 };
   static constexpr UINT kApplyTickMs = 50;
+  // Pending notices beyond which a sender's notices wait as one.
+  static constexpr size_t kMaxPending = 256;
   static constexpr UINT kLeaveCheckMs = 500;
   static constexpr int kWidth = 200;
   static constexpr int kRowHeight = 25;
   static constexpr int kChrome = 35;  // title and margins
-  // Notices waiting to be shown: a sender's repeats add up in one entry,
-  // so the queue holds one per sender; past this many senders newer ones
-  // are dropped (a flood cannot grow it without end).
-  static constexpr size_t kMaxPendingSenders = 1000;
 
   CMsgTipWnd() : CUIWnd(nullptr) {}
   ~CMsgTipWnd() override;
@@ -82,7 +80,7 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
     std::string name;
     int a = 0;
     int b = 0;
-    int repeat = 1;  // notices of the sender this entry stands for
+    int repeats = 1;  // notices of this sender folded into this one
   };
   struct Row {
     Notice notice;
