@@ -1,11 +1,11 @@
 // What becomes of a sent chat message across lost links and new sessions,
 // and the receiver's memory of what it already has.
-#include "ChatDelivery.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ChatDelivery.h"
 
 namespace im::contacts {
 namespace {
