@@ -39,7 +39,7 @@ bool ChatDelivery::ServerHandledUpTo(uint64_t order) {
   std::lock_guard<std::mutex> lock(mutex_);
   bool waiting = false;
   for (auto& [id, chat] : pending_) {
-    if (chat.order <= order) chat.server_has = true;
+    if (chat.order <= order) chat.server_has = chat.server_had = true;
     if (!chat.server_has) waiting = true;
   }
   return waiting;
@@ -87,7 +87,7 @@ void ChatDelivery::NewSession(const std::string& account, std::vector<PendingCha
   std::vector<std::string> given_up;
   for (PendingChat* chat : in_order) {
     if (!same_account || chat->sessions >= kMaxSessions) {
-      undelivered->push_back(*chat);
+      if (!chat->server_had) undelivered->push_back(*chat);
       given_up.push_back(chat->id);
       continue;
     }
@@ -103,7 +103,7 @@ std::vector<PendingChat> ChatDelivery::LoggedOut() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PendingChat> all;
   for (auto& [id, chat] : pending_) {
-    if (!chat.server_has) all.push_back(std::move(chat));
+    if (!chat.server_had) all.push_back(std::move(chat));
   }
   pending_.clear();
   std::sort(all.begin(), all.end(),

@@ -9,10 +9,11 @@
 // handles one stream in order). What is not settled when the link is lost is
 // sent again, with the same id, once the next session of the same account
 // has logged in, in up to kMaxSessions sessions; a receiver drops the copies
-// it already has (SeenChats). A message that cannot be settled (refused by
-// the server, not handled by it when the account logged out, a session of
-// another account, or kMaxSessions tried) is given back as undelivered, for
-// the chat to mark.
+// it already has (SeenChats). A message that the server handled in some
+// session is left to it once it cannot be sent again (the server keeps
+// messages for receivers that are away); one that the server refused or
+// never handled is given back as undelivered, for the chat to mark, when
+// the account logs out, another account logs in, or kMaxSessions were tried.
 //
 //   const auto sent = delivery.Add(to, text, markup, time);   // id and order
 //   …send the stanza with sent.id…
@@ -45,6 +46,7 @@ struct PendingChat {
   uint64_t order = 0;       // in the order of sending within the session
   int sessions = 1;         // sessions it was sent in
   bool server_has = false;  // the server handled it in the current session
+  bool server_had = false;  // the server handled it in some session
 };
 
 class ChatDelivery {

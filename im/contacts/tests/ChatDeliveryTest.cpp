@@ -1,11 +1,11 @@
 // What becomes of a sent chat message across lost links and new sessions,
 // and the receiver's memory of what it already has.
-#include "ChatDelivery.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ChatDelivery.h"
 
 namespace im::contacts {
 namespace {
@@ -71,6 +71,26 @@ TEST(ChatDelivery, SentAgainInOrderInAtMostThreeSessionsThenUndelivered) {
   delivery.NewSession(kMe, &resend, &undelivered);
   EXPECT_TRUE(resend.empty());
   EXPECT_EQ(Times(undelivered), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(delivery.PendingCount(), 0u);
+}
+
+// A message the server took in some session but whose receiver never
+// confirmed (away, its copy kept by the server) is left to the server once
+// it cannot be sent again: it is not marked as lost.
+TEST(ChatDelivery, WhatTheServerTookIsLeftToItAfterTheLastSession) {
+  ChatDelivery delivery;
+  delivery.NoteConfirmingPeer(kBob);
+  const PendingChat taken = delivery.Add(kMe, kBob, u"taken", u"", 1);
+  delivery.ServerHandledUpTo(taken.order);
+  delivery.Add(kMe, kBob, u"never taken", u"", 2);
+  std::vector<PendingChat> resend, undelivered;
+  for (int session = 2; session <= ChatDelivery::kMaxSessions + 1; ++session) {
+    delivery.LinkLost();
+    resend.clear();
+    delivery.NewSession(kMe, &resend, &undelivered);
+  }
+  EXPECT_TRUE(resend.empty());
+  EXPECT_EQ(Times(undelivered), std::vector<int64_t>{2});
   EXPECT_EQ(delivery.PendingCount(), 0u);
 }
 

@@ -79,7 +79,8 @@ std::vector<uint8_t> Jpeg(uint32_t w, uint32_t h, bool progressive) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   // Full-size colour planes: the most coefficients a progressive picture keeps.
-  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < 3; ++c)
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
