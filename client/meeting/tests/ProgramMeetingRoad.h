@@ -245,7 +245,8 @@ class ProgramMeetingRoad : public ProgramRoadTest {
 
   // Whose name the program's name bar shows ("" when none is shown or it
   // matches none of the members).
-  std::string NameOnTheNameBar(pid_t pid) {
+  std::string NameOnTheNameBar(pid_t pid,
+                               const std::vector<std::string>& names = {"alice", "bob", "carol"}) {
     for (const std::string& w : ShownWindows(pid)) {
       const Geometry g = WindowGeometry(w);
       if (g.height != kNameBarHeight || g.width < 200) continue;
@@ -255,7 +256,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
       // way: the best match, when clearly the best.
       auto ink = [](uint32_t p) { return std::max({Red(p), Green(p), Blue(p)}) > 100; };
       std::vector<std::pair<int, std::string>> scores;
-      for (const char* name : {"alice", "bob", "carol"}) {
+      for (const std::string& name : names) {
         const gdi::Bitmap want = NameBarShowing(name, g.width);
         int differing = 0;
         for (int y = 0; y < kNameBarHeight; ++y)

@@ -1,7 +1,8 @@
 // A meeting of three people on one machine: three running Quorvane programs
 // (each with its own home, data and runtime folders) on the test's own X
 // server, logged in to the development server stack as alice, bob and carol
-// through their login windows. Alice arranges a meeting with her friends
+// (numeric accounts, as the operator's are: the whiteboard makes its members'
+// ids from them) through their login windows. Alice arranges a meeting with her friends
 // group (its menu's "召开会议", the create dialog's OK); bob and carol enter
 // it from their invitation cards ("进入会议"); every meeting window lists
 // the three members present; each opens the own camera and every window's
@@ -23,16 +24,19 @@ namespace {
 using namespace meetingroad;
 
 TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
-  ASSERT_NO_FATAL_FAILURE(MakeFriends());
-  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
-  Program alice(dir_.path() / "alice", "alice", display_->name());
-  Program bob(dir_.path() / "bob", "bob", display_->name());
-  Program carol(dir_.path() / "carol", "carol", display_->name());
-  const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
+  const std::string kAlice = "20001", kBob = "20002", kCarol = "20003";
+  for (const std::string& user : {kAlice, kBob, kCarol}) ASSERT_NO_FATAL_FAILURE(RegisterAccount(user));
+  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf(kAlice, kBob));
+  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf(kAlice, kCarol));
+  Program alice(dir_.path() / "alice", kAlice, display_->name());
+  Program bob(dir_.path() / "bob", kBob, display_->name());
+  Program carol(dir_.path() / "carol", kCarol, display_->name());
+  for (Program* p : {&alice, &bob, &carol}) p->SetAccount(p->user());  // no e-mail login
+  const std::string aliceMain = LogIn(alice, DemoPassword(kAlice), 0);
   ASSERT_FALSE(aliceMain.empty());
-  const std::string bobMain = LogIn(bob, DemoPassword("bob"), 980);
+  const std::string bobMain = LogIn(bob, DemoPassword(kBob), 980);
   ASSERT_FALSE(bobMain.empty());
-  const std::string carolMain = LogIn(carol, DemoPassword("carol"), 1960);
+  const std::string carolMain = LogIn(carol, DemoPassword(kCarol), 1960);
   ASSERT_FALSE(carolMain.empty());
   Program* programs[] = {&alice, &bob, &carol};
   const std::string* mains[] = {&aliceMain, &bobMain, &carolMain};
@@ -155,8 +159,8 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     const auto inside = shot ? InsideLargestCard(*shot) : std::nullopt;
     if (!inside) return false;
     Tool({"xdotool", "mousemove", std::to_string(inside->x), std::to_string(inside->y)});
-    spotlit = NameOnTheNameBar(alice.pid());
-    return spotlit == "bob";
+    spotlit = NameOnTheNameBar(alice.pid(), {kAlice, kBob, kCarol});
+    return spotlit == kBob;
   })) << "step: bob's card in the large place; the name bar names '" << spotlit << "'\n"
       << WindowList(alice.pid()) << (Shot("root", "program-meeting-alice-no-spotlight"), "");
   Shot("root", "program-meeting-alice-spotlight");
@@ -210,7 +214,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   Type(line);
   Key("Return");
   for (int i : {0, 2})
-    ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], "bob@", line); }))
+    ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], kBob + "@", line); }))
         << "step: bob's chat line kept by " << programs[i]->user() << "\n"
         << programs[i]->Log() << bob.Log();
   // Alice, on the whiteboard meanwhile, sees her chat tab framed.

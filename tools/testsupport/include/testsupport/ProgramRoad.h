@@ -277,11 +277,13 @@ class Program {
 };
 
 // The password of a demo account of the development server stack.
+// The password of an account: the stack's named ones, or one a test
+// registered itself (RegisterAccount).
 inline std::string DemoPassword(const std::string& user) {
   if (user == "alice") return "alice123";
   if (user == "bob") return "bob12345";
   if (user == "carol") return "carol123";
-  return {};
+  return "road1234";
 }
 
 // Places in the windows, in window coordinates.
@@ -334,6 +336,22 @@ class ProgramRoadTest : public ::testing::Test {
   }
 
   std::string Jid(const std::string& user) const { return user + "@" + domain_; }
+
+  // One more account on the stack's server (a numeric one, as the
+  // operator's are), with its DemoPassword.
+  void RegisterAccount(const std::string& user) {
+    fs::path log;
+    for (const std::string& line : Lines(ReadText(dir_.path() / "devserver.txt")))
+      if (const auto at = line.find("server log:"); at != std::string::npos) {
+        std::string path = line.substr(at + 11);
+        path.erase(0, path.find_first_not_of(' '));
+        log = path;
+      }
+    ASSERT_FALSE(log.empty()) << "no server log in the stack's output";
+    const RunResult r = RunProgram({"prosodyctl", "--config", (log.parent_path() / "prosody.cfg.lua").string(),
+                                    "register", user, domain_, os::HashPassword(DemoPassword(user))});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
 
   // alice and bob become friends before either program runs.
   void MakeFriends() {
