@@ -98,6 +98,12 @@ function(quorvane_add_test name)
   if("ui" IN_LIST T_LABELS AND NOT T_PRIVATE_DISPLAY)
     list(APPEND props RESOURCE_LOCK x11_display)
   endif()
+  # A test on a display of its own runs whole programs (often two or three,
+  # each with its media engine): it counts as three of ctest's -j slots, so a
+  # parallel run does not starve the programs it watches.
+  if(T_PRIVATE_DISPLAY)
+    list(APPEND props PROCESSORS 3)
+  endif()
   # Every test case (and the listing of them) runs through the launcher,
   # which gives it a fresh HOME and XDG folders of its own. gtest_discover_tests
   # puts the target's emulator before the program in each test's command.
