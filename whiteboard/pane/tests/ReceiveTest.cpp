@@ -2,6 +2,8 @@
 // operations, and which canvas becomes current.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../../tests/TestObjects.h"
 #include "TestPane.h"
 #include "testsupport/TempDir.h"
@@ -28,12 +30,13 @@ std::vector<uint8_t> Packet(uint32_t kind, int op, const Guid& canvas, const Gui
   record[wb::kIsHistory] = history ? 1 : 0;
   StoreGuid(record.data(), wb::kViewGuid, page);
   StoreGuid(record.data(), wb::kCanvasGuid, canvas);
-  std::vector<uint8_t> packet(wb::kHeadSize, 0);
+  // Made at its whole size and the record copied in: growing a head-sized
+  // vector by the record misleads GCC 12's -Warray-bounds.
+  std::vector<uint8_t> packet(wb::kHeadSize + record.size(), 0);
   wb::Store<uint32_t>(packet.data(), wb::kHeadNetType, kind);
-  wb::Store<uint32_t>(packet.data(), wb::kHeadLength,
-                      static_cast<uint32_t>(wb::kHeadSize + record.size()));
+  wb::Store<uint32_t>(packet.data(), wb::kHeadLength, static_cast<uint32_t>(packet.size()));
   packet[wb::kHeadType] = static_cast<uint8_t>(op);
-  packet.insert(packet.end(), record.begin(), record.end());
+  std::copy(record.begin(), record.end(), packet.begin() + wb::kHeadSize);
   return packet;
 }
 

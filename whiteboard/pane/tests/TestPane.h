@@ -2,6 +2,8 @@
 // and answers its questions from scripted values.
 #pragma once
 
+#include <algorithm>
+
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -46,12 +48,13 @@ inline std::vector<uint8_t> AsReceived(std::span<const uint8_t> record) {
   if (op >= DRAW_COLORS && op <= DRAW_SHAPES) kind = kKindStyles;
   if (op >= DRAW_DEL && op <= DRAW_SHIFT) kind = kKindEdits;
   if (op >= DRAW_ADDVIEW && op <= DRAW_CLOSECANVAS) kind = kKindPages;
-  std::vector<uint8_t> packet(wbr::kHeadSize, 0);
+  // Made at its whole size and the record copied in: growing a head-sized
+  // vector by the record misleads GCC 12's -Warray-bounds.
+  std::vector<uint8_t> packet(wbr::kHeadSize + record.size(), 0);
   wbr::Store<uint32_t>(packet.data(), wbr::kHeadNetType, kind);
-  wbr::Store<uint32_t>(packet.data(), wbr::kHeadLength,
-                       static_cast<uint32_t>(wbr::kHeadSize + record.size()));
+  wbr::Store<uint32_t>(packet.data(), wbr::kHeadLength, static_cast<uint32_t>(packet.size()));
   packet[wbr::kHeadType] = static_cast<uint8_t>(op);
-  packet.insert(packet.end(), record.begin(), record.end());
+  std::copy(record.begin(), record.end(), packet.begin() + wbr::kHeadSize);
   return packet;
 }
 
