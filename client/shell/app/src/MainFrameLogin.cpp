@@ -363,8 +363,15 @@ void CUIMainFrame::FetchAccountInfo() {
   if (im::ManagerBase* root = m_pHost->GetManager()) {
     if (im::AccountManager* account = root->GetAccountManager()) {
       result = account->GetAccountInfo(info, kAccountInfoTimeoutMs);
+      // Not once the logout dropped the answer (the session is gone, and the
+      // logout waits for this worker); bounded as a contact's card is.
+      bool dropped = false;
+      {
+        std::lock_guard<std::mutex> drop(m_accountInfoResultLock);
+        dropped = m_bDropAccountInfo;
+      }
       im::WideVCard card;
-      if (account->GetOwnVCard(&card, kAccountInfoTimeoutMs) == 0)
+      if (!dropped && account->GetOwnVCard(&card, kOwnCardTimeoutMs) == 0)
         nickname = os::Utf16ToUtf8Lossy(card.nickname());
     }
     root->Release();

@@ -155,6 +155,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   static constexpr int kLoginTimeoutMs = 40000;
   static constexpr int kControlTimeoutMs = 10000;
   static constexpr int kAccountInfoTimeoutMs = 40000;
+  static constexpr int kOwnCardTimeoutMs = 5000;
   // How long the login callback waits for the account's set-up on the UI
   // thread before it lets the login go on without it.
   static constexpr int kSetupWaitMs = 5000;
