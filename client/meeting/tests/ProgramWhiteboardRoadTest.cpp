@@ -39,7 +39,6 @@ using namespace testsupport::road;
 constexpr int kScreenWidth = 1960, kScreenHeight = 1000;
 // Numeric accounts (5 to 10 digits, as the operator's are).
 const std::string kAlice = "20001", kBob = "20002";
-const std::string kPassword = "board123";
 // Places in the main window: the friends group's row, the first item of a
 // menu; the create dialog (502 x 510) and its OK.
 constexpr gdi::POINT kGroupRow{80, kGroupArrow.y};
@@ -124,45 +123,10 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
     display_->UseInThisProcess();
     std::signal(SIGPIPE, SIG_IGN);
     ASSERT_NO_FATAL_FAILURE(StartStack());
-    // The stack's server takes two more accounts, numeric ones.
-    fs::path log;
-    for (const std::string& line : Lines(ReadText(dir_.path() / "devserver.txt")))
-      if (const auto at = line.find("server log:"); at != std::string::npos) {
-        std::string path = line.substr(at + 11);
-        path.erase(0, path.find_first_not_of(' '));
-        log = path;
-      }
-    ASSERT_FALSE(log.empty());
-    for (const std::string& user : {kAlice, kBob}) {
-      const testsupport::RunResult r =
-          testsupport::RunProgram({"prosodyctl", "--config", (log.parent_path() / "prosody.cfg.lua").string(),
-                                   "register", user, domain_, os::HashPassword(kPassword)});
-      ASSERT_EQ(r.exit_code, 0) << r.output;
-    }
-    ASSERT_NO_FATAL_FAILURE(MakeNumericFriends());
-  }
-
-  // Alice and bob become friends before either program runs.
-  void MakeNumericFriends() {
-    testsupport::ClientDriver a({dir_.path() / "driver-a", {}});
-    testsupport::ClientDriver b({dir_.path() / "driver-b", {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
-    ASSERT_EQ(a.Command(connect), "ok") << a.Transcript();
-    ASSERT_EQ(b.Command(connect), "ok") << b.Transcript();
-    ASSERT_EQ(a.Command("login " + kAlice + " " + os::HashPassword(kPassword)), "ok") << a.Transcript();
-    ASSERT_EQ(b.Command("login " + kBob + " " + os::HashPassword(kPassword)), "ok") << b.Transcript();
-    ASSERT_EQ(a.Command("subscribe " + Jid(kBob)), "ok") << a.Transcript();
-    ASSERT_EQ(b.Command("expect-event request " + Jid(kAlice)), "ok request " + Jid(kAlice))
-        << b.Transcript();
-    ASSERT_EQ(b.Command("accept " + Jid(kAlice) + " 我的好友"), "ok") << b.Transcript();
-    ASSERT_EQ(a.Command("expect-event accepted " + Jid(kBob)), "ok accepted " + Jid(kBob))
-        << a.Transcript();
-    ASSERT_EQ(b.Command("subscribe " + Jid(kAlice)), "ok") << b.Transcript();
-    ASSERT_EQ(b.Command("expect-event accepted " + Jid(kAlice)), "ok accepted " + Jid(kAlice))
-        << b.Transcript();
-    EXPECT_EQ(a.Finish(), 0);
-    EXPECT_EQ(b.Finish(), 0);
+    // Two more accounts on the stack's server, numeric ones, friends
+    // before either program runs.
+    for (const std::string& user : {kAlice, kBob}) ASSERT_NO_FATAL_FAILURE(RegisterAccount(user));
+    ASSERT_NO_FATAL_FAILURE(MakeFriendsOf(kAlice, kBob));
   }
 
   std::optional<gdi::Bitmap> Shot(const std::string& window, const std::string& name) {
@@ -314,9 +278,9 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Program bob(dir_.path() / "bob", kBob, display_->name());
   alice.SetAccount(kAlice);
   bob.SetAccount(kBob);
-  const std::string aliceMain = LogIn(alice, kPassword, 0);
+  const std::string aliceMain = LogIn(alice, DemoPassword(kAlice), 0);
   ASSERT_FALSE(aliceMain.empty());
-  const std::string bobMain = LogIn(bob, kPassword, 980);
+  const std::string bobMain = LogIn(bob, DemoPassword(kBob), 980);
   ASSERT_FALSE(bobMain.empty());
 
   // Alice's friends group menu: "召开会议", the create dialog's OK.
