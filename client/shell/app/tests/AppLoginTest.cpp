@@ -61,9 +61,9 @@ TEST_F(AppLoginTest, TheRightPasswordAfterAWrongOneLogsIn) {
   EXPECT_EQ(Pane()->StatusText(), "登录失败：用户名或密码错误.");
   // Typed again at once, while the failed login's thread may still be ending.
   TypeLogin(kAccount, kPassword);
-  ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()); }))
+  // The main window may show a moment before the pane records the login.
+  ASSERT_TRUE(Pump([&] { return MainWindow() && ui::IsWindowVisible(MainWindow()) && Pane()->IsLoggedIn(); }))
       << Pane()->StatusText();
-  EXPECT_TRUE(Pane()->IsLoggedIn());
   app->ExitInstance();
 }
 
