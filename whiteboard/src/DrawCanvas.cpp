@@ -99,6 +99,9 @@ CDrawCanvas::~CDrawCanvas() {
 }
 
 bool CDrawCanvas::IsOwner() const {
+  // A canvas without an owner id belongs to nobody: members whose id could
+  // not be made all share that id, and none of them may act as its owner.
+  if (guid_ == Guid{}) return false;
   const Guid user = host_->GetUserID();
   return user == Guid{} || user == guid_;
 }

@@ -97,7 +97,7 @@ TEST_F(CanvasTest, PageRules) {
   EXPECT_EQ(board.GetViewCount(), 301u);
 }
 
-TEST(CanvasOwner, OwnersAreTheCanvasIdsUserOrAMemberWithoutAnId) {
+TEST(CanvasOwner, ACanvasWithoutAnOwnerIdBelongsToNobody) {
   const Guid me = os::NewGuid(), other = os::NewGuid();
   const struct {
     const char* what;
@@ -107,7 +107,7 @@ TEST(CanvasOwner, OwnersAreTheCanvasIdsUserOrAMemberWithoutAnId) {
       {"the own canvas", me, me, true},
       {"another member's", me, other, false},
       {"no identity: a named canvas counts as own", Guid{}, other, true},
-      {"no identity and no owner id", Guid{}, Guid{}, true},
+      {"no identity and no owner id", Guid{}, Guid{}, false},
       {"a canvas without an owner id", me, Guid{}, false},
   };
   for (const auto& c : cases) {

@@ -296,7 +296,7 @@ bool CWhiteBoardPane::OnMouseMove(int y) {
 // ---- Canvases -------------------------------------------------------------------
 
 bool CWhiteBoardPane::IsOwnCanvas(const BoardCanvas* canvas) const {
-  return canvas && canvas->CanvasGuid() == userId_;
+  return canvas && !IsNullGuid(userId_) && canvas->CanvasGuid() == userId_;
 }
 
 BoardCanvas* CWhiteBoardPane::AddCanvas(const char* owner, const Guid& id, int isSlides) {

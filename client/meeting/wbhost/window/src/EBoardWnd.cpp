@@ -6,6 +6,7 @@
 
 #include "mfc/WinThread.h"
 #include "os/Guid.h"
+#include "os/Log.h"
 #include "ui/Window.h"
 #include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneTexts.h"
@@ -89,9 +90,12 @@ bool CUIEBoardWnd::SetUserGuid(const std::string& account) {
   std::optional<Guid> id = AccountToGuid(account);
   if (!id) {
     // Whiteboard ids are made from the account's digits; without one the
-    // user's documents share the id of every other such member.
-    std::cerr << "Quorvane: whiteboard: no user id can be made from the account \"" << account
-              << "\"\n";
+    // user owns no document on the board (a canvas without an owner id
+    // belongs to nobody).
+    const std::string line = "no user id can be made from the account \"" + account +
+                             "\"; the user owns no whiteboard document";
+    os::Log("whiteboard", line);
+    std::cerr << "Quorvane: whiteboard: " << line << "\n";
     return false;
   }
   SetUserID(*id);

@@ -11,6 +11,7 @@
 #include "FakeBoard.h"
 #include "mfc/WinThread.h"
 #include "os/Guid.h"
+#include "os/Log.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
 #include "whiteboard/pane/PaneCanvas.h"
@@ -136,11 +137,28 @@ TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
   EXPECT_EQ(CUIEBoardWnd::GuidToUserId(Guid{}), "");
 }
 
-TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLogged) {
+std::string gLogged;
+void KeepLogLine(std::string_view source, std::string_view text) {
+  gLogged += std::string(source) + ": " + std::string(text) + "\n";
+}
+
+TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLoggedAndOwnsNoDocument) {
+  gLogged.clear();
+  os::SetLogHandler(&KeepLogLine);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(board.SetUserGuid("alice@example.org"));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("alice@example.org"), std::string::npos) << log;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  os::SetLogHandler(nullptr);
+  EXPECT_NE(err.find("alice@example.org"), std::string::npos) << err;
+  // The program's log has it too.
+  EXPECT_NE(gLogged.find("whiteboard: no user id can be made from the account \"alice@example.org\""),
+            std::string::npos)
+      << gLogged;
+  // Without an id the user's canvas is the one without an owner id: it
+  // belongs to nobody, so no page can be added to it.
+  board.SetUserID(Guid{});
+  whiteboard::pane::PaneCanvas own(&board, "alice", Guid{}, false);
+  EXPECT_FALSE(own.NewPage());
 }
 
 TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
