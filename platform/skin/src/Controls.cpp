@@ -88,6 +88,27 @@ void CSkinButton::SetCheck(int check) {
   if (m_hWnd) Invalidate(false);
 }
 
+CSkinButton::~CSkinButton() = default;
+
+void CSkinButton::SetToolTip(const std::string& text) {
+  if (tipText_ == text) return;
+  tipText_ = text;
+  if (!tip_ || !tip_->IsShown()) return;
+  if (tipText_.empty()) {
+    HideToolTip();
+    return;
+  }
+  gdi::RECT shown{};
+  ui::GetWindowRect(tip_->m_hWnd, &shown);
+  tip_->ShowAt(m_hWnd, tipText_, {shown.left, shown.top});
+}
+
+HWND CSkinButton::ShownToolTip() const { return tip_ && tip_->IsShown() ? tip_->m_hWnd : nullptr; }
+
+void CSkinButton::HideToolTip() {
+  if (tip_) tip_->Hide();
+}
+
 void CSkinButton::Clicked() {
   if (layout_.kind == "check") {
     SetCheck(!checked_);
@@ -112,6 +133,7 @@ LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case ui::WM_LBUTTONDOWN:
       pressed_ = true;
+      HideToolTip();
       ui::SetCapture(m_hWnd);
       Invalidate(false);
       return 0;
@@ -122,8 +144,37 @@ LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         hover_ = inside;
         Invalidate(false);
       }
+      if (!inside) {
+        HideToolTip();
+      } else if (!tipText_.empty() && !pressed_ && !ShownToolTip()) {
+        // Each move starts the wait again: the tip shows once the pointer
+        // rests.
+        ui::TRACKMOUSEEVENT track;
+        track.dwFlags = ui::TME_HOVER | ui::TME_LEAVE;
+        track.hwndTrack = m_hWnd;
+        track.dwHoverTime = kToolTipDelayMs;
+        ui::TrackMouseEvent(&track);
+      }
       return 0;
     }
+    case ui::WM_MOUSEHOVER:
+      if (hover_ && !pressed_ && !tipText_.empty()) {
+        if (!tip_) tip_ = std::make_unique<CSkinToolTip>();
+        gdi::POINT at{};
+        ui::GetCursorPos(&at);
+        tip_->ShowAt(m_hWnd, tipText_, {at.x, at.y + CSkinToolTip::kBelowPointer});
+      }
+      return 0;
+    case ui::WM_MOUSELEAVE:
+      HideToolTip();
+      if (hover_ && !pressed_) {
+        hover_ = false;
+        Invalidate(false);
+      }
+      return 0;
+    case ui::WM_DESTROY:
+      tip_.reset();
+      return CSkinControl::WindowProc(msg, wParam, lParam);
     case ui::WM_LBUTTONUP: {
       if (!pressed_) return 0;
       pressed_ = false;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <chrono>
 
 #include "skin/UIWnd.h"
 #include "ui/Display.h"
@@ -204,6 +207,56 @@ TEST_F(SkinWindowTest, PressReleasedOutsideIsNoClick) {
   ui::InjectMouseButton(ui::MouseButton::Left, false, gdi::POINT{r.right + 50, r.top + 2});
   Pump();
   EXPECT_TRUE(w.commands.empty());
+}
+
+TEST_F(SkinWindowTest, AButtonShowsItsToolTipWhileThePointerRestsOnIt) {
+  TenWnd w;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{100, 100, 100, 100}, nullptr, 0));
+  auto* button = w.GetSkinControl<LibUIDK::CSkinButton>(1);
+  auto* plain = w.GetSkinControl<LibUIDK::CSkinButton>(2);
+  button->SetToolTip("选择工具");
+  gdi::RECT r{};
+  ui::GetWindowRect(button->m_hWnd, &r);
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  // Resting on the button: the tip shows its text below the pointer.
+  ui::InjectMouseMove(gdi::POINT{r.left + 5, r.top + 5});
+  ASSERT_TRUE(pumpUntil([&] { return button->ShownToolTip() != nullptr; }));
+  gdi::RECT tip{};
+  ui::GetWindowRect(button->ShownToolTip(), &tip);
+  EXPECT_EQ(tip.left, r.left + 5);
+  EXPECT_EQ(tip.top, r.top + 5 + LibUIDK::CSkinToolTip::kBelowPointer);
+  EXPECT_GT(tip.Width(), 20);
+  auto* shown = dynamic_cast<LibUIDK::CSkinToolTip*>(CWnd::FromHandle(button->ShownToolTip()));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Text(), "选择工具");
+  // A new text shows at once.
+  button->SetToolTip("画笔");
+  EXPECT_EQ(shown->Text(), "画笔");
+  // A press hides it; so does leaving.
+  ui::InjectMouseButton(ui::MouseButton::Left, true, gdi::POINT{r.left + 5, r.top + 5});
+  Pump();
+  EXPECT_EQ(button->ShownToolTip(), nullptr);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, gdi::POINT{r.left + 5, r.top + 5});
+  Pump();
+  ui::InjectMouseMove(gdi::POINT{r.left + 6, r.top + 5});
+  ASSERT_TRUE(pumpUntil([&] { return button->ShownToolTip() != nullptr; }));
+  gdi::RECT other{};
+  ui::GetWindowRect(plain->m_hWnd, &other);
+  ui::InjectMouseMove(gdi::POINT{other.left + 3, other.top + 3});
+  EXPECT_TRUE(pumpUntil([&] { return button->ShownToolTip() == nullptr; }));
+  // A button without a text shows none.
+  Pump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(LibUIDK::CSkinButton::kToolTipDelayMs + 100));
+  Pump();
+  EXPECT_EQ(plain->ShownToolTip(), nullptr);
 }
 
 TEST_F(SkinWindowTest, EditTakesTypedTextAndReportsChanges) {

@@ -315,6 +315,13 @@ void ToolBoxWindow::Sync() {
     SetCheck(*this, static_cast<int>(id), id == model_.CheckedButton());
   }
   SetCheck(*this, static_cast<int>(kGridButton), model_.IsGridChecked());
+  // The buttons' tool tips, as the tool bar's texts name them.
+  auto tip = [this](unsigned id) {
+    if (auto* button = GetSkinControl<LibUIDK::CSkinButton>(static_cast<int>(id)))
+      button->SetToolTip(model_.ToolTip(id));
+  };
+  for (unsigned id = kFirstToolButton; id <= kLastToolButton; ++id) tip(id);
+  for (unsigned id : {kGridButton, kCaptureButton, kClearButton}) tip(id);
   const std::pair<int, unsigned> labels[] = {{1126, 57517}, {1129, 57516}, {1131, 57511},
                                              {1134, 57521}, {1137, 57514}, {1139, 57571}};
   for (const auto& [label, text] : labels)

@@ -23,6 +23,7 @@
 #include "gdi/Bitmap.h"
 #include "mfc/Wnd.h"
 #include "skin/SkinFile.h"
+#include "skin/SkinToolTip.h"
 #include "ui/Modal.h"
 
 namespace mfc {
@@ -64,12 +65,21 @@ class CSkinControl : public CWnd {
 };
 
 // Push button, check box or radio button (by the layout's kind).
+// A button with a tool tip shows it once the pointer has rested on it for
+// kToolTipDelayMs, below the pointer, until the pointer leaves or presses.
 class CSkinButton : public CSkinControl {
  public:
+  static constexpr UINT kToolTipDelayMs = 500;
   using CSkinControl::CSkinControl;
+  ~CSkinButton() override;
   int GetCheck() const { return checked_ ? 1 : 0; }
   void SetCheck(int check);
   bool IsPressed() const { return pressed_; }
+  // The tool tip's text (empty: none).
+  void SetToolTip(const std::string& text);
+  const std::string& GetToolTip() const { return tipText_; }
+  // The shown tool tip's window, null while none shows.
+  HWND ShownToolTip() const;
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -77,9 +87,12 @@ class CSkinButton : public CSkinControl {
 
  private:
   void Clicked();
+  void HideToolTip();
   bool checked_ = false;
   bool pressed_ = false;
   bool hover_ = false;
+  std::string tipText_;
+  std::unique_ptr<CSkinToolTip> tip_;
 };
 
 // A text label; "&" marks a mnemonic ("&&" shows one ampersand).
