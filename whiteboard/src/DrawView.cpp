@@ -110,6 +110,22 @@ void CDrawView::ScrollTo(int x, int y) {
   scrollY_ = std::clamp(y, 0, std::max(0, scrollSizes_.cy - clientHeight_));
 }
 
+ScrollSize CDrawView::ContentSize() const {
+  const float z = GetZoomFactor();
+  return {std::max(0, Pixels(size_.Width * z)), std::max(0, Pixels(size_.Height * z))};
+}
+
+void CDrawView::OnScrollBar(bool vertical, int pos) {
+  const int x = scrollX_, y = scrollY_;
+  if (vertical)
+    ScrollTo(scrollX_, pos);
+  else
+    ScrollTo(pos, scrollY_);
+  if (x == scrollX_ && y == scrollY_) return;
+  RedrawCanvasBuffer();
+  Invalidate(false);
+}
+
 void CDrawView::OnInitialUpdate() { UpdateScrollSizes(); }
 
 bool CDrawView::OnEnter() {

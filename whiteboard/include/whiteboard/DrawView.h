@@ -79,6 +79,11 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   // Scroll bars: shown when the content is larger than the client area.
   bool HasHorizontalBar() const { return scrollSizes_.cx > clientWidth_; }
   bool HasVerticalBar() const { return scrollSizes_.cy > clientHeight_; }
+  // The page's extent at the zoom, in device pixels.
+  ScrollSize ContentSize() const;
+  // A scroll bar moved the page (WM_VSCROLL / WM_HSCROLL): the new position
+  // along that bar, kept within the scroll sizes; the page re-renders.
+  void OnScrollBar(bool vertical, int pos);
   void OnInitialUpdate();
   // The page becomes the shown page, or stops being it; false refuses.
   bool OnEnter();

@@ -1088,6 +1088,9 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageView_ = std::make_unique<PageViewControl>(
       view, pane_, [this](gdi::DC& dc, const gdi::RECT& r) { PaintPage(dc, r); });
   pageView_->Create(m_hWnd);
+  pageArea_ = view.rect;
+  verticalBar_.Create(gdi::RECT{}, m_hWnd, kVerticalBarId);
+  horizontalBar_.Create(gdi::RECT{}, m_hWnd, kHorizontalBarId);
   // The page area takes touch as touch (each finger its own stroke).
   ui::RegisterTouchWindow(pageView_->m_hWnd, ui::TWF_FINETOUCH);
   // The document tabs (one per canvas) beside the commands.
@@ -1109,7 +1112,10 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
   pageBar_.onChanged = [this] { Refresh(); };
   // Ctrl+wheel zooms the canvas: the zoom bar shows it.
-  pageView_->onWheel = [this] { pageBar_.Sync(); };
+  pageView_->onWheel = [this] {
+    pageBar_.Sync();
+    SyncScrollBars();
+  };
   // The full-screen tool box hangs at the docked one's left, 25 pixels
   // below its top, until full screen shows it.
   floatingToolBox_.CreateFloating(
@@ -1174,7 +1180,8 @@ void PaneWindow::LayOut() {
   const PanePlaces places =
       PlacePaneParts(client.Width(), client.Height(), fullScreen, pane_.ScreenRect());
   if (toolBox_.m_hWnd) toolBox_.MoveWindow(places.toolBox);
-  pageView_->MoveWindow(places.pageView);
+  pageArea_ = places.pageView;
+  SyncScrollBars();
   if (pageBar_.m_hWnd) pageBar_.MoveWindow(places.pageBar);
   if (canvasTabs_) {
     canvasTabs_->MoveWindow(places.canvasTabs);
@@ -1215,6 +1222,7 @@ void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
     view->Paint(page);
     dc.DrawBitmap(page, r.left, r.top, r.Width(), r.Height(), nullptr);
   }
+  PostScrollBarSync();
   if (pane_.IsOpening()) {
     // The busy note while a document is being opened.
     gdi::RECT note{r.left + r.Width() / 2 - 120, r.top + 20, r.left + r.Width() / 2 + 120,
@@ -1224,6 +1232,90 @@ void PaneWindow::PaintPage(gdi::DC& dc, const gdi::RECT& r) {
     dc.SetTextColor(gdi::RGB(255, 255, 255));
     dc.DrawText(kOpeningText, note, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
+}
+
+void PaneWindow::PostScrollBarSync() {
+  if (scrollSyncPosted_ || !m_hWnd) return;
+  scrollSyncPosted_ = true;
+  ui::PostToOwnerThread(m_hWnd, [this] {
+    scrollSyncPosted_ = false;
+    SyncScrollBars();
+  });
+}
+
+void PaneWindow::SyncScrollBars() {
+  if (!m_hWnd || !pageView_) return;
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
+  const int width = pageArea_.Width(), height = pageArea_.Height();
+  // As the system's scroll view decides: a bar takes room from the other
+  // direction, which may then need its bar too.
+  bool vertical = false, horizontal = false;
+  if (view && width > 0 && height > 0) {
+    const ScrollSize content = view->ContentSize();
+    const int thickness = verticalBar_.GetThickness();
+    vertical = content.cy > height;
+    horizontal = content.cx > width - (vertical ? thickness : 0);
+    if (horizontal && !vertical) vertical = content.cy > height - thickness;
+  }
+  const int across = verticalBar_.GetThickness();
+  gdi::RECT client = pageArea_;
+  if (vertical) client.right = std::max(client.left, client.right - across);
+  if (horizontal) client.bottom = std::max(client.top, client.bottom - across);
+  gdi::RECT shown{};
+  ui::GetWindowRect(pageView_->m_hWnd, &shown);
+  ScreenToClient(&shown);
+  if (shown != client) pageView_->MoveWindow(client);
+  if (view) canvas->Canvas().SetPageArea(client.Width(), client.Height());
+  auto place = [&](LibUIDK::CSkinScrollBar& bar, bool show, const gdi::RECT& at, int size,
+                   int page, int pos) {
+    if (show) {
+      gdi::RECT now{};
+      ui::GetWindowRect(bar.m_hWnd, &now);
+      ScreenToClient(&now);
+      if (now != at) bar.MoveWindow(at);
+      bar.SetScrollInfo(0, std::max(0, size - 1), page, pos);
+    }
+    if (bar.IsWindowVisible() != show) bar.ShowWindow(show ? ui::SW_SHOWNOACTIVATE : ui::SW_HIDE);
+  };
+  const ScrollSize sizes = view ? view->GetScrollSizes() : ScrollSize{};
+  place(verticalBar_, vertical, {client.right, client.top, pageArea_.right, client.bottom}, sizes.cy,
+        client.Height(), view ? view->ScrollY() : 0);
+  place(horizontalBar_, horizontal, {client.left, client.bottom, client.right, pageArea_.bottom},
+        sizes.cx, client.Width(), view ? view->ScrollX() : 0);
+}
+
+void PaneWindow::OnScrollBar(bool vertical, UINT request) {
+  auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
+  CDrawView* view = canvas ? canvas->Canvas().CurrentView() : nullptr;
+  if (!view) return;
+  LibUIDK::CSkinScrollBar& bar = vertical ? verticalBar_ : horizontalBar_;
+  const ScrollSize sizes = view->GetScrollSizes();
+  const int size = vertical ? sizes.cy : sizes.cx;
+  const int page = vertical ? view->ClientHeight() : view->ClientWidth();
+  const int line = std::max(10, size / 100);
+  int pos = vertical ? view->ScrollY() : view->ScrollX();
+  switch (request) {
+    case mfc::SB_LINEUP: pos -= line; break;
+    case mfc::SB_LINEDOWN: pos += line; break;
+    case mfc::SB_PAGEUP: pos -= page; break;
+    case mfc::SB_PAGEDOWN: pos += page; break;
+    case mfc::SB_THUMBTRACK:
+    case mfc::SB_THUMBPOSITION: pos = bar.GetTrackPos(); break;
+    default: return;
+  }
+  view->OnScrollBar(vertical, pos);
+  pageView_->Invalidate(false);
+  // While the thumb is dragged it stays where the pointer holds it.
+  if (request != mfc::SB_THUMBTRACK) SyncScrollBars();
+}
+
+LRESULT PaneWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == ui::WM_VSCROLL || msg == ui::WM_HSCROLL) {
+    OnScrollBar(msg == ui::WM_VSCROLL, static_cast<UINT>(ui::LOWORD(wParam)));
+    return 0;
+  }
+  return CUIWnd::WindowProc(msg, wParam, lParam);
 }
 
 void PaneWindow::PaintTabs(gdi::DC& dc, const gdi::RECT& r) {

@@ -501,6 +501,72 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
 }
 
+// A page larger than the page area gets scroll bars along its right and
+// bottom edges; a press on a bar's groove scrolls the page by a page, and
+// the bars go once the page fits again.
+TEST_F(PaneWindowsTest, ScrollBarsReachAPageLargerThanTheArea) {
+  auto rectOf = [&](HWND child) {
+    ui::RECT r{};
+    ui::GetWindowRect(child, &r);
+    ui::RECT origin{};
+    ui::GetWindowRect(window.m_hWnd, &origin);
+    return gdi::RECT{r.left - origin.left, r.top - origin.top, r.right - origin.left,
+                     r.bottom - origin.top};
+  };
+  const gdi::RECT area = rectOf(window.PageView()->m_hWnd);
+  EXPECT_FALSE(ui::IsWindowVisible(window.VerticalBar().m_hWnd));
+  EXPECT_FALSE(ui::IsWindowVisible(window.HorizontalBar().m_hWnd));
+  CDrawView* page = pane.Own()->Canvas().CurrentView();
+  ASSERT_NE(page, nullptr);
+
+  // At 300% the 400 x 300 page is 1200 x 900 pixels: both bars.
+  pane.Own()->Canvas().SetZoom(300);
+  window.Refresh();
+  wtest::PumpAll();
+  ASSERT_TRUE(ui::IsWindowVisible(window.VerticalBar().m_hWnd));
+  ASSERT_TRUE(ui::IsWindowVisible(window.HorizontalBar().m_hWnd));
+  const int thickness = window.VerticalBar().GetThickness();
+  EXPECT_EQ(rectOf(window.PageView()->m_hWnd),
+            (gdi::RECT{area.left, area.top, area.right - thickness, area.bottom - thickness}));
+  EXPECT_EQ(rectOf(window.VerticalBar().m_hWnd),
+            (gdi::RECT{area.right - thickness, area.top, area.right, area.bottom - thickness}));
+  EXPECT_EQ(page->ClientWidth(), area.Width() - thickness);
+  EXPECT_EQ(page->ScrollY(), 0);
+
+  // A press on the lower groove: a page down; the bar shows where it is.
+  const gdi::RECT groove = window.VerticalBar().PartRect(LibUIDK::CSkinScrollBar::kSecondGroove);
+  ui::RECT bar{};
+  ui::GetWindowRect(window.VerticalBar().m_hWnd, &bar);
+  const ui::POINT at{bar.left + (groove.left + groove.right) / 2, bar.top + groove.bottom - 4};
+  ui::InjectMouseMove(at);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  wtest::PumpAll();
+  // (900 pixels in a 533 high area: at most 367 down.)
+  EXPECT_EQ(page->ScrollY(),
+            std::min(page->ClientHeight(), page->GetScrollSizes().cy - page->ClientHeight()));
+  EXPECT_GT(page->ScrollY(), 0);
+  EXPECT_EQ(window.VerticalBar().GetScrollPos(), page->ScrollY());
+  // The horizontal bar's right arrow: a line to the right.
+  const gdi::RECT arrow = window.HorizontalBar().PartRect(LibUIDK::CSkinScrollBar::kSecondArrow);
+  ui::GetWindowRect(window.HorizontalBar().m_hWnd, &bar);
+  const ui::POINT right{bar.left + (arrow.left + arrow.right) / 2, bar.top + arrow.bottom / 2};
+  ui::InjectMouseMove(right);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, right);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, right);
+  wtest::PumpAll();
+  EXPECT_GT(page->ScrollX(), 0);
+  EXPECT_EQ(window.HorizontalBar().GetScrollPos(), page->ScrollX());
+
+  // Back at 100% the page fits: no bars, the whole area again.
+  pane.Own()->Canvas().SetZoom(100);
+  window.Refresh();
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(window.VerticalBar().m_hWnd));
+  EXPECT_FALSE(ui::IsWindowVisible(window.HorizontalBar().m_hWnd));
+  EXPECT_EQ(rectOf(window.PageView()->m_hWnd), area);
+}
+
 // The text box of a shape object runs modally over the pane's window: the
 // field starts with the text and has the focus, Tab types a tab, Escape
 // anywhere cancels, and OK counts only a changed text.

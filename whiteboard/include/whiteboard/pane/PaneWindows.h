@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "skin/SkinScrollBar.h"
 #include "skin/UIWnd.h"
 #include "whiteboard/pane/CanvasChrome.h"
 #include "whiteboard/pane/ColorPanel.h"
@@ -360,6 +361,14 @@ class PaneWindow : public LibUIDK::CUIWnd {
   // Shows the window of the tool box's panel that opened (and repaints).
   void ShowOpenedPanel();
   PageViewControl* PageView() { return pageView_.get(); }
+  // The page's scroll bars along the page area's right and bottom edges,
+  // shown while the shown page is larger than the area.
+  LibUIDK::CSkinScrollBar& VerticalBar() { return verticalBar_; }
+  LibUIDK::CSkinScrollBar& HorizontalBar() { return horizontalBar_; }
+  static constexpr UINT kVerticalBarId = 1410, kHorizontalBarId = 1411;
+  // Shows, places and sets the scroll bars for the shown page, and gives
+  // the page what the bars leave of the page area.
+  void SyncScrollBars();
   // Told when the window is shown or hidden (after it repainted when shown).
   std::function<void(bool shown)> onShown;
   PageBarWindow& PageBar() { return pageBar_; }
@@ -370,9 +379,15 @@ class PaneWindow : public LibUIDK::CUIWnd {
   void OnSize(UINT type, int cx, int cy) override;
   void OnShowWindow(bool show, UINT status) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void PaintPage(gdi::DC& dc, const gdi::RECT& r);
+  // A scroll bar's request (WM_VSCROLL / WM_HSCROLL).
+  void OnScrollBar(bool vertical, UINT request);
+  // Once per turn of the message loop: the bars follow the page after it
+  // painted (its extent may have grown with what was drawn or received).
+  void PostScrollBarSync();
   void PaintTabs(gdi::DC& dc, const gdi::RECT& r);
   // Places the parts for the client size and the pane's full-screen state.
   void LayOut();
@@ -393,6 +408,10 @@ class PaneWindow : public LibUIDK::CUIWnd {
   PageBarWindow pageBar_;
   std::unique_ptr<PageViewControl> pageView_;
   std::unique_ptr<DrawnControl> canvasTabs_;
+  LibUIDK::CSkinScrollBar verticalBar_{true};
+  LibUIDK::CSkinScrollBar horizontalBar_{false};
+  gdi::RECT pageArea_{};  // the page view with its bars
+  bool scrollSyncPosted_ = false;
 };
 
 }  // namespace whiteboard::pane
