@@ -49,8 +49,10 @@ void CSkinToolTip::ShowAt(HWND owner, const std::string& text, gdi::POINT screen
   int y = static_cast<int>(screen.y);
   if (y + height > screenHeight) y = std::max(0, y - height - kBelowPointer);
   SetWindowPos(ui::HWND_TOPMOST, x, y, width, height, ui::SWP_NOACTIVATE);
-  Invalidate(false);
   if (!IsWindowVisible()) ShowWindow(ui::SW_SHOWNOACTIVATE);
+  // Painted at once: a tip is looked at the moment it shows.
+  Invalidate(false);
+  ui::UpdateWindow(m_hWnd);
 }
 
 void CSkinToolTip::Hide() {

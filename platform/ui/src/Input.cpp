@@ -339,8 +339,11 @@ void InjectMouseButton(MouseButton button, bool down, POINT screen) {
 }
 
 void InjectMouseWheel(POINT screen, int delta) {
-  HWND target = GetFocus();
-  if (!target) target = MouseTarget(screen);
+  // As the system does by default: the window under the pointer scrolls
+  // (a window that does not take the wheel passes it to its parent), the
+  // keyboard's window when the pointer is over none of ours.
+  HWND target = MouseTarget(screen);
+  if (!target) target = detail::KeyboardTarget();
   if (!target) return;
   WPARAM flags;
   {

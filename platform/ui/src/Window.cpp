@@ -621,6 +621,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_MOUSEWHEEL:
+      // A child that does not take the wheel passes it to its parent.
+      if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)
+        if (HWND parent = GetParent(hwnd)) return SendMessage(parent, msg, wParam, lParam);
+      return 0;
     case WM_IME_COMPOSITION:
     case WM_IME_CHAR:
       return DefImeProc(hwnd, msg, wParam, lParam);
@@ -1115,8 +1120,11 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() {
+  // The thread's id first: a thread's first call registers its queue under
+  // the registry's lock.
+  const ThreadId me = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(Reg().m);
-  auto it = Reg().active.find(GetCurrentThreadId());
+  auto it = Reg().active.find(me);
   return it == Reg().active.end() ? nullptr : it->second;
 }
 
@@ -1155,8 +1163,9 @@ HWND SetFocus(HWND hwnd) {
     if (!IsWindowEnabled(hwnd)) return nullptr;
     HWND top = GetAncestorRoot(hwnd);
     if (GetActiveWindow() != top) {
+      const ThreadId me = GetCurrentThreadId();
       std::lock_guard<std::mutex> lock(Reg().m);
-      Reg().active[GetCurrentThreadId()] = top;
+      Reg().active[me] = top;
       Reg().foreground = top;
     }
     return SetFocusOnThread(hwnd);
@@ -1164,8 +1173,9 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND GetFocus() {
+  const ThreadId me = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(Reg().m);
-  auto it = Reg().focus.find(GetCurrentThreadId());
+  auto it = Reg().focus.find(me);
   return it == Reg().focus.end() ? nullptr : it->second;
 }
 
@@ -1292,10 +1302,11 @@ void InjectActivation(HWND top) {
 }
 
 HWND GetCapture() {
+  const ThreadId me = GetCurrentThreadId();
   std::lock_guard<std::mutex> lock(Reg().m);
   HWND c = Reg().capture;
   auto it = Reg().windows.find(IdOf(c));
-  if (it == Reg().windows.end() || it->second->thread != GetCurrentThreadId()) return nullptr;
+  if (it == Reg().windows.end() || it->second->thread != me) return nullptr;
   return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "Pump.h"
@@ -49,6 +50,34 @@ TEST(InputSemantics, QueuedMouseMovesMergeIntoTheLatest) {
   InjectMouseButton(MouseButton::Left, false, POINT{530, 630});
   Drain();
   DestroyWindow(a);
+}
+
+// The wheel goes to the window under the pointer, as the system does by
+// default; a child that does not take it passes it to its parent. The X
+// event thread injects it from a thread that has no queue of its own yet.
+TEST(InputSemantics, TheWheelGoesUnderThePointerAndUpToAParentThatTakesIt) {
+  std::vector<MSG> log;
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 500, 500, 300, 300, nullptr, 0,
+                          nullptr, Logger(&log, {WM_MOUSEWHEEL}));
+  HWND child = CreateWindowEx(0, "", "child", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, a, 7,
+                              nullptr, DefWindowProc);
+  HWND b = CreateWindowEx(0, "", "b", WS_POPUP | WS_VISIBLE, 900, 500, 100, 100, nullptr, 0,
+                          nullptr, DefWindowProc);
+  ASSERT_TRUE(child && b);
+  SetFocus(b);
+  Drain();
+  InjectKey(VK_CONTROL, true);
+  std::thread injector([] { InjectMouseWheel(POINT{530, 530}, -120); });
+  injector.join();
+  InjectKey(VK_CONTROL, false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !log.empty(); }));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].hwnd, a);
+  EXPECT_EQ(static_cast<short>(HIWORD(log[0].wParam)), -120);
+  EXPECT_TRUE(LOWORD(log[0].wParam) & MK_CONTROL);
+  DestroyWindow(b);
+  DestroyWindow(a);
+  Drain();
 }
 
 TEST(InputSemantics, CaptureChangedComesBeforeSetCaptureReturns) {
