@@ -10,7 +10,12 @@
 // page. From the tool bar's line panel she picks a dashed, wide pen: her
 // stroke shows so on both boards; from the shape panel a shape for the
 // balloon tool: the balloon she draws shows on bob's board. The zoom bar
-// zooms alice's page out and the zoom stays when the board repaints.
+// zooms alice's page out and the zoom stays when the board repaints;
+// Ctrl+Shift and the wheel zoom it in again and that zoom stays too. The
+// page, now taller than its area, has a vertical scroll bar whose groove
+// scrolls it down and back. The tool bar's capture button and a region
+// dragged over bob's window put a picture on her page and on his. Bob's New
+// gives alice a second document tab; Prev and Next page between the two.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
@@ -60,7 +65,7 @@ constexpr gdi::POINT kPane{249, 235};
 constexpr gdi::POINT kOpenButton{kPane.x + 155, kPane.y + 13};
 constexpr gdi::RECT kTabStrip{kPane.x + 440, kPane.y + 2, kPane.x + 720, kPane.y + 24};
 constexpr gdi::RECT kPageArea{kPane.x + 80, kPane.y + 60, kPane.x + 600, kPane.y + 380};
-constexpr gdi::RECT kPageView{kPane.x + 62, kPane.y + 28, kPane.x + 720, kPane.y + 470};
+constexpr gdi::RECT kUpperPageView{kPane.x + 62, kPane.y + 28, kPane.x + 700, kPane.y + 245};
 // The tool bar: the selection tool, the pen, the line-style row's opener;
 // the line panel (240 x 110): its dash button, a wide place on its width
 // slider. A stroke over the page.
@@ -79,6 +84,17 @@ constexpr int kShapePanelHeight = 162;
 constexpr gdi::POINT kRoundedRectangleCell{6 + 73, 26 + 64};
 constexpr gdi::POINT kBalloon[] = {{kPane.x + 150, kPane.y + 250}, {kPane.x + 400, kPane.y + 380}};
 constexpr gdi::RECT kBalloonArea{kPane.x + 140, kPane.y + 240, kPane.x + 410, kPane.y + 390};
+// The page area's vertical scroll bar (at its right edge, above the page
+// bar) and the page's top where the strokes lie; the capture button.
+constexpr gdi::RECT kVerticalBar{kPane.x + 723 - 17, kPane.y + 26, kPane.x + 723, kPane.y + 463};
+constexpr gdi::RECT kTopStrokes{kPane.x + 90, kPane.y + 40, kPane.x + 420, kPane.y + 200};
+constexpr gdi::POINT kCaptureButton{kPane.x + 22, kPane.y + 249};
+// The menu bar's New, Prev and Next.
+constexpr gdi::POINT kNewButton{kPane.x + 92, kPane.y + 12};
+constexpr gdi::POINT kPrevButton{kPane.x + 723 - 97, kPane.y + 13};
+constexpr gdi::POINT kNextButton{kPane.x + 723 - 73, kPane.y + 13};
+// Where a picture placed at the page's origin shows (the page's top left).
+constexpr gdi::RECT kPageTopLeft{kPane.x + 64, kPane.y + 30, kPane.x + 120, kPane.y + 90};
 // The page bar's zoom out, at the page area's bottom.
 constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
 
@@ -395,17 +411,19 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_TRUE(WaitFor([&] {
     return (bobAfter = darkIn(bobMain, "program-whiteboard-bob-balloon")) > bobBefore + 0.01;
   })) << "step: the balloon on bob's board: dark share " << bobAfter << ", before " << bobBefore;
+  Focus(aliceMain);
   Key("Escape");
   Click(aliceMain, kSelectTool.x, kSelectTool.y);
 
-  // The zoom bar's zoom out (12 clicks: 40%) shrinks alice's page (the grey
+  // The zoom bar's zoom out (16 clicks: 20%) shrinks alice's page (the grey
   // around it shows) and the zoom stays over repaints.
+  // (Looked at above the balloon's text box, which stays where it opened.)
   auto blueShare = [&](const std::string& name) {
     auto shot = Shot(aliceMain, name);
-    return shot ? Share(*shot, kPageView, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : 0.0;
+    return shot ? Share(*shot, kUpperPageView, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : 0.0;
   };
   const double full = blueShare("program-whiteboard-alice-zoom-before");
-  for (int i = 0; i < 12; ++i) Click(aliceMain, kZoomOut.x, kZoomOut.y);
+  for (int i = 0; i < 16; ++i) Click(aliceMain, kZoomOut.x, kZoomOut.y);
   double zoomed = full;
   ASSERT_TRUE(WaitFor([&] { return (zoomed = blueShare("program-whiteboard-alice-zoomed")) < full * 0.8; }))
       << "step: the page zoomed out, blue share " << zoomed << " of " << full;
@@ -417,6 +435,105 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_TRUE(WaitFor([&] { return blueShare("program-whiteboard-alice-zoom-kept") < full * 0.8; }));
   EXPECT_NEAR(blueShare("program-whiteboard-alice-zoom-kept"), zoomed, 0.02)
       << "the zoom changed after a repaint";
+
+  // Ctrl+Shift and the wheel over the page zoom it in by 5% a notch (to
+  // 40%) and the zoom stays over repaints.
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPageArea.left + 200),
+        std::to_string(kPageArea.top + 150)});
+  Tool({"xdotool", "keydown", "ctrl+shift"});
+  Tool({"xdotool", "click", "--repeat", "4", "--delay", "80", "4"});
+  Tool({"xdotool", "keyup", "ctrl+shift"});
+  double wheeled = zoomed;
+  ASSERT_TRUE(WaitFor([&] { return (wheeled = blueShare("program-whiteboard-alice-wheel")) > zoomed + 0.1; }))
+      << "step: Ctrl+wheel zooms the page in, blue share " << wheeled << " from " << zoomed << "\n"
+      << alice.Log();
+  Tool({"xdotool", "windowraise", aliceMain});
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPageArea.left + 100),
+        std::to_string(kPageArea.top + 100)});
+  ASSERT_TRUE(WaitFor([&] { return blueShare("program-whiteboard-alice-wheel-kept") > zoomed + 0.1; }))
+      << "step: the wheel's zoom stays";
+
+  // The page is now taller than its area: the vertical scroll bar shows
+  // at the area's right; a press on its groove below the thumb brings the
+  // page's lower part into view (the strokes at its top go out of it).
+  auto barShown = [&](const std::string& name) {
+    auto shot = Shot(aliceMain, name);
+    if (!shot) return false;
+    // The plain bar: a light groove, no page blue, down the whole column.
+    int grey = 0;
+    for (int y = kVerticalBar.top + 20; y < kVerticalBar.bottom - 20; ++y) {
+      const uint32_t p = shot->GetPixel(kVerticalBar.left + 8, y);
+      grey += std::abs(Red(p) - Blue(p)) < 16 && Red(p) > 150;
+    }
+    return grey > (kVerticalBar.bottom - kVerticalBar.top - 40) * 0.6;
+  };
+  ASSERT_TRUE(WaitFor([&] { return barShown("program-whiteboard-alice-scroll-bar"); }))
+      << "step: the vertical scroll bar";
+  auto darkAtTop = [&](const std::string& name) {
+    auto shot = Shot(aliceMain, name);
+    return shot ? Share(*shot, kTopStrokes, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
+  };
+  const double strokes = darkAtTop("program-whiteboard-alice-before-scroll");
+  ASSERT_GT(strokes, 0.02) << "the strokes at the page's top";
+  Click(aliceMain, (kVerticalBar.left + kVerticalBar.right) / 2, kVerticalBar.bottom - 30);
+  double scrolled = strokes;
+  ASSERT_TRUE(WaitFor([&] { return (scrolled = darkAtTop("program-whiteboard-alice-scrolled")) < strokes / 3; }))
+      << "step: the bar scrolls the page down: dark share " << scrolled << " from " << strokes;
+  // Its upper groove brings the top back.
+  Click(aliceMain, (kVerticalBar.left + kVerticalBar.right) / 2, kVerticalBar.top + 30);
+  ASSERT_TRUE(WaitFor([&] { return darkAtTop("program-whiteboard-alice-scrolled-back") > strokes * 0.7; }))
+      << "step: the bar scrolls the page back up";
+
+  // The tool bar's capture button: a region dragged over bob's contact
+  // list (light grey) and Enter put its picture at the top left of alice's
+  // page, where the page's blue was; bob's board shows it there too.
+  auto blueAtTopLeft = [&](const std::string& main, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot ? Share(*shot, kPageTopLeft, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : -1.0;
+  };
+  ASSERT_GT(blueAtTopLeft(aliceMain, "program-whiteboard-alice-before-capture"), 0.8);
+  ASSERT_GT(blueAtTopLeft(bobMain, "program-whiteboard-bob-before-capture"), 0.8);
+  before = Shown(alice.pid());
+  Click(aliceMain, kCaptureButton.x, kCaptureButton.y);
+  const std::string overlay = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(overlay.empty()) << "step: the capture overlay\n" << WindowList(alice.pid()) << alice.Log();
+  const Geometry bobAt = WindowGeometry(bobMain);
+  const gdi::POINT from{bobAt.x + 40, bobAt.y + 420}, to{bobAt.x + 220, bobAt.y + 620};
+  Tool({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", std::to_string(from.x + (to.x - from.x) * step / 10),
+          std::to_string(from.y + (to.y - from.y) * step / 10)});
+  Tool({"xdotool", "mouseup", "1"});
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(overlay); }))
+      << "step: the capture overlay closes";
+  for (const auto& [main, who] : {std::pair{aliceMain, "alice"}, std::pair{bobMain, "bob"}}) {
+    double blue = 1;
+    ASSERT_TRUE(WaitFor([&] {
+      return (blue = blueAtTopLeft(main, std::string("program-whiteboard-") + who + "-captured")) < 0.3;
+    })) << "step: the capture on " << who << "'s page: blue share at the top left " << blue;
+  }
+
+  // Bob's New makes a document of his, which becomes the shown one on
+  // alice's board too (his new page white); her document tabs hold two,
+  // more than their strip shows, so Prev shows her PDF page (blue) again
+  // and Next bob's page.
+  Click(bobMain, kNewButton.x, kNewButton.y);
+  auto showing = [&](const std::string& name) -> std::string {
+    auto shot = Shot(aliceMain, name);
+    if (!shot) return "";
+    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.5) return "alice's";
+    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 255, 255, 255, 8); }) > 0.5) return "bob's";
+    return "";
+  };
+  ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-bobs-document") == "bob's"; }))
+      << "step: bob's new document on alice's board\n" << bob.Log();
+  Click(aliceMain, kPrevButton.x, kPrevButton.y);
+  ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-prev") == "alice's"; }))
+      << "step: Prev shows alice's document";
+  Click(aliceMain, kNextButton.x, kNextButton.y);
+  ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-next") == "bob's"; }))
+      << "step: Next shows bob's document";
 }
 
 }  // namespace
