@@ -16,6 +16,8 @@
 // scrolls it down and back. The tool bar's capture button and a region
 // dragged over bob's window put a picture on her page and on his. Bob's New
 // gives alice a second document tab; Prev and Next page between the two.
+// From the font panel alice picks a family and a large size: the text she
+// writes shows large, in that face, on both boards.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
@@ -93,6 +95,19 @@ constexpr gdi::POINT kCaptureButton{kPane.x + 22, kPane.y + 249};
 constexpr gdi::POINT kNewButton{kPane.x + 92, kPane.y + 12};
 constexpr gdi::POINT kPrevButton{kPane.x + 723 - 97, kPane.y + 13};
 constexpr gdi::POINT kNextButton{kPane.x + 723 - 73, kPane.y + 13};
+// The font row's opener, the font panel (300 x 204), its second family
+// and a large size on its slider; the text tool, where the text goes (at
+// 40%, right of the strokes) and a click away from it; where it shows on
+// alice's board and on bob's (his board fits the page to its width).
+constexpr gdi::POINT kFontOpener{kPane.x + 48, kPane.y + 455};
+constexpr int kFontPanelHeight = 204;
+constexpr gdi::POINT kSecondFamily{60, 26 + 24 + 12};
+constexpr gdi::POINT kLargeOnTheSizeSlider{186 + 100, 96};
+constexpr gdi::POINT kTextTool{kPane.x + 44, kPane.y + 93};
+constexpr gdi::POINT kTextAt{kPane.x + 311, kPane.y + 60};
+constexpr gdi::POINT kAwayFromTheText{kPane.x + 460, kPane.y + 420};
+constexpr gdi::RECT kAlicesText{kPane.x + 300, kPane.y + 50, kPane.x + 555, kPane.y + 200};
+constexpr gdi::RECT kBobsText{kPane.x + 370, kPane.y + 50, kPane.x + 700, kPane.y + 250};
 // Where a picture placed at the page's origin shows (the page's top left).
 constexpr gdi::RECT kPageTopLeft{kPane.x + 64, kPane.y + 30, kPane.x + 120, kPane.y + 90};
 // The page bar's zoom out, at the page area's bottom.
@@ -534,6 +549,50 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Click(aliceMain, kNextButton.x, kNextButton.y);
   ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-next") == "bob's"; }))
       << "step: Next shows bob's document";
+
+  // Back on her PDF page alice picks the second family of the font panel
+  // and a large size, takes the text tool and writes "Qv": the text shows
+  // large on her board and on bob's (her document comes up there).
+  Click(aliceMain, kPrevButton.x, kPrevButton.y);
+  ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-prev-again") == "alice's"; }));
+  before = Shown(alice.pid());
+  Click(aliceMain, kFontOpener.x, kFontOpener.y);
+  const std::string fontPanel = NewWindow(alice.pid(), before, kFontPanelHeight);
+  ASSERT_FALSE(fontPanel.empty()) << "step: the font panel\n" << WindowList(alice.pid());
+  Click(fontPanel, kSecondFamily.x, kSecondFamily.y);
+  Click(fontPanel, kLargeOnTheSizeSlider.x, kLargeOnTheSizeSlider.y);
+  Shot(fontPanel, "program-whiteboard-alice-font-panel");
+  Focus(fontPanel);
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(fontPanel); }))
+      << "step: the font panel closes";
+  Click(aliceMain, kTextTool.x, kTextTool.y);
+  Click(aliceMain, kTextAt.x, kTextAt.y);
+  Type("Qv");
+  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+  Click(aliceMain, kAwayFromTheText.x, kAwayFromTheText.y);
+  // The text's dark pixels: how many, and how tall.
+  auto text = [&](const std::string& main, const gdi::RECT& area, const std::string& name,
+                  std::string& seen) {
+    auto shot = Shot(main, name);
+    if (!shot) return false;
+    int top = -1, bottom = -1;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x)
+        if (Red(shot->GetPixel(x, y)) < 60 && Blue(shot->GetPixel(x, y)) < 60) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+    const double dark = Share(*shot, area, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; });
+    seen = "dark share " + std::to_string(dark) + " height " + std::to_string(bottom - top);
+    return dark > 0.01 && bottom - top >= 20;
+  };
+  std::string seen;
+  ASSERT_TRUE(WaitFor([&] { return text(aliceMain, kAlicesText, "program-whiteboard-alice-text", seen); }))
+      << "step: the large text on alice's board: " << seen;
+  ASSERT_TRUE(WaitFor([&] { return text(bobMain, kBobsText, "program-whiteboard-bob-text", seen); }))
+      << "step: the large text on bob's board: " << seen;
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ void SetCheck(const LibUIDK::CUIWnd& window, int id, bool on) {
 DrawnControl::DrawnControl(const LibUIDK::ControlLayout& layout, Painter paint, Clicked click)
     : CSkinControl(layout, gdi::RGB(0, 0, 0)), paint_(std::move(paint)), click_(std::move(click)) {}
 
+bool DrawnControl::CreateWithDoubleClicks(HWND parent, Clicked doubleClicked) {
+  doubleClicked_ = std::move(doubleClicked);
+  ui::DWORD style = ui::WS_CHILD;
+  if (layout_.visible) style |= ui::WS_VISIBLE;
+  return CreateEx(0, RegisterWndClass(ui::CS_DBLCLKS, ui::LoadCursor(ui::IDC_ARROW), std::nullopt),
+                  layout_.text, style, layout_.rect, parent, static_cast<UINT>(layout_.id));
+}
+
 void DrawnControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
   if (paint_) paint_(dc, client);
 }
@@ -91,6 +99,10 @@ LRESULT DrawnControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   // Keys while dragging are ignored, as the selectors want.
   if (msg == ui::WM_KEYDOWN && keyed_ && !dragging_) {
     keyed_(static_cast<unsigned>(wParam));
+    return 0;
+  }
+  if (msg == ui::WM_LBUTTONDBLCLK && doubleClicked_) {
+    doubleClicked_({ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)});
     return 0;
   }
   return CSkinControl::WindowProc(msg, wParam, lParam);
@@ -496,7 +508,16 @@ int ShapePanelWindow::OnCreate(ui::CREATESTRUCT* cs) {
           }
         }
       });
-  grid_->Create(m_hWnd);
+  // A double click on a shape takes it and closes the panel.
+  grid_->CreateWithDoubleClicks(m_hWnd, [this](gdi::POINT p) {
+    for (int shape = 0; shape < kBalloonShapeCount; ++shape) {
+      if (CellOf(shape).Contains(p)) {
+        model_.DoubleClickEntry(shape);
+        Sync();
+        return;
+      }
+    }
+  });
   Sync();
   return 0;
 }

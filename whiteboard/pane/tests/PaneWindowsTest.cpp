@@ -246,6 +246,25 @@ TEST_F(PaneWindowsTest, TheShapePanelPicksTheBalloonsShape) {
   EXPECT_EQ(pane.Styles().shapeType, 6);
 }
 
+// A double click on a shape in the panel takes it and closes the panel.
+TEST_F(PaneWindowsTest, ADoubleClickOnAShapeTakesItAndClosesThePanel) {
+  Click(window.ToolBox().m_hWnd, 1136);
+  ShapePanelWindow& panel = window.ShapePanel();
+  ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  const gdi::RECT cell = panel.CellOf(3);
+  ui::RECT grid{};
+  ui::GetWindowRect(panel.Grid(), &grid);
+  const ui::POINT at{grid.left + (cell.left + cell.right) / 2, grid.top + (cell.top + cell.bottom) / 2};
+  ui::InjectMouseMove(at);
+  for (int i = 0; i < 2; ++i) {
+    ui::InjectMouseButton(ui::MouseButton::Left, true, at);
+    ui::InjectMouseButton(ui::MouseButton::Left, false, at);
+  }
+  wtest::PumpAll();
+  EXPECT_FALSE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(pane.Styles().shapeType, 3);
+}
+
 // The full-screen tool bar: dragged by its background, Escape goes on to
 // the pane, and the style rows that do not fit a short bar are hidden.
 TEST_F(PaneWindowsTest, TheFloatingToolBarDragsPassesEscapeOnAndHidesShortRows) {

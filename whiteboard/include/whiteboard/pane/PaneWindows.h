@@ -40,6 +40,9 @@ class DrawnControl : public LibUIDK::CSkinControl {
     selector_ = true;
     keyed_ = std::move(keyed);
   }
+  // Created taking double clicks, which go to `doubleClicked` (the first
+  // click of the pair went to the click handler).
+  bool CreateWithDoubleClicks(HWND parent, Clicked doubleClicked);
 
  protected:
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
@@ -54,6 +57,7 @@ class DrawnControl : public LibUIDK::CSkinControl {
   bool selector_ = false;
   bool dragging_ = false;
   Keyed keyed_;
+  Clicked doubleClicked_;
 };
 
 // The page area: the shown page of the current canvas paints it, and the
