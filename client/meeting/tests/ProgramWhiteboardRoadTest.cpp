@@ -17,7 +17,8 @@
 // dragged over bob's window put a picture on her page and on his. Bob's New
 // gives alice a second document tab; Prev and Next page between the two.
 // From the font panel alice picks a family and a large size: the text she
-// writes shows large, in that face, on both boards.
+// writes shows large, in that face, on both boards. The pointer resting
+// on a tool shows the tool's tip.
 //
 // Driven only from outside, as a user would: X pointer and key events
 // (xdotool) and pictures of the windows (ImageMagick's import).
@@ -593,6 +594,22 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
       << "step: the large text on alice's board: " << seen;
   ASSERT_TRUE(WaitFor([&] { return text(bobMain, kBobsText, "program-whiteboard-bob-text", seen); }))
       << "step: the large text on bob's board: " << seen;
+
+  // The pointer resting on the pen tool shows the tool's tip below it.
+  before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPenTool.x - 3),
+        std::to_string(kPenTool.y)});
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPenTool.x),
+        std::to_string(kPenTool.y)});
+  const std::string tip = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(tip.empty()) << "step: the pen's tool tip\n" << WindowList(alice.pid());
+  EXPECT_LT(WindowGeometry(tip).height, 40);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(tip, "program-whiteboard-alice-tool-tip");
+    return shot && Near(shot->GetPixel(2, 2), 255, 255, 225, 8) &&
+           Share(*shot, {0, 0, int(shot->Width()), int(shot->Height())},
+                 [](uint32_t p) { return Red(p) < 90; }) > 0.02;
+  })) << "step: the tool tip painted with its text";
 }
 
 }  // namespace
