@@ -53,6 +53,8 @@ constexpr gdi::POINT kGroupRow{80, kGroupArrow.y};
 constexpr gdi::POINT kFirstMenuItem{40, 12};
 constexpr int kDialogHeight = 510;
 constexpr gdi::POINT kDialogOk{349, 483};
+// The file dialog's height.
+constexpr int kFileDialogHeight = 400;
 // A confirmation box (360 x 150) and its OK.
 constexpr int kBoxHeight = 150;
 constexpr gdi::POINT kBoxOk{130, 125};
@@ -221,7 +223,8 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
   void OpenOnTheBoard(Program& program, const std::string& main, const fs::path& file) {
     auto before = Shown(program.pid());
     Click(main, kOpenButton.x, kOpenButton.y);
-    const std::string dialog = NewWindow(program.pid(), before);
+    // The file dialog by its size (520 x 400), not any window that shows.
+    const std::string dialog = NewWindow(program.pid(), before, kFileDialogHeight);
     ASSERT_FALSE(dialog.empty()) << "the file dialog\n" << WindowList(program.pid()) << program.Log();
     Focus(dialog);
     Type(file.string());
