@@ -439,7 +439,8 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   // (Looked at above the balloon's text box, which stays where it opened.)
   auto blueShare = [&](const std::string& name) {
     auto shot = Shot(aliceMain, name);
-    return shot ? Share(*shot, kUpperPageView, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : 0.0;
+    return shot ? Share(*shot, kUpperPageView, [](uint32_t p) { return Near(p, 26, 77, 230, 30); })
+                : 0.0;
   };
   const double full = blueShare("program-whiteboard-alice-zoom-before");
   for (int i = 0; i < 16; ++i) Click(aliceMain, kZoomOut.x, kZoomOut.y);
@@ -463,14 +464,17 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Tool({"xdotool", "click", "--repeat", "4", "--delay", "80", "4"});
   Tool({"xdotool", "keyup", "ctrl+shift"});
   double wheeled = zoomed;
-  ASSERT_TRUE(WaitFor([&] { return (wheeled = blueShare("program-whiteboard-alice-wheel")) > zoomed + 0.1; }))
-      << "step: Ctrl+wheel zooms the page in, blue share " << wheeled << " from " << zoomed << "\n"
+  ASSERT_TRUE(WaitFor([&] {
+    return (wheeled = blueShare("program-whiteboard-alice-wheel")) > zoomed + 0.1;
+  })) << "step: Ctrl+wheel zooms the page in, blue share "
+      << wheeled << " from " << zoomed << "\n"
       << alice.Log();
   Tool({"xdotool", "windowraise", aliceMain});
   Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPageArea.left + 100),
         std::to_string(kPageArea.top + 100)});
-  ASSERT_TRUE(WaitFor([&] { return blueShare("program-whiteboard-alice-wheel-kept") > zoomed + 0.1; }))
-      << "step: the wheel's zoom stays";
+  ASSERT_TRUE(WaitFor([&] {
+    return blueShare("program-whiteboard-alice-wheel-kept") > zoomed + 0.1;
+  })) << "step: the wheel's zoom stays";
 
   // The page is now taller than its area: the vertical scroll bar shows
   // at the area's right; a press on its groove below the thumb brings the
@@ -490,32 +494,38 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
       << "step: the vertical scroll bar";
   auto darkAtTop = [&](const std::string& name) {
     auto shot = Shot(aliceMain, name);
-    return shot ? Share(*shot, kTopStrokes, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
+    return shot ? Share(*shot, kTopStrokes, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; })
+                : -1.0;
   };
   const double strokes = darkAtTop("program-whiteboard-alice-before-scroll");
   ASSERT_GT(strokes, 0.02) << "the strokes at the page's top";
   Click(aliceMain, (kVerticalBar.left + kVerticalBar.right) / 2, kVerticalBar.bottom - 30);
   double scrolled = strokes;
-  ASSERT_TRUE(WaitFor([&] { return (scrolled = darkAtTop("program-whiteboard-alice-scrolled")) < strokes / 3; }))
-      << "step: the bar scrolls the page down: dark share " << scrolled << " from " << strokes;
+  ASSERT_TRUE(WaitFor([&] {
+    return (scrolled = darkAtTop("program-whiteboard-alice-scrolled")) < strokes / 3;
+  })) << "step: the bar scrolls the page down: dark share "
+      << scrolled << " from " << strokes;
   // Its upper groove brings the top back.
   Click(aliceMain, (kVerticalBar.left + kVerticalBar.right) / 2, kVerticalBar.top + 30);
-  ASSERT_TRUE(WaitFor([&] { return darkAtTop("program-whiteboard-alice-scrolled-back") > strokes * 0.7; }))
-      << "step: the bar scrolls the page back up";
+  ASSERT_TRUE(WaitFor([&] {
+    return darkAtTop("program-whiteboard-alice-scrolled-back") > strokes * 0.7;
+  })) << "step: the bar scrolls the page back up";
 
   // The tool bar's capture button: a region dragged over bob's contact
   // list (light grey) and Enter put its picture at the top left of alice's
   // page, where the page's blue was; bob's board shows it there too.
   auto blueAtTopLeft = [&](const std::string& main, const std::string& name) {
     auto shot = Shot(main, name);
-    return shot ? Share(*shot, kPageTopLeft, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) : -1.0;
+    return shot ? Share(*shot, kPageTopLeft, [](uint32_t p) { return Near(p, 26, 77, 230, 30); })
+                : -1.0;
   };
   ASSERT_GT(blueAtTopLeft(aliceMain, "program-whiteboard-alice-before-capture"), 0.8);
   ASSERT_GT(blueAtTopLeft(bobMain, "program-whiteboard-bob-before-capture"), 0.8);
   before = Shown(alice.pid());
   Click(aliceMain, kCaptureButton.x, kCaptureButton.y);
   const std::string overlay = NewWindow(alice.pid(), before);
-  ASSERT_FALSE(overlay.empty()) << "step: the capture overlay\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_FALSE(overlay.empty()) << "step: the capture overlay\n"
+                                << WindowList(alice.pid()) << alice.Log();
   const Geometry bobAt = WindowGeometry(bobMain);
   const gdi::POINT from{bobAt.x + 40, bobAt.y + 420}, to{bobAt.x + 220, bobAt.y + 620};
   Tool({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"});
@@ -529,8 +539,10 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   for (const auto& [main, who] : {std::pair{aliceMain, "alice"}, std::pair{bobMain, "bob"}}) {
     double blue = 1;
     ASSERT_TRUE(WaitFor([&] {
-      return (blue = blueAtTopLeft(main, std::string("program-whiteboard-") + who + "-captured")) < 0.3;
-    })) << "step: the capture on " << who << "'s page: blue share at the top left " << blue;
+      return (blue = blueAtTopLeft(main, std::string("program-whiteboard-") + who + "-captured")) <
+             0.3;
+    })) << "step: the capture on "
+        << who << "'s page: blue share at the top left " << blue;
   }
 
   // Bob's New makes a document of his, which becomes the shown one on
@@ -541,12 +553,15 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   auto showing = [&](const std::string& name) -> std::string {
     auto shot = Shot(aliceMain, name);
     if (!shot) return "";
-    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.5) return "alice's";
-    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 255, 255, 255, 8); }) > 0.5) return "bob's";
+    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.5)
+      return "alice's";
+    if (Share(*shot, kPageArea, [](uint32_t p) { return Near(p, 255, 255, 255, 8); }) > 0.5)
+      return "bob's";
     return "";
   };
   ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-bobs-document") == "bob's"; }))
-      << "step: bob's new document on alice's board\n" << bob.Log();
+      << "step: bob's new document on alice's board\n"
+      << bob.Log();
   Click(aliceMain, kPrevButton.x, kPrevButton.y);
   ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-prev") == "alice's"; }))
       << "step: Prev shows alice's document";
@@ -593,10 +608,14 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
     return dark > 0.01 && bottom - top >= 20;
   };
   std::string seen;
-  ASSERT_TRUE(WaitFor([&] { return text(aliceMain, kAlicesText, "program-whiteboard-alice-text", seen); }))
-      << "step: the large text on alice's board: " << seen;
-  ASSERT_TRUE(WaitFor([&] { return text(bobMain, kBobsText, "program-whiteboard-bob-text", seen); }))
-      << "step: the large text on bob's board: " << seen;
+  ASSERT_TRUE(WaitFor([&] {
+    return text(aliceMain, kAlicesText, "program-whiteboard-alice-text", seen);
+  })) << "step: the large text on alice's board: "
+      << seen;
+  ASSERT_TRUE(WaitFor([&] {
+    return text(bobMain, kBobsText, "program-whiteboard-bob-text", seen);
+  })) << "step: the large text on bob's board: "
+      << seen;
 
   // The pointer resting on the pen tool shows the tool's tip below it.
   before = Shown(alice.pid());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
-#include <chrono>
 
 #include "skin/UIWnd.h"
 #include "ui/Display.h"
@@ -254,7 +254,8 @@ TEST_F(SkinWindowTest, AButtonShowsItsToolTipWhileThePointerRestsOnIt) {
   EXPECT_TRUE(pumpUntil([&] { return button->ShownToolTip() == nullptr; }));
   // A button without a text shows none.
   Pump();
-  std::this_thread::sleep_for(std::chrono::milliseconds(LibUIDK::CSkinButton::kToolTipDelayMs + 100));
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(LibUIDK::CSkinButton::kToolTipDelayMs + 100));
   Pump();
   EXPECT_EQ(plain->ShownToolTip(), nullptr);
 }

@@ -1288,8 +1288,8 @@ void PaneWindow::SyncScrollBars() {
   ScreenToClient(&shown);
   if (shown != client) pageView_->MoveWindow(client);
   if (view) canvas->Canvas().SetPageArea(client.Width(), client.Height());
-  auto place = [&](LibUIDK::CSkinScrollBar& bar, bool show, const gdi::RECT& at, int size,
-                   int page, int pos) {
+  auto place = [&](LibUIDK::CSkinScrollBar& bar, bool show, const gdi::RECT& at, int size, int page,
+                   int pos) {
     if (show) {
       gdi::RECT now{};
       ui::GetWindowRect(bar.m_hWnd, &now);
@@ -1300,8 +1300,8 @@ void PaneWindow::SyncScrollBars() {
     if (bar.IsWindowVisible() != show) bar.ShowWindow(show ? ui::SW_SHOWNOACTIVATE : ui::SW_HIDE);
   };
   const ScrollSize sizes = view ? view->GetScrollSizes() : ScrollSize{};
-  place(verticalBar_, vertical, {client.right, client.top, pageArea_.right, client.bottom}, sizes.cy,
-        client.Height(), view ? view->ScrollY() : 0);
+  place(verticalBar_, vertical, {client.right, client.top, pageArea_.right, client.bottom},
+        sizes.cy, client.Height(), view ? view->ScrollY() : 0);
   place(horizontalBar_, horizontal, {client.left, client.bottom, client.right, pageArea_.bottom},
         sizes.cx, client.Width(), view ? view->ScrollX() : 0);
 }
@@ -1317,13 +1317,24 @@ void PaneWindow::OnScrollBar(bool vertical, UINT request) {
   const int line = std::max(10, size / 100);
   int pos = vertical ? view->ScrollY() : view->ScrollX();
   switch (request) {
-    case mfc::SB_LINEUP: pos -= line; break;
-    case mfc::SB_LINEDOWN: pos += line; break;
-    case mfc::SB_PAGEUP: pos -= page; break;
-    case mfc::SB_PAGEDOWN: pos += page; break;
+    case mfc::SB_LINEUP:
+      pos -= line;
+      break;
+    case mfc::SB_LINEDOWN:
+      pos += line;
+      break;
+    case mfc::SB_PAGEUP:
+      pos -= page;
+      break;
+    case mfc::SB_PAGEDOWN:
+      pos += page;
+      break;
     case mfc::SB_THUMBTRACK:
-    case mfc::SB_THUMBPOSITION: pos = bar.GetTrackPos(); break;
-    default: return;
+    case mfc::SB_THUMBPOSITION:
+      pos = bar.GetTrackPos();
+      break;
+    default:
+      return;
   }
   view->OnScrollBar(vertical, pos);
   pageView_->Invalidate(false);

@@ -254,7 +254,8 @@ TEST_F(PaneWindowsTest, ADoubleClickOnAShapeTakesItAndClosesThePanel) {
   const gdi::RECT cell = panel.CellOf(3);
   ui::RECT grid{};
   ui::GetWindowRect(panel.Grid(), &grid);
-  const ui::POINT at{grid.left + (cell.left + cell.right) / 2, grid.top + (cell.top + cell.bottom) / 2};
+  const ui::POINT at{grid.left + (cell.left + cell.right) / 2,
+                     grid.top + (cell.top + cell.bottom) / 2};
   ui::InjectMouseMove(at);
   for (int i = 0; i < 2; ++i) {
     ui::InjectMouseButton(ui::MouseButton::Left, true, at);

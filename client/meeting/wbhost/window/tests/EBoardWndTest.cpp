@@ -14,7 +14,6 @@
 #include "os/Log.h"
 #include "skin/SkinFile.h"
 #include "testsupport/TempDir.h"
-#include "whiteboard/pane/PaneCanvas.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "wbhost/EBoardWnd.h"
@@ -151,8 +150,9 @@ TEST_F(EBoardWndTest, AnAccountWithoutAnIdIsLoggedAndOwnsNoDocument) {
   os::SetLogHandler(nullptr);
   EXPECT_NE(err.find("alice@example.org"), std::string::npos) << err;
   // The program's log has it too.
-  EXPECT_NE(gLogged.find("whiteboard: no user id can be made from the account \"alice@example.org\""),
-            std::string::npos)
+  EXPECT_NE(
+      gLogged.find("whiteboard: no user id can be made from the account \"alice@example.org\""),
+      std::string::npos)
       << gLogged;
   // Without an id the user's canvas is the one without an owner id: it
   // belongs to nobody, so no page can be added to it.
