@@ -428,11 +428,9 @@ TEST(Pane, RetryTimersCountDown) {
   testsupport::TempDir dir;
   RetryPane pane(dir.path());
   // The host runs both timers on the pane's window.
-  ui::HWND window =
-      ui::CreateWindowEx(0, "", "pane", ui::WS_POPUP, 0, 0, 100, 100, nullptr, 0, nullptr,
-                         [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
-                           return ui::DefWindowProc(h, m, w, l);
-                         });
+  ui::HWND window = ui::CreateWindowEx(
+      0, "", "pane", ui::WS_POPUP, 0, 0, 100, 100, nullptr, 0, nullptr,
+      [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) { return ui::DefWindowProc(h, m, w, l); });
   ASSERT_NE(window, nullptr);
   pane.SetWindow(window);
   ui::SetTimer(window, 2, 1000);
