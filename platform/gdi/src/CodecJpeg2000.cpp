@@ -15,6 +15,9 @@ namespace gdi::detail {
 namespace {
 
 constexpr std::string_view kJp2Signature("\0\0\0\x0CjP  \r\n\x87\n", 12);
+// Pictures are cut into tiles of 128 x 128 pixels and more: a 4096 x 4096
+// picture in 1024 of them.
+constexpr int64_t kMaxTiles = 1024;
 
 // Bytes read from a span.
 struct ReadCursor {
@@ -125,11 +128,60 @@ struct Channel {
   }
 };
 
+uint32_t Be32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Where the code stream starts: at once for a bare one, else in the JP2
+// file's "jp2c" box. Npos when there is none.
+size_t CodeStreamStart(std::span<const uint8_t> bytes, bool jp2) {
+  if (!jp2) return 0;
+  size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    uint64_t length = Be32(bytes, at);
+    size_t header = 8;
+    if (length == 1) {  // a 64-bit length follows the type
+      if (bytes.size() - at < 16) return std::string_view::npos;
+      length = uint64_t(Be32(bytes, at + 8)) << 32 | Be32(bytes, at + 12);
+      header = 16;
+    }
+    if (std::memcmp(bytes.data() + at + 4, "jp2c", 4) == 0) return at + header;
+    if (length == 0 || length < header || length > bytes.size() - at) return std::string_view::npos;
+    at += static_cast<size_t>(length);
+  }
+  return std::string_view::npos;
+}
+
+// OpenJPEG sets up every tile and component a code stream's size marker
+// claims while it reads the header, before any size can be checked: a few
+// bytes could claim millions of tiles. The marker is read here first.
+CodecError CheckSizeMarker(std::span<const uint8_t> bytes, bool jp2) {
+  const size_t at = CodeStreamStart(bytes, jp2);
+  // SOC, then SIZ: length, capabilities, eight 32-bit sizes, components.
+  if (at == std::string_view::npos || bytes.size() < at + 42 || bytes[at] != 0xFF ||
+      bytes[at + 1] != 0x4F || bytes[at + 2] != 0xFF || bytes[at + 3] != 0x51)
+    return CodecError::Corrupt;
+  const uint32_t x = Be32(bytes, at + 8), y = Be32(bytes, at + 12);
+  const uint32_t x0 = Be32(bytes, at + 16), y0 = Be32(bytes, at + 20);
+  const uint32_t tileW = Be32(bytes, at + 24), tileH = Be32(bytes, at + 28);
+  const uint32_t tileX0 = Be32(bytes, at + 32), tileY0 = Be32(bytes, at + 36);
+  const uint32_t components = uint32_t(bytes[at + 40]) << 8 | bytes[at + 41];
+  if (x <= x0 || y <= y0 || tileW == 0 || tileH == 0 || tileX0 > x0 || tileY0 > y0)
+    return CodecError::Corrupt;
+  if (!SizeAllowed(int64_t(x) - x0, int64_t(y) - y0)) return CodecError::TooLarge;
+  if (components < 1 || components > 4) return CodecError::Unsupported;
+  const int64_t tiles =
+      ((int64_t(x) - tileX0 + tileW - 1) / tileW) * ((int64_t(y) - tileY0 + tileH - 1) / tileH);
+  if (tiles > kMaxTiles) return CodecError::Unsupported;
+  return CodecError::None;
+}
+
 }  // namespace
 
 CodecError DecodeJpeg2000(std::span<const uint8_t> bytes, DecodedImage& out) {
   const bool jp2 = bytes.size() >= kJp2Signature.size() &&
                    std::memcmp(bytes.data(), kJp2Signature.data(), kJp2Signature.size()) == 0;
+  if (const CodecError e = CheckSizeMarker(bytes, jp2); e != CodecError::None) return e;
   CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) return CodecError::Corrupt;
   SilenceCodec(codec.get());
@@ -203,6 +255,11 @@ CodecError DecodeJpeg2000(std::span<const uint8_t> bytes, DecodedImage& out) {
       p[3] = hasAlpha ? static_cast<uint8_t>(Channel{&image->comps[n - 1]}.Sample(x, y)) : 255;
     }
   }
+  // The decoder's samples go before the bitmap is made: at most two copies of
+  // the picture are held at any time.
+  image.reset();
+  stream.reset();
+  codec.reset();
   out.frames.push_back({Bitmap::FromStraightBgra(static_cast<int>(width), static_cast<int>(height),
                                                  pixels.data(), static_cast<int>(width) * 4),
                         0});

@@ -24,6 +24,7 @@ namespace {
 constexpr double kDotsPerInch = 96;
 constexpr double kPointsPerInch = 72;  // libwmf's device units
 constexpr size_t kPlaceableHeaderBytes = 22;
+constexpr size_t kMetafileHeaderBytes = 18;
 
 // libwmf keeps font and colour tables of its own; it is not said to be safe
 // to play two metafiles at once.
@@ -34,6 +35,11 @@ std::mutex& WmfLock() {
 
 int Le16(std::span<const uint8_t> b, size_t at) {
   return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+}
+
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
 }
 
 struct ApiCloser {
@@ -76,6 +82,13 @@ CodecError DecodeWmf(std::span<const uint8_t> bytes, DecodedImage& out) {
     frameWidthInches = std::abs(right - left) / static_cast<double>(inch);
     frameHeightInches = std::abs(bottom - top) / static_cast<double>(inch);
   }
+
+  // libwmf takes a buffer for the longest record the header claims before it
+  // reads one: no record is longer than the file.
+  const size_t header = placeable ? kPlaceableHeaderBytes : 0;
+  if (bytes.size() < header + kMetafileHeaderBytes) return CodecError::Corrupt;
+  const uint64_t longestRecordBytes = 2 * uint64_t(Le32(bytes, header + 12));
+  if (longestRecordBytes > bytes.size() - header) return CodecError::Corrupt;
 
   std::lock_guard<std::mutex> hold(WmfLock());
   ApiCloser closer;
