@@ -157,4 +157,12 @@ TEST(Jpeg2000, SizesAreCheckedBeforeThePixelsAreDecoded) {
   EXPECT_EQ(DecodeImage(claim(stream, 3000, 3000), out), CodecError::TooLarge);
   EXPECT_TRUE(out.frames.empty());
   EXPECT_EQ(DecodeImage(claim(stream, 0, 0), out), CodecError::Corrupt);
+  // A picture of many tiles: the decoder would set every one up first.
+  std::vector<uint8_t> tiles = claim(stream, 2000, 2000);
+  tiles[24] = tiles[25] = tiles[26] = tiles[28] = tiles[29] = tiles[30] = 0;
+  tiles[27] = tiles[31] = 16;  // 16 x 16 pixels each: 125 x 125 of them
+  EXPECT_EQ(DecodeImage(tiles, out), CodecError::Unsupported);
+  std::vector<uint8_t> components = stream;
+  components[40] = 0x40;  // 16384 components
+  EXPECT_EQ(DecodeImage(components, out), CodecError::Unsupported);
 }

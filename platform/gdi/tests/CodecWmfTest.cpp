@@ -72,6 +72,11 @@ TEST(Wmf, DamagedAndOversizedMetafilesAreRefused) {
       EXPECT_TRUE(out.frames.empty());
     }
   }
+  // A header that claims a longest record beyond the file (libwmf would take
+  // a buffer of that size first).
+  std::vector<uint8_t> longest = good;
+  longest[22 + 12] = longest[22 + 13] = longest[22 + 14] = 0x7F;
+  EXPECT_EQ(DecodeImage(longest, out), CodecError::Corrupt);
   // Records that claim more words than the file holds.
   std::vector<uint8_t> lying = good;
   lying[22 + 18] = 0xFF, lying[22 + 19] = 0xFF, lying[22 + 20] = 0xFF;
