@@ -32,6 +32,29 @@ TEST(Wmf, APlaceableMetafileIsRenderedOverItsFrame) {
   EXPECT_EQ(b.GetPixel(96, 76), 0xFFFFFFFFu);
 }
 
+TEST(Wmf, TextIsDrawnInItsFont) {
+  MetafileWriter w;
+  w.Placeable(2880, 720, 1440);  // 2 x 0.5 inches: 192 x 48 dots
+  w.Header();
+  w.Window(2880, 720);
+  w.Text(100, 100, "Hello WMF", 400);
+  DecodedImage out;
+  ASSERT_EQ(DecodeImage(w.Finish(), out), CodecError::None);
+  const Bitmap& b = out.frames[0].bitmap;
+  ASSERT_EQ(b.Width(), 192);
+  int dark = 0, darkRight = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if ((b.GetPixel(x, y) & 0xFF) < 128) {
+        ++dark;
+        if (x > 96) ++darkRight;
+      }
+  // Nine letters about 27 dots high: strokes over a good part of the width.
+  EXPECT_GT(dark, 200);
+  EXPECT_GT(darkRight, 50);
+  EXPECT_LT(dark, 192 * 48 / 2);
+}
+
 TEST(Wmf, ABareMetafileIsRenderedOverWhatItDraws) {
   const std::vector<uint8_t> wmf = RedRectangleMetafile(false);
   EXPECT_EQ(SniffImageFormat(wmf), ImageFormat::Wmf);
