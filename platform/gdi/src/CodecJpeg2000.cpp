@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "CodecImpl.h"
 
@@ -320,6 +321,10 @@ CodecError EncodeJpeg2000(const Bitmap& bitmap, float ratePercent, std::vector<u
   if (!codec) return CodecError::EncodeFailed;
   SilenceCodec(codec.get());
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return CodecError::EncodeFailed;
+  // A screen capture takes the encoder most of a second on one core; it
+  // shares the code blocks out to a few.
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  opj_codec_set_threads(codec.get(), threads);
   WriteCursor cursor{&out};
   StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
   if (!stream) return CodecError::EncodeFailed;
