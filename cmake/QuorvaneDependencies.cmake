@@ -24,6 +24,9 @@ pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+# JPEG 2000 pictures; Windows metafiles (WMF).
+pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-image xcb-icccm xcb-keysyms xcb-xkb xcb-shape xcb-cursor xcb-imdkit
   xcb-xinput xcb-render xcb-renderutil)
 # XFixes: pointer barriers of the x11 backend; the cursor a window shows,

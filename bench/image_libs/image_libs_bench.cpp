@@ -42,16 +42,16 @@ void BM_HolderEncode1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_HolderEncode1920x1080)->Unit(benchmark::kMillisecond);
 
-// The floor: the PNG the holder measures, the JPEG it keeps, and the decode
-// of that JPEG it draws from.
+// The floor: the PNG the holder measures, the JPEG 2000 it keeps, and the
+// decode of that JPEG 2000 it draws from.
 void BM_HolderEncodeBareCodec(benchmark::State& state) {
   const gdi::Bitmap picture = Screen(1920, 1080);
   for (auto _ : state) {
-    std::vector<uint8_t> png, jpeg;
+    std::vector<uint8_t> png, jp2;
     gdi::EncodeImage(picture, gdi::ImageFormat::Png, 0, png);
-    gdi::EncodeImage(picture, gdi::ImageFormat::Jpeg, 80, jpeg);
+    gdi::EncodeJpeg2000(picture, 6.18f, jp2);
     gdi::DecodedImage decoded;
-    gdi::DecodeImage(jpeg, decoded);
+    gdi::DecodeImage(jp2, decoded);
     benchmark::DoNotOptimize(decoded.frames.size());
   }
 }

@@ -11,8 +11,11 @@ namespace {
 
 namespace plus = gdi::plus;
 
-// Lossy quality of pictures the holder encodes itself.
-constexpr int kJpegQuality = 80;
+// Pictures the holder encodes lossily are JPEG 2000 files of 6.18 % of the
+// raw pixels' size (about 16 times smaller), whatever quality the size
+// estimate computed: the pictures other programs in a meeting make are packed
+// the same way, so both look alike on every board.
+constexpr float kJpeg2000RatePercent = 6.18f;
 
 bool ReadCapped(const std::string& path, uint64_t cap, std::vector<uint8_t>& out) {
   std::error_code ec;
@@ -101,6 +104,12 @@ PIC_TYPE CImageManager::GetImageType() const {
       return PIC_PNG;
     case gdi::ImageFormat::Tiff:
       return PIC_TIFF;
+    case gdi::ImageFormat::Wmf:
+      return PIC_WMF;
+    case gdi::ImageFormat::Jpeg2000:
+      // Not a format of the system's imaging library: the picture is a bitmap
+      // made from the bytes, as the holder makes one for what it encodes.
+      return PIC_MEMORYBMP;
     default:
       return PIC_NONE;
   }
@@ -128,7 +137,10 @@ int CImageManager::MakeFromFile(const std::string& path, int, int) {
   gdi::DecodedImage decoded;
   if (!ReadCapped(path, kMaxEncodedBytes, bytes) ||
       gdi::DecodeImage(bytes, decoded) != gdi::CodecError::None) {
-    if (messages_) messages_("无效图片或尺寸太大，加载失败");
+    // A metafile that cannot be rendered is left to the caller to report (an
+    // EMF, which nothing here renders, deserves its own words).
+    const std::string ext = UpperExtension(path);
+    if (messages_ && ext != ".EMF" && ext != ".WMF") messages_("无效图片或尺寸太大，加载失败");
     return 0;
   }
   return MakeToPng(decoded.frames.front().bitmap);
@@ -143,12 +155,14 @@ int CImageManager::MakeToPng(const gdi::Bitmap& bitmap) {
 
 int CImageManager::MakeToJpeg(const gdi::Bitmap& bitmap) {
   DeleteContents();
-  auto jpeg = Encode(bitmap, gdi::ImageFormat::Jpeg, kJpegQuality);
+  std::vector<uint8_t> jp2;
   gdi::DecodedImage decoded;
-  if (jpeg.empty() || gdi::DecodeImage(jpeg, decoded) != gdi::CodecError::None) return 0;
+  if (gdi::EncodeJpeg2000(bitmap, kJpeg2000RatePercent, jp2) != gdi::CodecError::None ||
+      gdi::DecodeImage(jp2, decoded) != gdi::CodecError::None)
+    return 0;
   // The picture is drawn from what the bytes decode to, so drawing and the
   // stored form agree.
-  if (!Keep(std::move(jpeg), std::make_unique<plus::Bitmap>(decoded.frames.front().bitmap)))
+  if (!Keep(std::move(jp2), std::make_unique<plus::Bitmap>(decoded.frames.front().bitmap)))
     return 0;
   madeInMemory_ = true;
   return 1;
@@ -158,7 +172,8 @@ int CImageManager::MakeFromBitmap(const gdi::Bitmap& bitmap, int flatten,
                                   gdi::ImageFormat sourceFormat) {
   if (bitmap.IsNull() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return 0;
   DeleteContents();
-  if (sourceFormat == gdi::ImageFormat::Jpeg) return MakeToJpeg(WithoutAlpha(bitmap, false));
+  if (sourceFormat == gdi::ImageFormat::Jpeg || sourceFormat == gdi::ImageFormat::Jpeg2000)
+    return MakeToJpeg(WithoutAlpha(bitmap, false));
   const uint64_t pixels =
       static_cast<uint64_t>(bitmap.Width()) * static_cast<uint64_t>(bitmap.Height());
   gdi::Bitmap picture;

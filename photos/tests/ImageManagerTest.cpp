@@ -5,6 +5,7 @@
 #include <random>
 
 #include "photos/ImageManager.h"
+#include "testsupport/Metafile.h"
 #include "testsupport/TempDir.h"
 
 namespace plus = gdi::plus;
@@ -35,7 +36,7 @@ std::vector<uint8_t> Bytes(const CImageManager& m) {
   return {m.LockBits(), m.LockBits() + m.GetStreamSize()};
 }
 
-TEST(ImageManagerTest, SmallPicturesStayPngLargeOnesBecomeTheSmallerJpeg) {
+TEST(ImageManagerTest, SmallPicturesStayPngLargeOnesBecomeTheSmallerJpeg2000) {
   CImageManager small;
   ASSERT_EQ(small.MakeFromBitmap(Flat(64, 48, 0xFF336699), 1), 1);
   EXPECT_EQ(small.GetImageType(), PIC_PNG);
@@ -50,15 +51,56 @@ TEST(ImageManagerTest, SmallPicturesStayPngLargeOnesBecomeTheSmallerJpeg) {
   CImageManager large;
   ASSERT_EQ(large.MakeFromBitmap(photo, 1), 1);
   EXPECT_EQ(large.GetImageType(), PIC_MEMORYBMP);
-  EXPECT_EQ(gdi::SniffImageFormat(Bytes(large)), gdi::ImageFormat::Jpeg);
+  EXPECT_EQ(gdi::SniffImageFormat(Bytes(large)), gdi::ImageFormat::Jpeg2000);
   EXPECT_LT(large.GetStreamSize(), png.size());
+  // About 6.18 % of the raw pixels (3 bytes each), the file's boxes included.
+  EXPECT_LT(large.GetStreamSize(), 400 * 300 * 3 * 0.0618 * 1.1);
   EXPECT_EQ(large.GetWidth(), 400);
+  EXPECT_EQ(large.GetHeight(), 300);
+  // What is drawn is what the stored bytes decode to.
+  gdi::DecodedImage stored;
+  ASSERT_EQ(gdi::DecodeImage(Bytes(large), stored), gdi::CodecError::None);
+  const auto* drawn = large.GetImage()->ActiveFrame();
+  ASSERT_NE(drawn, nullptr);
+  for (int y = 0; y < 300; y += 37)
+    for (int x = 0; x < 400; x += 41)
+      ASSERT_EQ(drawn->GetPixel(x, y), stored.frames[0].bitmap.GetPixel(x, y));
 
-  // A JPEG photo stays lossy whatever its size.
-  CImageManager jpeg;
-  ASSERT_EQ(jpeg.MakeFromBitmap(Flat(8, 8, 0xFF102030), 0, gdi::ImageFormat::Jpeg), 1);
-  EXPECT_EQ(jpeg.GetImageType(), PIC_MEMORYBMP);
-  EXPECT_EQ(gdi::SniffImageFormat(Bytes(jpeg)), gdi::ImageFormat::Jpeg);
+  // A JPEG or JPEG 2000 photo stays lossy whatever its size.
+  for (gdi::ImageFormat source : {gdi::ImageFormat::Jpeg, gdi::ImageFormat::Jpeg2000}) {
+    CImageManager photo;
+    ASSERT_EQ(photo.MakeFromBitmap(Flat(8, 8, 0xFF102030), 0, source), 1);
+    EXPECT_EQ(photo.GetImageType(), PIC_MEMORYBMP);
+    EXPECT_EQ(gdi::SniffImageFormat(Bytes(photo)), gdi::ImageFormat::Jpeg2000);
+  }
+}
+
+TEST(ImageManagerTest, StoredJpegAndJpeg2000PicturesAreRead) {
+  // Older boards and records hold JPEG; newer ones JPEG 2000.
+  const gdi::Bitmap photo = Photo(120, 90);
+  struct Case {
+    gdi::ImageFormat format;
+    PIC_TYPE kind;
+  };
+  for (const Case& c :
+       {Case{gdi::ImageFormat::Jpeg, PIC_JPEG}, Case{gdi::ImageFormat::Jpeg2000, PIC_MEMORYBMP}}) {
+    std::vector<uint8_t> encoded;
+    ASSERT_EQ(gdi::EncodeImage(photo, c.format, 50, encoded), gdi::CodecError::None);
+    std::vector<uint8_t> archive;
+    for (int i = 0; i < 4; ++i) archive.push_back(static_cast<uint8_t>(encoded.size() >> (8 * i)));
+    archive.insert(archive.end(), encoded.begin(), encoded.end());
+    CImageManager loaded;
+    size_t offset = 0;
+    ASSERT_TRUE(loaded.Load(archive, offset));
+    EXPECT_EQ(offset, archive.size());
+    EXPECT_EQ(loaded.GetImageType(), c.kind);
+    EXPECT_EQ(loaded.GetWidth(), 120);
+    EXPECT_EQ(Bytes(loaded), encoded);  // kept as they came, to be stored again
+    CImageManager received;
+    ASSERT_EQ(received.MakeFromByte(encoded.data(), static_cast<uint32_t>(encoded.size())), 1);
+    EXPECT_EQ(received.GetImageType(), c.kind);
+    EXPECT_EQ(received.GetHeight(), 90);
+  }
 }
 
 TEST(ImageManagerTest, AlphaIsKeptOnlyWhenMoreThanOnePercentIsTranslucent) {
@@ -180,6 +222,43 @@ TEST(ImageManagerTest, CopiesAndBadInput) {
   EXPECT_EQ(copy.MakeFromFile(damaged), 0);
   EXPECT_EQ(shown, std::vector<std::string>{"无效图片或尺寸太大，加载失败"});
   EXPECT_EQ(copy.IsEmpty(), 1);
+}
+
+TEST(ImageManagerTest, MetafileFilesAreRenderedAndKeptAsPng) {
+  testsupport::TempDir dir;
+  std::vector<std::string> shown;
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    const auto path = (dir.path() / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  CImageManager wmf;
+  wmf.SetMessageSink([&](const std::string& text) { shown.push_back(text); });
+  ASSERT_EQ(wmf.MakeFromFile(write("drawing.WMF", testsupport::RedRectangleMetafile(true))), 1);
+  EXPECT_EQ(wmf.GetImageType(), PIC_PNG);  // what is stored and sent
+  EXPECT_EQ(gdi::SniffImageFormat(Bytes(wmf)), gdi::ImageFormat::Png);
+  EXPECT_EQ(wmf.GetWidth(), 192);
+  EXPECT_EQ(wmf.GetHeight(), 96);
+  EXPECT_EQ(wmf.GetImage()->ActiveFrame()->GetPixel(96, 48), 0xFFFF0000u);
+  EXPECT_EQ(CImageManager::IsNeedShrink(write("big.wmf", std::vector<uint8_t>(200000, 1))), 0);
+
+  // An EMF (its header record: type 1, then " EMF" at byte 40) is not
+  // rendered; the holder leaves the message to its caller.
+  std::vector<uint8_t> emf(108, 0);
+  emf[0] = 1;
+  emf[4] = 108;
+  emf[40] = ' ', emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
+  EXPECT_EQ(wmf.MakeFromFile(write("drawing.emf", emf)), 0);
+  EXPECT_EQ(wmf.IsEmpty(), 1);
+  EXPECT_TRUE(shown.empty());
+  // A metafile received in a record is kept as it came.
+  CImageManager received;
+  const std::vector<uint8_t> bytes = testsupport::RedRectangleMetafile(true);
+  ASSERT_EQ(received.MakeFromByte(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+  EXPECT_EQ(received.GetImageType(), PIC_WMF);
+  EXPECT_EQ(Bytes(received), bytes);
 }
 
 TEST(ImageManagerTest, DrawsWithOpacity) {

@@ -30,7 +30,14 @@ struct Host : CanvasHost {
 // The whiteboard and picture libraries are shared and carry their own copy
 // of the static drawing layer, as the program does; the copies are the same
 // code, so their duplicate type names are not a fault here.
-extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+// AddressSanitizer keeps freed memory aside to catch late uses, 256 MB of it
+// by default: pictures of tens of megabytes decoded one after another fill
+// that store and alone take the process past the 256 MB the target is held
+// to (its rss_limit_mb). A store of 32 MB still catches late uses of the
+// last few pictures and leaves the bound to what the program keeps.
+extern "C" const char* __asan_default_options() {
+  return "detect_odr_violation=0:quarantine_size_mb=32";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> stream;

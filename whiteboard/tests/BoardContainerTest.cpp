@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <random>
 
 #include "FakeCanvasHost.h"
 #include "TestObjects.h"
@@ -11,6 +12,7 @@
 #include "whiteboard/BoardFile.h"
 #include "whiteboard/DrawCanvas.h"
 #include "whiteboard/PictureObjects.h"
+#include "testsupport/Metafile.h"
 
 namespace {
 
@@ -163,6 +165,59 @@ TEST(BoardContainerTest, SavedBoardsOpenAsTheyWereAndAreSentToAll) {
     EXPECT_EQ(LoadGuid(record.bytes.data(), wb::kCanvasGuid), other.user);
   }
   EXPECT_EQ(LoadGuid(other.sent[0].bytes.data(), wb::kViewGuid), opened.GetView(0)->GetGuid());
+}
+
+TEST(BoardContainerTest, BoardsKeepTheirJpeg2000JpegAndMetafilePictures) {
+  // A large capture is kept as JPEG 2000; boards of older programs hold JPEG;
+  // a peer may send a WMF picture as it is.
+  gdi::Bitmap capture(320, 240);
+  std::mt19937 noise(5);  // a photo-like picture: smooth, with some grain
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      capture.SetPixel(x, y, 0xFF000000u | uint32_t(x * 255 / 320 + noise() % 8) << 16 |
+                                 uint32_t(y + noise() % 8) << 8 | ((x + y) & 255));
+  std::vector<uint8_t> jpeg;
+  ASSERT_EQ(gdi::EncodeImage(capture, gdi::ImageFormat::Jpeg, 80, jpeg), gdi::CodecError::None);
+  std::vector<uint8_t> wmf = testsupport::RedRectangleMetafile(true);
+
+  TempDir dir;
+  FakeCanvasHost host;
+  CDrawCanvas canvas(&host, host.user, "author", false);
+  canvas.SetPageArea(300, 200);
+  CDrawView* page = canvas.NewPage();
+  auto background = std::make_unique<XToolBackground>();
+  ASSERT_EQ(background->Image().MakeFromBitmap(capture, 1), 1);
+  ASSERT_EQ(gdi::SniffImageFormat(
+                std::span(background->Image().LockBits(), background->Image().GetStreamSize())),
+            gdi::ImageFormat::Jpeg2000);
+  background->SetCorners(PointF(0, 0), PointF(320, 240));
+  page->InsertTool(std::move(background), true, false, true);
+  for (const std::vector<uint8_t>* bytes : {&jpeg, &wmf}) {
+    auto picture = std::make_unique<XToolPicture>();
+    ASSERT_EQ(picture->Image().MakeFromByte(bytes->data(), static_cast<uint32_t>(bytes->size())),
+              1);
+    picture->SetCorners(PointF(10, 10), PointF(110, 60));
+    page->InsertTool(std::move(picture), true, false, true);
+  }
+  const auto path = dir.path / "pictures.qwb";
+  ASSERT_EQ(canvas.SaveFile(path), 1);
+
+  FakeCanvasHost other;
+  CDrawCanvas opened(&other, other.user, "reader", false);
+  ASSERT_EQ(opened.OpenFile(path), 1);
+  ASSERT_EQ(opened.GetViewCount(), 1u);
+  CDrawView* read = opened.GetView(0);
+  ASSERT_NE(read->Background(), nullptr);
+  EXPECT_EQ(read->Background()->Image().GetImageType(), PIC_MEMORYBMP);
+  EXPECT_EQ(read->Background()->Image().GetWidth(), 320);
+  const CDrawList& objects = read->Content().Objects();
+  std::vector<PIC_TYPE> kinds;
+  for (size_t i = 0; i < objects.GetCount(); ++i)
+    if (auto* picture = dynamic_cast<XToolPicture*>(objects.GetAt(i));
+        picture && !dynamic_cast<XToolBackground*>(picture))
+      kinds.push_back(picture->Image().GetImageType());
+  EXPECT_EQ(kinds, (std::vector<PIC_TYPE>{PIC_JPEG, PIC_WMF}));
+  EXPECT_EQ(Content(opened), Content(canvas));  // stored again as they came
 }
 
 TEST(BoardContainerTest, OpeningOddFiles) {

@@ -1,8 +1,9 @@
 // The picture holder: one picture kept twice, decoded for drawing and
 // measuring and as its encoded bytes for storing in board files and sending
 // in whiteboard records. Pictures it encodes itself are stored compactly: as
-// PNG when that takes at most kPngKeepLimit bytes, else as JPEG when that is
-// smaller than the PNG.
+// PNG when that takes at most kPngKeepLimit bytes, else as JPEG 2000 when that
+// is smaller than the PNG. Stored pictures of any format are read (JPEG from
+// older boards and records included).
 //
 // Holders are not copied (a second holder of the same picture is made with
 // MakeFromImage) and are used by one thread at a time; there is no shared
@@ -66,16 +67,18 @@ class PHOTOS_API CImageManager {
   const uint8_t* LockBits() const { return bytes_.empty() ? nullptr : bytes_.data(); }
   PIC_TYPE GetImageType() const;
 
-  // Decodes a picture file (its first frame) and keeps it as PNG; an
-  // undecodable file shows "无效图片或尺寸太大，加载失败". The two integers
-  // have no effect.
+  // Decodes a picture file (its first frame; a WMF metafile rendered) and
+  // keeps it as PNG; an undecodable file shows "无效图片或尺寸太大，加载失败",
+  // except a metafile (".emf", ".wmf"), whose caller reports it. The two
+  // integers have no effect.
   int MakeFromFile(const std::string& path, int unused1 = 1, int unused2 = 0);
   // Copies and decodes encoded bytes, kept as they are.
   int MakeFromByte(const uint8_t* bytes, uint32_t count);
   // The encoding choice for a picture in memory. `sourceFormat` is the format
-  // it was decoded from (a JPEG photo stays a JPEG). With `flatten`, an alpha
-  // channel is blended onto white; without, a picture with more than 1 % of
-  // translucent pixels is kept as PNG with its alpha.
+  // it was decoded from (a JPEG or JPEG 2000 photo stays lossy, as JPEG
+  // 2000). With `flatten`, an alpha channel is blended onto white; without, a
+  // picture with more than 1 % of translucent pixels is kept as PNG with its
+  // alpha.
   int MakeFromBitmap(const gdi::Bitmap& bitmap, int flatten,
                      gdi::ImageFormat sourceFormat = gdi::ImageFormat::Unknown);
   // Copies the other holder's bytes and picture.
@@ -125,6 +128,7 @@ class PHOTOS_API CImageManager {
 
  protected:
   int MakeToPng(const gdi::Bitmap& bitmap);
+  // Keeps the picture as JPEG 2000 (the name is the one its callers know).
   int MakeToJpeg(const gdi::Bitmap& bitmap);
 
  private:

@@ -57,6 +57,17 @@ ImageFormat SniffImageFormat(std::span<const uint8_t> b) {
   if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
     return ImageFormat::Tiff;
   if (starts("RIFF") && starts("WEBP", 8)) return ImageFormat::Webp;
+  // The JP2 signature box, or a bare code stream (start of code stream, then
+  // the image and tile size marker).
+  if (starts(std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12)) ||
+      starts("\xFF\x4F\xFF\x51"))
+    return ImageFormat::Jpeg2000;
+  // A placeable metafile's key, or a bare metafile header: in memory (1) or
+  // on disk (2), nine words long, Windows 3.0 (0x0300) or 2.0 (0x0100).
+  if (starts("\xD7\xCD\xC6\x9A") ||
+      ((starts(std::string_view("\1\0\x09\0", 4)) || starts(std::string_view("\2\0\x09\0", 4))) &&
+       (starts(std::string_view("\0\3", 2), 4) || starts(std::string_view("\0\1", 2), 4))))
+    return ImageFormat::Wmf;
   return ImageFormat::Unknown;
 }
 
@@ -88,6 +99,12 @@ CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out) {
     case ImageFormat::Webp:
       e = detail::DecodeWebp(bytes, out);
       break;
+    case ImageFormat::Jpeg2000:
+      e = detail::DecodeJpeg2000(bytes, out);
+      break;
+    case ImageFormat::Wmf:
+      e = detail::DecodeWmf(bytes, out);
+      break;
     case ImageFormat::Unknown:
       break;
   }
@@ -118,6 +135,9 @@ CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality,
       return detail::EncodeTiff(bitmap, out);
     case ImageFormat::Webp:
       return detail::EncodeWebp(bitmap, quality, out);
+    case ImageFormat::Jpeg2000:
+      return EncodeJpeg2000(bitmap, static_cast<float>(quality), out);
+    case ImageFormat::Wmf:
     case ImageFormat::Unknown:
       break;
   }

@@ -13,6 +13,8 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out);
 CodecError DecodeBmp(std::span<const uint8_t> bytes, DecodedImage& out);
 CodecError DecodeTiff(std::span<const uint8_t> bytes, DecodedImage& out);
 CodecError DecodeWebp(std::span<const uint8_t> bytes, DecodedImage& out);
+CodecError DecodeJpeg2000(std::span<const uint8_t> bytes, DecodedImage& out);
+CodecError DecodeWmf(std::span<const uint8_t> bytes, DecodedImage& out);
 
 CodecError EncodePng(const Bitmap& b, std::vector<uint8_t>& out);
 CodecError EncodeJpeg(const Bitmap& b, int quality, std::vector<uint8_t>& out);

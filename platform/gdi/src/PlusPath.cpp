@@ -431,6 +431,11 @@ RectF GraphicsPath::GetBounds(const Matrix* m, const Pen* pen) const {
   double x1, y1, x2, y2;
   if (pen) {
     pen->Apply(cr);
+    // Cairo measures a stroke by building it whole, every dash of it: a
+    // million dashes, hundreds of megabytes, for a dotted path a million
+    // units long. The solid stroke's bounds hold the dashed one's (its ends
+    // take the dashes' caps).
+    cairo_set_dash(cr, nullptr, 0, 0);
     cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
   } else {
     cairo_path_extents(cr, &x1, &y1, &x2, &y2);

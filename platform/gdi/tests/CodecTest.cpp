@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CodecRoundTrip,
                                            RoundTrip{ImageFormat::Tiff, true, 0},
                                            RoundTrip{ImageFormat::Gif, true, 0},
                                            RoundTrip{ImageFormat::Jpeg, false, 24},
-                                           RoundTrip{ImageFormat::Webp, true, 24}));
+                                           RoundTrip{ImageFormat::Webp, true, 24},
+                                           RoundTrip{ImageFormat::Jpeg2000, true, 24}));
 
 TEST(Codec, EncodersAreFoundByMimeType) {
   for (const char* mime :
@@ -135,7 +136,7 @@ TEST(Codec, CorruptPicturesGiveAnErrorNotACrash) {
   Bitmap in = TestPicture(true);
   std::mt19937 random(20261217);  // fixed seed: the same cases every run
   for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::Bmp,
-                        ImageFormat::Tiff, ImageFormat::Webp}) {
+                        ImageFormat::Tiff, ImageFormat::Webp, ImageFormat::Jpeg2000}) {
     std::vector<uint8_t> good;
     ASSERT_EQ(EncodeImage(in, f, 80, good), CodecError::None);
     // Every truncation, and random damage after the signature.

@@ -162,6 +162,29 @@ TEST(Drawing, BeziersAndDashes) {
   gditest::ExpectMatchesGolden(b, GoldenPath("bezier_dash.png"), 0.001, 3);
 }
 
+TEST(Drawing, StrokeBoundsOfLongDashedPaths) {
+  // Measured as their solid strokes would be: the same bounds, without cairo
+  // building each of a million dashes first.
+  gp::Pen solid(gp::Color(255, 0, 0, 0), 4);
+  gp::Pen dashed(gp::Color(255, 0, 0, 0), 4);
+  dashed.SetDashStyle(gp::DashStyleDot);
+  gp::GraphicsPath line;
+  line.AddLine(gp::PointF{-1e6f, 0}, gp::PointF{1e6f, 10});
+  const gp::RectF a = line.GetBounds(nullptr, &dashed);
+  const gp::RectF b = line.GetBounds(nullptr, &solid);
+  EXPECT_NEAR(a.X, b.X, 0.5);
+  EXPECT_NEAR(a.Width, b.Width, 0.5);
+  EXPECT_NEAR(a.Height, b.Height, 0.5);
+  EXPECT_NEAR(b.Width, 2e6, 10);
+
+  // A dashed path of usual size: its solid outline's bounds.
+  gp::GraphicsPath ring(gp::FillModeWinding);
+  ring.AddEllipse(gp::RectF{0, 0, 100, 50});
+  const gp::RectF r = ring.GetBounds(nullptr, &dashed);
+  EXPECT_NEAR(r.X, -2, 0.1);
+  EXPECT_NEAR(r.Width, 104, 0.1);
+}
+
 TEST(Drawing, PathHitTestsAndFlattening) {
   gp::GraphicsPath path(gp::FillModeWinding);
   path.AddEllipse(gp::RectF{0, 0, 100, 50});

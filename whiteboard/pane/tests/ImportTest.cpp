@@ -1,6 +1,6 @@
 // Opening files into the user's own canvas: pictures up to 3 MB, multi-page
 // TIFF files, PDF documents converted 20 pages a job with later pages on
-// demand, the page caps, documents converted by the real office suite, and
+// demand, XPS documents, the page caps, documents converted by the real office suite, and
 // cancelled or timed-out conversions that leave no process behind.
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "testsupport/OfficeDocuments.h"
 #include "testsupport/ProcessGroup.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/XpsDocument.h"
 #include "whiteboard/PictureObjects.h"
 
 namespace whiteboard::pane {
@@ -203,6 +204,42 @@ TEST(Import, PdfPagesArriveTwentyAtATimeAndOnDemand) {
   pane.RemoveCanvas(pane.GetUserID());
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_FALSE(fs::exists(pane.dataPath / "document" / "document.info"));
+}
+
+TEST(Import, XpsPagesArriveInTheOwnCanvasAndTravel) {
+  testsupport::TempDir dir;
+  const fs::path xps = dir.path() / "three pages.xps";
+  testsupport::WriteXps(xps, {"#FFFF0000", "#FF00FF00", "#FF0000FF"});
+  TestPane pane(dir.path());
+  pane.dataPath = dir.path() / "data";
+  fs::create_directories(pane.dataPath);
+  docconv::RavelstowOptions options;
+  options.work_root = dir.path();
+  pane.SetConverterOptions(options);
+
+  EXPECT_EQ(pane.OpenDocument(xps.c_str(), "XPS"), 1);
+  ASSERT_EQ(pane.QueuedJobs().size(), 1u);
+  EXPECT_EQ(pane.QueuedJobs()[0].count, 20);  // a known document format
+  Drain(pane);
+  EXPECT_TRUE(pane.messages.empty()) << pane.messages.front();
+  EXPECT_FALSE(pane.IsOpening());
+  ASSERT_NE(pane.Own(), nullptr);
+  ASSERT_EQ(pane.Own()->PageCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(HasPicture(*pane.Own(), i)) << i;
+  // 5 x 2.5 inches at 150 dpi.
+  EXPECT_NEAR(pane.Own()->ContentBounds(0)->Width, 750, 1);
+  EXPECT_NEAR(pane.Own()->ContentBounds(0)->Height, 375, 1);
+  EXPECT_EQ(pane.DocumentPath(), pane.dataPath / "document" / "document.xps");
+  EXPECT_EQ(pane.GetDocumentPageCount(), 3);
+  // Every page is announced to the others; the pictures of the first two
+  // travel at once, the others once they are shown.
+  int pages = 0, pictures = 0;
+  for (const auto& record : pane.sent) {
+    if (record.op == network::session::DRAW_ADDVIEW) ++pages;
+    if (record.op == network::session::DRAW_PIC) ++pictures;
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(pictures, 2);
 }
 
 TEST(Import, DocumentPageCaps) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "TestPane.h"
+#include "testsupport/Metafile.h"
 #include "testsupport/TempDir.h"
 
 namespace whiteboard::pane {
@@ -318,6 +319,21 @@ TEST(Pane, UnreadablePicturesAreRefusedWithAMessage) {
     EXPECT_EQ(pane.GetCanvasCount(), 0);
     EXPECT_FALSE(pane.IsOpening());
   }
+}
+
+TEST(Pane, AWmfPictureOpensAsAPage) {
+  testsupport::TempDir dir;
+  TestPane pane(dir.path());
+  const fs::path file = dir.path() / "drawing.wmf";
+  const std::vector<uint8_t> wmf = testsupport::RedRectangleMetafile(true);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(wmf.data()), static_cast<std::streamsize>(wmf.size()));
+  pane.OpenDocument(file.c_str(), "wmf");
+  EXPECT_TRUE(pane.messages.empty());
+  ASSERT_EQ(pane.GetCanvasCount(), 1);
+  ASSERT_NE(pane.Own(), nullptr);
+  EXPECT_EQ(pane.Own()->PageCount(), 1);
+  EXPECT_FALSE(pane.IsOpening());
 }
 
 TEST(Pane, ReceivedRecordsReachTheirCanvas) {

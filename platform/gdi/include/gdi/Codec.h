@@ -1,6 +1,7 @@
-// Picture codecs: PNG, JPEG, GIF (all frames), BMP, TIFF and WebP, decoded
-// into Bitmaps and encoded from them, looked up by MIME type as the encoders
-// of the system's imaging library are.
+// Picture codecs: PNG, JPEG, GIF (all frames), BMP, TIFF, WebP and JPEG 2000,
+// decoded into Bitmaps and encoded from them, looked up by MIME type as the
+// encoders of the system's imaging library are; Windows metafiles (WMF) are
+// decoded only, rendered at 96 dots per inch.
 //
 // Decoders read a picture's dimensions first and check them before any pixel
 // buffer is allocated: a picture wider or higher than kMaxImageDimension, or
@@ -32,7 +33,7 @@ constexpr int64_t kMaxImagePixels = kMaxDecodedBytes / 4;
 constexpr int64_t kMaxTotalDecodedBytes = kMaxDecodedBytes;
 constexpr int64_t kMaxTotalPixels = kMaxTotalDecodedBytes / 4;
 
-enum class ImageFormat { Unknown, Bmp, Gif, Jpeg, Png, Tiff, Webp };
+enum class ImageFormat { Unknown, Bmp, Gif, Jpeg, Png, Tiff, Webp, Jpeg2000, Wmf };
 
 enum class CodecError { None, UnknownFormat, Corrupt, TooLarge, Unsupported, EncodeFailed };
 
@@ -56,6 +57,8 @@ struct EncoderInfo {
 };
 
 // The installed encoders, in a fixed order (BMP, JPEG, GIF, TIFF, PNG, WebP).
+// JPEG 2000 is encoded only through EncodeImage and EncodeJpeg2000, as the
+// system's imaging library has no encoder for it either.
 std::span<const EncoderInfo> ImageEncoders();
 // Index among ImageEncoders() of the encoder with exactly this MIME type
 // (case-sensitive), or -1.
@@ -68,8 +71,16 @@ CodecError DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out);
 // palette, pixels), as the clipboard carries it.
 CodecError DecodeDib(std::span<const uint8_t> dib, Bitmap& out);
 
-// Quality 0..100 is used by JPEG and WebP; the other formats ignore it.
+// Quality 0..100 is used by JPEG and WebP, and by JPEG 2000 as the share of
+// the raw pixels' size in percent (100 keeps every pixel exactly); the other
+// formats ignore it. A metafile cannot be encoded (Unsupported).
 CodecError EncodeImage(const Bitmap& bitmap, ImageFormat format, int quality,
                        std::vector<uint8_t>& out);
+
+// A JPEG 2000 file (the JP2 boxes around the code stream) whose size is about
+// `ratePercent` percent of the raw pixels' size (3 bytes a pixel, 4 with
+// transparency): 6.18 packs the pixels about 16 times. At 100 or more, or at
+// 0 or less, the pixels are kept exactly.
+CodecError EncodeJpeg2000(const Bitmap& bitmap, float ratePercent, std::vector<uint8_t>& out);
 
 }  // namespace gdi
