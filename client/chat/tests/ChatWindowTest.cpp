@@ -404,9 +404,10 @@ TEST_F(ChatWindowTest, TheInputPartSitsInItsPlaceAndGetsTheSendCommands) {
   chat.ClearMessages();
   EXPECT_EQ(input->clears, 1);
   EXPECT_EQ(PageText(&chat).find("sent from"), std::string::npos);
-  // The layout keeps the box's size and puts it above the bottom margin.
+  // The layout keeps the box's height and puts it above the bottom margin,
+  // from the left margin to the send buttons.
   chat.SetWindowPos(nullptr, 0, 0, 600, 520, ui::SWP_NOZORDER);
-  EXPECT_EQ(chat.Layout().sendBox, (gdi::RECT{70, 375, 530, 510}));
+  EXPECT_EQ(chat.Layout().sendBox, (gdi::RECT{10, 375, 505, 510}));
   EXPECT_EQ(chat.Layout().header, (gdi::RECT{0, 0, 600, 95}));
   EXPECT_EQ(chat.HistoryBandHeight(), 40);
 }

@@ -37,10 +37,10 @@ using testsupport::ProcessGuard;
 // The message pop-up over the tray: its width and its first row.
 constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
 constexpr gdi::POINT kMsgTipFirstRow{100, 42};
-// The chat window's input box (the send box at (380, 578) of the main
+// The chat window's input box (the send box at (259, 578) of the main
 // window) and the area it shows.
-constexpr gdi::POINT kInput{380 + 230, 578 + 80};
-constexpr gdi::RECT kInputArea{380, 578 + 32, 380 + 460, 578 + 130};
+constexpr gdi::POINT kInput{259 + 230, 578 + 80};
+constexpr gdi::RECT kInputArea{259, 578 + 32, 259 + 460, 578 + 130};
 // The avatar of the friends group's first row.
 constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18, kFirstFriend.x - 20,
                                        kFirstFriend.y + 18};
