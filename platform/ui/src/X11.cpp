@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,9 @@ class X11Backend : public Backend {
     utf8_ = Atom("UTF8_STRING");
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
+    incr_ = Atom("INCR");
+    for (const char* name : {"image/png", "image/bmp", "image/x-bmp", "image/jpeg", "image/gif"})
+      pictureTargets_.push_back(Atom(name));
     clipProperty_ = Atom("QUORVANE_CLIPBOARD");
     // A hidden window that owns the clipboard and receives what others send.
     clipWindow_ = xcb_generate_id(conn_);
@@ -396,21 +400,16 @@ class X11Backend : public Backend {
     });
   }
 
-  std::optional<std::string> ReadForeignClipboardText() override {
-    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto f = result->get_future();
-    Post([this, result] {
-      if (ownClipboard_) {
-        result->set_value(std::nullopt);
-        return;
-      }
-      if (pendingRead_) pendingRead_->set_value(std::nullopt);  // superseded
-      pendingRead_ = result;
-      xcb_convert_selection(conn_, clipWindow_, clipboard_, utf8_, clipProperty_, XCB_CURRENT_TIME);
-    });
-    // The owner answers at once or not at all.
-    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
-    return f.get();
+  std::optional<std::string> ReadForeignClipboardText() override { return ConvertForeignClipboard(utf8_); }
+
+  bool ForeignClipboardHasPicture() override { return !ForeignPictureTargets().empty(); }
+
+  std::optional<std::vector<uint8_t>> ReadForeignClipboardPicture() override {
+    for (xcb_atom_t target : ForeignPictureTargets()) {
+      std::optional<std::string> bytes = ConvertForeignClipboard(target);
+      if (bytes && !bytes->empty()) return std::vector<uint8_t>(bytes->begin(), bytes->end());
+    }
+    return std::nullopt;
   }
 
   std::optional<gdi::Bitmap> ReadScreen() override {
@@ -710,13 +709,16 @@ class X11Backend : public Backend {
         if (ev->requestor != clipWindow_ || !pendingRead_) break;
         std::optional<std::string> text;
         if (ev->property != XCB_ATOM_NONE) {
-          auto cookie =
-              xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                               static_cast<uint32_t>(maxRequestBytes_ / 4));
+          // A picture may be larger than a request; a reply is not bound by that.
+          constexpr uint32_t kLongestAnswer = 64u << 20;  // bytes
+          auto cookie = xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                         kLongestAnswer / 4);
           if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr)) {
-            if (r->format == 8)
+            const size_t unit = r->format / 8;
+            // Pieces (INCR) and answers cut at the limit are not taken.
+            if ((unit == 1 || unit == 4) && r->type != incr_ && r->bytes_after == 0)
               text = std::string(static_cast<const char*>(xcb_get_property_value(r)),
-                                 static_cast<size_t>(xcb_get_property_value_length(r)));
+                                 static_cast<size_t>(xcb_get_property_value_length(r)));  // bytes
             free(r);
           }
         }
@@ -739,6 +741,43 @@ class X11Backend : public Backend {
         presenter_->HandleEvent(e);
         break;
     }
+  }
+
+  // What another program holds on the clipboard, converted to `target`:
+  // the bytes of the answer (an atom list as its 32-bit values); nullopt
+  // when this process holds it, no one does, the owner refuses or answers
+  // in pieces (the incremental protocol), or not within 2 s. The caller's
+  // thread waits.
+  std::optional<std::string> ConvertForeignClipboard(xcb_atom_t target) {
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto f = result->get_future();
+    Post([this, result, target] {
+      if (ownClipboard_) {
+        result->set_value(std::nullopt);
+        return;
+      }
+      if (pendingRead_) pendingRead_->set_value(std::nullopt);  // superseded
+      pendingRead_ = result;
+      xcb_convert_selection(conn_, clipWindow_, clipboard_, target, clipProperty_, XCB_CURRENT_TIME);
+      xcb_flush(conn_);
+    });
+    // The owner answers at once or not at all.
+    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+    return f.get();
+  }
+
+  // The picture targets another program offers on the clipboard, in the
+  // order they are taken: PNG first (it keeps transparency), then the rest.
+  std::vector<xcb_atom_t> ForeignPictureTargets() {
+    std::vector<xcb_atom_t> found;
+    const std::optional<std::string> list = ConvertForeignClipboard(targets_);
+    if (!list) return found;
+    std::vector<xcb_atom_t> offered(list->size() / sizeof(xcb_atom_t));
+    std::memcpy(offered.data(), list->data(), offered.size() * sizeof(xcb_atom_t));
+    for (xcb_atom_t picture : pictureTargets_)
+      if (picture != XCB_ATOM_NONE && std::find(offered.begin(), offered.end(), picture) != offered.end())
+        found.push_back(picture);
+    return found;
   }
 
   // Gives another program the clipboard's text (UTF8_STRING or STRING), or
@@ -843,7 +882,8 @@ class X11Backend : public Backend {
   int wake_ = -1;
   size_t maxRequestBytes_ = 262144;
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
-      targets_, clipProperty_;
+      targets_, clipProperty_, incr_;
+  std::vector<xcb_atom_t> pictureTargets_;  // the clipboard picture formats taken, best first
   xcb_window_t clipWindow_ = 0;
   xcb_visualid_t argbVisual_ = 0;  // none when the server has no ARGB visual
   xcb_colormap_t argbColormap_ = 0;
