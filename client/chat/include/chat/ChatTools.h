@@ -20,7 +20,7 @@
 #include "ui/Types.h"
 
 struct ChatTools {
-  std::unique_ptr<CEmotion> emotion;  // null when not available
+  std::unique_ptr<CEmotion> emotion;   // null when not available
   std::unique_ptr<CGrabmoor> capture;  // null when not available
 
   // The user's catalogue is "EmotionConfig.xml" in the per-user folder
