@@ -488,6 +488,70 @@ TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesCha
   EXPECT_EQ(bob->Finish(), 0);
 }
 
+// The create-group dialog, opened from the groups tab's menu: one run of X
+// input per field clicks it and types at once, and each of the three fields
+// takes its own text; the group made shows in the groups tab.
+TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRightAfterTheirClick) {
+  constexpr gdi::POINT kGroupsTab{117, 271};
+  constexpr gdi::POINT kEmptyTree{120, 600};
+  constexpr int kDialogWidth = 360, kDialogHeight = 300;
+  constexpr gdi::POINT kFields[] = {
+      {200, 79}, {200, 130}, {200, 210}};  // name, summary, announcement
+  constexpr gdi::POINT kConfirm{210, 275};
+  constexpr gdi::RECT kTree{8, 315, 240, 690};
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  Focus(main_);
+  std::optional<gdi::Bitmap> noGroups;
+  // The tree's menu on its empty part: "创建群组", its only entry.
+  std::string dialog;
+  ASSERT_TRUE(WaitFor([&] {
+    dialog = ShownWindowOfSize(alice.pid(), kDialogWidth, kDialogHeight);
+    if (!dialog.empty()) return true;
+    // The groups tab (the pane takes clicks once the login's roster is in).
+    Click(main_, kGroupsTab.x, kGroupsTab.y);
+    noGroups = Look(main_, kTree);
+    Tool({"xdotool", "mousemove", "--window", main_, std::to_string(kEmptyTree.x),
+          std::to_string(kEmptyTree.y), "click", "3"});
+    // The menu opens at the pointer (the main window stands at 0, 0).
+    WaitFor(
+        [&] {
+          for (const std::string& w : ShownWindows(alice.pid())) {
+            const Geometry g = WindowGeometry(w);
+            if (w != main_ && g.x == kEmptyTree.x && g.y == kEmptyTree.y) {
+              Click(w, 40, g.height / 2);
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(5));
+    return false;
+  })) << WindowList(alice.pid());
+  ASSERT_TRUE(noGroups.has_value());
+  Focus(dialog);
+  const char* texts[] = {"weekend", "hiking trip", "meet at eight"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", dialog, std::to_string(kFields[i].x),
+                    std::to_string(kFields[i].y), "click", "1", "type", "--delay", "1", texts[i]})
+                  .exit_code,
+              0);
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectRegionMatchesGolden(dialog, {0, 0, kDialogWidth, kDialogHeight}, {},
+                                fs::path(QV_GOLDEN_DIR) / "create-group-typed.png",
+                                dir_.path() / "create-group-shot.png", 5));
+  Click(dialog, kConfirm.x, kConfirm.y);
+  EXPECT_TRUE(WaitFor([&] {
+    return ShownWindowOfSize(alice.pid(), kDialogWidth, kDialogHeight).empty();
+  })) << WindowList(alice.pid())
+      << alice.Log();
+  EXPECT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kTree);
+    return now && gditest::DifferingFraction(*now, *noGroups, 40) > 0.002;
+  })) << "the new group does not show";
+}
+
 // Keys typed right after a click land in the field the click chose: the
 // login window's account field has the keyboard, and one run of X input
 // clicks the password field and types the password at once.
