@@ -552,6 +552,44 @@ TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRig
   })) << "the new group does not show";
 }
 
+// The emoticon picker alice opens from her chat: its page is full of faces
+// (the last of its 16 x 9 cells too), and her catalogue lies in her own
+// account's folder, not the shared one.
+TEST_F(ProgramChatRoadNotices, TheEmoticonPickerShowsAFullPageFromAlicesOwnCatalogue) {
+  constexpr gdi::POINT kEmotionButton{kSendBox.x + 23, kSendBox.y + 16};
+  constexpr int kPickerWidth = 497, kPickerHeight = 338;
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+  std::string picker;
+  ASSERT_TRUE(WaitFor([&] {
+    picker = ShownWindowOfSize(alice.pid(), kPickerWidth, kPickerHeight);
+    if (picker.empty()) Click(main_, kEmotionButton.x, kEmotionButton.y);
+    return !picker.empty();
+  })) << WindowList(alice.pid());
+  auto shot = Capture(picker, dir_.path() / "picker.png");
+  ASSERT_TRUE(shot.has_value());
+  SaveShot(*shot, dir_.path(), "picker");
+  // Every cell holds a face: its middle is not the page's background.
+  int empty = 0;
+  for (int row = 0; row < 9; ++row)
+    for (int column = 0; column < 16; ++column) {
+      const uint32_t p = shot->GetPixel(5 + 6 + 30 * column + 12, 35 + 6 + 30 * row + 12);
+      if (Red(p) == 245 && Green(p) == 245 && Blue(p) == 245) ++empty;
+    }
+  EXPECT_EQ(empty, 0) << "empty cells in the picker";
+  // The catalogue is alice's own.
+  bool own = false;
+  for (auto it = fs::recursive_directory_iterator(alice.root() / "data");
+       it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename() == "EmotionConfig.xml" &&
+        it->path().parent_path().parent_path().filename().string().rfind("alice@", 0) == 0)
+      own = true;
+  EXPECT_TRUE(own) << "no catalogue in alice's folder";
+}
+
 // Keys typed right after a click land in the field the click chose: the
 // login window's account field has the keyboard, and one run of X input
 // clicks the password field and types the password at once.
