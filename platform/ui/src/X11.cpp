@@ -708,22 +708,47 @@ class X11Backend : public Backend {
         if (dnd_->HandleSelectionNotify(ev)) break;
         if (ev->requestor != clipWindow_ || !pendingRead_) break;
         std::optional<std::string> text;
+        bool pieces = false;
         if (ev->property != XCB_ATOM_NONE) {
-          // A picture may be larger than a request; a reply is not bound by that.
-          constexpr uint32_t kLongestAnswer = 64u << 20;  // bytes
-          auto cookie = xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                         kLongestAnswer / 4);
-          if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr)) {
-            const size_t unit = r->format / 8;
-            // Pieces (INCR) and answers cut at the limit are not taken.
-            if ((unit == 1 || unit == 4) && r->type != incr_ && r->bytes_after == 0)
-              text = std::string(static_cast<const char*>(xcb_get_property_value(r)),
-                                 static_cast<size_t>(xcb_get_property_value_length(r)));  // bytes
-            free(r);
+          xcb_get_property_reply_t* r = TakeClipProperty();
+          if (r && r->type == incr_) {
+            // The owner sends it in pieces, each once the last was taken
+            // (the property's deletion above asked for the first).
+            pieces = true;
+          } else if (r && (r->format == 8 || r->format == 32) && r->bytes_after == 0) {
+            text = std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                               static_cast<size_t>(xcb_get_property_value_length(r)));  // bytes
           }
+          free(r);
+        }
+        if (pieces) {
+          incoming_.emplace();
+          incomingStarted_ = true;
+          break;
         }
         pendingRead_->set_value(text);
         pendingRead_.reset();
+        break;
+      }
+      case XCB_PROPERTY_NOTIFY: {
+        auto* ev = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (ev->window != clipWindow_ || ev->atom != clipProperty_ || ev->state != XCB_PROPERTY_NEW_VALUE ||
+            !incoming_ || !pendingRead_) {
+          presenter_->HandleEvent(e);
+          break;
+        }
+        xcb_get_property_reply_t* r = TakeClipProperty();
+        const size_t length = r ? static_cast<size_t>(xcb_get_property_value_length(r)) : 0;
+        if (r && length > 0 && incoming_->size() + length <= kLongestClipboardAnswer) {
+          incoming_->append(static_cast<const char*>(xcb_get_property_value(r)), length);
+        } else {
+          // The empty piece ends it; a lost or oversized one fails it.
+          if (!r || length > 0) incoming_.reset();
+          pendingRead_->set_value(std::move(incoming_));
+          pendingRead_.reset();
+          incoming_.reset();
+        }
+        free(r);
         break;
       }
       case XCB_CONFIGURE_NOTIFY:
@@ -743,6 +768,14 @@ class X11Backend : public Backend {
     }
   }
 
+  // The answer property of our clipboard window, read whole and deleted
+  // (display thread); null when it cannot be read.
+  xcb_get_property_reply_t* TakeClipProperty() {
+    auto cookie = xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                   kLongestClipboardAnswer / 4);
+    return xcb_get_property_reply(conn_, cookie, nullptr);
+  }
+
   // What another program holds on the clipboard, converted to `target`:
   // the bytes of the answer (an atom list as its 32-bit values); nullopt
   // when this process holds it, no one does, the owner refuses or answers
@@ -758,11 +791,16 @@ class X11Backend : public Backend {
       }
       if (pendingRead_) pendingRead_->set_value(std::nullopt);  // superseded
       pendingRead_ = result;
+      incoming_.reset();
+      incomingStarted_ = false;
       xcb_convert_selection(conn_, clipWindow_, clipboard_, target, clipProperty_, XCB_CURRENT_TIME);
       xcb_flush(conn_);
     });
-    // The owner answers at once or not at all.
-    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+    // The owner answers at once or not at all; one that sends pieces gets
+    // longer for them.
+    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready &&
+        (!incomingStarted_ || f.wait_for(std::chrono::seconds(20)) != std::future_status::ready))
+      return std::nullopt;
     return f.get();
   }
 
@@ -889,6 +927,9 @@ class X11Backend : public Backend {
   xcb_colormap_t argbColormap_ = 0;
   bool ownClipboard_ = false;                                              // display thread
   std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
+  static constexpr uint32_t kLongestClipboardAnswer = 64u << 20;  // bytes; a reply is not bound by requests
+  std::optional<std::string> incoming_;         // display thread: the pieces of an answer so far
+  std::atomic<bool> incomingStarted_{false};    // the answer comes in pieces
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread

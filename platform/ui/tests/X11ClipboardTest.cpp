@@ -84,6 +84,29 @@ TEST(X11Clipboard, AnotherProgramsPictureReadsAsABitmap) {
   }
 }
 
+// A picture larger than one request comes in pieces (the incremental
+// protocol, which xclip uses above a megabyte): it reads whole.
+TEST(X11Clipboard, AnotherProgramsLargePictureComesInPiecesAndReadsWhole) {
+  uitest::PrivateDesktop desktop;
+  testsupport::TempDir dir("qv-clipboard");
+  gdi::Bitmap picture(800, 700);
+  uint32_t seed = 12345;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      seed = seed * 1103515245u + 12345u;  // noise: the PNG stays large
+      picture.SetPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(gdi::EncodeImage(picture, gdi::ImageFormat::Png, 90, bytes), gdi::CodecError::None);
+  ASSERT_GT(bytes.size(), 1u << 20);
+  const fs::path file = dir.path() / "large.png";
+  gditest::WriteFile(file, bytes);
+  testsupport::ProcessGuard holder = HoldOnClipboard(file, "image/png");
+  const std::optional<gdi::Bitmap> got = ReadBitmap(ui::CF_DIB);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(gditest::DifferingFraction(*got, picture, 0), 0);
+}
+
 TEST(X11Clipboard, AnotherProgramsTextIsNoBitmap) {
   uitest::PrivateDesktop desktop;
   testsupport::TempDir dir("qv-clipboard");
