@@ -48,27 +48,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   const std::string account = frame_.GetSelfAccount();
   files_->Init(account);
   tools_.Init(main, account);
-  if (tools_.emotion) {
-    // Every chat page shows emoticon tags with the default group's pictures
-    // (sent and received alike); the lookup goes with the session.
-    CEmotion* emotion = tools_.emotion.get();
-    SetChatEmoticonLookup([emotion](const std::string& name) {
-      char path[CEmotion::kPathBytes] = {};
-      return emotion->GetSysEmotionFilePath(name.c_str(), path) ? std::string(path) : std::string();
-    });
-  }
-  if (tools_.emotion && tools_.emotion->GetPicker() != nullptr) {
-    // The picker's questions and messages in the program's own message box.
-    emotion::PickerDesktop desktop;
-    desktop.messageBox = [main](const std::string& text, const std::string&, unsigned type) {
-      CMsgBox box(text, type, main);
-      return box.DoModal();
-    };
-    desktop.chooseFile = [](HWND owner, const std::string& filter) {
-      return mfc::AskFileToOpen(owner, filter);
-    };
-    tools_.emotion->GetPicker()->SetDesktop(std::move(desktop));
-  }
+  SetUpEmotion();
   if (tools_.capture) {
     // The capture's Save asks where through the program's file dialog.
     tools_.capture->SetSaveDialog(
@@ -91,6 +71,8 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
     // files go into the account's own folders once it is known.
     const std::string self = frame_.GetSelfAccount();
     if (!self.empty() && self != files_->Account()) files_->SetAccount(self);
+    // And the emoticons come from the account's own catalogue.
+    if (tools_.FollowAccount(self)) SetUpEmotion();
     if (settings_.refresh) settings_.refresh();
   };
   services_.selfAccount = [this] { return frame_.GetSelfAccount(); };
@@ -109,6 +91,32 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   };
   services_.enableMainWindow = [main](bool on) { ui::EnableWindow(main, on); };
   services_.showMainWindow = [main](bool on) { ui::ShowWindow(main, on ? ui::SW_SHOW : ui::SW_HIDE); };
+}
+
+void ChatInputSession::SetUpEmotion() {
+  const HWND main = frame_.MainWindow();
+  SetChatEmoticonLookup({});
+  if (tools_.emotion) {
+    // Every chat page shows emoticon tags with the default group's pictures
+    // (sent and received alike); the lookup goes with the session.
+    CEmotion* emotion = tools_.emotion.get();
+    SetChatEmoticonLookup([emotion](const std::string& name) {
+      char path[CEmotion::kPathBytes] = {};
+      return emotion->GetSysEmotionFilePath(name.c_str(), path) ? std::string(path) : std::string();
+    });
+  }
+  if (tools_.emotion && tools_.emotion->GetPicker() != nullptr) {
+    // The picker's questions and messages in the program's own message box.
+    emotion::PickerDesktop desktop;
+    desktop.messageBox = [main](const std::string& text, const std::string&, unsigned type) {
+      CMsgBox box(text, type, main);
+      return box.DoModal();
+    };
+    desktop.chooseFile = [](HWND owner, const std::string& filter) {
+      return mfc::AskFileToOpen(owner, filter);
+    };
+    tools_.emotion->GetPicker()->SetDesktop(std::move(desktop));
+  }
 }
 
 ChatInputSession::~ChatInputSession() {

@@ -10,18 +10,26 @@ ChatLayout ComputeChatLayout(const ChatLayoutInput& in) {
   ChatLayout out;
   const int W = in.width, H = in.height;
   gdi::RECT s{0, H - 10, W, H - 10};  // without a send box the view reaches the bottom margin
-  if (in.hasSendBox) {
-    int x = (W - in.sendBox.cx) / 2;
-    int y = H - in.sendBox.cy - 10;
-    s = gdi::RECT{x, y, x + in.sendBox.cx, y + in.sendBox.cy};
-  }
+  // The send buttons sit in the bottom right corner inside the window's
+  // margin; the send box spans the rest of the width from the left margin
+  // (its height is the user's, from the split), so the input starts at the
+  // window's edge and the voice bar's buttons have room at any width the
+  // buttons leave.
+  constexpr int kMargin = 10;
+  int buttonsLeft = W - kMargin;
   if (in.hasSendButton) {
-    int x = s.right + 10, y = H - in.sendButton.cy - 10;
+    const int modeWidth = in.hasSendMode ? in.sendMode.cx - 1 : 0;  // the two share one pixel
+    const int x = W - kMargin - modeWidth - in.sendButton.cx, y = H - in.sendButton.cy - kMargin;
     out.sendButton = gdi::RECT{x, y, x + in.sendButton.cx, y + in.sendButton.cy};
     if (in.hasSendMode) {
       int mx = out.sendButton.right - 1, my = out.sendButton.top;
       out.sendMode = gdi::RECT{mx, my, mx + in.sendMode.cx, my + in.sendMode.cy};
     }
+    buttonsLeft = x - kMargin;
+  }
+  if (in.hasSendBox) {
+    const int y = H - in.sendBox.cy - kMargin;
+    s = gdi::RECT{kMargin, y, std::max(buttonsLeft, kMargin), y + in.sendBox.cy};
   }
   gdi::RECT top{};
   if (in.hasHeader) {

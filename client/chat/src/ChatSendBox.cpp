@@ -147,7 +147,7 @@ CUIChatSendBox::CUIChatSendBox(ChatSendBoxHost host, ChatTools* tools, CFileMgr*
 
 CUIChatSendBox::~CUIChatSendBox() {
   // The shared tools must not call a box that has gone.
-  if (tools_ != nullptr && tools_->emotion) tools_->emotion->RemoveEventListener(this);
+  if (tools_ != nullptr) tools_->RemoveEmotionListener(this);
   if (tools_ != nullptr && tools_->capture) tools_->capture->RemoveEventListener(this);
   recorder_.reset();
   input_.reset();
@@ -171,7 +171,7 @@ int CUIChatSendBox::OnCreate(ui::CREATESTRUCT* cs) {
                      m_hWnd, 0);
   ShowControl(kStopRecordButton, false);
   ShowControl(kCancelRecordButton, false);
-  if (tools_ != nullptr && tools_->emotion) tools_->emotion->AddEventListener(this);
+  if (tools_ != nullptr) tools_->AddEmotionListener(this);
   if (tools_ != nullptr && tools_->capture) tools_->capture->AddEventListener(this);
   fontBar_ = std::make_unique<CUIFontSettingWnd>(input_->GetSafeHwnd());
   if (!fontBar_->CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP, gdi::RECT{0, 0, 300, 64}, m_hWnd, 0)) {

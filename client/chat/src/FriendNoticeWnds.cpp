@@ -187,14 +187,35 @@ int CUIAddFriendNotify::OnCreate(ui::CREATESTRUCT* cs) {
     e->ShowWindow(ui::SW_HIDE);
   }
   if (CWnd* label = GetSkinControl(kReasonLabel)) label->ShowWindow(ui::SW_HIDE);
-  requester_ = RecordOf(context_.contacts, account);
-  SetText(kInfo, FriendInfoText(requester_));
+  if (context_.contacts) {
+    context_.contacts->AddListener(this);
+    listening_ = true;
+  }
   SetText(kNote, DoubleAmpersands(CleanNoticeText(note)));
-  SetText(kHeadline, Headline("%s 请求添加您为好友", requester_));
+  ShowRequester();
   SelectOption(kAddBack);
   request_.CreatePopup();
-  SetPictureAtControl(requester_.avatarPath, kPicture);
   return 0;
+}
+
+CUIAddFriendNotify::~CUIAddFriendNotify() { StopListening(); }
+
+void CUIAddFriendNotify::StopListening() {
+  if (!listening_) return;
+  context_.contacts->RemoveListener(this);
+  listening_ = false;
+}
+
+void CUIAddFriendNotify::ShowRequester() {
+  requester_ = RecordOf(context_.contacts, account);
+  SetText(kInfo, FriendInfoText(requester_));
+  SetText(kHeadline, Headline("%s 请求添加您为好友", requester_));
+  SetPictureAtControl(requester_.avatarPath, kPicture);
+}
+
+void CUIAddFriendNotify::OnContactInfoChanged(ContactInfo* record) {
+  // The window outlives the listening: it stops in WM_DESTROY.
+  if (record != nullptr && record->key == account) ui::PostMessage(m_hWnd, kRequesterChanged, 0, 0);
 }
 
 void CUIAddFriendNotify::SelectOption(int option) {
@@ -244,6 +265,11 @@ void CUIAddFriendNotify::OnConfirm() {
 }
 
 LRESULT CUIAddFriendNotify::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kRequesterChanged) {
+    ShowRequester();
+    return 0;
+  }
+  if (msg == ui::WM_DESTROY) StopListening();
   if (msg == DialogRequest::kDone) {
     if (request_.Finish() != 0) Tell("拒绝失败.");
     PostMessage(ui::WM_CLOSE);

@@ -29,36 +29,47 @@ TEST(ChatLayoutTest, PartsFollowTheWindowSize) {
     ChatLayoutInput in;
     gdi::RECT historyBar, view, sendBox, sendButton, sendMode;
   } cases[] = {
+      // The send buttons in the bottom right corner inside the 10-pixel
+      // margin, the send box from the left margin to 10 pixels before them.
       {"contact chat",
        Input(600, 520, true),
        {0, 105, 600, 125},
        {0, 135, 600, 375},
-       {70, 375, 530, 510},
-       {540, 484, 600, 510},
-       {599, 484, 615, 510}},
+       {10, 375, 505, 510},
+       {515, 484, 575, 510},
+       {574, 484, 590, 510}},
       {"meeting chat: no header",
        Input(600, 520, false),
        {0, 10, 600, 30},
        {0, 40, 600, 375},
-       {70, 375, 530, 510},
-       {540, 484, 600, 510},
-       {599, 484, 615, 510}},
+       {10, 375, 505, 510},
+       {515, 484, 575, 510},
+       {574, 484, 590, 510}},
       // Too short: the view keeps 100 pixels and the send box loses its top.
       {"short window",
        Input(600, 300, true),
        {0, 105, 600, 125},
        {0, 135, 600, 235},
-       {70, 235, 530, 290},
-       {540, 264, 600, 290},
-       {599, 264, 615, 290}},
-      // Odd widths centre the send box towards the left.
-      {"odd width",
-       Input(461, 520, true),
-       {0, 105, 461, 125},
-       {0, 135, 461, 375},
-       {0, 375, 460, 510},
-       {470, 484, 530, 510},
-       {529, 484, 545, 510}},
+       {10, 235, 505, 290},
+       {515, 264, 575, 290},
+       {574, 264, 590, 290}},
+      // The main window's chat host: the input starts at the margin, not a
+      // fixed-width box centred 130 pixels in.
+      {"main window",
+       Input(723, 687, true),
+       {0, 105, 723, 125},
+       {0, 135, 723, 542},
+       {10, 542, 628, 677},
+       {638, 651, 698, 677},
+       {697, 651, 713, 677}},
+      // Narrower than the buttons and margins: the box keeps no width.
+      {"narrow window",
+       Input(80, 520, true),
+       {0, 105, 80, 125},
+       {0, 135, 80, 375},
+       {10, 375, 10, 510},
+       {-5, 484, 55, 510},
+       {54, 484, 70, 510}},
   };
   for (const Case& c : cases) {
     ChatLayout l = ComputeChatLayout(c.in);

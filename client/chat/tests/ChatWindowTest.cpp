@@ -25,6 +25,8 @@
 #include "gdi/Codec.h"
 #include "mfc/FileDialog.h"
 #include "chat/ChatWnd.h"
+#include "emotion/EmotionDlg.h"
+#include "shell/Common.h"
 #include "chat/ContactMgr.h"
 #include "im/ManagerBase.h"
 #include "os/Shell.h"
@@ -402,9 +404,10 @@ TEST_F(ChatWindowTest, TheInputPartSitsInItsPlaceAndGetsTheSendCommands) {
   chat.ClearMessages();
   EXPECT_EQ(input->clears, 1);
   EXPECT_EQ(PageText(&chat).find("sent from"), std::string::npos);
-  // The layout keeps the box's size and puts it above the bottom margin.
+  // The layout keeps the box's height and puts it above the bottom margin,
+  // from the left margin to the send buttons.
   chat.SetWindowPos(nullptr, 0, 0, 600, 520, ui::SWP_NOZORDER);
-  EXPECT_EQ(chat.Layout().sendBox, (gdi::RECT{70, 375, 530, 510}));
+  EXPECT_EQ(chat.Layout().sendBox, (gdi::RECT{10, 375, 505, 510}));
   EXPECT_EQ(chat.Layout().header, (gdi::RECT{0, 0, 600, 95}));
   EXPECT_EQ(chat.HistoryBandHeight(), 40);
 }
@@ -908,9 +911,40 @@ TEST_F(ChatWindowTest, TheInputSessionShowsEmoticonsAndFollowsTheAccountNamedLat
     EXPECT_NE(html.find("Emotion"), std::string::npos) << html;
     EXPECT_EQ(session.Services().files->Account(), "");
 
+    // A send box made before the account was known listens to the picker.
+    struct Listener : IEmotionEventListener {
+      void OnEmotionSelected(const char*, const char* name, const char*, bool, void*) override {
+        heard.push_back(name);
+      }
+      std::vector<std::string> heard;
+    } box;
+    ChatTools& tools = *session.Services().tools;
+    tools.AddEmotionListener(&box);
+    ASSERT_TRUE(tools.emotion && tools.emotion->GetPicker());
+    const std::string shared = tools.emotion->GetPicker()->Catalogue().CataloguePath();
+
     frame.self = "alice@localhost";
     session.Services().refreshSettings();
     EXPECT_EQ(session.Services().files->Account(), "alice@localhost");
+    // The emoticons come from alice's own catalogue now, and the box still
+    // hears the picker.
+    ASSERT_TRUE(tools.emotion && tools.emotion->GetPicker());
+    const std::string own = tools.emotion->GetPicker()->Catalogue().CataloguePath();
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(std::filesystem::path(own).parent_path(),
+              std::filesystem::path(CommonUI::CCommon::GetUserSubDir("alice@localhost", "Emotions")));
+    EXPECT_EQ(ChatMarkupToHtml("[e:smile:]").rfind("<img src='", 0), 0u);
+    CEmotionDlg* picker = tools.emotion->GetPicker();
+    tools.emotion->DoSelectEmotion({0, 0}, &box);
+    const gdi::POINT firstCell{CEmotionDlg::kMatrixOrigin.x + 18, CEmotionDlg::kMatrixOrigin.y + 18};
+    const ui::LPARAM at = ui::MAKELPARAM(firstCell.x, firstCell.y);
+    ui::SendMessage(picker->Window(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, at);
+    ui::SendMessage(picker->Window(), ui::WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(box.heard, std::vector<std::string>{"smile"});
+    // Named again, the same account changes nothing.
+    session.Services().refreshSettings();
+    EXPECT_EQ(tools.emotion->GetPicker(), picker);
+    tools.RemoveEmotionListener(&box);
   }
   EXPECT_EQ(ChatMarkupToHtml("[e:smile:]"), "");  // the lookup went with the session
   root->Release();

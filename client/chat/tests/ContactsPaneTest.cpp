@@ -968,6 +968,32 @@ TEST_F(ContactsPaneTest, AddFriendDialogGroupsAndEndings) {
 
 namespace {
 
+// A request from someone known only by the account: the dialog names the
+// account until the profile comes, then the nickname (the refresh worker
+// completes the record on its own thread).
+TEST_F(ContactsPaneTest, AFriendRequestDialogShowsTheNicknameOnceTheProfileComes) {
+  LoadRoster({{"bob@localhost", u"Bob", {u"Family"}}});
+  pane_->SetNoticeTextSink([](const std::string&) {});
+  ContactNotice notice{NoticeFriendRequest, "3|zoe@localhost|hi", "添加好友请求", NoticeSource::kPane,
+                       {"zoe@localhost", "hi"}};
+  ASSERT_TRUE(pane_->OnMsgTip(notice, false));
+  auto* w = dynamic_cast<CUIAddFriendNotify*>(pane_->NoticeWindows().back().get());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->GetSkinControl(1166)->GetWindowText(), "zoe 请求添加您为好友");
+  im::WideVCard card;
+  card.setNickname(u"佐伊");
+  std::thread([&] { pane_->Contacts().SetContact("zoe@localhost", card); }).join();
+  EXPECT_TRUE(wtest::PumpUntil(
+      [&] { return w->GetSkinControl(1166)->GetWindowText() == "佐伊 请求添加您为好友"; }))
+      << w->GetSkinControl(1166)->GetWindowText();
+  w->SendMessage(ui::WM_CLOSE);
+  ASSERT_TRUE(wtest::PumpUntil([&] { return w->GetSafeHwnd() == nullptr; }));
+  // Closed, it hears nothing more.
+  card.setNickname(u"另一个");
+  pane_->Contacts().SetContact("zoe@localhost", card);
+  wtest::PumpAll();
+}
+
 // A friend request's notice: accepted and added back under a remark and a
 // group, accepted plainly (the requester among the strangers), refused;
 // each failure said; the notice closes after its answer.

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "Golden.h"
-#include "testsupport/ClientDriver.h"
 #include "XdndSource.h"
 #include "gdi/Codec.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/Process.h"
 #include "testsupport/ProgramRoad.h"
 
 namespace {
@@ -37,17 +38,34 @@ using testsupport::ProcessGuard;
 // The message pop-up over the tray: its width and its first row.
 constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
 constexpr gdi::POINT kMsgTipFirstRow{100, 42};
-// The chat window's input box (the send box at (380, 578) of the main
+// The chat window's input box (the send box at (259, 578) of the main
 // window) and the area it shows.
-constexpr gdi::POINT kInput{380 + 230, 578 + 80};
-constexpr gdi::RECT kInputArea{380, 578 + 32, 380 + 460, 578 + 130};
+constexpr gdi::POINT kSendBox{259, 578};
+constexpr gdi::POINT kInput{kSendBox.x + 230, kSendBox.y + 80};
+constexpr gdi::RECT kInputArea{kSendBox.x, kSendBox.y + 32, kSendBox.x + 460, kSendBox.y + 130};
+// The whole send box at the main window's size (up to the send button), its
+// tool row, the record button and the voice bar's cancel button, the
+// recording strip.
+constexpr gdi::RECT kSendBoxArea{kSendBox.x, kSendBox.y, 887 - 10, kSendBox.y + 135};
+constexpr gdi::RECT kToolRow{kSendBox.x, kSendBox.y, kSendBox.x + 480, kSendBox.y + 32};
+constexpr gdi::POINT kRecordButton{kSendBox.x + 336, kSendBox.y + 16};
+constexpr gdi::POINT kCancelRecordButton{kSendBox.x + 445, kSendBox.y + 16};
+constexpr gdi::RECT kRecordStrip{144, 4, 308, 28};  // in kToolRow, with its edges
+// The chat window under the chat host's tab strip (26 pixels high); its
+// header's meeting, voice and video buttons.
+constexpr gdi::POINT kChatWindow{kChatHost.left, kChatHost.top + 26};
+constexpr gdi::POINT kHeaderButtons[] = {{kChatWindow.x + 125, kChatWindow.y + 68},
+                                         {kChatWindow.x + 170, kChatWindow.y + 68},
+                                         {kChatWindow.x + 225, kChatWindow.y + 68}};
+// The message view between the history bar and the send box.
+constexpr gdi::RECT kMessageView{kChatWindow.x, kChatWindow.y + 135, kChatHost.right, kSendBox.y};
 // The avatar of the friends group's first row.
-constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18, kFirstFriend.x - 20,
-                                       kFirstFriend.y + 18};
+constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18,
+                                       kFirstFriend.x - 20, kFirstFriend.y + 18};
 
 bool DemandsAttention(const std::string& window) {
-  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
-             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"})
+             .output.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
 }
 
 class ProgramChatRoadNotices : public ProgramRoadTest {
@@ -61,21 +79,23 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
     ASSERT_NO_FATAL_FAILURE(StartStack());
     ProcessGuard::Options options;
     options.extra_env = display_->Environment();
-    tray_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                          "--height", "24"},
+    tray_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                          "request", "--height", "24"},
                          options);
     options.stdout_file = dir_.path() / "xmessage.txt";
     options.stderr_file = dir_.path() / "xmessage.txt";
     other_ = ProcessGuard({"xmessage", "-geometry", "+1200+400", "another program"}, options);
     ASSERT_TRUE(WaitFor([&] {
-      const auto found = Lines(Tool({"xdotool", "search", "--onlyvisible", "--class", "xmessage"}).output);
+      const auto found =
+          Lines(Tool({"xdotool", "search", "--onlyvisible", "--class", "xmessage"}).output);
       if (!found.empty()) otherWindow_ = found[0];
       return !otherWindow_.empty();
     }));
   }
 
   std::unique_ptr<ClientDriver> Driver(const std::string& user) {
-    auto driver = std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / ("driver-" + user), {}});
+    auto driver =
+        std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / ("driver-" + user), {}});
     const std::string connect =
         "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
     EXPECT_EQ(driver->Command(connect), "ok") << driver->Transcript();
@@ -88,7 +108,8 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
   std::string TrayIcon() {
     std::string icon;
     WaitFor([&] {
-      for (const std::string& w : Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
+      for (const std::string& w :
+           Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
         const Geometry g = WindowGeometry(w);
         if (g.width > 0 && g.width <= 64 && g.height <= 64) icon = w;
       }
@@ -185,7 +206,8 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
       return std::find(shown.begin(), shown.end(), tip) == shown.end();
     })) << WindowList(program.pid());
     EXPECT_TRUE(Steady(icon)) << "the tray icon still flashes";
-    EXPECT_TRUE(WaitFor([&] { return !DemandsAttention(main_); })) << "the main window still flashes";
+    EXPECT_TRUE(WaitFor([&] { return !DemandsAttention(main_); }))
+        << "the main window still flashes";
   }
 
   std::string main_;  // alice's main window
@@ -236,7 +258,8 @@ TEST_F(ProgramChatRoadNotices, WhatArrivesBehindOtherWindowsIsNoticedAndHandling
   const std::string created = carol->Command("group-create 周末");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << carol->Transcript();
   const std::string gid = created.substr(3);
-  ASSERT_EQ(carol->Command("group-invite " + gid + " " + Jid("alice")), "ok") << carol->Transcript();
+  ASSERT_EQ(carol->Command("group-invite " + gid + " " + Jid("alice")), "ok")
+      << carol->Transcript();
   EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
   EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not flash";
   ASSERT_NO_FATAL_FAILURE(HandleFromThePopUp(alice, icon));
@@ -272,7 +295,8 @@ TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsCha
 
   roadtest::XdndSource source("file://" + file.string() + "\r\n");
   const Geometry at = WindowGeometry(main_);
-  EXPECT_TRUE(source.DropOn(static_cast<xcb_window_t>(std::stoul(main_)), at.x + kInput.x, at.y + kInput.y))
+  EXPECT_TRUE(
+      source.DropOn(static_cast<xcb_window_t>(std::stoul(main_)), at.x + kInput.x, at.y + kInput.y))
       << "the drop was refused";
   // The picture shows in the input.
   ASSERT_TRUE(WaitFor([&] {
@@ -285,6 +309,285 @@ TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsCha
   EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
   EXPECT_NE(got.find("[i:"), std::string::npos) << got;
   EXPECT_EQ(bob->Finish(), 0);
+}
+
+// Writes a picture of one colour as a PNG file.
+void WritePicture(const fs::path& file, int width, int height, uint32_t colour) {
+  gdi::Bitmap picture(width, height);
+  picture.Fill(colour);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(picture, gdi::ImageFormat::Png, 90, png), gdi::CodecError::None);
+  gditest::WriteFile(file, png);
+}
+
+// The tooltip a pointer resting on the place shows: its window, or "".
+std::string ToolTipAt(Program& program, const std::string& window, gdi::POINT at) {
+  std::string tip;
+  WaitFor([&] {
+    for (int dy : {-1, 1})
+      Tool({"xdotool", "mousemove", "--window", window, std::to_string(at.x),
+            std::to_string(at.y + dy)});
+    for (const std::string& w : ShownWindows(program.pid()))
+      if (Lines(Tool({"xdotool", "getwindowname", w}).output) ==
+          std::vector<std::string>{"TooltipWnd"})
+        tip = w;
+    return !tip.empty();
+  });
+  return tip;
+}
+
+// The chat window as the main window shows it: the input box starts at the
+// window's margin, the voice bar's buttons are whole and its cancel button
+// ends the recording, the header's call buttons say what they do, and a
+// tall picture sent stays in the message view above the send box.
+TEST_F(ProgramChatRoadNotices, TheChatWindowsInputVoiceBarHeaderAndPicturesKeepTheirPlaces) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  auto bob = Driver("bob");
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+
+  // The input box (white) starts within the margin of the chat host's left
+  // edge and reaches nearly to the send button.
+  {
+    auto shot = Capture(main_, dir_.path() / "input.png");
+    ASSERT_TRUE(shot.has_value());
+    SaveShot(*shot, dir_.path(), "chat-window");
+    const int row = kInputArea.top + 60;
+    int left = -1, right = -1;
+    for (int x = kChatHost.left; x < kChatHost.right; ++x) {
+      const uint32_t p = shot->GetPixel(x, row);
+      if (Red(p) > 0xF8 && Green(p) > 0xF8 && Blue(p) > 0xF8) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    EXPECT_GE(left, kChatHost.left);
+    EXPECT_LE(left, kChatHost.left + 12)
+        << "the input starts " << left - kChatHost.left << " px in";
+    EXPECT_GE(right, kSendBoxArea.right - 12) << "the input ends at " << right;
+  }
+
+  // The voice bar: record, and its send and cancel buttons show whole.
+  const std::optional<gdi::Bitmap> idleRow = Look(main_, kToolRow);
+  ASSERT_TRUE(idleRow.has_value());
+  Click(main_, kRecordButton.x, kRecordButton.y);
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(main_, kToolRow, {kRecordStrip},
+                                                    fs::path(QV_GOLDEN_DIR) / "voice-bar.png",
+                                                    dir_.path() / "voice-bar-shot.png", 5));
+  Click(main_, kCancelRecordButton.x, kCancelRecordButton.y);
+  // The strip and the voice bar's buttons go at once (a recording ends by
+  // itself only after a minute).
+  constexpr gdi::RECT kVoiceBar{145, 0, 480, 32};  // in kToolRow
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto now = Look(main_, kToolRow);
+        return now && gditest::DifferingFraction(now->CloneRect(kVoiceBar),
+                                                 idleRow->CloneRect(kVoiceBar), 0) == 0;
+      },
+      std::chrono::seconds(10)))
+      << "the cancel button did not end the recording";
+
+  // Each of the header's buttons names what it does; the meeting's name is
+  // the shortest ("召开会议" beside "开启语音聊天" and "开启视频聊天").
+  std::vector<int> widths;
+  for (gdi::POINT button : kHeaderButtons) {
+    const std::string tip = ToolTipAt(alice, main_, button);
+    ASSERT_FALSE(tip.empty()) << "no tooltip at " << button.x << "," << button.y << "\n"
+                              << WindowList(alice.pid());
+    widths.push_back(WindowGeometry(tip).width);
+    Tool({"xdotool", "mousemove", "--window", main_, "600", "400"});
+    EXPECT_TRUE(WaitFor([&] {
+      const auto shown = ShownWindows(alice.pid());
+      return std::find(shown.begin(), shown.end(), tip) == shown.end();
+    })) << "the tooltip stays after the pointer left";
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_LT(widths[0], widths[1]);
+  EXPECT_EQ(widths[1], widths[2]);
+
+  // A picture taller than the view, sent: it shows in the view, and the send
+  // box looks as before it was dropped in.
+  const fs::path tall = dir_.path() / "tall.png";
+  ASSERT_NO_FATAL_FAILURE(WritePicture(tall, 200, 900, 0xFF20A040u));
+  const std::optional<gdi::Bitmap> box = Look(main_, kSendBoxArea);
+  const std::optional<gdi::Bitmap> view = Look(main_, kMessageView);
+  ASSERT_TRUE(box && view);
+  roadtest::XdndSource source("file://" + tall.string() + "\r\n");
+  const Geometry at = WindowGeometry(main_);
+  ASSERT_TRUE(source.DropOn(static_cast<xcb_window_t>(std::stoul(main_)), at.x + kInput.x,
+                            at.y + kInput.y));
+  ASSERT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kInputArea);
+    return now && gditest::DifferingFraction(*now, box->CloneRect({0, 32, 460, 130}), 40) > 0.01;
+  })) << alice.Log();
+  Focus(main_);
+  Key("Return");
+  const std::string got = bob->Command("expect-event chat " + Jid("alice"));
+  EXPECT_NE(got.find("[i:"), std::string::npos) << got << bob->Transcript();
+  // The green picture fills part of the view.
+  EXPECT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kMessageView);
+    if (!now) return false;
+    int green = 0;
+    for (int y = 0; y < now->Height(); y += 4)
+      for (int x = 0; x < now->Width(); x += 4) {
+        const uint32_t p = now->GetPixel(x, y);
+        if (Green(p) > 0x90 && Red(p) < 0x40 && Blue(p) < 0x60) ++green;
+      }
+    return green > 200;
+  })) << "the picture is not in the view";
+  // The send box is empty again and nothing is drawn over it (a caret may
+  // blink in it).
+  auto shot = Capture(main_, dir_.path() / "after.png");
+  ASSERT_TRUE(shot.has_value());
+  SaveShot(*shot, dir_.path(), "after-picture");
+  EXPECT_LT(gditest::DifferingFraction(shot->CloneRect(kSendBoxArea), *box, 40), 0.002)
+      << "the send box changed after the picture was sent";
+  EXPECT_EQ(bob->Finish(), 0);
+}
+
+// A picture copied in another program (an X client holding the clipboard
+// with an image/png) pastes into alice's input with Ctrl+V, and bob
+// receives it.
+TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesChatAndBobReceivesIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  const fs::path file = dir_.path() / "copied.png";
+  ASSERT_NO_FATAL_FAILURE(WritePicture(file, 64, 40, 0xFFC04080u));
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  auto bob = Driver("bob");
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+  const std::optional<gdi::Bitmap> empty = Look(main_, kInputArea);
+  ASSERT_TRUE(empty.has_value());
+
+  ProcessGuard::Options options;
+  options.extra_env = display_->Environment();
+  ProcessGuard holder(
+      {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file.string()},
+      options);
+  ASSERT_TRUE(WaitFor([&] {
+    return Tool({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})
+               .output.find("image/png") != std::string::npos;
+  })) << "xclip does not hold the clipboard";
+
+  Focus(main_);
+  Click(main_, kInput.x, kInput.y);
+  Key("ctrl+v");
+  ASSERT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kInputArea);
+    return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
+  })) << "nothing was pasted\n"
+      << alice.Log();
+  Key("Return");
+  const std::string got = bob->Command("expect-event chat " + Jid("alice"));
+  EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
+  EXPECT_NE(got.find("[i:"), std::string::npos) << got;
+  EXPECT_EQ(bob->Finish(), 0);
+}
+
+// The create-group dialog, opened from the groups tab's menu: one run of X
+// input per field clicks it and types at once, and each of the three fields
+// takes its own text; the group made shows in the groups tab.
+TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRightAfterTheirClick) {
+  constexpr gdi::POINT kGroupsTab{117, 271};
+  constexpr gdi::POINT kEmptyTree{120, 600};
+  constexpr int kDialogWidth = 360, kDialogHeight = 300;
+  constexpr gdi::POINT kFields[] = {
+      {200, 79}, {200, 130}, {200, 210}};  // name, summary, announcement
+  constexpr gdi::POINT kConfirm{210, 275};
+  constexpr gdi::RECT kTree{8, 315, 240, 690};
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  Focus(main_);
+  std::optional<gdi::Bitmap> noGroups;
+  // The tree's menu on its empty part: "创建群组", its only entry.
+  std::string dialog;
+  ASSERT_TRUE(WaitFor([&] {
+    dialog = ShownWindowOfSize(alice.pid(), kDialogWidth, kDialogHeight);
+    if (!dialog.empty()) return true;
+    // The groups tab (the pane takes clicks once the login's roster is in).
+    Click(main_, kGroupsTab.x, kGroupsTab.y);
+    noGroups = Look(main_, kTree);
+    Tool({"xdotool", "mousemove", "--window", main_, std::to_string(kEmptyTree.x),
+          std::to_string(kEmptyTree.y), "click", "3"});
+    // The menu opens at the pointer (the main window stands at 0, 0).
+    WaitFor(
+        [&] {
+          for (const std::string& w : ShownWindows(alice.pid())) {
+            const Geometry g = WindowGeometry(w);
+            if (w != main_ && g.x == kEmptyTree.x && g.y == kEmptyTree.y) {
+              Click(w, 40, g.height / 2);
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(5));
+    return false;
+  })) << WindowList(alice.pid());
+  ASSERT_TRUE(noGroups.has_value());
+  Focus(dialog);
+  const char* texts[] = {"weekend", "hiking trip", "meet at eight"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", dialog, std::to_string(kFields[i].x),
+                    std::to_string(kFields[i].y), "click", "1", "type", "--delay", "1", texts[i]})
+                  .exit_code,
+              0);
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectRegionMatchesGolden(dialog, {0, 0, kDialogWidth, kDialogHeight}, {},
+                                fs::path(QV_GOLDEN_DIR) / "create-group-typed.png",
+                                dir_.path() / "create-group-shot.png", 5));
+  Click(dialog, kConfirm.x, kConfirm.y);
+  EXPECT_TRUE(WaitFor([&] {
+    return ShownWindowOfSize(alice.pid(), kDialogWidth, kDialogHeight).empty();
+  })) << WindowList(alice.pid())
+      << alice.Log();
+  EXPECT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kTree);
+    return now && gditest::DifferingFraction(*now, *noGroups, 40) > 0.002;
+  })) << "the new group does not show";
+}
+
+// The emoticon picker alice opens from her chat: its page is full of faces
+// (the last of its 16 x 9 cells too), and her catalogue lies in her own
+// account's folder, not the shared one.
+TEST_F(ProgramChatRoadNotices, TheEmoticonPickerShowsAFullPageFromAlicesOwnCatalogue) {
+  constexpr gdi::POINT kEmotionButton{kSendBox.x + 23, kSendBox.y + 16};
+  constexpr int kPickerWidth = 497, kPickerHeight = 338;
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+  std::string picker;
+  ASSERT_TRUE(WaitFor([&] {
+    picker = ShownWindowOfSize(alice.pid(), kPickerWidth, kPickerHeight);
+    if (picker.empty()) Click(main_, kEmotionButton.x, kEmotionButton.y);
+    return !picker.empty();
+  })) << WindowList(alice.pid());
+  auto shot = Capture(picker, dir_.path() / "picker.png");
+  ASSERT_TRUE(shot.has_value());
+  SaveShot(*shot, dir_.path(), "picker");
+  // Every cell holds a face: its middle is not the page's background.
+  int empty = 0;
+  for (int row = 0; row < 9; ++row)
+    for (int column = 0; column < 16; ++column) {
+      const uint32_t p = shot->GetPixel(5 + 6 + 30 * column + 12, 35 + 6 + 30 * row + 12);
+      if (Red(p) == 245 && Green(p) == 245 && Blue(p) == 245) ++empty;
+    }
+  EXPECT_EQ(empty, 0) << "empty cells in the picker";
+  // The catalogue is alice's own.
+  bool own = false;
+  for (auto it = fs::recursive_directory_iterator(alice.root() / "data");
+       it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename() == "EmotionConfig.xml" &&
+        it->path().parent_path().parent_path().filename().string().rfind("alice@", 0) == 0)
+      own = true;
+  EXPECT_TRUE(own) << "no catalogue in alice's folder";
 }
 
 // Keys typed right after a click land in the field the click chose: the
@@ -302,10 +605,11 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   ASSERT_FALSE(login.empty()) << alice.Log();
   Focus(login);
   Click(login, kAccountField.x, kAccountField.y);
-  ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
-                  std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
+            std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})
+          .exit_code,
+      0);
   Click(login, kLoginButton.x, kLoginButton.y);
   // The account stayed as it was and the password is right: the main window.
   std::string main;
@@ -313,7 +617,8 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
     main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
     return !main.empty() || !alice.running();
   })) << alice.Log();
-  EXPECT_FALSE(main.empty()) << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
+  EXPECT_FALSE(main.empty())
+      << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
 }
 
 }  // namespace

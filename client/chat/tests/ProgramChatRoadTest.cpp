@@ -88,9 +88,9 @@ class ChatProgram : public Program {
 
 // Places in the main window, in window coordinates (the login window and
 // the contacts pane come with the fixture).
-// The chat window's send box (skin 1415) sits at (380, 578) of the main
+// The chat window's send box (skin 1415) sits at (259, 578) of the main
 // window: its buttons, the recording strip and the input.
-constexpr gdi::POINT kSendBox{380, 578};
+constexpr gdi::POINT kSendBox{259, 578};
 constexpr gdi::POINT kEmotionButton{kSendBox.x + 23, kSendBox.y + 16};
 constexpr gdi::POINT kPictureButton{kSendBox.x + 59, kSendBox.y + 16};
 constexpr gdi::POINT kRecordButton{kSendBox.x + 336, kSendBox.y + 16};

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gdi/Codec.h"
 #include "os/CodePage.h"
 #include "os/RegisteredMessage.h"
 #include "ui/Display.h"
@@ -34,6 +35,21 @@ std::vector<uint8_t> Utf8Bytes(const std::string& s, bool wide) {
   v.push_back(0);
   v.push_back(0);
   return v;
+}
+
+bool IsPictureFormat(UINT format) { return format == CF_DIB || format == CF_BITMAP; }
+
+// Another program's picture (an image file's bytes) as the clipboard's
+// bitmap: a device-independent bitmap, the bitmap file without its header.
+std::optional<std::vector<uint8_t>> PictureAsDib(const std::vector<uint8_t>& file) {
+  constexpr size_t kBmpFileHeaderBytes = 14;
+  gdi::DecodedImage image;
+  if (gdi::DecodeImage(file, image) != gdi::CodecError::None || image.frames.empty()) return std::nullopt;
+  std::vector<uint8_t> bmp;
+  if (gdi::EncodeImage(image.frames[0].bitmap, gdi::ImageFormat::Bmp, 100, bmp) != gdi::CodecError::None ||
+      bmp.size() <= kBmpFileHeaderBytes)
+    return std::nullopt;
+  return std::vector<uint8_t>(bmp.begin() + kBmpFileHeaderBytes, bmp.end());
 }
 }  // namespace
 
@@ -115,7 +131,13 @@ std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
     if (gOpenBy != GetCurrentThreadId()) return std::nullopt;
     auto it = gData.find(format);
     if (it != gData.end()) return it->second;
-    if (gHeldHere || (format != CF_TEXT && format != CF_UNICODETEXT)) return std::nullopt;
+    if (gHeldHere || (format != CF_TEXT && format != CF_UNICODETEXT && !IsPictureFormat(format)))
+      return std::nullopt;
+  }
+  if (IsPictureFormat(format)) {
+    // A picture another program holds (image/png and the like).
+    std::optional<std::vector<uint8_t>> file = GetBackend().ReadForeignClipboardPicture();
+    return file ? PictureAsDib(*file) : std::nullopt;
   }
   // Text another program holds.
   std::optional<std::string> text = GetBackend().ReadForeignClipboardText();
@@ -124,8 +146,13 @@ std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  return gData.count(format) ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gData.count(format)) return 1;
+    if (gHeldHere || !IsPictureFormat(format)) return 0;
+  }
+  // Another program's picture counts as a bitmap.
+  return GetBackend().ForeignClipboardHasPicture() ? 1 : 0;
 }
 
 }  // namespace ui

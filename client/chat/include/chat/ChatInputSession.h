@@ -46,6 +46,10 @@ class ChatInputSession {
   CFileMgr& Files() { return *files_; }
 
  private:
+  // The chat pages' emoticon lookup and the picker's desktop, for the
+  // picker of the moment.
+  void SetUpEmotion();
+
   IMainFrame& frame_;
   const ChatInputSettings settings_;
   ChatFontStyle defaultStyle_;

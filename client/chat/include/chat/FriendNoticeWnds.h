@@ -64,12 +64,16 @@ class CUIAgreeToAddFriend : public CUIAddContactTemplate {
   DialogRequest request_;  // last
 };
 
-class CUIAddFriendNotify : public CUINoticeDialog {
+// The requester's record may be only what is known locally when the
+// request arrives: the dialog hears the cache and shows the nickname and
+// picture once the profile has come.
+class CUIAddFriendNotify : public CUINoticeDialog, public IContactMgr {
  public:
   enum : int { kInfo = 1437, kNote = 1442, kHeadline = 1166, kAddBack = 1446, kAccept = 1447, kRefuse = 1448,
                kReasonLabel = 1449, kReason = 1450, kPicture = 1300, kConfirm = 1172, kCancel = 1169,
                kClose = 1016 };
   CUIAddFriendNotify(HWND parent, FriendNoticeContext context);
+  ~CUIAddFriendNotify() override;
   UINT WindowID() override { return 1441; }
 
   std::string account;  // the requester
@@ -86,9 +90,16 @@ class CUIAddFriendNotify : public CUINoticeDialog {
  private:
   void SelectOption(int option);
   void OnConfirm();
+  // The requester's name and picture from the record as the cache has it.
+  void ShowRequester();
+  // The cache's thread: a changed requester record is shown on the dialog's.
+  void OnContactInfoChanged(ContactInfo* record) override;
+  void StopListening();
 
+  static constexpr UINT kRequesterChanged = ui::WM_USER + 3003;
   FriendNoticeContext context_;
   ContactInfo requester_;
+  bool listening_ = false;
   DialogRequest request_;  // last
 };
 

@@ -1,6 +1,9 @@
 // The clipboard: data by format number, standard and registered formats.
 // One clipboard for the process; the x11 backend also offers text to other
-// programs. Any thread may use it between OpenClipboard and CloseClipboard.
+// programs, and reads what they hold: their text as CF_TEXT and
+// CF_UNICODETEXT, their picture (image/png, image/bmp, image/jpeg,
+// image/gif) as CF_DIB and CF_BITMAP. Any thread may use it between
+// OpenClipboard and CloseClipboard.
 #pragma once
 
 #include <cstdint>

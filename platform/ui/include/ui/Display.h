@@ -101,6 +101,10 @@ class Backend {
   // Text another program holds on the clipboard (caller's thread waits);
   // nullopt when none or when this process holds it.
   virtual std::optional<std::string> ReadForeignClipboardText() { return std::nullopt; }
+  // Whether another program holds a picture on the clipboard, and its bytes
+  // as an image file (PNG, BMP, JPEG or GIF); the caller's thread waits.
+  virtual bool ForeignClipboardHasPicture() { return false; }
+  virtual std::optional<std::vector<uint8_t>> ReadForeignClipboardPicture() { return std::nullopt; }
   // The display's own screen as it is now, other programs' windows
   // included (caller's thread waits); nullopt where the screen exists only
   // as the program's own windows.

@@ -1,0 +1,128 @@
+// What another program holds on the X clipboard, read through the window
+// layer's clipboard: a picture (xclip offering image/png or image/jpeg) as
+// the bitmap formats, text as text, and nothing as a bitmap when the other
+// program holds text only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Golden.h"
+#include "PrivateDesktop.h"
+#include "gdi/Codec.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempDir.h"
+#include "ui/Clipboard.h"
+#include "ui/Display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another X client holds the clipboard with the file's bytes as `type`
+// until it is stopped (xclip stays in the foreground with -quiet).
+testsupport::ProcessGuard HoldOnClipboard(const fs::path& file, const std::string& type) {
+  testsupport::ProcessGuard holder(
+      {"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file.string()});
+  // It holds the clipboard once its owner is seen.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end &&
+         testsupport::RunProgram({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})
+                 .output.find(type) == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return holder;
+}
+
+std::optional<gdi::Bitmap> ReadBitmap(ui::UINT format) {
+  if (!ui::OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::vector<uint8_t>> dib = ui::GetClipboardData(format);
+  ui::CloseClipboard();
+  if (!dib) return std::nullopt;
+  gdi::Bitmap bitmap;
+  if (gdi::DecodeDib(*dib, bitmap) != gdi::CodecError::None) return std::nullopt;
+  return bitmap;
+}
+
+gdi::Bitmap Picture() {
+  gdi::Bitmap picture(40, 24);
+  picture.Fill(0xFF3080C0u);
+  // A second colour on the 8-pixel blocks of JPEG, which keeps it sharp.
+  for (int y = 8; y < 16; ++y)
+    for (int x = 16; x < 32; ++x) picture.SetPixel(x, y, 0xFFE02020u);
+  return picture;
+}
+
+TEST(X11Clipboard, AnotherProgramsPictureReadsAsABitmap) {
+  uitest::PrivateDesktop desktop;
+  testsupport::TempDir dir("qv-clipboard");
+  const gdi::Bitmap picture = Picture();
+  struct Case {
+    gdi::ImageFormat format;
+    const char* type;
+    int tolerance;  // JPEG is lossy and blurs colour edges
+    double differing;
+  } cases[] = {{gdi::ImageFormat::Png, "image/png", 0, 0},
+               {gdi::ImageFormat::Jpeg, "image/jpeg", 48, 0.15}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(gdi::EncodeImage(picture, c.format, 95, bytes), gdi::CodecError::None);
+    const fs::path file = dir.path() / (std::string("picture.") + (c.tolerance ? "jpg" : "png"));
+    gditest::WriteFile(file, bytes);
+    testsupport::ProcessGuard holder = HoldOnClipboard(file, c.type);
+    EXPECT_TRUE(ui::IsClipboardFormatAvailable(ui::CF_DIB)) << c.type;
+    EXPECT_TRUE(ui::IsClipboardFormatAvailable(ui::CF_BITMAP)) << c.type;
+    for (ui::UINT format : {ui::CF_DIB, ui::CF_BITMAP}) {
+      const std::optional<gdi::Bitmap> got = ReadBitmap(format);
+      ASSERT_TRUE(got.has_value()) << c.type;
+      ASSERT_EQ(got->Width(), picture.Width());
+      ASSERT_EQ(got->Height(), picture.Height());
+      EXPECT_LE(gditest::DifferingFraction(*got, picture, c.tolerance), c.differing) << c.type;
+    }
+  }
+}
+
+// A picture larger than one request comes in pieces (the incremental
+// protocol, which xclip uses above a megabyte): it reads whole.
+TEST(X11Clipboard, AnotherProgramsLargePictureComesInPiecesAndReadsWhole) {
+  uitest::PrivateDesktop desktop;
+  testsupport::TempDir dir("qv-clipboard");
+  gdi::Bitmap picture(800, 700);
+  uint32_t seed = 12345;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      seed = seed * 1103515245u + 12345u;  // noise: the PNG stays large
+      picture.SetPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(gdi::EncodeImage(picture, gdi::ImageFormat::Png, 90, bytes), gdi::CodecError::None);
+  ASSERT_GT(bytes.size(), 1u << 20);
+  const fs::path file = dir.path() / "large.png";
+  gditest::WriteFile(file, bytes);
+  testsupport::ProcessGuard holder = HoldOnClipboard(file, "image/png");
+  const std::optional<gdi::Bitmap> got = ReadBitmap(ui::CF_DIB);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(gditest::DifferingFraction(*got, picture, 0), 0);
+}
+
+TEST(X11Clipboard, AnotherProgramsTextIsNoBitmap) {
+  uitest::PrivateDesktop desktop;
+  testsupport::TempDir dir("qv-clipboard");
+  const fs::path file = dir.path() / "text.txt";
+  gditest::WriteFile(file, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testsupport::ProcessGuard holder = HoldOnClipboard(file, "UTF8_STRING");
+  EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));
+  ASSERT_TRUE(ui::OpenClipboard(nullptr));
+  EXPECT_FALSE(ui::GetClipboardData(ui::CF_BITMAP).has_value());
+  const std::optional<std::vector<uint8_t>> text = ui::GetClipboardData(ui::CF_TEXT);
+  ui::CloseClipboard();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(std::string(text->begin(), text->end()), std::string("hello", 6));
+  // Nobody holds it any more: nothing to read, and no wait.
+  holder.Stop();
+  EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));
+}
+
+}  // namespace
