@@ -53,6 +53,13 @@ inline int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
   return n;
 }
 
+// Whether the window demands attention (the window layer's flash, as
+// the desktop reads it).
+inline bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
+             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+}
+
 // The three main windows side by side; the notice cards in the right
 // bottom corner.
 constexpr int kScreenWidth = 2960, kScreenHeight = 1000;
@@ -496,7 +503,10 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   }
 
   // Presses "进入会议" on one of the program's notice cards (raised first);
-  // true once pressed.
+  // true once pressed. A card is pressed once it stands still (an upper card
+  // slides down when the one below closes); a pressed card closes, so one
+  // still shown a moment later missed the press (it moved, or the press
+  // came before it took input) and is pressed again.
   bool PressEnterOnCard(Program& program) {
     return WaitFor([&] {
       for (const std::string& w : ShownWindows(program.pid())) {
@@ -511,8 +521,10 @@ class ProgramMeetingRoad : public ProgramRoadTest {
             if ((shot->GetPixel(x, y) & 0xFF) > 0xE0 && ((shot->GetPixel(x, y) >> 16) & 0xFF) > 0xE0)
               left = std::min(left, x), right = std::max(right, x);
         if (right - left <= 20) continue;
+        const Geometry still = WindowGeometry(w);
+        if (still.x != g.x || still.y != g.y) continue;
         Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
-        return true;
+        if (WaitFor([&] { return !Shown(program.pid()).count(w); }, std::chrono::seconds(3))) return true;
       }
       return false;
     });

@@ -10,6 +10,8 @@
 // members, and once alice and carol close their microphones only bob;
 // alice's grid goes to full screen, where bob's card takes the large place
 // as the one who speaks, and back; alice draws on the whiteboard and the others' boards show it;
+// bob writes in the meeting chat: alice's main window, behind, asks for
+// attention and her chat tab is framed;
 // alice makes bob the spokesman, every window marks him and alice's follows
 // him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
@@ -210,6 +212,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   Shot(bobMain, "program-meeting-bob-chat");
   Focus(bobMain);
   Click(bobMain, kChatInput.x, kChatInput.y);
+  EXPECT_FALSE(DemandsAttention(aliceMain)) << "alice's window asks for attention before the chat";
   const std::string line = "hello from bob";
   Type(line);
   Key("Return");
@@ -217,6 +220,9 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], kBob + "@", line); }))
         << "step: bob's chat line kept by " << programs[i]->user() << "\n"
         << programs[i]->Log() << bob.Log();
+  // Alice's main window, behind bob's, asks for attention.
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(aliceMain); }))
+      << "step: alice's main window flashed for the chat line";
   // Alice, on the whiteboard meanwhile, sees her chat tab framed.
   EXPECT_TRUE(WaitFor([&] {
     auto shot = Capture(aliceMain, dir_.path() / "chat-tab.png");

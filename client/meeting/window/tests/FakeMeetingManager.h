@@ -61,7 +61,18 @@ class FakeMeetingManager : public MeetingManager {
     Record("SetVideoRecvStatus(" + std::to_string(mid.GetID()) + "," + (on ? "1" : "0") + ")");
   }
   int GetNetworkQuality(const MID&) override { return quality.load(); }
-  int GetMembersAudioLevel(const MID&, std::map<im::UID, int>*) override { return -1; }
+  // The members' audio levels the manager reports; none set: it fails.
+  void SetAudioLevels(std::map<im::UID, int> levels) {
+    std::lock_guard<std::mutex> hold(lock_);
+    audioLevels_ = std::move(levels);
+    haveAudioLevels_ = true;
+  }
+  int GetMembersAudioLevel(const MID&, std::map<im::UID, int>* levels) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!haveAudioLevels_) return -1;
+    *levels = audioLevels_;
+    return 0;
+  }
 
   int StartMeeting(const MeetingRequest&, MeetingAnswer*, int) override { return 0; }
   int JoinMeeting(const MeetingRequest&, MeetingAnswer*, int) override { return 0; }
@@ -156,6 +167,8 @@ class FakeMeetingManager : public MeetingManager {
     std::lock_guard<std::mutex> hold(lock_);
     calls_.push_back(call);
   }
+  std::map<im::UID, int> audioLevels_;
+  bool haveAudioLevels_ = false;
   mutable std::mutex lock_;
   std::vector<std::string> calls_;
 };

@@ -70,6 +70,13 @@ class CSkinButton : public CSkinControl {
   int GetCheck() const { return checked_ ? 1 : 0; }
   void SetCheck(int check);
   bool IsPressed() const { return pressed_; }
+  // The four state pictures: normal, hover, pressed (also a checked check
+  // box or radio button, which then looks like a tab) and disabled, drawn
+  // stretched over the button under its centred text. A state without a picture draws the normal one; without a
+  // normal picture the button paints its layout's face. Redraws.
+  void SetBitmaps(std::shared_ptr<const gdi::Bitmap> normal, std::shared_ptr<const gdi::Bitmap> hover,
+                  std::shared_ptr<const gdi::Bitmap> pressed,
+                  std::shared_ptr<const gdi::Bitmap> disabled);
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -77,6 +84,8 @@ class CSkinButton : public CSkinControl {
 
  private:
   void Clicked();
+  const gdi::Bitmap* StatePicture(bool enabled) const;
+  std::shared_ptr<const gdi::Bitmap> pictures_[4];
   bool checked_ = false;
   bool pressed_ = false;
   bool hover_ = false;
