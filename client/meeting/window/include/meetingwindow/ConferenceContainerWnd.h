@@ -129,7 +129,10 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void PostRefresh();
   // Any thread.
   void PostSubjectChanged(const std::string& subject);
+  // The video grid went into its floating frame, or came back (UI thread).
+  void OnFloatFrameOpened();
   void OnFloatFrameClosed();
+  bool VideoFloated() const { return m_videoFloated; }
 
   // 11.121
   void LeaveConference(bool noConfirm);
