@@ -327,6 +327,20 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     return ConfirmTheBox(program, before, "confirm");
   }
 
+  // Chooses the item (counted from the top) of the meeting group's menu in
+  // the contacts pane's meeting tree; true once chosen.
+  bool ChooseMeetingMenuItem(Program& program, const std::string& main, int itemFromTop) {
+    auto before = Shown(program.pid());
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMeetingGroupRow.x),
+          std::to_string(kMeetingGroupRow.y)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(program.pid(), before);
+    if (menu.empty()) return false;
+    Shot(menu, "program-meeting-" + program.user() + "-menu");
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + itemFromTop * kMenuItemHeight);
+    return true;
+  }
+
   // The message box a menu item opened (a window new since `before`):
   // once painted, its OK, and it goes.
   bool ConfirmTheBox(Program& program, const std::set<std::string>& before, const std::string& shot) {
@@ -338,6 +352,22 @@ class ProgramMeetingRoad : public ProgramRoadTest {
         }))
       return false;
     Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // The information box (one "确定" in the middle) shown since `before`:
+  // once painted, its button, and it goes.
+  bool DismissTheInformation(Program& program, const std::set<std::string>& before,
+                             const std::string& shot) {
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    const int middle = int(WindowGeometry(box).width) / 2;
+    if (!WaitFor([&] {
+          auto picture = Shot(box, "program-meeting-" + program.user() + "-" + shot);
+          return picture && Near(picture->GetPixel(middle, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, middle, kBoxOk.y);
     return WaitFor([&] { return !Shown(program.pid()).count(box); });
   }
 

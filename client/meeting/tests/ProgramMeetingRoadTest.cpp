@@ -11,7 +11,9 @@
 // alice's grid goes to full screen, where bob's card takes the large place
 // as the one who speaks, and back; alice draws on the whiteboard and the others' boards show it;
 // bob writes in the meeting chat: alice's main window, behind, asks for
-// attention and her chat tab is framed;
+// attention and her chat tab is framed; bob asks to share his screen,
+// alice agrees, and starting it is refused (the conference hall carries no
+// screen);
 // alice makes bob the spokesman, every window marks him and alice's follows
 // him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
@@ -234,6 +236,25 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   Shot(aliceMain, "program-meeting-alice-chat-received");
   Click(bobMain, kBoardTab.x, kBoardTab.y);
   ASSERT_TRUE(WaitFor([&] { return StrokeShown(bobMain); })) << "step: bob's board back";
+
+  // Bob asks to share his screen (the meeting group's first item,
+  // "申请屏幕共享"): he is told the request went out, alice is asked and
+  // agrees, bob is told she did. His "开启屏幕共享" (the second item) is
+  // refused: a meeting through the conference hall carries no screen.
+  before = Shown(bob.pid());
+  auto aliceBefore = Shown(alice.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 0)) << "step: bob's meeting menu";
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-applied")) << "step: bob told of his request\n"
+                                                           << WindowList(bob.pid());
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ConfirmTheBox(alice, aliceBefore, "share-asked"))
+      << "step: alice asked to let bob share\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-agreed")) << "step: bob told alice agreed\n"
+                                                          << WindowList(bob.pid()) << bob.Log();
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 1)) << "step: bob's meeting menu again";
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-refused")) << "step: bob's share refused\n"
+                                                           << WindowList(bob.pid());
 
   // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
   // every window marks him, alice's window follows him ("停止受控" shows).

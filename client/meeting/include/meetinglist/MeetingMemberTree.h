@@ -96,6 +96,9 @@ enum MemberMenuCommand : int {
   kMemberAllAudioOn = 77,
   kMemberMakeSpokesman = 78,
   kMemberCancelSpokesman = 79,
+  kMemberScreenShareApply = 80,
+  kMemberScreenShareStart = 81,
+  kMemberScreenShareAuthorize = 82,
 };
 
 // The menu's entries; MenuEntry::checked marks the video position.

@@ -892,6 +892,51 @@ TEST_F(MeetingWindowTest, ASecondMeetingStartsWithFreshQualityAndSpeakerScores) 
   for (const std::string& mark : marks) EXPECT_EQ(mark, "bob@localhost");
 }
 
+// A member's request to share the screen asks the owner, whose answer goes
+// back to the member; the member is told the answer. Another meeting's
+// request asks nothing.
+TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
+  Window& w = OpenInMeeting("bob@localhost");  // the user owns it
+  std::thread([&] {
+    w.OnScreenShareCommand(nullptr,
+                           meeting::MemberInfo(meeting::MID(43), im::UID("carol@localhost")));
+  }).join();
+  PumpAll();
+  EXPECT_TRUE(asked_.empty());
+  for (bool agree : {true, false}) {
+    answer_ = agree;
+    asked_.clear();
+    manager_.ClearCalls();
+    std::thread([&] {
+      w.OnScreenShareCommand(nullptr,
+                             meeting::MemberInfo(meeting::MID(42), im::UID("carol@localhost")));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return Called(std::string("ApproveScreenShare(42,carol,") +
+                                              (agree ? "yes)" : "no)")); }));
+    EXPECT_EQ(asked_, std::vector<std::string>{"carol 申请开启屏幕共享，是否同意？"});
+  }
+  std::thread([&] {
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), true);
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), false);
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(43), im::UID("bob@localhost"), true);
+  }).join();
+  EXPECT_EQ(Informed(), (std::vector<std::string>{"主持人同意了您的屏幕共享申请.",
+                                                  "主持人拒绝了您的屏幕共享申请."}));
+}
+
+// Every member hears a request; only the owner is asked.
+TEST_F(MeetingWindowTest, AScreenShareRequestAsksNoMemberButTheOwner) {
+  Window& w = OpenInMeeting("carol@localhost");
+  std::thread([&] {
+    w.OnScreenShareCommand(nullptr,
+                           meeting::MemberInfo(meeting::MID(42), im::UID("bob@localhost")));
+  }).join();
+  PumpAll();
+  PumpAll();
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(Called("ApproveScreenShare(42,bob,yes)"));
+}
+
 TEST_F(MeetingWindowTest, TakingUpNothingStartsNothing) {
   Window& w = Open();
   w.SetConference("", "alice@localhost", "");

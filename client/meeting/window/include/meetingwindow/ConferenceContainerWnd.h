@@ -178,9 +178,11 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
                           meeting::MeetingServiceType service) override;
   void OnMemberInfoPresenceChanged(meeting::MeetingManager*, const meeting::MID&,
                                    const meeting::MemberInfo&, bool, const std::string&) override {}
-  void OnScreenShareCommand(meeting::MeetingManager*, const meeting::MemberInfo&) override {}
-  void OnScreenShareAuthorized(meeting::MeetingManager*, const meeting::MID&, const im::UID&,
-                               bool) override {}
+  // A member asks to share the screen: the owner is asked and the answer
+  // goes back; the member is told the answer.
+  void OnScreenShareCommand(meeting::MeetingManager*, const meeting::MemberInfo& member) override;
+  void OnScreenShareAuthorized(meeting::MeetingManager*, const meeting::MID& mid, const im::UID&,
+                               bool agreed) override;
   void OnUICommand(meeting::MeetingManager*, const meeting::MID& mid, const im::UID& sender,
                    const std::string& action,
                    const std::map<std::string, std::string>& options) override;
