@@ -13,7 +13,7 @@
 // bob writes in the meeting chat: alice's main window, behind, asks for
 // attention and her chat tab is framed; bob asks to share his screen,
 // alice agrees, and starting it is refused (the conference hall carries no
-// screen);
+// screen); his viewer shows no picture;
 // alice makes bob the spokesman, every window marks him and alice's follows
 // him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
@@ -255,6 +255,19 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 1)) << "step: bob's meeting menu again";
   ASSERT_TRUE(DismissTheInformation(bob, before, "share-refused")) << "step: bob's share refused\n"
                                                            << WindowList(bob.pid());
+  // His "查看屏幕共享" (the third item) opens the viewer (640 x 508), whose
+  // picture area stays dark grey: no screen comes. Its "×" closes it.
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 2)) << "step: bob's meeting menu once more";
+  std::string viewer;
+  ASSERT_TRUE(WaitFor([&] {
+    viewer = ShownWindowOfSize(bob.pid(), 640, 508);
+    if (viewer.empty() || before.count(viewer)) return false;
+    auto shot = Shot(viewer, "program-meeting-bob-screen-share-viewer");
+    return shot && Near(shot->GetPixel(320, 400), 42, 42, 42, 4);
+  })) << "step: bob's screen-share viewer\n" << WindowList(bob.pid());
+  Click(viewer, 640 - 15, 14);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(bob.pid()).count(viewer); })) << "step: the viewer closes";
 
   // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
   // every window marks him, alice's window follows him ("停止受控" shows).

@@ -135,6 +135,7 @@ std::vector<MemberMenuEntry> MemberMenuEntries(const MemberMenuState& s) {
     // library's (a meeting through the conference hall refuses it).
     if (!s.userIsOwner) add(kMemberScreenShareApply, "申请屏幕共享");
     add(kMemberScreenShareStart, "开启屏幕共享");
+    add(kMemberScreenShareView, "查看屏幕共享");
     separator();
     add(kMemberViewMeeting, "查看会议信息");
     separator();
@@ -269,6 +270,9 @@ bool RunMemberCommand(int id, const MemberMenuServices& s) {
         s.tell(result == 0 ? "已授权 " + s.memberName + " 屏幕共享." : "授权屏幕共享失败.");
       return true;
     }
+    case kMemberScreenShareView:
+      if (s.viewScreenShare) s.viewScreenShare();
+      return true;
     case kMemberInvite:
       if (s.invite) s.invite();
       return true;

@@ -122,9 +122,9 @@ TEST(MemberMenu, EntriesByItemRoleAndMemberState) {
   MemberMenuState notMeeting = member(true, false, 1);
   notMeeting.meetingItem = false;
   const Case cases[] = {
-      {"group, member", group, "80 81 - 64 - 51"},
-      {"group, owner", ownersGroup, "55 - 77 74 - 81 - 64 - 51 54"},
-      {"group, window hidden", hidden, "80 81 - 64 - 52"},
+      {"group, member", group, "80 81 83 - 64 - 51"},
+      {"group, owner", ownersGroup, "55 - 77 74 - 81 83 - 64 - 51 54"},
+      {"group, window hidden", hidden, "80 81 83 - 64 - 52"},
       {"absent member, owner: positions, audio and sharing greyed", member(true, false, 0),
        "78 - 57x 58x 59x 60x - 75x 76 73 - 82x - 65 5 - 53"},
       {"present spokesman with video in cell 3, a friend", present,
@@ -158,6 +158,7 @@ TEST(MemberMenu, CommandsGoToTheMeetingAndTheWindow) {
   s.setSpokesman = [&](const std::string& a) { done.push_back("spokesman " + a); };
   s.leave = [&] { done.push_back("leave"); };
   s.end = [&] { done.push_back("end"); };
+  s.viewScreenShare = [&] { done.push_back("viewer"); };
 
   struct Case {
     int id;
@@ -182,6 +183,7 @@ TEST(MemberMenu, CommandsGoToTheMeetingAndTheWindow) {
       {kMemberScreenShareApply, false, {"ApplyScreenShare(42)"}, {}},
       {kMemberScreenShareAuthorize, false, {"AuthorizeScreenShare(42,10003,yes)"}, {}},
       {kMemberScreenShareStart, false, {"StartScreenShare(42)"}, {}},
+      {kMemberScreenShareView, false, {}, {"viewer"}},
   };
   for (const Case& c : cases) {
     manager.ClearCalls();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@
 #include "meetinglist/MeetingMemberTree.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 
+class ScreenShareViewer;
+
 class MeetingMemberMenu {
  public:
   MeetingMemberMenu(IMainFrame& frame, CUIConferenceContainerWnd& window);
+  ~MeetingMemberMenu();
 
   // The menu's state for a tree item.
   meetinglist::MemberMenuState StateOf(const MemberTreeItem& record) const;
@@ -31,4 +35,6 @@ class MeetingMemberMenu {
  private:
   IMainFrame& frame_;
   CUIConferenceContainerWnd& window_;
+  // The screen-share viewer, made when first asked for.
+  mutable std::unique_ptr<ScreenShareViewer> viewer_;
 };
