@@ -302,23 +302,40 @@ TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEvery
   // gone by a picture taken at most that long after her leave's answer).
   ASSERT_EQ(carol->Command("meeting-leave " + mid), "ok") << carol->Transcript();
   const auto left = Clock::now();
-  // Both windows are looked at in one picture of the screen.
+  // Both windows' strips are looked at in one picture of the band of the
+  // screen that holds them (small, so that a look takes little time even
+  // on a busy machine); the windows' pictures are kept afterwards.
   const Geometry places[2] = {WindowGeometry(aliceMain), WindowGeometry(bobMain)};
+  const gdi::RECT band{std::min(places[0].x, places[1].x) + kStrip.left,
+                       std::min(places[0].y, places[1].y) + kStrip.top,
+                       std::max(places[0].x, places[1].x) + kStrip.right,
+                       std::max(places[0].y, places[1].y) + kStrip.bottom};
+  const std::string bandGeometry = std::to_string(band.right - band.left) + "x" +
+                                   std::to_string(band.bottom - band.top) + "+" +
+                                   std::to_string(band.left) + "+" + std::to_string(band.top);
   std::optional<Clock::time_point> gone[2];
   ASSERT_TRUE(WaitFor([&] {
     const auto looked = Clock::now();
-    auto screen = Capture("root", dir_.path() / "cards.png");
-    for (int i = 0; screen && i < 2; ++i) {
+    const fs::path file = dir_.path() / "cards.png";
+    if (Tool({"import", "-window", "root", "-crop", bandGeometry, "png:" + file.string()}).exit_code != 0)
+      return false;
+    gdi::DecodedImage image;
+    if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None || image.frames.empty())
+      return false;
+    const gdi::Bitmap& picture = image.frames[0].bitmap;
+    for (int i = 0; i < 2; ++i) {
       if (gone[i]) continue;
-      const gdi::Bitmap main = screen->CloneRect(
-          gdi::RECT{places[i].x, places[i].y, places[i].x + places[i].width, places[i].y + places[i].height});
-      if (CellsWithCards(main) == 2) {
-        gone[i] = looked;
-        Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
+      int cards = 0;
+      for (const gdi::RECT& cell : kCells) {
+        const gdi::RECT at{places[i].x + cell.left - band.left, places[i].y + cell.top - band.top,
+                           places[i].x + cell.right - band.left, places[i].y + cell.bottom - band.top};
+        cards += ColourfulPixels(picture, at) >= 3000;
       }
+      if (cards == 2) gone[i] = looked;
     }
     return gone[0] && gone[1];
   })) << "step: carol's card goes from " << (gone[0] ? "bob" : "alice") << "'s grid";
+  for (int i = 0; i < 2; ++i) Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
   for (int i = 0; i < 2; ++i) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*gone[i] - left).count();
     EXPECT_LE(took, 2000) << "carol's card stayed " << took << " ms in " << programs[i]->user() << "'s grid";

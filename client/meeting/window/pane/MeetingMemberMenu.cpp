@@ -28,6 +28,10 @@ MeetingMemberMenu::MeetingMemberMenu(IMainFrame& frame, CUIConferenceContainerWn
 
 MeetingMemberMenu::~MeetingMemberMenu() = default;
 
+void MeetingMemberMenu::CloseViewer() {
+  if (viewer_ && viewer_->m_hWnd) viewer_->ShowWindow(ui::SW_HIDE);
+}
+
 meetinglist::MemberMenuState MeetingMemberMenu::StateOf(const MemberTreeItem& record) const {
   meetinglist::MemberMenuState state;
   const std::string self = frame_.GetSelfAccount();

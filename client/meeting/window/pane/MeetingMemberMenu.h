@@ -28,6 +28,8 @@ class MeetingMemberMenu {
   // Shows the menu at screen x, y (either negative: the cursor) and runs
   // the chosen command.
   void Show(const MemberTreeItem& record, int x, int y);
+  // The meeting is over: its screen-share viewer closes.
+  void CloseViewer();
 
   // Tests choose instead of the pop-up menu (0: nothing chosen).
   std::function<int(const std::vector<meetinglist::MemberMenuEntry>& entries)> choose;
