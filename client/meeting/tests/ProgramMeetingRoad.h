@@ -53,6 +53,13 @@ inline int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
   return n;
 }
 
+// Whether the window demands attention (the window layer's flash, as
+// the desktop reads it).
+inline bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
+             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+}
+
 // The three main windows side by side; the notice cards in the right
 // bottom corner.
 constexpr int kScreenWidth = 2960, kScreenHeight = 1000;
@@ -320,6 +327,20 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     return ConfirmTheBox(program, before, "confirm");
   }
 
+  // Chooses the item (counted from the top) of the meeting group's menu in
+  // the contacts pane's meeting tree; true once chosen.
+  bool ChooseMeetingMenuItem(Program& program, const std::string& main, int itemFromTop) {
+    auto before = Shown(program.pid());
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMeetingGroupRow.x),
+          std::to_string(kMeetingGroupRow.y)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(program.pid(), before);
+    if (menu.empty()) return false;
+    Shot(menu, "program-meeting-" + program.user() + "-menu");
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + itemFromTop * kMenuItemHeight);
+    return true;
+  }
+
   // The message box a menu item opened (a window new since `before`):
   // once painted, its OK, and it goes.
   bool ConfirmTheBox(Program& program, const std::set<std::string>& before, const std::string& shot) {
@@ -331,6 +352,22 @@ class ProgramMeetingRoad : public ProgramRoadTest {
         }))
       return false;
     Click(box, kBoxOk.x, kBoxOk.y);
+    return WaitFor([&] { return !Shown(program.pid()).count(box); });
+  }
+
+  // The information box (one "确定" in the middle) shown since `before`:
+  // once painted, its button, and it goes.
+  bool DismissTheInformation(Program& program, const std::set<std::string>& before,
+                             const std::string& shot) {
+    const std::string box = NewWindow(program.pid(), before, kBoxHeight);
+    if (box.empty()) return false;
+    const int middle = int(WindowGeometry(box).width) / 2;
+    if (!WaitFor([&] {
+          auto picture = Shot(box, "program-meeting-" + program.user() + "-" + shot);
+          return picture && Near(picture->GetPixel(middle, kBoxOk.y), 0x3C, 0x78, 0xC8, 24);
+        }))
+      return false;
+    Click(box, middle, kBoxOk.y);
     return WaitFor([&] { return !Shown(program.pid()).count(box); });
   }
 
@@ -496,7 +533,10 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   }
 
   // Presses "进入会议" on one of the program's notice cards (raised first);
-  // true once pressed.
+  // true once pressed. A card is pressed once it stands still (an upper card
+  // slides down when the one below closes); a pressed card closes, so one
+  // still shown a moment later missed the press (it moved, or the press
+  // came before it took input) and is pressed again.
   bool PressEnterOnCard(Program& program) {
     return WaitFor([&] {
       for (const std::string& w : ShownWindows(program.pid())) {
@@ -511,8 +551,10 @@ class ProgramMeetingRoad : public ProgramRoadTest {
             if ((shot->GetPixel(x, y) & 0xFF) > 0xE0 && ((shot->GetPixel(x, y) >> 16) & 0xFF) > 0xE0)
               left = std::min(left, x), right = std::max(right, x);
         if (right - left <= 20) continue;
+        const Geometry still = WindowGeometry(w);
+        if (still.x != g.x || still.y != g.y) continue;
         Click(w, (kCardButton.left + kCardButton.right) / 2, (kCardButton.top + kCardButton.bottom) / 2);
-        return true;
+        if (WaitFor([&] { return !Shown(program.pid()).count(w); }, std::chrono::seconds(3))) return true;
       }
       return false;
     });

@@ -10,6 +10,10 @@
 // members, and once alice and carol close their microphones only bob;
 // alice's grid goes to full screen, where bob's card takes the large place
 // as the one who speaks, and back; alice draws on the whiteboard and the others' boards show it;
+// bob writes in the meeting chat: alice's main window, behind, asks for
+// attention and her chat tab is framed; bob asks to share his screen,
+// alice agrees, and starting it is refused (the conference hall carries no
+// screen); his viewer shows no picture;
 // alice makes bob the spokesman, every window marks him and alice's follows
 // him; carol leaves through the meeting's menu and alice ends the
 // meeting, which closes hers and tells bob's it has ended.
@@ -210,6 +214,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   Shot(bobMain, "program-meeting-bob-chat");
   Focus(bobMain);
   Click(bobMain, kChatInput.x, kChatInput.y);
+  EXPECT_FALSE(DemandsAttention(aliceMain)) << "alice's window asks for attention before the chat";
   const std::string line = "hello from bob";
   Type(line);
   Key("Return");
@@ -217,6 +222,9 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     ASSERT_TRUE(WaitFor([&] { return KeepsChatLine(*programs[i], kBob + "@", line); }))
         << "step: bob's chat line kept by " << programs[i]->user() << "\n"
         << programs[i]->Log() << bob.Log();
+  // Alice's main window, behind bob's, asks for attention.
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(aliceMain); }))
+      << "step: alice's main window flashed for the chat line";
   // Alice, on the whiteboard meanwhile, sees her chat tab framed.
   EXPECT_TRUE(WaitFor([&] {
     auto shot = Capture(aliceMain, dir_.path() / "chat-tab.png");
@@ -228,6 +236,38 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   Shot(aliceMain, "program-meeting-alice-chat-received");
   Click(bobMain, kBoardTab.x, kBoardTab.y);
   ASSERT_TRUE(WaitFor([&] { return StrokeShown(bobMain); })) << "step: bob's board back";
+
+  // Bob asks to share his screen (the meeting group's first item,
+  // "申请屏幕共享"): he is told the request went out, alice is asked and
+  // agrees, bob is told she did. His "开启屏幕共享" (the second item) is
+  // refused: a meeting through the conference hall carries no screen.
+  before = Shown(bob.pid());
+  auto aliceBefore = Shown(alice.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 0)) << "step: bob's meeting menu";
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-applied")) << "step: bob told of his request\n"
+                                                           << WindowList(bob.pid());
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ConfirmTheBox(alice, aliceBefore, "share-asked"))
+      << "step: alice asked to let bob share\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-agreed")) << "step: bob told alice agreed\n"
+                                                          << WindowList(bob.pid()) << bob.Log();
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 1)) << "step: bob's meeting menu again";
+  ASSERT_TRUE(DismissTheInformation(bob, before, "share-refused")) << "step: bob's share refused\n"
+                                                           << WindowList(bob.pid());
+  // His "查看屏幕共享" (the third item) opens the viewer (640 x 508), whose
+  // picture area stays dark grey: no screen comes. Its "×" closes it.
+  before = Shown(bob.pid());
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 2)) << "step: bob's meeting menu once more";
+  std::string viewer;
+  ASSERT_TRUE(WaitFor([&] {
+    viewer = ShownWindowOfSize(bob.pid(), 640, 508);
+    if (viewer.empty() || before.count(viewer)) return false;
+    auto shot = Shot(viewer, "program-meeting-bob-screen-share-viewer");
+    return shot && Near(shot->GetPixel(320, 400), 42, 42, 42, 4);
+  })) << "step: bob's screen-share viewer\n" << WindowList(bob.pid());
+  Click(viewer, 640 - 15, 14);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(bob.pid()).count(viewer); })) << "step: the viewer closes";
 
   // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
   // every window marks him, alice's window follows him ("停止受控" shows).

@@ -8,7 +8,10 @@
 // - In carol's meeting (her client driver owns it, joins and sends her
 //   camera) alice and bob show the three cards; no history box stays once
 //   the board is synchronised; after alice's full screen in and out no black
-//   area is left over her strip; when carol leaves, her card goes from both
+//   area is left over her strip; twice more in, Escape leaves each time
+//   (the second time with the pointer on the grid's tool bar);
+//   the grid's menu floats it into a window of its own and that window's
+//   close button gives it back; when carol leaves, her card goes from both
 //   grids within 2 s; once the meeting ended no box remains.
 // - Bob's "确定离开会议吗?" stands centred on his main window and above it;
 //   covered by alice's window, a press on his (disabled) main window brings
@@ -76,6 +79,9 @@ constexpr gdi::RECT kStrip{kMeetingWindow.left + kMeetingVideo.left, kMeetingWin
 constexpr gdi::RECT kFullScreenButtonArea{kFullScreenButton.x - 14, kFullScreenButton.y - 12,
                                           kFullScreenButton.x + 14, kFullScreenButton.y + 12};
 constexpr int kBusyBoxWidth = 200, kBusyBoxHeight = 100;
+// The grid's floating window (skin 1543) and its "×".
+constexpr int kFloatWidth = 500, kFloatHeight = 400;
+constexpr gdi::POINT kFloatClose{482, 14};
 
 // Black pixels of the strip outside its cells and its button.
 int BlackAroundTheCells(const gdi::Bitmap& picture) {
@@ -248,27 +254,88 @@ TEST_F(ProgramMeetingRoadWindows, FullScreenLeavesNoBlackAndALeaverGoesFromEvery
   EXPECT_TRUE(clean) << "black pixels around the cells: " << blackBefore << " before, " << blackAfter
                      << " after full screen";
 
+  // Twice more to full screen, left each time with Escape.
+  for (int round = 1; round <= 2; ++round) {
+    Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Capture("root", dir_.path() / "full.png");
+      return !ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty() && shot &&
+             ColourfulPixels(*shot, gdi::RECT{0, 0, kScreenWidth, kScreenHeight}) > 20000;
+    })) << "step: full screen, round " << round << "\n" << WindowList(alice.pid());
+    // The second time the pointer rests on the grid's tool bar.
+    const std::string bar = ShownWindowOfSize(alice.pid(), kGridToolbarWidth, kGridToolbarHeight);
+    if (round == 2 && !bar.empty()) Tool({"xdotool", "mousemove", "--window", bar, "200", "30"});
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
+        << "step: Escape leaves full screen, round " << round << "\n" << WindowList(alice.pid());
+    ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid back, round " << round << "; " << cellNote_;
+  }
+
+  // The grid's menu "弹出视频窗口" (its last item) floats the grid into a
+  // window of its own (500 x 400) that shows the cards, while alice's
+  // window shows none; the window's "×" gives the grid back.
+  auto before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string((kCells[1].left + kCells[1].right) / 2),
+        std::to_string((kCells[1].top + kCells[1].bottom) / 2)});
+  Tool({"xdotool", "click", "3"});
+  const std::string gridMenu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(gridMenu.empty()) << "step: the grid's menu\n" << WindowList(alice.pid());
+  Shot(gridMenu, "program-meeting-alice-grid-menu");
+  Click(gridMenu, kFirstMenuItem.x, WindowGeometry(gridMenu).height - kMenuItemHeight / 2 - 1);
+  std::string floated;
+  ASSERT_TRUE(WaitFor([&] {
+    floated = ShownWindowOfSize(alice.pid(), kFloatWidth, kFloatHeight);
+    if (floated.empty()) return false;
+    auto shot = Capture(floated, dir_.path() / "floated.png");
+    return shot && ColourfulPixels(*shot, gdi::RECT{0, 0, kFloatWidth, kFloatHeight}) >= 3 * 3000;
+  })) << "step: the floated grid shows the cards\n" << WindowList(alice.pid());
+  Shot(floated, "program-meeting-alice-floated-grid");
+  EXPECT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "main-without-grid.png");
+    return shot && CellsWithCards(*shot) == 0;
+  })) << "step: alice's window without the grid";
+  Click(floated, kFloatClose.x, kFloatClose.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(floated); })) << "step: the floating window goes";
+  ASSERT_TRUE(WaitForMovingCells(aliceMain, 3)) << "step: the grid docked back; " << cellNote_;
+
   // Carol leaves: her card goes from both grids within 2 s (each seen
   // gone by a picture taken at most that long after her leave's answer).
   ASSERT_EQ(carol->Command("meeting-leave " + mid), "ok") << carol->Transcript();
   const auto left = Clock::now();
-  // Both windows are looked at in one picture of the screen.
+  // Both windows' strips are looked at in one picture of the band of the
+  // screen that holds them (small, so that a look takes little time even
+  // on a busy machine); the windows' pictures are kept afterwards.
   const Geometry places[2] = {WindowGeometry(aliceMain), WindowGeometry(bobMain)};
+  const gdi::RECT band{std::min(places[0].x, places[1].x) + kStrip.left,
+                       std::min(places[0].y, places[1].y) + kStrip.top,
+                       std::max(places[0].x, places[1].x) + kStrip.right,
+                       std::max(places[0].y, places[1].y) + kStrip.bottom};
+  const std::string bandGeometry = std::to_string(band.right - band.left) + "x" +
+                                   std::to_string(band.bottom - band.top) + "+" +
+                                   std::to_string(band.left) + "+" + std::to_string(band.top);
   std::optional<Clock::time_point> gone[2];
   ASSERT_TRUE(WaitFor([&] {
     const auto looked = Clock::now();
-    auto screen = Capture("root", dir_.path() / "cards.png");
-    for (int i = 0; screen && i < 2; ++i) {
+    const fs::path file = dir_.path() / "cards.png";
+    if (Tool({"import", "-window", "root", "-crop", bandGeometry, "png:" + file.string()}).exit_code != 0)
+      return false;
+    gdi::DecodedImage image;
+    if (gdi::DecodeImage(gditest::ReadFile(file), image) != gdi::CodecError::None || image.frames.empty())
+      return false;
+    const gdi::Bitmap& picture = image.frames[0].bitmap;
+    for (int i = 0; i < 2; ++i) {
       if (gone[i]) continue;
-      const gdi::Bitmap main = screen->CloneRect(
-          gdi::RECT{places[i].x, places[i].y, places[i].x + places[i].width, places[i].y + places[i].height});
-      if (CellsWithCards(main) == 2) {
-        gone[i] = looked;
-        Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
+      int cards = 0;
+      for (const gdi::RECT& cell : kCells) {
+        const gdi::RECT at{places[i].x + cell.left - band.left, places[i].y + cell.top - band.top,
+                           places[i].x + cell.right - band.left, places[i].y + cell.bottom - band.top};
+        cards += ColourfulPixels(picture, at) >= 3000;
       }
+      if (cards == 2) gone[i] = looked;
     }
     return gone[0] && gone[1];
   })) << "step: carol's card goes from " << (gone[0] ? "bob" : "alice") << "'s grid";
+  for (int i = 0; i < 2; ++i) Shot(*mains[i], "program-meeting-" + programs[i]->user() + "-carol-left");
   for (int i = 0; i < 2; ++i) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*gone[i] - left).count();
     EXPECT_LE(took, 2000) << "carol's card stayed " << took << " ms in " << programs[i]->user() << "'s grid";

@@ -226,6 +226,19 @@ void DrawCaption(gdi::Bitmap& picture, const std::wstring& text, const std::wstr
   dc.TextOut(4, y, Narrow(text));
 }
 
+// The label's size is given in the window's pixels: the picture is
+// scaled into its place afterwards, so the size is scaled the other way
+// (a 320 x 240 picture in a 160-pixel-high cell draws its 12-pixel name
+// 18 high).
+int LabelSizeInPicture(ui::HWND window, const Place* place, int size, const gdi::Bitmap& picture) {
+  ui::RECT client{};
+  if (place == nullptr || !ui::GetClientRect(window, &client)) return size;
+  const ui::RECT shown = InClient(place->Get(), client);
+  if (shown.Height() <= 0) return size;
+  return static_cast<int>(
+      std::lround(double(size) * double(picture.Height()) / double(shown.Height())));
+}
+
 }  // namespace
 
 void Renderers::Present(int ch, const VideoFrame& frame, int64_t nowMs) {
@@ -251,7 +264,7 @@ void Renderers::Present(int ch, const VideoFrame& frame, int64_t nowMs) {
   }
 
   auto picture = std::make_shared<gdi::Bitmap>(ToBitmap(frame, t.rotation));
-  DrawCaption(*picture, t.label, t.labelFont, t.labelSize, false);
+  DrawCaption(*picture, t.label, t.labelFont, LabelSizeInPicture(t.window, t.place.get(), t.labelSize, *picture), false);
   DrawCaption(*picture, t.text, L"", 14, true);
   PresentInWindow(t.window, std::move(picture), t.place);
 }

@@ -227,3 +227,39 @@ TEST(Render, LabelTimedTextAndRotationChangeWhatIsShown) {
   EXPECT_NE(turned.GetPixel(20, 5) & 0xFFFFFF, turned.GetPixel(310, 5) & 0xFFFFFF);
   ui::DestroyWindow(top);
 }
+
+namespace {
+
+// The label's size is in the window's pixels: a 320 x 240 picture shown in
+// a 160 x 120 window draws a 12-pixel name about 12 pixels high there, not
+// half of it.
+TEST(Render, TheLabelKeepsItsSizeInTheWindowWhateverThePictureIsScaledBy) {
+  ui::HWND top = MakeWindow(160, 120);
+  ui::UpdateWindow(top);
+  LoopVideo v;
+  v.SendInto(top, 0.f, 0.f, 1.f, 1.f);
+  auto shownAfter = [&](int ticks) {
+    v.e->Step(ticks);
+    uitest::Drain();
+    return *ui::CaptureWindowSurface(top);
+  };
+  const gdi::Bitmap plain = shownAfter(2);
+  ASSERT_EQ(v.w->SetRenderLabel(v.ch, L"HHH", L"Liberation Sans", 12), 0);
+  const gdi::Bitmap labelled = shownAfter(2);
+  // The rows of the top left corner where the label's white ink shows.
+  int first = -1, last = -1;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const uint32_t p = labelled.GetPixel(x, y), q = plain.GetPixel(x, y);
+      if ((p & 0xFFFFFF) != (q & 0xFFFFFF) && (p & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  ASSERT_GE(first, 0) << "no label";
+  EXPECT_GE(last - first + 1, 7) << "the capitals stand " << last - first + 1 << " pixels high";
+  ui::DestroyWindow(top);
+}
+
+}  // namespace

@@ -201,6 +201,29 @@ LRESULT CSkinButton::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void CSkinButton::SetBitmaps(std::shared_ptr<const gdi::Bitmap> normal,
+                             std::shared_ptr<const gdi::Bitmap> hover,
+                             std::shared_ptr<const gdi::Bitmap> pressed,
+                             std::shared_ptr<const gdi::Bitmap> disabled) {
+  pictures_[0] = std::move(normal);
+  pictures_[1] = std::move(hover);
+  pictures_[2] = std::move(pressed);
+  pictures_[3] = std::move(disabled);
+  if (m_hWnd) Invalidate(false);
+}
+
+const gdi::Bitmap* CSkinButton::StatePicture(bool enabled) const {
+  if (!pictures_[0]) return nullptr;
+  int state = 0;
+  if (!enabled)
+    state = 3;
+  else if (pressed_ || checked_)
+    state = 2;
+  else if (hover_)
+    state = 1;
+  return pictures_[state] ? pictures_[state].get() : pictures_[0].get();
+}
+
 void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   bool enabled = IsWindowEnabled();
   dc.FillSolidRect(rc, Background());
@@ -209,6 +232,13 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
   dc.SetTextColor(enabled ? layout_.textColor : kDisabledText);
   std::string text = GetWindowText();
   const bool pushLike = (layout_.kind == "check" || layout_.kind == "radio") && layout_.pushLike;
+  if (const gdi::Bitmap* picture = StatePicture(enabled)) {
+    // A pictured button: its state's picture under the centred text.
+    dc.DrawBitmap(*picture, rc.left, rc.top, rc.Width(), rc.Height(), nullptr);
+    gdi::RECT t = rc;
+    dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
+    return;
+  }
   if (!pushLike && (layout_.kind == "check" || layout_.kind == "radio")) {
     int box = std::min(13, rc.Height());
     gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box,

@@ -407,3 +407,64 @@ TEST(SkinPushLikeCheckTest, TheCaptionIsCentredAndTheFaceStaysPressedWhileChecke
 }
 
 }  // namespace
+
+namespace {
+
+// A button given state pictures draws the picture of its state under its
+// caption: normal, hover-less pressed while checked, disabled; without
+// pictures it paints its layout's face again.
+TEST(SkinButtonPicturesTest, ACheckedTabShowsItsPressedPictureAndADisabledOneItsDisabledPicture) {
+  constexpr const char* kTabs = R"(<?xml version="1.0" encoding="UTF-8"?>
+<skin font="宋体" size="12">
+  <window id="21" name="IDW_TABS" width="100" height="40" background="#202024">
+    <check id="1" rect="4,6,74,28" text="聊天" color="#ffffff" background="#3c3c44" border="#5a5a60"/>
+  </window>
+</skin>)";
+  auto dir = std::filesystem::temp_directory_path() / ("qv_skint_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "the.ui") << kTabs;
+  ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  TenWnd w;
+  w.id = 21;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{0, 0, 0, 0}, nullptr, 0));
+  auto colourAt = [&](int x, int y) {
+    ui::MSG m;
+    while (ui::PeekMessage(&m)) {
+      ui::TranslateMessage(&m);
+      ui::DispatchMessage(&m);
+    }
+    ui::UpdateWindow(w.m_hWnd);
+    for (HWND c : ui::GetChildren(w.m_hWnd)) ui::UpdateWindow(c);
+    auto shot = ui::CaptureWindowSurface(w.m_hWnd);
+    return shot ? shot->GetPixel(x, y) & 0xFFFFFF : 0u;
+  };
+  auto plain = [](gdi::COLORREF colour) {
+    auto picture = std::make_shared<gdi::Bitmap>(10, 10);
+    gdi::DC dc(picture.get());
+    dc.FillSolidRect(gdi::RECT{0, 0, 10, 10}, colour);
+    return std::shared_ptr<const gdi::Bitmap>(picture);
+  };
+  auto* tab = w.GetSkinControl<LibUIDK::CSkinButton>(1);
+  ASSERT_NE(tab, nullptr);
+  const uint32_t face = colourAt(8, 10);
+  tab->SetBitmaps(plain(gdi::RGB(10, 200, 30)), plain(gdi::RGB(10, 30, 200)),
+                  plain(gdi::RGB(200, 30, 10)), plain(gdi::RGB(90, 90, 90)));
+  // Stretched over the whole button, the box of a check box included.
+  EXPECT_EQ(colourAt(5, 7), 0x0AC81Eu);
+  EXPECT_EQ(colourAt(72, 26), 0x0AC81Eu);
+  tab->SetCheck(1);
+  EXPECT_EQ(colourAt(8, 10), 0xC81E0Au);
+  ui::EnableWindow(tab->m_hWnd, false);
+  EXPECT_EQ(colourAt(8, 10), 0x5A5A5Au);
+  ui::EnableWindow(tab->m_hWnd, true);
+  // Only a normal picture: every state shows it.
+  tab->SetBitmaps(plain(gdi::RGB(10, 200, 30)), nullptr, nullptr, nullptr);
+  EXPECT_EQ(colourAt(8, 10), 0x0AC81Eu);
+  tab->SetBitmaps(nullptr, nullptr, nullptr, nullptr);
+  tab->SetCheck(0);
+  EXPECT_EQ(colourAt(8, 10), face);
+  ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE));
+}
+
+}  // namespace

@@ -96,6 +96,10 @@ enum MemberMenuCommand : int {
   kMemberAllAudioOn = 77,
   kMemberMakeSpokesman = 78,
   kMemberCancelSpokesman = 79,
+  kMemberScreenShareApply = 80,
+  kMemberScreenShareStart = 81,
+  kMemberScreenShareAuthorize = 82,
+  kMemberScreenShareView = 83,
 };
 
 // The menu's entries; MenuEntry::checked marks the video position.
@@ -124,6 +128,7 @@ struct MemberMenuServices {
   std::function<void()> end;
   std::function<void()> invite;
   std::function<void()> viewMeeting;
+  std::function<void()> viewScreenShare;
   std::function<void(const std::string& account)> showProfile;
   std::function<void(const std::string& account)> addFriend;
 };

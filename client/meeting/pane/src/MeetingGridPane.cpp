@@ -27,7 +27,12 @@ int64_t MeetingNumber(const std::string& text) {
 
 MeetingGridPane::MeetingGridPane() : grid_(this, this) {}
 
-MeetingGridPane::~MeetingGridPane() = default;
+MeetingGridPane::~MeetingGridPane() {
+  // The grid goes back to its parent before the frame goes (the meeting
+  // window, going itself, is not told).
+  meetingWindow_ = nullptr;
+  DockBack();
+}
 
 bool MeetingGridPane::Create(HWND parent) {
   meetingWindow_ = dynamic_cast<CUIConferenceContainerWnd*>(CWnd::FromHandle(parent));
@@ -225,7 +230,32 @@ std::string MeetingGridPane::Spokesman() {
 }
 
 void MeetingGridPane::EnterFullScreen() {
+  // Full screen takes the grid from the meeting window: a floated grid
+  // comes back first.
+  DockBack();
   if (meetingWindow_) meetingWindow_->ShowFullScreen(false, true);
+}
+
+void MeetingGridPane::ToggleFloat() {
+  if (IsFloated()) {
+    DockBack();
+    return;
+  }
+  if (!meetingWindow_ || !grid_.m_hWnd) return;
+  if (!floatFrame_.m_hWnd && !floatFrame_.Create()) return;
+  floatFrame_.Float(grid_.m_hWnd, this);
+}
+
+void MeetingGridPane::DockBack() {
+  if (floatFrame_.Hosted() != nullptr) floatFrame_.DockBack();
+}
+
+void MeetingGridPane::OnFloatFrameOpened() {
+  if (meetingWindow_) meetingWindow_->OnFloatFrameOpened();
+}
+
+void MeetingGridPane::OnFloatFrameClosed() {
+  if (meetingWindow_) meetingWindow_->OnFloatFrameClosed();
 }
 
 void MeetingGridPane::ExitFullScreen() {

@@ -131,6 +131,12 @@ std::vector<MemberMenuEntry> MemberMenuEntries(const MemberMenuState& s) {
       add(kMemberAllAudioOff, "关闭所有人音频");
       separator();
     }
+    // Screen sharing: a member asks the owner first; starting it is the
+    // library's (a meeting through the conference hall refuses it).
+    if (!s.userIsOwner) add(kMemberScreenShareApply, "申请屏幕共享");
+    add(kMemberScreenShareStart, "开启屏幕共享");
+    add(kMemberScreenShareView, "查看屏幕共享");
+    separator();
     add(kMemberViewMeeting, "查看会议信息");
     separator();
     if (s.windowVisible) {
@@ -168,6 +174,10 @@ std::vector<MemberMenuEntry> MemberMenuEntries(const MemberMenuState& s) {
   add(kMemberOthersAudioOn, "打开其他人音频");
   add(kMemberOthersAudioOff, "关闭其他人音频");
   separator();
+  if (!s.memberIsUser) {
+    add(kMemberScreenShareAuthorize, "授权屏幕共享", present);
+    separator();
+  }
   add(kMemberProfile, "查看资料");
   if (offerFriend) add(kMemberAddFriend, "添加为好友");
   if (!s.memberIsUser) {
@@ -238,6 +248,30 @@ bool RunMemberCommand(int id, const MemberMenuServices& s) {
       return true;
     case kMemberCancelSpokesman:
       if (confirm("确定取消主讲人吗？") && s.setSpokesman) s.setSpokesman("");
+      return true;
+    case kMemberScreenShareApply: {
+      int result = -1;
+      withManager([&](meeting::MeetingManager* m) { result = m->ApplyScreenShare(mid); });
+      if (s.tell) s.tell(result == 0 ? "屏幕共享申请已发出，请等待主持人审批." : "申请屏幕共享失败.");
+      return true;
+    }
+    case kMemberScreenShareStart: {
+      int result = -1;
+      withManager([&](meeting::MeetingManager* m) { result = m->StartScreenShare(mid, 0); });
+      if (result != 0 && s.tell) s.tell("启动屏幕共享失败.");
+      return true;
+    }
+    case kMemberScreenShareAuthorize: {
+      int result = -1;
+      withManager([&](meeting::MeetingManager* m) {
+        result = m->AuthorizeScreenShare(mid, member, true);
+      });
+      if (s.tell)
+        s.tell(result == 0 ? "已授权 " + s.memberName + " 屏幕共享." : "授权屏幕共享失败.");
+      return true;
+    }
+    case kMemberScreenShareView:
+      if (s.viewScreenShare) s.viewScreenShare();
       return true;
     case kMemberInvite:
       if (s.invite) s.invite();

@@ -216,6 +216,12 @@ std::vector<CUIVideoList::MenuItem> CUIVideoList::BuildContextMenu(gdi::POINT pt
   names.text = showNames_ ? "隐藏名称" : "显示名称";
   names.enabled = occupied > 0;
   menu.push_back(std::move(names));
+  if (!big_ && host_->CanFloat()) {
+    MenuItem floating;
+    floating.id = kMenuFloat;
+    floating.text = host_->IsFloated() ? "还原视频窗口" : "弹出视频窗口";
+    menu.push_back(std::move(floating));
+  }
   return menu;
 }
 
@@ -227,6 +233,8 @@ void CUIVideoList::RunMenuCommand(int id, int clickedCell, const std::vector<Men
       SwitchToSpeakerView(false);
     else
       EnterSpeakerView();
+  } else if (id == kMenuFloat) {
+    if (!big_) host_->ToggleFloat();
   } else if (id == kMenuNames) {
     if (!running) return;
     showNames_ = !showNames_;

@@ -103,6 +103,14 @@ void CUIVideoListTool::OnMicrophoneClicked() {
 
 bool CUIVideoListTool::PreTranslateMessage(MSG* msg) {
   switch (msg->message) {
+    case ui::WM_KEYDOWN:
+      // Escape typed while the pointer or the focus rests on the bar is the
+      // grid's: it leaves full screen.
+      if (msg->wParam == ui::VK_ESCAPE && grid_->m_hWnd) {
+        grid_->PostMessage(ui::WM_KEYDOWN, msg->wParam, msg->lParam);
+        return true;
+      }
+      break;
     case ui::WM_LBUTTONDOWN:
     case ui::WM_RBUTTONDOWN:
     case ui::WM_MBUTTONDOWN:

@@ -122,13 +122,13 @@ TEST(MemberMenu, EntriesByItemRoleAndMemberState) {
   MemberMenuState notMeeting = member(true, false, 1);
   notMeeting.meetingItem = false;
   const Case cases[] = {
-      {"group, member", group, "64 - 51"},
-      {"group, owner", ownersGroup, "55 - 77 74 - 64 - 51 54"},
-      {"group, window hidden", hidden, "64 - 52"},
-      {"absent member, owner: positions and audio greyed", member(true, false, 0),
-       "78 - 57x 58x 59x 60x - 75x 76 73 - 65 5 - 53"},
+      {"group, member", group, "80 81 83 - 64 - 51"},
+      {"group, owner", ownersGroup, "55 - 77 74 - 81 83 - 64 - 51 54"},
+      {"group, window hidden", hidden, "80 81 83 - 64 - 52"},
+      {"absent member, owner: positions, audio and sharing greyed", member(true, false, 0),
+       "78 - 57x 58x 59x 60x - 75x 76 73 - 82x - 65 5 - 53"},
       {"present spokesman with video in cell 3, a friend", present,
-       "79 - 57 58 59v 60 61 - 72 76 73 - 65 - 53"},
+       "79 - 57 58 59v 60 61 - 72 76 73 - 82 - 65 - 53"},
       {"the owner's own item: never put out", member(true, true, 1),
        "78 - 57 58 59 60 - 75 76 73 - 65"},
       {"another member, not owner", member(false, false, 1), "65 5"},
@@ -158,6 +158,7 @@ TEST(MemberMenu, CommandsGoToTheMeetingAndTheWindow) {
   s.setSpokesman = [&](const std::string& a) { done.push_back("spokesman " + a); };
   s.leave = [&] { done.push_back("leave"); };
   s.end = [&] { done.push_back("end"); };
+  s.viewScreenShare = [&] { done.push_back("viewer"); };
 
   struct Case {
     int id;
@@ -179,6 +180,10 @@ TEST(MemberMenu, CommandsGoToTheMeetingAndTheWindow) {
       {kMemberCancelSpokesman, true, {}, {"spokesman "}},
       {kMemberLeave, false, {}, {"leave"}},
       {kMemberEndMeeting, false, {}, {"end"}},
+      {kMemberScreenShareApply, false, {"ApplyScreenShare(42)"}, {}},
+      {kMemberScreenShareAuthorize, false, {"AuthorizeScreenShare(42,10003,yes)"}, {}},
+      {kMemberScreenShareStart, false, {"StartScreenShare(42)"}, {}},
+      {kMemberScreenShareView, false, {}, {"viewer"}},
   };
   for (const Case& c : cases) {
     manager.ClearCalls();
@@ -190,6 +195,11 @@ TEST(MemberMenu, CommandsGoToTheMeetingAndTheWindow) {
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"确定请 Carol 出会议吗？", "确定请 Carol 出会议吗？",
                                              "确定设置 Carol 为主讲人吗？", "确定取消主讲人吗？"}));
+  // The sharing commands tell how they went; the conference hall refuses
+  // to start a share.
+  EXPECT_EQ(told, (std::vector<std::string>{"屏幕共享申请已发出，请等待主持人审批.",
+                                            "已授权 Carol 屏幕共享.", "启动屏幕共享失败."}));
+  told.clear();
   // A refused video switch is told.
   manager.videoResult = 5;
   RunMemberCommand(kMemberVideoOff, s);

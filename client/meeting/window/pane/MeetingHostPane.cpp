@@ -52,6 +52,7 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     IMainFrame* frame = &frame_;
     services.restoreMainWindow = [this, frame] {
       ownMedia_.SetMeetingId(0);
+      if (menu_) menu_->CloseViewer();
       frame->ShowConferenceHost(false);
       if (CUIMainMemberListPane* pane = MemberListPane()) pane->ShowFriendsTab();
     };

@@ -1,5 +1,6 @@
 #include "MeetingMemberMenu.h"
 
+#include "ScreenShareViewer.h"
 #include "chat/ChatContext.h"
 #include "chat/ContactInfo.h"
 #include "chat/ContactMgr.h"
@@ -24,6 +25,12 @@ CUIMainMemberListPane* ContactsPane(IMainFrame& frame) {
 
 MeetingMemberMenu::MeetingMemberMenu(IMainFrame& frame, CUIConferenceContainerWnd& window)
     : frame_(frame), window_(window) {}
+
+MeetingMemberMenu::~MeetingMemberMenu() = default;
+
+void MeetingMemberMenu::CloseViewer() {
+  if (viewer_ && viewer_->m_hWnd) viewer_->ShowWindow(ui::SW_HIDE);
+}
 
 meetinglist::MemberMenuState MeetingMemberMenu::StateOf(const MemberTreeItem& record) const {
   meetinglist::MemberMenuState state;
@@ -75,6 +82,10 @@ meetinglist::MemberMenuServices MeetingMemberMenu::ServicesFor(const MemberTreeI
     dialog.targetId = window->MeetingId();
     dialog.meetingMembers = window->Services().members;
     dialog.DoModal();
+  };
+  s.viewScreenShare = [this, window] {
+    if (!viewer_) viewer_ = std::make_unique<ScreenShareViewer>(window->Services().withManager);
+    viewer_->Open(window->MeetingId());
   };
   s.viewMeeting = [frame, mid = s.mid] {
     if (CUIMinConferenceListPane* tab = MeetingTabPartsFor(*frame).tab) tab->ShowConferenceViewOf(mid);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@
 #include "meetinglist/MeetingMemberTree.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
 
+class ScreenShareViewer;
+
 class MeetingMemberMenu {
  public:
   MeetingMemberMenu(IMainFrame& frame, CUIConferenceContainerWnd& window);
+  ~MeetingMemberMenu();
 
   // The menu's state for a tree item.
   meetinglist::MemberMenuState StateOf(const MemberTreeItem& record) const;
@@ -24,6 +28,8 @@ class MeetingMemberMenu {
   // Shows the menu at screen x, y (either negative: the cursor) and runs
   // the chosen command.
   void Show(const MemberTreeItem& record, int x, int y);
+  // The meeting is over: its screen-share viewer closes.
+  void CloseViewer();
 
   // Tests choose instead of the pop-up menu (0: nothing chosen).
   std::function<int(const std::vector<meetinglist::MemberMenuEntry>& entries)> choose;
@@ -31,4 +37,6 @@ class MeetingMemberMenu {
  private:
   IMainFrame& frame_;
   CUIConferenceContainerWnd& window_;
+  // The screen-share viewer, made when first asked for.
+  mutable std::unique_ptr<ScreenShareViewer> viewer_;
 };

@@ -19,6 +19,10 @@ int CUIConferenceChatDlg::OnCreate(ui::CREATESTRUCT* cs) {
     m_tipBitmaps[i] = LibUIDK::LoadSkinPicture(kTipPictures[i]);  // null when missing
   for (int id : {kVideoTab, kFourthButton})
     if (HWND b = GetDlgItem(id)) ui::ShowWindow(b, ui::SW_HIDE);
+  // Both tabs look alike from the start; the current one shows its
+  // pressed picture.
+  GiveTabPictures(kBoardTab, 0);
+  GiveTabPictures(kChatTab, 4);
   return 0;
 }
 
@@ -89,8 +93,15 @@ void CUIConferenceChatDlg::OnPaint() {
 }
 
 void CUIConferenceChatDlg::GiveTabPictures(int tab, size_t first) {
-  (void)first;  // the skin's buttons paint from their layout; the pictures stay ready
-  if (auto* button = Tab(tab)) button->Invalidate(false);
+  auto* button = Tab(tab);
+  if (button == nullptr) return;
+  // A tab whose normal picture is missing keeps the skin's face.
+  if (!m_tipBitmaps[first]) {
+    button->Invalidate(false);
+    return;
+  }
+  button->SetBitmaps(m_tipBitmaps[first], m_tipBitmaps[first + 1], m_tipBitmaps[first + 2],
+                     m_tipBitmaps[first + 3]);
 }
 
 void CUIConferenceChatDlg::GiveBoardTabPictures() { GiveTabPictures(kBoardTab, 0); }

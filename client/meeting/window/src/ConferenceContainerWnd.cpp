@@ -324,6 +324,12 @@ void CUIConferenceContainerWnd::OnExitFullScreen() {
   PlaceNoticeBarAtBottom(false);
 }
 
+void CUIConferenceContainerWnd::OnFloatFrameOpened() {
+  // The panes take the strip's place while the grid stands apart.
+  m_videoFloated = true;
+  if (!FullScreenVisible()) Relayout();
+}
+
 void CUIConferenceContainerWnd::OnFloatFrameClosed() {
   m_videoFloated = false;
   for (int id : {kMembersButton, kTitleLabel})

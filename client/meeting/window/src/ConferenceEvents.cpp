@@ -156,6 +156,33 @@ void CUIConferenceContainerWnd::OnVideoLayoutChanged(meeting::MeetingManager*, c
        reinterpret_cast<LPARAM>(new std::list<int>(positions)));
 }
 
+// ---- screen sharing
+
+void CUIConferenceContainerWnd::OnScreenShareCommand(meeting::MeetingManager*,
+                                                     const meeting::MemberInfo& member) {
+  const std::string meetingId = CurrentMeetingId();
+  if (meetingId.empty() || meeting::MID(meetingId).GetID() != member.mid.GetID()) return;
+  const std::string account = member.member.ToString();
+  if (account.empty()) return;
+  OnUIThread([this, meetingId, account] {
+    // Every member hears the request; the owner answers it.
+    if (m_meetingId != meetingId || !SameAccount(SelfAccount(), m_ownerAccount)) return;
+    const std::string name = account.substr(0, account.find('@'));
+    const bool agree = !services_.confirm || services_.confirm(name + " 申请开启屏幕共享，是否同意？");
+    WithManager([&](meeting::MeetingManager* m) {
+      m->ApproveScreenShare(meeting::MID(meetingId), im::UID(account), agree);
+    });
+  });
+}
+
+void CUIConferenceContainerWnd::OnScreenShareAuthorized(meeting::MeetingManager*,
+                                                        const meeting::MID& mid, const im::UID&,
+                                                        bool agreed) {
+  const std::string meetingId = CurrentMeetingId();
+  if (meetingId.empty() || meeting::MID(meetingId).GetID() != mid.GetID()) return;
+  Inform(agreed ? "主持人同意了您的屏幕共享申请." : "主持人拒绝了您的屏幕共享申请.");
+}
+
 void CUIConferenceContainerWnd::OnSpokesmanChanged(meeting::MeetingManager*, const meeting::MID&,
                                                    const im::UID& spokesman) {
   Post(kSpokesmanRecord, 0, reinterpret_cast<LPARAM>(new std::string(spokesman.ToString())));

@@ -228,6 +228,7 @@ void CUIConferenceContainerWnd::CleanUp(bool afterLeave) {
   if (afterLeave) m_videoList->ResetForLeave();
   m_disconnectNotice.ShowWindow(ui::SW_HIDE);
   if (services_.fullScreen != nullptr) services_.fullScreen->ExitFullScreen(0);
+  m_videoList->DockBack();
   if (services_.restoreMainWindow) services_.restoreMainWindow();
   if (services_.frame != nullptr) services_.frame->SetMeetingState(false);
   if (services_.onMeetingWindowClosed) services_.onMeetingWindowClosed();

@@ -5,6 +5,7 @@
 #include "mfc/WinThread.h"
 #include "shell/MainFrameParts.h"
 #include "shell/SoundPlayer.h"
+#include "ui/Flash.h"
 #include "ui/Message.h"
 #include "ui/Window.h"
 #include "widgets/MsgBox.h"
@@ -27,6 +28,10 @@ MeetingWindowServices ProgramMeetingServices(IMainFrame& frame, CContactMgr* con
   };
   services.mainIsForeground = [main] {
     return main->MainWindow() != nullptr && ui::GetForegroundWindow() == main->MainWindow();
+  };
+  // The main window demands attention until the user brings it up.
+  services.flashMain = [main] {
+    if (HWND window = main->MainWindow()) ui::FlashWindow(window, 1);
   };
   if (sound != nullptr) {
     services.playMessageSound = [sound](const std::string& key, bool force) {

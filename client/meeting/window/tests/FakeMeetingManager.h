@@ -61,7 +61,18 @@ class FakeMeetingManager : public MeetingManager {
     Record("SetVideoRecvStatus(" + std::to_string(mid.GetID()) + "," + (on ? "1" : "0") + ")");
   }
   int GetNetworkQuality(const MID&) override { return quality.load(); }
-  int GetMembersAudioLevel(const MID&, std::map<im::UID, int>*) override { return -1; }
+  // The members' audio levels the manager reports; none set: it fails.
+  void SetAudioLevels(std::map<im::UID, int> levels) {
+    std::lock_guard<std::mutex> hold(lock_);
+    audioLevels_ = std::move(levels);
+    haveAudioLevels_ = true;
+  }
+  int GetMembersAudioLevel(const MID&, std::map<im::UID, int>* levels) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!haveAudioLevels_) return -1;
+    *levels = audioLevels_;
+    return 0;
+  }
 
   int StartMeeting(const MeetingRequest&, MeetingAnswer*, int) override { return 0; }
   int JoinMeeting(const MeetingRequest&, MeetingAnswer*, int) override { return 0; }
@@ -132,13 +143,29 @@ class FakeMeetingManager : public MeetingManager {
   void SetVideoSendStatus(const MID&, bool) override {}
   void SetVideoRecvExlusive(const MID&, int) override {}
   void SetScreenShareOption(const MID&, int) override {}
-  int StartScreenShare(const MID&, int) override { return 0; }
+  // The conference hall's forwarding meeting refuses to share a screen.
+  std::atomic<int> shareResult{-1};
+  int StartScreenShare(const MID& mid, int) override {
+    Record("StartScreenShare(" + std::to_string(mid.GetID()) + ")");
+    return shareResult.load();
+  }
   int SetScreenShareLevel(const MID&, int) override { return 0; }
   int StopScreenShare(const MID&, int) override { return 0; }
   void RefreshScreenShare() override {}
-  int ApplyScreenShare(const MID&) override { return 0; }
-  int ApproveScreenShare(const MID&, const im::UID&, bool) override { return 0; }
-  int AuthorizeScreenShare(const MID&, const im::UID&, bool) override { return 0; }
+  int ApplyScreenShare(const MID& mid) override {
+    Record("ApplyScreenShare(" + std::to_string(mid.GetID()) + ")");
+    return 0;
+  }
+  int ApproveScreenShare(const MID& mid, const im::UID& member, bool agree) override {
+    Record("ApproveScreenShare(" + std::to_string(mid.GetID()) + "," + member.UserName() + "," +
+           (agree ? "yes" : "no") + ")");
+    return 0;
+  }
+  int AuthorizeScreenShare(const MID& mid, const im::UID& member, bool allow) override {
+    Record("AuthorizeScreenShare(" + std::to_string(mid.GetID()) + "," + member.UserName() + "," +
+           (allow ? "yes" : "no") + ")");
+    return 0;
+  }
   int SetScreenShareView(const MID&, uint16_t*, uint16_t*) override { return 0; }
   int SendUICommand(const MID&, const std::string&, const std::string&) override { return 0; }
   int SendUICommandTo(const MID&, const im::UID&, const std::string&, const std::string&) override {
@@ -156,6 +183,8 @@ class FakeMeetingManager : public MeetingManager {
     std::lock_guard<std::mutex> hold(lock_);
     calls_.push_back(call);
   }
+  std::map<im::UID, int> audioLevels_;
+  bool haveAudioLevels_ = false;
   mutable std::mutex lock_;
   std::vector<std::string> calls_;
 };

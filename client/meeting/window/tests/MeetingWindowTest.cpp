@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "FakeMeetingManager.h"
 #include "MeetingWindowTestSupport.h"
@@ -31,9 +32,24 @@ using Window = CUIConferenceContainerWnd;
 
 constexpr int64_t kNow = 1780315200;  // 2026-06-01 12:00 UTC
 
+// What the grid is told from the window's workers (any thread).
+struct SpeakerLog {
+  void Add(const std::string& account) {
+    std::lock_guard<std::mutex> hold(lock);
+    marks.push_back(account);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(marks, {});
+  }
+  std::mutex lock;
+  std::vector<std::string> marks;
+};
+
 class RecordingGrid : public IMeetingVideoGrid {
  public:
-  explicit RecordingGrid(std::vector<std::string>* log) : log_(log) {}
+  explicit RecordingGrid(std::vector<std::string>* log, SpeakerLog* speakers = nullptr)
+      : log_(log), speakers_(speakers) {}
   bool Create(HWND parent) override {
     return wnd_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(20, 20, 24)), "VideoList",
                          ui::WS_CHILD | ui::WS_VISIBLE, gdi::RECT{0, 0, 0, 0}, parent, 0);
@@ -58,7 +74,9 @@ class RecordingGrid : public IMeetingVideoGrid {
   void ResetForLeave() override { log_->push_back("ResetForLeave"); }
   void ClearCells() override { log_->push_back("ClearCells"); }
   void ResetSpeaker() override {}
-  void MarkSpeaker(const std::string&) override {}
+  void MarkSpeaker(const std::string& account) override {
+    if (speakers_) speakers_->Add(account);
+  }
   void EnableToolButtons(bool e) override { Log("ToolButtons", e); }
   void SetCameraButton(bool e, bool c) override { Log("CameraButton", e, c); }
   void SetMicrophoneButton(bool e, bool c) override { Log("MicrophoneButton", e, c); }
@@ -73,6 +91,7 @@ class RecordingGrid : public IMeetingVideoGrid {
   }
   CWnd wnd_;
   std::vector<std::string>* log_;
+  SpeakerLog* speakers_;
   std::atomic<int> level_{2};
 };
 
@@ -108,7 +127,7 @@ class MeetingWindowTest : public ::testing::Test {
     ASSERT_TRUE(parent_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, gdi::RGB(1, 2, 3)), "main",
                                  ui::WS_POPUP | ui::WS_VISIBLE, gdi::RECT{0, 0, 600, 700}, nullptr,
                                  0));
-    SetMeetingVideoGridMaker([this] { return std::make_unique<RecordingGrid>(&grid_); });
+    SetMeetingVideoGridMaker([this] { return std::make_unique<RecordingGrid>(&grid_, &speakers_); });
     services_.frame = &frame_;
     services_.contacts = &cache_;
     services_.fullScreen = &fullScreen_;
@@ -214,6 +233,7 @@ class MeetingWindowTest : public ::testing::Test {
   bool answer_ = true;
   std::atomic<bool> foreground_{false};
   std::atomic<int> flashes_{0};
+  SpeakerLog speakers_;
   int closed_ = 0;
   std::unique_ptr<Window> window_;
 };
@@ -622,6 +642,37 @@ TEST_F(MeetingWindowTest, AMessageWhileTheWhiteboardIsShownHighlightsTheChatTab)
   EXPECT_FALSE(w.PaneTabs().ChatTabHighlighted());
 }
 
+// The tabs wear the skin's tab pictures; the current one its pressed
+// picture with the mark along its bottom, the other its normal picture.
+TEST_F(MeetingWindowTest, TheCurrentTabWearsItsPressedPicture) {
+  Window& w = OpenInMeeting();
+  CUIConferenceChatDlg& strip = w.PaneTabs();
+  for (size_t i = 0; i < CUIConferenceChatDlg::kTipPictures.size(); ++i)
+    ASSERT_NE(strip.TipPicture(i), nullptr) << CUIConferenceChatDlg::kTipPictures[i];
+  auto marked = [&](int id) {
+    gdi::RECT tab{};
+    ui::GetWindowRect(strip.GetDlgItem(id), &tab);
+    const HWND top = ui::GetAncestorRoot(strip.m_hWnd);
+    ui::UpdateWindow(top);
+    for (HWND c : ui::GetChildren(strip.m_hWnd)) ui::UpdateWindow(c);
+    auto shown = ui::CaptureWindowSurface(top);
+    gdi::RECT topRect{};
+    ui::GetWindowRect(top, &topRect);
+    if (!shown) return false;
+    const uint32_t p =
+        shown->GetPixel((tab.left + tab.right) / 2 - topRect.left, tab.bottom - 2 - topRect.top);
+    return (p & 0xFFFFFF) == 0xFFC85Au;
+  };
+  ASSERT_EQ(w.GetCurrentPaneName(), "eboard");
+  PumpAll();
+  EXPECT_TRUE(marked(CUIConferenceChatDlg::kBoardTab));
+  EXPECT_FALSE(marked(CUIConferenceChatDlg::kChatTab));
+  w.ShowChatPane();
+  PumpAll();
+  EXPECT_FALSE(marked(CUIConferenceChatDlg::kBoardTab));
+  EXPECT_TRUE(marked(CUIConferenceChatDlg::kChatTab));
+}
+
 TEST_F(MeetingWindowTest, ClickingTheCurrentTabKeepsItCurrent) {
   Window& w = OpenInMeeting();
   w.ShowChatPane();
@@ -785,6 +836,105 @@ TEST_F(MeetingWindowTest, AMeetingKeepsItsChatSessionGuidAndPassesAllSixteenByte
   }).join();
   EXPECT_EQ(manager_.lastChatSession, bytes);
   EXPECT_EQ(cache_.GetMeetingSessionGuid("43"), stored);
+}
+
+// A meeting's network-quality level and speaker come from its own passes
+// only: a second meeting's first level averages its own samples, and the
+// one who spoke in the first meeting is never its speaker.
+TEST_F(MeetingWindowTest, ASecondMeetingStartsWithFreshQualityAndSpeakerScores) {
+  std::mutex levelsLock;
+  std::vector<int> levels;
+  services_.setOwnSignal = [&](int level) {
+    std::lock_guard<std::mutex> hold(levelsLock);
+    levels.push_back(level);
+  };
+  auto levelsShown = [&] {
+    std::lock_guard<std::mutex> hold(levelsLock);
+    return levels;
+  };
+  auto videoOf = [&](int64_t meetingId, const char* account) {
+    std::thread([&] {
+      window_->OnMemberVideoChanged(nullptr, meeting::MID(meetingId), im::UID(account),
+                                    meeting::VideoStatusOpened, 1);
+    }).join();
+    frame_.Deliver();
+  };
+  // The first meeting: a perfect link and carol speaking, for fewer
+  // passes than make a level.
+  manager_.quality = 100;
+  manager_.SetAudioLevels({{im::UID("carol@localhost"), 60}});
+  OpenInMeeting();
+  videoOf(42, "carol@localhost");
+  // Ten passes or so (about a second): carol marked in each.
+  size_t carolMarks = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& mark : speakers_.Take()) carolMarks += mark == "carol@localhost";
+    return carolMarks >= 8;
+  })) << "carol is marked";
+  EXPECT_TRUE(levelsShown().empty()) << "no level yet";
+  window_.reset();
+  Records();
+  speakers_.Take();
+
+  // The second meeting: a dead link and bob speaking.
+  manager_.quality = 0;
+  manager_.SetAudioLevels({{im::UID("bob@localhost"), 60}});
+  Open();
+  window_->SetConference("43", "alice@localhost", "新会");
+  ASSERT_TRUE(PumpUntil([&] { return window_->InMeeting(); }));
+  PumpAll();
+  frame_.Deliver();
+  videoOf(43, "bob@localhost");
+  ASSERT_TRUE(PumpUntil([&] { return !levelsShown().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(levelsShown().front(), 0) << "the first level of the second meeting is its own";
+  const std::vector<std::string> marks = speakers_.Take();
+  EXPECT_FALSE(marks.empty());
+  for (const std::string& mark : marks) EXPECT_EQ(mark, "bob@localhost");
+}
+
+// A member's request to share the screen asks the owner, whose answer goes
+// back to the member; the member is told the answer. Another meeting's
+// request asks nothing.
+TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
+  Window& w = OpenInMeeting("bob@localhost");  // the user owns it
+  std::thread([&] {
+    w.OnScreenShareCommand(nullptr,
+                           meeting::MemberInfo(meeting::MID(43), im::UID("carol@localhost")));
+  }).join();
+  PumpAll();
+  EXPECT_TRUE(asked_.empty());
+  for (bool agree : {true, false}) {
+    answer_ = agree;
+    asked_.clear();
+    manager_.ClearCalls();
+    std::thread([&] {
+      w.OnScreenShareCommand(nullptr,
+                             meeting::MemberInfo(meeting::MID(42), im::UID("carol@localhost")));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return Called(std::string("ApproveScreenShare(42,carol,") +
+                                              (agree ? "yes)" : "no)")); }));
+    EXPECT_EQ(asked_, std::vector<std::string>{"carol 申请开启屏幕共享，是否同意？"});
+  }
+  std::thread([&] {
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), true);
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), false);
+    w.OnScreenShareAuthorized(nullptr, meeting::MID(43), im::UID("bob@localhost"), true);
+  }).join();
+  EXPECT_EQ(Informed(), (std::vector<std::string>{"主持人同意了您的屏幕共享申请.",
+                                                  "主持人拒绝了您的屏幕共享申请."}));
+}
+
+// Every member hears a request; only the owner is asked.
+TEST_F(MeetingWindowTest, AScreenShareRequestAsksNoMemberButTheOwner) {
+  Window& w = OpenInMeeting("carol@localhost");
+  std::thread([&] {
+    w.OnScreenShareCommand(nullptr,
+                           meeting::MemberInfo(meeting::MID(42), im::UID("bob@localhost")));
+  }).join();
+  PumpAll();
+  PumpAll();
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(Called("ApproveScreenShare(42,bob,yes)"));
 }
 
 TEST_F(MeetingWindowTest, TakingUpNothingStartsNothing) {

@@ -80,6 +80,13 @@ class CSkinButton : public CSkinControl {
   const std::string& GetToolTip() const { return tipText_; }
   // The shown tool tip's window, null while none shows.
   HWND ShownToolTip() const;
+  // The four state pictures: normal, hover, pressed (also a checked check
+  // box or radio button, which then looks like a tab) and disabled, drawn
+  // stretched over the button under its centred text. A state without a picture draws the normal one; without a
+  // normal picture the button paints its layout's face. Redraws.
+  void SetBitmaps(std::shared_ptr<const gdi::Bitmap> normal, std::shared_ptr<const gdi::Bitmap> hover,
+                  std::shared_ptr<const gdi::Bitmap> pressed,
+                  std::shared_ptr<const gdi::Bitmap> disabled);
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -88,6 +95,8 @@ class CSkinButton : public CSkinControl {
  private:
   void Clicked();
   void HideToolTip();
+  const gdi::Bitmap* StatePicture(bool enabled) const;
+  std::shared_ptr<const gdi::Bitmap> pictures_[4];
   bool checked_ = false;
   bool pressed_ = false;
   bool hover_ = false;

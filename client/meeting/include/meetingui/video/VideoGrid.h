@@ -49,6 +49,7 @@ class CUIVideoList : public CWnd {
   // Context menu commands.
   static constexpr int kMenuFullScreen = 100;
   static constexpr int kMenuNames = 101;
+  static constexpr int kMenuFloat = 102;
   static constexpr int kMenuCloseVideo = 999;
   static constexpr int kMenuOpenVideo = 1000;  // + k
   static constexpr int32_t kOpenColour = 0x00dc9b41;

@@ -67,6 +67,12 @@ class IVideoGridHost {
   // own-camera pane's switches). False: refused, nothing sent.
   virtual bool StartSwitchOwnVideo(bool open) = 0;
   virtual bool SetOwnAudio(bool open) = 0;
+  // The grid in a window of its own beside the meeting window: whether the
+  // host offers it, whether the grid is there now, and the move there or
+  // back. None by default.
+  virtual bool CanFloat() { return false; }
+  virtual bool IsFloated() { return false; }
+  virtual void ToggleFloat() {}
 
  protected:
   ~IVideoGridHost() = default;

@@ -19,13 +19,17 @@
 #include <memory>
 
 #include "meetingui/video/FullScreenFrame.h"
+#include "meetingui/video/FullScreenWnd.h"
 #include "meetingui/video/VideoGrid.h"
 #include "meetingwindow/MeetingPanes.h"
 #include "meetingwindow/MeetingWindowServices.h"
 
 class CUIConferenceContainerWnd;
 
-class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public IVideoGridMedia {
+class MeetingGridPane : public IMeetingVideoGrid,
+                        public IVideoGridHost,
+                        public IVideoGridMedia,
+                        private IUIFloatFrame {
  public:
   MeetingGridPane();
   ~MeetingGridPane() override;
@@ -52,8 +56,10 @@ class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public 
   void SetSignalLevel(int level) override;
   int SignalLevel() const override { return level_.load(); }
   void Toggle() override;
+  void DockBack() override;
 
   CUIVideoList& Grid() { return grid_; }
+  CUIFloatFrame& FloatFrame() { return floatFrame_; }
 
  private:
   // IVideoGridHost: the meeting window the grid was made in, when it is one.
@@ -69,6 +75,13 @@ class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public 
   std::wstring SkinFolder() override;
   bool StartSwitchOwnVideo(bool) override { return false; }
   bool SetOwnAudio(bool) override { return false; }
+  bool CanFloat() override { return meetingWindow_ != nullptr; }
+  bool IsFloated() override { return floatFrame_.Hosted() != nullptr; }
+  void ToggleFloat() override;
+
+  // IUIFloatFrame: the meeting window follows the grid.
+  void OnFloatFrameOpened() override;
+  void OnFloatFrameClosed() override;
 
   // IVideoGridMedia: the meeting window's running meeting.
   bool MeetingRunning() override;
@@ -91,7 +104,9 @@ class MeetingGridPane : public IMeetingVideoGrid, public IVideoGridHost, public 
 
   CUIConferenceContainerWnd* meetingWindow_ = nullptr;
   bool running_ = false;
+  // The grid's floating frame, made on the first float.
   CUIVideoList grid_;
+  CUIFloatFrame floatFrame_;
   std::atomic<int> level_{2};
 };
 

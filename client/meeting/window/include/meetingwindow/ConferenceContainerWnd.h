@@ -129,7 +129,10 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
   void PostRefresh();
   // Any thread.
   void PostSubjectChanged(const std::string& subject);
+  // The video grid went into its floating frame, or came back (UI thread).
+  void OnFloatFrameOpened();
   void OnFloatFrameClosed();
+  bool VideoFloated() const { return m_videoFloated; }
 
   // 11.121
   void LeaveConference(bool noConfirm);
@@ -175,9 +178,11 @@ class CUIConferenceContainerWnd : public LibUIDK::CUIWnd,
                           meeting::MeetingServiceType service) override;
   void OnMemberInfoPresenceChanged(meeting::MeetingManager*, const meeting::MID&,
                                    const meeting::MemberInfo&, bool, const std::string&) override {}
-  void OnScreenShareCommand(meeting::MeetingManager*, const meeting::MemberInfo&) override {}
-  void OnScreenShareAuthorized(meeting::MeetingManager*, const meeting::MID&, const im::UID&,
-                               bool) override {}
+  // A member asks to share the screen: the owner is asked and the answer
+  // goes back; the member is told the answer.
+  void OnScreenShareCommand(meeting::MeetingManager*, const meeting::MemberInfo& member) override;
+  void OnScreenShareAuthorized(meeting::MeetingManager*, const meeting::MID& mid, const im::UID&,
+                               bool agreed) override;
   void OnUICommand(meeting::MeetingManager*, const meeting::MID& mid, const im::UID& sender,
                    const std::string& action,
                    const std::map<std::string, std::string>& options) override;

@@ -57,6 +57,8 @@ class IMeetingVideoGrid {
   virtual int SignalLevel() const = 0;
   // The grid's own toggle behind the meeting window's button 1431.
   virtual void Toggle() = 0;
+  // A grid floated into a window of its own comes back (the meeting ends).
+  virtual void DockBack() {}
 };
 
 // The whiteboard pane of the meeting window with its menu bar.
