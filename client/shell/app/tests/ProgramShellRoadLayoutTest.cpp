@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <string>
 
 #include "Golden.h"
 #include "gdi/Codec.h"
+#include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
 #include "testsupport/TempDir.h"
 
 namespace {
 
 using namespace testsupport::road;
+using testsupport::ClientDriver;
 
 // The caption buttons of the normal layout at the window's right edge
 // (each 20 wide, 4 apart, the last 8 from the edge): maximise, the
@@ -38,6 +41,19 @@ class ProgramShellRoadLayout : public ProgramRoadTest {
     display_->UseInThisProcess();
     std::signal(SIGPIPE, SIG_IGN);
     ASSERT_NO_FATAL_FAILURE(StartStack());
+  }
+
+  // A window of the program that was not shown before, of that width (0:
+  // any); "" while there is none.
+  std::string NewWindow(Program& program, const std::set<std::string>& before, int width = 0) {
+    for (const std::string& w : ShownWindows(program.pid()))
+      if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) return w;
+    return {};
+  }
+
+  std::set<std::string> Shown(Program& program) {
+    const std::vector<std::string> shown = ShownWindows(program.pid());
+    return {shown.begin(), shown.end()};
   }
 
   // The whole window matches the golden of that name.
@@ -86,6 +102,72 @@ TEST_F(ProgramShellRoadLayout, NoControlIsCutAtTheSmallestAndTheMaximisedSize) {
   })) << WindowList(alice.pid());
   ExpectWindowMatches(main, "layout_simple.png");
 
+  alice.Stop();
+}
+
+// The personal information dialog of a friend shows the friend's card as
+// the server has it now: alice's program knows bob as "Bob One" from her
+// login; bob renames himself "Bob Two"; the dialog that alice opens from
+// bob's row asks for his card and shows "Bob Two", whether the card comes
+// before it has filled its fields from the cache or after (then it fills
+// them again; the pane's tests make the card come after).
+TEST_F(ProgramShellRoadLayout, AFriendsInformationShowsTheCardThatArrivesWhileItIsOpen) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  ClientDriver bob({dir_.path() / "driver-bob-card", {}});
+  ASSERT_EQ(bob.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " +
+                        ca_.string()),
+            "ok")
+      << bob.Transcript();
+  ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
+  ASSERT_EQ(bob.Command("set-nickname Bob One"), "ok") << bob.Transcript();
+
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(main.empty());
+  // The friends group opened; bob's row names him by the card alice's
+  // program fetched after the login.
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(main, dir_.path() / "tree.png");
+    if (!shot) return false;
+    // While the friends group is closed, the next group's dark arrow stands
+    // where bob's row will be; once it is open, his avatar is drawn left of
+    // his name.
+    if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90) {
+      Click(main, kGroupArrow.x, kGroupArrow.y);
+      return false;
+    }
+    for (int y = kFirstFriend.y - 10; y < kFirstFriend.y + 10; ++y)
+      for (int x = kFirstFriend.x - 50; x < kFirstFriend.x - 25; ++x)
+        if ((shot->GetPixel(x, y) & 0xFF) < 0x90) return true;
+    return false;
+  })) << alice.Log() << WindowList(alice.pid());
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(
+      main, gdi::RECT{kFirstFriend.x - 20, kFirstFriend.y - 12, kFirstFriend.x + 120, kFirstFriend.y + 12},
+      {}, fs::path(QV_GOLDEN_DIR) / "userinfo_row_bob_one.png", dir_.path() / "shot.png", 30));
+
+  ASSERT_EQ(bob.Command("set-nickname Bob Two"), "ok") << bob.Transcript();
+
+  // bob's menu, its last row "查看资料" (rows 25 high inside a 4-pixel
+  // bottom frame).
+  std::set<std::string> before = Shown(alice);
+  std::string menu;
+  ASSERT_TRUE(WaitFor([&] {
+    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kFirstFriend.x),
+          std::to_string(kFirstFriend.y), "click", "3"});
+    return WaitFor([&] { return !(menu = NewWindow(alice, before)).empty(); }, std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  const Geometry m = WindowGeometry(menu);
+  before = Shown(alice);
+  Click(menu, m.width / 2, m.height - 4 - 12);
+  std::string dialog;
+  ASSERT_TRUE(WaitFor([&] { return !(dialog = NewWindow(alice, before, 420)).empty(); }))
+      << WindowList(alice.pid()) << alice.Log();
+  // The nickname field shows the new card.
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(dialog, gdi::RECT{84, 70, 300, 92}, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "userinfo_nickname_bob_two.png",
+                                                    dir_.path() / "shot.png", 3));
+  Key("Escape");
+  EXPECT_EQ(bob.Finish(), 0);
   alice.Stop();
 }
 
