@@ -108,6 +108,12 @@ int CUILoginPane::OnCreate(ui::CREATESTRUCT* cs) {
   }
   ui::SendMessage(GetDlgItem(kAccount), mfc::EM_LIMITTEXT, kAccountLimitBytes, 0);
   ui::SendMessage(GetDlgItem(kPassword), mfc::EM_LIMITTEXT, kPasswordLimitBytes, 0);
+  // The presence picker at its place; the form works without it.
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kUserState)) {
+    if (HWND marker = GetDlgItem(kUserState)) ui::ShowWindow(marker, ui::SW_HIDE);
+    m_userState.textColour = gdi::RGB(200, 200, 208);  // the form's label colour
+    if (m_userState.Create(m_hWnd, place->rect, kUserState)) m_userState.SetListener(this);
+  }
   FillForm(record);
   ui::SetFocus(GetDlgItem(kAccount));
 
@@ -121,6 +127,7 @@ int CUILoginPane::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUILoginPane::OnDestroy() {
   KillTimer(kProgressTimer);
+  if (m_userState.m_hWnd) m_userState.SendMessage(ui::WM_CLOSE, 0, 0);
   if (m_pProgressPane) {
     if (m_pProgressPane->m_hWnd) m_pProgressPane->SendMessage(ui::WM_CLOSE);
     m_pProgressPane.reset();
@@ -156,6 +163,12 @@ std::string CUILoginPane::StatusText() const { return ControlText(kStatusText); 
 
 void CUILoginPane::SetUserState(int state) {
   if (state >= 1 && state <= kUserStateCount) m_nUserState = state;
+  if (m_userState.m_hWnd) m_userState.SetState(m_nUserState);
+}
+
+bool CUILoginPane::OnUserStateChanged(int state) {
+  if (state >= 1 && state <= kUserStateCount) m_nUserState = state;
+  return true;
 }
 
 void CUILoginPane::FillForm(const LoginRecord& record) {
@@ -397,7 +410,7 @@ void CUILoginPane::OnAccountEdited() {
   SetCheck(kRememberAccount, false);
   SetCheck(kRememberPassword, false);
   SetCheck(kAutoLogin, false);
-  m_nUserState = 1;
+  SetUserState(1);
   LoginRecord record = FindLoginRecord(Trim(typed));
   if (record.account.empty()) return;
   // Keep what the user typed in the field; only the rest follows the record.

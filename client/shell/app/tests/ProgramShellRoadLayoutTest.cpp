@@ -175,4 +175,51 @@ TEST_F(ProgramShellRoadLayout, AFriendsInformationShowsTheCardThatArrivesWhileIt
   alice.Stop();
 }
 
+// The login form's presence picker: "离开" chosen from its menu before the
+// login is the presence the main window's own-user panel shows after it.
+TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWith) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  alice.Start(gatePort_, ca_);
+  std::string login;
+  ASSERT_TRUE(WaitFor([&] {
+    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
+    return !login.empty() || !alice.running();
+  }));
+  ASSERT_FALSE(login.empty()) << alice.Log();
+  Focus(login);
+  // The picker (at (130, 154) of the form, the form at (1, 140)) shows
+  // "在线"; its menu's second row (rows 25 high below a 1-pixel frame) is
+  // "离开".
+  const gdi::RECT picker{1 + 130, 140 + 154, 1 + 240, 140 + 174};
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(login, picker, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "login_presence_online.png",
+                                                    dir_.path() / "shot.png", 3));
+  std::set<std::string> before = Shown(alice);
+  std::string menu;
+  ASSERT_TRUE(WaitFor([&] {
+    Click(login, picker.left + 20, picker.top + 10);
+    return WaitFor([&] { return !(menu = NewWindow(alice, before)).empty(); }, std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  Click(menu, WindowGeometry(menu).width / 2, 1 + 25 + 12);
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(login, picker, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "login_presence_away.png",
+                                                    dir_.path() / "shot.png", 3));
+
+  Click(login, kPasswordField.x, kPasswordField.y);
+  Type(DemoPassword("alice"));
+  Click(login, kLoginButton.x, kLoginButton.y);
+  std::string main;
+  ASSERT_TRUE(WaitFor([&] {
+    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
+    return !main.empty() || !alice.running();
+  })) << alice.Log();
+  ASSERT_FALSE(main.empty()) << alice.Log();
+  // The own-user panel's presence button (at (8, 8) of the panel, the
+  // panel at (8, 58)) says "离开" with its picture.
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(main, gdi::RECT{8 + 8, 58 + 8, 8 + 88, 58 + 30}, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "panel_presence_away.png",
+                                                    dir_.path() / "shot.png", 3));
+  alice.Stop();
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "properties/SavedLogins.h"
 #include "skin/UIWnd.h"
+#include "widgets/UserState.h"
 
 class CPictureEx;
 class CUILoginPane;
@@ -71,7 +72,7 @@ class CUILogingPane : public LibUIDK::CUIWnd {
   std::unique_ptr<CPictureEx> m_pPicture;
 };
 
-class CUILoginPane : public LibUIDK::CUIWnd {
+class CUILoginPane : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
  public:
   // Control ids of the form.
   enum : int {
@@ -134,7 +135,12 @@ class CUILoginPane : public LibUIDK::CUIWnd {
   bool AutoLogin() const { return m_bAutoLogin; }
   bool PasswordTyped() const { return m_bPasswordTyped; }
   int UserState() const { return m_nUserState; }
+  // The presence of the next login (1 online, 2 away, 3 busy); the picker
+  // shows it.
   void SetUserState(int state);
+  // The presence picker chose a presence: it is the next login's.
+  bool OnUserStateChanged(int state) override;
+  CUIUserState& PresencePicker() { return m_userState; }
   std::string StatusText() const;
   CUILogingPane* ProgressPane() const { return m_pProgressPane.get(); }
 
@@ -172,6 +178,7 @@ class CUILoginPane : public LibUIDK::CUIWnd {
   int m_nRequestId = 0;
 
   // Application thread only.
+  CUIUserState m_userState;
   std::string m_strAccount;
   std::string m_strPasswordDigest;
   int m_nUserState = 1;
