@@ -3,6 +3,7 @@
 #include "os/Debug.h"
 #include "os/PasswordDigest.h"
 #include "shell/Common.h"
+#include "widgets/MenuEx.h"
 #include "widgets/MsgBox.h"
 #include "widgets/PictureEx.h"
 
@@ -401,6 +402,29 @@ void CUILoginPane::SelectAccount(const std::string& account) {
   SetCheck(kRememberAccount, true);
 }
 
+void CUILoginPane::ShowAccountList() {
+  const std::vector<std::string> accounts = SavedAccounts();
+  if (accounts.empty()) return;
+  gdi::RECT box{};
+  if (HWND account = GetDlgItem(kAccount)) ui::GetWindowRect(account, &box);
+  const gdi::POINT at{box.left, box.bottom};
+  int chosen = -1;
+  if (accountListTracker) {
+    chosen = accountListTracker(accounts, at);
+  } else {
+    CMenuEx menu;
+    menu.Attach(mfc::CreatePopupMenu());
+    for (size_t i = 0; i < accounts.size(); ++i)
+      menu.AppendImageItem(menu.m_hMenu, 0, static_cast<int>(i) + 1, accounts[i], "", -1);
+    chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd) - 1;
+    menu.DestroyMenu();
+  }
+  if (chosen >= 0 && chosen < static_cast<int>(accounts.size())) {
+    SelectAccount(accounts[static_cast<size_t>(chosen)]);
+    ui::SetFocus(GetDlgItem(kPassword));
+  }
+}
+
 void CUILoginPane::OnAccountEdited() {
   const std::string typed = ControlText(kAccount);
   SetControlText(kPassword, "");
@@ -503,6 +527,9 @@ bool CUILoginPane::OnCommand(WPARAM wParam, LPARAM lParam) {
   switch (id) {
     case kLoginButton:
       if (!m_bLoggingIn) StartLogin();
+      return true;
+    case kAccountList:
+      if (!m_bLoggingIn) ShowAccountList();
       return true;
     case kCancelButton:
       CancelRunningLogin();

@@ -222,4 +222,66 @@ TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWi
   alice.Stop();
 }
 
+// The login form's remembered accounts: alice logs in once with "记住账号"
+// and "记住密码" ticked; the program started again for another account
+// offers hers in the list under the account box, and choosing it fills the
+// form so that the login needs no typing.
+TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAccountBox) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const gdi::POINT rememberAccount{1 + 28, 140 + 138}, rememberPassword{1 + 138, 140 + 138};
+  const gdi::POINT accountList{1 + 228, 140 + 44};
+  auto loginWindow = [&] {
+    std::string login;
+    EXPECT_TRUE(WaitFor([&] {
+      login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
+      return !login.empty() || !alice.running();
+    }));
+    return login;
+  };
+  auto mainWindow = [&] {
+    std::string main;
+    EXPECT_TRUE(WaitFor([&] {
+      main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
+      return !main.empty() || !alice.running();
+    })) << alice.Log();
+    return main;
+  };
+  alice.Start(gatePort_, ca_, 1);
+  std::string login = loginWindow();
+  ASSERT_FALSE(login.empty()) << alice.Log();
+  Focus(login);
+  Click(login, rememberAccount.x, rememberAccount.y);
+  Click(login, rememberPassword.x, rememberPassword.y);
+  Click(login, kPasswordField.x, kPasswordField.y);
+  Type(DemoPassword("alice"));
+  Click(login, kLoginButton.x, kLoginButton.y);
+  ASSERT_FALSE(mainWindow().empty());
+  alice.Stop();
+
+  // Started for carol's account; carol's password is never typed.
+  alice.SetAccount("carol@example.org");
+  alice.Start(gatePort_, ca_, 2);
+  login = loginWindow();
+  ASSERT_FALSE(login.empty()) << alice.Log();
+  Focus(login);
+  std::set<std::string> before = Shown(alice);
+  std::string list;
+  ASSERT_TRUE(WaitFor([&] {
+    Click(login, accountList.x, accountList.y);
+    return WaitFor([&] { return !(list = NewWindow(alice, before)).empty(); }, std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  // Its only row, alice's account, under the account box.
+  const Geometry l = WindowGeometry(list);
+  const Geometry w = WindowGeometry(login);
+  EXPECT_NEAR(l.x, w.x + 1 + 20, 2);
+  EXPECT_NEAR(l.y, w.y + 140 + 58, 2);
+  Click(list, l.width / 2, 1 + 12);
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(login, gdi::RECT{1 + 20, 140 + 30, 1 + 240, 140 + 116}, {},
+                                                    fs::path(QV_GOLDEN_DIR) / "login_remembered_alice.png",
+                                                    dir_.path() / "shot.png", 3));
+  Click(login, kLoginButton.x, kLoginButton.y);
+  ASSERT_FALSE(mainWindow().empty());
+  alice.Stop();
+}
+
 }  // namespace

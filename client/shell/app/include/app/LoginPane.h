@@ -16,6 +16,7 @@
 // threads reach it by posting to the login window.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,7 @@ class CUILoginPane : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
     kAutoLoginLabel = 1155,
     kRememberPasswordLabel = 1156,
     kRememberAccountLabel = 1157,
+    kAccountList = 1158,  // opens the remembered accounts below the account box
     kPasswordFrame = 1160,
     kRecoveryLink = 1161,
     kCancelButton = 1169,
@@ -126,6 +128,12 @@ class CUILoginPane : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   void OnEnterKey();
   // The account list's selection (the account combo's drop-down).
   void SelectAccount(const std::string& account);
+  // Opens the remembered accounts below the account box; the chosen one
+  // fills the form.
+  void ShowAccountList();
+  // Shows the list at a screen point and gives the chosen row (-1: none);
+  // tests replace it.
+  std::function<int(const std::vector<std::string>& accounts, gdi::POINT at)> accountListTracker;
   std::vector<std::string> SavedAccounts() const;
 
   bool IsLoggingIn() const { return m_bLoggingIn; }
