@@ -142,6 +142,10 @@ bool ConnectionManagerImpl::handleIq(gloox::Tag* stanza) {
 }
 
 void ConnectionManagerImpl::LogTraffic(const char* prefix) {
+  // The account callbacks run while the root object holds its managers
+  // shared, and the statistics ask it for the managers again: only when the
+  // line is written at all.
+  if (!logger_.isEnabledFor(log4cplus::DEBUG_LOG_LEVEL)) return;
   ConnectionStatistics statistics;
   GetStatistics(statistics);
   LOG4CPLUS_DEBUG_FMT(logger_, "%s bytesOut=%d,bytesIn=%d", prefix,
