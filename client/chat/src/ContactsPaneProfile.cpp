@@ -3,6 +3,7 @@
 // the user's own new avatar. The remark goes to the server as the name of
 // the contact's roster item; requests run on workers, never on the window
 // thread.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,7 +12,23 @@
 #include "shell/TextConvert.h"
 #include "widgets/UserInfoDlg.h"
 
-namespace {}  // namespace
+namespace {
+
+// Passes the contact cache's changes on to an open personal information
+// dialog, from whichever thread changed the record.
+class ContactChangeRelay : public IContactMgr {
+ public:
+  explicit ContactChangeRelay(std::function<void(const std::string&)> changed)
+      : changed_(std::move(changed)) {}
+  void OnContactInfoChanged(ContactInfo* record) override {
+    if (record) changed_(record->key);
+  }
+
+ private:
+  std::function<void(const std::string&)> changed_;
+};
+
+}  // namespace
 
 int CUIMainMemberListPane::StoreRemark(const std::string& account, const std::string& remark) {
   ManagerUse<im::ContactManager> manager(host_.GetManagerRoot(),
@@ -73,6 +90,13 @@ void CUIMainMemberListPane::ShowUserInfo(const std::string& account) {
     const int result = StoreRemark(who, remark);
     if (result == 0) *stored = remark;
     return result;
+  };
+  // The vCard asked for above may come after the dialog has filled its
+  // fields from the cache: the dialog fills them again.
+  services.watchContacts = [this](std::function<void(const std::string&)> changed) {
+    auto relay = std::make_shared<ContactChangeRelay>(std::move(changed));
+    contacts_.AddListener(relay.get());
+    return std::function<void()>([this, relay] { contacts_.RemoveListener(relay.get()); });
   };
   CUIUpdateUserInfoDlg dialog(account, m_hWnd, std::move(services),
                               CUIUpdateUserInfoDlg::ThisYear());

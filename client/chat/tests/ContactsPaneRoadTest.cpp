@@ -249,6 +249,46 @@ TEST_F(ContactsPaneRoad, AFriendsRemarkFromTheMenuAndFromTheProfile) {
   root_->Release();  // the contact manager's use
 }
 
+// A friend's personal information, open while the friend's new card
+// arrives (bob renames himself and the card is asked for again), shows the
+// new nickname without being opened again.
+TEST_F(ContactsPaneRoad, AFriendsOpenProfileShowsTheCardThatArrivesMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  const std::string alice = Jid("10001"), bob = Jid("10002");
+  CMemberTree& friends = pane_->FriendsTree();
+  auto bobClient = Client("10002");
+  ASSERT_EQ(bobClient->Command("set-nickname 老鲍"), "ok") << bobClient->Transcript();
+  ASSERT_EQ(SendFriendRequest(root_, FriendRequest{bob, "", "", "hello"}), 0);
+  ASSERT_EQ(bobClient->Command("expect-event request " + alice), "ok request " + alice)
+      << bobClient->Transcript();
+  ASSERT_EQ(bobClient->Command("accept " + alice), "ok") << bobClient->Transcript();
+  ASSERT_TRUE(wtest::PumpUntil([&] { return HasNotice("4|" + bob + "|"); }));
+  ASSERT_TRUE(wtest::PumpUntil([&] { return pane_->Contacts().GetContactOrAdd(bob).nickname == "老鲍"; }));
+
+  auto nickname = [](CUIUpdateUserInfoDlg& dialog) {
+    return dialog.GetSkinControl(CUIUpdateUserInfoDlg::kNickname)->GetWindowText();
+  };
+  bool shown = false;
+  wtest::InsideLoop([&] {
+    CUIUpdateUserInfoDlg* dialog = nullptr;
+    for (HWND h : ui::GetTopLevelWindows())
+      if (auto* d = dynamic_cast<CUIUpdateUserInfoDlg*>(CWnd::FromHandle(h))) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    shown = true;
+    // The card the opening asked for has come (the same name).
+    ASSERT_TRUE(wtest::PumpUntil([&] { return nickname(*dialog) == "老鲍"; }));
+    ASSERT_EQ(bobClient->Command("set-nickname 小鲍"), "ok") << bobClient->Transcript();
+    ASSERT_TRUE(pane_->RequestVCard(bob));
+    EXPECT_TRUE(wtest::PumpUntil([&] { return nickname(*dialog) == "小鲍"; })) << nickname(*dialog);
+    dialog->EndDialog(2);
+  });
+  MemberTreeItem item;
+  ASSERT_TRUE(friends.GetMemberCopy(bob, &item));
+  pane_->OnContactCommand(kCmdProfile, item);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(bobClient->Command("quit"), "ok");
+}
+
 // The avatar service's stamp of the user's avatar, as the server answers
 // the stamp query.
 constexpr int64_t kServiceStamp = 1734500000;

@@ -47,6 +47,13 @@ class FileManager {
   virtual int SendFile(const std::string& destination, int fileType, int fileFormat,
                        const std::string& fileId, const void* data, int length) = 0;
   virtual int DownloadFile(int fileType, const std::string& fileId) = 0;
+  // The bytes the file transfers have sent and received so far (any
+  // thread); a manager without transfers of its own counts none.
+  virtual int GetTraffic(int* sent, int* received) {
+    *sent = 0;
+    *received = 0;
+    return 0;
+  }
 
  protected:
   FileManager() = default;

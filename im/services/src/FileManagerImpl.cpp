@@ -242,6 +242,14 @@ int FileManagerImpl::DownloadFile(int fileType, const std::string& fileId) {
   return kResultSuccess;
 }
 
+int FileManagerImpl::GetTraffic(int* sent, int* received) {
+  std::pair<uint32_t, uint32_t> counters;
+  GetTransferCounters(counters);
+  *received = static_cast<int>(counters.first);
+  *sent = static_cast<int>(counters.second);
+  return 0;
+}
+
 void FileManagerImpl::GetTransferCounters(std::pair<uint32_t, uint32_t>& counters) {
   std::lock_guard<std::mutex> lock(sessionMutex_);
   counters = {0, 0};

@@ -64,6 +64,7 @@ class FileManagerImpl : public FileManager,
   int DownloadFile(int fileType, const std::string& fileId) override;
   // The transfer session's (received, sent) byte counters; 0 before one exists.
   virtual void GetTransferCounters(std::pair<uint32_t, uint32_t>& counters);
+  int GetTraffic(int* sent, int* received) override;
 
   // Asks the server for the file service's address and waits up to `ms`
   // (0: does not wait). 0 after a result, -1 after an error answer, 4 when

@@ -170,6 +170,23 @@ TEST_F(ProsodyServices, AFileGoesUpIsAnnouncedAndComesDown) {
   EXPECT_TRUE(events.WaitFor("received " + fileId + " " + data));
   EXPECT_EQ(manager->RemoveHandler(&events), 0);
   root->Release();
+
+  // The traffic statistics count the transfer's bytes beside the XMPP
+  // stream's, and the totals add them up.
+  im::ConnectionManager* connection = root->GetConnectionManager();
+  ASSERT_NE(connection, nullptr);
+  im::ConnectionStatistics statistics;
+  EXPECT_EQ(connection->GetStatistics(statistics), 0);
+  root->Release();
+  using Word = im::ConnectionStatistics;
+  const int32_t* w = statistics.words;
+  EXPECT_GE(w[Word::kFileSent], static_cast<int32_t>(data.size()));
+  EXPECT_GE(w[Word::kFileReceived], static_cast<int32_t>(data.size()));
+  EXPECT_GT(w[Word::kXmppSent], 0);
+  EXPECT_EQ(w[Word::kTotalSent], w[Word::kXmppSent] + w[Word::kFileSent] + w[Word::kP2PVideoSent] +
+                                      w[Word::kMeetingFirst]);
+  EXPECT_EQ(w[Word::kTotalReceived], w[Word::kXmppReceived] + w[Word::kFileReceived] +
+                                          w[Word::kP2PVideoReceived] + w[Word::kMeetingFirst + 1]);
 }
 
 // Two clients, each a library in its own driver process: the sender uploads,

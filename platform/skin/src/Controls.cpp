@@ -23,6 +23,17 @@ gdi::COLORREF Shade(gdi::COLORREF c, int delta) {
   return gdi::RGB(f(gdi::GetRValue(c)), f(gdi::GetGValue(c)), f(gdi::GetBValue(c)));
 }
 
+// A colour `percent` of the way from a to b.
+gdi::COLORREF Mix(gdi::COLORREF a, gdi::COLORREF b, int percent = 50) {
+  auto f = [percent](int x, int y) { return static_cast<uint8_t>(x + (y - x) * percent / 100); };
+  return gdi::RGB(f(gdi::GetRValue(a), gdi::GetRValue(b)), f(gdi::GetGValue(a), gdi::GetGValue(b)),
+                  f(gdi::GetBValue(a), gdi::GetBValue(b)));
+}
+
+// The mark under the chosen tab of a row of tabs.
+constexpr gdi::COLORREF kTabAccent = gdi::RGB(60, 120, 200);
+constexpr int kTabAccentHeight = 3;  // pixels
+
 }  // namespace
 
 std::unique_ptr<gdi::Bitmap> LoadPictureFile(const std::string& path) {
@@ -239,6 +250,10 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
     return;
   }
+  if (layout_.tab && (layout_.kind == "check" || layout_.kind == "radio")) {
+    DrawTab(dc, rc, text);
+    return;
+  }
   if (!pushLike && (layout_.kind == "check" || layout_.kind == "radio")) {
     int box = std::min(13, rc.Height());
     gdi::RECT b{rc.left, rc.top + (rc.Height() - box) / 2, rc.left + box,
@@ -267,9 +282,18 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     return;
   }
   gdi::COLORREF face = layout_.background.value_or(gdi::RGB(64, 128, 200));
-  if (!enabled)
-    face = gdi::RGB(170, 170, 170);
-  else if (pressed_ || (pushLike && checked_))
+  if (!enabled) {
+    // Flat, halfway to the window behind it, its caption a little way to
+    // the face: plainly out of use and still readable on any skin.
+    face = Mix(face, parentBackground_);
+    dc.FillSolidRect(rc, face);
+    dc.FrameRect(rc, gdi::Brush::Solid(Mix(layout_.border, parentBackground_)));
+    dc.SetTextColor(Mix(layout_.textColor, face, 40));
+    gdi::RECT t = rc;
+    dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
+    return;
+  }
+  if (pressed_ || (pushLike && checked_))
     face = Shade(face, -30);
   else if (hover_)
     face = Shade(face, 20);
@@ -285,6 +309,29 @@ void CSkinButton::Draw(gdi::DC& dc, const gdi::RECT& rc) {
     dc.FrameRect(inner, gdi::Brush::Solid(Shade(layout_.border, -30)));
   }
   gdi::RECT t = rc;
+  dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
+}
+
+// A tab: flat in the row's colour, the chosen one lighter, open towards the
+// page below it and marked by a bar along its foot; the others sit on a
+// line that separates the row from the page.
+void CSkinButton::DrawTab(gdi::DC& dc, const gdi::RECT& rc, const std::string& text) {
+  const gdi::COLORREF row = Background();
+  gdi::COLORREF face = checked_ ? Shade(row, 18) : hover_ || pressed_ ? Shade(row, 8) : row;
+  dc.FillSolidRect(rc, face);
+  const gdi::Brush line = gdi::Brush::Solid(layout_.border);
+  // The seam to the next tab on the right.
+  dc.FillRect(gdi::RECT{rc.right - 1, rc.top + 4, rc.right, rc.bottom - 4}, line);
+  if (checked_) {
+    dc.FillSolidRect(gdi::RECT{rc.left, rc.bottom - kTabAccentHeight, rc.right, rc.bottom}, kTabAccent);
+  } else {
+    dc.FillRect(gdi::RECT{rc.left, rc.bottom - 1, rc.right, rc.bottom}, line);
+  }
+  gdi::LOGFONT font = layout_.font;
+  if (checked_) font.lfWeight = gdi::FW_BOLD;
+  dc.SelectFont(gdi::Font(font));
+  dc.SetTextColor(IsWindowEnabled() ? layout_.textColor : Mix(layout_.textColor, face, 40));
+  gdi::RECT t{rc.left, rc.top, rc.right, rc.bottom - kTabAccentHeight + 1};
   dc.DrawText(text, t, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_CENTER);
 }
 

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -103,6 +104,23 @@ bool ParseControl(const TiXmlElement* e, const gdi::LOGFONT& font, ControlLayout
   c->visible = Attr(e, "visible") != "false";
   c->password = Attr(e, "password") == "true";
   c->pushLike = Attr(e, "pushlike") == "true";
+  c->tab = Attr(e, "tab") == "true";
+  if (const char* anchor = e->Attribute("anchor")) {
+    c->anchorLeft = c->anchorTop = c->anchorRight = c->anchorBottom = false;
+    std::string words(anchor);
+    std::replace(words.begin(), words.end(), ',', ' ');
+    std::istringstream in(words);
+    for (std::string w; in >> w;) {
+      if (w == "left") c->anchorLeft = true;
+      else if (w == "top") c->anchorTop = true;
+      else if (w == "right") c->anchorRight = true;
+      else if (w == "bottom") c->anchorBottom = true;
+      else {
+        *error = "control " + std::to_string(c->id) + ": bad anchor \"" + w + "\"";
+        return false;
+      }
+    }
+  }
   std::string a = Attr(e, "align");
   c->alignHor = a == "center" ? TAH_CENTER : a == "right" ? TAH_RIGHT : TAH_LEFT;
   std::string v = Attr(e, "valign");
@@ -136,6 +154,24 @@ std::shared_ptr<const Loaded> gSkin;
 std::string gLastError;
 
 }  // namespace
+
+gdi::RECT ControlLayout::PlacedIn(int layoutWidth, int layoutHeight, int width, int height) const {
+  gdi::RECT r = rect;
+  const int dx = width - layoutWidth;
+  const int dy = height - layoutHeight;
+  if (anchorRight) {
+    r.right += dx;
+    if (!anchorLeft) r.left += dx;
+  }
+  if (anchorBottom) {
+    r.bottom += dy;
+    if (!anchorTop) r.top += dy;
+  }
+  // A stretched control shrinks to nothing, never to less.
+  r.right = std::max(r.right, r.left);
+  r.bottom = std::max(r.bottom, r.top);
+  return r;
+}
 
 const ControlLayout* WindowLayout::FindControl(int controlId) const {
   for (const auto& c : controls)

@@ -59,6 +59,16 @@ int CUIWnd::OnCreate(ui::CREATESTRUCT*) {
   return 0;
 }
 
+void CUIWnd::OnSize(UINT type, int cx, int cy) {
+  CWnd::OnSize(type, cx, cy);
+  if (cx <= 0 || cy <= 0) return;
+  for (const auto& [id, control] : controls_) {
+    const ControlLayout& c = control->Layout();
+    if (!c.FollowsSize() || !control->m_hWnd) continue;
+    control->MoveWindow(c.PlacedIn(layout_.width, layout_.height, cx, cy), true);
+  }
+}
+
 CSkinControl* CUIWnd::GetSkinControl(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second.get();

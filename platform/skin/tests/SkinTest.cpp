@@ -79,6 +79,9 @@ TEST(SkinFileTest, BadFilesAreRefusedWithAReason) {
        "color='#12345'/></window></skin>",
        "bad color"},
       {"<skin size='-3'/>", "font size"},
+      {"<skin><window id='1' width='10' height='10'><button id='2' rect='0,0,1,1' "
+       "anchor='left middle'/></window></skin>",
+       "bad anchor"},
       // Cut inside a character, and bytes that are no UTF-8 at all.
       {"<skin name='long enough for the heap' \xe4=", "not UTF-8"},
       {"<skin name='long enough for the heap' \xf0\x9f", "not UTF-8"},
@@ -404,6 +407,121 @@ TEST(SkinPushLikeCheckTest, TheCaptionIsCentredAndTheFaceStaysPressedWhileChecke
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->GetPixel(6, 10) & 0xFFFFFF, raised);
   ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE));
+}
+
+// Controls anchored to the right or bottom edge follow the window as it is
+// sized away from its layout's size, and come back with it; the others stay.
+TEST(SkinAnchorTest, AnchoredControlsFollowTheWindowsSize) {
+  constexpr const char* kAnchors = R"(<?xml version="1.0" encoding="UTF-8"?>
+<skin font="宋体" size="12">
+  <window id="30" name="IDW_ANCHORS" width="200" height="100">
+    <button id="1" rect="170,4,190,24" anchor="right top"/>
+    <placeholder id="2" rect="10,30,190,70" anchor="left, right, top, bottom"/>
+    <button id="3" rect="10,76,60,96" anchor="left bottom"/>
+    <button id="4" rect="70,76,120,96"/>
+    <edit id="5" rect="10,4,150,24" anchor="left right"/>
+  </window>
+</skin>)";
+  auto layouts = ParseSkin(kAnchors, nullptr);
+  ASSERT_TRUE(layouts);
+  const auto& l = (*layouts)[0];
+  EXPECT_TRUE(l.FindControl(2)->anchorLeft && l.FindControl(2)->anchorRight &&
+              l.FindControl(2)->anchorTop && l.FindControl(2)->anchorBottom);
+  EXPECT_FALSE(l.FindControl(4)->FollowsSize());
+  // Shrunk below the layout, a stretched control becomes empty, never
+  // inside out.
+  EXPECT_EQ(l.FindControl(2)->PlacedIn(200, 100, 10, 10), (gdi::RECT{10, 30, 10, 30}));
+
+  auto dir = std::filesystem::temp_directory_path() / ("qv_skina_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "the.ui") << kAnchors;
+  ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  TenWnd w;
+  w.id = 30;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{0, 0, 0, 0}, nullptr, 0));
+  auto placeOf = [&](int id) {
+    gdi::RECT r{};
+    ui::GetWindowRect(w.GetDlgItem(id), &r);
+    const gdi::RECT window = w.GetWindowRect();
+    return gdi::RECT{r.left - window.left, r.top - window.top, r.right - window.left,
+                     r.bottom - window.top};
+  };
+  struct Case {
+    int width, height;
+    gdi::RECT one, two, three, four, five;
+  } cases[] = {
+      {300, 150, {270, 4, 290, 24}, {10, 30, 290, 120}, {10, 126, 60, 146}, {70, 76, 120, 96}, {10, 4, 250, 24}},
+      {1920, 1080, {1890, 4, 1910, 24}, {10, 30, 1910, 1050}, {10, 1056, 60, 1076}, {70, 76, 120, 96},
+       {10, 4, 1870, 24}},
+      {200, 100, {170, 4, 190, 24}, {10, 30, 190, 70}, {10, 76, 60, 96}, {70, 76, 120, 96}, {10, 4, 150, 24}},
+  };
+  for (const Case& c : cases) {
+    w.MoveWindow(gdi::RECT{0, 0, c.width, c.height});
+    EXPECT_EQ(placeOf(1), c.one) << c.width;
+    EXPECT_EQ(placeOf(2), c.two) << c.width;
+    EXPECT_EQ(placeOf(3), c.three) << c.width;
+    EXPECT_EQ(placeOf(4), c.four) << c.width;
+    EXPECT_EQ(placeOf(5), c.five) << c.width;
+  }
+  w.DestroyWindow();
+  ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE));
+  std::filesystem::remove_all(dir);
+}
+
+// A row of tab checks: the chosen tab is lighter and carries the bar along
+// its foot, the others the row's line, and no tab draws a check box. A
+// disabled button's caption stays readable on its face.
+TEST(SkinTabTest, TheChosenTabIsMarkedAndDisabledCaptionsStayReadable) {
+  constexpr const char* kTabs = R"(<?xml version="1.0" encoding="UTF-8"?>
+<skin font="宋体" size="12">
+  <window id="40" name="IDW_TABS" width="240" height="60" background="#d2d2d2">
+    <check id="1" rect="0,0,80,28" text="联系人" color="#323232" background="#e1e1e1" border="#bcbcbc" tab="true"/>
+    <check id="2" rect="80,0,160,28" text="群组" color="#323232" background="#e1e1e1" border="#bcbcbc" tab="true"/>
+    <button id="3" rect="4,34,40,56" text="1" color="#ffffff" background="#3a3a40" border="#2a2a2f"/>
+    <button id="4" rect="44,34,80,56" text="1" color="#303036" background="#e4e4e8" border="#c0c0c8"/>
+  </window>
+</skin>)";
+  auto dir = std::filesystem::temp_directory_path() / ("qv_skint_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "the.ui") << kTabs;
+  ASSERT_TRUE(CUIMgr::SetUIPath((dir / "the.ui").string()));
+  TenWnd w;
+  w.id = 40;
+  ASSERT_TRUE(w.CreateEx(0, LibUIDK::kUIWndClass, "", ui::WS_POPUP | ui::WS_VISIBLE,
+                         gdi::RECT{0, 0, 0, 0}, nullptr, 0));
+  w.GetSkinControl<LibUIDK::CSkinButton>(1)->SetCheck(1);
+  for (int id : {3, 4}) ui::EnableWindow(w.GetDlgItem(id), false);
+  ui::MSG m;
+  while (ui::PeekMessage(&m)) {
+    ui::TranslateMessage(&m);
+    ui::DispatchMessage(&m);
+  }
+  ui::UpdateWindow(w.m_hWnd);
+  for (HWND c : ui::GetChildren(w.m_hWnd)) ui::UpdateWindow(c);
+  auto shot = ui::CaptureWindowSurface(w.m_hWnd);
+  ASSERT_TRUE(shot);
+  auto rgb = [&](int x, int y) { return shot->GetPixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(rgb(40, 26), 0x3C78C8u);  // the chosen tab's bar
+  EXPECT_EQ(rgb(120, 27), 0xBCBCBCu);  // the other's line
+  EXPECT_GT(rgb(40, 4) & 0xFF, rgb(120, 4) & 0xFF);  // lighter
+  // No box at the tab's left edge: the tab's face runs into its corner.
+  EXPECT_EQ(rgb(1, 14), rgb(20, 4));
+  // The darkest and the lightest pixel of each disabled button differ
+  // plainly: its caption shows.
+  for (int left : {4, 44}) {
+    int darkest = 255, lightest = 0;
+    for (int y = 36; y < 54; ++y)
+      for (int x = left + 2; x < left + 34; ++x) {
+        const int g = (rgb(x, y) >> 8) & 0xFF;
+        darkest = std::min(darkest, g);
+        lightest = std::max(lightest, g);
+      }
+    EXPECT_GE(lightest - darkest, 50) << left;
+  }
+  w.DestroyWindow();
+  ASSERT_TRUE(CUIMgr::SetUIPath(QV_SKIN_FILE));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

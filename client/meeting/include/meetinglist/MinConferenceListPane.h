@@ -120,8 +120,6 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   enum JobKind : WPARAM { kDeleteJob = 1, kDeleteAllJob = 2, kStopJob = 3, kQuitJob = 4 };
   static constexpr int kStatusRefreshMs = 20000;
   // The pointer resting on a row this long shows its information.
-  static constexpr UINT_PTR kHoverTimer = 30;
-  static constexpr int kHoverPollMs = 100;
   static constexpr int kHoverRestMs = 500;
   static constexpr int kRowHeight = 26;
 
@@ -170,13 +168,8 @@ class CUIMinConferenceListPane : public LibUIDK::CUIWnd {
   void OnDestroy() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-  void OnTimer(UINT_PTR id) override;
 
  private:
-  void PollHover();
-  int hoverRow_ = -1;
-  int hoverRestedMs_ = 0;
-  bool hoverShown_ = false;
   // A worker of the pane: one job at a time.
   struct Job {
     std::thread thread;

@@ -88,9 +88,10 @@ int CUIMinConferenceListPane::OnCreate(ui::CREATESTRUCT* cs) {
   if (services_.rowInfo != nullptr) {
     list_.tooltipMode = 1;
     list_.tooltipContent = services_.rowInfo;
+    list_.tooltipDelayMs = kHoverRestMs;
+    list_.tooltipFill = services_.showRowInfo;
   }
   if (!list_.Create(place, m_hWnd, kList)) return -1;
-  if (list_.Tooltip() != nullptr) SetTimer(kHoverTimer, kHoverPollMs);
   list_.AddColumn("会议主题", 140);
   list_.AddColumn("会议时间", 90);
   if (CWnd* label = GetSkinControl(kPageLabel)) label->SetWindowText("1 / 1 页");
@@ -102,7 +103,6 @@ int CUIMinConferenceListPane::OnCreate(ui::CREATESTRUCT* cs) {
 }
 
 void CUIMinConferenceListPane::OnDestroy() {
-  KillTimer(kHoverTimer);
   model_->Stop();
   CUIWnd::OnDestroy();
 }
@@ -591,44 +591,6 @@ void CUIMinConferenceListPane::OnEntryDone(std::unique_ptr<meetinglist::EntryOut
     return;
   }
   if (services_.failed && services_.failed(outcome->failText) && mid != -1) JoinConference(mid);
-}
-
-void CUIMinConferenceListPane::OnTimer(UINT_PTR id) {
-  if (id == kHoverTimer) {
-    PollHover();
-    return;
-  }
-  CUIWnd::OnTimer(id);
-}
-
-// The list hides its tooltip whenever the pointer leaves its row; the
-// pane shows it once the pointer has rested on one.
-void CUIMinConferenceListPane::PollHover() {
-  CWnd* tip = list_.Tooltip();
-  if (tip == nullptr || !list_.m_hWnd) return;
-  gdi::POINT cursor{};
-  ui::GetCursorPos(&cursor);
-  gdi::POINT inList = cursor;
-  ui::ScreenToClient(list_.m_hWnd, &inList);
-  const bool over = list_.GetClientRect().Contains(inList) && IsWindowVisible() &&
-                    ui::WindowFromPoint(cursor) == list_.m_hWnd;
-  const int row = over ? list_.HitTest(inList) : -1;
-  if (row != hoverRow_ || row < 0) {
-    hoverRow_ = row;
-    hoverRestedMs_ = 0;
-    if (hoverShown_) tip->ShowWindow(ui::SW_HIDE);
-    hoverShown_ = false;
-    return;
-  }
-  if (hoverShown_ || (hoverRestedMs_ += kHoverPollMs) < kHoverRestMs) return;
-  const std::string fields = list_.TooltipText(row);
-  if (fields.empty()) return;
-  if (services_.showRowInfo) services_.showRowInfo(fields);
-  const gdi::RECT r = tip->GetWindowRect();
-  tip->SetWindowPos(ui::HWND_TOPMOST, cursor.x + 12, cursor.y + 16, r.Width(), r.Height(),
-                    ui::SWP_NOACTIVATE | ui::SWP_NOSIZE);
-  tip->ShowWindow(ui::SW_SHOWNOACTIVATE);
-  hoverShown_ = true;
 }
 
 void CUIMinConferenceListPane::RefreshListLater() {

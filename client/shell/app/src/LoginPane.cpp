@@ -3,6 +3,7 @@
 #include "os/Debug.h"
 #include "os/PasswordDigest.h"
 #include "shell/Common.h"
+#include "widgets/MenuEx.h"
 #include "widgets/MsgBox.h"
 #include "widgets/PictureEx.h"
 
@@ -108,6 +109,12 @@ int CUILoginPane::OnCreate(ui::CREATESTRUCT* cs) {
   }
   ui::SendMessage(GetDlgItem(kAccount), mfc::EM_LIMITTEXT, kAccountLimitBytes, 0);
   ui::SendMessage(GetDlgItem(kPassword), mfc::EM_LIMITTEXT, kPasswordLimitBytes, 0);
+  // The presence picker at its place; the form works without it.
+  if (const LibUIDK::ControlLayout* place = Layout().FindControl(kUserState)) {
+    if (HWND marker = GetDlgItem(kUserState)) ui::ShowWindow(marker, ui::SW_HIDE);
+    m_userState.textColour = gdi::RGB(200, 200, 208);  // the form's label colour
+    if (m_userState.Create(m_hWnd, place->rect, kUserState)) m_userState.SetListener(this);
+  }
   FillForm(record);
   ui::SetFocus(GetDlgItem(kAccount));
 
@@ -121,6 +128,7 @@ int CUILoginPane::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUILoginPane::OnDestroy() {
   KillTimer(kProgressTimer);
+  if (m_userState.m_hWnd) m_userState.SendMessage(ui::WM_CLOSE, 0, 0);
   if (m_pProgressPane) {
     if (m_pProgressPane->m_hWnd) m_pProgressPane->SendMessage(ui::WM_CLOSE);
     m_pProgressPane.reset();
@@ -156,6 +164,12 @@ std::string CUILoginPane::StatusText() const { return ControlText(kStatusText); 
 
 void CUILoginPane::SetUserState(int state) {
   if (state >= 1 && state <= kUserStateCount) m_nUserState = state;
+  if (m_userState.m_hWnd) m_userState.SetState(m_nUserState);
+}
+
+bool CUILoginPane::OnUserStateChanged(int state) {
+  if (state >= 1 && state <= kUserStateCount) m_nUserState = state;
+  return true;
 }
 
 void CUILoginPane::FillForm(const LoginRecord& record) {
@@ -388,6 +402,29 @@ void CUILoginPane::SelectAccount(const std::string& account) {
   SetCheck(kRememberAccount, true);
 }
 
+void CUILoginPane::ShowAccountList() {
+  const std::vector<std::string> accounts = SavedAccounts();
+  if (accounts.empty()) return;
+  gdi::RECT box{};
+  if (HWND account = GetDlgItem(kAccount)) ui::GetWindowRect(account, &box);
+  const gdi::POINT at{box.left, box.bottom};
+  int chosen = -1;
+  if (accountListTracker) {
+    chosen = accountListTracker(accounts, at);
+  } else {
+    CMenuEx menu;
+    menu.Attach(mfc::CreatePopupMenu());
+    for (size_t i = 0; i < accounts.size(); ++i)
+      menu.AppendImageItem(menu.m_hMenu, 0, static_cast<int>(i) + 1, accounts[i], "", -1);
+    chosen = menu.TrackPopup(menu.m_hMenu, mfc::TPM_RETURNCMD, at.x, at.y, m_hWnd) - 1;
+    menu.DestroyMenu();
+  }
+  if (chosen >= 0 && chosen < static_cast<int>(accounts.size())) {
+    SelectAccount(accounts[static_cast<size_t>(chosen)]);
+    ui::SetFocus(GetDlgItem(kPassword));
+  }
+}
+
 void CUILoginPane::OnAccountEdited() {
   const std::string typed = ControlText(kAccount);
   SetControlText(kPassword, "");
@@ -397,7 +434,7 @@ void CUILoginPane::OnAccountEdited() {
   SetCheck(kRememberAccount, false);
   SetCheck(kRememberPassword, false);
   SetCheck(kAutoLogin, false);
-  m_nUserState = 1;
+  SetUserState(1);
   LoginRecord record = FindLoginRecord(Trim(typed));
   if (record.account.empty()) return;
   // Keep what the user typed in the field; only the rest follows the record.
@@ -490,6 +527,9 @@ bool CUILoginPane::OnCommand(WPARAM wParam, LPARAM lParam) {
   switch (id) {
     case kLoginButton:
       if (!m_bLoggingIn) StartLogin();
+      return true;
+    case kAccountList:
+      if (!m_bLoggingIn) ShowAccountList();
       return true;
     case kCancelButton:
       CancelRunningLogin();

@@ -305,6 +305,7 @@ void CUIMainFrame::LeaveSimpleModeIfSet() {
 void CUIMainFrame::SetMeetingState(bool inMeeting) {
   m_bMeeting = inMeeting;
   if (inMeeting && m_bSimpleMode) LeaveSimpleMode();
+  if (m_pUserPanel && m_pUserPanel->m_hWnd) m_pUserPanel->SetMeetingBackground(inMeeting);
   ApplyLayout();
 }
 

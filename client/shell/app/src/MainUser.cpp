@@ -1,5 +1,6 @@
 #include "app/MainUser.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/MainFrame.h"
@@ -44,7 +45,37 @@ int CUIMainUser::OnCreate(ui::CREATESTRUCT* cs) {
     if (meetingList_ && !meetingList_->CreatePane(m_hWnd, place->rect, kMeetingPlace))
       meetingList_.reset();
   }
+  normalPicture_ = LibUIDK::LoadSkinPicture(kNormalPicture);
+  meetingPicture_ = LibUIDK::LoadSkinPicture(kMeetingPicture);
+  const gdi::RECT client = GetClientRect();
+  OnSize(0, client.Width(), client.Height());
   return 0;
+}
+
+void CUIMainUser::OnSize(UINT type, int cx, int cy) {
+  CUIWnd::OnSize(type, cx, cy);
+  const LibUIDK::ControlLayout* place = Layout().FindControl(kMeetingPlace);
+  if (!place || !meetingList_ || !meetingList_->PaneWindow()) return;
+  const gdi::RECT& r = place->rect;
+  ui::MoveWindow(meetingList_->PaneWindow(), r.left, r.top, r.right,
+                 std::max(0, cy - static_cast<int>(r.top)), true);
+}
+
+void CUIMainUser::SetMeetingBackground(bool inMeeting) {
+  if (meetingBackground_ == inMeeting) return;
+  meetingBackground_ = inMeeting;
+  if (m_hWnd) Invalidate(false);
+}
+
+void CUIMainUser::OnPaint() {
+  const gdi::Bitmap* picture = meetingBackground_ ? meetingPicture_.get() : normalPicture_.get();
+  if (!picture) {
+    CUIWnd::OnPaint();
+    return;
+  }
+  LibUIDK::PaintBuffered(m_hWnd, [&](gdi::DC& dc, const gdi::RECT& client) {
+    dc.DrawBitmap(*picture, 0, 0, client.Width(), client.Height(), nullptr);
+  });
 }
 
 void CUIMainUser::OnDestroy() {

@@ -72,6 +72,12 @@ void UIMessageQueue::Deliver(const MSG& msg) {
   }
 }
 
+// Everything queued by the tick is delivered on it, oldest first, not one
+// record a tick: a meeting posts a record for each member's video and audio
+// state as it is joined, and at one record per 30 ms a meeting of a hundred
+// members would show its members' states seconds late. The listeners run
+// with the lock released (a listener may post, and no lock is held across a
+// call into another window); records posted meanwhile wait for the next tick.
 size_t UIMessageQueue::Dispatch() {
   std::deque<MSG> batch;
   {

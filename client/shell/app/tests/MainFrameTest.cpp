@@ -108,6 +108,55 @@ TEST_F(MainFrameTest, AMeetingLeavesTheSimpleLayoutAndMovesTheContactsPaneDown) 
   EXPECT_EQ(Rect(contacts->PaneWindow()).top - Rect(frame->m_hWnd).top, before);
 }
 
+// During a meeting the own-user panel is 22 pixels higher: the meeting list
+// reaches down to its new bottom, and the panel shows its meeting picture
+// (the normal one again afterwards).
+TEST_F(MainFrameTest, AMeetingGrowsThePanelsMeetingListAndSwitchesItsPicture) {
+  apptest::FakePane* meetings = nullptr;
+  RegisterMainPaneMaker(MainPaneKind::kMeetingList, [&meetings](IMainFrame&) {
+    auto pane = std::make_unique<apptest::FakePane>();
+    meetings = pane.get();
+    return pane;
+  });
+  Open();
+  RegisterMainPaneMaker(MainPaneKind::kMeetingList, {});
+  ASSERT_NE(meetings, nullptr);
+  auto* panel = dynamic_cast<CUIMainUser*>(CWnd::FromHandle(frame->GetDlgItem(CUIMainFrame::kUserPanelId)));
+  ASSERT_NE(panel, nullptr);
+  const gdi::RECT place = panel->Layout().FindControl(CUIMainUser::kMeetingPlace)->rect;
+  auto listPlace = [&] {
+    gdi::RECT r = Rect(meetings->PaneWindow());
+    const gdi::RECT p = Rect(panel->m_hWnd);
+    return gdi::RECT{r.left - p.left, r.top - p.top, r.right - p.left, r.bottom - p.top};
+  };
+  // The panel's colour a little below its top edge, as drawn.
+  auto panelColour = [&] {
+    PumpAll();
+    ui::UpdateWindow(frame->m_hWnd);
+    for (HWND c : ui::GetChildren(frame->m_hWnd)) ui::UpdateWindow(c);
+    auto shot = ui::CaptureWindowSurface(frame->m_hWnd);
+    return shot ? shot->GetPixel(8 + 2, 58 + 1) & 0xFFFFFF : 0u;
+  };
+  ui::ShowWindow(frame->m_hWnd, ui::SW_SHOW);
+  PumpAll();
+  const uint32_t normal = panelColour();
+  EXPECT_EQ(listPlace(), (gdi::RECT{place.left, place.top, place.right, 200}));
+  EXPECT_FALSE(panel->ShowsMeetingBackground());
+
+  frame->SetMeetingState(true);
+  PumpAll();
+  EXPECT_EQ(listPlace(), (gdi::RECT{place.left, place.top, place.right, 222}));
+  EXPECT_TRUE(panel->ShowsMeetingBackground());
+  const uint32_t meeting = panelColour();
+  EXPECT_NE(meeting, normal);
+  EXPECT_GT(meeting & 0xFF, (meeting >> 16) & 0xFF);  // the meeting picture's blue
+
+  frame->SetMeetingState(false);
+  PumpAll();
+  EXPECT_EQ(listPlace(), (gdi::RECT{place.left, place.top, place.right, 200}));
+  EXPECT_EQ(panelColour(), normal);
+}
+
 class CountingListener : public IUserMessage {
  public:
   bool OnUserMessage(MSG msg) override {

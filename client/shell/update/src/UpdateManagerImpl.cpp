@@ -33,6 +33,7 @@ UpdateManagerImpl::UpdateManagerImpl() = default;
 UpdateManagerImpl::~UpdateManagerImpl() {
   // Nothing may run on a freed manager: stop and wait whatever the caller did.
   Uninitialize();
+  for (LazyEvent* event : {&check_done_, &download_started_, &download_finished_}) event->Close();
 }
 
 void UpdateManagerImpl::AddDownloadHandler(UpdateProgressHandler* handler) {

@@ -77,7 +77,65 @@ int CUIQvListCtrl::OnCreate(ui::CREATESTRUCT* cs) {
                             gdi::RECT{}, m_hWnd, 0))
       tooltip_.reset();
   }
+  hoverTools_.wnd = m_hWnd;
+  hoverTools_.owner = m_hWnd;
+  hoverTools_.hoverDelay = tooltipDelayMs;
+  hoverTools_.tooltip = tooltip_ ? tooltip_->m_hWnd : nullptr;
   return 0;
+}
+
+void CUIQvListCtrl::RelayToHoverTools(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!tooltip_) return;
+  if (msg == ui::WM_MOUSEMOVE) {
+    // The rows shown now are the tools.
+    hoverTools_.RemoveAllTools();
+    const int width = GetClientRect().right;
+    for (int row = 0; row < GetItemCount(); ++row) {
+      const gdi::RECT r{0, row * rowHeight, width, (row + 1) * rowHeight};
+      hoverTools_.AddTool(m_hWnd, "", 0, &r, static_cast<uint32_t>(row + 1));
+    }
+    if (!trackingLeave_) {
+      mfc::TRACKMOUSEEVENT track{sizeof(mfc::TRACKMOUSEEVENT), mfc::TME_LEAVE, m_hWnd, 0};
+      trackingLeave_ = mfc::TrackMouseEvent(&track);
+    }
+  }
+  MSG relayed{};
+  relayed.hwnd = m_hWnd;
+  relayed.message = msg;
+  relayed.wParam = wParam;
+  relayed.lParam = lParam;
+  if (msg == ui::WM_MOUSEMOVE) {
+    relayed.pt = gdi::POINT{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
+    ClientToScreen(&relayed.pt);
+  } else {
+    ui::GetCursorPos(&relayed.pt);
+  }
+  hoverTools_.RelayEvent(relayed);
+}
+
+// The pointer has rested on a row: its text fills the tooltip, shown below
+// and right of the pointer.
+void CUIQvListCtrl::ShowHoverTooltip() {
+  const int row = static_cast<int>(hoverTools_.HoveredTool().id) - 1;
+  if (!tooltip_ || !tooltip_->m_hWnd || row < 0 || row >= GetItemCount()) return;
+  const std::string text = TooltipText(row);
+  if (text.empty()) return;
+  if (tooltipFill) tooltipFill(text);
+  gdi::POINT cursor{};
+  ui::GetCursorPos(&cursor);
+  const gdi::RECT r = tooltip_->GetWindowRect();
+  tooltip_->SetWindowPos(ui::HWND_TOPMOST, cursor.x + 12, cursor.y + 16, r.Width(), r.Height(),
+                         ui::SWP_NOACTIVATE | ui::SWP_NOSIZE);
+  tooltip_->ShowWindow(ui::SW_SHOWNOACTIVATE);
+}
+
+void CUIQvListCtrl::OnTimer(UINT_PTR id) {
+  if (id == CHoverToolRegistry::kShowTimer || id == CHoverToolRegistry::kHideTimer) {
+    KillTimer(id);
+    if (id == CHoverToolRegistry::kShowTimer) ShowHoverTooltip();
+    return;
+  }
+  CWnd::OnTimer(id);
 }
 
 CWnd* CUIQvListCtrl::Tooltip() const { return tooltip_.get(); }
@@ -420,6 +478,24 @@ void CUIQvListCtrl::SelectRow(int row) {
 }
 
 LRESULT CUIQvListCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ui::WM_MOUSEMOVE:
+    case ui::WM_KEYDOWN:
+    case ui::WM_SYSKEYDOWN:
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_LBUTTONDBLCLK:
+    case ui::WM_RBUTTONDOWN:
+    case ui::WM_RBUTTONDBLCLK:
+    case ui::WM_MBUTTONDOWN:
+      RelayToHoverTools(msg, wParam, lParam);
+      break;
+    case ui::WM_MOUSELEAVE:
+      trackingLeave_ = false;
+      hoverTools_.HideTip();
+      break;
+    default:
+      break;
+  }
   if (msg == ui::WM_RBUTTONDOWN) {
     // Never changes the selection.
     if (owner_ && owner_->m_hWnd) {

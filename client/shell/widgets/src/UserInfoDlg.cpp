@@ -17,6 +17,8 @@ constexpr UINT_PTR kRefillTimer = 1;
 // A request that did not succeed: wParam the result, lParam 0 for the own
 // vCard, 1 for the remark.
 constexpr UINT kFailedMessage = ui::WM_USER + 3003;
+// A contact record changed (posted by OnContactChanged from any thread).
+constexpr UINT kContactChangedMessage = ui::WM_USER + 3004;
 
 std::string Trim(const std::string& s) {
   const char* blanks = " \t\r\n";
@@ -40,9 +42,17 @@ CUIUpdateUserInfoDlg::CUIUpdateUserInfoDlg(std::string account, HWND parent,
     : CUIModalBaseWnd(parent),
       account_(std::move(account)),
       services_(std::move(services)),
-      currentYear_(currentYear) {}
+      currentYear_(currentYear) {
+  // Only the dialog's own account refills it: a friend's presence changing
+  // meanwhile must not overwrite what the user is typing.
+  if (services_.watchContacts)
+    stopWatching_ = services_.watchContacts([this](const std::string& changed) {
+      if (changed == account_) OnContactChanged();
+    });
+}
 
 CUIUpdateUserInfoDlg::~CUIUpdateUserInfoDlg() {
+  if (stopWatching_) stopWatching_();
   PumpMessagesWhile(&worker_.running);
   worker_.End();
 }
@@ -105,6 +115,8 @@ void CUIUpdateUserInfoDlg::Select(int id, const std::string& text) {
 
 int CUIUpdateUserInfoDlg::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIModalBaseWnd::OnCreate(cs) == -1) return -1;
+  // From here a change read too late for the first filling refills it.
+  window_ = m_hWnd;
   own_ = account_ == services_.ownAccount;
   std::optional<UserProfile> profile =
       services_.profile ? services_.profile(account_) : std::nullopt;
@@ -238,9 +250,7 @@ void CUIUpdateUserInfoDlg::FillFromContact() {
 }
 
 void CUIUpdateUserInfoDlg::OnContactChanged() {
-  if (!m_hWnd) return;
-  KillTimer(kRefillTimer);
-  SetTimer(kRefillTimer, 1);
+  if (HWND window = window_.load()) ui::PostMessage(window, kContactChangedMessage, 0, 0);
 }
 
 void CUIUpdateUserInfoDlg::OnTimer(UINT_PTR id) {
@@ -371,6 +381,13 @@ void CUIUpdateUserInfoDlg::RunRemarkRequest() {
 }
 
 LRESULT CUIUpdateUserInfoDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kContactChangedMessage) {
+    // A burst of changes gives one refill.
+    KillTimer(kRefillTimer);
+    SetTimer(kRefillTimer, 1);
+    return 0;
+  }
+  if (msg == ui::WM_DESTROY) window_ = nullptr;
   if (msg == kFailedMessage) {
     if (popup_ && popup_->m_hWnd) popup_->ShowDialog(false);
     const int code = static_cast<int>(static_cast<intptr_t>(wParam));

@@ -206,6 +206,44 @@ TEST_F(QvListCtrlTest, TooltipModeOwnsATooltipHiddenWhenTheHoverRowChanges) {
   list.DeleteAllItems();
 }
 
+// The rows are the tools of the list's hover registry: resting on one
+// (the registry's show timer) fills and shows the tooltip with that row's
+// text; a key, moving off the rows or leaving the list hides it.
+TEST_F(QvListCtrlTest, ARowThePointerRestsOnShowsItsTooltipThroughTheHoverRegistry) {
+  CWnd content;
+  CUIQvListCtrl list(&owner);
+  list.tooltipMode = 1;
+  list.tooltipContent = &content;
+  std::vector<std::string> filled;
+  list.tooltipFill = [&](const std::string& text) { filled.push_back(text); };
+  Make(list, 3);
+  ASSERT_NE(list.Tooltip(), nullptr);
+  auto rest = [&] { list.SendMessage(ui::WM_TIMER, CHoverToolRegistry::kShowTimer, 0); };
+
+  Click(list, ui::WM_MOUSEMOVE, {10, 27});  // row 1
+  EXPECT_EQ(list.HoverRegistry().CurrentTool(), 1);
+  EXPECT_EQ(list.HoverRegistry().Tools().size(), 3u);
+  rest();
+  EXPECT_TRUE(list.Tooltip()->IsWindowVisible());
+  EXPECT_EQ(filled, std::vector<std::string>{list.TooltipText(1)});
+
+  list.SendMessage(ui::WM_KEYDOWN, ui::VK_DOWN, 0);
+  EXPECT_FALSE(list.Tooltip()->IsWindowVisible());
+
+  Click(list, ui::WM_MOUSEMOVE, {12, 5});  // row 0
+  rest();
+  EXPECT_TRUE(list.Tooltip()->IsWindowVisible());
+  Click(list, ui::WM_MOUSEMOVE, {10, 200});  // below the rows
+  EXPECT_FALSE(list.Tooltip()->IsWindowVisible());
+
+  Click(list, ui::WM_MOUSEMOVE, {14, 5});
+  rest();
+  EXPECT_TRUE(list.Tooltip()->IsWindowVisible());
+  list.SendMessage(ui::WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(list.Tooltip()->IsWindowVisible());
+  list.DeleteAllItems();
+}
+
 TEST_F(QvListCtrlTest, CheckModeTogglesOnlyInsideTheSquare) {
   CUIQvListCtrl list(&owner);
   list.checkMode = true;

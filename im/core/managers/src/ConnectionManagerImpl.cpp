@@ -4,6 +4,9 @@
 
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
+#include "im/Services.h"
+#include "meeting/Meeting.h"
+#include "p2p/P2P.h"
 #include "imcore/Logging.h"
 #include "imcore/Protocol.h"
 
@@ -45,8 +48,28 @@ int ConnectionManagerImpl::GetStatistics(ConnectionStatistics& statistics) {
   statistics.words[ConnectionStatistics::kXmppSent] = static_cast<int32_t>(xmpp.totalBytesSent);
   statistics.words[ConnectionStatistics::kXmppReceived] =
       static_cast<int32_t>(xmpp.totalBytesReceived);
-  // The meeting, P2P and file managers add their words (4..19) once they
-  // are in the library; until then those words stay 0.
+  // The meetings', the video calls' and the file transfers' words; a
+  // manager the library does not have (yet) leaves its words at 0.
+  if (meeting::MeetingManager* meetings = root_->GetMeetingManager()) {
+    int traffic[12] = {};
+    if (meetings->GetTraffic(traffic) == 0)
+      for (int i = 0; i < 12; ++i) statistics.words[ConnectionStatistics::kMeetingFirst + i] = traffic[i];
+  }
+  root_->Release();
+  if (p2p::P2PManager* p2p = root_->GetP2PManager()) {
+    int pair[2] = {};
+    p2p->QueryVideoPair(pair);
+    statistics.words[ConnectionStatistics::kP2PVideoSent] = pair[0];
+    statistics.words[ConnectionStatistics::kP2PVideoReceived] = pair[1];
+  }
+  root_->Release();
+  if (FileManager* files = root_->GetFileManager()) {
+    int sentBytes = 0, receivedBytes = 0;
+    files->GetTraffic(&sentBytes, &receivedBytes);
+    statistics.words[ConnectionStatistics::kFileSent] = sentBytes;
+    statistics.words[ConnectionStatistics::kFileReceived] = receivedBytes;
+  }
+  root_->Release();
   int64_t sent = 0, received = 0;
   for (int word : {2, 4, 6, 8}) sent += statistics.words[word];
   for (int word : {3, 5, 7, 9}) received += statistics.words[word];
@@ -119,6 +142,10 @@ bool ConnectionManagerImpl::handleIq(gloox::Tag* stanza) {
 }
 
 void ConnectionManagerImpl::LogTraffic(const char* prefix) {
+  // The account callbacks run while the root object holds its managers
+  // shared, and the statistics ask it for the managers again: only when the
+  // line is written at all.
+  if (!logger_.isEnabledFor(log4cplus::DEBUG_LOG_LEVEL)) return;
   ConnectionStatistics statistics;
   GetStatistics(statistics);
   LOG4CPLUS_DEBUG_FMT(logger_, "%s bytesOut=%d,bytesIn=%d", prefix,

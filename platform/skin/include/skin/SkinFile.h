@@ -32,12 +32,25 @@ struct ControlLayout {
   bool visible = true;
   bool password = false;
   bool pushLike = false;  // a check drawn as a button that stays pressed
+  bool tab = false;       // a check drawn as a tab of a row of tabs
+  // The window edges the control keeps its distance to when the window is
+  // sized away from the layout's size: left and right both stretch it, right
+  // alone moves it; the same for top and bottom.
+  bool anchorLeft = true;
+  bool anchorTop = true;
+  bool anchorRight = false;
+  bool anchorBottom = false;
   TEXT_ALIGN_HOR alignHor = TAH_LEFT;
   TEXT_ALIGN_VER alignVer = TAV_TOP;
   gdi::COLORREF textColor = gdi::RGB(0, 0, 0);
   std::optional<gdi::COLORREF> background;  // none: the window's
   gdi::COLORREF border = gdi::RGB(160, 160, 160);
   gdi::LOGFONT font;
+
+  // Where the control goes in a window of that client size (the layout's
+  // own size gives rect).
+  gdi::RECT PlacedIn(int layoutWidth, int layoutHeight, int width, int height) const;
+  bool FollowsSize() const { return anchorRight || anchorBottom; }
 };
 
 struct WindowLayout {

@@ -93,6 +93,7 @@ class CSkinButton : public CSkinControl {
   void Draw(gdi::DC& dc, const gdi::RECT& client) override;
 
  private:
+  void DrawTab(gdi::DC& dc, const gdi::RECT& rc, const std::string& text);
   void Clicked();
   void HideToolTip();
   const gdi::Bitmap* StatePicture(bool enabled) const;
@@ -291,6 +292,8 @@ class CUIWnd : public CWnd {
   // Builds the layout: sizes the window and creates its controls. -1 when
   // the skin has no window of WindowID().
   int OnCreate(ui::CREATESTRUCT* cs) override;
+  // Moves the controls anchored to the right or bottom edge along with it.
+  void OnSize(UINT type, int cx, int cy) override;
   void OnPaint() override;
   bool OnEraseBkgnd(ui::HDC) override { return true; }
   void OnClose() override;

@@ -16,6 +16,7 @@
 // threads reach it by posting to the login window.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 #include "properties/SavedLogins.h"
 #include "skin/UIWnd.h"
+#include "widgets/UserState.h"
 
 class CPictureEx;
 class CUILoginPane;
@@ -71,7 +73,7 @@ class CUILogingPane : public LibUIDK::CUIWnd {
   std::unique_ptr<CPictureEx> m_pPicture;
 };
 
-class CUILoginPane : public LibUIDK::CUIWnd {
+class CUILoginPane : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
  public:
   // Control ids of the form.
   enum : int {
@@ -87,6 +89,7 @@ class CUILoginPane : public LibUIDK::CUIWnd {
     kAutoLoginLabel = 1155,
     kRememberPasswordLabel = 1156,
     kRememberAccountLabel = 1157,
+    kAccountList = 1158,  // opens the remembered accounts below the account box
     kPasswordFrame = 1160,
     kRecoveryLink = 1161,
     kCancelButton = 1169,
@@ -125,6 +128,12 @@ class CUILoginPane : public LibUIDK::CUIWnd {
   void OnEnterKey();
   // The account list's selection (the account combo's drop-down).
   void SelectAccount(const std::string& account);
+  // Opens the remembered accounts below the account box; the chosen one
+  // fills the form.
+  void ShowAccountList();
+  // Shows the list at a screen point and gives the chosen row (-1: none);
+  // tests replace it.
+  std::function<int(const std::vector<std::string>& accounts, gdi::POINT at)> accountListTracker;
   std::vector<std::string> SavedAccounts() const;
 
   bool IsLoggingIn() const { return m_bLoggingIn; }
@@ -134,7 +143,12 @@ class CUILoginPane : public LibUIDK::CUIWnd {
   bool AutoLogin() const { return m_bAutoLogin; }
   bool PasswordTyped() const { return m_bPasswordTyped; }
   int UserState() const { return m_nUserState; }
+  // The presence of the next login (1 online, 2 away, 3 busy); the picker
+  // shows it.
   void SetUserState(int state);
+  // The presence picker chose a presence: it is the next login's.
+  bool OnUserStateChanged(int state) override;
+  CUIUserState& PresencePicker() { return m_userState; }
   std::string StatusText() const;
   CUILogingPane* ProgressPane() const { return m_pProgressPane.get(); }
 
@@ -172,6 +186,7 @@ class CUILoginPane : public LibUIDK::CUIWnd {
   int m_nRequestId = 0;
 
   // Application thread only.
+  CUIUserState m_userState;
   std::string m_strAccount;
   std::string m_strPasswordDigest;
   int m_nUserState = 1;

@@ -1,6 +1,6 @@
 // The own-user panel at the top left of the main window: the presence
 // button, the user's name with the account badge, and the place of the small
-// meeting list.
+// meeting list, over the panel's picture (another one during a meeting).
 //
 // Threads: the UI thread.
 #pragma once
@@ -48,10 +48,20 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   // The meetings tab at the meeting place (null when the program has none).
   IMainFramePane* MeetingListPane() const { return meetingList_.get(); }
   CUIUserNameDisplay& NameDisplay() { return nameDisplay_; }
+  // The panel's picture: the meeting one while a meeting runs.
+  void SetMeetingBackground(bool inMeeting);
+  bool ShowsMeetingBackground() const { return meetingBackground_; }
+
+  static constexpr const char* kNormalPicture = "MAIN_USER.bmp";
+  static constexpr const char* kMeetingPicture = "MAIN_USER_C.bmp";
 
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   void OnDestroy() override;
+  // The meeting list keeps to its place's left, top and width and reaches
+  // down to the panel's bottom, however high the panel is.
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnPaint() override;
 
  private:
   CUIMainFrame* frame_;
@@ -60,4 +70,7 @@ class CUIMainUser : public LibUIDK::CUIWnd, public IUIUserStateChangeListener {
   std::string name_;
   std::string badge_;
   std::unique_ptr<IMainFramePane> meetingList_;
+  std::unique_ptr<gdi::Bitmap> normalPicture_;
+  std::unique_ptr<gdi::Bitmap> meetingPicture_;
+  bool meetingBackground_ = false;
 };

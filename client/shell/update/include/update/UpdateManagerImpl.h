@@ -94,10 +94,10 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   int32_t download_error_ = 0;
   int download_state_ = 0;  // 0 no progress yet, 1 progress seen, 2 completed
 
-  // Manual-reset events.
-  os::Event check_done_{true, false};
-  os::Event download_started_{true, false};
-  os::Event download_finished_{true, false};
+  // Manual-reset events, made when a worker first resets them.
+  LazyEvent check_done_{true, false};
+  LazyEvent download_started_{true, false};
+  LazyEvent download_finished_{true, false};
 
   // Uninitialize takes it exclusive before it frees the downloader (waiting
   // at most a minute for the workers); the workers and CancelDownload hold

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,6 +70,13 @@ class CUIQvListCtrl : public CWnd {
   // the hover row changes or the cursor leaves the rows.
   int tooltipMode = 0;
   CWnd* tooltipContent = nullptr;
+  // Tooltip mode: a row the pointer has rested on for tooltipDelayMs shows
+  // the tooltip at the pointer, after tooltipFill has been given the row's
+  // tooltip text (UI thread). The rows are the tools of the control's hover
+  // registry; a key, a click or the pointer leaving them hides it.
+  std::function<void(const std::string& text)> tooltipFill;
+  UINT tooltipDelayMs = 500;
+  const CHoverToolRegistry& HoverRegistry() const { return hoverTools_; }
   void SetSkinImage(const std::string& background);
   void SetSkinImages(const std::string& odd, const std::string& even, const std::string& selected,
                      const std::string& hover);
@@ -135,6 +143,7 @@ class CUIQvListCtrl : public CWnd {
   bool OnEraseBkgnd(ui::HDC) override { return true; }
   void OnMouseMove(UINT flags, gdi::POINT pt) override;
   void OnLButtonDown(UINT flags, gdi::POINT pt) override;
+  void OnTimer(UINT_PTR id) override;
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
@@ -160,7 +169,12 @@ class CUIQvListCtrl : public CWnd {
   std::vector<Column> columns_;
   int currentPage_ = 1;
   void HideTooltip();
+  // The rows shown as the registry's tools (id: row + 1), then the message.
+  void RelayToHoverTools(UINT msg, WPARAM wParam, LPARAM lParam);
+  void ShowHoverTooltip();
   std::unique_ptr<CTooltipWndBase> tooltip_;
+  CHoverToolRegistry hoverTools_;
+  bool trackingLeave_ = false;
   int hover_ = -1;
   int previousHover_ = -1;
   bool checkAll_ = false;

@@ -9,6 +9,7 @@
 // the dialog during a request waits (pumping messages) for the worker.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,12 @@ struct UserInfoServices {
   // Opens the avatar editor (dialog thread): the new avatar picture's bytes
   // after a successful upload, else none.
   std::function<std::vector<uint8_t>()> changeAvatar;
+  // Tells `changed` (on any thread) the account of every contact record
+  // that changes from now on, until the returned stop is called (the dialog
+  // calls it when it goes; the stop waits for a call running meanwhile).
+  // Empty: the dialog hears of no change.
+  std::function<std::function<void()>(std::function<void(const std::string& account)> changed)>
+      watchContacts;
 };
 
 class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
@@ -87,7 +94,8 @@ class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
   bool IsRequesting() const { return worker_.IsRunning(); }
   // The vCard stored by a successful own request (the opener takes it).
   std::unique_ptr<im::WideVCard> TakeStoredVCard() { return std::move(stored_); }
-  // The contacts changed: the fields are filled again once (timer 1).
+  // The contacts changed: the fields are filled again once (timer 1), on
+  // the dialog's thread. Any thread may call it.
   void OnContactChanged();
   // The status text of a vCard store result; empty for codes without one.
   static std::string StoreResultText(int code);
@@ -138,5 +146,9 @@ class CUIUpdateUserInfoDlg : public CUIModalBaseWnd {
   im::WideVCard vcard_;  // the profile's vCard as last filled
   std::unique_ptr<CTreatMentDlg> popup_;
   std::unique_ptr<im::WideVCard> stored_;
+  // The dialog's window while it exists, for the threads that tell it of
+  // changed contacts.
+  std::atomic<HWND> window_{nullptr};
+  std::function<void()> stopWatching_;
   CoolingThread worker_;  // last: ended before the members it uses go
 };
