@@ -147,7 +147,7 @@ struct Pair {
       if (n > 0)
         written += static_cast<size_t>(n);
       else
-        channels[0]->WaitAllAcked(5);  // the window is full
+        channels[0]->WaitSendRoom(5);  // the queue is full
     }
     ends[1].Wait([&] { return ends[1].received >= bytes; });
     return Seconds(Clock::now() - start);

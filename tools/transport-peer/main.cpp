@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         if (n > 0) {
           written += static_cast<uint64_t>(n);
         } else {
-          channel->WaitAllAcked(5);  // the queue is full: let acknowledgements come in
+          channel->WaitSendRoom(5);  // the queue is full: let acknowledgements come in
         }
       }
       const uint32_t left = channel->WaitAllAcked(120000);

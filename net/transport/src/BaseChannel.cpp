@@ -396,6 +396,8 @@ bool BaseChannel::writable() {
 
 uint32_t BaseChannel::WaitAllAcked(uint32_t ms) { return stream_ ? stream_->WaitAllAcked(ms) : 0; }
 
+bool BaseChannel::WaitSendRoom(uint32_t ms) { return stream_ ? stream_->WaitSendRoom(ms) : true; }
+
 std::vector<Connection*> BaseChannel::Connections() {
   std::lock_guard<std::mutex> hold(lock_);
   return connections_;

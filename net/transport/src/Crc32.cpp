@@ -1,29 +1,23 @@
 #include "net/transport/Crc32.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace network::transport {
-namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib computes this very CRC, several bytes per step: a byte-wise table was
+// a fifth of the stream's whole cost per datagram.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  crc = ~crc;
-  for (size_t i = 0; i < length; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  const auto* bytes = static_cast<const Bytef*>(data);
+  uLong value = crc;
+  while (length > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+    value = crc32(value, bytes, piece);
+    bytes += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace network::transport

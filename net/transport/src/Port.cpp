@@ -13,10 +13,19 @@ bool ReleaseConnection(Connection* connection) {
   return true;
 }
 
+namespace {
+constexpr int kSocketBufferBytes = 4 << 20;
+}  // namespace
+
 Port::Port(int32_t kind, std::unique_ptr<network::base::AsyncPacketSocket> socket,
            network::base::Clock* clock)
     : kind_(kind), socket_(std::move(socket)), clock_(clock) {
   candidate_.kind = kind;
+  // A reliable stream keeps up to a few megabytes in flight; the default
+  // buffers (about 200 KB, some 90 full datagrams) overflow at the first
+  // burst the poll thread is late to read. The system caps the value.
+  socket_->SetOption(network::base::kOptRecvBuffer, kSocketBufferBytes);
+  socket_->SetOption(network::base::kOptSendBuffer, kSocketBufferBytes);
   socket_->SignalReadPacket.connect(this, &Port::OnReadPacket);
 }
 

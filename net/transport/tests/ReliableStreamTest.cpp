@@ -42,12 +42,35 @@ struct RecordingChannel : StreamChannel {
     return acks;
   }
 
+  // Every datagram sent since the last call, decoded.
+  std::vector<StreamDatagram> TakeAll() {
+    std::vector<StreamDatagram> all;
+    for (const auto& bytes : sent) {
+      StreamDatagram d;
+      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d)) {
+        d.data = nullptr;  // points into `sent`
+        all.push_back(d);
+      }
+    }
+    sent.clear();
+    return all;
+  }
+
   std::vector<std::vector<uint8_t>> sent;
   std::vector<std::string> reads;
 };
 
 struct Stream {
-  Stream() : stream(&channel, &clock) {}
+  explicit Stream(ReliableStreamOptions options = {}) : stream(&channel, &clock, options) {}
+  void Offer(uint16_t max_segment = 1400, uint8_t flags = kStreamOptionsAnswerWanted) {
+    const auto bytes = EncodeStreamOptions(flags, max_segment, 1 << 20);
+    stream.OnDatagram(bytes.data(), bytes.size());
+  }
+  void Sack(uint32_t sequence, uint32_t cumulative, std::vector<StreamSackBlock> blocks,
+            uint32_t window = 1 << 20) {
+    const auto bytes = EncodeStreamSack(sequence, window, cumulative, blocks);
+    stream.OnDatagram(bytes.data(), bytes.size());
+  }
   void Ack(uint32_t sequence, uint32_t window = 32768) {
     const auto bytes = EncodeStreamAck(sequence, window);
     stream.OnDatagram(bytes.data(), bytes.size());
@@ -229,6 +252,126 @@ TEST(ReliableStream, FarAheadDataIsDroppedWhenTheReceiveQueueIsFull) {
   s.Data(200, "x");  // beyond delivered + 25 with more than 64 held: silent
   EXPECT_EQ(s.channel.TakeAcks().size(), 1u);
   EXPECT_EQ(s.stream.State().receive_queue_segments, 65u);
+}
+
+TEST(ReliableStream, OptionsAreOfferedOnceAndAnsweredOnlyWhenAskedFor) {
+  Stream a;
+  a.Write(10);
+  auto sent = a.channel.TakeAll();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, kStreamOptions);
+  EXPECT_EQ(sent[0].flags, kStreamOptionsAnswerWanted);
+  EXPECT_EQ(sent[0].max_segment, 1400);
+  EXPECT_EQ(sent[1].type, kStreamData);
+  // An offer that asks for an answer gets one that does not.
+  a.Offer(1200);
+  sent = a.channel.TakeAll();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].type, kStreamOptions);
+  EXPECT_EQ(sent[0].flags, 0);
+  a.Offer(1200, 0);
+  for (const auto& d : a.channel.TakeAll()) EXPECT_NE(d.type, kStreamOptions);
+  // Segments now go up to the smaller of the two sizes.
+  a.clock.AdvanceMs(1);
+  a.Sack(1, 1, {});
+  ASSERT_EQ(a.Write(3000), 3000);
+  EXPECT_EQ(a.stream.State().queued_segment_sizes, (std::vector<size_t>{1200, 1200, 600}));
+  EXPECT_TRUE(a.stream.State().extended);
+
+  // Offers the peer never answers stop after a while.
+  Stream b;
+  b.Write(10);
+  b.Data(1, "x");  // the peer is there, but answers no offer
+  size_t offers = 0;
+  for (int tick = 0; tick < 100; ++tick) {
+    b.clock.AdvanceMs(CRUDP::kTimerIntervalMs);
+    b.stream.OnTimer();
+    b.Ack(1, 65536);
+    for (const auto& d : b.channel.TakeAll()) offers += d.type == kStreamOptions;
+  }
+  EXPECT_GT(offers, 0u);
+  EXPECT_LE(offers, 10u);
+  EXPECT_FALSE(b.stream.State().extended);
+}
+
+TEST(ReliableStream, WithoutExtensionsOffersAndSelectiveAcksAreIgnored) {
+  Stream a({.extensions = false});
+  a.Write(1200);
+  a.Offer();
+  a.Sack(3, 3, {});
+  for (const auto& d : a.channel.TakeAll()) {
+    EXPECT_EQ(d.type, kStreamData);
+  }
+  const auto state = a.stream.State();
+  EXPECT_FALSE(state.extended);
+  EXPECT_EQ(state.bytes_queued, 1200u);  // the selective ack did not count
+  EXPECT_EQ(state.queued_segment_sizes, (std::vector<size_t>{500, 500, 200}));
+}
+
+TEST(ReliableStream, SelectiveAcksNameTheCumulativeNumberAndTheBlocksAboveIt) {
+  Stream r;
+  r.Offer();
+  r.channel.TakeAll();
+  struct Step {
+    uint32_t sequence;
+    uint32_t cumulative;
+    std::vector<StreamSackBlock> blocks;
+  };
+  // The block of the segment just arrived comes first, then the lowest.
+  for (const Step& step :
+       {Step{1, 1, {}}, Step{2, 2, {}}, Step{4, 2, {{4, 4}}}, Step{5, 2, {{4, 5}}},
+        Step{9, 2, {{9, 9}, {4, 5}}}, Step{7, 2, {{7, 7}, {4, 5}, {9, 9}}},
+        Step{8, 2, {{7, 9}, {4, 5}}}, Step{3, 5, {{7, 9}}}, Step{6, 9, {}}, Step{4, 9, {}}}) {
+    r.Data(step.sequence, "x");
+    const auto sent = r.channel.TakeAll();
+    ASSERT_EQ(sent.size(), 1u) << step.sequence;
+    EXPECT_EQ(sent[0].type, kStreamSack);
+    EXPECT_EQ(sent[0].sequence, step.sequence);
+    EXPECT_EQ(sent[0].cumulative, step.cumulative) << step.sequence;
+    EXPECT_EQ(std::vector<StreamSackBlock>(sent[0].blocks, sent[0].blocks + sent[0].block_count),
+              step.blocks)
+        << step.sequence;
+  }
+  // 1, 2, then 3..5 once 3 came, 6..9 once 6 came.
+  EXPECT_EQ(r.channel.reads, (std::vector<std::string>{"x", "x", "xxx", "xxxx"}));
+}
+
+TEST(ReliableStream, ExtendedSenderResendsWhatLaterAcksShowMissingWithoutHalving) {
+  Stream s;
+  s.Offer();
+  s.clock.AdvanceMs(10);
+  s.Write(8 * 1400);
+  auto numbers = s.channel.TakeData();
+  ASSERT_EQ(numbers.size(), 4u);  // the first window: 5000 bytes
+  s.clock.AdvanceMs(10);
+  s.Sack(4, 0, {{2, 4}});  // 1 is missing, but only 2 later segments went after it
+  numbers = s.channel.TakeData();
+  const uint32_t window = s.stream.State().congestion_window;
+  EXPECT_GE(window, 5000u + 3 * 1400);  // grew by what was acknowledged
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 5u);  // new data, no resend of 1 yet
+  s.clock.AdvanceMs(10);
+  s.Sack(numbers[3], 0, {{2, numbers[3]}});  // three more sent after 1 came in
+  numbers = s.channel.TakeData();
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 1u);
+  EXPECT_GE(s.stream.State().congestion_window, window);  // a random loss: no halving
+  EXPECT_EQ(s.stream.State().retransmissions, 1u);
+  // A plain ack from a peer that has not yet had our offer counts as well.
+  s.Ack(1, 1 << 20);
+  EXPECT_EQ(s.stream.State().oldest_unacknowledged, 9u);
+  EXPECT_EQ(s.stream.State().bytes_queued, 0u);
+}
+
+TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
+  Stream s;
+  EXPECT_TRUE(s.stream.WaitSendRoom(0));
+  s.Write(26 * 500);
+  EXPECT_FALSE(s.stream.WaitSendRoom(0));
+  for (uint32_t n = 1; n <= 10; ++n) s.Ack(n);
+  EXPECT_TRUE(s.stream.WaitSendRoom(0));
+  s.stream.Detach();
+  EXPECT_FALSE(s.stream.WaitSendRoom(0));
 }
 
 TEST(ReliableStream, IdleStreamWaitsForNothing) {

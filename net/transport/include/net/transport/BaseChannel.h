@@ -112,6 +112,9 @@ class BaseChannel : public network::base::MessageHandler,
   // Waits until everything written on the stream is acknowledged (reliable
   // mode); answers the bytes still queued.
   uint32_t WaitAllAcked(uint32_t ms);
+  // Reliable mode: waits until the stream's send queue takes a write again or
+  // `ms` have passed; answers whether it does (true in plain mode).
+  bool WaitSendRoom(uint32_t ms);
   std::vector<Connection*> Connections();
   Connection* best_connection();
 
