@@ -23,13 +23,15 @@ bool IsBetterConnection(const ConnectionRank& candidate, const ConnectionRank& b
   return mine < theirs - 10.0;
 }
 
-BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags)
+BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags,
+                         ReliableStreamOptions stream_options)
     : allocator_(allocator),
       scheduler_(scheduler),
       flags_(flags),
       reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
   if (reliable_)
-    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock(),
+                                      stream_options);
   allocator_->AttachChannel();
 }
 

@@ -84,7 +84,9 @@ class BaseChannel : public network::base::MessageHandler,
   static constexpr int kPeriodicSortMs = 1000;
 
   // `allocator` and `scheduler` outlive the channel.
-  BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags);
+  // `stream_options`: what the reliable stream offers its peer.
+  BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags,
+              ReliableStreamOptions stream_options = {});
   ~BaseChannel() override;
   // Drops or waits for the channel's messages and leaves every signal it
   // hears (the allocator's, its ports', its connections'), waiting for an
