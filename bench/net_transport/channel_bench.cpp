@@ -115,10 +115,12 @@ struct End : qvsigslot::has_slots<> {
 
 // Two reliable channels on loopback, each with one host port.
 struct Pair {
-  explicit Pair(apr_pool_t* pool) : threads(2, pool), sockets(pool, &threads), scheduler(&threads) {
+  // Each end has a socket server (a poll thread) of its own, as two peers do.
+  explicit Pair(apr_pool_t* pool)
+      : threads(2, pool), sockets{{pool, &threads}, {pool, &threads}}, scheduler(&threads) {
     threads.Start();
     for (int i = 0; i < 2; ++i) {
-      auto* adapter = sockets.CreateUdpSocket();
+      auto* adapter = sockets[i].CreateUdpSocket();
       adapter->Bind(SocketAddress("127.0.0.1", 0));
       allocators[i].AddPort(std::make_unique<network::transport::UdpPort>(
           std::make_unique<network::base::AsyncUDPSocket>(adapter), scheduler.clock()));
@@ -162,7 +164,7 @@ struct Pair {
     return Seconds(Clock::now() - start);
   }
   network::base::MessageThreadPool threads;
-  network::base::APRSocketServer sockets;
+  network::base::APRSocketServer sockets[2];
   network::transport::QueueScheduler scheduler;
   network::transport::PortAllocator allocators[2];
   End ends[2];

@@ -14,6 +14,8 @@ namespace {
 // A segment is taken as lost once a segment sent this many transmissions
 // after it has been acknowledged: room for a little reordering on the path.
 constexpr uint64_t kReorderTolerance = 3;
+// With the extensions, segments arriving in order are acknowledged in twos.
+constexpr uint32_t kAckEverySegments = 2;
 // Segments one flush sends at most with the extensions.
 constexpr size_t kMaxBurstSegments = 8;
 // Offers are repeated at most once per timer interval, and no more than this
@@ -199,7 +201,10 @@ void CRUDP::OnTimer() {
     }
     if (!resent && (bytes_in_flight_ > 0 || bytes_queued_ > 0) && now - last_ack_ms_ > 1)
       ProbeLocked(&out);
-    if (window_closed_) AckLocked(delivered_, &out);
+    if (owed_ack_ != 0)
+      AckLocked(owed_ack_, &out);
+    else if (window_closed_)
+      AckLocked(delivered_, &out);
     EnqueueLocked(&out);
   }
   SendPending();
@@ -495,6 +500,8 @@ uint32_t CRUDP::FreeWindowLocked() const {
 }
 
 void CRUDP::AckLocked(uint32_t sequence, Outbox* out) {
+  unacknowledged_in_order_ = 0;
+  owed_ack_ = 0;
   const uint32_t window = FreeWindowLocked();
   window_closed_ = window < kStreamMaxSegment;
   if (!ExtendedLocked()) {
@@ -536,6 +543,15 @@ void CRUDP::OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Ou
   receive_queue_.emplace(sequence, std::string(reinterpret_cast<const char*>(data), size));
   NoteReceivedLocked(sequence);
   bytes_buffered_ += size;
+  // With the extensions an acknowledgement says all that arrived, so one for
+  // every second segment in order is enough (half the datagrams back); one
+  // after a gap or a duplicate goes at once, as loss must be seen quickly.
+  // The timer pass sends one still owed.
+  if (ExtendedLocked() && sequence == contiguous_ && received_ranges_.empty() &&
+      ++unacknowledged_in_order_ < kAckEverySegments) {
+    owed_ack_ = sequence;
+    return;
+  }
   AckLocked(sequence, out);
 }
 

@@ -314,16 +314,24 @@ TEST(ReliableStream, SelectiveAcksNameTheCumulativeNumberAndTheBlocksAboveIt) {
   r.channel.TakeAll();
   struct Step {
     uint32_t sequence;
+    bool acknowledged;
     uint32_t cumulative;
     std::vector<StreamSackBlock> blocks;
   };
-  // The block of the segment just arrived comes first, then the lowest.
+  // Segments in order are acknowledged in twos; one that fills a gap, one
+  // after a gap and a duplicate at once. The block of the segment just arrived comes first, then
+  // the lowest.
   for (const Step& step :
-       {Step{1, 1, {}}, Step{2, 2, {}}, Step{4, 2, {{4, 4}}}, Step{5, 2, {{4, 5}}},
-        Step{9, 2, {{9, 9}, {4, 5}}}, Step{7, 2, {{7, 7}, {4, 5}, {9, 9}}},
-        Step{8, 2, {{7, 9}, {4, 5}}}, Step{3, 5, {{7, 9}}}, Step{6, 9, {}}, Step{4, 9, {}}}) {
+       {Step{1, false, 0, {}}, Step{2, true, 2, {}}, Step{4, true, 2, {{4, 4}}},
+        Step{5, true, 2, {{4, 5}}}, Step{9, true, 2, {{9, 9}, {4, 5}}},
+        Step{7, true, 2, {{7, 7}, {4, 5}, {9, 9}}}, Step{8, true, 2, {{7, 9}, {4, 5}}},
+        Step{3, true, 5, {{7, 9}}}, Step{6, true, 9, {}}, Step{4, true, 9, {}}}) {
     r.Data(step.sequence, "x");
     const auto sent = r.channel.TakeAll();
+    if (!step.acknowledged) {
+      EXPECT_TRUE(sent.empty()) << step.sequence;
+      continue;
+    }
     ASSERT_EQ(sent.size(), 1u) << step.sequence;
     EXPECT_EQ(sent[0].type, kStreamSack);
     EXPECT_EQ(sent[0].sequence, step.sequence);
@@ -332,8 +340,15 @@ TEST(ReliableStream, SelectiveAcksNameTheCumulativeNumberAndTheBlocksAboveIt) {
               step.blocks)
         << step.sequence;
   }
-  // 1, 2, then 3..5 once 3 came, 6..9 once 6 came.
-  EXPECT_EQ(r.channel.reads, (std::vector<std::string>{"x", "x", "xxx", "xxxx"}));
+  // An acknowledgement still owed goes with the next timer pass.
+  r.Data(10, "x");
+  EXPECT_TRUE(r.channel.TakeAll().empty());
+  r.stream.OnTimer();
+  const auto owed = r.channel.TakeAll();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed[0].cumulative, 10u);
+  // 1, 2, then 3..5 once 3 came, 6..9 once 6 came, 10.
+  EXPECT_EQ(r.channel.reads, (std::vector<std::string>{"x", "x", "xxx", "xxxx", "x"}));
 }
 
 TEST(ReliableStream, ExtendedSenderResendsWhatLaterAcksShowMissingWithoutHalving) {

@@ -241,6 +241,8 @@ class CRUDP {
   // Receiver: every number up to contiguous_ has arrived; ranges above it
   // that have arrived, first -> last.
   uint32_t contiguous_ = 0;
+  uint32_t unacknowledged_in_order_ = 0;
+  uint32_t owed_ack_ = 0;  // the number an acknowledgement is owed for, or 0
   std::map<uint32_t, uint32_t> received_ranges_;
 };
 
