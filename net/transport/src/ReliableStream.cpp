@@ -364,7 +364,14 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
   bool have_newest = false;
   Segment newest;  // the latest sent of those acknowledged now: its rate sample
   auto take = [&](std::map<uint32_t, Segment>::iterator it) {
-    if (!have_newest || it->second.transmission_order > newest.transmission_order) {
+    // A segment sent again and acknowledged sooner than a round trip after
+    // that was answered for its earlier copy: its latest send says nothing
+    // about what went after it (taking it would call all that lost).
+    const bool unambiguous =
+        it->second.transmissions == 1 ||
+        now - it->second.last_transmission_ms >= (have_min_rtt_ ? min_rtt_ : 0);
+    if (unambiguous &&
+        (!have_newest || it->second.transmission_order > newest.transmission_order)) {
       newest.transmission_order = it->second.transmission_order;
       newest.delivered_at_send = it->second.delivered_at_send;
       newest.delivered_ms_at_send = it->second.delivered_ms_at_send;
@@ -390,19 +397,30 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
     oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
   if (acked > 0) {
     retries_ = 0;
-    UpdateCongestionLocked(acked, &newest, now);
-    DetectLossLocked(newest.transmission_order, out);
+    if (have_newest) {
+      UpdateCongestionLocked(acked, &newest, now);
+      DetectLossLocked(newest.transmission_order, newest.last_transmission_ms, out);
+    } else {
+      delivered_bytes_ += acked;
+      delivered_ms_ = now;
+    }
     if (bytes_queued_ == 0) all_acked_.notify_all();
     if (room_waiters_ > 0 && !QueueFullLocked()) room_.notify_all();
   }
   FlushLocked(out);
 }
 
-void CRUDP::DetectLossLocked(uint64_t newest_acked_order, Outbox* out) {
+void CRUDP::DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms,
+                             Outbox* out) {
+  // Sent three transmissions and a quarter of the least round trip (at
+  // least 1 ms) before a segment that has been acknowledged: reordering on
+  // the way seldom goes further than that, loss does.
+  const uint64_t reorder_ms = std::max<uint32_t>(have_min_rtt_ ? min_rtt_ / 4 : 0, 1);
   while (!by_transmission_.empty() &&
          by_transmission_.begin()->first + kReorderTolerance < newest_acked_order) {
     const uint32_t sequence = by_transmission_.begin()->second;
     Segment& segment = send_queue_[sequence];
+    if (segment.last_transmission_ms + reorder_ms > newest_acked_sent_ms) break;
     round_lost_ += segment.data.size();
     TransmitLocked(sequence, segment, out);  // now the latest sent
   }

@@ -184,6 +184,10 @@ TEST(ReliableStreamNetwork, RandomLossDoesNotCollapseTheExtendedWindow) {
   // The basic engine needs minutes of simulated time for this; a window of
   // a few segments would need over 100 s.
   EXPECT_LT(result.elapsed_ms, 20'000u);
+  // Only what was lost goes again: about 5 % of some 3,750 segments and 5 %
+  // of those, not copies of segments whose acknowledgement a resent one
+  // overtook (loss taken for what was only an answer to an earlier copy).
+  EXPECT_LT(result.sender.retransmissions, 300u);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ class CRUDP {
   // Takes a segment off the queue as acknowledged; answers its size.
   size_t AcknowledgeLocked(std::map<uint32_t, Segment>::iterator it, uint64_t now);
   void SampleRttLocked(uint32_t sample);
-  void DetectLossLocked(uint64_t newest_acked_order, Outbox* out);
+  void DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms, Outbox* out);
   void UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t now);
   void NoteReceivedLocked(uint32_t sequence);
   size_t SegmentLimitLocked() const;

@@ -32,7 +32,7 @@ constexpr uint8_t kStreamOptions = 18;
 constexpr uint8_t kStreamSack = 19;
 constexpr size_t kStreamHeadSize = 5;
 constexpr size_t kStreamMaxSegment = 500;
-constexpr size_t kStreamMaxSackBlocks = 4;
+constexpr size_t kStreamMaxSackBlocks = 16;
 constexpr uint8_t kStreamOptionsVersion = 1;
 constexpr uint8_t kStreamOptionsAnswerWanted = 0x01;
 
