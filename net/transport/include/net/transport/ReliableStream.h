@@ -7,12 +7,17 @@
 //
 // Both ends offer their extensions (an options datagram) when the stream
 // starts; a peer that answers with its own offer is sent segments up to the
-// size both take, selective acknowledgements and a receive window of
-// megabytes, and the sender detects loss from what later segments' acks say
-// (no waiting for three duplicates) and sizes its congestion window from the
-// delivery rate and the round trip, so random loss no longer halves it. A
-// peer that never answers gets exactly the basic format: 500-byte segments,
-// one acknowledgement per segment, a 64 KiB window, Reno's halving.
+// size both take, selective acknowledgements (one per two segments in order)
+// and a receive window of megabytes, and the sender detects loss from what
+// later segments' acks say (no waiting for three duplicates), sends a few
+// segments per acknowledgement rather than whole windows, and sizes its
+// congestion window from the delivery rate and the round trip, so random
+// loss no longer halves it. A peer that never answers gets exactly the basic
+// format: 500-byte segments, one acknowledgement per segment, a 64 KiB
+// window, Reno's halving.
+//
+// Datagrams leave in the order the engine makes them, whichever thread
+// makes them (loss detection relies on it).
 //
 // Threads: every operation may be called from any thread. The stream calls
 // its channel (StreamChannel) without holding its own lock, so the channel
