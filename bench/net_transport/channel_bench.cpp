@@ -1,7 +1,8 @@
 // Channels over real sockets, each beside a floor measured in the same run:
 //  - a reliable channel pair on loopback moving 10 MB, beside a plain
-//    loopback TCP transfer of the same bytes. Goals: >= 5 MB/s
-//    ("MB_per_s"); "ratio_vs_tcp" is reported.
+//    loopback TCP transfer of the same bytes and bare 1400-byte datagrams
+//    (what any stream of such datagrams can reach here). Goals: >= 5 MB/s
+//    ("MB_per_s"), "ratio_vs_tcp" >= 0.3.
 //  - the time from both candidate sets to both ends writable, beside a UDP
 //    round trip on loopback. Goal: "writable_ms" < 300.
 //  - a STUN port's public candidate from coturn on loopback, beside a bare
@@ -81,6 +82,60 @@ double UdpRoundTripMs() {
   close(a);
   close(b);
   return best;
+}
+
+// The ceiling of any stream cut into 1400-byte datagrams on this path: a
+// thread sends `bytes` in bare datagrams of that size, another reads them
+// in batches (no checksum, no acknowledgement, no order); megabytes a second
+// that arrived. TCP on loopback moves 64 KiB packets instead.
+double BareDatagramMBPerSecond(size_t bytes) {
+  constexpr size_t kDatagram = 1400;
+  const int rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
+  int buffer = 4 << 20;
+  setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  setsockopt(tx, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(rx, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  socklen_t len = sizeof(at);
+  getsockname(rx, reinterpret_cast<sockaddr*>(&at), &len);
+  size_t received = 0;
+  const auto start = Clock::now();
+  Clock::time_point end;
+  std::thread reader([&] {
+    constexpr int kBatch = 64;
+    std::vector<char> space(kBatch * 2048);
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    for (;;) {
+      for (int i = 0; i < kBatch; ++i) {
+        vectors[i] = {space.data() + i * 2048, 2048};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
+      pollfd wait{rx, POLLIN, 0};
+      if (poll(&wait, 1, 1000) != 1) break;  // the sender is long done
+      const int n = recvmmsg(rx, messages, kBatch, MSG_DONTWAIT, nullptr);
+      for (int i = 0; i < n; ++i) {
+        if (messages[i].msg_len == 1) {  // the end mark
+          end = Clock::now();
+          return;
+        }
+        received += messages[i].msg_len;
+      }
+    }
+    end = Clock::now();
+  });
+  const std::string datagram(kDatagram, 'q');
+  for (size_t sent = 0; sent < bytes; sent += kDatagram)
+    sendto(tx, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  for (int i = 0; i < 3; ++i) sendto(tx, "e", 1, 0, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  reader.join();
+  close(rx);
+  close(tx);
+  return received / 1e6 / Seconds(end - start);
 }
 
 // What one channel end saw.
@@ -185,6 +240,10 @@ void BM_ReliableChannelLoopback10MBVsTcp(benchmark::State& state) {
     state.SetIterationTime(s);
   }
   const double floor_ms = UdpRoundTripMs();
+  double bare_udp = 0;
+  for (int i = 0; i < 3; ++i) bare_udp = std::max(bare_udp, BareDatagramMBPerSecond(kStreamBytes));
+  state.counters["bare_datagram_MB_per_s"] = bare_udp;
+  state.counters["ratio_vs_bare_datagrams"] = kStreamBytes / 1e6 / channel_s / bare_udp;
   state.counters["MB_per_s"] = kStreamBytes / 1e6 / channel_s;
   state.counters["tcp_MB_per_s"] = kStreamBytes / 1e6 / tcp_s;
   state.counters["ratio_vs_tcp"] = tcp_s / channel_s;
