@@ -116,7 +116,7 @@ class PortAllocator : public network::base::MessageHandler, public qvsigslot::ha
   std::mutex lock_;        // ports_, ready_
   std::vector<Live> ports_;
   bool ready_ = false;
-  bool quiesced_ = false;     // under channels_lock_
+  bool quiesced_ = false;  // under channels_lock_
   std::mutex channels_lock_;  // channels_
   std::condition_variable channels_left_;
   int channels_ = 0;
