@@ -378,6 +378,30 @@ TEST(ReliableStream, ExtendedSenderResendsWhatLaterAcksShowMissingWithoutHalving
   EXPECT_EQ(s.stream.State().bytes_queued, 0u);
 }
 
+TEST(ReliableStream, OnceBothEndsAgreeTheQueueHoldsMegabytesAndFlushesGoInBursts) {
+  Stream s;
+  s.Offer();
+  ASSERT_EQ(s.Write(CRUDP::kExtendedSendQueue - 1),
+            static_cast<int>(CRUDP::kExtendedSendQueue - 1));
+  EXPECT_EQ(s.Write(10), 10);  // below the limit when it came
+  EXPECT_EQ(s.Write(10), 0);
+  EXPECT_EQ(s.stream.last_error(), kStreamErrorNoBuffers);
+  // However large the window, one pass sends a few segments: the first
+  // window here is the 5000 bytes every stream starts with.
+  EXPECT_EQ(s.channel.TakeData().size(), 4u);
+  uint32_t highest = 4;
+  for (int round = 0; round < 4; ++round) {
+    s.clock.AdvanceMs(5);
+    s.Sack(highest, highest, {});  // everything sent so far
+    const auto sent = s.channel.TakeData();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), 8u) << round;
+    highest = sent.back();
+  }
+  // The window alone would have let far more go at once.
+  EXPECT_GT(s.stream.State().congestion_window, 20u * 1400);
+}
+
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
   Stream s;
   EXPECT_TRUE(s.stream.WaitSendRoom(0));
