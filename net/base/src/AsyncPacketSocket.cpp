@@ -280,6 +280,13 @@ int AsyncUDPSocket::SendTo(const void* data, size_t length, const SocketAddress&
   return socket->SendTo(data, length, address);
 }
 
+int AsyncUDPSocket::SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                                const SocketAddress& address) {
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
+  return socket->SendBatchTo(datagrams, count, address);
+}
+
 int AsyncUDPSocket::GetError() {
   AsyncUDPAdapter* socket = CurrentSocket();
   if (!socket) return 0;

@@ -344,6 +344,31 @@ int BaseChannel::SendDatagram(const void* data, size_t length) {
   return SendWithHead(kChannelData, data, length);
 }
 
+void BaseChannel::SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
+  if (datagrams.empty()) return;
+  if (datagrams.size() == 1) {
+    SendDatagram(datagrams[0].data(), datagrams[0].size());
+    return;
+  }
+  Connection* best = TakeBest();
+  if (!best) return;
+  size_t total = 0;
+  for (const auto& datagram : datagrams) total += kChannelHeadSize + datagram.size();
+  std::vector<uint8_t> packets(total);
+  std::vector<network::base::OutgoingDatagram> batch(datagrams.size());
+  uint8_t* at = packets.data();
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    PutLe32(at, static_cast<uint32_t>(channel_id_));
+    at[4] = kChannelData;
+    if (!datagrams[i].empty())
+      std::memcpy(at + kChannelHeadSize, datagrams[i].data(), datagrams[i].size());
+    batch[i] = {at, kChannelHeadSize + datagrams[i].size()};
+    at += batch[i].length;
+  }
+  best->SendBatch(batch.data(), static_cast<int>(batch.size()));
+  ReleaseConnection(best);
+}
+
 void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length, int* pointer) {
   if (length < kChannelHeadSize || static_cast<int32_t>(ReadLe32(data)) != channel_id_) return;
   switch (data[4]) {

@@ -55,6 +55,11 @@ int Port::SendFromSocket(const void* data, size_t length, const network::base::S
   return socket_->SendTo(data, length, to);
 }
 
+int Port::SendBatchFromSocket(const network::base::OutgoingDatagram* datagrams, int count,
+                              const network::base::SocketAddress& to) {
+  return socket_->SendBatchTo(datagrams, count, to);
+}
+
 Connection* Port::CreateConnection(const Candidate& remote, int32_t channel_id) {
   if (!Serves(remote)) return nullptr;
   {

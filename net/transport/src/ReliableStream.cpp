@@ -637,7 +637,7 @@ void CRUDP::SendPending() {
       }
       batch.swap(pending_out_);
     }
-    for (const auto& datagram : batch) channel_->SendDatagram(datagram.data(), datagram.size());
+    channel_->SendDatagrams(batch);
   }
 }
 

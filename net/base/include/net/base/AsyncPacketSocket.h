@@ -51,6 +51,13 @@ class AsyncPacketSocket {
   virtual int Send(const void* data, size_t length) = 0;
   // TCP: as Send (the address is ignored); UDP: one datagram to `address`.
   virtual int SendTo(const void* data, size_t length, const SocketAddress& address) = 0;
+  // UDP: `count` datagrams to `address`, in order, the same bytes on the wire
+  // as one SendTo each, in as few system calls as the socket can; answers
+  // how many were taken. The default sends them one by one.
+  virtual int SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                          const SocketAddress& address) {
+    return SendOneByOne(*this, datagrams, count, address);
+  }
   virtual int Close() = 0;
   virtual int GetError() = 0;
   virtual int GetState() = 0;
@@ -162,6 +169,8 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   int SendDirect(const void*, size_t) override { return -1; }
   int Send(const void* data, size_t length) override;
   int SendTo(const void* data, size_t length, const SocketAddress& address) override;
+  int SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                  const SocketAddress& address) override;
   // Leaves the poll set; the socket is then forgotten (later calls answer -1).
   int Close() override;
   int GetError() override;

@@ -109,6 +109,9 @@ class BaseChannel : public network::base::MessageHandler,
   int SendPacket(const void* data, size_t length);
   // The plain path with the 5-byte head, used by the stream.
   int SendDatagram(const void* data, size_t length) override;
+  // Several at once over the best connection, in as few system calls as
+  // its socket can.
+  void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) override;
   int GetRtt();
   bool writable();
   // Waits until everything written on the stream is acknowledged (reliable

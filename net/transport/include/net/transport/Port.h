@@ -46,6 +46,9 @@ class Port : public qvsigslot::has_slots<> {
   bool HasConnections();
 
   int SendFromSocket(const void* data, size_t length, const network::base::SocketAddress& to);
+  // The datagrams to `to` in as few system calls as the socket can.
+  int SendBatchFromSocket(const network::base::OutgoingDatagram* datagrams, int count,
+                          const network::base::SocketAddress& to);
   int32_t kind() const { return kind_; }
   Candidate candidate() const;
   network::base::Clock* clock() const { return clock_; }

@@ -52,6 +52,11 @@ class StreamChannel {
   // Sends one datagram in a channel data packet; -1 while the channel has no
   // connection (the timer sends it again later).
   virtual int SendDatagram(const void* data, size_t length) = 0;
+  // Several datagrams, in order, as SendDatagram each (the channel may hand
+  // them to its socket in one system call). The default sends one by one.
+  virtual void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
+    for (const auto& datagram : datagrams) SendDatagram(datagram.data(), datagram.size());
+  }
   // Bytes of the stream, in order, at most 4096 at a time.
   virtual void OnStreamRead(const char* data, size_t length) = 0;
 };
