@@ -1,23 +1,14 @@
 #include "net/transport/Crc32.h"
 
-#include <zlib.h>
-
-#include <algorithm>
+#include <libdeflate.h>
 
 namespace network::transport {
 
-// zlib computes this very CRC, several bytes per step: a byte-wise table was
-// a fifth of the stream's whole cost per datagram.
+// libdeflate folds this very CRC with carry-less multiplication where the
+// processor has it, several times zlib's speed: the check of every datagram
+// was a quarter of a stream receiver's time.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
-  const auto* bytes = static_cast<const Bytef*>(data);
-  uLong value = crc;
-  while (length > 0) {
-    const auto piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    value = crc32(value, bytes, piece);
-    bytes += piece;
-    length -= piece;
-  }
-  return static_cast<uint32_t>(value);
+  return libdeflate_crc32(crc, data, length);
 }
 
 }  // namespace network::transport
