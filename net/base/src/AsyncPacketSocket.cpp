@@ -306,6 +306,12 @@ int AsyncUDPSocket::GetOption(int option, int* value) {
 }
 
 namespace {
+thread_local bool in_receive_batch = false;
+}  // namespace
+
+bool InReceiveBatch() { return in_receive_batch; }
+
+namespace {
 
 // The poll thread's batch buffer: one 64 KiB slot per datagram, so no
 // datagram is ever cut short. Shared by every UDP socket of the thread (a
@@ -338,13 +344,21 @@ void AsyncUDPSocket::OnReadEvent() {
              : socket->RecvBatch(batch.buffer.get(), ReceiveBatch::kSlotSize, batch.datagrams,
                                  kMaxDatagramsPerEvent);
   const ReceivedDatagram* datagrams = nested ? &single : batch.datagrams;
+  const bool was_in_batch = in_receive_batch;
+  in_receive_batch = !nested;
+  bool open = true;
   for (int i = 0; i < taken; ++i) {
     int length = static_cast<int>(datagrams[i].length);
     SignalReadPacket.emit(this, datagrams[i].data, datagrams[i].length, datagrams[i].sender,
                           &length);
-    if (socket_.load() != socket) break;  // a slot closed this socket
+    if (socket_.load() != socket) {  // a slot closed this socket
+      open = false;
+      break;
+    }
   }
+  in_receive_batch = was_in_batch;
   if (!nested) batch.in_use = false;
+  if (open && taken > 0 && !nested) SignalReadBatchEnd.emit(this);
 }
 
 void AsyncUDPSocket::OnCloseEvent(AsyncUDPAdapter*, int error) {

@@ -214,6 +214,7 @@ void BaseChannel::PairWithPorts(const Candidate& candidate) {
       if (!best_) best_ = connection;
     }
     connection->SignalReadPacket.connect(this, &BaseChannel::OnPacketRead);
+    connection->SignalReadBatchEnd.connect(this, &BaseChannel::OnReadBatchEnd);
     connection->SignalStateChange.connect(this, &BaseChannel::OnConnectionStateChange);
     connection->SignalDestroyed.connect(this, &BaseChannel::OnConnectionDestroyed);
   }
@@ -247,6 +248,7 @@ void BaseChannel::OnConnectionDestroyed(Connection* connection) {
 
 void BaseChannel::Drop(Connection* connection) {
   connection->SignalReadPacket.disconnect(this);
+  connection->SignalReadBatchEnd.disconnect(this);
   connection->SignalStateChange.disconnect(this);
   connection->SignalDestroyed.disconnect(this);
   ReleaseConnection(connection);
@@ -397,10 +399,16 @@ void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length
   if (length == kChannelHeadSize) return;
   if (reliable_) {
     SignalDatagram(this, data + kChannelHeadSize, length - kChannelHeadSize);
-    if (stream_) stream_->OnDatagram(data + kChannelHeadSize, length - kChannelHeadSize);
+    if (stream_)
+      stream_->OnDatagram(data + kChannelHeadSize, length - kChannelHeadSize,
+                          network::base::InReceiveBatch());
   } else {
     SignalReadPacket(this, data + kChannelHeadSize, length - kChannelHeadSize, pointer);
   }
+}
+
+void BaseChannel::OnReadBatchEnd(Connection*) {
+  if (stream_) stream_->OnReceiveBatchEnd();
 }
 
 void BaseChannel::OnStreamRead(const char* data, size_t length) {

@@ -1,5 +1,6 @@
 #include "net/transport/Port.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "LittleEndian.h"
@@ -27,6 +28,7 @@ Port::Port(int32_t kind, std::unique_ptr<network::base::AsyncPacketSocket> socke
   socket_->SetOption(network::base::kOptRecvBuffer, kSocketBufferBytes);
   socket_->SetOption(network::base::kOptSendBuffer, kSocketBufferBytes);
   socket_->SignalReadPacket.connect(this, &Port::OnReadPacket);
+  socket_->SignalReadBatchEnd.connect(this, &Port::OnReadBatchEnd);
 }
 
 Port::~Port() {
@@ -39,7 +41,10 @@ Port::~Port() {
   for (auto& [address, connection] : connections) connection->DetachPort();
 }
 
-void Port::StopReading() { socket_->SignalReadPacket.disconnect(this); }
+void Port::StopReading() {
+  socket_->SignalReadPacket.disconnect(this);
+  socket_->SignalReadBatchEnd.disconnect(this);
+}
 
 Candidate Port::candidate() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -95,6 +100,23 @@ Connection* Port::GetConnection(const network::base::SocketAddress& remote) {
 void Port::OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
                         const network::base::SocketAddress& from, int* pointer) {
   Dispatch(data, size, from, pointer);
+}
+
+void Port::OnReadBatchEnd(network::base::AsyncPacketSocket*) {
+  std::vector<Connection*> connections;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [address, connection] : connections_) {
+      // A connection that moved to a new address is listed under both.
+      if (std::find(connections.begin(), connections.end(), connection) != connections.end())
+        continue;
+      if (connection->AddRef()) connections.push_back(connection);
+    }
+  }
+  for (Connection* connection : connections) {
+    connection->OnReadBatchEnd();
+    ReleaseConnection(connection);
+  }
 }
 
 bool Port::HasConnections() {

@@ -16,8 +16,6 @@ namespace {
 constexpr uint64_t kReorderTolerance = 3;
 // With the extensions, segments arriving in order are acknowledged in twos.
 constexpr uint32_t kAckEverySegments = 2;
-// Segments one flush sends at most with the extensions.
-constexpr size_t kMaxBurstSegments = 8;
 // Offers are repeated at most once per timer interval, and no more than this
 // many times once the peer has been heard from without answering: a peer
 // with the basic format only drops them.
@@ -104,7 +102,7 @@ int CRUDP::Send(const void* data, size_t length) {
   return static_cast<int>(length);
 }
 
-void CRUDP::FlushLocked(Outbox* out) {
+void CRUDP::FlushLocked(Outbox* out, size_t max_burst) {
   int64_t window = std::max<int64_t>(congestion_window_, 5000);
   window = std::min<int64_t>(window, peer_window_);
   const int64_t room = std::max<int64_t>(window - static_cast<int64_t>(bytes_in_flight_), 0);
@@ -114,7 +112,7 @@ void CRUDP::FlushLocked(Outbox* out) {
   // With the extensions the window is large; sent whole it would overrun
   // the queues on the way (the peer's socket buffer first). Each pass sends a
   // few segments, and each acknowledgement a few more.
-  size_t burst = ExtendedLocked() ? kMaxBurstSegments : SIZE_MAX;
+  size_t burst = ExtendedLocked() ? max_burst : SIZE_MAX;
   while (budget > 0 && burst-- > 0) {
     auto it = send_queue_.find(next_to_transmit_);
     if (it == send_queue_.end()) break;
@@ -210,13 +208,18 @@ void CRUDP::OnTimer() {
   SendPending();
 }
 
-void CRUDP::OnDatagram(const void* data, size_t length) {
+void CRUDP::OnDatagram(const void* data, size_t length, bool batch_end_follows) {
   StreamDatagram datagram;
   if (!DecodeStreamDatagram(static_cast<const uint8_t*>(data), length, &datagram)) return;
   Outbox out;
+  bool deferred;
   {
     std::lock_guard<std::mutex> hold(lock_);
     heard_from_peer_ = true;
+    // A batch answers once at its end: one acknowledgement for all it
+    // brought, and the segments all its acknowledgements released in one
+    // send (the timer pass sends them should the end never come).
+    deferred = in_batch_ = batch_end_follows && ExtendedLocked();
     switch (datagram.type) {
       case kStreamAck:
         if (ExtendedLocked()) {
@@ -244,10 +247,30 @@ void CRUDP::OnDatagram(const void* data, size_t length) {
       default:
         break;
     }
+    in_batch_ = false;
     EnqueueLocked(&out);
   }
-  SendPending();
+  if (!deferred) SendPending();
   if (datagram.type == kStreamData) Deliver();
+}
+
+void CRUDP::OnReceiveBatchEnd() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (owed_ack_ != 0 && ExtendedLocked()) {
+      Outbox out;
+      AckLocked(owed_ack_, &out);
+      EnqueueLocked(&out);
+    }
+  }
+  SendPending();
+}
+
+void CRUDP::AckSoonLocked(uint32_t sequence, Outbox* out) {
+  if (in_batch_ && sequence != 0)
+    owed_ack_ = sequence;
+  else
+    AckLocked(sequence, out);
 }
 
 void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
@@ -361,6 +384,7 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
       SampleRttLocked(static_cast<uint32_t>(now - it->second.last_transmission_ms));
   }
   size_t acked = 0;
+  size_t acked_segments = 0;
   bool have_newest = false;
   Segment newest;  // the latest sent of those acknowledged now: its rate sample
   auto take = [&](std::map<uint32_t, Segment>::iterator it) {
@@ -379,6 +403,7 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
       have_newest = true;
     }
     acked += AcknowledgeLocked(it, now);
+    ++acked_segments;
   };
   const uint32_t cumulative = std::min(ack.cumulative, sent_through);
   while (!send_queue_.empty() && send_queue_.begin()->first <= cumulative)
@@ -407,7 +432,9 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
     if (bytes_queued_ == 0) all_acked_.notify_all();
     if (room_waiters_ > 0 && !QueueFullLocked()) room_.notify_all();
   }
-  FlushLocked(out);
+  // What this acknowledgement released goes, and a few more: one that
+  // answers a whole batch releases many.
+  FlushLocked(out, std::max(kMaxBurstSegments, acked_segments + kMaxBurstSegments / 2));
 }
 
 void CRUDP::DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms,
@@ -552,7 +579,7 @@ void CRUDP::OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Ou
     return;
   }
   if (sequence <= delivered_ || receive_queue_.count(sequence)) {
-    AckLocked(sequence, out);
+    AckSoonLocked(sequence, out);
     return;
   }
   if (ExtendedLocked() ? bytes_buffered_ + size > kExtendedReceiveHardLimit
@@ -570,7 +597,7 @@ void CRUDP::OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Ou
     owed_ack_ = sequence;
     return;
   }
-  AckLocked(sequence, out);
+  AckSoonLocked(sequence, out);
 }
 
 std::string CRUDP::ReadLocked() {

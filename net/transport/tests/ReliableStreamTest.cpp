@@ -2,6 +2,7 @@
 // and a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -387,19 +388,72 @@ TEST(ReliableStream, OnceBothEndsAgreeTheQueueHoldsMegabytesAndFlushesGoInBursts
   EXPECT_EQ(s.Write(10), 0);
   EXPECT_EQ(s.stream.last_error(), kStreamErrorNoBuffers);
   // However large the window, one pass sends a few segments: the first
-  // window here is the 5000 bytes every stream starts with.
+  // window here is the 5000 bytes every stream starts with; each
+  // acknowledgement then lets go what it released and a few more.
   EXPECT_EQ(s.channel.TakeData().size(), 4u);
   uint32_t highest = 4;
+  size_t released = 4;
   for (int round = 0; round < 4; ++round) {
     s.clock.AdvanceMs(5);
     s.Sack(highest, highest, {});  // everything sent so far
     const auto sent = s.channel.TakeData();
     ASSERT_FALSE(sent.empty());
-    EXPECT_LE(sent.size(), 8u) << round;
+    EXPECT_LE(sent.size(), std::max(CRUDP::kMaxBurstSegments, released + 4)) << round;
     highest = sent.back();
+    released = sent.size();
   }
   // The window alone would have let far more go at once.
   EXPECT_GT(s.stream.State().congestion_window, 20u * 1400);
+}
+
+// Datagrams handed up together (one receive batch) are answered at the
+// batch's end: the receiver sends one acknowledgement for all the segments,
+// the sender one send for all the acknowledgements released. Without the
+// extensions nothing waits.
+TEST(ReliableStream, ABatchOfDatagramsIsAnsweredOnceAtItsEnd) {
+  Stream receiver;
+  receiver.Offer();
+  receiver.channel.TakeAll();
+  auto data = [&](uint32_t sequence) {
+    const std::string text(1400, static_cast<char>('a' + sequence));
+    const auto bytes = EncodeStreamData(sequence, text.data(), text.size());
+    receiver.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  };
+  for (uint32_t n : {1, 2, 3, 4, 6, 7, 5}) data(n);  // a gap and its fill among them
+  EXPECT_TRUE(receiver.channel.TakeAll().empty());
+  receiver.stream.OnReceiveBatchEnd();
+  auto answers = receiver.channel.TakeAll();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].type, kStreamSack);
+  EXPECT_EQ(answers[0].cumulative, 7u);
+  EXPECT_EQ(answers[0].sequence, 5u);
+  receiver.stream.OnReceiveBatchEnd();  // nothing owed: nothing sent
+  EXPECT_TRUE(receiver.channel.TakeAll().empty());
+  size_t read = 0;  // handed up at once all the same
+  for (const std::string& chunk : receiver.channel.reads) read += chunk.size();
+  EXPECT_EQ(read, 7u * 1400);
+
+  Stream sender;
+  sender.Offer();
+  sender.Write(40 * 1400);
+  const auto first = sender.channel.TakeData();
+  ASSERT_EQ(first.size(), 4u);
+  sender.clock.AdvanceMs(5);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    const auto bytes = EncodeStreamSack(n, 1 << 20, n, {});
+    sender.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  }
+  EXPECT_TRUE(sender.channel.TakeData().empty());
+  sender.stream.OnReceiveBatchEnd();
+  EXPECT_GE(sender.channel.TakeData().size(), 4u);
+
+  Stream basic(ReliableStreamOptions{.extensions = false});
+  for (uint32_t n = 1; n <= 3; ++n) {
+    const std::string text(500, 'b');
+    const auto bytes = EncodeStreamData(n, text.data(), text.size());
+    basic.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  }
+  EXPECT_EQ(basic.channel.TakeAcks().size(), 3u);
 }
 
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {

@@ -34,6 +34,11 @@ enum PacketSocketState {
   kPacketConnected = 4,
 };
 
+// True on a poll thread while it emits the datagrams of one receive batch
+// of a UDP socket: that socket's SignalReadBatchEnd follows them on this
+// thread.
+bool InReceiveBatch();
+
 class AsyncPacketSocket {
  public:
   AsyncPacketSocket() = default;
@@ -83,6 +88,11 @@ class AsyncPacketSocket {
   // TCP: relays the stream socket's raw data (which the socket layer does
   // not emit).
   qvsigslot::signal2<const char*, int> SignalRawData;
+
+  // UDP, poll thread: the datagrams of one receive call have all been
+  // emitted (SignalReadPacket); a receiver may answer them together now.
+  // Not emitted when a slot closed the socket during the batch.
+  qvsigslot::signal1<AsyncPacketSocket*> SignalReadBatchEnd;
 
   // True while this thread is inside one of this socket's signals; the
   // factory then defers the deletion of the socket.

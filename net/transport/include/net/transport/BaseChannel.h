@@ -140,6 +140,7 @@ class BaseChannel : public network::base::MessageHandler,
   // Connections from every port that serves `candidate` now.
   void PairWithPorts(const Candidate& candidate);
   void OnPacketRead(Connection* connection, const uint8_t* data, uint32_t length, int* pointer);
+  void OnReadBatchEnd(Connection* connection);
   void OnConnectionStateChange(Connection* connection);
   void OnConnectionDestroyed(Connection* connection);
   void PingPass();

@@ -73,6 +73,9 @@ class Connection {
   void UpdateState(uint32_t now);
   // A datagram from the remote address.
   void OnReadPacket(const char* data, size_t length, int* pointer);
+  // The port's socket has handed up all datagrams of one receive batch
+  // (SignalReadBatchEnd, same thread).
+  void OnReadBatchEnd() { SignalReadBatchEnd(this); }
 
   uint32_t GetRtt() const;
   int32_t GetReadState() const;
@@ -98,6 +101,8 @@ class Connection {
   std::vector<uint32_t> UnansweredPings() const;
 
   qvsigslot::signal4<Connection*, const uint8_t*, uint32_t, int*> SignalReadPacket;
+  // The socket's thread, after the datagrams of one receive batch.
+  qvsigslot::signal1<Connection*> SignalReadBatchEnd;
   qvsigslot::signal1<Connection*> SignalStateChange;
   qvsigslot::signal1<Connection*> SignalDestroyed;
 

@@ -102,6 +102,9 @@ class CRUDP {
   static constexpr uint32_t kReceiveBuffer = 65536;
   static constexpr size_t kReadChunk = 4096;
   static constexpr uint32_t kTimerIntervalMs = 20;
+  // Segments one flush sends at most with the extensions: a few beyond what
+  // the acknowledgement that made room released.
+  static constexpr size_t kMaxBurstSegments = 8;
   // With the extensions: the receive buffer advertised and the bytes the
   // send queue takes before it refuses a write. Either holds several round
   // trips at tens of megabytes a second on a 40 ms path.
@@ -119,8 +122,13 @@ class CRUDP {
   int Send(const void* data, size_t length);
   // The timer pass; the channel runs it every 20 ms.
   void OnTimer();
-  // A datagram received on the channel.
-  void OnDatagram(const void* data, size_t length);
+  // A datagram received on the channel. `batch_end_follows`: the caller
+  // calls OnReceiveBatchEnd after the datagrams it is handing up together;
+  // with the extensions, acknowledgements and the segments they release
+  // then wait for it (one acknowledgement and one send for the batch).
+  void OnDatagram(const void* data, size_t length, bool batch_end_follows = false);
+  // Sends what datagrams of a batch left owed.
+  void OnReceiveBatchEnd();
   // Waits until everything written is acknowledged or `ms` have passed on the
   // stream's clock, running the timer pass meanwhile; answers the bytes still
   // queued (0: all acknowledged). Not from the delivering thread's handler.
@@ -150,7 +158,10 @@ class CRUDP {
 
   // All below under lock_; datagrams to send go to the outbox, sent by the
   // caller once the lock is released.
-  void FlushLocked(Outbox* out);
+  // `burst`: segments sent at most with the extensions.
+  void FlushLocked(Outbox* out, size_t burst = kMaxBurstSegments);
+  // An acknowledgement of `sequence` now, or owed until the batch ends.
+  void AckSoonLocked(uint32_t sequence, Outbox* out);
   void TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out);
   void ProbeLocked(Outbox* out);
   void OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out);
@@ -212,6 +223,7 @@ class CRUDP {
   size_t bytes_buffered_ = 0;
   bool window_closed_ = false;
   bool delivering_ = false;
+  bool in_batch_ = false;  // inside OnDatagram of a batch, with the extensions
   std::condition_variable room_;  // the send queue took acknowledgements
   int room_waiters_ = 0;          // threads in WaitSendRoom
   Outbox pending_out_;
