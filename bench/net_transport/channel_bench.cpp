@@ -1,7 +1,8 @@
 // Channels over real sockets, each beside a floor measured in the same run:
 //  - a reliable channel pair on loopback moving 10 MB, beside a plain
-//    loopback TCP transfer of the same bytes and bare 1400-byte datagrams
-//    (what any stream of such datagrams can reach here). Goals: >= 5 MB/s
+//    loopback TCP transfer of the same bytes and bare 1400-byte datagrams,
+//    one and eight (segmentation offload) to a send (what any stream of
+//    such datagrams can reach here). Goals: >= 5 MB/s
 //    ("MB_per_s"), "ratio_vs_tcp" >= 0.3.
 //  - the time from both candidate sets to both ends writable, beside a UDP
 //    round trip on loopback. Goal: "writable_ms" < 300.
@@ -19,6 +20,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -85,10 +87,12 @@ double UdpRoundTripMs() {
 }
 
 // The ceiling of any stream cut into 1400-byte datagrams on this path: a
-// thread sends `bytes` in bare datagrams of that size, another reads them
-// in batches (no checksum, no acknowledgement, no order); megabytes a second
-// that arrived. TCP on loopback moves 64 KiB packets instead.
-double BareDatagramMBPerSecond(size_t bytes) {
+// thread sends `bytes` in bare datagrams of that size, `per_send` to a
+// system call (more than one: with UDP segmentation offload, as the stream
+// sends its bursts), another reads them in batches (no checksum, no
+// acknowledgement, no order); megabytes a second that arrived. TCP on
+// loopback moves 64 KiB packets instead.
+double BareDatagramMBPerSecond(size_t bytes, int per_send = 1) {
   constexpr size_t kDatagram = 1400;
   const int rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
   int buffer = 4 << 20;
@@ -128,9 +132,13 @@ double BareDatagramMBPerSecond(size_t bytes) {
     }
     end = Clock::now();
   });
-  const std::string datagram(kDatagram, 'q');
-  for (size_t sent = 0; sent < bytes; sent += kDatagram)
+  const std::string datagram(kDatagram * static_cast<size_t>(per_send), 'q');
+  int segment = per_send > 1 ? static_cast<int>(kDatagram) : 0;
+  if (segment) setsockopt(tx, IPPROTO_UDP, UDP_SEGMENT, &segment, sizeof segment);
+  for (size_t sent = 0; sent < bytes; sent += datagram.size())
     sendto(tx, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  segment = 0;
+  setsockopt(tx, IPPROTO_UDP, UDP_SEGMENT, &segment, sizeof segment);
   for (int i = 0; i < 3; ++i) sendto(tx, "e", 1, 0, reinterpret_cast<sockaddr*>(&at), sizeof(at));
   reader.join();
   close(rx);
@@ -242,7 +250,12 @@ void BM_ReliableChannelLoopback10MBVsTcp(benchmark::State& state) {
   const double floor_ms = UdpRoundTripMs();
   double bare_udp = 0;
   for (int i = 0; i < 3; ++i) bare_udp = std::max(bare_udp, BareDatagramMBPerSecond(kStreamBytes));
+  double bare_offload = 0;
+  for (int i = 0; i < 3; ++i)
+    bare_offload = std::max(bare_offload, BareDatagramMBPerSecond(kStreamBytes, 8));
   state.counters["bare_datagram_MB_per_s"] = bare_udp;
+  state.counters["bare_offload_8_MB_per_s"] = bare_offload;
+  state.counters["ratio_vs_bare_offload_8"] = kStreamBytes / 1e6 / channel_s / bare_offload;
   state.counters["ratio_vs_bare_datagrams"] = kStreamBytes / 1e6 / channel_s / bare_udp;
   state.counters["MB_per_s"] = kStreamBytes / 1e6 / channel_s;
   state.counters["tcp_MB_per_s"] = kStreamBytes / 1e6 / tcp_s;
