@@ -122,7 +122,7 @@ void BaseChannel::OnMessage(network::base::Message* msg) {
     case kMsgStreamTick:
       if (stream_) {
         stream_->OnTimer();
-        scheduler_->Post(this, kMsgStreamTick, static_cast<int>(CRUDP::kTimerIntervalMs));
+        scheduler_->Post(this, kMsgStreamTick, static_cast<int>(stream_->TimerDelayMs()));
       }
       break;
     case kMsgPeriodicSort:

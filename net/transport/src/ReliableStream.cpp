@@ -37,6 +37,9 @@ constexpr double kHeavyLossFactor = 0.7;
 // The least round trip is forgotten after this long, so a longer path is
 // learnt again.
 constexpr uint64_t kMinRttLifetimeMs = 10000;
+// The least wait before a tail-loss probe, and the timer pass's interval
+// while one may come.
+constexpr uint64_t kTailProbeMinMs = 5;
 // Received but not yet handed up, beyond which data is dropped unacknowledged
 // (the peer's window keeps it below this; a sender that ignores it is cut off).
 constexpr size_t kExtendedReceiveHardLimit = 2 * size_t{CRUDP::kExtendedReceiveBuffer};
@@ -162,6 +165,14 @@ void CRUDP::OnTimer() {
     if (rto_ >= 1000 || timeout > 1000) timeout = 1000;
     if (timeout < 5) timeout = 5;
     bool resent = false;
+    if (ExtendedLocked() && retries_ == 0 && have_min_rtt_ && bytes_queued_ == bytes_in_flight_) {
+      // The tail of a write: nothing more to send, so no later segment can
+      // show its loss. The first time-out comes after two round trips (a
+      // tail-loss probe), not after the full retransmission time-out.
+      timeout = std::min<uint64_t>(
+          timeout, std::max<uint64_t>(2 * uint64_t{std::max(smoothed_rtt_, min_rtt_)},
+                                      kTailProbeMinMs));
+    }
     if (ExtendedLocked()) {
       // Loss in mid-stream is found from later acknowledgements; what times
       // out here is the tail or a dead path. The oldest transmissions go
@@ -206,6 +217,12 @@ void CRUDP::OnTimer() {
     EnqueueLocked(&out);
   }
   SendPending();
+}
+
+uint32_t CRUDP::TimerDelayMs() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (ExtendedLocked() && bytes_in_flight_ > 0) return static_cast<uint32_t>(kTailProbeMinMs);
+  return kTimerIntervalMs;
 }
 
 void CRUDP::OnDatagram(const void* data, size_t length, bool batch_end_follows) {

@@ -456,6 +456,42 @@ TEST(ReliableStream, ABatchOfDatagramsIsAnsweredOnceAtItsEnd) {
   EXPECT_EQ(basic.channel.TakeAcks().size(), 3u);
 }
 
+// With the extensions, a write's tail that goes unanswered is sent again
+// after two round trips (at least 5 ms), long before the retransmission
+// time-out, and the timer runs that often while segments are in flight;
+// in mid-write (more queued) and without the extensions the time-out holds.
+TEST(ReliableStream, AnUnansweredTailIsProbedAfterTwoRoundTrips) {
+  auto first_resend_after = [](bool extensions, size_t bytes) {
+    Stream s(ReliableStreamOptions{.extensions = extensions});
+    if (extensions) s.Offer();
+    s.Write(100);
+    s.clock.AdvanceMs(1);
+    if (extensions)
+      s.Sack(1, 1, {});
+    else
+      s.Ack(1);
+    s.channel.TakeAll();
+    s.Write(bytes);
+    const auto first = s.channel.TakeData();
+    for (int ms = 1; ms <= 100; ++ms) {
+      s.clock.AdvanceMs(1);
+      s.stream.OnTimer();
+      for (uint32_t sequence : s.channel.TakeData())
+        if (sequence == first.front()) return ms;
+    }
+    return 0;
+  };
+  EXPECT_EQ(first_resend_after(true, 2 * 1400), 5);
+  EXPECT_GE(first_resend_after(true, 200 * 1400), 25);  // more waits behind the window
+  EXPECT_GE(first_resend_after(false, 1000), 25);
+
+  Stream s;
+  s.Offer();
+  EXPECT_EQ(s.stream.TimerDelayMs(), CRUDP::kTimerIntervalMs);
+  s.Write(1000);
+  EXPECT_EQ(s.stream.TimerDelayMs(), 5u);
+}
+
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
   Stream s;
   EXPECT_TRUE(s.stream.WaitSendRoom(0));

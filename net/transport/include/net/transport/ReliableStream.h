@@ -120,8 +120,11 @@ class CRUDP {
   // bytes accepted, 0 when more than 24 segments are queued (last error
   // 10055), -1 after Detach (10057).
   int Send(const void* data, size_t length);
-  // The timer pass; the channel runs it every 20 ms.
+  // The timer pass; the channel runs it every TimerDelayMs().
   void OnTimer();
+  // When the next timer pass is due: 20 ms, or 5 ms while segments are in
+  // flight with the extensions (a tail-loss probe may be due).
+  uint32_t TimerDelayMs() const;
   // A datagram received on the channel. `batch_end_follows`: the caller
   // calls OnReceiveBatchEnd after the datagrams it is handing up together;
   // with the extensions, acknowledgements and the segments they release
