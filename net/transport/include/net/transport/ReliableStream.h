@@ -12,7 +12,9 @@
 // later segments' acks say (no waiting for three duplicates), sends a few
 // segments per acknowledgement rather than whole windows, and sizes its
 // congestion window from the delivery rate and the round trip, so random
-// loss no longer halves it. A peer that never answers gets exactly the basic
+// loss no longer halves it; datagrams handed up in one receive batch are
+// answered once at its end, and an unanswered tail goes again after two
+// round trips. A peer that never answers gets exactly the basic
 // format: 500-byte segments, one acknowledgement per segment, a 64 KiB
 // window, Reno's halving.
 //
