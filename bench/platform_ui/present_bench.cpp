@@ -184,10 +184,12 @@ void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state
   constexpr int kReps = 60;
   SceneWindow w;
   gdi::RECT small{100, 100, 110, 110};
-  double puts = 0, pixels = 0;
+  double puts = 0, pixels = 0, fullPuts = 0;
   for (auto _ : state) {
+    const uint64_t sentBeforeFull = ui::GetBackend().Stats().sent;
     double full = w.Burst(nullptr, kReps);
     const ui::PresentStats before = ui::GetBackend().Stats();
+    fullPuts += double(before.sent - sentBeforeFull);
     double part = w.Burst(&small, kReps * 10);
     const ui::PresentStats after = ui::GetBackend().Stats();
     puts += double(after.sent - before.sent);
@@ -203,7 +205,9 @@ void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state
   }
   state.counters["goal_ratio"] = 0.1;
   state.counters["pixels_per_small_put"] = puts > 0 ? pixels / puts : 0;
+  // Presents made faster than the server takes them merge: on both sides.
   state.counters["puts_per_small_present"] = puts / (double(state.iterations()) * kReps * 10);
+  state.counters["puts_per_full_present"] = fullPuts / (double(state.iterations()) * kReps);
 }
 BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(3)->UseRealTime();
 
