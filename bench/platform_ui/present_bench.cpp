@@ -36,13 +36,15 @@ double Time(int reps, const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count() / reps;
 }
 
-// What a window of the program paints: bands of colour and some text.
+// What a window of the program paints: bands of colour and some text, each
+// only where it meets the area to paint, as the program's windows do (the
+// text's layout costs more than a small area's bands).
 void PaintScene(gdi::DC& dc, const gdi::RECT& area, int frame) {
   for (int y = area.top; y < area.bottom; y += 10)
     dc.FillSolidRect(gdi::RECT{area.left, y, area.right, std::min(area.bottom, y + 10)},
                      gdi::RGB(static_cast<uint8_t>(y + frame), 120, static_cast<uint8_t>(frame)));
   gdi::RECT text{20, 20, 400, 60};
-  dc.DrawText("Quorvane", text, gdi::DT_SINGLELINE);
+  if (!gdi::IntersectRects(text, area).IsEmpty()) dc.DrawText("Quorvane", text, gdi::DT_SINGLELINE);
 }
 
 bool NeedsX11(benchmark::State& state) {
