@@ -18,6 +18,7 @@
 #include "BenchPane.h"
 #include "FakeManagers.h"
 #include "Median.h"
+#include "RosterDelivery.h"
 #include "chat/MainMemberListPane.h"
 #include "chat/MemberTree.h"
 #include "shell/PictureHelpers.h"
@@ -202,12 +203,15 @@ BENCHMARK(BM_PresenceBurst1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 // A login's whole cost in the contacts pane by the size of the contact
 // list: the roster built into the friends tree, then every contact's
 // presence from a library thread applied and the tree sorted, while the
-// window thread runs its loop. Goals: at 20,000 contacts at most 1.5 s,
-// `ratio_per_contact_to_1k` (the cost per contact against the 1,000-contact
-// list measured in the same run) at most 1.5, i.e. linear; no message of the
-// window thread waits above 50 ms.
+// window thread runs its loop. Goals: at 20,000 contacts at most 1.5 s and
+// at most 3x `roster_delivery_ms`, the IM library's own delivery of a roster
+// as long from a local Prosody measured in the same run
+// (`ratio_to_roster_delivery`); `ratio_per_contact_to_1k` (the cost per
+// contact against the 1,000-contact list measured in the same run) at most
+// 1.5, i.e. linear; no message of the window thread waits above 50 ms.
 struct LoginCost {
   double ms = 0;
+  double rosterMs = 0;  // the friends tree built from the roster
   double worstGapMs = 0;
 };
 
@@ -216,6 +220,7 @@ LoginCost LoginWithContacts(int contacts) {
   LoginCost cost;
   const auto start = Clock::now();
   p.pane->LoadRoster();
+  cost.rosterMs = Ms(Clock::now() - start);
   const uint64_t before = p.pane->AppliedJobs();
   std::thread library([&] {
     for (int i = 0; i < contacts; ++i) {
@@ -250,7 +255,12 @@ void BM_LoginContactsByCount(benchmark::State& state) {
     small = LoginWithContacts(1000);
     cost = LoginWithContacts(contacts);
   }
+  const double floorMs = rosterfloor::RosterDeliveredMs(contacts);
+  if (floorMs <= 0) return state.SkipWithError("the roster's delivery from Prosody failed");
   state.counters["login_ms"] = cost.ms;
+  state.counters["roster_build_ms"] = cost.rosterMs;
+  state.counters["roster_delivery_ms"] = floorMs;
+  state.counters["ratio_to_roster_delivery"] = cost.ms / floorMs;
   state.counters["worst_ui_wait_ms"] = cost.worstGapMs;
   state.counters["ratio_per_contact_to_1k"] = (cost.ms / contacts) / (small.ms / 1000);
 }
