@@ -30,15 +30,18 @@ inline std::string StoreName(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string name;
   for (unsigned char c : text) {
-    if (std::isalnum(c)) name.push_back(static_cast<char>(c));
-    else name += {'%', kHex[c >> 4], kHex[c & 15]};
+    if (std::isalnum(c))
+      name.push_back(static_cast<char>(c));
+    else
+      name += {'%', kHex[c >> 4], kHex[c & 15]};
   }
   return name;
 }
 
 // The roster written straight into the server's data files before the login
 // reads it, in two groups as the pane's benchmark roster.
-inline void SeedRoster(const testsupport::ProsodyServer& server, const std::string& user, int count) {
+inline void SeedRoster(const testsupport::ProsodyServer& server, const std::string& user,
+                       int count) {
   const auto folder = server.data_dir() / StoreName(server.domain()) / "roster";
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / (StoreName(user) + ".dat"));
@@ -65,10 +68,10 @@ class Listener : public gloox::RosterListener, public im::LoginCallback {
     }
     cv.notify_all();
   }
-  void handleRosterPresence(const gloox::RosterItem&, const std::string&, gloox::Presence::PresenceType,
-                            const std::string&) override {}
-  void handleSelfPresence(const gloox::RosterItem&, const std::string&, gloox::Presence::PresenceType,
-                          const std::string&) override {}
+  void handleRosterPresence(const gloox::RosterItem&, const std::string&,
+                            gloox::Presence::PresenceType, const std::string&) override {}
+  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
+                          gloox::Presence::PresenceType, const std::string&) override {}
   bool handleSubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
   bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
   void handleNonrosterPresence(gloox::Tag*) override {}
@@ -124,14 +127,16 @@ inline double RosterDeliveredMs(int contacts, int fills = 3) {
   client.setLoginRequested(true);
   std::thread thread([&] { client.connect(true); });
   double result = -1;
-  if (listener.WaitLogin() && listener.WaitDelivered(1) && listener.size == static_cast<size_t>(contacts)) {
+  if (listener.WaitLogin() && listener.WaitDelivered(1) &&
+      listener.size == static_cast<size_t>(contacts)) {
     std::vector<double> times;
     for (int i = 0; i < fills; ++i) {
       const auto start = std::chrono::steady_clock::now();
       roster.fill();
       if (!listener.WaitDelivered(i + 2)) break;
       times.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
     }
     if (static_cast<int>(times.size()) == fills) {
       std::sort(times.begin(), times.end());
