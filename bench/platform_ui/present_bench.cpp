@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <vector>
 
+#include "Median.h"
 #include "gdi/DC.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -137,6 +139,9 @@ void BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut(benchmark::State& s
   gdi::DC mdc(&memory);
   BarePut bare(kWidth, kHeight);
   int frame = 0;
+  // Round by round, the median round's figures: the shared machine's load
+  // moves a single round of a few milliseconds a lot.
+  std::vector<double> presentedMs, floorMs, ratios;
   for (auto _ : state) {
     double floor = Time(kReps,
                         [&] {
@@ -144,30 +149,37 @@ void BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut(benchmark::State& s
                         }) +
                    Time(kReps, [&] { bare.Put(memory); });
     double presented = w.Present(nullptr, kReps);
-    state.counters["presented_ms"] = presented * 1e3;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["ratio"] = presented / floor;
+    presentedMs.push_back(presented * 1e3);
+    floorMs.push_back(floor * 1e3);
+    ratios.push_back(presented / floor);
   }
+  state.counters["presented_ms"] = Median(presentedMs);
+  state.counters["floor_ms"] = Median(floorMs);
+  state.counters["ratio"] = Median(ratios);
   state.counters["goal_ratio"] = 1.5;
   state.counters["shm"] = ui::GetBackend().Stats().sharedMemory ? 1 : 0;
 }
-BENCHMARK(BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut)->Iterations(15)->UseRealTime();
 
 void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state) {
   if (!NeedsX11(state)) return;
   constexpr int kReps = 60;
   SceneWindow w;
   gdi::RECT small{100, 100, 110, 110};
+  std::vector<double> smallMs, fullMs, ratios;
   for (auto _ : state) {
     double full = w.Present(nullptr, kReps);
     double part = w.Present(&small, kReps * 10);
-    state.counters["small_ms"] = part * 1e3;
-    state.counters["full_ms"] = full * 1e3;
-    state.counters["ratio"] = part / full;
+    smallMs.push_back(part * 1e3);
+    fullMs.push_back(full * 1e3);
+    ratios.push_back(part / full);
   }
+  state.counters["small_ms"] = Median(smallMs);
+  state.counters["full_ms"] = Median(fullMs);
+  state.counters["ratio"] = Median(ratios);
   state.counters["goal_ratio"] = 0.1;
 }
-BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(15)->UseRealTime();
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
