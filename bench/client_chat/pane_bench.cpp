@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -201,9 +202,9 @@ void BM_PresenceBurst1000(benchmark::State& state) {
 BENCHMARK(BM_PresenceBurst1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A login's whole cost in the contacts pane by the size of the contact
-// list: the roster built into the friends tree, then every contact's
-// presence from a library thread applied and the tree sorted, while the
-// window thread runs its loop. Goals: at 20,000 contacts at most 1.5 s and
+// list: the roster built into the friends tree on a worker, then every
+// contact's presence from a library thread applied and the tree sorted,
+// while the window thread runs its loop and paints. Goals: at 20,000 contacts at most 1.5 s and
 // at most 3x `roster_delivery_ms`, the IM library's own delivery of a roster
 // as long from a local Prosody measured in the same run
 // (`ratio_to_roster_delivery`); `ratio_per_contact_to_1k` (the cost per
@@ -219,16 +220,21 @@ LoginCost LoginWithContacts(int contacts) {
   Pane p(contacts);
   LoginCost cost;
   const auto start = Clock::now();
-  p.pane->LoadRoster();
-  cost.rosterMs = Ms(Clock::now() - start);
   const uint64_t before = p.pane->AppliedJobs();
+  std::atomic<bool> built{false};
+  // As in the program: the roster is built on a worker of its own, then the
+  // library's thread delivers the presences; the window thread runs its
+  // loop all along.
   std::thread library([&] {
+    p.pane->LoadRoster();
+    cost.rosterMs = Ms(Clock::now() - start);
+    built = true;
     for (int i = 0; i < contacts; ++i) {
       panetest::RosterItem item("user" + std::to_string(i) + "@localhost", u"", {});
       p.pane->OnRosterPresence(item, "windows", i % 2 ? 1 : 3, u"");
     }
   });
-  while (p.pane->AppliedJobs() < before + static_cast<uint64_t>(contacts)) {
+  while (!built || p.pane->AppliedJobs() < before + static_cast<uint64_t>(contacts)) {
     const auto posted = Clock::now();
     bool ran = false;
     ui::PostToThread(ui::GetCurrentThreadId(), [&] {
