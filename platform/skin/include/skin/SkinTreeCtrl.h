@@ -100,7 +100,8 @@ class CSkinTreeCtrl : public CWnd {
   // each noted list of siblings whole, once, and repaints once. Without it
   // a burst of n changes to one list of n siblings costs n searches of that
   // list and n repaints. Readers meanwhile may see the changed items where
-  // they stood. Any thread; calls nest.
+  // they stood, and repaints any thread asks for meanwhile wait for the
+  // end: keep runs short. Any thread; calls nest.
   void BeginDeferUpdates();
   void EndDeferUpdates();
 
