@@ -6,7 +6,9 @@
 //   with the same drawing calls (goal: ratio <= 2);
 // - a burst of 1,000 presence updates from a library thread while the
 //   window thread runs its loop (goal: no message waits above 100 ms);
-// - a 1,000-contact roster built into the friends tree (goal: under 1 s).
+// - a 1,000-contact roster built into the friends tree (goal: under 1 s);
+// - a login's whole cost by the number of contacts, beside the IM library's
+//   own delivery of the same roster from Prosody (goals below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -227,6 +229,10 @@ LoginCost LoginWithContacts(int contacts) {
   // loop all along.
   std::thread library([&] {
     p.pane->LoadRoster();
+    // Both groups open, as the user looks at them: every presence changes a
+    // shown row.
+    CMemberTree& tree = p.pane->FriendsTree();
+    for (const char* group : {"Work", "Family"}) tree.Expand(tree.FindItem(group), LibUIDK::TVE_EXPAND);
     cost.rosterMs = Ms(Clock::now() - start);
     built = true;
     for (int i = 0; i < contacts; ++i) {
