@@ -165,11 +165,15 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   // The created record is stored too, and its member list asked for.
   int followUps = 1;
   std::vector<double> rtt;
+  std::vector<double> pings;
   for (auto _ : state) {
     if (!notices.WaitFor(followUps)) {
       session.arrange->RemoveListHandler(&notices);
       return state.SkipWithError("no member list after the details");
     }
+    // The floor, a ping along the same path (the service answers it at once
+    // with an error), taken between the requests from the same quiet link.
+    pings.push_back(PingFloorMs(session.root, "meeting.localhost", 1));
     meeting::MeetingInfo read;
     const auto start = Clock::now();
     if (session.arrange->QueryMeeting(info.mid, &read, 10000) != 0) {
@@ -192,9 +196,8 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   }
   notices.WaitFor(followUps);
   session.arrange->RemoveListHandler(&notices);
-  // Floors: a ping along the same path (the service answers it at once with
-  // an error), and a ping that the server itself answers.
-  const double floor = PingFloorMs(session.root, "meeting.localhost", 200);
+  // Beside it, a ping that the server itself answers.
+  const double floor = std::max(Median(pings), 1e-3);
   const double server = PingFloorMs(session.root, session.server.domain(), 200);
   state.counters["median_ms"] = Median(rtt);
   state.counters["back_to_back_median_ms"] = Median(backToBack);
