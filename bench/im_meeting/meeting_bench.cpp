@@ -149,8 +149,8 @@ class MemberNotices : public meeting::MeetingListHandler {
 // service through the server. Every stored answer makes the library ask for
 // the meeting's member list as well; each timed request starts once that
 // follow-up of the one before has been answered, from a link as quiet as the
-// ping's. The same requests back to back, each behind the follow-up of the
-// one before, are reported beside it.
+// ping's. A second request right after each, behind the first one's
+// follow-up, is reported beside it.
 void BM_RequestRoundTrip(benchmark::State& state) {
   Session session;
   if (!session.ready) return state.SkipWithError("login failed");
@@ -166,6 +166,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   int followUps = 1;
   std::vector<double> rtt;
   std::vector<double> pings;
+  std::vector<double> backToBack;
   for (auto _ : state) {
     if (!notices.WaitFor(followUps)) {
       session.arrange->RemoveListHandler(&notices);
@@ -175,24 +176,23 @@ void BM_RequestRoundTrip(benchmark::State& state) {
     // with an error), taken between the requests from the same quiet link.
     pings.push_back(PingFloorMs(session.root, "meeting.localhost", 1));
     meeting::MeetingInfo read;
-    const auto start = Clock::now();
+    auto start = Clock::now();
     if (session.arrange->QueryMeeting(info.mid, &read, 10000) != 0) {
       session.arrange->RemoveListHandler(&notices);
       return state.SkipWithError("request failed");
     }
     const double ms = Ms(Clock::now() - start);
-    ++followUps;
     rtt.push_back(ms);
     state.SetIterationTime(ms / 1000);
-  }
-  notices.WaitFor(followUps);
-  std::vector<double> backToBack;
-  for (int i = 0; i < 200; ++i) {
-    meeting::MeetingInfo read;
-    const auto start = Clock::now();
-    if (session.arrange->QueryMeeting(info.mid, &read, 10000) != 0) break;
+    // At once another, as a list of meetings asks for their details one
+    // after the other.
+    start = Clock::now();
+    if (session.arrange->QueryMeeting(info.mid, &read, 10000) != 0) {
+      session.arrange->RemoveListHandler(&notices);
+      return state.SkipWithError("request failed");
+    }
     backToBack.push_back(Ms(Clock::now() - start));
-    ++followUps;
+    followUps += 2;
   }
   notices.WaitFor(followUps);
   session.arrange->RemoveListHandler(&notices);
