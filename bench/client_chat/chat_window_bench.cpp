@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Median.h"
 #include "QuietContactHost.h"
 #include "chat/ChatWnd.h"
 #include "chat/ContactMgr.h"
@@ -129,7 +130,9 @@ void BM_PageAppendFloor(benchmark::State& state) {
 BENCHMARK(BM_PageAppendFloor)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // 5,000 stored rows loaded into the page while another thread queues a
-// message every millisecond.
+// message every millisecond; beside the read of the same rows from the store
+// measured in the same run (`ratio_to_read`, goal at most 20: the page built
+// once, not appended to row by row).
 void BM_HistoryLoad5000(benchmark::State& state) {
   Fixture f;
   if (!f.ok) return state.SkipWithError("no skin or window");
@@ -141,7 +144,11 @@ void BM_HistoryLoad5000(benchmark::State& state) {
   chat.SetKind(ChatTargetContact);
   chat.SetTarget("bob@localhost");
   double longestAppendMs = 0;
+  std::vector<double> loadMs, readMs;
   for (auto _ : state) {
+    const auto read = Clock::now();
+    benchmark::DoNotOptimize(f.cache.LoadContactHistory("bob@localhost", 0, kNow, 0));
+    readMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - read).count());
     std::atomic<bool> loading{true};
     std::thread appender([&] {
       int i = 0;
@@ -154,11 +161,16 @@ void BM_HistoryLoad5000(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
+    const auto load = Clock::now();
     chat.LoadHistory(ChatHistoryAll, 0);
+    loadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - load).count());
     loading = false;
     appender.join();
     if (chat.LastHistoryTitles().size() != 5000) state.SkipWithError("not every row was shown");
   }
+  state.counters["load_ms"] = Median(loadMs);
+  state.counters["read_ms"] = Median(readMs);
+  state.counters["ratio_to_read"] = Median(loadMs) / Median(readMs);
   state.counters["ms_longest_append_during_load"] = longestAppendMs;
   state.counters["ratio_longest_append_to_goal_10ms"] = longestAppendMs / 10.0;
 }

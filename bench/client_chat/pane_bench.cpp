@@ -6,10 +6,13 @@
 //   with the same drawing calls (goal: ratio <= 2);
 // - a burst of 1,000 presence updates from a library thread while the
 //   window thread runs its loop (goal: no message waits above 100 ms);
-// - a 1,000-contact roster built into the friends tree (goal: under 1 s).
+// - a 1,000-contact roster built into the friends tree (goal: under 1 s);
+// - a login's whole cost by the number of contacts, beside the IM library's
+//   own delivery of the same roster from Prosody (goals below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "BenchPane.h"
 #include "FakeManagers.h"
 #include "Median.h"
+#include "RosterDelivery.h"
 #include "chat/MainMemberListPane.h"
 #include "chat/MemberTree.h"
 #include "shell/PictureHelpers.h"
@@ -200,14 +204,17 @@ void BM_PresenceBurst1000(benchmark::State& state) {
 BENCHMARK(BM_PresenceBurst1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A login's whole cost in the contacts pane by the size of the contact
-// list: the roster built into the friends tree, then every contact's
-// presence from a library thread applied and the tree sorted, while the
-// window thread runs its loop. Goals: at 20,000 contacts at most 1.5 s,
-// `ratio_per_contact_to_1k` (the cost per contact against the 1,000-contact
-// list measured in the same run) at most 1.5, i.e. linear; no message of the
-// window thread waits above 50 ms.
+// list: the roster built into the friends tree on a worker, then every
+// contact's presence from a library thread applied and the tree sorted,
+// while the window thread runs its loop and paints. Goals: at 20,000 contacts at most 1.5 s and
+// at most 3x `roster_delivery_ms`, the IM library's own delivery of a roster
+// as long from a local Prosody measured in the same run
+// (`ratio_to_roster_delivery`); `ratio_per_contact_to_1k` (the cost per
+// contact against the 1,000-contact list measured in the same run) at most
+// 1.5, i.e. linear; no message of the window thread waits above 50 ms.
 struct LoginCost {
   double ms = 0;
+  double rosterMs = 0;  // the friends tree built from the roster
   double worstGapMs = 0;
 };
 
@@ -215,15 +222,25 @@ LoginCost LoginWithContacts(int contacts) {
   Pane p(contacts);
   LoginCost cost;
   const auto start = Clock::now();
-  p.pane->LoadRoster();
   const uint64_t before = p.pane->AppliedJobs();
+  std::atomic<bool> built{false};
+  // As in the program: the roster is built on a worker of its own, then the
+  // library's thread delivers the presences; the window thread runs its
+  // loop all along.
   std::thread library([&] {
+    p.pane->LoadRoster();
+    // Both groups open, as the user looks at them: every presence changes a
+    // shown row.
+    CMemberTree& tree = p.pane->FriendsTree();
+    for (const char* group : {"Work", "Family"}) tree.Expand(tree.FindItem(group), LibUIDK::TVE_EXPAND);
+    cost.rosterMs = Ms(Clock::now() - start);
+    built = true;
     for (int i = 0; i < contacts; ++i) {
       panetest::RosterItem item("user" + std::to_string(i) + "@localhost", u"", {});
       p.pane->OnRosterPresence(item, "windows", i % 2 ? 1 : 3, u"");
     }
   });
-  while (p.pane->AppliedJobs() < before + static_cast<uint64_t>(contacts)) {
+  while (!built || p.pane->AppliedJobs() < before + static_cast<uint64_t>(contacts)) {
     const auto posted = Clock::now();
     bool ran = false;
     ui::PostToThread(ui::GetCurrentThreadId(), [&] {
@@ -250,7 +267,12 @@ void BM_LoginContactsByCount(benchmark::State& state) {
     small = LoginWithContacts(1000);
     cost = LoginWithContacts(contacts);
   }
+  const double floorMs = rosterfloor::RosterDeliveredMs(contacts);
+  if (floorMs <= 0) return state.SkipWithError("the roster's delivery from Prosody failed");
   state.counters["login_ms"] = cost.ms;
+  state.counters["roster_build_ms"] = cost.rosterMs;
+  state.counters["roster_delivery_ms"] = floorMs;
+  state.counters["ratio_to_roster_delivery"] = cost.ms / floorMs;
   state.counters["worst_ui_wait_ms"] = cost.worstGapMs;
   state.counters["ratio_per_contact_to_1k"] = (cost.ms / contacts) / (small.ms / 1000);
 }

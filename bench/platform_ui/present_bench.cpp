@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <vector>
 
+#include "Median.h"
 #include "gdi/DC.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -151,6 +153,9 @@ void BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut(benchmark::State& s
   gdi::DC mdc(&memory);
   BarePut bare(kWidth, kHeight);
   int frame = 0;
+  // Round by round, the median round's figures: the shared machine's load
+  // moves a single round of a few milliseconds a lot.
+  std::vector<double> presentedMs, floorMs, ratios;
   for (auto _ : state) {
     // Each side in turn, one frame at a time: a load that comes and goes on
     // the machine falls on both alike.
@@ -164,14 +169,17 @@ void BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut(benchmark::State& s
     }
     floor /= kReps;
     presented /= kReps;
-    state.counters["presented_ms"] = presented * 1e3;
-    state.counters["floor_ms"] = floor * 1e3;
-    state.counters["ratio"] = presented / floor;
+    presentedMs.push_back(presented * 1e3);
+    floorMs.push_back(floor * 1e3);
+    ratios.push_back(presented / floor);
   }
+  state.counters["presented_ms"] = Median(presentedMs);
+  state.counters["floor_ms"] = Median(floorMs);
+  state.counters["ratio"] = Median(ratios);
   state.counters["goal_ratio"] = 1.5;
   state.counters["shm"] = ui::GetBackend().Stats().sharedMemory ? 1 : 0;
 }
-BENCHMARK(BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullRepaintPresented_Goal1_5xOfBareRepaintPlusShmPut)->Iterations(15)->UseRealTime();
 
 // The program never waits for the server after a present: a present hands
 // its damage to the display thread and returns. Waiting for each one (a
@@ -187,6 +195,7 @@ void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state
   SceneWindow w;
   gdi::RECT small{100, 100, 110, 110};
   double puts = 0, pixels = 0, fullPuts = 0;
+  std::vector<double> smallMs, fullMs, ratios;
   for (auto _ : state) {
     const uint64_t sentBeforeFull = ui::GetBackend().Stats().sent;
     double full = w.Burst(nullptr, kReps);
@@ -198,20 +207,23 @@ void BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint(benchmark::State& state
     pixels += double(after.pixelsSent - before.pixelsSent);
     double fullWaited = w.Present(nullptr, kReps);
     double partWaited = w.Present(&small, kReps * 10);
-    state.counters["small_ms"] = part * 1e3;
-    state.counters["full_ms"] = full * 1e3;
-    state.counters["ratio"] = part / full;
+    smallMs.push_back(part * 1e3);
+    fullMs.push_back(full * 1e3);
+    ratios.push_back(part / full);
     state.counters["small_waited_each_ms"] = partWaited * 1e3;
     state.counters["full_waited_each_ms"] = fullWaited * 1e3;
     state.counters["waited_each_small_over_full"] = partWaited / fullWaited;
   }
+  state.counters["small_ms"] = Median(smallMs);
+  state.counters["full_ms"] = Median(fullMs);
+  state.counters["ratio"] = Median(ratios);
   state.counters["goal_ratio"] = 0.1;
   state.counters["pixels_per_small_put"] = puts > 0 ? pixels / puts : 0;
   // Presents made faster than the server takes them merge: on both sides.
   state.counters["puts_per_small_present"] = puts / (double(state.iterations()) * kReps * 10);
   state.counters["puts_per_full_present"] = fullPuts / (double(state.iterations()) * kReps);
 }
-BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SmallInvalidationPresented_Goal0_1xOfFullRepaint)->Iterations(15)->UseRealTime();
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");

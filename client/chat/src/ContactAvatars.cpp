@@ -22,7 +22,13 @@ std::string CContactMgr::GetAvatarPath(const std::string& account) {
   if (self.empty()) return {};
   // The digest is over the exact bytes: accounts differing in case get
   // different files.
-  const std::string path = CCommon::GetUserSubDir(self, "Avatars") + "/" + os::Md5Hex(account);
+  const std::string name = os::Md5Hex(account);
+  {
+    std::lock_guard<std::mutex> hold(stampBatchLock_);
+    if (avatarListing_ && avatarListing_->account == self)
+      return avatarListing_->files.count(name) ? avatarListing_->folder + "/" + name : std::string();
+  }
+  const std::string path = CCommon::GetUserSubDir(self, "Avatars") + "/" + name;
   std::error_code error;
   return std::filesystem::is_regular_file(path, error) ? path : std::string();
 }
@@ -32,9 +38,14 @@ std::string CContactMgr::GetDefaultAvatarPath() { return host_.GetSkinFolder() +
 std::string CContactMgr::WriteAvatarFile(const std::string& account, const uint8_t* bytes, size_t count) {
   const std::string self = host_.GetSelfAccount();
   if (self.empty() || bytes == nullptr || count == 0) return {};
-  const std::string path = CCommon::GetUserSubDir(self, "Avatars") + "/" + os::Md5Hex(account);
+  const std::string name = os::Md5Hex(account);
+  const std::string folder = CCommon::GetUserSubDir(self, "Avatars");
+  const std::string path = folder + "/" + name;
   const int64_t written = CCommon::WriteWholeFile(path, bytes, static_cast<int64_t>(count));
-  return written == static_cast<int64_t>(count) ? path : std::string();
+  if (written != static_cast<int64_t>(count)) return {};
+  std::lock_guard<std::mutex> hold(stampBatchLock_);
+  if (avatarListing_ && avatarListing_->folder == folder) avatarListing_->files.insert(name);
+  return path;
 }
 
 CContactMgr::AvatarStampBatch::AvatarStampBatch(CContactMgr& contacts) : contacts_(contacts) {
@@ -42,6 +53,15 @@ CContactMgr::AvatarStampBatch::AvatarStampBatch(CContactMgr& contacts) : contact
   if (contacts_.stampBatchHolders_++ > 0) return;
   const std::string self = contacts_.host_.GetSelfAccount();
   if (self.empty()) return;
+  // Only regular files count as avatars, as a look at one file would find.
+  AvatarFolderListing listing{self, CCommon::GetUserSubDir(self, "Avatars"), {}};
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(listing.folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) listing.files.insert(it->path().filename().string());
+  }
+  if (!error) contacts_.avatarListing_ = std::move(listing);  // else looked at one by one
   data::PrivatePropertiesFile store(contacts_.host_.GetUserDatabaseKey());
   if (store.Open(AvatarDatabasePath(self)) != 0) return;  // read one by one then
   std::map<std::string, int64_t> stamps;
@@ -53,7 +73,10 @@ CContactMgr::AvatarStampBatch::AvatarStampBatch(CContactMgr& contacts) : contact
 
 CContactMgr::AvatarStampBatch::~AvatarStampBatch() {
   std::lock_guard<std::mutex> hold(contacts_.stampBatchLock_);
-  if (--contacts_.stampBatchHolders_ == 0) contacts_.stampBatch_.reset();
+  if (--contacts_.stampBatchHolders_ == 0) {
+    contacts_.stampBatch_.reset();
+    contacts_.avatarListing_.reset();
+  }
 }
 
 int64_t CContactMgr::GetAvatarStamp(const std::string& account) {

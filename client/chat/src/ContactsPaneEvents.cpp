@@ -17,6 +17,10 @@ std::string Text(const std::u16string& wide) { return AnsiToUtf8(WideToAnsi(wide
 std::string Account(const im::UID& uid) { return uid.ToString(); }
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(10);
+// A run of waiting jobs ends after this long or this many jobs, so what it
+// changed shows soon and a whole sort at its end stays short.
+constexpr auto kJobRunLimit = std::chrono::milliseconds(20);
+constexpr uint64_t kJobRunMost = 2000;
 
 }  // namespace
 
@@ -281,13 +285,30 @@ unsigned CUIMainMemberListPane::RosterReloadProc(void* self) {
 
 void CUIMainMemberListPane::JobLoop() {
   // Jobs are applied one after the other as they come; an empty queue is
-  // waited on, not polled.
+  // waited on, not polled. Jobs already waiting behind the first are applied
+  // with it as one run (a presence burst at login): the trees sort and
+  // repaint what the run changed once at its end, and the run is counted
+  // applied then.
   while (!stopping_ && created_) {
     ContactJob job;
     if (!jobs_.Take(&job, kIdlePoll)) continue;
     if (stopping_) break;  // the job goes with its payload
-    ApplyJob(job);
-    ++appliedJobs_;
+    if (jobs_.Size() == 0) {
+      ApplyJob(job);
+      ++appliedJobs_;
+      continue;
+    }
+    CMemberTree* trees[] = {&friends_, &groups_, &meeting_};
+    for (CMemberTree* tree : trees) tree->BeginDeferUpdates();
+    uint64_t applied = 0;
+    const auto end = std::chrono::steady_clock::now() + kJobRunLimit;
+    do {
+      ApplyJob(job);
+      ++applied;
+    } while (!stopping_ && applied < kJobRunMost && std::chrono::steady_clock::now() < end &&
+             jobs_.Take(&job, std::chrono::milliseconds(0)));
+    for (CMemberTree* tree : trees) tree->EndDeferUpdates();
+    appliedJobs_ += applied;
   }
 }
 

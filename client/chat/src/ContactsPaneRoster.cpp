@@ -55,6 +55,13 @@ void CUIMainMemberListPane::BuildFriendTree(im::WideRoster* roster) {
   if (!roster || stopping_) return;
   int counter = 1;
   const CContactMgr::AvatarStampBatch stamps(contacts_);
+  // The tree repaints once the build is done, not once per contact (each
+  // repaint would wait for the tree's lock against the build).
+  struct DeferredUpdates {
+    explicit DeferredUpdates(CMemberTree& t) : tree(t) { tree.BeginDeferUpdates(); }
+    ~DeferredUpdates() { tree.EndDeferUpdates(); }
+    CMemberTree& tree;
+  } deferred(friends_);
   {
     Hold hold(contactLock_);
     const auto groups = ShownRosterGroups(roster);

@@ -196,6 +196,8 @@ void CMemberTree::SetVoiceLevel(const std::string& id, int32_t level) {
   Hold hold(TreeLock());
   if (MemberTreeItem* r = FindLocked(id)) {
     r->voiceLevel = std::clamp(level, -1, 9);
+    if (r->voiceLevel >= 0) levelled_.insert(id);
+    else levelled_.erase(id);
     RedrawItem(r->item);
   }
 }
@@ -220,6 +222,7 @@ void CMemberTree::DeleteLocked(MemberTreeItem* r) {
     RedrawItem(parent->item);
   }
   blinking_.erase(id);
+  levelled_.erase(id);
   // Copies handed out share the avatar, so the record can go at once.
   items_.erase(id);
 }
@@ -235,19 +238,25 @@ bool CMemberTree::DeleteMember(const std::string& id, bool keepIfChildren) {
 }
 
 void CMemberTree::RemoveAll() {
+  // Everything goes at once (one item at a time costs a search of its
+  // siblings each: a long list's logout).
   Hold hold(TreeLock());
-  EnumItems(nullptr, [](CMemberTree* tree, HTREEITEM item, void*) {
-    if (MemberTreeItem* r = tree->RecordLocked(item)) tree->DeleteLocked(r);
-  });
+  current_ = nullptr;
+  hotItem_ = nullptr;
+  lastClick_ = nullptr;
+  blinking_.clear();
+  levelled_.clear();
+  DeleteAllItems();
+  items_.clear();
 }
 
 void CMemberTree::EnumPostOrder(HTREEITEM parent, void* context, EnumCallback callback) {
-  // The next sibling is fetched before the callback, which may delete its item.
-  for (HTREEITEM item = GetChildItem(parent); item;) {
-    HTREEITEM next = GetNextSiblingItem(item);
+  // The children are listed before the first callback, which may delete the
+  // item it gets; one that went meanwhile is passed over.
+  for (HTREEITEM item : GetChildren(parent)) {
+    if (!IsItemLocked(item)) continue;
     EnumPostOrder(item, context, callback);
-    callback(this, item, context);
-    item = next;
+    if (IsItemLocked(item)) callback(this, item, context);
   }
 }
 
@@ -288,8 +297,10 @@ int CMemberTree::CompareItems(const MemberTreeItem* a, const MemberTreeItem* b) 
   // Each rule decides only when the two differ in it, so the order is
   // antisymmetric and a standard sort may use it.
   auto rule = [](bool inA, bool inB) { return inA == inB ? 0 : (inA ? -1 : 1); };
-  if (int c = rule(a->id == kPlaceholderItemId, b->id == kPlaceholderItemId)) return c;
-  if (int c = rule(a->id == kMeetingEntryItemId, b->id == kMeetingEntryItemId)) return c;
+  static constexpr std::string_view kPlaceholder = kPlaceholderItemId;
+  static constexpr std::string_view kMeetingEntry = kMeetingEntryItemId;
+  if (int c = rule(a->id == kPlaceholder, b->id == kPlaceholder)) return c;
+  if (int c = rule(a->id == kMeetingEntry, b->id == kMeetingEntry)) return c;
   if (int c = rule(a->admin && !IsOfflineStatus(a->status), b->admin && !IsOfflineStatus(b->status)))
     return c;
   if (int c = rule(a->blink, b->blink)) return c;
@@ -364,6 +375,7 @@ bool CMemberTree::RenameItem(const std::string& oldId, const std::string& newId,
   record->name = name;
   MarkChildrenUnsorted(record->parent ? record->parent->item : nullptr);
   if (blinking_.erase(old)) blinking_.insert(newId);
+  if (levelled_.erase(old)) levelled_.insert(newId);
   RedrawItem(record->item);
   const std::string_view key = record->id;
   items_.emplace(key, std::move(record));
@@ -486,8 +498,8 @@ void CMemberTree::JiggleTick() {
 
 void CMemberTree::LevelTick() {
   Hold hold(TreeLock());
-  for (const auto& [id, r] : items_)
-    if (!r->isGroup && r->voiceLevel >= 0) RedrawItem(r->item);
+  for (const std::string& id : levelled_)
+    if (MemberTreeItem* r = FindLocked(id); r && !r->isGroup && r->voiceLevel >= 0) RedrawItem(r->item);
 }
 
 void CMemberTree::OnTimer(UINT_PTR id) {

@@ -1,18 +1,17 @@
 #include "chat/PictureCache.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 #include "shell/PictureHelpers.h"
 
 Picture PictureCache::Get(const std::string& path) {
   if (path.empty()) return nullptr;
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error) return nullptr;
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return nullptr;
-  const int64_t stamp = time.time_since_epoch().count();
+  // One look at the file for both its time and its size: many items ask
+  // for the same default picture.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const int64_t stamp = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  const uintmax_t size = static_cast<uintmax_t>(info.st_size);
   {
     os::PlainMutexLock hold(lock_);
     auto it = entries_.find(path);

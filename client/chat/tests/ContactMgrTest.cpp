@@ -336,6 +336,27 @@ TEST_F(ContactMgrTest, AvatarFilesAndStampsFollowTheirRules) {
   EXPECT_EQ(fay.avatarPath, "/skin/maleorfemale.png");
 }
 
+TEST_F(ContactMgrTest, ABatchFindsAvatarFilesAsALookAtTheDiskWould) {
+  const uint8_t bytes[] = {1, 2, 3};
+  cache_.SaveAvatar("ann@localhost", bytes, 3, 5);
+  fs::create_directories(AvatarFile("dir@localhost"));  // not a file: no avatar
+  {
+    const CContactMgr::AvatarStampBatch batch(cache_);
+    EXPECT_EQ(cache_.GetAvatarPath("ann@localhost"), AvatarFile("ann@localhost"));
+    EXPECT_EQ(cache_.GetAvatarPath("dir@localhost"), "");
+    EXPECT_EQ(cache_.GetAvatarPath("bob@localhost"), "");
+    // Written while the batch is held: found from then on.
+    cache_.WriteAvatarFile("bob@localhost", bytes, 3);
+    EXPECT_EQ(cache_.GetAvatarPath("bob@localhost"), AvatarFile("bob@localhost"));
+    const ContactInfo ann = cache_.GetContactOrAdd("ann@localhost");
+    EXPECT_EQ(ann.avatarPath, AvatarFile("ann@localhost"));
+    EXPECT_EQ(ann.avatarStamp, 5);
+  }
+  // Without a batch the disk is asked again.
+  fs::remove(AvatarFile("bob@localhost"));
+  EXPECT_EQ(cache_.GetAvatarPath("bob@localhost"), "");
+}
+
 TEST_F(ContactMgrTest, GroupAndRosterGroupTables) {
   host_.serverGroups[7] = u"";
   EXPECT_EQ(cache_.GetGroup("99").name, "99");  // unknown to the service: the id stands in

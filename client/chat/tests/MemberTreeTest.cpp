@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -430,6 +431,54 @@ TEST_F(MemberTreeTest, EveryStatusChangeLeavesTheOrderAWholeSortGives) {
     wholeSort();
     ASSERT_EQ(tree_.GetChildIds("friends"), order) << "step " << step;
   }
+}
+
+TEST_F(MemberTreeTest, ADeferredRunOfChangesIsSortedWholeAndRepaintedOnceAtItsEnd) {
+  MemberTreeItem* friends = Group("friends");
+  MemberTreeItem* work = Group("work");
+  tree_.Expand(friends->item, LibUIDK::TVE_EXPAND);
+  tree_.Expand(work->item, LibUIDK::TVE_EXPAND);
+  std::mt19937 random(11);
+  const int statuses[] = {0, 1, 3, 4, 6};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 200; ++i) {
+    ids.push_back("m" + std::to_string(i));
+    Member(i % 2 ? work : friends, ids.back(), statuses[random() % 5]);
+  }
+  tree_.SortChildren(friends->item);
+  tree_.SortChildren(work->item);
+  ui::UpdateWindow(tree_.m_hWnd);
+  gdi::RECT dirty{};
+  ASSERT_FALSE(ui::GetUpdateRect(tree_.m_hWnd, &dirty, false));
+
+  tree_.BeginDeferUpdates();
+  tree_.BeginDeferUpdates();  // runs nest: only the outer end sorts
+  for (int step = 0; step < 500; ++step) {
+    const std::string& id = ids[random() % ids.size()];
+    if (step % 7 == 0) tree_.SetItemBlink(id, random() % 2 == 0);
+    else tree_.SetItemStatus(id, statuses[random() % 5], "windows");
+  }
+  EXPECT_FALSE(ui::GetUpdateRect(tree_.m_hWnd, &dirty, false)) << "repainted during the run";
+  tree_.EndDeferUpdates();
+  EXPECT_FALSE(ui::GetUpdateRect(tree_.m_hWnd, &dirty, false)) << "repainted before the outer end";
+  // The order a whole stable sort of each list as it stood gives.
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const char* group : {"friends", "work"}) {
+    expected[group] = tree_.GetChildIds(group);
+    std::stable_sort(expected[group].begin(), expected[group].end(), [&](const auto& a, const auto& b) {
+      return CMemberTree::CompareItems(tree_.FindMember(a), tree_.FindMember(b)) < 0;
+    });
+  }
+  tree_.EndDeferUpdates();
+  EXPECT_TRUE(ui::GetUpdateRect(tree_.m_hWnd, &dirty, false));
+  for (const char* group : {"friends", "work"}) EXPECT_EQ(tree_.GetChildIds(group), expected[group]) << group;
+  // After the run a single change is placed at once again.
+  const std::string moved = tree_.GetChildIds("friends").back();
+  tree_.SetItemStatus(moved, 1, "windows");
+  std::vector<std::string> order = tree_.GetChildIds("friends");
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return CMemberTree::CompareItems(tree_.FindMember(a), tree_.FindMember(b)) < 0;
+  }));
 }
 
 TEST_F(MemberTreeTest, AnotherThreadChangesItemsWhileTheWindowThreadWaitsForIt) {

@@ -230,16 +230,23 @@ int MeetingComponent::GetMemberCount(const MID& mid, int* count, bool local) {
 }
 
 // ---------------------------------------------------------------------------
-// Reactions to the local meeting list (on the thread that changed it)
+// Reactions to the local meeting list (on the thread that changed it, under
+// the list's lock). A change made by an answer that a caller awaits asks the
+// service once that caller has its result: its next request is not left
+// behind this one.
 
-void MeetingComponent::OnMeetingChanged(const MID& mid) { RefreshMeeting(mid); }
+void MeetingComponent::OnMeetingChanged(const MID& mid) {
+  SendFollowUp([this, mid] { RefreshMeeting(mid); });
+}
 
 void MeetingComponent::OnMeetingUpdated(const MeetingInfo& info) {
-  RefreshMemberList(info.mid, false);
+  SendFollowUp([this, mid = info.mid] { RefreshMemberList(mid, false); });
 }
 
 void MeetingComponent::OnMemberChanged(const MemberInfo& member) {
-  RefreshMember(member.mid, member.member.UserName());
+  SendFollowUp([this, mid = member.mid, name = member.member.UserName()] {
+    RefreshMember(mid, name);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -393,6 +393,14 @@ int MeetingComponent::SendRequest(MeetingOperation op, gloox::Tag* stanza,
   return MeetingResultTimeout;
 }
 
+void MeetingComponent::SendFollowUp(std::function<void()> send) {
+  if (OnParseThread() && readingAnswer_) {
+    followUps_.push_back(std::move(send));
+    return;
+  }
+  send();
+}
+
 void MeetingComponent::EndMeetingRequests() {
   std::lock_guard<std::recursive_mutex> lock(pendingMutex_);
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -427,7 +435,14 @@ bool MeetingComponent::handleIqID(gloox::Tag* stanza, int context) {
   const std::string type = stanza->findAttribute("type");
   if (type == "result") {
     LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context));
+    readingAnswer_ = true;
     handleIqResult(stanza, context);
+    readingAnswer_ = false;
+    // The caller has its result; what the answer's list changes ask of the
+    // service goes out now, ahead of anything the parse thread sends later.
+    std::vector<std::function<void()>> followUps;
+    followUps.swap(followUps_);
+    for (const auto& send : followUps) send();
   } else if (type == "error") {
     LOG4CPLUS_DEBUG(logger_, "handleIqID " << MeetingOperationName(context)
                                            << " failed : " << RedactedXml(*stanza));

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "LocalMeetingList.h"
 #include "MeetingModel.h"
@@ -333,6 +334,10 @@ class MeetingComponent : public im::HasATFunction,
   std::string OwnResource() const;
   std::string NewId();
   bool OnParseThread() const { return parseThread_.load() == std::this_thread::get_id(); }
+  // Sends a request that the component makes of its own accord on a change
+  // of the local list. While an answer is being read, it waits until the
+  // reader has woken its caller and let go of the request lock.
+  void SendFollowUp(std::function<void()> send);
 
   // Answer readers of arranged meetings.
   void OnGetMeetingList(gloox::Tag* stanza);
@@ -455,6 +460,11 @@ class MeetingComponent : public im::HasATFunction,
   MeetingTraffic traffic_;
   std::mutex trafficMutex_;
   std::atomic<std::thread::id> parseThread_{};
+  // The parse thread's own: whether it is reading an answer, and the
+  // requests the answer's list changes asked for, sent in this order once
+  // the reader is done.
+  bool readingAnswer_ = false;
+  std::vector<std::function<void()>> followUps_;
 
   std::mutex makerMutex_;
   MeetingMaker meetingMaker_;

@@ -2,6 +2,11 @@
 // list changes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "MeetingTestSupport.h"
 
 namespace meeting {
@@ -183,6 +188,69 @@ TEST(MeetingAnswers, DetailsFillTheRecordInFieldOrder) {
                          "disco#items'/>"),
             std::string::npos)
       << sent[1];
+}
+
+TEST(MeetingAnswers, TheCallerHasTheDetailsBeforeTheMemberListIsAskedFor) {
+  LoggedIn l;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  bool returnedBeforeFollowUp = false;
+  // The follow-up leaves on the answering thread; the caller, woken before,
+  // returns meanwhile. Had the answer kept the request lock or the caller
+  // asleep while sending, this wait would run out.
+  l.client.SetSendHook([&](const std::string& xml) {
+    if (xml.find("disco#items") == std::string::npos) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    returnedBeforeFollowUp =
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+  });
+  const std::string form =
+      "<query xmlns='http://jabber.org/protocol/disco#info'><x xmlns='meeting:x:data'>"
+      "<field var='subject'>Weekly</field><field var='owner'>10001</field></x></query>";
+  MeetingInfo info;
+  MeetingInfo stored(MID(int64_t{42}));
+  int result = -2;
+  int storedResult = -2;
+  std::thread caller([&] {
+    result = l.component.QueryMeeting(MID(int64_t{42}), &info, 30000);
+    // The local list holds the answer by the time the caller has it.
+    storedResult = l.component.MeetingList().GetMeeting(stored);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+    }
+    changed.notify_all();
+  });
+  const std::string id = l.client.WaitSent(1);
+  l.Answer(Result(id, "42@meeting.localhost", form), MOGetMeeting);
+  caller.join();
+  l.client.SetSendHook(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(info.subject, u"Weekly");
+  EXPECT_EQ(storedResult, 0);
+  EXPECT_EQ(stored.subject, u"Weekly");
+  EXPECT_TRUE(returnedBeforeFollowUp);
+
+  // The member-list request still follows the details, and its answer keeps
+  // the local list up to date.
+  const auto sent = l.client.Take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[1].find("to='42@meeting.localhost'><query xmlns='http://jabber.org/protocol/"
+                         "disco#items'/>"),
+            std::string::npos)
+      << sent[1];
+  l.Answer(Result("m1", "42@meeting.localhost",
+                  "<query xmlns='http://jabber.org/protocol/disco#items'>"
+                  "<item uid='10001@localhost' permission='owner'/>"
+                  "<item uid='20002@localhost' permission='member'/></query>"),
+           MORefreshMemberList);
+  std::list<MemberInfo> members;
+  ASSERT_EQ(l.component.GetMembers(MID(int64_t{42}), members), 0);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members.back().member.UserName(), "20002");
+  EXPECT_EQ(l.list.lines, (Lines{"meeting 42 'Weekly' status -1", "member 42 10001 0",
+                                 "member 42 20002 2"}));
 }
 
 TEST(MeetingAnswers, DetailsWithoutFieldsEndTheWaitAsAFailure) {

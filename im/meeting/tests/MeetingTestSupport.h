@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -32,10 +33,20 @@ class RecordingClient : public im::IMClient {
   }
   void send(gloox::Tag* tag) override {
     std::unique_ptr<gloox::Tag> owned(tag);
-    std::lock_guard<std::mutex> lock(mutex_);
-    ids_.push_back(tag->findAttribute("id"));
-    sent_.push_back(std::regex_replace(tag->xml(), std::regex(" id='[^']*'"), " id='ID'"));
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ids_.push_back(tag->findAttribute("id"));
+      sent_.push_back(std::regex_replace(tag->xml(), std::regex(" id='[^']*'"), " id='ID'"));
+      hook = sendHook_;
+    }
     changed_.notify_all();
+    if (hook) hook(tag->xml());
+  }
+  // Runs on the sending thread after each stanza is recorded, with its text.
+  void SetSendHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sendHook_ = std::move(hook);
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,6 +70,7 @@ class RecordingClient : public im::IMClient {
   std::condition_variable changed_;
   std::vector<std::string> sent_;
   std::vector<std::string> ids_;
+  std::function<void(const std::string&)> sendHook_;
 };
 
 class OneTag : public gloox::TagHandler {

@@ -339,6 +339,15 @@ bool CSkinTreeCtrl::ResortItemCB(HTREEITEM item, const CompareFunc& compare) {
     Hold hold(lock_);
     if (!IsItemLocked(item)) return false;
     parent = item->parent;
+    if (deferDepth_ > 0) {
+      SortedLocked(parent) = false;
+      auto noted = std::find_if(deferredSorts_.begin(), deferredSorts_.end(),
+                                [parent](const auto& entry) { return entry.first == parent; });
+      if (noted == deferredSorts_.end()) deferredSorts_.emplace_back(parent, compare);
+      else noted->second = compare;
+      deferredRepaint_ = true;
+      return true;
+    }
     if (SortedLocked(parent)) {
       auto& list = SiblingsLocked(parent);
       auto at = std::find_if(list.begin(), list.end(), [item](const auto& n) { return n.get() == item; });
@@ -365,6 +374,33 @@ void CSkinTreeCtrl::MarkChildrenUnsorted(HTREEITEM parent) {
   Hold hold(lock_);
   if (parent && !IsItemLocked(parent)) return;
   SortedLocked(parent) = false;
+}
+
+void CSkinTreeCtrl::BeginDeferUpdates() {
+  Hold hold(lock_);
+  ++deferDepth_;
+}
+
+void CSkinTreeCtrl::EndDeferUpdates() {
+  std::vector<std::pair<TreeNode*, CompareFunc>> sorts;
+  bool repaint = false;
+  {
+    Hold hold(lock_);
+    if (deferDepth_ == 0 || --deferDepth_ > 0) return;
+    sorts.swap(deferredSorts_);
+    repaint = deferredRepaint_;
+    deferredRepaint_ = false;
+    for (auto& [parent, compare] : sorts) {
+      // A list whose parent went meanwhile went with it.
+      if (parent && !IsItemLocked(parent)) continue;
+      auto& list = SiblingsLocked(parent);
+      std::stable_sort(list.begin(), list.end(), [&compare](const auto& a, const auto& b) {
+        return compare(a->data, b->data) < 0;
+      });
+      SortedLocked(parent) = true;
+    }
+  }
+  if (repaint || !sorts.empty()) InvalidateAll();
 }
 
 HTREEITEM CSkinTreeCtrl::HitTest(gdi::POINT pt) const {
@@ -448,11 +484,26 @@ void CSkinTreeCtrl::SetScrollOffset(int pixels) {
 }
 
 void CSkinTreeCtrl::RedrawItem(HTREEITEM item) {
+  {
+    Hold hold(lock_);
+    if (deferDepth_ > 0) {
+      // Finding the item's row walks the shown items: once, at the end.
+      deferredRepaint_ = true;
+      return;
+    }
+  }
   gdi::RECT r;
   if (m_hWnd && GetItemRect(item, &r)) ui::InvalidateRect(m_hWnd, &r, false);
 }
 
 void CSkinTreeCtrl::InvalidateAll() const {
+  {
+    Hold hold(lock_);
+    if (deferDepth_ > 0) {
+      deferredRepaint_ = true;
+      return;
+    }
+  }
   if (m_hWnd) ui::InvalidateRect(m_hWnd, nullptr, false);
 }
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 
 #include "chat/ContactCacheHost.h"
 #include "chat/ContactInfo.h"
@@ -92,8 +93,10 @@ class CContactMgr {
   void SetAvatarStamp(const std::string& account, int64_t stamp);
   // While one is held, records made read their avatar stamps from one read
   // of the whole "avatar.db" made when the first was taken (kept up to date
-  // by SetAvatarStamp) instead of an open of the encrypted file per contact:
-  // a roster of thousands at login. Any thread.
+  // by SetAvatarStamp) instead of an open of the encrypted file per contact,
+  // and find their avatar files in one listing of the avatar folder (kept
+  // up to date by WriteAvatarFile) instead of a look at the disk per
+  // contact: a roster of thousands at login. Any thread.
   class AvatarStampBatch {
    public:
     explicit AvatarStampBatch(CContactMgr& contacts);
@@ -164,6 +167,14 @@ class CContactMgr {
   std::mutex stampBatchLock_;
   int stampBatchHolders_ = 0;                     // guarded by stampBatchLock_
   std::optional<std::map<std::string, int64_t>> stampBatch_;  // guarded by stampBatchLock_
+  // The avatar folder and the names of the files in it, while a batch is
+  // held and the folder could be listed; guarded by stampBatchLock_.
+  struct AvatarFolderListing {
+    std::string account;
+    std::string folder;
+    std::unordered_set<std::string> files;
+  };
+  std::optional<AvatarFolderListing> avatarListing_;
 
   std::mutex rosterGroupsLock_;
   std::map<std::string, std::string> rosterGroups_;  // guarded by rosterGroupsLock_

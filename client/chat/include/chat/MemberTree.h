@@ -300,9 +300,12 @@ class CMemberTree : public LibUIDK::CSkinTreeCtrl {
 
   // All records by id (looked up by id only, never walked in order:
   // hashed; the key is a view of the record's own id, which only
-  // RenameItem changes); the blinking ones. Under TreeLock().
+  // RenameItem changes); the blinking ones; those with a voice level, which
+  // the level timer repaints (not every item of a long list). Under
+  // TreeLock().
   std::unordered_map<std::string_view, std::unique_ptr<MemberTreeItem>> items_;
   std::set<std::string> blinking_;
+  std::set<std::string> levelled_;
 
   std::map<int32_t, Picture> stateImages_;
   std::map<int32_t, Picture> buttonImages_;

@@ -25,9 +25,11 @@ class StanzaLimits {
   // the recursive tag code would use stack without bound.
   static constexpr size_t kMaxStanzaDepth = 64;
   // Far above the largest stanza the servers send (the server refuses client
-  // stanzas beyond 256 KiB); beyond it a slowly sent stanza would grow the
-  // parser's tree without bound.
-  static constexpr size_t kMaxStanzaBytes = 1024u * 1024u;
+  // stanzas beyond 256 KiB, but its roster answer grows with the contact
+  // list: about 2 MiB for 20,000 contacts, so the limit leaves room for some
+  // 150,000); beyond it a slowly sent stanza would grow the parser's tree
+  // without bound.
+  static constexpr size_t kMaxStanzaBytes = 16u * 1024u * 1024u;
 
   enum class Verdict { kOk, kTooDeep, kTooLarge, kDuplicateAttribute };
 

@@ -56,16 +56,24 @@ TEST(StanzaLimitsScan, CountsElementsNotLookalikes) {
          return t + "</message>";
        }(), Limits::Verdict::kOk},
       {"deep after a comment", "<!-- <<< -->" + deep_open, Limits::Verdict::kTooDeep},
-      {"1 MiB stanza", "<message><body>" + std::string(Limits::kMaxStanzaBytes - 32, 'a') +
+      {"a stanza at the limit", "<message><body>" + std::string(Limits::kMaxStanzaBytes - 32, 'a') +
                            "</body></message>",
        Limits::Verdict::kOk},
-      {"1 MiB + 1 stanza", "<message><body>" + std::string(Limits::kMaxStanzaBytes, 'a'),
+      {"a stanza past the limit", "<message><body>" + std::string(Limits::kMaxStanzaBytes, 'a'),
        Limits::Verdict::kTooLarge},
+      {"the roster answer of 20,000 contacts", [] {
+         std::string t = "<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>";
+         for (int i = 0; i < 20000; ++i)
+           t += "<item jid='contact" + std::to_string(i) +
+                "@localhost' subscription='both' name='Contact " + std::to_string(i) +
+                "'><group>Friends</group></item>";
+         return t + "</query></iq>";
+       }(), Limits::Verdict::kOk},
       {"endless start tag", "<message a='" + std::string(Limits::kMaxStanzaBytes, 'a'),
        Limits::Verdict::kTooLarge},
       // Every byte from the first '<' to the last '>' counts.
-      {"exactly 1 MiB", Exactly(Limits::kMaxStanzaBytes), Limits::Verdict::kOk},
-      {"exactly 1 MiB + 1", Exactly(Limits::kMaxStanzaBytes + 1), Limits::Verdict::kTooLarge},
+      {"exactly the limit", Exactly(Limits::kMaxStanzaBytes), Limits::Verdict::kOk},
+      {"exactly the limit + 1", Exactly(Limits::kMaxStanzaBytes + 1), Limits::Verdict::kTooLarge},
       {"blanks between stanzas do not count",
        std::string(100, ' ') + Exactly(Limits::kMaxStanzaBytes) + "\n " +
            Exactly(Limits::kMaxStanzaBytes),
@@ -115,7 +123,7 @@ TEST(HostileServer, DeepOrHugeStanzasEndTheStreamWithPolicyViolation) {
       {"65 levels", Nested(Limits::kMaxStanzaDepth + 1)},
       {"60,000 levels", Nested(60000)},
       {"2,000,000 unclosed levels", Nested(2000000, false)},
-      {"1 MiB + 1 of text", "<message><body>" + std::string(Limits::kMaxStanzaBytes + 1, 'a')},
+      {"the limit + 1 of text", "<message><body>" + std::string(Limits::kMaxStanzaBytes + 1, 'a')},
   };
   for (const Hostile& c : cases) {
     OpenClient open;

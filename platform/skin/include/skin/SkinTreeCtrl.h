@@ -94,6 +94,17 @@ class CSkinTreeCtrl : public CWnd {
   // changed without a sort, so the next ResortItemCB sorts them whole.
   void MarkChildrenUnsorted(HTREEITEM parent);
 
+  // A run of many item changes (a presence burst): between BeginDeferUpdates
+  // and the matching EndDeferUpdates, ResortItemCB only notes the item's
+  // siblings and repaints are only noted; the last EndDeferUpdates sorts
+  // each noted list of siblings whole, once, and repaints once. Without it
+  // a burst of n changes to one list of n siblings costs n searches of that
+  // list and n repaints. Readers meanwhile may see the changed items where
+  // they stood, and repaints any thread asks for meanwhile wait for the
+  // end: keep runs short. Any thread; calls nest.
+  void BeginDeferUpdates();
+  void EndDeferUpdates();
+
   // The item under a client point, or null.
   HTREEITEM HitTest(gdi::POINT pt) const;
   // The item's rectangle in client coordinates; false when it is not shown
@@ -155,6 +166,12 @@ class CSkinTreeCtrl : public CWnd {
   void OnScroll(UINT code);
 
   mutable os::CriticalSection lock_;
+  // Deferred updates (under lock_): how many runs are open, the sibling
+  // lists to sort at their end with the comparison last given for each
+  // (null: the top level), and whether a repaint is owed.
+  int deferDepth_ = 0;
+  std::vector<std::pair<TreeNode*, CompareFunc>> deferredSorts_;
+  mutable bool deferredRepaint_ = false;
   std::vector<std::unique_ptr<TreeNode>> roots_;
   bool rootsSorted_ = false;
   std::unordered_set<const TreeNode*> live_;
