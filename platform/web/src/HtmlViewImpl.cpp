@@ -645,8 +645,16 @@ void HtmlViewImpl::SelectAll() {
 }
 
 bool HtmlViewImpl::HasSelection() const {
-  std::string text = SelectedText();
-  return text.find_first_not_of(" \n\t") != std::string::npos;
+  if (!anchor_ || !focus_ || *anchor_ == *focus_) return false;
+  // Block by block, so a selection over a long page lays out only rows up
+  // to the first that has a word in it.
+  Place from = std::min(*anchor_, *focus_), to = std::max(*anchor_, *focus_);
+  for (size_t b = from.block; b <= to.block && b < blocks_.size(); ++b) {
+    std::string text = RunsText(b == from.block ? from : Place{b, 0},
+                                b == to.block ? to : Place{b, SIZE_MAX});
+    if (text.find_first_not_of(" \n\t") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string HtmlViewImpl::SelectedText() const {

@@ -340,6 +340,16 @@ TEST_F(ChatViewTest, ALongHistoryShowsEveryRowAsItComesIntoView) {
   EXPECT_EQ(view->ContentHeight(), narrow->ContentHeight());
   view->ScrollTo(0);
   EXPECT_NE(view->Text().find("Row 0"), std::string::npos);
+
+  // Select all and copy on a page whose rows are not all laid out.
+  rows(*view);
+  std::string copied;
+  ASSERT_TRUE(view->KeyDown(web::ViewKey::A, true, nullptr));
+  view->RightClick(10, 10);
+  EXPECT_EQ(host.calls.back(), "menu 1");
+  ASSERT_TRUE(view->KeyDown(web::ViewKey::C, true, &copied));
+  EXPECT_EQ(copied, view->Text());
+  EXPECT_NE(copied.rfind("Row 299"), copied.find("Row 299"));  // both copies of the rows
 }
 
 // A row keeps only a record of its drawing and text once laid out; its
