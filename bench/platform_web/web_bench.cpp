@@ -33,7 +33,11 @@ std::unique_ptr<web::HtmlView> ChatView() {
 
 double AppendSeconds(web::HtmlView& view, int first, int count) {
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) view.ExecScript(ChatCall(first + i));
+  // Each shown at the bottom, as the chat window shows a new message.
+  for (int i = 0; i < count; ++i) {
+    view.ExecScript(ChatCall(first + i));
+    view.ExecScript("WinCall_ScrollToBottom()");
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
 }
 
