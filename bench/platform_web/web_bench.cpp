@@ -1,8 +1,9 @@
 // The chat view's figures, each as a ratio to a floor measured in the same
 // run: the cost of one more message at 10,000 messages against at 100
 // (goal: 2 or less), the memory a text message keeps (goal: 2048 bytes or
-// less), and the repaint of a scrolled 800x600 view against a bare copy of
-// a surface of that size (goal: 1.5 or less).
+// less), the repaint of a scrolled 800x600 view against a bare copy of a
+// surface of that size (goal: 1.5 or less), and a width change at 5,000
+// rows against one at 50 (goal: 2 or less).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <malloc.h>
@@ -32,7 +33,11 @@ std::unique_ptr<web::HtmlView> ChatView() {
 
 double AppendSeconds(web::HtmlView& view, int first, int count) {
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) view.ExecScript(ChatCall(first + i));
+  // Each shown at the bottom, as the chat window shows a new message.
+  for (int i = 0; i < count; ++i) {
+    view.ExecScript(ChatCall(first + i));
+    view.ExecScript("WinCall_ScrollToBottom()");
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
 }
 
@@ -58,14 +63,19 @@ void BM_AppendAt10000Over100_Goal2(benchmark::State& state) {
 BENCHMARK(BM_AppendAt10000Over100_Goal2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MemoryPerTextMessage_Goal2048(benchmark::State& state) {
-  double perMessage = 0;
+  double perMessage = 0, waiting = 0;
   for (auto _ : state) {
     auto view = ChatView();
     for (int i = 0; i < 10; ++i) view->ExecScript(ChatCall(i));
     size_t before = mallinfo2().uordblks;
     for (int i = 10; i < 1010; ++i) view->ExecScript(ChatCall(i));
+    waiting = double(mallinfo2().uordblks - before) / 1000;
+    // Rows below the view wait unlaid; reading the text lays every one
+    // out, and a laid-out row is what the goal is about.
+    benchmark::DoNotOptimize(view->Text().size());
     perMessage = double(mallinfo2().uordblks - before) / 1000;
   }
+  state.counters["bytes_per_message_not_yet_shown"] = waiting;
   state.counters["bytes_per_message"] = perMessage;
   state.counters["ratio"] = perMessage / 2048;
 }
@@ -105,6 +115,36 @@ void BM_ScrollRepaintOverBlit_Goal1_5(benchmark::State& state) {
   state.counters["ratio"] = paint / blit;
 }
 BENCHMARK(BM_ScrollRepaintOverBlit_Goal1_5)->Unit(benchmark::kMillisecond);
+
+// A width change with 5,000 rows against one with 50: only the rows that
+// show are laid out again, so it costs about the same (goal: 2 or less).
+void BM_ResizeAt5000Over50_Goal2(benchmark::State& state) {
+  auto resizeSeconds = [](int rows) {
+    auto view = ChatView();
+    for (int i = 0; i < rows; ++i) view->ExecScript(ChatCall(i));
+    view->ScrollTo(-1);
+    gdi::Bitmap target(800, 600);
+    view->PaintTo(target);
+    constexpr int kRounds = 10;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      view->Resize(i % 2 ? 800 : 640, 600);
+      view->ScrollTo(-1);
+      view->PaintTo(target);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+           kRounds;
+  };
+  double at50 = 0, at5000 = 0;
+  for (auto _ : state) {
+    at50 = resizeSeconds(50);
+    at5000 = resizeSeconds(5000);
+  }
+  state.counters["resize_at_50_ms"] = at50 * 1e3;
+  state.counters["resize_at_5000_ms"] = at5000 * 1e3;
+  state.counters["ratio"] = at5000 / at50;
+}
+BENCHMARK(BM_ResizeAt5000Over50_Goal2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,9 @@ constexpr char kChatBlockHead[] = "<html><body><div class=\"container\">";
 constexpr char kChatBlockTail[] = "</div></body></html>";
 constexpr int kLineStep = 40;
 constexpr size_t kSparePictures = 8;
+// Rows this far above and below the view are laid out with it, so a small
+// scroll finds them ready.
+constexpr int kLayOutMargin = 300;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -197,7 +200,17 @@ const std::shared_ptr<litehtml::document>& HtmlViewImpl::Document(size_t block) 
 void HtmlViewImpl::LayOut(size_t index, Block& block) {
   frame_.reset();
   auto doc = MakeDocument(block);
+  if (block.chatRow) {
+    if (block.counted) {
+      measuredRowHeights_ -= block.height;
+    } else {
+      block.counted = true;
+      ++measuredRows_;
+    }
+  }
   block.height = doc->height();
+  if (block.chatRow) measuredRowHeights_ += block.height;
+  block.current = true;
   container_.Record(*doc, block.record);
   block.picture.reset();
   liveDocument_ = std::move(doc);
@@ -209,21 +222,71 @@ void HtmlViewImpl::AppendBlock(std::string html, bool chatRow) {
   Block block;
   block.html = std::move(html);
   block.chatRow = chatRow;
-  LayOut(blocks_.size(), block);
   block.top = contentHeight_;
+  // A row that lands in view (or the first, the estimate's start) is laid
+  // out now; one below the view waits until it is scrolled to.
+  if (!chatRow || measuredRows_ == 0 || block.top < scrollY_ + height_ + kLayOutMargin) {
+    LayOut(blocks_.size(), block);
+  } else {
+    block.height = EstimatedRowHeight();
+  }
   contentHeight_ += block.height;
   blocks_.push_back(std::move(block));
 }
 
-void HtmlViewImpl::Restack(size_t from) {
+int HtmlViewImpl::EstimatedRowHeight() const {
+  return measuredRows_ == 0 ? 0 : static_cast<int>(measuredRowHeights_ / static_cast<int64_t>(measuredRows_));
+}
+
+void HtmlViewImpl::Restack(size_t from, bool keepView) {
   frame_.reset();
+  if (from >= blocks_.size()) {
+    contentHeight_ = blocks_.empty() ? 0 : blocks_.back().top + blocks_.back().height;
+    SetScroll(scrollY_);
+    return;
+  }
+  // The block at the view's top and how far into it the view starts.
+  std::optional<size_t> anchor = keepView ? BlockAt(scrollY_) : std::nullopt;
+  int into = anchor ? scrollY_ - blocks_[*anchor].top : 0;
   int top = from == 0 ? 0 : blocks_[from - 1].top + blocks_[from - 1].height;
   for (size_t i = from; i < blocks_.size(); ++i) {
     blocks_[i].top = top;
     top += blocks_[i].height;
   }
   contentHeight_ = top;
-  ScrollTo(std::min(scrollY_, std::max(0, contentHeight_ - height_)));
+  if (anchor && *anchor > from) scrollY_ = blocks_[*anchor].top + into;
+  SetScroll(scrollY_);
+}
+
+void HtmlViewImpl::EnsureView(bool pinBottom) {
+  if (width_ <= 0) return;
+  for (;;) {
+    if (pinBottom) SetScroll(-1);
+    size_t first = BlockAt(std::max(0, scrollY_ - kLayOutMargin)).value_or(0);
+    size_t changed = SIZE_MAX;
+    for (size_t i = first; i < blocks_.size(); ++i) {
+      if (blocks_[i].top >= scrollY_ + height_ + kLayOutMargin) break;
+      if (blocks_[i].current) continue;
+      int before = blocks_[i].height;
+      LayOut(i, blocks_[i]);
+      if (blocks_[i].height != before) changed = std::min(changed, i);
+    }
+    if (changed == SIZE_MAX) break;
+    Restack(changed, !pinBottom);
+  }
+  if (pinBottom) SetScroll(-1);
+}
+
+void HtmlViewImpl::MeasureRange(size_t from, size_t to) const {
+  auto* self = const_cast<HtmlViewImpl*>(this);
+  size_t changed = SIZE_MAX;
+  for (size_t i = from; i <= to && i < blocks_.size(); ++i) {
+    if (blocks_[i].current) continue;
+    int before = blocks_[i].height;
+    self->LayOut(i, self->blocks_[i]);
+    if (blocks_[i].height != before) changed = std::min(changed, i);
+  }
+  if (changed != SIZE_MAX) self->Restack(changed, true);
 }
 
 void HtmlViewImpl::ClearBlocks() {
@@ -246,13 +309,26 @@ void HtmlViewImpl::Resize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
   if (relayout) {
+    // Every block is stale, its last height kept as the estimate; only
+    // what shows is laid out again now.
     spare_.clear();
-    for (size_t i = 0; i < blocks_.size(); ++i) LayOut(i, blocks_[i]);
+    for (auto& block : blocks_) {
+      block.current = false;
+      block.picture.reset();
+    }
+    if (liveDocument_) liveDocument_.reset();
+    liveBlock_ = SIZE_MAX;
   }
   Restack(0);
+  EnsureView();
 }
 
 void HtmlViewImpl::ScrollTo(int y) {
+  SetScroll(y);
+  EnsureView(y < 0);
+}
+
+void HtmlViewImpl::SetScroll(int y) {
   int bottom = std::max(0, contentHeight_ - height_);
   int before = scrollY_;
   scrollY_ = y < 0 ? bottom : std::min(y, bottom);
@@ -275,6 +351,7 @@ std::optional<size_t> HtmlViewImpl::BlockAt(int y) const {
 
 void HtmlViewImpl::Paint(cairo_t* cr) {
   if (width_ <= 0 || height_ <= 0) return;
+  EnsureView();
   if (!frame_ || frame_->Width() != width_ || frame_->Height() != height_) {
     frame_ = std::make_unique<gdi::Bitmap>(width_, height_);
     frameScrollY_ = scrollY_;
@@ -532,6 +609,7 @@ std::optional<HtmlViewImpl::Place> HtmlViewImpl::PlaceAt(int x, int y) const {
 }
 
 std::string HtmlViewImpl::RunsText(Place from, Place to) const {
+  MeasureRange(from.block, to.block);
   std::string out;
   for (size_t b = from.block; b <= to.block && b < blocks_.size(); ++b) {
     const auto& runs = Runs(b);
@@ -567,8 +645,16 @@ void HtmlViewImpl::SelectAll() {
 }
 
 bool HtmlViewImpl::HasSelection() const {
-  std::string text = SelectedText();
-  return text.find_first_not_of(" \n\t") != std::string::npos;
+  if (!anchor_ || !focus_ || *anchor_ == *focus_) return false;
+  // Block by block, so a selection over a long page lays out only rows up
+  // to the first that has a word in it.
+  Place from = std::min(*anchor_, *focus_), to = std::max(*anchor_, *focus_);
+  for (size_t b = from.block; b <= to.block && b < blocks_.size(); ++b) {
+    std::string text = RunsText(b == from.block ? from : Place{b, 0},
+                                b == to.block ? to : Place{b, SIZE_MAX});
+    if (text.find_first_not_of(" \n\t") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string HtmlViewImpl::SelectedText() const {
@@ -583,6 +669,7 @@ std::string HtmlViewImpl::Text() const {
 
 void HtmlViewImpl::MouseDown(int x, int y) {
   frame_.reset();
+  EnsureView();
   anchor_ = focus_ = PlaceAt(x, y);
   dragging_ = true;
   if (auto block = BlockAt(y + scrollY_)) {
@@ -593,12 +680,14 @@ void HtmlViewImpl::MouseDown(int x, int y) {
 
 void HtmlViewImpl::MouseMove(int x, int y) {
   frame_.reset();
+  EnsureView();
   if (!dragging_) return;
   focus_ = PlaceAt(x, y);
 }
 
 void HtmlViewImpl::MouseUp(int x, int y) {
   frame_.reset();
+  EnsureView();
   if (!dragging_) return;
   dragging_ = false;
   focus_ = PlaceAt(x, y);
@@ -630,6 +719,7 @@ void HtmlViewImpl::MouseUp(int x, int y) {
 
 void HtmlViewImpl::DoubleClick(int x, int y) {
   frame_.reset();
+  EnsureView();
   auto block = BlockAt(y + scrollY_);
   if (!block || !host_) return;
   int ly = y + scrollY_ - blocks_[*block].top;

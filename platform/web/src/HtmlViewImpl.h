@@ -3,8 +3,14 @@
 // at the end, so appending lays out only what it adds. Once laid out, a
 // block keeps only its markup and a record of its drawing and text runs;
 // its document is made again from the markup when an element of it is
-// looked for or clicked (one at a time), and every block's when the width
-// changes.
+// looked for or clicked (one at a time).
+//
+// A row of the chat page is laid out only when it comes into (or near)
+// view, or when its text is read: a history of thousands of rows costs the
+// few that show. Until then its height is an estimate (the mean of the rows
+// measured so far), and the page's height is that of the measured rows plus
+// the estimates. A width change marks every block stale, its last height
+// kept as the estimate, and lays out again only what shows.
 #pragma once
 
 #include <litehtml.h>
@@ -68,6 +74,8 @@ class HtmlViewImpl final : public HtmlView {
     BlockRecord record;
     int top = 0;
     int height = 0;
+    bool current = false;  // laid out at the view's width, `height` measured
+    bool counted = false;  // a chat row whose height is in the estimate's mean
     // The block drawn once while it is on screen, so scrolling only copies.
     std::shared_ptr<gdi::Bitmap> picture;
   };
@@ -85,7 +93,19 @@ class HtmlViewImpl final : public HtmlView {
   // The document of a block, made again from its markup unless it is the
   // one made last.
   const std::shared_ptr<litehtml::document>& Document(size_t block) const;
-  void Restack(size_t from);
+  // Stacks the blocks from `from` on again. With keepView, a change above
+  // the view's first block moves the scroll position with it, so what
+  // shows stays where it was.
+  void Restack(size_t from, bool keepView = false);
+  // Lays out the stale blocks in (and near) the view until none is left
+  // there; pinBottom keeps the view at the page's bottom meanwhile.
+  void EnsureView(bool pinBottom = false);
+  // Lays out the stale blocks [from, to] (their text is read). The view is
+  // never a const object: a lookup that needs a block's layout makes it.
+  void MeasureRange(size_t from, size_t to) const;
+  int EstimatedRowHeight() const;
+  // Sets the scroll position, kept within the page.
+  void SetScroll(int y);
   void ClearBlocks();
   bool RunCall(const PageCall& call);
   const std::vector<Run>& Runs(size_t block) const;
@@ -124,6 +144,8 @@ class HtmlViewImpl final : public HtmlView {
   int contentHeight_ = 0;
   int scrollY_ = 0;
   int fitWidth_ = 0;
+  int64_t measuredRowHeights_ = 0;  // sum over the counted chat rows
+  size_t measuredRows_ = 0;
   bool topReported_ = true;
   std::optional<Place> anchor_;
   std::optional<Place> focus_;

@@ -257,35 +257,99 @@ TEST_F(ChatViewTest, ScrolledRepaintShowsWhatAWholeRepaintShows) {
   }
   gdi::Bitmap scrolled(800, 600), whole(800, 600);
   view->ScrollTo(0);
+  other->ScrollTo(0);
   view->PaintTo(scrolled);
+  // Both views take the same steps, so they lay out the same rows (those
+  // shown) and place them alike; only the second paints all of it anew.
   const struct {
     const char* name;
-    std::function<void()> step;
+    std::function<void(web::HtmlView&)> step;
   } steps[] = {
-      {"down a little", [&] { view->ScrollTo(view->ScrollY() + 37); }},
-      {"down again", [&] { view->ScrollTo(view->ScrollY() + 251); }},
-      {"up", [&] { view->ScrollTo(view->ScrollY() - 120); }},
+      {"down a little", [](web::HtmlView& v) { v.ScrollTo(v.ScrollY() + 37); }},
+      {"down again", [](web::HtmlView& v) { v.ScrollTo(v.ScrollY() + 251); }},
+      {"up", [](web::HtmlView& v) { v.ScrollTo(v.ScrollY() - 120); }},
       {"a selection, then down",
-       [&] {
-         view->SelectAll();
-         other->SelectAll();
-         view->PaintTo(scrolled);
-         view->ScrollTo(view->ScrollY() + 599);
+       [&](web::HtmlView& v) {
+         v.SelectAll();
+         if (&v == view.get()) v.PaintTo(scrolled);
+         v.ScrollTo(v.ScrollY() + 599);
        }},
-      {"further than a page", [&] { view->ScrollTo(view->ScrollY() + 1500); }},
-      {"to the bottom", [&] { view->ScrollTo(-1); }},
-      {"up by one row", [&] { view->ScrollTo(view->ScrollY() - 1); }},
+      {"further than a page", [](web::HtmlView& v) { v.ScrollTo(v.ScrollY() + 1500); }},
+      {"to the bottom", [](web::HtmlView& v) { v.ScrollTo(-1); }},
+      {"up by one row", [](web::HtmlView& v) { v.ScrollTo(v.ScrollY() - 1); }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    s.step();
+    s.step(*view);
     view->PaintTo(scrolled);
-    other->ScrollTo(view->ScrollY());
+    s.step(*other);
+    ASSERT_EQ(other->ScrollY(), view->ScrollY());
+    ASSERT_EQ(other->ContentHeight(), view->ContentHeight());
     other->Resize(800, 600);
     other->PaintTo(whole);
     ASSERT_EQ(
         0, std::memcmp(scrolled.Data(), whole.Data(), static_cast<size_t>(whole.Stride()) * 600));
   }
+}
+
+// A long history lays out only the rows that show; the others count with
+// an estimated height until they come into view. Paging from the top to the
+// bottom reaches every row and measures it, and a width change lays out
+// again only what shows: the bottom then looks as a view made at that
+// width shows it, and the page ends as tall as one whose every row is laid
+// out (its whole text read).
+TEST_F(ChatViewTest, ALongHistoryShowsEveryRowAsItComesIntoView) {
+  auto rows = [](web::HtmlView& v) {
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(v.ExecScript(ChatCall(
+          "1_" + std::to_string(i), i % 5 ? "1" : "2", i % 5 ? "Ann" : "Bob",
+          "Row " + std::to_string(i) + std::string(i % 7 == 0 ? " with many words " : "") +
+              (i % 7 == 0 ? std::string(30, 'w') + " and more words that wrap the line" : ""),
+          "2026-01-02 10:00:00")));
+  };
+  rows(*view);
+  int pages = 0;
+  for (int last = -1; view->ScrollY() != last; ++pages) {
+    last = view->ScrollY();
+    gdi::Bitmap shot(800, 600);
+    view->PaintTo(shot);
+    ASSERT_TRUE(view->KeyDown(web::ViewKey::PageDown, false, nullptr));
+  }
+  EXPECT_GT(pages, 10);
+  EXPECT_EQ(view->ScrollY(), view->ContentHeight() - view->Height());
+  auto whole = web::HtmlView::Create(nullptr);
+  whole->Resize(800, 600);
+  ASSERT_TRUE(whole->Navigate(ChatPagePath()));
+  rows(*whole);
+  EXPECT_EQ(whole->Text(), view->Text());
+  EXPECT_EQ(whole->ContentHeight(), view->ContentHeight());
+
+  // Narrower: the bottom as a view made at that width shows it.
+  view->Resize(520, 600);
+  view->ScrollTo(-1);
+  auto narrow = web::HtmlView::Create(nullptr);
+  narrow->Resize(520, 600);
+  ASSERT_TRUE(narrow->Navigate(ChatPagePath()));
+  rows(*narrow);
+  ASSERT_TRUE(narrow->ExecScript("WinCall_ScrollToBottom()"));
+  gdi::Bitmap ours(520, 600), theirs(520, 600);
+  view->PaintTo(ours);
+  narrow->PaintTo(theirs);
+  EXPECT_EQ(0, std::memcmp(ours.Data(), theirs.Data(), static_cast<size_t>(ours.Stride()) * 600));
+  EXPECT_EQ(view->Text(), narrow->Text());
+  EXPECT_EQ(view->ContentHeight(), narrow->ContentHeight());
+  view->ScrollTo(0);
+  EXPECT_NE(view->Text().find("Row 0"), std::string::npos);
+
+  // Select all and copy on a page whose rows are not all laid out.
+  rows(*view);
+  std::string copied;
+  ASSERT_TRUE(view->KeyDown(web::ViewKey::A, true, nullptr));
+  view->RightClick(10, 10);
+  EXPECT_EQ(host.calls.back(), "menu 1");
+  ASSERT_TRUE(view->KeyDown(web::ViewKey::C, true, &copied));
+  EXPECT_EQ(copied, view->Text());
+  EXPECT_NE(copied.rfind("Row 299"), copied.find("Row 299"));  // both copies of the rows
 }
 
 // A row keeps only a record of its drawing and text once laid out; its
@@ -319,8 +383,9 @@ TEST_F(ChatViewTest, AnEarlyRowStillAnswersLookupsClicksAndCopy) {
   EXPECT_EQ(view->ElementAttribute("5001", "src"), "loading.gif");
   ASSERT_TRUE(view->SetImage("5001", picture));
   EXPECT_EQ(view->ElementAttribute("5001", "width"), "300");
-  EXPECT_EQ(view->ContentHeight(), fresh->ContentHeight());
   EXPECT_EQ(view->Text(), fresh->Text());
+  // Reading the text laid out every row of both: their heights are measured.
+  EXPECT_EQ(view->ContentHeight(), fresh->ContentHeight());
   EXPECT_EQ(view->Text().find("Early words LINKLINKLINK"), view->Text().find("Early"));
 
   view->ScrollTo(0);

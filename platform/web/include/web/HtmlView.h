@@ -75,6 +75,8 @@ class HtmlView {
   virtual void Resize(int width, int height) = 0;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  // The page's height: its laid-out rows plus an estimate for each row of
+  // a long page not shown yet (measured once it comes into view).
   virtual int ContentHeight() const = 0;
   virtual int ScrollY() const = 0;
   // y < 0 scrolls to the bottom.
@@ -112,7 +114,8 @@ class HtmlView {
   // `copied`); keys without Ctrl scroll.
   virtual bool KeyDown(ViewKey key, bool ctrl, std::string* copied) = 0;
 
-  // Number of laid-out blocks the page is made of (one per page call).
+  // Number of blocks the page is made of (one per page call), laid out or
+  // not yet.
   virtual size_t BlockCount() const = 0;
 };
 
