@@ -176,6 +176,13 @@ SIZE PresentedSize(HWND top);
 // alpha (its alpha bytes are set to 0xFF).
 bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
                    bool opaque = false);
+// A layered window that lets what is beneath it show through (a constant
+// alpha below 255, or per-pixel alpha). Any thread.
+bool SeenThrough(HWND top);
+// As ReadPresented, opaque, with the window drawn over our own windows
+// beneath it as they show: what a compositor would show, for a display
+// without one (Display.cpp). Any thread.
+bool ReadComposed(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride);
 RECT ScreenRectOf(const Window& w);
 POINT ClientOriginInTop(HWND hwnd, HWND* top);
 void ResizeSurface(Window& w);  // w.m held

@@ -1,0 +1,251 @@
+// The program's windows among other programs' on a desktop with a window
+// manager (openbox) and no system tray: the running Quorvane on the test's
+// own X server, logged in through its login window and driven only from
+// outside (xdotool, ImageMagick's pictures of the screen, xprop): a message
+// that arrives behind another window marks the main window as demanding
+// attention, a move from outside is followed, and the cover shown while the
+// link to the server is lost dims the main window in place without a
+// compositor.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Golden.h"
+#include "gdi/Codec.h"
+#include "testsupport/ClientDriver.h"
+#include "testsupport/ProgramRoad.h"
+#include "testsupport/TempDir.h"
+
+namespace {
+
+using namespace testsupport::road;
+using testsupport::ClientDriver;
+using testsupport::ProcessGuard;
+
+bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
+             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+}
+
+class ProgramShellRoadWindows : public ProgramRoadTest {
+ protected:
+  ProgramShellRoadWindows() : ProgramRoadTest("qv-shell-road-windows") {}
+
+  void SetUp() override {
+    display_.emplace(1920, 1080);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_NO_FATAL_FAILURE(StartStack());
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  }
+
+  // openbox on the test's display, with a home of its own; ready once it
+  // has announced itself on the root window.
+  void StartWindowManager() {
+    ProcessGuard::Options options;
+    options.extra_env = {{"DISPLAY", display_->name()},
+                         {"HOME", (dir_.path() / "openbox").string()},
+                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
+    fs::create_directories(dir_.path() / "openbox");
+    options.stdout_file = dir_.path() / "openbox.log";
+    options.stderr_file = dir_.path() / "openbox.log";
+    wm_ = ProcessGuard({"openbox", "--sm-disable"}, options);
+    ASSERT_TRUE(WaitFor([] {
+      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+             std::string::npos;
+    })) << ReadText(dir_.path() / "openbox.log");
+  }
+
+  // The screen as the X server shows it.
+  std::optional<gdi::Bitmap> Screen() { return Capture("root", dir_.path() / "screen.png"); }
+
+  std::string Evidence(const std::string& window, const std::string& name) {
+    const fs::path file = fs::path(::testing::TempDir()) / ("shell-road-windows-" + name + ".png");
+    return Capture(window, file) ? "; the picture is in " + file.string() : std::string();
+  }
+
+  // The about box (320 x 200), opened from the main menu's last row
+  // (rows 25 high inside a 4-pixel bottom frame) and closed again: its
+  // place, which the program centres on the main window as it knows it.
+  std::optional<Geometry> AboutBox(Program& program, const std::string& main) {
+    std::set<std::string> before;
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    auto newWindow = [&](int width) {
+      std::string found;
+      for (const std::string& w : ShownWindows(program.pid()))
+        if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
+      return found;
+    };
+    std::string menu;
+    const bool opened = WaitFor([&] {
+      Click(main, 156, 42);
+      return WaitFor([&] { return !(menu = newWindow(0)).empty(); }, std::chrono::seconds(3));
+    });
+    EXPECT_TRUE(opened) << WindowList(program.pid()) << Evidence(main, "main-menu");
+    if (!opened) return std::nullopt;
+    const Geometry m = WindowGeometry(menu);
+    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
+    Click(menu, m.width / 2, m.height - 4 - 12);
+    std::string about;
+    const bool shown = WaitFor([&] { return !(about = newWindow(320)).empty(); });
+    EXPECT_TRUE(shown) << WindowList(program.pid());
+    if (!shown) return std::nullopt;
+    const Geometry a = WindowGeometry(about);
+    // Closed by its × button.
+    EXPECT_TRUE(WaitFor([&] {
+      Click(about, 304, 13);
+      return WaitFor(
+          [&] {
+            const auto windows = ShownWindows(program.pid());
+            return std::find(windows.begin(), windows.end(), about) == windows.end();
+          },
+          std::chrono::seconds(3));
+    }));
+    return a;
+  }
+
+  ProcessGuard wm_;
+};
+
+// With no tray to flash, a message from bob while another program's window
+// has the keyboard marks alice's main window as demanding attention; her
+// coming back to it ends that.
+TEST_F(ProgramShellRoadWindows, WithoutATrayAMessageBehindAnotherWindowDemandsAttention) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  ASSERT_TRUE(Tool({"xprop", "-root", "_NET_SYSTEM_TRAY_S0"}).output.find("window id") == std::string::npos);
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 100);
+  ASSERT_FALSE(main.empty());
+
+  ProcessGuard::Options options;
+  options.extra_env = display_->Environment();
+  options.stdout_file = dir_.path() / "xmessage.txt";
+  options.stderr_file = dir_.path() / "xmessage.txt";
+  ProcessGuard other({"xmessage", "-geometry", "+1300+400", "another program"}, options);
+  std::string otherWindow;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto found = Lines(Tool({"xdotool", "search", "--onlyvisible", "--class", "xmessage"}).output);
+    if (!found.empty()) otherWindow = found[0];
+    return !otherWindow.empty();
+  }));
+  Tool({"xdotool", "windowactivate", "--sync", otherWindow});
+  ASSERT_TRUE(WaitFor([&] { return Lines(Tool({"xdotool", "getactivewindow"}).output) ==
+                                   std::vector<std::string>{otherWindow}; }));
+  ASSERT_FALSE(DemandsAttention(main));
+
+  ClientDriver bob({dir_.path() / "driver-bob-chat", {}});
+  ASSERT_EQ(bob.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string()),
+            "ok")
+      << bob.Transcript();
+  ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
+  ASSERT_EQ(bob.Command("send-chat " + Jid("alice") + " hello"), "ok") << bob.Transcript();
+  EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
+
+  Tool({"xdotool", "windowactivate", "--sync", main});
+  EXPECT_TRUE(WaitFor([&] { return !DemandsAttention(main); })) << "the main window still demands attention";
+  EXPECT_EQ(bob.Finish(), 0);
+  alice.Stop();
+}
+
+// A move from outside (a tool's, through the window manager) puts the main
+// window where it was asked, and the program knows it there: the about box
+// opens centred on it, and the window stays put afterwards.
+TEST_F(ProgramShellRoadWindows, AMoveFromOutsideIsFollowedUnderAWindowManager) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(main.empty());
+  for (const auto& [x, y] : {std::pair{500, 200}, std::pair{733, 61}}) {
+    Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), std::to_string(y)});
+    ASSERT_TRUE(WaitFor([&] {
+      const Geometry g = WindowGeometry(main);
+      return g.x == x && g.y == y;
+    })) << WindowGeometry(main).x << "," << WindowGeometry(main).y;
+    const std::optional<Geometry> about = AboutBox(alice, main);
+    ASSERT_TRUE(about.has_value());
+    const Geometry g = WindowGeometry(main);
+    EXPECT_EQ(g.x, x);
+    EXPECT_EQ(g.y, y);
+    EXPECT_NEAR(about->x + about->width / 2, x + g.width / 2, 2) << "moved to " << x << "," << y;
+    EXPECT_NEAR(about->y + about->height / 2, y + g.height / 2, 2) << "moved to " << x << "," << y;
+  }
+  alice.Stop();
+}
+
+// The link to the server lost: the cover over the main window sits exactly
+// on it and shows the window dimmed (neither black nor unchanged), with no
+// compositor on the display.
+TEST_F(ProgramShellRoadWindows, TheDisconnectCoverDimsTheMainWindowInPlaceWithoutACompositor) {
+  ASSERT_TRUE(Tool({"xprop", "-root", "_NET_WM_CM_S0"}).output.find("window id") == std::string::npos);
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "700", "200"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 700 && g.y == 200;
+  }));
+  const Geometry g = WindowGeometry(main);
+  // The main window as it shows, once it has settled.
+  std::optional<gdi::Bitmap> before;
+  ASSERT_TRUE(WaitFor([&] {
+    auto first = Screen();
+    auto second = Screen();
+    if (!first || !second || gditest::DifferingFraction(*first, *second, 0) > 0) return false;
+    before = std::move(second);
+    return true;
+  }));
+
+  std::set<std::string> shown;
+  for (const std::string& w : ShownWindows(alice.pid())) shown.insert(w);
+  stack_.Stop();
+  // The cover: a new window of the main window's size.
+  std::string cover;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& w : ShownWindows(alice.pid())) {
+      const Geometry c = WindowGeometry(w);
+      if (!shown.count(w) && c.width == g.width && c.height == g.height) cover = w;
+    }
+    return !cover.empty();
+  })) << WindowList(alice.pid()) << alice.Log();
+  const Geometry c = WindowGeometry(cover);
+  EXPECT_EQ(c.x, g.x);
+  EXPECT_EQ(c.y, g.y);
+
+  // Points of the main window away from the banner in its middle: each as
+  // it was, darkened by the cover's black at the same share, none black
+  // where it was light.
+  const std::vector<gdi::POINT> points{{30, 60}, {120, 300}, {120, 600}, {g.width - 60, 80},
+                                       {g.width - 100, g.height - 60}, {300, g.height - 30}};
+  std::optional<gdi::Bitmap> after;
+  std::string why;
+  const bool dimmed = WaitFor([&] {
+    after = Screen();
+    if (!after) return false;
+    why.clear();
+    for (const gdi::POINT& p : points) {
+      const uint32_t was = before->GetPixel(g.x + p.x, g.y + p.y);
+      const uint32_t now = after->GetPixel(g.x + p.x, g.y + p.y);
+      using Channel = int (*)(uint32_t);
+      const std::pair<Channel, const char*> channels[] = {{Red, "red"}, {Green, "green"}, {Blue, "blue"}};
+      for (const auto& [channel, name] : channels) {
+        // The cover's black at 100 of 255: 155/255 of each channel remains.
+        const int expected = channel(was) * 155 / 255;
+        if (std::abs(channel(now) - expected) > 6)
+          why += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ") " + name + " " +
+                 std::to_string(channel(now)) + " for " + std::to_string(channel(was));
+      }
+    }
+    return why.empty();
+  });
+  if (after) SaveShot(*after, fs::path(::testing::TempDir()), "shell-road-windows-cover");
+  EXPECT_TRUE(dimmed) << why;
+  alice.Stop();
+}
+
+}  // namespace
