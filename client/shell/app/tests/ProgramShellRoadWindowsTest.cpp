@@ -3,9 +3,9 @@
 // own X server, logged in through its login window and driven only from
 // outside (xdotool, ImageMagick's pictures of the screen, xprop): a message
 // that arrives behind another window marks the main window as demanding
-// attention, a move from outside is followed, and the cover shown while the
-// link to the server is lost dims the main window in place without a
-// compositor.
+// attention, a move from outside is followed, the windows notices open
+// show on the main window, and the cover shown while the link to the
+// server is lost dims the main window in place without a compositor.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -245,6 +245,102 @@ TEST_F(ProgramShellRoadWindows, TheDisconnectCoverDimsTheMainWindowInPlaceWithou
   });
   if (after) SaveShot(*after, fs::path(::testing::TempDir()), "shell-road-windows-cover");
   EXPECT_TRUE(dimmed) << why;
+  alice.Stop();
+}
+
+// The windows that notices open, on a main window away from the corner:
+// the group invitation's box (opened from the message pop-up over the
+// tray) opens centred on the main window and stays there from its first
+// showing, and the incoming-call pop-up opens over the chat host.
+TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
+  ProcessGuard::Options trayOptions;
+  trayOptions.extra_env = display_->Environment();
+  ProcessGuard trayer({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                       "--height", "30", "--SetDockType", "true", "--SetPartialStrut", "true"},
+                      trayOptions);
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "400", "120"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 400 && g.y == 120;
+  }));
+  const Geometry g = WindowGeometry(main);
+  std::string icon;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& w : Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
+      const Geometry i = WindowGeometry(w);
+      if (i.width >= 16 && i.width <= 64 && i.height <= 64) icon = w;
+    }
+    return !icon.empty();
+  }));
+  auto shownNow = [&] {
+    std::set<std::string> shown;
+    for (const std::string& w : ShownWindows(alice.pid())) shown.insert(w);
+    return shown;
+  };
+  // A window of alice's that was not shown before, of at most this width.
+  auto newWindow = [&](const std::set<std::string>& before, int widest) {
+    std::string found;
+    for (const std::string& w : ShownWindows(alice.pid()))
+      if (!before.count(w) && WindowGeometry(w).width <= widest) found = w;
+    return found;
+  };
+  // Every place the window shows at for a second: where it first showed.
+  auto expectCentredFromTheStart = [&](const std::string& window, int cx, int cy, const char* what) {
+    for (auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+      const Geometry w = WindowGeometry(window);
+      if (w.width == 0) continue;
+      ASSERT_NEAR(w.x + w.width / 2, cx, 2) << what << " at " << w.x << "," << w.y;
+      ASSERT_NEAR(w.y + w.height / 2, cy, 2) << what << " at " << w.x << "," << w.y;
+    }
+  };
+
+  // carol's group invitation, opened from the pop-up over the tray.
+  ClientDriver carol({dir_.path() / "driver-carol-group", {}});
+  ClientDriver bob({dir_.path() / "driver-bob-call", {}});
+  const std::string connect =
+      "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  for (ClientDriver* peer : {&carol, &bob}) ASSERT_EQ(peer->Command(connect), "ok") << peer->Transcript();
+  ASSERT_EQ(carol.Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok") << carol.Transcript();
+  ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
+  const std::string created = carol.Command("group-create 周末");
+  ASSERT_EQ(created.rfind("ok ", 0), 0u) << carol.Transcript();
+  ASSERT_EQ(carol.Command("group-invite " + created.substr(3) + " " + Jid("alice")), "ok") << carol.Transcript();
+  std::string tip;
+  ASSERT_TRUE(WaitFor([&] {
+    // The pointer comes onto the icon from elsewhere and moves over it, as
+    // a hovering pointer does.
+    const Geometry i = WindowGeometry(icon);
+    Tool({"xdotool", "mousemove", "10", "10"});
+    for (int dy : {-1, 1})
+      Tool({"xdotool", "mousemove", "--window", icon, std::to_string(i.width / 2), std::to_string(i.height / 2 + dy)});
+    tip.clear();
+    for (const std::string& w : ShownWindows(alice.pid())) {
+      const Geometry t = WindowGeometry(w);
+      if (t.width == 200 && t.height >= 60) tip = w;
+    }
+    return !tip.empty();
+  })) << WindowList(alice.pid()) << alice.Log();
+  std::set<std::string> before = shownNow();
+  Click(tip, 100, 42);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] { return !(box = newWindow(before, 600)).empty(); })) << WindowList(alice.pid());
+  expectCentredFromTheStart(box, g.x + g.width / 2, g.y + g.height / 2, "the group invitation");
+
+  // bob's call: the pop-up over the chat host.
+  before = shownNow();
+  ASSERT_EQ(bob.Command("video-invite " + Jid("alice") + " voice"), "ok") << bob.Transcript();
+  std::string popup;
+  ASSERT_TRUE(WaitFor([&] { return !(popup = newWindow(before, 600)).empty(); })) << WindowList(alice.pid());
+  expectCentredFromTheStart(popup, g.x + (kChatHost.left + kChatHost.right) / 2,
+                            g.y + (kChatHost.top + kChatHost.bottom) / 2, "the call pop-up");
+  bob.Command("video-cancel " + Jid("alice"));
+  EXPECT_EQ(bob.Finish(), 0);
+  EXPECT_EQ(carol.Finish(), 0);
   alice.Stop();
 }
 
