@@ -196,6 +196,9 @@ void EnsureBroadcastListener();
 // Key state and the character last typed by a key (Input.cpp).
 void RecordKey(int vk, bool down, char32_t ch);
 char32_t CharForKey(int vk);
+// Where the pointer is, as input that does not reach a window of ours
+// tells it (a press on a tray icon): GetCursorPos answers it.
+void NoteCursorPos(POINT screen);
 // WM_CAPTURECHANGED to the window that lost capture (Window.cpp).
 void NotifyCaptureLost(HWND loser, HWND taker);
 // WM_ACTIVATEAPP to every top-level window (Window.cpp).

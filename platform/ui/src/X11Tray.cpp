@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Internal.h"
 #include "X11Side.h"
 #include "ui/Message.h"
 
@@ -266,8 +267,11 @@ class Tray {
           }
           lastPressWindow_ = window;
           lastPressTime_ = press->time;
+          NoteCursorPos(POINT{press->root_x, press->root_y});
         } else {
-          window = reinterpret_cast<xcb_motion_notify_event_t*>(event)->event;
+          auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+          window = motion->event;
+          NoteCursorPos(POINT{motion->root_x, motion->root_y});
         }
         for (auto& [key, icon] : icons_) {
           // Posted: this thread never waits for a window's thread.
