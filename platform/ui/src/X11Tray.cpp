@@ -103,6 +103,11 @@ class Tray {
     }
   }
 
+  bool Owned() {
+    std::lock_guard<std::mutex> lock(m_);
+    return TrayOwner() != XCB_WINDOW_NONE;
+  }
+
   uint32_t Window(HWND hwnd, UINT id) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = icons_.find({hwnd, id});
@@ -308,6 +313,11 @@ void X11TrayUpdate(HWND hwnd, UINT id, UINT callbackMessage,
 
 void X11TrayRemove(HWND hwnd, UINT id) {
   if (Tray* tray = Tray::Get()) tray->Remove(hwnd, id);
+}
+
+bool X11TrayOwned() {
+  Tray* tray = Tray::Get();
+  return tray && tray->Owned();
 }
 
 uint32_t X11TrayWindow(HWND hwnd, UINT id) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -342,6 +343,106 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   EXPECT_EQ(bob.Finish(), 0);
   EXPECT_EQ(carol.Finish(), 0);
   alice.Stop();
+}
+
+// A desktop whose panel shows StatusNotifierItems instead of an XEmbed
+// tray: the test's own session bus with a StatusNotifierWatcher on it, and
+// the test as the host. The program's icon registers there with its
+// picture; the host's ContextMenu opens the program's menu at the place it
+// gives, and Activate brings the minimized main window back.
+TEST_F(ProgramShellRoadWindows, WithoutAnXEmbedTrayTheIconIsAStatusNotifierItem) {
+  const fs::path socket = dir_.path() / "bus";
+  const std::string address = "unix:path=" + socket.string();
+  ProcessGuard::Options busOptions;
+  busOptions.stdout_file = dir_.path() / "dbus.txt";
+  busOptions.stderr_file = dir_.path() / "dbus.txt";
+  ProcessGuard bus({"dbus-daemon", "--session", "--nofork", "--address=" + address}, busOptions);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); })) << ReadText(dir_.path() / "dbus.txt");
+  ProcessGuard::Options watcherOptions;
+  watcherOptions.extra_env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+  watcherOptions.stdout_file = dir_.path() / "watcher.txt";
+  watcherOptions.stderr_file = dir_.path() / "watcher.txt";
+  ProcessGuard watcher({"status-notifier-watcher"}, watcherOptions);
+  auto call = [&](const std::string& dest, const std::string& path, const std::string& method,
+                  std::vector<std::string> args) {
+    std::vector<std::string> argv{"gdbus", "call", "--address", address, "--dest", dest,
+                                  "--object-path", path, "--method", method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Tool(argv).output;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                {"org.kde.StatusNotifierWatcher"})
+               .find("true") != std::string::npos;
+  })) << ReadText(dir_.path() / "watcher.txt");
+
+  Program alice(dir_.path() / "alice", "alice", display_->name(), {{"DBUS_SESSION_BUS_ADDRESS", address}});
+  const std::string main = LogIn(alice, DemoPassword("alice"), 300);
+  ASSERT_FALSE(main.empty());
+
+  // The item the watcher knows: its bus name (a path after it, if any, is
+  // the usual one).
+  std::string item;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string listed =
+        call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+             {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+    const auto open = listed.find('\'');
+    if (open == std::string::npos) return false;
+    item = listed.substr(open + 1, listed.find_first_of("'/", open + 1) - open - 1);
+    return !item.empty();
+  })) << ReadText(dir_.path() / "watcher.txt") << alice.Log();
+  const std::string itemPath = "/StatusNotifierItem";
+  // Its picture: at least 16 x 16.
+  const std::string pixmap = call(item, itemPath, "org.freedesktop.DBus.Properties.Get",
+                                  {"org.kde.StatusNotifierItem", "IconPixmap"});
+  int width = 0, height = 0;
+  if (const auto at = pixmap.find("[("); at != std::string::npos)
+    std::sscanf(pixmap.c_str() + at, "[(%d, %d,", &width, &height);
+  EXPECT_GE(width, 16) << pixmap.substr(0, 200);
+  EXPECT_GE(height, 16) << pixmap.substr(0, 200);
+  // No XEmbed icon besides it.
+  for (const std::string& w : Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output))
+    EXPECT_GT(WindowGeometry(w).width, 64) << "an XEmbed icon shows too";
+
+  // The menu at the host's place.
+  std::set<std::string> before;
+  for (const std::string& w : ShownWindows(alice.pid())) before.insert(w);
+  call(item, itemPath, "org.kde.StatusNotifierItem.ContextMenu", {"1500", "700"});
+  std::string menu;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& w : ShownWindows(alice.pid())) {
+      if (before.count(w)) continue;
+      const Geometry m = WindowGeometry(w);
+      if (m.height > 120 && std::abs(m.x - 1500) <= 2 && std::abs(m.y - 700) <= 2) menu = w;
+    }
+    return !menu.empty();
+  })) << WindowList(alice.pid());
+  // A press elsewhere closes it.
+  Tool({"xdotool", "mousemove", "50", "1000", "click", "1"});
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shown = ShownWindows(alice.pid());
+    return std::find(shown.begin(), shown.end(), menu) == shown.end();
+  }));
+
+  // Activate shows the minimized main window again.
+  Tool({"xdotool", "windowminimize", "--sync", main});
+  ASSERT_TRUE(WaitFor([&] {
+    const auto shown = ShownWindows(alice.pid());
+    return std::find(shown.begin(), shown.end(), main) == shown.end();
+  }));
+  call(item, itemPath, "org.kde.StatusNotifierItem.Activate", {"1500", "700"});
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shown = ShownWindows(alice.pid());
+    return std::find(shown.begin(), shown.end(), main) != shown.end();
+  })) << WindowList(alice.pid());
+  alice.Stop();
+  // The item goes with the program.
+  EXPECT_TRUE(WaitFor([&] {
+    return call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"})
+               .find(item) == std::string::npos;
+  }));
 }
 
 }  // namespace
