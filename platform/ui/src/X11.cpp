@@ -287,6 +287,10 @@ class X11Backend : public Backend {
   void WindowMoved(HWND hwnd, const RECT& r) override {
     Post([this, hwnd, r] {
       if (auto* w = Find(hwnd)) {
+        // The window layer following a place the server or the window
+        // manager reported asks for nothing: asking would undo a move made
+        // since (a tool's second move, say).
+        if (r == w->rect) return;
         w->rect = r;
         w->pendingConfigures.push_back(
             RECT{r.left, r.top, r.left + std::max(1, r.Width()), r.top + std::max(1, r.Height())});

@@ -313,18 +313,22 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   ASSERT_EQ(carol.Command("group-invite " + created.substr(3) + " " + Jid("alice")), "ok") << carol.Transcript();
   std::string tip;
   ASSERT_TRUE(WaitFor([&] {
-    // The pointer comes onto the icon from elsewhere and moves over it, as
-    // a hovering pointer does.
+    // The pointer comes onto the icon from elsewhere and rests there, as a
+    // hovering pointer does.
     const Geometry i = WindowGeometry(icon);
     Tool({"xdotool", "mousemove", "10", "10"});
     for (int dy : {-1, 1})
       Tool({"xdotool", "mousemove", "--window", icon, std::to_string(i.width / 2), std::to_string(i.height / 2 + dy)});
-    tip.clear();
-    for (const std::string& w : ShownWindows(alice.pid())) {
-      const Geometry t = WindowGeometry(w);
-      if (t.width == 200 && t.height >= 60) tip = w;
-    }
-    return !tip.empty();
+    return WaitFor(
+        [&] {
+          tip.clear();
+          for (const std::string& w : ShownWindows(alice.pid())) {
+            const Geometry t = WindowGeometry(w);
+            if (t.width == 200 && t.height >= 60) tip = w;
+          }
+          return !tip.empty();
+        },
+        std::chrono::seconds(3));
   })) << WindowList(alice.pid()) << alice.Log();
   std::set<std::string> before = shownNow();
   Click(tip, 100, 42);
