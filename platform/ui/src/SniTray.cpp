@@ -28,6 +28,9 @@ constexpr char kItemPath[] = "/StatusNotifierItem";
 // How long the first question waits for the bus to say whether a watcher
 // is there: once per process.
 constexpr auto kFirstAnswer = std::chrono::milliseconds(500);
+constexpr int kRegisterTimeoutMs = 2000;
+constexpr int kRegisterAttempts = 10;
+constexpr guint kRegisterRetryMs = 200;
 
 constexpr char kItemXml[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -119,6 +122,11 @@ class Items {
     return true;
   }
 
+  void OnWatcherChange(std::function<void()> changed) {
+    std::lock_guard<std::mutex> lock(m_);
+    changed_ = std::move(changed);
+  }
+
   void Remove(HWND hwnd, UINT id) {
     std::lock_guard<std::mutex> lock(m_);
     if (!items_.count(Key{hwnd, id})) return;
@@ -133,16 +141,20 @@ class Items {
     thread_.detach();
   }
 
-  // Runs fn on the items thread.
+  // Runs fn on the items thread, later: never inside the caller, which may
+  // be the items thread itself holding the lock.
   void Invoke(std::function<void()> fn) {
-    auto* task = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(
+        idle,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(idle, context_);
+    g_source_unref(idle);
   }
 
   void Run() {
@@ -188,12 +200,16 @@ class Items {
 
   // Items thread. A watcher that comes (again) is told of every item.
   void WatcherChanged(bool present) {
+    std::function<void()> changed;
     {
       std::lock_guard<std::mutex> lock(m_);
+      const bool news = answered && watcher_ != present;
       watcher_ = present;
       answered = true;
+      if (news) changed = changed_;
     }
     answered_.notify_all();
+    if (changed) changed();
     if (!present) return;
     std::vector<Key> keys;
     {
@@ -232,9 +248,54 @@ class Items {
       it->second.conn = conn;
       it->second.registration = registration;
     }
-    g_dbus_connection_call(conn, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", g_dbus_connection_get_unique_name(conn)), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    Register(key, 0);
+  }
+
+  // Items thread: tells the watcher of the item. A watcher that has just
+  // taken its name may not serve its object yet: asked again a little
+  // later, a few times.
+  void Register(const Key& key, int attempt) {
+    GDBusConnection* conn = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = items_.find(key);
+      if (it == items_.end() || !watcher_) return;
+      conn = it->second.conn;
+    }
+    if (!conn) return;
+    struct Pending {
+      Items* self;
+      Key key;
+      int attempt;
+    };
+    g_dbus_connection_call(
+        conn, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", g_dbus_connection_get_unique_name(conn)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kRegisterTimeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pending = static_cast<Pending*>(data);
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) g_variant_unref(reply);
+          if (error) {
+            g_error_free(error);
+            if (pending->attempt + 1 < kRegisterAttempts) {
+              GSource* later = g_timeout_source_new(kRegisterRetryMs);
+              g_source_set_callback(
+                  later,
+                  [](gpointer data) -> gboolean {
+                    auto* again = static_cast<Pending*>(data);
+                    again->self->Register(again->key, again->attempt + 1);
+                    return G_SOURCE_REMOVE;
+                  },
+                  new Pending(*pending), [](gpointer data) { delete static_cast<Pending*>(data); });
+              g_source_attach(later, pending->self->context_);
+              g_source_unref(later);
+            }
+          }
+          delete pending;
+        },
+        new Pending{this, key, attempt});
   }
 
   // Items thread: the host reads the changed picture and tip again.
@@ -328,6 +389,7 @@ class Items {
   bool answered = false;
   bool watcher_ = false;
   std::map<Key, Item> items_;
+  std::function<void()> changed_;
   // Items thread only:
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -347,5 +409,7 @@ bool SniTrayUpdate(HWND hwnd, UINT id, UINT callbackMessage, const std::shared_p
 }
 
 void SniTrayRemove(HWND hwnd, UINT id) { Items::Get().Remove(hwnd, id); }
+
+void SniOnWatcherChange(std::function<void()> changed) { Items::Get().OnWatcherChange(std::move(changed)); }
 
 }  // namespace ui::detail

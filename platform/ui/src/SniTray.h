@@ -10,6 +10,7 @@
 // the bus is served on the items' own thread, which only posts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +26,8 @@ bool SniWatcherPresent();
 bool SniTrayUpdate(HWND hwnd, UINT id, UINT callbackMessage,
                    const std::shared_ptr<const gdi::Bitmap>& icon, const std::string& tip);
 void SniTrayRemove(HWND hwnd, UINT id);
+// Called on the items' thread, with no lock of theirs held, when a watcher
+// comes or goes: the tray's choice is made again. Set once.
+void SniOnWatcherChange(std::function<void()> changed);
 
 }  // namespace ui::detail

@@ -44,12 +44,25 @@ std::set<std::pair<HWND, UINT>> gOnBus;
 // The desktop's tray for the icon: an XEmbed tray where one runs, else a
 // StatusNotifierItem host's (through the session bus's watcher), else the
 // XEmbed icon waits for a tray to come. gMutex held.
+void ShowOnDesktop(const TrayIcon& icon);
+
+// A watcher that comes later (a panel started after the program) or goes
+// (a panel that ends) moves the icons.
+void ShowAllAgain() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (const TrayIcon& icon : gIcons)
+    if (IsWindow(icon.hwnd)) ShowOnDesktop(icon);
+}
+
 void ShowOnDesktop(const TrayIcon& icon) {
   const std::pair<HWND, UINT> key{icon.hwnd, icon.id};
-  if (!detail::X11TrayOwned() &&
-      detail::SniTrayUpdate(icon.hwnd, icon.id, icon.callbackMessage, icon.icon, icon.tip)) {
-    if (gOnBus.insert(key).second) detail::X11TrayRemove(icon.hwnd, icon.id);
-    return;
+  if (!detail::X11TrayOwned()) {
+    static std::once_flag follow;
+    std::call_once(follow, [] { detail::SniOnWatcherChange(&ShowAllAgain); });
+    if (detail::SniTrayUpdate(icon.hwnd, icon.id, icon.callbackMessage, icon.icon, icon.tip)) {
+      if (gOnBus.insert(key).second) detail::X11TrayRemove(icon.hwnd, icon.id);
+      return;
+    }
   }
   if (gOnBus.erase(key)) detail::SniTrayRemove(icon.hwnd, icon.id);
   detail::X11TrayUpdate(icon.hwnd, icon.id, icon.callbackMessage, icon.icon);

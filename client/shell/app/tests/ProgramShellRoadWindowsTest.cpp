@@ -111,7 +111,54 @@ class ProgramShellRoadWindows : public ProgramRoadTest {
     return a;
   }
 
+  // The test's own session bus; its address.
+  std::string StartSessionBus() {
+    const fs::path socket = dir_.path() / "bus";
+    const std::string address = "unix:path=" + socket.string();
+    ProcessGuard::Options options;
+    options.stdout_file = dir_.path() / "dbus.txt";
+    options.stderr_file = dir_.path() / "dbus.txt";
+    bus_ = ProcessGuard({"dbus-daemon", "--session", "--nofork", "--address=" + address}, options);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(socket); })) << ReadText(dir_.path() / "dbus.txt");
+    return address;
+  }
+
+  // A StatusNotifierWatcher on the bus, once it has its name there.
+  void StartWatcher(const std::string& address) {
+    ProcessGuard::Options options;
+    options.extra_env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+    options.stdout_file = dir_.path() / "watcher.txt";
+    options.stderr_file = dir_.path() / "watcher.txt";
+    watcher_ = ProcessGuard({"status-notifier-watcher"}, options);
+    EXPECT_TRUE(WaitFor([&] {
+      return BusCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                     {"org.kde.StatusNotifierWatcher"})
+                 .find("true") != std::string::npos;
+    })) << ReadText(dir_.path() / "watcher.txt");
+  }
+
+  static std::string BusCall(const std::string& address, const std::string& dest, const std::string& path,
+                             const std::string& method, std::vector<std::string> args) {
+    std::vector<std::string> argv{"gdbus", "call", "--address", address, "--dest", dest,
+                                  "--object-path", path, "--method", method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Tool(argv).output;
+  }
+
+  // The bus name of the first item the watcher knows ("" while none; a path
+  // after the name, if any, is the usual one).
+  static std::string RegisteredItem(const std::string& address) {
+    const std::string listed =
+        BusCall(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                "org.freedesktop.DBus.Properties.Get", {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+    const auto open = listed.find('\'');
+    if (open == std::string::npos) return {};
+    return listed.substr(open + 1, listed.find_first_of("'/", open + 1) - open - 1);
+  }
+
   ProcessGuard wm_;
+  ProcessGuard bus_;
+  ProcessGuard watcher_;
 };
 
 // With no tray to flash, a message from bob while another program's window
@@ -355,47 +402,18 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
 // picture; the host's ContextMenu opens the program's menu at the place it
 // gives, and Activate brings the minimized main window back.
 TEST_F(ProgramShellRoadWindows, WithoutAnXEmbedTrayTheIconIsAStatusNotifierItem) {
-  const fs::path socket = dir_.path() / "bus";
-  const std::string address = "unix:path=" + socket.string();
-  ProcessGuard::Options busOptions;
-  busOptions.stdout_file = dir_.path() / "dbus.txt";
-  busOptions.stderr_file = dir_.path() / "dbus.txt";
-  ProcessGuard bus({"dbus-daemon", "--session", "--nofork", "--address=" + address}, busOptions);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); })) << ReadText(dir_.path() / "dbus.txt");
-  ProcessGuard::Options watcherOptions;
-  watcherOptions.extra_env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
-  watcherOptions.stdout_file = dir_.path() / "watcher.txt";
-  watcherOptions.stderr_file = dir_.path() / "watcher.txt";
-  ProcessGuard watcher({"status-notifier-watcher"}, watcherOptions);
+  const std::string address = StartSessionBus();
+  ASSERT_NO_FATAL_FAILURE(StartWatcher(address));
   auto call = [&](const std::string& dest, const std::string& path, const std::string& method,
-                  std::vector<std::string> args) {
-    std::vector<std::string> argv{"gdbus", "call", "--address", address, "--dest", dest,
-                                  "--object-path", path, "--method", method};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Tool(argv).output;
-  };
-  ASSERT_TRUE(WaitFor([&] {
-    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                {"org.kde.StatusNotifierWatcher"})
-               .find("true") != std::string::npos;
-  })) << ReadText(dir_.path() / "watcher.txt");
+                  std::vector<std::string> args) { return BusCall(address, dest, path, method, std::move(args)); };
 
   Program alice(dir_.path() / "alice", "alice", display_->name(), {{"DBUS_SESSION_BUS_ADDRESS", address}});
   const std::string main = LogIn(alice, DemoPassword("alice"), 300);
   ASSERT_FALSE(main.empty());
 
-  // The item the watcher knows: its bus name (a path after it, if any, is
-  // the usual one).
   std::string item;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string listed =
-        call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
-    const auto open = listed.find('\'');
-    if (open == std::string::npos) return false;
-    item = listed.substr(open + 1, listed.find_first_of("'/", open + 1) - open - 1);
-    return !item.empty();
-  })) << ReadText(dir_.path() / "watcher.txt") << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return !(item = RegisteredItem(address)).empty(); }))
+      << ReadText(dir_.path() / "watcher.txt") << alice.Log();
   const std::string itemPath = "/StatusNotifierItem";
   // Its picture: at least 16 x 16.
   const std::string pixmap = call(item, itemPath, "org.freedesktop.DBus.Properties.Get",
@@ -442,11 +460,20 @@ TEST_F(ProgramShellRoadWindows, WithoutAnXEmbedTrayTheIconIsAStatusNotifierItem)
   })) << WindowList(alice.pid());
   alice.Stop();
   // The item goes with the program.
-  EXPECT_TRUE(WaitFor([&] {
-    return call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"})
-               .find(item) == std::string::npos;
-  }));
+  EXPECT_TRUE(WaitFor([&] { return RegisteredItem(address).empty(); }));
+}
+
+// A panel that starts after the program: the icon moves to it once its
+// watcher is on the bus.
+TEST_F(ProgramShellRoadWindows, AWatcherThatComesLaterGetsTheIcon) {
+  const std::string address = StartSessionBus();
+  Program alice(dir_.path() / "alice", "alice", display_->name(), {{"DBUS_SESSION_BUS_ADDRESS", address}});
+  const std::string main = LogIn(alice, DemoPassword("alice"), 300);
+  ASSERT_FALSE(main.empty());
+  ASSERT_NO_FATAL_FAILURE(StartWatcher(address));
+  EXPECT_TRUE(WaitFor([&] { return !RegisteredItem(address).empty(); }))
+      << ReadText(dir_.path() / "watcher.txt") << alice.Log();
+  alice.Stop();
 }
 
 }  // namespace
