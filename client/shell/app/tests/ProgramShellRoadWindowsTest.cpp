@@ -358,17 +358,19 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   const std::string created = carol.Command("group-create 周末");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << carol.Transcript();
   ASSERT_EQ(carol.Command("group-invite " + created.substr(3) + " " + Jid("alice")), "ok") << carol.Transcript();
-  std::string tip;
+  // The pointer comes onto the icon from elsewhere and rests there, as a
+  // hovering pointer does, until the pop-up shows; a click on its row opens
+  // the invitation (again while the invitation is still on its way).
+  std::set<std::string> before;
+  std::string box;
   ASSERT_TRUE(WaitFor([&] {
-    // The pointer comes onto the icon from elsewhere and rests there, as a
-    // hovering pointer does.
+    std::string tip;
     const Geometry i = WindowGeometry(icon);
     Tool({"xdotool", "mousemove", "10", "10"});
     for (int dy : {-1, 1})
       Tool({"xdotool", "mousemove", "--window", icon, std::to_string(i.width / 2), std::to_string(i.height / 2 + dy)});
-    return WaitFor(
+    const bool tipShown = WaitFor(
         [&] {
-          tip.clear();
           for (const std::string& w : ShownWindows(alice.pid())) {
             const Geometry t = WindowGeometry(w);
             if (t.width == 200 && t.height >= 60) tip = w;
@@ -376,11 +378,11 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
           return !tip.empty();
         },
         std::chrono::seconds(3));
+    if (!tipShown) return false;
+    before = shownNow();
+    Click(tip, 100, 42);
+    return WaitFor([&] { return !(box = newWindow(before, 600)).empty(); }, std::chrono::seconds(3));
   })) << WindowList(alice.pid()) << alice.Log();
-  std::set<std::string> before = shownNow();
-  Click(tip, 100, 42);
-  std::string box;
-  ASSERT_TRUE(WaitFor([&] { return !(box = newWindow(before, 600)).empty(); })) << WindowList(alice.pid());
   expectCentredFromTheStart(box, g.x + g.width / 2, g.y + g.height / 2, "the group invitation");
 
   // bob's call: the pop-up over the chat host.
