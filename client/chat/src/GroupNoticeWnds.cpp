@@ -47,7 +47,7 @@ CUIGroupAnswerBase::CUIGroupAnswerBase(HWND parent, GroupNoticeContext context)
 
 int CUIGroupAnswerBase::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIGroupNoticeBase::OnCreate(cs) == -1) return -1;
-  CenterWindow(parent_);
+  CenterWindow();
   request_.CreatePopup();
   SelectOption(true);
   return 0;
@@ -184,7 +184,7 @@ std::function<int()> CUIJoinGroupNotify::MakeAnswer() {
 
 int CUIRefuseToJoinGroupNotify::OnCreate(ui::CREATESTRUCT* cs) {
   if (CUIGroupNoticeBase::OnCreate(cs) == -1) return -1;
-  CenterWindow(parent_);
+  CenterWindow();
   const GroupInfo group = CachedGroup(context_.contacts, groupId);
   SetText(kCard, GroupCardLabel(group));
   SetText(kHeadline, DoubleAmpersands(FormatText(format.c_str(), {ShownName(context_.contacts, account, groupId),
@@ -224,7 +224,7 @@ bool CUIAgreeJoinGroupNotify::Show() {
 
 int CUIAgreeJoinGroupNotify::OnCreate(ui::CREATESTRUCT* cs) {
   if (LibUIDK::CUIWnd::OnCreate(cs) == -1) return -1;
-  CenterWindow(parent_);
+  CenterWindow();
   if (CWnd* c = GetSkinControl(kTitle)) c->SetWindowText(DoubleAmpersands(title));
   if (CWnd* c = GetSkinControl(kMessage)) c->SetWindowText(DoubleAmpersands(message));
   worker_.Begin(&CUIAgreeJoinGroupNotify::RefreshProc, this);

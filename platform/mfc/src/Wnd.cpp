@@ -329,7 +329,10 @@ void CWnd::ModifyStyleEx(ui::DWORD remove, ui::DWORD add) const {
 
 void CWnd::CenterWindow(HWND alternate) const {
   gdi::RECT me = GetWindowRect();
+  // Without an alternate, the owner: a pop-up made with a child window as
+  // its parent is owned by that child's top-level window.
   HWND around = alternate ? alternate : ui::GetWindowOwner(m_hWnd);
+  if (!alternate && around) around = ui::GetAncestorRoot(around);
   gdi::RECT area = ui::GetWorkArea();
   if (around && ui::IsWindow(around) && ui::IsWindowVisible(around) && !ui::IsIconic(around))
     ui::GetWindowRect(around, &area);

@@ -3,7 +3,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <string_view>
@@ -46,14 +48,13 @@ Backend& GetBackend() {
 
 std::string DisplayName() { return GetBackend().Name(); }
 
-gdi::Bitmap CaptureScreen() {
-  SIZE s = GetBackend().ScreenSize();
-  gdi::Bitmap screen(s.cx, s.cy);
-  screen.Fill(0xFF000000);
-  std::vector<HWND> z = GetTopLevelWindows();
-  cairo_t* cr = cairo_create(screen.Surface());
-  for (auto it = z.rbegin(); it != z.rend(); ++it) {
-    auto w = Lookup(*it);
+namespace {
+
+// Paints the windows of z (bottom first) as they show on screen into cr,
+// whose origin is the screen's point origin.
+void PaintWindows(cairo_t* cr, const std::vector<HWND>& bottomFirst, POINT origin) {
+  for (HWND h : bottomFirst) {
+    auto w = Lookup(h);
     if (!w) continue;
     std::shared_ptr<const gdi::Bitmap> img;
     RECT r;
@@ -69,6 +70,7 @@ gdi::Bitmap CaptureScreen() {
       perPixel = (w->exStyle & WS_EX_LAYERED) && w->perPixelAlpha;
       shape = w->shape;
     }
+    r.Offset(-origin.x, -origin.y);
     cairo_save(cr);
     if (shape) {
       for (const RECT& rc : shape->Rects())
@@ -87,6 +89,85 @@ gdi::Bitmap CaptureScreen() {
     cairo_surface_destroy(view);
     cairo_restore(cr);
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool SeenThrough(HWND top) {
+  auto w = Lookup(top);
+  if (!w) return false;
+  std::lock_guard<std::mutex> lock(w->m);
+  return (w->exStyle & WS_EX_LAYERED) && (w->alpha < 255 || w->perPixelAlpha);
+}
+
+bool ReadComposed(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride) {
+  RECT screenRect;
+  {
+    auto w = Lookup(top);
+    if (!w) return false;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!w->presented || w->presented->Width() != expected.cx || w->presented->Height() != expected.cy)
+      return false;
+    screenRect = w->rect;
+  }
+  if (rect.IsEmpty()) return true;
+  // Our own windows from the bottom up to this one: other programs' windows
+  // beneath it are not ours to read.
+  const std::vector<HWND> z = GetTopLevelWindows();  // top first
+  const auto self = std::find(z.begin(), z.end(), top);
+  if (self == z.end()) return false;
+  // Bottom first, this window last.
+  std::vector<HWND> bottomFirst(z.rbegin(), std::make_reverse_iterator(self));
+  cairo_surface_t* target = cairo_image_surface_create_for_data(
+      dst, CAIRO_FORMAT_RGB24, rect.Width(), rect.Height(), dstStride);
+  cairo_t* cr = cairo_create(target);
+  const POINT origin{screenRect.left + rect.left, screenRect.top + rect.top};
+  // Where none of ours is beneath, the window shows as it is, opaque, as on
+  // any display without a compositor.
+  if (!ReadPresented(top, rect, expected, dst, dstStride, true)) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    return false;
+  }
+  cairo_surface_mark_dirty(target);
+  bool beneath = false;
+  for (HWND h : bottomFirst) {
+    if (h == top) continue;
+    auto w = Lookup(h);
+    if (!w) continue;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!(w->style & WS_VISIBLE) || w->iconic || !w->presented) continue;
+    cairo_rectangle(cr, w->rect.left - origin.x, w->rect.top - origin.y, w->rect.Width(), w->rect.Height());
+    beneath = true;
+  }
+  if (beneath) {
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    PaintWindows(cr, bottomFirst, origin);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  // Opaque on a 32-bit window too.
+  for (int y = 0; y < rect.Height(); ++y) {
+    uint8_t* row = dst + static_cast<size_t>(y) * dstStride;
+    for (int x = 0; x < rect.Width(); ++x) row[x * 4 + 3] = 0xFF;  // native-endian ARGB
+  }
+  return true;
+}
+
+}  // namespace detail
+
+gdi::Bitmap CaptureScreen() {
+  SIZE s = GetBackend().ScreenSize();
+  gdi::Bitmap screen(s.cx, s.cy);
+  screen.Fill(0xFF000000);
+  const std::vector<HWND> z = GetTopLevelWindows();
+  cairo_t* cr = cairo_create(screen.Surface());
+  PaintWindows(cr, std::vector<HWND>(z.rbegin(), z.rend()), POINT{0, 0});
   cairo_destroy(cr);
   screen.MarkDirty();
   return screen;

@@ -264,6 +264,11 @@ char32_t CharForKey(int vk) {
   return vk >= 0 && vk <= 255 ? gKeyChar[static_cast<size_t>(vk)] : 0;
 }
 
+void NoteCursorPos(POINT screen) {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  gCursorPos = Confined(screen);
+}
+
 }  // namespace detail
 
 void InjectMouseMove(POINT screen) {

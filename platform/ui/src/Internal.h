@@ -176,6 +176,13 @@ SIZE PresentedSize(HWND top);
 // alpha (its alpha bytes are set to 0xFF).
 bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
                    bool opaque = false);
+// A layered window that lets what is beneath it show through (a constant
+// alpha below 255, or per-pixel alpha). Any thread.
+bool SeenThrough(HWND top);
+// As ReadPresented, opaque, with the window drawn over our own windows
+// beneath it as they show: what a compositor would show, for a display
+// without one (Display.cpp). Any thread.
+bool ReadComposed(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride);
 RECT ScreenRectOf(const Window& w);
 POINT ClientOriginInTop(HWND hwnd, HWND* top);
 void ResizeSurface(Window& w);  // w.m held
@@ -189,6 +196,9 @@ void EnsureBroadcastListener();
 // Key state and the character last typed by a key (Input.cpp).
 void RecordKey(int vk, bool down, char32_t ch);
 char32_t CharForKey(int vk);
+// Where the pointer is, as input that does not reach a window of ours
+// tells it (a press on a tray icon): GetCursorPos answers it.
+void NoteCursorPos(POINT screen);
 // WM_CAPTURECHANGED to the window that lost capture (Window.cpp).
 void NotifyCaptureLost(HWND loser, HWND taker);
 // WM_ACTIVATEAPP to every top-level window (Window.cpp).

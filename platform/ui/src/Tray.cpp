@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <utility>
 
+#include "SniTray.h"
 #include "X11Tray.h"
 #include "ui/Display.h"
 #include "ui/Message.h"
@@ -35,6 +38,41 @@ std::string CutTip(const std::string& tip) {
 // On the x11 backend the icons also sit in the desktop's system tray.
 bool OnX11() { return DisplayName() == "x11"; }
 
+// The icons shown as StatusNotifierItems (gMutex).
+std::set<std::pair<HWND, UINT>> gOnBus;
+
+// The desktop's tray for the icon: an XEmbed tray where one runs, else a
+// StatusNotifierItem host's (through the session bus's watcher), else the
+// XEmbed icon waits for a tray to come. gMutex held.
+void ShowOnDesktop(const TrayIcon& icon);
+
+// A watcher that comes later (a panel started after the program) or goes
+// (a panel that ends) moves the icons.
+void ShowAllAgain() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (const TrayIcon& icon : gIcons)
+    if (IsWindow(icon.hwnd)) ShowOnDesktop(icon);
+}
+
+void ShowOnDesktop(const TrayIcon& icon) {
+  const std::pair<HWND, UINT> key{icon.hwnd, icon.id};
+  if (!detail::X11TrayOwned()) {
+    static std::once_flag follow;
+    std::call_once(follow, [] { detail::SniOnWatcherChange(&ShowAllAgain); });
+    if (detail::SniTrayUpdate(icon.hwnd, icon.id, icon.callbackMessage, icon.icon, icon.tip)) {
+      if (gOnBus.insert(key).second) detail::X11TrayRemove(icon.hwnd, icon.id);
+      return;
+    }
+  }
+  if (gOnBus.erase(key)) detail::SniTrayRemove(icon.hwnd, icon.id);
+  detail::X11TrayUpdate(icon.hwnd, icon.id, icon.callbackMessage, icon.icon);
+}
+
+void RemoveFromDesktop(HWND hwnd, UINT id) {
+  if (gOnBus.erase({hwnd, id})) detail::SniTrayRemove(hwnd, id);
+  detail::X11TrayRemove(hwnd, id);
+}
+
 }  // namespace
 
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
@@ -55,7 +93,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
     case NIM_DELETE:
       if (it == gIcons.end()) return 0;
       gIcons.erase(it);
-      if (OnX11()) detail::X11TrayRemove(data.hWnd, data.uID);
+      if (OnX11()) RemoveFromDesktop(data.hWnd, data.uID);
       return 1;
     default:
       return 0;
@@ -63,7 +101,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA& data) {
   if (data.uFlags & NIF_MESSAGE) it->callbackMessage = data.uCallbackMessage;
   if (data.uFlags & NIF_ICON) it->icon = data.hIcon;
   if (data.uFlags & NIF_TIP) it->tip = CutTip(data.szTip);
-  if (OnX11()) detail::X11TrayUpdate(it->hwnd, it->id, it->callbackMessage, it->icon);
+  if (OnX11()) ShowOnDesktop(*it);
   return 1;
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "Internal.h"
@@ -43,10 +44,12 @@ struct XWindow {
   uint8_t depth = 24;  // 32: the ARGB visual of a layered window
   bool iconic = false;
   bool mapped = false;
+  bool framed = false;  // a window manager has put it into a frame of its own
   // Where our own moves asked the window to go, oldest first, until the
   // server reports them; a report of any other place is someone else's move.
   std::deque<RECT> pendingConfigures;
   RECT rect{};
+  RECT confirmed{};  // the last place the server or the manager reported
 };
 
 class X11Backend : public Backend {
@@ -69,6 +72,7 @@ class X11Backend : public Backend {
     for (const char* name : {"image/png", "image/bmp", "image/x-bmp", "image/jpeg", "image/gif"})
       pictureTargets_.push_back(Atom(name));
     clipProperty_ = Atom("QUORVANE_CLIPBOARD");
+    cmSelection_ = Atom(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     // A hidden window that owns the clipboard and receives what others send.
     clipWindow_ = xcb_generate_id(conn_);
     uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -159,6 +163,7 @@ class X11Backend : public Backend {
       uint32_t hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
                           hints);
+      SetPlacementHints(w);
       if (touchOpcode_) SelectTouchEvents(conn_, w.id);
       // The new window shows the cursor the others show (an empty picture
       // while the cursor is hidden).
@@ -267,6 +272,7 @@ class X11Backend : public Backend {
       if (auto* w = Find(hwnd)) {
         w->mapped = visible;
         if (visible) {
+          SetPlacementHints(*w);
           xcb_map_window(conn_, w->id);
           // Place it again: window managers may move a window as it maps.
           int32_t pos[] = {w->rect.left, w->rect.top};
@@ -284,6 +290,10 @@ class X11Backend : public Backend {
   void WindowMoved(HWND hwnd, const RECT& r) override {
     Post([this, hwnd, r] {
       if (auto* w = Find(hwnd)) {
+        // The window layer following a place the server or the window
+        // manager reported asks for nothing: asking would undo a move made
+        // since (a tool's second move, say).
+        if (r == w->rect) return;
         w->rect = r;
         w->pendingConfigures.push_back(
             RECT{r.left, r.top, r.left + std::max(1, r.Width()), r.top + std::max(1, r.Height())});
@@ -313,6 +323,12 @@ class X11Backend : public Backend {
         else
           xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w->id, opacity_, XCB_ATOM_CARDINAL, 32,
                               1, &v);
+        // Without a compositor the window's pixels carry its alpha: all of
+        // them are sent again.
+        if (!composited_) {
+          const SIZE size = PresentedSize(hwnd);
+          if (size.cx > 0 && size.cy > 0) presenter_->Damage(hwnd, gdi::Region(RECT{0, 0, size.cx, size.cy}));
+        }
       }
     });
   }
@@ -340,7 +356,9 @@ class X11Backend : public Backend {
 
   void Present(HWND hwnd, const std::shared_ptr<const gdi::Bitmap>&,
                const gdi::Region& dirty) override {
-    if (presenter_->Damage(hwnd, dirty)) Post([] {});
+    const bool wake = presenter_->Damage(hwnd, dirty);
+    DamageSeenThroughAbove(hwnd, dirty);
+    if (wake) Post([] {});
   }
 
   PresentStats Stats() const override { return presenter_->Stats(); }
@@ -463,11 +481,82 @@ class X11Backend : public Backend {
     return a;
   }
 
+  // The program places its windows itself (a window manager keeps a
+  // window where it is mapped: the place is the user's), and a place it
+  // asks for, a tool asks for or the window manager reports is the
+  // window's own, not that of a frame a window manager puts round it:
+  // static gravity. Without it a window manager takes a requested place as
+  // its frame's, and each move shifts the window by the frame's width.
+  // Written again before each map with the place the window maps at.
+  void SetPlacementHints(const XWindow& w) {
+    constexpr uint32_t kUSPosition = 1u << 0, kPPosition = 1u << 2, kPWinGravity = 1u << 9;
+    constexpr uint32_t kStaticGravity = 10;
+    uint32_t normal[18] = {};
+    normal[0] = kUSPosition | kPPosition | kPWinGravity;
+    normal[1] = static_cast<uint32_t>(w.rect.left);
+    normal[2] = static_cast<uint32_t>(w.rect.top);
+    normal[3] = static_cast<uint32_t>(std::max(1, w.rect.Width()));
+    normal[4] = static_cast<uint32_t>(std::max(1, w.rect.Height()));
+    normal[17] = kStaticGravity;
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, normal);
+  }
+
   void SendPending() {
-    presenter_->SendPending([this](HWND h) {
+    std::optional<bool> composited;  // asked once, when a see-through window is sent
+    presenter_->SendPending([this, &composited](HWND h) {
       XWindow* w = Find(h);
-      return w ? X11Presenter::Target{w->id, w->depth} : X11Presenter::Target{};
+      if (!w) return X11Presenter::Target{};
+      X11Presenter::Target t{w->id, w->depth};
+      if (SeenThrough(h)) {
+        if (!composited) composited = Composited();
+        t.composed = !*composited;
+      }
+      return t;
     });
+  }
+
+  // Whether a compositor runs on the screen (it owns the screen's
+  // _NET_WM_CM_S<n> selection): it blends see-through windows; without one
+  // they are drawn over what of ours is beneath them before they are put.
+  bool Composited() {
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, cmSelection_), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    free(r);
+    composited_ = owned;
+    return owned;
+  }
+
+  // Without a compositor, a see-through window of ours above the damaged
+  // one shows that damage too: it is sent again there.
+  void DamageSeenThroughAbove(HWND hwnd, const gdi::Region& dirty) {
+    if (composited_) return;
+    const std::vector<HWND> z = GetTopLevelWindows();  // top first
+    const auto self = std::find(z.begin(), z.end(), hwnd);
+    if (self == z.end() || self == z.begin()) return;
+    auto below = Lookup(hwnd);
+    if (!below) return;
+    RECT at;
+    {
+      std::lock_guard<std::mutex> lock(below->m);
+      at = below->rect;
+    }
+    for (auto it = z.begin(); it != self; ++it) {
+      if (!SeenThrough(*it)) continue;
+      auto above = Lookup(*it);
+      if (!above) continue;
+      RECT r;
+      {
+        std::lock_guard<std::mutex> lock(above->m);
+        if (!(above->style & WS_VISIBLE)) continue;
+        r = above->rect;
+      }
+      gdi::Region d = dirty;
+      d.Offset(at.left - r.left, at.top - r.top);
+      d.Intersect(gdi::Region(RECT{0, 0, r.Width(), r.Height()}));
+      if (!d.IsEmpty()) presenter_->Damage(*it, d);
+    }
   }
 
   // A 32-bit TrueColor visual (alpha in the top byte), when the server has one.
@@ -603,33 +692,36 @@ class X11Backend : public Backend {
     XWindow* w = h ? Find(h) : nullptr;
     if (!w) return;
     RECT r;
-    if (fromWindowManager) {
-      // The window manager's own notice carries root coordinates.
-      w->pendingConfigures.clear();
+    if (fromWindowManager || !w->framed) {
+      // The window manager's own notice carries root coordinates, as does
+      // the server's for a window straight on the root window.
       r = RECT{ev->x, ev->y, ev->x + ev->width, ev->y + ev->height};
     } else {
-      // Inside a window manager's frame the notice is relative to the frame.
-      xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-          conn_, xcb_translate_coordinates(conn_, w->id, screen_->root, 0, 0), nullptr);
-      if (!t) return;
-      r = RECT{t->dst_x, t->dst_y, t->dst_x + ev->width, t->dst_y + ev->height};
-      free(t);
-      // The report of one of our own moves (with those before it, which
-      // the server may have folded into it): the window layer knows.
-      auto& pending = w->pendingConfigures;
-      for (auto it = pending.begin(); it != pending.end(); ++it) {
-        if (*it == r) {
-          pending.erase(pending.begin(), it + 1);
-          return;
-        }
-      }
-      // Any other place is someone else's move (a tool's, a window
-      // manager's without a notice of its own): followed, and our moves
-      // still under way are overtaken by it.
-      pending.clear();
+      // Inside a window manager's frame the server's notice places the
+      // window in the frame, which may be on its way somewhere: only its
+      // size is taken; the manager tells the place in a notice of its own.
+      r = RECT{w->rect.left, w->rect.top, w->rect.left + ev->width, w->rect.top + ev->height};
     }
-    if (r == w->rect) return;
+    // The report of one of our own requests (with those before it, which
+    // the server or the manager may have folded into it): the window layer
+    // knows. A late report of a place we have since left is not followed.
+    auto& pending = w->pendingConfigures;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (*it == r) {
+        pending.erase(pending.begin(), it + 1);
+        w->confirmed = r;
+        return;
+      }
+    }
+    // A manager repeats its last report now and then: one from before our
+    // requests under way is old news.
+    if (r == w->rect || (!pending.empty() && r == w->confirmed)) return;
+    // Any other place is someone else's move (a tool's, the window
+    // manager's): followed, and our requests still under way are overtaken
+    // by it.
+    pending.clear();
     w->rect = r;
+    w->confirmed = r;
     InjectWindowMoved(h, r);
   }
 
@@ -749,6 +841,12 @@ class X11Backend : public Backend {
           incoming_.reset();
         }
         free(r);
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        auto* ev = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
+        if (HWND h = HwndOf(ev->window))
+          if (XWindow* w = Find(h)) w->framed = ev->parent != screen_->root;
         break;
       }
       case XCB_CONFIGURE_NOTIFY:
@@ -919,6 +1017,8 @@ class X11Backend : public Backend {
   xcb_screen_t* screen_ = nullptr;
   int wake_ = -1;
   size_t maxRequestBytes_ = 262144;
+  xcb_atom_t cmSelection_ = XCB_NONE;
+  std::atomic<bool> composited_{false};  // as last asked on the display thread
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
       targets_, clipProperty_, incr_;
   std::vector<xcb_atom_t> pictureTargets_;  // the clipboard picture formats taken, best first

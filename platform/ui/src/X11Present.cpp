@@ -121,6 +121,12 @@ xcb_gcontext_t X11Presenter::GcFor(uint8_t depth) {
   return gc32_;
 }
 
+bool X11Presenter::Read(const Target& t, HWND hwnd, const RECT& r, SIZE size, uint8_t* dst,
+                        int stride) {
+  if (t.composed) return ReadComposed(hwnd, r, size, dst, stride);
+  return ReadPresented(hwnd, r, size, dst, stride, t.depth == 32);
+}
+
 void X11Presenter::PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r) {
   const int stride = r.Width() * 4;
   int rows = std::max(
@@ -128,8 +134,7 @@ void X11Presenter::PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r
   for (int y = r.top; y < r.bottom; y += rows) {
     int n = std::min(rows, r.bottom - y);
     scratch_.resize(static_cast<size_t>(n) * static_cast<size_t>(stride));
-    if (!ReadPresented(hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride,
-                       t.depth == 32))
+    if (!Read(t, hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride))
       return;
     xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, t.id, GcFor(t.depth),
                   static_cast<uint16_t>(r.Width()), static_cast<uint16_t>(n),
@@ -169,7 +174,7 @@ void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
       for (const RECT& r : rects) {
         uint8_t* at =
             s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
-        ok = ok && ReadPresented(hwnd, r, size, at, stride, target.depth == 32);
+        ok = ok && Read(target, hwnd, r, size, at, stride);
       }
       if (!ok) continue;  // resized meanwhile: the new size comes with its own present
       for (size_t i = 0; i < rects.size(); ++i) {

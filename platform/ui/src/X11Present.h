@@ -33,6 +33,9 @@ class X11Presenter {
   struct Target {
     xcb_window_t id = 0;
     uint8_t depth = 24;
+    // Shown over our own windows beneath it, as a compositor would show it
+    // (a see-through window on a display without one).
+    bool composed = false;
   };
 
   // Display thread only:
@@ -59,6 +62,7 @@ class X11Presenter {
   bool EnsureSegment(HWND hwnd, SIZE size);
   void FreeSegment(Segment& s);
   void PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r);
+  static bool Read(const Target& t, HWND hwnd, const RECT& r, SIZE size, uint8_t* dst, int stride);
   xcb_gcontext_t GcFor(uint8_t depth);
 
   xcb_connection_t* conn_;

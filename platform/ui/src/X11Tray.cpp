@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Internal.h"
 #include "X11Side.h"
 #include "ui/Message.h"
 
@@ -100,6 +101,11 @@ class Tray {
       WakeX11Reader(wake_);
       reader.join();
     }
+  }
+
+  bool Owned() {
+    std::lock_guard<std::mutex> lock(m_);
+    return TrayOwner() != XCB_WINDOW_NONE;
   }
 
   uint32_t Window(HWND hwnd, UINT id) {
@@ -266,8 +272,11 @@ class Tray {
           }
           lastPressWindow_ = window;
           lastPressTime_ = press->time;
+          NoteCursorPos(POINT{press->root_x, press->root_y});
         } else {
-          window = reinterpret_cast<xcb_motion_notify_event_t*>(event)->event;
+          auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+          window = motion->event;
+          NoteCursorPos(POINT{motion->root_x, motion->root_y});
         }
         for (auto& [key, icon] : icons_) {
           // Posted: this thread never waits for a window's thread.
@@ -304,6 +313,11 @@ void X11TrayUpdate(HWND hwnd, UINT id, UINT callbackMessage,
 
 void X11TrayRemove(HWND hwnd, UINT id) {
   if (Tray* tray = Tray::Get()) tray->Remove(hwnd, id);
+}
+
+bool X11TrayOwned() {
+  Tray* tray = Tray::Get();
+  return tray && tray->Owned();
 }
 
 uint32_t X11TrayWindow(HWND hwnd, UINT id) {

@@ -22,6 +22,8 @@ namespace ui::detail {
 void X11TrayUpdate(HWND hwnd, UINT id, UINT callbackMessage,
                    const std::shared_ptr<const gdi::Bitmap>& icon);
 void X11TrayRemove(HWND hwnd, UINT id);
+// Whether an XEmbed tray runs on the screen now.
+bool X11TrayOwned();
 // The X window of the icon, 0 when there is none.
 uint32_t X11TrayWindow(HWND hwnd, UINT id);
 

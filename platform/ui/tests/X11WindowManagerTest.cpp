@@ -208,6 +208,20 @@ TEST(X11WindowManager, LayeredWindowsShowPerPixelAlpha) {
     return viewable;
   })) << wm.Log();
   xcb_destroy_window(conn, probe);
+  // The test stands in for a compositor (it owns the screen's compositing
+  // selection): the window's pixels go to the server as they are, alpha and
+  // all, for the compositor to blend.
+  {
+    const char name[] = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof(name) - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_window_t cm = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, cm, xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root,
+                      -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(conn, cm, atom->atom, XCB_CURRENT_TIME);
+    free(atom);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // a round trip
+  }
   ui::HWND plain = Make("", "Plain", ui::WS_POPUP | ui::WS_VISIBLE, 0, nullptr, 300);
   ui::HWND layered = Make("", "Layered", ui::WS_POPUP | ui::WS_VISIBLE, ui::WS_EX_LAYERED,
                           nullptr, 100);

@@ -31,8 +31,11 @@ bool CMaskWnd::Create(HWND owner, const gdi::RECT& rect) {
 }
 
 void CMaskWnd::OnPaint() {
-  // The class background (black) is all the mask shows.
-  ui::ValidateRect(m_hWnd, nullptr);
+  // The class background (black), erased by the paint, is all the mask
+  // shows; the display blends it over the main window.
+  ui::PAINTSTRUCT ps{};
+  ui::BeginPaint(m_hWnd, &ps);
+  ui::EndPaint(m_hWnd, &ps);
 }
 
 CUIDisconnect::CUIDisconnect(HWND parent, CUIMainFrame* frame) : CUIWnd(parent), frame_(frame) {}

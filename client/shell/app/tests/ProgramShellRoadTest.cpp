@@ -293,29 +293,27 @@ TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessage
     std::set<std::string> before;
     for (const std::string& w : ShownWindows(alice.pid())) before.insert(w);
     std::string menu;
+    // One press opens it, at the pointer: the program knows where the
+    // pointer is from the press on its icon.
+    Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
+          std::to_string(g.height / 2), "click", "3"});
+    int px = 0, py = 0;
+    for (const std::string& line : Lines(Tool({"xdotool", "getmouselocation", "--shell"}).output)) {
+      if (line.rfind("X=", 0) == 0) px = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) py = std::atoi(line.c_str() + 2);
+    }
     EXPECT_TRUE(WaitFor([&] {
-      Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
-            std::to_string(g.height / 2), "click", "3"});
-      int px = 0, py = 0;
-      for (const std::string& line : Lines(Tool({"xdotool", "getmouselocation", "--shell"}).output)) {
-        if (line.rfind("X=", 0) == 0) px = std::atoi(line.c_str() + 2);
-        if (line.rfind("Y=", 0) == 0) py = std::atoi(line.c_str() + 2);
+      for (const std::string& w : ShownWindows(alice.pid())) {
+        if (before.count(w)) continue;
+        const Geometry m = WindowGeometry(w);
+        // Beside the pointer (kept inside the work area), and taller than
+        // the tip's two rows.
+        const bool atPointer = px >= m.x - 2 && px <= m.x + m.width + 2 && py >= m.y - 40 &&
+                               py <= m.y + m.height + 40;
+        if (atPointer && m.height > 120) menu = w;
       }
-      return WaitFor(
-          [&] {
-            for (const std::string& w : ShownWindows(alice.pid())) {
-              if (before.count(w)) continue;
-              const Geometry m = WindowGeometry(w);
-              // Beside the pointer (kept inside the work area), and taller
-              // than the tip's two rows.
-              const bool atPointer = px >= m.x - 2 && px <= m.x + m.width + 2 &&
-                                     py >= m.y - 40 && py <= m.y + m.height + 40;
-              if (atPointer && m.height > 120) menu = w;
-            }
-            return !menu.empty();
-          },
-          std::chrono::seconds(3));
-    })) << WindowList(alice.pid());
+      return !menu.empty();
+    })) << "pointer at " << px << "," << py << ": " << WindowList(alice.pid());
     return menu;
   };
   auto clickSoundItem = [&](const std::string& menu) {
