@@ -235,7 +235,9 @@ void HtmlViewImpl::AppendBlock(std::string html, bool chatRow) {
 }
 
 int HtmlViewImpl::EstimatedRowHeight() const {
-  return measuredRows_ == 0 ? 0 : static_cast<int>(measuredRowHeights_ / static_cast<int64_t>(measuredRows_));
+  return measuredRows_ == 0
+             ? 0
+             : static_cast<int>(measuredRowHeights_ / static_cast<int64_t>(measuredRows_));
 }
 
 void HtmlViewImpl::Restack(size_t from, bool keepView) {
@@ -316,7 +318,7 @@ void HtmlViewImpl::Resize(int width, int height) {
       block.current = false;
       block.picture.reset();
     }
-    if (liveDocument_) liveDocument_.reset();
+    liveDocument_.reset();
     liveBlock_ = SIZE_MAX;
   }
   Restack(0);
@@ -650,8 +652,8 @@ bool HtmlViewImpl::HasSelection() const {
   // to the first that has a word in it.
   Place from = std::min(*anchor_, *focus_), to = std::max(*anchor_, *focus_);
   for (size_t b = from.block; b <= to.block && b < blocks_.size(); ++b) {
-    std::string text = RunsText(b == from.block ? from : Place{b, 0},
-                                b == to.block ? to : Place{b, SIZE_MAX});
+    std::string text =
+        RunsText(b == from.block ? from : Place{b, 0}, b == to.block ? to : Place{b, SIZE_MAX});
     if (text.find_first_not_of(" \n\t") != std::string::npos) return true;
   }
   return false;

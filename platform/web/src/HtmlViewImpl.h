@@ -151,7 +151,7 @@ class HtmlViewImpl final : public HtmlView {
   std::optional<Place> focus_;
   bool dragging_ = false;
   std::string playingAudio_;
-  std::vector<size_t> pictured_;  // blocks holding a picture
+  std::vector<size_t> pictured_;                     // blocks holding a picture
   std::vector<std::shared_ptr<gdi::Bitmap>> spare_;  // pictures let go, to draw into again
   // The view as last painted, at frameScrollY_, as a ring of rows whose
   // view row 0 is frame row frameOrigin_; any change but a scroll drops it.
