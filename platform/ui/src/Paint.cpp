@@ -130,7 +130,10 @@ void InvalidateTree(const std::shared_ptr<Window>& w, const gdi::Region& region,
     part.Intersect(gdi::Region(r));
     if (part.IsEmpty()) continue;
     part.Offset(-r.left, -r.top);
-    InvalidateTree(cw, part, erase, allChildren);
+    // A parent that does not clip its children paints over them and over
+    // everything inside them there: their own children too, even where the
+    // child clips them, so the whole subtree is painted again.
+    InvalidateTree(cw, part, erase, true);
   }
 }
 
@@ -426,11 +429,47 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
   return w->invalid.IsEmpty() ? 0 : 1;
 }
 
+namespace {
+
+// The outermost ancestor of hwnd still waiting for its paint, if any.
+HWND OutermostPendingAncestor(HWND hwnd) {
+  HWND found = nullptr;
+  auto w = Lookup(hwnd);
+  for (int depth = 0; w && depth < 64; ++depth) {
+    HWND parent;
+    {
+      std::lock_guard<std::mutex> lock(w->m);
+      parent = w->parent;
+    }
+    if (!parent) break;
+    w = Lookup(parent);
+    if (!w) break;
+    std::lock_guard<std::mutex> lock(w->m);
+    if (!w->invalid.IsEmpty()) found = parent;
+  }
+  return found;
+}
+
+thread_local bool tUpdatingAncestor = false;
+
+}  // namespace
+
 BOOL UpdateWindow(HWND hwnd) {
   return RunOnOwnerThread(hwnd,
                           [&] {
                             auto w = Lookup(hwnd);
                             if (!w) return;
+                            // An ancestor still to paint would paint over
+                            // this window afterwards: it and what it holds
+                            // are brought up to date first, in order.
+                            if (!tUpdatingAncestor) {
+                              if (HWND up = OutermostPendingAncestor(hwnd);
+                                  up && IsWindowVisible(up)) {
+                                tUpdatingAncestor = true;
+                                UpdateWindow(up);
+                                tUpdatingAncestor = false;
+                              }
+                            }
                             bool pending;
                             {
                               std::lock_guard<std::mutex> lock(w->m);

@@ -205,7 +205,7 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
       if (remove) q.quit = false;
       return true;
     }
-    // Paint: the first pending window whose parent is not pending (parents
+    // Paint: the first pending window with no pending ancestor (parents
     // paint before their children). A window hidden since it was marked, by
     // itself or through an ancestor, leaves the pending set without a paint;
     // it keeps its invalid area, and showing it marks it again.
@@ -223,11 +223,24 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
         std::lock_guard<std::mutex> wl(w->m);
         shown.emplace_back(w->hwnd, w->parent);
       }
+      // Not only the parent: an ancestor that does not clip its children
+      // paints over its whole subtree, so a window painted before a pending
+      // grandparent would lose its pixels to it.
+      const auto ancestorPending = [&shown](HWND parent) {
+        for (int depth = 0; parent && depth < 64; ++depth) {
+          if (std::any_of(shown.begin(), shown.end(),
+                          [parent](const auto& s) { return s.first == parent; }))
+            return true;
+          auto up = Lookup(parent);
+          if (!up) break;
+          std::lock_guard<std::mutex> ul(up->m);
+          parent = up->parent;  // children only: an owner is another surface
+        }
+        return false;
+      };
       HWND chosen = nullptr;
       for (auto& [hwnd, parent] : shown) {
-        if (parent && std::any_of(shown.begin(), shown.end(),
-                                  [p = parent](const auto& s) { return s.first == p; }))
-          continue;
+        if (ancestorPending(parent)) continue;
         if (filter && hwnd != filter) continue;
         chosen = hwnd;
         break;

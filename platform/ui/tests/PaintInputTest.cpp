@@ -170,6 +170,45 @@ TEST(Paint, ChildrenOfAHiddenTopLevelWindowPaintWhenItIsShown) {
   DestroyWindow(top);
 }
 
+// A panel that does not clip its children paints over them when it paints
+// again; what it covered comes back, down to a grandchild whose own parent
+// clips it (the panel's paint reached the grandchild's pixels too), also
+// when the grandchild was brought up to date before the panel painted.
+TEST(Paint, APanelPaintingOverItsChildrenRepaintsTheirChildrenToo) {
+  int leafPaints = 0;
+  // top (blue) > panel (green, no clipping, at 10,10) > host (white,
+  // clipping, at 10,10 in the panel) > leaf (red, at 5,5 in the host).
+  HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 200,
+                            100, nullptr, 0, nullptr, Filler(gdi::RGB(0, 0, 255)));
+  HWND panel = CreateWindowEx(0, "", "panel", WS_CHILD | WS_VISIBLE, 10, 10, 150, 80, top, 0,
+                              nullptr, Filler(gdi::RGB(0, 255, 0)));
+  HWND host = CreateWindowEx(0, "", "host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 100,
+                             50, panel, 0, nullptr, Filler(gdi::RGB(255, 255, 255)));
+  HWND leaf = CreateWindowEx(0, "", "leaf", WS_CHILD | WS_VISIBLE, 5, 5, 40, 20, host, 0, nullptr,
+                             Filler(gdi::RGB(255, 0, 0), nullptr, &leafPaints));
+  Drain();
+  ASSERT_EQ(SurfacePixel(top, 30, 30), 0xFF0000u);
+  ASSERT_EQ(SurfacePixel(top, 22, 22), 0xFFFFFFu);
+  const int before = leafPaints;
+  InvalidateRect(panel, nullptr, 1);
+  Drain();
+  EXPECT_GT(leafPaints, before);
+  EXPECT_EQ(SurfacePixel(top, 30, 30), 0xFF0000u);
+  EXPECT_EQ(SurfacePixel(top, 22, 22), 0xFFFFFFu);
+  EXPECT_EQ(SurfacePixel(top, 15, 15), 0x00FF00u);
+  EXPECT_EQ(ScreenPixel(130, 130), 0xFF0000u);
+  // The grandchild brought up to date at once while the panel still waits
+  // for its paint: the panel paints first, so it does not cover it after.
+  InvalidateRect(panel, nullptr, 1);
+  InvalidateRect(leaf, nullptr, 1);
+  UpdateWindow(leaf);
+  Drain();
+  EXPECT_EQ(SurfacePixel(top, 30, 30), 0xFF0000u);
+  EXPECT_EQ(SurfacePixel(top, 22, 22), 0xFFFFFFu);
+  EXPECT_EQ(ScreenPixel(130, 130), 0xFF0000u);
+  DestroyWindow(top);
+}
+
 TEST(Input, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
   std::vector<MSG> topLog, childLog;
   HWND top = CreateWindowEx(0, "", "top", WS_POPUP | WS_VISIBLE, 300, 300, 200, 100, nullptr, 0,

@@ -28,9 +28,6 @@ using testsupport::ClientDriver;
 gdi::POINT MaximizeButton(const Geometry& g) { return {g.width - 8 - 20 - 4 - 10, 16}; }
 gdi::POINT SimpleButton(const Geometry& g) { return {g.width - 8 - 4 * 20 - 3 * 4 + 10, 16}; }
 
-// The own-user panel's meeting list (the rows of the user's meetings, which
-// change with the server's list), left out of the comparisons.
-constexpr gdi::RECT kMeetingRows{8, 58 + 68, 8 + 233, 58 + 68 + 104};
 // The contacts pane (at its place in the main window) and its groups tab.
 constexpr gdi::RECT kContactsPane{8, 258, 241, 722};
 constexpr gdi::POINT kGroupsTab{8 + 116, 258 + 14};
@@ -59,12 +56,11 @@ class ProgramShellRoadLayout : public ProgramRoadTest {
     return {shown.begin(), shown.end()};
   }
 
-  // The whole window matches the golden of that name (the meeting rows
-  // left out).
+  // The whole window matches the golden of that name.
   void ExpectWindowMatches(const std::string& window, const std::string& golden) {
     const Geometry g = WindowGeometry(window);
     ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(
-        window, gdi::RECT{0, 0, g.width, g.height}, {kMeetingRows}, fs::path(QV_GOLDEN_DIR) / golden,
+        window, gdi::RECT{0, 0, g.width, g.height}, {}, fs::path(QV_GOLDEN_DIR) / golden,
         dir_.path() / "shot.png", 3));
   }
 };
