@@ -134,16 +134,36 @@ class Items {
   }
 
  private:
+  // Without a session bus that is there no D-Bus call is made at all and no
+  // thread is started: GLib's bus worker and the items thread would each
+  // live for the rest of the process, for an icon nobody can show.
   Items() {
+    address_ = SessionBusAddress();
+    if (!address_) {
+      answered = true;
+      return;
+    }
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { Run(); });
     thread_.detach();
   }
 
+  // Only a session bus that is there: none is started for the program (as
+  // GLib would, through X11 autolaunch). Reads the environment only.
+  static gchar* SessionBusAddress() {
+    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if ((given && *given) || (runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)))
+      return g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return nullptr;
+  }
+
   // Runs fn on the items thread, later: never inside the caller, which may
-  // be the items thread itself holding the lock.
+  // be the items thread itself holding the lock. Without a bus, nothing.
   void Invoke(std::function<void()> fn) {
+    if (!context_) return;
     GSource* idle = g_idle_source_new();
     g_source_set_callback(
         idle,
@@ -162,14 +182,7 @@ class Items {
     GError* error = nullptr;
     node_ = g_dbus_node_info_new_for_xml(kItemXml, &error);
     if (error) g_error_free(error);
-    // Only a session bus that is there: none is started for the program
-    // (as GLib would, through X11 autolaunch).
-    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    if ((given && *given) || (runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)))
-      address_ = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    control_ = address_ ? Connect() : nullptr;
+    control_ = Connect();
     if (control_) {
       g_bus_watch_name_on_connection(
           control_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -394,7 +407,7 @@ class Items {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
-  gchar* address_ = nullptr;
+  gchar* address_ = nullptr;  // set before the items thread starts, then read only
   GDBusConnection* control_ = nullptr;
   std::thread thread_;
 };
