@@ -143,13 +143,7 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
   // 我的好友 opens by its arrow (the next group's dark arrow stands where
   // the first friend's row will be while it is closed): bob and carol are
   // there and online, [2/2], with no request to accept first.
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Capture(main, dir_.path() / "friends.png");
-    if (!shot) return false;
-    if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) >= 0x90) return true;
-    Click(main, kGroupArrow.x, kGroupArrow.y);
-    return false;
-  })) << WindowList(alice.pid());
+  ASSERT_TRUE(OpenFriendsGroup(main)) << WindowList(alice.pid());
   ExpectFriendsTree(main);
 
   // 检查更新 in the main menu starts the updater beside the program.

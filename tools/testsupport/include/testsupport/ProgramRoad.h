@@ -45,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds a hang only; every wait ends as soon as its condition holds.
 constexpr auto kDeadline = std::chrono::seconds(60);
+// How long a click that changed nothing is given before it is taken as
+// lost and repeated.
+constexpr auto kClickSettle = std::chrono::seconds(5);
 
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
@@ -431,24 +434,47 @@ class ProgramRoadTest : public ::testing::Test {
     return main;
   }
 
+  // Opens the friends group by its arrow, as a person would: one click once
+  // the group shows closed, then a wait for it to show open. Another click
+  // only after a while with no change: a click repeated while the first is
+  // still on its way (a loaded machine) would close the group again.
+  bool OpenFriendsGroup(const std::string& main) {
+    std::optional<Clock::time_point> clicked;
+    return WaitFor([&] { return FriendsGroupStep(main, &clicked); });
+  }
+
   // Opens the only friend from the contacts pane: the friends group is
   // opened by its arrow, then the friend's row double-clicked, until a chat
   // window fills the chat host (the friends list arrives after the login).
   bool OpenFirstFriend(const std::string& main) {
+    std::optional<Clock::time_point> clicked;
     return WaitFor([&] {
       auto shot = Capture(main, dir_.path() / "open.png");
       if (!shot) return false;
       // The chat window's light background instead of the empty host's dark.
       if ((shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0) return true;
-      // While the friends group is closed, the next group's dark arrow
-      // stands where the friend's row will be.
-      if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90) {
-        Click(main, kGroupArrow.x, kGroupArrow.y);
-      } else {
-        Click(main, kFirstFriend.x, kFirstFriend.y, 2);
-      }
+      if (FriendsGroupStep(main, &clicked)) Click(main, kFirstFriend.x, kFirstFriend.y, 2);
       return false;
     });
+  }
+
+  // One look at the friends group: true when it shows open; when it shows
+  // closed, clicks its arrow unless the last click (at *clicked) may still be
+  // on its way. Before the tree is painted nothing is clicked.
+  bool FriendsGroupStep(const std::string& main, std::optional<Clock::time_point>* clicked) {
+    auto shot = Capture(main, dir_.path() / "group.png");
+    if (!shot) return false;
+    // The group's grey arrow, not the black of a window not painted yet.
+    const uint32_t arrow = shot->GetPixel(kGroupArrow.x, kGroupArrow.y) & 0xFF;
+    if (arrow < 0x20 || arrow >= 0x90) return false;
+    // While the group is closed, the next group's dark arrow stands where
+    // the first friend's row will be.
+    if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) >= 0x90) return true;
+    if (!*clicked || Clock::now() - **clicked > kClickSettle) {
+      Click(main, kGroupArrow.x, kGroupArrow.y);
+      *clicked = Clock::now();
+    }
+    return false;
   }
 
   TempDir dir_;
