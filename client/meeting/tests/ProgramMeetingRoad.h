@@ -104,19 +104,27 @@ constexpr gdi::POINT kChatInput{610, 658};
 constexpr gdi::POINT kGridView{301, 20};
 // The meeting window's "停止受控" while it follows the spokesman.
 constexpr gdi::RECT kControlledButton{560, 40, 660, 56};
-// The own-camera pane in the user panel while a meeting runs: "关视频"
-// and "关麦".
-constexpr gdi::POINT kOwnCameraButton{75, 241};
-constexpr gdi::POINT kOwnMicrophoneButton{131, 241};
+// While a meeting runs the user panel (at (8, 58), 233 wide) is 222 high,
+// so the contacts pane starts at 280; the skin's contacts pane has its
+// tree from 60 down, as wide as the pane.
+constexpr int kPanelBottomInMeeting = 58 + 222;
+constexpr int kTreeTopInMeeting = kPanelBottomInMeeting + 60;
+constexpr int kTreeRight = 8 + 233;
+// The own-camera pane takes the panel's meeting place (from 68 down to the
+// panel's bottom); its row of buttons keeps to the pane's bottom, 17 above
+// it in the middle: "关视频" (40 to 94) and "关麦" (96 to 150).
+constexpr gdi::POINT kOwnCameraButton{8 + 67, kPanelBottomInMeeting - 17};
+constexpr gdi::POINT kOwnMicrophoneButton{8 + 123, kPanelBottomInMeeting - 17};
 // The contacts pane's meeting tree while a meeting runs: the meeting's
-// group row, the members' presence dots below it.
-constexpr gdi::POINT kMeetingGroupRow{70, 353};
-constexpr gdi::POINT kPresenceDot{48, 384};
-constexpr gdi::POINT kMemberName{77, 376};
-constexpr gdi::RECT kSpokesmanMark{180, 376, 195, 377};
+// group row, the members' presence dots below it; the spokesman's mark
+// keeps to the row's right, 104 to 88 from the tree's right edge.
+constexpr gdi::POINT kMeetingGroupRow{70, kTreeTopInMeeting + 13};
+constexpr gdi::POINT kPresenceDot{48, kTreeTopInMeeting + 44};
+constexpr gdi::POINT kMemberName{77, kTreeTopInMeeting + 36};
+constexpr gdi::RECT kSpokesmanMark{kTreeRight - 106, kMemberName.y, kTreeRight - 91, kMemberName.y + 1};
 constexpr int kMemberRowHeight = 26;
 // A member row's voice level bar under the name, green as far as it goes.
-constexpr gdi::RECT kVoiceLevel{55, 387, 145, 388};
+constexpr gdi::RECT kVoiceLevel{55, kTreeTopInMeeting + 47, 145, kTreeTopInMeeting + 48};
 // The grid's name bar over the cell under the pointer: 20 high, the
 // cell's width, the name in 12-pixel type.
 constexpr int kNameBarHeight = 20;
@@ -260,15 +268,20 @@ class ProgramMeetingRoad : public ProgramRoadTest {
       auto shot = Shot(w, "program-meeting-name-bar");
       if (!shot || int(shot->Width()) != g.width) continue;
       // The type's pixels, compared with each member's name set the same
-      // way: the best match, when clearly the best.
-      auto ink = [](uint32_t p) { return std::max({Red(p), Green(p), Blue(p)}) > 100; };
+      // way: the best match, when clearly the best. The bar lets the card
+      // below show through, which moves the type's soft edges; only a
+      // glyph's core missing from the bar, or the bar's core type where
+      // the name has none, counts (the names may differ in one digit).
+      auto level = [](uint32_t p) { return std::max({Red(p), Green(p), Blue(p)}); };
       std::vector<std::pair<int, std::string>> scores;
       for (const std::string& name : names) {
         const gdi::Bitmap want = NameBarShowing(name, g.width);
         int differing = 0;
         for (int y = 0; y < kNameBarHeight; ++y)
-          for (int x = 0; x < g.width; ++x)
-            differing += ink(shot->GetPixel(x, y)) != ink(want.GetPixel(x, y));
+          for (int x = 0; x < g.width; ++x) {
+            const int seen = level(shot->GetPixel(x, y)), wanted = level(want.GetPixel(x, y));
+            differing += (wanted >= 160 && seen < 96) || (seen >= 160 && wanted < 64);
+          }
         scores.emplace_back(differing, name);
       }
       std::sort(scores.begin(), scores.end());
