@@ -225,13 +225,7 @@ TEST_F(ProgramChatRoadNotices, WhatArrivesBehindOtherWindowsIsNoticedAndHandling
   const std::string icon = TrayIcon();
   ASSERT_FALSE(icon.empty()) << Tool({"xdotool", "search", "--name", "Quorvane"}).output;
   // The friends group opened (by its arrow), showing bob's row.
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Capture(main, dir_.path() / "open.png");
-    if (!shot) return false;
-    if ((shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) >= 0x90) return true;
-    Click(main, kGroupArrow.x, kGroupArrow.y);
-    return false;
-  }));
+  ASSERT_TRUE(OpenFriendsGroup(main));
   ASSERT_TRUE(Steady(icon));
 
   // A message from bob.
