@@ -187,8 +187,12 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
   ASSERT_EQ(owner.Command("meeting-join " + mid), "ok") << owner.Transcript();
 
   // The member's tab hears of the running meeting and enters it (the
-  // notice card's "进入会议").
-  ASSERT_TRUE(pump([&] { return tab->Model().ListData().FindMeeting(id).has_value(); }));
+  // notice card's "进入会议"). The arranged meeting can be listed before the
+  // notice of its start arrives; entering it then is refused as not started.
+  ASSERT_TRUE(pump([&] {
+    const auto listed = tab->Model().ListData().FindMeeting(id);
+    return listed && listed->status == meeting::MeetingStatusRunning;
+  }));
   tab->JoinConference(id);
   CUIConferenceContainerWnd* window = nullptr;
   ASSERT_TRUE(pump([&] {
