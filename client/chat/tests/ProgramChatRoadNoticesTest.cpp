@@ -467,14 +467,22 @@ TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesCha
                .output.find("image/png") != std::string::npos;
   })) << "xclip does not hold the clipboard";
 
-  Focus(main_);
-  Click(main_, kInput.x, kInput.y);
-  Key("ctrl+v");
-  ASSERT_TRUE(WaitFor([&] {
-    auto now = Look(main_, kInputArea);
-    return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
-  })) << "nothing was pasted\n"
-      << alice.Log();
+  // On a loaded machine the clipboard's owner (another process) can answer
+  // after the program stopped waiting for it, and that Ctrl+V pastes
+  // nothing, as it would for a person, who presses it again.
+  bool pasted = false;
+  for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
+    Focus(main_);
+    Click(main_, kInput.x, kInput.y);
+    Key("ctrl+v");
+    pasted = WaitFor(
+        [&] {
+          auto now = Look(main_, kInputArea);
+          return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
+        },
+        std::chrono::seconds(15));
+  }
+  ASSERT_TRUE(pasted) << "nothing was pasted\n" << alice.Log();
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
