@@ -5,6 +5,7 @@
 // (the normal layout's smallest, the contacts-only layout, maximised) the
 // picture of the whole window matches its golden: every control whole,
 // the caption buttons at the right edge, the pane's buttons at its bottom.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -74,7 +75,23 @@ TEST_F(ProgramShellRoadLayout, NoControlIsCutAtTheSmallestAndTheMaximisedSize) {
   // The normal layout at its smallest size (the size it opens with).
   ExpectWindowMatches(main, "layout_normal.png");
   // The groups tab with its tool bar and its create button.
-  Click(main, kGroupsTab.x, kGroupsTab.y);
+  // The chosen tab's blue foot shows under 群组; a click a loaded machine
+  // lost is made again, but only after a while: a second click on its way
+  // would do nothing more.
+  std::optional<Clock::time_point> clicked;
+  ASSERT_TRUE(WaitFor([&] {
+    if (auto shot = Capture(main, dir_.path() / "groups-tab.png")) {
+      for (int y = kContactsPane.top + 20; y < kContactsPane.top + 28; ++y) {
+        const uint32_t p = shot->GetPixel(kGroupsTab.x, y);
+        if (Blue(p) > Red(p) + 60) return true;
+      }
+    }
+    if (!clicked || Clock::now() - *clicked > std::chrono::seconds(5)) {
+      Click(main, kGroupsTab.x, kGroupsTab.y);
+      clicked = Clock::now();
+    }
+    return false;
+  })) << "the groups tab does not open";
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(main, kContactsPane, {},
                                                     fs::path(QV_GOLDEN_DIR) / "layout_groups_tab.png",
                                                     dir_.path() / "shot.png", 3));
