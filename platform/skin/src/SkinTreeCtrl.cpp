@@ -390,7 +390,9 @@ void CSkinTreeCtrl::EndDeferUpdates() {
     sorts.swap(deferredSorts_);
     repaint = deferredRepaint_;
     deferredRepaint_ = false;
-    for (auto& [parent, compare] : sorts) {
+    for (auto& entry : sorts) {
+      TreeNode* parent = entry.first;
+      const CompareFunc& compare = entry.second;
       // A list whose parent went meanwhile went with it.
       if (parent && !IsItemLocked(parent)) continue;
       auto& list = SiblingsLocked(parent);
