@@ -182,6 +182,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     });
   }
   std::string cellNote_;
+  std::string menuFailure_;
 
   // Dark pixels of a stroke on the whiteboard's page, around its middle.
   bool StrokeShown(const std::string& main) {
@@ -293,15 +294,11 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   // Chooses an item (counted from the top, separators left out) of a
   // member row's menu in the meeting tree and confirms its box.
   bool RunMemberMenu(Program& program, const std::string& main, int row, int item) {
-    auto before = Shown(program.pid());
-    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMemberName.x),
-          std::to_string(kMemberName.y + row * kMemberRowHeight)});
-    Tool({"xdotool", "click", "3"});
-    const std::string menu = NewWindow(program.pid(), before);
-    if (menu.empty()) return false;
-    Shot(menu, "program-meeting-" + program.user() + "-member-menu");
-    before = Shown(program.pid());
-    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + item * kMenuItemHeight);
+    std::set<std::string> before;
+    if (!ChooseFromMenu(program, main, {kMemberName.x, kMemberName.y + row * kMemberRowHeight},
+                        [&](int) { return kFirstMenuItem.y + item * kMenuItemHeight; }, "member-menu",
+                        before))
+      return false;
     return ConfirmTheBox(program, before, "member-confirm");
   }
 
@@ -327,31 +324,56 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   // Chooses the item of the meeting group's menu in the contacts pane's
   // meeting tree (counted from the menu's bottom) and confirms its box.
   bool RunMeetingMenu(Program& program, const std::string& main, int itemFromBottom) {
-    auto before = Shown(program.pid());
-    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMeetingGroupRow.x),
-          std::to_string(kMeetingGroupRow.y)});
-    Tool({"xdotool", "click", "3"});
-    const std::string menu = NewWindow(program.pid(), before);
-    if (menu.empty()) return false;
-    Shot(menu, "program-meeting-" + program.user() + "-menu");
-    before = Shown(program.pid());
-    const Geometry g = WindowGeometry(menu);
-    Click(menu, kFirstMenuItem.x, g.height - kMenuItemHeight / 2 - 1 - itemFromBottom * kMenuItemHeight);
+    std::set<std::string> before;
+    if (!ChooseFromMenu(program, main, kMeetingGroupRow,
+                        [&](int height) {
+                          return height - kMenuItemHeight / 2 - 1 - itemFromBottom * kMenuItemHeight;
+                        },
+                        "menu", before))
+      return false;
     return ConfirmTheBox(program, before, "confirm");
   }
 
   // Chooses the item (counted from the top) of the meeting group's menu in
   // the contacts pane's meeting tree; true once chosen.
   bool ChooseMeetingMenuItem(Program& program, const std::string& main, int itemFromTop) {
-    auto before = Shown(program.pid());
-    Tool({"xdotool", "mousemove", "--window", main, std::to_string(kMeetingGroupRow.x),
-          std::to_string(kMeetingGroupRow.y)});
-    Tool({"xdotool", "click", "3"});
-    const std::string menu = NewWindow(program.pid(), before);
-    if (menu.empty()) return false;
-    Shot(menu, "program-meeting-" + program.user() + "-menu");
-    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y + itemFromTop * kMenuItemHeight);
-    return true;
+    std::set<std::string> before;
+    return ChooseFromMenu(program, main, kMeetingGroupRow,
+                          [&](int) { return kFirstMenuItem.y + itemFromTop * kMenuItemHeight; }, "menu",
+                          before);
+  }
+
+  // Right-clicks `at` in `main` and clicks the menu's item at the height
+  // `itemY` gives for the menu's height; true once the menu has gone after
+  // the click, with `shownBeforeChoice` the windows shown just before it.
+  // A loaded machine can lose the right-click, or the click on a menu not
+  // yet taking input: each is given again, as a person would.
+  // `menuFailure_` says which was lost for good.
+  bool ChooseFromMenu(Program& program, const std::string& main, gdi::POINT at,
+                      const std::function<int(int)>& itemY, const std::string& shot,
+                      std::set<std::string>& shownBeforeChoice) {
+    menuFailure_ = "no menu opened";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto before = Shown(program.pid());
+      Tool({"xdotool", "mousemove", "--window", main, std::to_string(at.x), std::to_string(at.y)});
+      Tool({"xdotool", "click", "3"});
+      const std::string menu = NewWindow(program.pid(), before, 0, std::chrono::seconds(10));
+      if (menu.empty()) continue;
+      Shot(menu, "program-meeting-" + program.user() + "-" + shot);
+      const Geometry g = WindowGeometry(menu);
+      shownBeforeChoice = Shown(program.pid());
+      for (int click = 0; click < 3; ++click) {
+        Click(menu, kFirstMenuItem.x, itemY(g.height));
+        if (WaitFor([&] { return !Shown(program.pid()).count(menu); }, std::chrono::seconds(5))) {
+          menuFailure_.clear();
+          return true;
+        }
+      }
+      menuFailure_ = "the menu stayed after three clicks on its item";
+      Tool({"xdotool", "key", "Escape"});
+      WaitFor([&] { return !Shown(program.pid()).count(menu); }, std::chrono::seconds(5));
+    }
+    return false;
   }
 
   // The message box a menu item opened (a window new since `before`):
@@ -574,13 +596,16 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   }
 
   // A window of the process shown since `before`, of that height (0: any).
-  std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0) {
+  std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0,
+                        std::chrono::seconds deadline = kDeadline) {
     std::string found;
-    WaitFor([&] {
-      for (const std::string& w : ShownWindows(pid))
-        if (!before.count(w) && (height == 0 || WindowGeometry(w).height == height)) found = w;
-      return !found.empty();
-    });
+    WaitFor(
+        [&] {
+          for (const std::string& w : ShownWindows(pid))
+            if (!before.count(w) && (height == 0 || WindowGeometry(w).height == height)) found = w;
+          return !found.empty();
+        },
+        deadline);
     return found;
   }
 };

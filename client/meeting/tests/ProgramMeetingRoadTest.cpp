@@ -243,7 +243,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   // refused: a meeting through the conference hall carries no screen.
   before = Shown(bob.pid());
   auto aliceBefore = Shown(alice.pid());
-  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 0)) << "step: bob's meeting menu";
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 0)) << "step: bob's meeting menu: " << menuFailure_;
   ASSERT_TRUE(DismissTheInformation(bob, before, "share-applied")) << "step: bob told of his request\n"
                                                            << WindowList(bob.pid());
   before = Shown(bob.pid());
@@ -252,13 +252,13 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
   ASSERT_TRUE(DismissTheInformation(bob, before, "share-agreed")) << "step: bob told alice agreed\n"
                                                           << WindowList(bob.pid()) << bob.Log();
   before = Shown(bob.pid());
-  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 1)) << "step: bob's meeting menu again";
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 1)) << "step: bob's meeting menu again: " << menuFailure_;
   ASSERT_TRUE(DismissTheInformation(bob, before, "share-refused")) << "step: bob's share refused\n"
                                                            << WindowList(bob.pid());
   // His "查看屏幕共享" (the third item) opens the viewer (640 x 508), whose
   // picture area stays dark grey: no screen comes. Its "×" closes it.
   before = Shown(bob.pid());
-  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 2)) << "step: bob's meeting menu once more";
+  ASSERT_TRUE(ChooseMeetingMenuItem(bob, bobMain, 2)) << "step: bob's meeting menu once more: " << menuFailure_;
   std::string viewer;
   ASSERT_TRUE(WaitFor([&] {
     viewer = ShownWindowOfSize(bob.pid(), 640, 508);
@@ -271,7 +271,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
 
   // Alice makes bob the spokesman (his row's menu: "设为主讲人", confirmed):
   // every window marks him, alice's window follows him ("停止受控" shows).
-  ASSERT_TRUE(RunMemberMenu(alice, aliceMain, 1, 0)) << "step: bob made spokesman\n" << alice.Log();
+  ASSERT_TRUE(RunMemberMenu(alice, aliceMain, 1, 0)) << "step: bob made spokesman: " << menuFailure_ << "\n" << alice.Log();
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(WaitFor([&] { return SpokesmanRow(*mains[i]) >= 0; }))
         << "step: the spokesman marked in " << programs[i]->user() << "'s window";
@@ -289,7 +289,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
 
   // Carol leaves through the meeting group's menu ("离开会议", confirmed):
   // her window goes back to the empty host, the others see two members.
-  ASSERT_TRUE(RunMeetingMenu(carol, carolMain, kLeaveItem)) << "step: carol leaves\n" << carol.Log();
+  ASSERT_TRUE(RunMeetingMenu(carol, carolMain, kLeaveItem)) << "step: carol leaves: " << menuFailure_ << "\n" << carol.Log();
   ASSERT_TRUE(WaitFor([&] { return !InMeeting(carolMain); })) << "step: carol's window closes";
   for (int i = 0; i < 2; ++i)
     ASSERT_TRUE(WaitFor([&] { return MembersPresent(*mains[i]) == 2; }))
@@ -298,7 +298,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
 
   // Alice ends the meeting ("结束会议", confirmed): her window closes, bob's
   // tells that it has ended and lists nobody present.
-  ASSERT_TRUE(RunMeetingMenu(alice, aliceMain, kEndItem)) << "step: alice ends\n" << alice.Log();
+  ASSERT_TRUE(RunMeetingMenu(alice, aliceMain, kEndItem)) << "step: alice ends: " << menuFailure_ << "\n" << alice.Log();
   ASSERT_TRUE(WaitFor([&] { return !InMeeting(aliceMain); })) << "step: alice's window closes";
   ASSERT_TRUE(WaitFor([&] { return MembersPresent(bobMain) == 0; }))
       << "step: nobody present in bob's window";

@@ -143,7 +143,7 @@ TEST_F(ProgramMeetingRoadWindows, TheWindowAnswersWhileTheSpokesmanIsAskedFor) {
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{service};
-  ASSERT_TRUE(RunMemberMenu(*alice_, aliceMain_, 1, 0)) << "step: bob made spokesman\n" << alice_->Log();
+  ASSERT_TRUE(RunMemberMenu(*alice_, aliceMain_, 1, 0)) << "step: bob made spokesman: " << menuFailure_ << "\n" << alice_->Log();
   const int64_t asked = SteadyMs();
   // Her window answers the pane tabs: the chat pane comes in the board's
   // place, and the board comes back.
@@ -369,15 +369,13 @@ bool ScreenShowsWindow(const std::string& window, const fs::path& dir) {
 TEST_F(ProgramMeetingRoadWindows, AConfirmationBoxStandsOnItsOwnerAndTakesTheClick) {
   ASSERT_NO_FATAL_FAILURE(Meet());
   // Bob's meeting menu: "离开会议" asks first.
-  auto before = Shown(bob_->pid());
-  Tool({"xdotool", "mousemove", "--window", bobMain_, std::to_string(kMeetingGroupRow.x),
-        std::to_string(kMeetingGroupRow.y)});
-  Tool({"xdotool", "click", "3"});
-  const std::string menu = NewWindow(bob_->pid(), before);
-  ASSERT_FALSE(menu.empty()) << "step: bob's meeting menu";
-  before = Shown(bob_->pid());
-  const Geometry m = WindowGeometry(menu);
-  Click(menu, kFirstMenuItem.x, m.height - kMenuItemHeight / 2 - 1 - kLeaveItem * kMenuItemHeight);
+  std::set<std::string> before;
+  ASSERT_TRUE(ChooseFromMenu(*bob_, bobMain_, kMeetingGroupRow,
+                             [](int height) {
+                               return height - kMenuItemHeight / 2 - 1 - kLeaveItem * kMenuItemHeight;
+                             },
+                             "menu", before))
+      << "step: bob's meeting menu: " << menuFailure_;
   const std::string box = NewWindow(bob_->pid(), before, kBoxHeight);
   ASSERT_FALSE(box.empty()) << "step: the confirmation\n" << WindowList(bob_->pid());
   ASSERT_TRUE(WaitFor([&] {
