@@ -1,6 +1,7 @@
 #include "MeetingCommands.h"
 
 #include <cctype>
+#include <ctime>
 
 #include <vector>
 
@@ -289,6 +290,10 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
   if (command == "meeting-create" && words.size() >= 2) {
     meeting::MeetingInfo info;
     info.subject = Utf8ToWide(words[1]);
+    // Begins now, for an hour, as the program's own form arranges one (a
+    // meeting without a time is listed as beginning on the first of January).
+    info.beginTime = static_cast<int64_t>(std::time(nullptr)) / 60 * 60;
+    info.endTime = info.beginTime + 3600;
     std::list<meeting::MemberInfo> members;
     for (size_t i = 2; i < words.size(); ++i) {
       meeting::MemberInfo member{meeting::MID(), im::UID(words[i])};
