@@ -150,13 +150,8 @@ bool GroupCommands::Run(const std::vector<std::string>& words, const std::string
       *reply = "error " + std::to_string(code) + (out.count("max") ? " max " + out["max"] : "");
       return true;
     }
-    // The service lists a member's groups by id; the new one has the highest.
-    std::list<std::string> ids;
-    if (manager_->GetJoinedGroupIds(ids, kWaitMs) != 0 || ids.empty()) {
-      *reply = "error no group id";
-      return true;
-    }
-    *reply = "ok " + ids.back();
+    const auto id = out.find("groupid");
+    *reply = id == out.end() ? "error no group id" : "ok " + id->second;
   } else if (command == "group-update" && n >= 3) {
     im::Group group(gid);
     manager_->GetGroup(group);

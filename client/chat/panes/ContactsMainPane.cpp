@@ -232,6 +232,7 @@ int ContactsMainPane::OpenGroupDialog(const GroupDialogRequest& request) {
   CUICreateGroup dialog(parent, GetManagerRoot(), pane_->Contacts());
   dialog.groupId = request.kind == GroupDialogKind::kCreate ? "" : request.groupId;
   dialog.readOnly = request.kind == GroupDialogKind::kView;
+  dialog.selfAccount = frame_.GetSelfAccount();
   return dialog.DoModal();
 }
 

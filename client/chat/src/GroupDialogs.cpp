@@ -40,6 +40,16 @@ void LimitEditInGbkBytes(LibUIDK::CUIWnd& dialog, int controlId, size_t bytes) {
   }
 }
 
+// How long a request waits for the user's own card.
+constexpr int kOwnCardWaitMs = 5000;
+
+std::u16string OwnCardNickname(im::ManagerBase* root) {
+  ManagerUse<im::AccountManager> account(root, &im::ManagerBase::GetAccountManager);
+  im::WideVCard card;
+  if (!account || account->GetOwnVCard(&card, kOwnCardWaitMs) != 0) return {};
+  return card.nickname();
+}
+
 // ---- CUICreateGroup
 
 CUICreateGroup::CUICreateGroup(HWND parent, im::ManagerBase* root, CContactMgr& contacts)
@@ -115,7 +125,9 @@ int CUICreateGroup::SendRequest() {
   if (!manager) return -1;
   if (Creating()) {
     const im::Group group(im::GID(0), AnsiToWide(name), AnsiToWide(summary), AnsiToWide(announcement), u"");
-    return manager->CreateGroup(group, answer_, 10000);
+    const int result = manager->CreateGroup(group, answer_, 10000);
+    if (result == 0) NameSelfInNewGroup();
+    return result;
   }
   im::Group group(GroupIdOf(groupId));
   if (manager->GetGroup(group) != 0) return -1;  // not cached by the library: nothing is sent
@@ -123,6 +135,21 @@ int CUICreateGroup::SendRequest() {
   group.SetSummary(AnsiToWide(summary));
   group.SetAnnouncement(AnsiToWide(announcement));
   return manager->UpdateGroup(group, 5000);
+}
+
+// The service names a group's maker by the account; the members are to see
+// the user's own nickname, as they do for members who joined. Not waited
+// for: the service tells every member, the user too, of the new nickname,
+// and the group is made whatever becomes of it.
+void CUICreateGroup::NameSelfInNewGroup() {
+  const auto id = answer_.find("groupid");
+  if (id == answer_.end() || selfAccount.empty()) return;
+  const std::u16string nickname = OwnCardNickname(root_);
+  if (nickname.empty()) return;
+  im::GroupMember self(GroupIdOf(id->second), im::UID(selfAccount));
+  self.SetNick(nickname);
+  ManagerUse<im::GroupManager> manager(root_, &im::ManagerBase::GetGroupManager);
+  if (manager) manager->ModifyMember(self, 0);
 }
 
 void CUICreateGroup::OnDone() {

@@ -113,9 +113,6 @@ int CUIInviteGroupNotify::OnCreate(ui::CREATESTRUCT* cs) {
   return 0;
 }
 
-// How long an accept waits for our own card's nickname.
-constexpr int kOwnCardWaitMs = 5000;
-
 std::function<int()> CUIInviteGroupNotify::MakeAnswer() {
   const bool accepted = Accepting();
   // The decline text goes only with a decline.
@@ -132,12 +129,7 @@ std::function<int()> CUIInviteGroupNotify::MakeAnswer() {
     // An accept names the nickname the group shows for us: our own card's
     // (the account's name when there is none). On the request's worker, not
     // the UI thread, as the card may have to be fetched.
-    if (answer.accepted) {
-      ManagerUse<im::AccountManager> account(root, &im::ManagerBase::GetAccountManager);
-      im::WideVCard card;
-      if (account && account->GetOwnVCard(&card, kOwnCardWaitMs) == 0)
-        answer.reason = card.nickname();
-    }
+    if (answer.accepted) answer.reason = OwnCardNickname(root);
     ManagerUse<im::GroupManager> manager(root, &im::ManagerBase::GetGroupManager);
     if (!manager) return -1;
     const int result = manager->ReplyInvitation(answer);

@@ -217,7 +217,8 @@ class GroupManager : public im::GroupManager {
   int GetMember(im::GroupMember& m) override {
     return Request("get-member " + m.GetGID().ToString() + " " + m.GetUID().ToString());
   }
-  int ModifyMember(const im::GroupMember& m, int) override {
+  int ModifyMember(const im::GroupMember& m, int ms) override {
+    monitor.Update([&] { memberChanges.push_back({m, ms}); });
     return Request("nick " + m.GetGID().ToString() + " " + WideToAnsi(m.GetNick()));
   }
   QV_FAKE(int SetAffiliation(const im::GID&, const im::UID&, im::GroupRole, int))
@@ -265,6 +266,11 @@ class GroupManager : public im::GroupManager {
   std::vector<im::GroupApplyData> applications;
   std::vector<im::GroupInviteResult> inviteReplies;
   std::vector<im::GroupApplyResult> applyReplies;
+  struct MemberChange {
+    im::GroupMember member;
+    int ms = 0;
+  };
+  std::vector<MemberChange> memberChanges;
   int refreshes = 0;
   // Answers, set before a dialog runs.
   std::atomic<int> createResult{0};
@@ -284,6 +290,37 @@ class GroupManager : public im::GroupManager {
     return requestResult;
   }
 };
+
+// The user's own account: only the own card is scripted.
+class AccountManager : public im::AccountManager {
+ public:
+  QV_FAKE(int AddCallBack(im::AccountManagerCallBack*))
+  QV_FAKE(int RemoveCallBack(im::AccountManagerCallBack*))
+  QV_FAKE(int RequestVerifyCode(const std::string&, const std::string&, int))
+  QV_FAKE(int RequestAuthCode(const std::string&, const std::string&, int, int))
+  QV_FAKE(int VerifyPhone(const std::string&, const std::string&, const std::string&, int))
+  QV_FAKE(int Register(const im::RegInfo&, std::string&, int))
+  QV_FAKE(int BindPhone(const std::string&, const std::string&, const std::string&, int))
+  QV_FAKE(int UnbindPhone(int))
+  QV_FAKE(int BindEmail(const std::string&, const std::string&, int))
+  QV_FAKE(int Login(const im::LoginInfo&, int))
+  QV_FAKE(int Disconnect())
+  QV_FAKE(int Logout(bool))
+  QV_FAKE(int ChangePassword(const std::string&, const std::string&, int))
+  QV_FAKE(int SetPresence(im::OnlineStatus, const std::u16string&))
+  int GetOwnVCard(im::WideVCard* card, int) override {
+    std::lock_guard<std::mutex> hold(lock);
+    if (ownCardResult != 0) return ownCardResult;
+    card->setNickname(ownNickname);
+    return 0;
+  }
+  QV_FAKE(int StoreOwnVCard(const im::WideVCard&, int))
+  QV_FAKE(int GetAccountInfo(im::AccountInfo&, int))
+
+  std::mutex lock;
+  std::u16string ownNickname;  // guarded by lock
+  int ownCardResult = 0;       // guarded by lock; not 0: the card is not had
+};
 #undef QV_FAKE
 
 class Root : public im::ManagerBase {
@@ -295,7 +332,7 @@ class Root : public im::ManagerBase {
   bool IsRunning() override { return true; }
   bool IsConnected() override { return true; }
   im::ConnectionManager* GetConnectionManager() override { return Use<im::ConnectionManager>(nullptr); }
-  im::AccountManager* GetAccountManager() override { return Use<im::AccountManager>(nullptr); }
+  im::AccountManager* GetAccountManager() override { return Use<im::AccountManager>(&account); }
   im::SystemMessageManager* GetSystemMessageManager() override { return Use<im::SystemMessageManager>(nullptr); }
   im::ContactManager* GetContactManager() override { return Use<im::ContactManager>(&contacts); }
   im::GroupManager* GetGroupManager() override { return Use<im::GroupManager>(&groups); }
@@ -314,6 +351,7 @@ class Root : public im::ManagerBase {
 
   ContactManager contacts;
   GroupManager groups;
+  AccountManager account;
   std::atomic<int> uses{0};
 
  private:

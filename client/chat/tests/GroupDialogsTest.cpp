@@ -97,6 +97,57 @@ TEST_F(GroupDialogsTest, CreateRequestsEndWithTheServiceAnswerAsText) {
   EXPECT_EQ(created[0].ms, 10000);
 }
 
+// The service names a new group's maker by the account: once the group is
+// made, the dialog names the user in it by the own card's nickname, without
+// waiting for the answer. Nothing is sent without a group, a card nickname
+// or a known account.
+TEST_F(GroupDialogsTest, ANewGroupNamesItsMakerByTheOwnCardsNickname) {
+  struct Case {
+    const char* what;
+    int createResult;
+    std::map<std::string, std::string> answer;
+    int cardResult;
+    std::u16string nickname;
+    std::string self;
+    bool named;
+  };
+  const Case cases[] = {
+      {"made", 0, {{"groupid", "10007"}}, 0, u"Alice Liddell", "alice@localhost", true},
+      {"refused", 0x10004, {{"max", "5"}}, 0, u"Alice Liddell", "alice@localhost", false},
+      {"no card nickname", 0, {{"groupid", "10007"}}, 0, u"", "alice@localhost", false},
+      {"no card", 0, {{"groupid", "10007"}}, 4, u"Alice Liddell", "alice@localhost", false},
+      {"no account", 0, {{"groupid", "10007"}}, 0, u"Alice Liddell", "", false},
+  };
+  for (const Case& c : cases) {
+    Groups().createResult = c.createResult;
+    Groups().createAnswer = c.answer;
+    Groups().monitor.Update([&] { Groups().memberChanges.clear(); });
+    {
+      std::lock_guard<std::mutex> hold(root_.account.lock);
+      root_.account.ownCardResult = c.cardResult;
+      root_.account.ownNickname = c.nickname;
+    }
+    CUICreateGroup dialog(nullptr, &root_, Contacts());
+    dialog.selfAccount = c.self;
+    dialog.showText = [](const std::string&) {};
+    wtest::InsideLoop([&] {
+      dialog.GetSkinControl(CUICreateGroup::kName)->SetWindowText("weekend");
+      Click(dialog, CUICreateGroup::kConfirm);
+    });
+    dialog.DoModal();
+    const auto changes = Groups().monitor.Read([&] { return Groups().memberChanges; });
+    if (!c.named) {
+      EXPECT_TRUE(changes.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u) << c.what;
+    EXPECT_EQ(changes[0].member.GetGID().ToString(), "10007");
+    EXPECT_EQ(changes[0].member.GetUID().ToString(), "alice@localhost");
+    EXPECT_EQ(changes[0].member.GetNick(), u"Alice Liddell");
+    EXPECT_EQ(changes[0].ms, 0);
+  }
+}
+
 TEST_F(GroupDialogsTest, ABlankNameIsRefusedAndTheDialogStays) {
   CUICreateGroup dialog(nullptr, &root_, Contacts());
   std::vector<std::string> shown;

@@ -3,8 +3,9 @@
 // through their login windows; both have nicknames. alice makes a group
 // from the groups tab, invites bob from its menu, and bob accepts the
 // invitation from his program; then both programs' group rows show the same
-// count of members online, and a line bob says in the group shows his
-// nickname in alice's group chat.
+// count of members online, a line bob says in the group shows his
+// nickname in alice's group chat, and alice's answer shows hers (the
+// group's maker's) in bob's.
 //
 // The programs are driven only from outside, as a user would: X pointer and
 // key events (xdotool) and pictures of their windows (ImageMagick's import).
@@ -53,6 +54,9 @@ constexpr gdi::POINT kMsgTipFirstRow{100, 42};
 constexpr gdi::POINT kInput{259 + 230, 578 + 80};
 constexpr gdi::RECT kFirstLine{260, 225, 640, 285};
 constexpr gdi::RECT kFirstLineTime{186, 0, 380, 25};  // in kFirstLine
+// The second line, and its time beside a short text.
+constexpr gdi::RECT kSecondLine{260, 295, 640, 355};
+constexpr gdi::RECT kSecondLineTime{150, 0, 380, 25};  // in kSecondLine
 
 class ProgramChatRoadGroups : public ProgramRoadTest {
  protected:
@@ -129,7 +133,7 @@ class ProgramChatRoadGroups : public ProgramRoadTest {
   ProcessGuard tray_;
 };
 
-TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndBobsNickname) {
+TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthersNicknames) {
   ASSERT_NO_FATAL_FAILURE(SetNickname("alice", "Alice Liddell"));
   ASSERT_NO_FATAL_FAILURE(SetNickname("bob", "Bobby Tables"));
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
@@ -269,6 +273,16 @@ TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndBobsNickna
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(aliceMain, kFirstLine, {kFirstLineTime},
                                                     fs::path(QV_GOLDEN_DIR) / "group-line-nickname.png",
                                                     dir_.path() / "alice-line.png", 5));
+
+  // alice, who made the group, answers; bob's chat shows her line, under
+  // his own, with her nickname (the time beside the text masked).
+  Focus(aliceMain);
+  Click(aliceMain, kInput.x, kInput.y);
+  Type("hi bob");
+  Key("Return");
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(bobMain, kSecondLine, {kSecondLineTime},
+                                                    fs::path(QV_GOLDEN_DIR) / "group-line-owner-nickname.png",
+                                                    dir_.path() / "bob-line.png", 5));
 }
 
 }  // namespace

@@ -233,7 +233,13 @@ void GroupManagerImpl::OnCreateAnswer(gloox::Tag* stanza) {
   // The new group's service knows its owner online: members who join see
   // the owner's presence.
   AnnounceOwnPresence(gid);
-  Deliver(id, kOk);
+  // The caller learns which group it made: it names itself in it next.
+  Deliver(id, kOk, [&](void* out) {
+    if (out != nullptr) {
+      (*static_cast<std::map<std::string, std::string>*>(out))["groupid"] = gid.ToString();
+    }
+    return true;
+  });
 }
 
 void GroupManagerImpl::OnSearchAnswer(gloox::Tag* stanza) {

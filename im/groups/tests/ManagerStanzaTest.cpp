@@ -280,6 +280,26 @@ TEST(GroupAnswers, CreateRefusedWithTheGroupLimit) {
   }
 }
 
+// A waiting create that succeeds hands the new group's id back, so that its
+// caller can go on to name itself in the group.
+TEST(GroupAnswers, CreatedGroupsIdIsHandedBack) {
+  LoggedIn fixture;
+  std::map<std::string, std::string> out;
+  int result = -2;
+  std::thread caller([&] {
+    result = fixture.manager.CreateGroup(im::Group(0, u"T", u"", u"", u""), out, 30000);
+  });
+  const std::string id = fixture.client.WaitSent(1);
+  fixture.Answer("<iq type='result' id='" + id +
+                     "' from='group.localhost'><query "
+                     "xmlns='http://jabber.org/protocol/group#owner'><item "
+                     "groupid='10007'/></query></iq>",
+                 im::kCtxCreate);
+  caller.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, (std::map<std::string, std::string>{{"groupid", "10007"}}));
+}
+
 // A request whose answer never came is no longer registered with the
 // client once its wait has given up: a long session does not collect them.
 TEST(GroupAnswers, TimedOutRequestsAreUnregistered) {

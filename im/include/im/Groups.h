@@ -71,7 +71,9 @@ class GroupManager {
   virtual int RemoveHandler(GroupManagerHandler* handler) = 0;
   virtual int AddGroupListHandler(GroupListHandler* handler) = 0;
   virtual int RemoveGroupListHandler(GroupListHandler* handler) = 0;
-  // `out` receives "max" (the group limit) when the service refuses with forbidden.
+  // `out` receives "max" (the group limit) when the service refuses with
+  // forbidden, and "groupid" (the new group's id) when a waiting create
+  // succeeds.
   virtual int CreateGroup(const Group& group, std::map<std::string, std::string>& out, int ms) = 0;
   virtual int UpdateGroup(const Group& group, int ms) = 0;
   virtual int DestroyGroup(const GID& gid, const std::u16string& reason, int ms) = 0;

@@ -44,6 +44,9 @@ class CUICreateGroup : public CUIModalBaseWnd {
   // only.
   std::string groupId;
   bool readOnly = false;
+  // Set by the creator: the user's account, under which a new group names
+  // its maker by the user's own nickname.
+  std::string selfAccount;
   // Read from the dialog on confirm.
   std::string name;
   std::string summary;
@@ -62,6 +65,7 @@ class CUICreateGroup : public CUIModalBaseWnd {
   bool Creating() const { return groupId.empty(); }
   void OnConfirm();
   int SendRequest();
+  void NameSelfInNewGroup();
   void OnDone();
 
   im::ManagerBase* root_;
@@ -108,3 +112,8 @@ class CUIJoinGroup : public CUIAddContactTemplate {
 
 // Limits an edit of a dialog to `bytes` bytes of its GBK text.
 void LimitEditInGbkBytes(LibUIDK::CUIWnd& dialog, int controlId, size_t bytes);
+
+// The nickname of the user's own card, the one a group shows for the user;
+// empty when the card has none or is not had within a few seconds. Waits for
+// the card: worker threads only.
+std::u16string OwnCardNickname(im::ManagerBase* root);
