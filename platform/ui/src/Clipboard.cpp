@@ -139,6 +139,12 @@ void ClipboardTakenByAnotherProgram() {
   std::lock_guard<std::mutex> lock(gMutex);
   gHeldHere = false;
   gData.clear();
+  // What the new owner holds is not read yet.
+  if (gForeignState == ForeignState::Known) {
+    gForeignState = ForeignState::Unknown;
+    gForeign.reset();
+    gForeignDib.reset();
+  }
 }
 
 void ForeignClipboardReading() {

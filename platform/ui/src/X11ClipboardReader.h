@@ -7,6 +7,8 @@
 // itself whenever another program takes the clipboard (XFixes tells it),
 // and again on request. An owner that does not answer a step within its
 // deadline ends the read with nothing; its later answers are dropped.
+// (A server without XFixes, unheard of now, never tells of new owners: what
+// was read then holds until this process takes the clipboard itself.)
 //
 // Threads: the display thread only.
 #pragma once
