@@ -174,8 +174,10 @@ TEST(X11Clipboard, AnotherProgramsTextIsNoBitmap) {
   ui::CloseClipboard();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(std::string(text->begin(), text->end()), std::string("hello", 6));
-  // Nobody holds it any more: nothing to read, and no wait.
+  // Nobody holds it any more, once the program has heard: nothing to read,
+  // and no wait.
   holder.Stop();
+  ASSERT_TRUE(uitest::PumpUntil([] { return !ui::IsClipboardFormatAvailable(ui::CF_TEXT); }));
   UntilReadable();
   EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));
   ASSERT_TRUE(ui::OpenClipboard(nullptr));
