@@ -585,6 +585,7 @@ class X11Backend : public Backend {
 
   void Run() {
     while (!stop_) {
+      clipReader_->Tick(std::chrono::steady_clock::now());  // gives up on an owner that did not answer
       std::deque<std::function<void()>> work;
       {
         std::lock_guard<std::mutex> lock(m_);
@@ -630,10 +631,10 @@ class X11Backend : public Backend {
         const int wait = static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
         timeout = timeout < 0 ? wait : std::min(timeout, wait);
       }
-      const int ready = poll(fds, 2, timeout);
-      clipReader_->Tick(std::chrono::steady_clock::now());
-      if (ready == 0) {
-        if (owed) ime_->Wake();  // quiet while the input method may owe an answer
+      if (poll(fds, 2, timeout) == 0) {
+        // Quiet while the input method may owe an answer (not only woken
+        // for the clipboard's owner).
+        if (owed && std::chrono::steady_clock::now() - now >= X11InputMethod::kWakeAfter) ime_->Wake();
         continue;
       }
       uint64_t drained;
