@@ -199,6 +199,13 @@ bool CRichEditEx::InsertPictureData(const std::vector<uint8_t>& dib) {
 
 void CRichEditEx::Paste() {
   if (hwnd_ == nullptr) return;
+  // What another program holds on the clipboard is read without waiting
+  // for it; the paste goes on, on this thread, once it is in.
+  richedit::WhenClipboardReadable(hwnd_, [this] { PasteReadClipboard(); });
+}
+
+void CRichEditEx::PasteReadClipboard() {
+  if (hwnd_ == nullptr) return;
   static constexpr ui::UINT kPriority[] = {ui::CF_BITMAP, ui::CF_DIB, ui::CF_HDROP, ui::CF_TEXT,
                                            ui::CF_UNICODETEXT};
   ui::UINT format = 0;

@@ -467,26 +467,23 @@ TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesCha
                .output.find("image/png") != std::string::npos;
   })) << "xclip does not hold the clipboard";
 
-  // On a loaded machine the clipboard's owner (another process) can answer
-  // after the program stopped waiting for it, and that Ctrl+V pastes
-  // nothing, as it would for a person, who presses it again.
-  bool pasted = false;
-  for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
-    Focus(main_);
-    Click(main_, kInput.x, kInput.y);
-    Key("ctrl+v");
-    pasted = WaitFor(
-        [&] {
-          auto now = Look(main_, kInputArea);
-          return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
-        },
-        std::chrono::seconds(15));
-  }
-  ASSERT_TRUE(pasted) << "nothing was pasted\n" << alice.Log();
+  // One Ctrl+V: the program does not wait for the clipboard's owner (another
+  // process) but pastes once its answer is in, however late.
+  Focus(main_);
+  Click(main_, kInput.x, kInput.y);
+  Key("ctrl+v");
+  ASSERT_TRUE(WaitFor([&] {
+    auto now = Look(main_, kInputArea);
+    return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
+  })) << "nothing was pasted\n"
+      << alice.Log();
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
-  EXPECT_NE(got.find("[i:"), std::string::npos) << got;
+  // The picture, pasted once.
+  const size_t picture = got.find("[i:");
+  EXPECT_NE(picture, std::string::npos) << got;
+  EXPECT_EQ(got.find("[i:", picture + 1), std::string::npos) << got;
   EXPECT_EQ(bob->Finish(), 0);
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "richedit/RichEdit.h"
 #include "ui/Clipboard.h"
 #include "ui/Ime.h"
+#include "ui/Message.h"
 
 namespace richedit {
 namespace {
@@ -99,7 +102,17 @@ struct Control {
   RichEditHost host;
   int scrollY = 0;
   bool focused = false;
+  // Pastes that wait for the clipboard's read, oldest first; each gets one
+  // ClipboardReadMessage.
+  std::deque<std::function<void()>> pastes;
 };
+
+// Posted to a control once what another program holds on the clipboard has
+// been read (or its owner did not answer in time).
+ui::UINT ClipboardReadMessage() {
+  static const ui::UINT message = ui::RegisterWindowMessage("QUORVANE_RICHEDIT_CLIPBOARD_READ");
+  return message;
+}
 
 std::mutex g_mutex;
 std::map<ui::HWND, std::unique_ptr<Control>> g_controls;  // guarded by g_mutex
@@ -403,6 +416,13 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
   if (!c) return ui::DefWindowProc(hwnd, msg, w, l);
   TextDocument& doc = c->doc;
   auto changed = [&] { ui::InvalidateRect(hwnd, nullptr, 0); };
+  if (msg == ClipboardReadMessage()) {
+    if (c->pastes.empty()) return 0;
+    std::function<void()> paste = std::move(c->pastes.front());
+    c->pastes.pop_front();
+    paste();
+    return 0;
+  }
   switch (msg) {
     case ui::WM_PAINT:
       Paint(hwnd, *c);
@@ -455,6 +475,11 @@ ui::LRESULT ControlProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l)
       return 0;
     }
     case ui::WM_KEYDOWN:
+      if (w == 'V' && ui::GetKeyState(ui::VK_CONTROL) < 0) {
+        // Another program's clipboard is read without waiting for it.
+        WhenClipboardReadable(hwnd, [hwnd] { ui::SendMessage(hwnd, WM_PASTE, 0, 0); });
+        return 0;
+      }
       if (!detail::EditKey(hwnd, doc, &c->host, w)) break;
       changed();
       return 0;
@@ -610,6 +635,17 @@ TextDocument* DocumentOf(ui::HWND hwnd) {
 RichEditHost* HostOf(ui::HWND hwnd) {
   Control* c = ControlOf(hwnd);
   return c ? &c->host : nullptr;
+}
+
+void WhenClipboardReadable(ui::HWND hwnd, std::function<void()> paste) {
+  Control* c = ControlOf(hwnd);
+  if (!c) return;
+  // The message comes through this thread's queue, after this returns.
+  if (ui::RequestClipboardData(hwnd, ClipboardReadMessage(), 0, 0)) {
+    c->pastes.push_back(std::move(paste));
+    return;
+  }
+  paste();
 }
 
 void SetObjectPictureSource(ObjectPictureSource source) {

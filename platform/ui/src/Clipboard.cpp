@@ -1,6 +1,7 @@
 #include "ui/Clipboard.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,24 @@ std::map<UINT, std::vector<uint8_t>> gData;
 ThreadId gOpenBy = 0;
 bool gChanged = false;   // set since the clipboard was opened
 bool gHeldHere = false;  // this process holds the clipboard (not another program)
+
+// What another program holds, as far as it has been read. Unknown: not
+// read (or its owner did not answer in time); Reading: the backend reads
+// it; Known: `gForeign` is what it holds.
+enum class ForeignState { Unknown, Reading, Known };
+ForeignState gForeignState = ForeignState::Unknown;
+std::shared_ptr<const detail::ForeignClipboard> gForeign;  // Known only
+std::shared_ptr<const std::vector<uint8_t>> gForeignDib;  // its picture as a bitmap, once converted
+
+// The windows told once the read ends.
+struct Waiter {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Waiter> gWaiters;
+bool gNoOtherPrograms = false;  // the backend has no clipboard of other programs
 
 std::vector<uint8_t> Utf8Bytes(const std::string& s, bool wide) {
   if (!wide) {
@@ -51,6 +70,46 @@ std::optional<std::vector<uint8_t>> PictureAsDib(const std::vector<uint8_t>& fil
     return std::nullopt;
   return std::vector<uint8_t>(bmp.begin() + kBmpFileHeaderBytes, bmp.end());
 }
+
+// Asks the backend for a read unless one runs or what is held is known
+// (gMutex held); true when the caller must call the backend, unlocked.
+bool BeginForeignReadLocked() {
+  if (gNoOtherPrograms || gForeignState != ForeignState::Unknown) return false;
+  gForeignState = ForeignState::Reading;
+  return true;
+}
+
+// Asks the backend to read (gMutex not held); false when it has no other
+// programs (headless): nothing foreign is known then, for good, and the
+// waiters added meanwhile are told at once, all but the caller's own
+// (`mine`, which it answers itself).
+bool ReadForeign(const Waiter* mine = nullptr) {
+  if (GetBackend().ReadForeignClipboard()) return true;
+  std::vector<Waiter> told;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gNoOtherPrograms = true;
+    gForeignState = ForeignState::Unknown;
+    told.swap(gWaiters);
+  }
+  bool skipped = false;
+  for (const Waiter& w : told) {
+    if (mine && !skipped && w.hwnd == mine->hwnd && w.message == mine->message && w.wParam == mine->wParam &&
+        w.lParam == mine->lParam) {
+      skipped = true;
+      continue;
+    }
+    PostMessage(w.hwnd, w.message, w.wParam, w.lParam);
+  }
+  return false;
+}
+
+// What another program holds in `format`, as read so far (gMutex held for
+// the text; the picture is converted by the caller, unlocked).
+std::optional<std::vector<uint8_t>> ForeignTextLocked(UINT format) {
+  if (gForeignState != ForeignState::Known || !gForeign->text) return std::nullopt;
+  return Utf8Bytes(*gForeign->text, format == CF_UNICODETEXT);
+}
 }  // namespace
 
 namespace detail {
@@ -80,6 +139,37 @@ void ClipboardTakenByAnotherProgram() {
   std::lock_guard<std::mutex> lock(gMutex);
   gHeldHere = false;
   gData.clear();
+  // What the new owner holds is not read yet.
+  if (gForeignState == ForeignState::Known) {
+    gForeignState = ForeignState::Unknown;
+    gForeign.reset();
+    gForeignDib.reset();
+  }
+}
+
+void ForeignClipboardReading() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gForeignState = ForeignState::Reading;
+  gForeign.reset();
+  gForeignDib.reset();
+}
+
+void ForeignClipboardRead(std::optional<ForeignClipboard> read) {
+  std::vector<Waiter> told;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gForeignDib.reset();
+    if (read) {
+      gForeign = std::make_shared<const ForeignClipboard>(std::move(*read));
+      gForeignState = ForeignState::Known;
+    } else {
+      // The owner did not answer: the next request asks again.
+      gForeign.reset();
+      gForeignState = ForeignState::Unknown;
+    }
+    told.swap(gWaiters);
+  }
+  for (const Waiter& w : told) PostMessage(w.hwnd, w.message, w.wParam, w.lParam);
 }
 
 }  // namespace detail
@@ -126,6 +216,8 @@ BOOL SetClipboardData(UINT format, std::vector<uint8_t> data) {
 }
 
 std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
+  std::shared_ptr<const detail::ForeignClipboard> foreign;
+  bool read = false;
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gOpenBy != GetCurrentThreadId()) return std::nullopt;
@@ -133,26 +225,54 @@ std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
     if (it != gData.end()) return it->second;
     if (gHeldHere || (format != CF_TEXT && format != CF_UNICODETEXT && !IsPictureFormat(format)))
       return std::nullopt;
+    // What another program holds, as far as it is read: never waited for.
+    read = BeginForeignReadLocked();
+    if (!IsPictureFormat(format)) {
+      if (!read) return ForeignTextLocked(format);
+    } else if (gForeignState == ForeignState::Known && gForeign->picture) {
+      if (gForeignDib) return *gForeignDib;
+      foreign = gForeign;
+    }
   }
-  if (IsPictureFormat(format)) {
-    // A picture another program holds (image/png and the like).
-    std::optional<std::vector<uint8_t>> file = GetBackend().ReadForeignClipboardPicture();
-    return file ? PictureAsDib(*file) : std::nullopt;
+  if (read) {
+    ReadForeign();
+    return std::nullopt;
   }
-  // Text another program holds.
-  std::optional<std::string> text = GetBackend().ReadForeignClipboardText();
-  if (!text) return std::nullopt;
-  return Utf8Bytes(*text, format == CF_UNICODETEXT);
+  if (!foreign) return std::nullopt;
+  // Converted once, outside the lock (a large picture takes a while).
+  std::optional<std::vector<uint8_t>> dib = PictureAsDib(*foreign->picture);
+  if (!dib) return std::nullopt;
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (gForeign == foreign) gForeignDib = std::make_shared<const std::vector<uint8_t>>(*dib);
+  return dib;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+  bool read = false;
+  BOOL available = 0;
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gData.count(format)) return 1;
-    if (gHeldHere || !IsPictureFormat(format)) return 0;
+    if (gHeldHere || (format != CF_TEXT && format != CF_UNICODETEXT && !IsPictureFormat(format))) return 0;
+    read = BeginForeignReadLocked();
+    if (gForeignState == ForeignState::Known)
+      available = IsPictureFormat(format) ? gForeign->picture.has_value() : gForeign->text.has_value();
   }
-  // Another program's picture counts as a bitmap.
-  return GetBackend().ForeignClipboardHasPicture() ? 1 : 0;
+  if (read) ReadForeign();
+  return available;
+}
+
+BOOL RequestClipboardData(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const Waiter mine{hwnd, message, wParam, lParam};
+  bool read = false;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gHeldHere || gNoOtherPrograms || gForeignState == ForeignState::Known) return 0;
+    // In before the backend can answer.
+    gWaiters.push_back(mine);
+    read = BeginForeignReadLocked();
+  }
+  return !read || ReadForeign(&mine) ? 1 : 0;
 }
 
 }  // namespace ui

@@ -373,15 +373,17 @@ void PostKey(int vk, int shownVk, bool down, char32_t ch, bool dead) {
   HWND target = KeyboardTarget();
   if (!target) return;
   bool alt;
+  std::shared_ptr<const KeyStates> keys;
   {
     std::lock_guard<std::mutex> lock(gInputMutex);
     alt = gKeyDown[VK_MENU];
+    keys = std::make_shared<const KeyStates>(gKeyDown);
   }
   UINT msg = down ? (alt || vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN)
                   : (alt || vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM l = 1 | (wasDown ? (1 << 30) : 0) | (down ? 0 : (1u << 31)) | (alt ? (1 << 29) : 0);
   if (down) l = WithTypedChar(l, ch, dead);
-  PostKeyToFocus(target, msg, static_cast<WPARAM>(shownVk), l);
+  PostKeyToFocus(target, msg, static_cast<WPARAM>(shownVk), l, std::move(keys));
 }
 
 }  // namespace
@@ -454,13 +456,20 @@ void DragFinish(HDROP drop) { delete reinterpret_cast<DropData*>(drop); }
 
 // ---- Keyboard state
 
+// As the key message being handled left the keys: a Ctrl+V handled after
+// Ctrl was let go (the thread was busy) still has Ctrl down.
 int16_t GetKeyState(int vk) {
+  if (vk < 0 || vk > 255) return 0;
+  if (const std::shared_ptr<const KeyStates> keys = detail::MessageKeyStates())
+    return (*keys)[static_cast<size_t>(vk)] ? static_cast<int16_t>(0x8000) : 0;
+  return GetAsyncKeyState(vk);
+}
+
+int16_t GetAsyncKeyState(int vk) {
   std::lock_guard<std::mutex> lock(gInputMutex);
   return vk >= 0 && vk <= 255 && gKeyDown[static_cast<size_t>(vk)] ? static_cast<int16_t>(0x8000)
                                                                    : 0;
 }
-
-int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
 
 // ---- Cursors
 

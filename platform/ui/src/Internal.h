@@ -3,6 +3,7 @@
 // lock; no lock is held while a window procedure or hook runs.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -35,9 +36,13 @@ struct SentCall {
   std::shared_ptr<ThreadQueue> sender;
 };
 
+// The keys held down, as GetKeyState reports them, at one moment.
+using KeyStates = std::array<bool, 256>;
+
 struct Posted {
   MSG msg;
   std::function<void()> task;  // run on retrieval when set (msg.hwnd must still exist, if given)
+  std::shared_ptr<const KeyStates> keys = nullptr;  // a key message's: the keys as its key left them
 };
 
 struct TimerEntry {
@@ -74,6 +79,9 @@ struct ThreadQueue {
   std::map<uintptr_t, gdi::Region> dirtyTops;
   DWORD messageTime = 0;
   POINT messagePos{};
+  // The keys as the key message being handled left them, from its
+  // retrieval to the thread's next look at its queue; null otherwise.
+  std::shared_ptr<const KeyStates> messageKeys;
 };
 
 struct Window {
@@ -210,7 +218,13 @@ bool PostDropFiles(HWND hwnd, POINT screen, const std::vector<std::string>& path
 // Posts a key message to the keyboard focus of fallback's thread as it is
 // when the message's turn comes (a click posted before it may move the
 // focus), else to fallback (Queue.cpp).
-bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam);
+// `keys`: the keys as this key left them, which GetKeyState reports while
+// the message is handled (later keys may have come and gone by then).
+bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam,
+                    std::shared_ptr<const KeyStates> keys);
+// The keys as the key message this thread handles left them; null when it
+// handles none (GetKeyState then reports the keys as they are).
+std::shared_ptr<const KeyStates> MessageKeyStates();
 // Where keyboard input goes now: the focus of the foreground window's
 // thread, else the foreground window (Input.cpp).
 HWND KeyboardTarget();

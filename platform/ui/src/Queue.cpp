@@ -169,6 +169,7 @@ bool HasWork(const ThreadQueue& q, uint64_t now) {
 // work on the way. Returns false when nothing is there.
 bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remove) {
   const bool unfiltered = !filter && min == 0 && max == 0;
+  q.messageKeys.reset();  // the last key message has been handled
   for (;;) {
     ServeAllSent(q);
     std::unique_lock<std::mutex> lock(q.m);
@@ -192,6 +193,7 @@ bool Fetch(ThreadQueue& q, MSG* out, HWND filter, UINT min, UINT max, bool remov
       }
       if (Matches(it->msg, filter, min, max)) {
         *out = it->msg;
+        q.messageKeys = it->keys;
         if (remove) q.posted.erase(it);
         q.messageTime = out->time;
         q.messagePos = out->pt;
@@ -450,8 +452,8 @@ BOOL TranslateMessage(const MSG* msg) {
     const UINT charMsg = IsDeadCharPress(msg->lParam)
                              ? (sys ? UINT(WM_SYSDEADCHAR) : UINT(WM_DEADCHAR))
                              : (sys ? UINT(WM_SYSCHAR) : UINT(WM_CHAR));
-    q->posted.push_front(
-        Posted{MSG{msg->hwnd, charMsg, ch, KeyLayoutBits(msg->lParam), msg->time, msg->pt}, {}});
+    q->posted.push_front(Posted{MSG{msg->hwnd, charMsg, ch, KeyLayoutBits(msg->lParam), msg->time, msg->pt},
+                                {}, q->messageKeys});
     ++q->wakeups;
   }
   return 1;
@@ -716,7 +718,8 @@ bool PostToOwnerThread(HWND hwnd, std::function<void()> fn) {
 
 namespace detail {
 
-bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam,
+                    std::shared_ptr<const KeyStates> keys) {
   auto w = Lookup(fallback);
   if (!w) return false;
   auto q = w->queue.lock();
@@ -726,14 +729,14 @@ bool PostKeyToFocus(HWND fallback, UINT msg, WPARAM wParam, LPARAM lParam) {
   const DWORD time = static_cast<DWORD>(NowMs());
   // Resolved when its turn comes: a click posted before it has moved the
   // focus by then. The key takes the task's place at the queue's front.
-  auto resolve = [fallback, msg, wParam, lParam, time, pt] {
+  auto resolve = [fallback, msg, wParam, lParam, time, pt, keys = std::move(keys)] {
     HWND to = GetFocus();
     if (!to || !IsWindow(to)) to = fallback;
     if (!IsWindow(to)) return;
     auto queue = CurrentQueue();
     {
       std::lock_guard<std::mutex> lock(queue->m);
-      queue->posted.push_front(Posted{MSG{to, msg, wParam, lParam, time, pt}, {}});
+      queue->posted.push_front(Posted{MSG{to, msg, wParam, lParam, time, pt}, {}, keys});
       ++queue->wakeups;
     }
   };
@@ -859,6 +862,11 @@ void ManualClock::Advance(uint64_t ms) {
 void SetClock(const Clock* clock) { gClock.store(clock ? clock : &gSteady); }
 uint64_t NowMs() { return gClock.load()->NowMs(); }
 DWORD GetMessageTime() { return CurrentQueue()->messageTime; }
+
+namespace detail {
+// Only the owning thread touches it.
+std::shared_ptr<const KeyStates> MessageKeyStates() { return tHolder.queue ? tHolder.queue->messageKeys : nullptr; }
+}  // namespace detail
 POINT GetMessagePos() { return CurrentQueue()->messagePos; }
 
 namespace {

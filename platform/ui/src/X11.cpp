@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "X11ClipboardReader.h"
 #include "X11Confine.h"
 #include "X11Dnd.h"
 #include "X11Grab.h"
@@ -68,9 +69,6 @@ class X11Backend : public Backend {
     utf8_ = Atom("UTF8_STRING");
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
-    incr_ = Atom("INCR");
-    for (const char* name : {"image/png", "image/bmp", "image/x-bmp", "image/jpeg", "image/gif"})
-      pictureTargets_.push_back(Atom(name));
     clipProperty_ = Atom("QUORVANE_CLIPBOARD");
     cmSelection_ = Atom(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     // A hidden window that owns the clipboard and receives what others send.
@@ -82,6 +80,7 @@ class X11Backend : public Backend {
     touchOpcode_ = EnableXInputTouch(conn_);
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
     confinement_ = std::make_unique<X11Confinement>(conn_, screen_);
+    clipReader_ = std::make_unique<X11ClipboardReader>(conn_, clipWindow_, clipProperty_);
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
           conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
@@ -103,6 +102,7 @@ class X11Backend : public Backend {
     if (thread_.joinable()) thread_.join();
     presenter_.reset();
     dnd_.reset();
+    clipReader_.reset();
     ime_.reset();
     keyboard_.reset();
     confinement_.reset();
@@ -418,16 +418,9 @@ class X11Backend : public Backend {
     });
   }
 
-  std::optional<std::string> ReadForeignClipboardText() override { return ConvertForeignClipboard(utf8_); }
-
-  bool ForeignClipboardHasPicture() override { return !ForeignPictureTargets().empty(); }
-
-  std::optional<std::vector<uint8_t>> ReadForeignClipboardPicture() override {
-    for (xcb_atom_t target : ForeignPictureTargets()) {
-      std::optional<std::string> bytes = ConvertForeignClipboard(target);
-      if (bytes && !bytes->empty()) return std::vector<uint8_t>(bytes->begin(), bytes->end());
-    }
-    return std::nullopt;
+  bool ReadForeignClipboard() override {
+    Post([this] { clipReader_->Read(ownClipboard_); });
+    return true;
   }
 
   std::optional<gdi::Bitmap> ReadScreen() override {
@@ -592,6 +585,7 @@ class X11Backend : public Backend {
 
   void Run() {
     while (!stop_) {
+      clipReader_->Tick(std::chrono::steady_clock::now());  // gives up on an owner that did not answer
       std::deque<std::function<void()>> work;
       {
         std::lock_guard<std::mutex> lock(m_);
@@ -628,10 +622,19 @@ class X11Backend : public Backend {
         ime_->Tick(std::chrono::steady_clock::now());
         xcb_flush(conn_);
       }
-      const bool owed = ime_ && ime_->AnswerMayBeOwed(std::chrono::steady_clock::now());
-      const int timeout = owed ? static_cast<int>(X11InputMethod::kWakeAfter.count()) : -1;
+      const auto now = std::chrono::steady_clock::now();
+      const bool owed = ime_ && ime_->AnswerMayBeOwed(now);
+      int timeout = owed ? static_cast<int>(X11InputMethod::kWakeAfter.count()) : -1;
+      if (const auto deadline = clipReader_->Deadline()) {
+        // Wakes for a clipboard owner that does not answer.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+        const int wait = static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+      }
       if (poll(fds, 2, timeout) == 0) {
-        ime_->Wake();  // quiet while the input method may owe an answer
+        // Quiet while the input method may owe an answer (not only woken
+        // for the clipboard's owner).
+        if (owed && std::chrono::steady_clock::now() - now >= X11InputMethod::kWakeAfter) ime_->Wake();
         continue;
       }
       uint64_t drained;
@@ -798,51 +801,12 @@ class X11Backend : public Backend {
       case XCB_SELECTION_NOTIFY: {
         auto* ev = reinterpret_cast<xcb_selection_notify_event_t*>(e);
         if (dnd_->HandleSelectionNotify(ev)) break;
-        if (ev->requestor != clipWindow_ || !pendingRead_) break;
-        std::optional<std::string> text;
-        bool pieces = false;
-        if (ev->property != XCB_ATOM_NONE) {
-          xcb_get_property_reply_t* r = TakeClipProperty();
-          if (r && r->type == incr_) {
-            // The owner sends it in pieces, each once the last was taken
-            // (the property's deletion above asked for the first).
-            pieces = true;
-          } else if (r && (r->format == 8 || r->format == 32) && r->bytes_after == 0) {
-            text = std::string(static_cast<const char*>(xcb_get_property_value(r)),
-                               static_cast<size_t>(xcb_get_property_value_length(r)));  // bytes
-          }
-          free(r);
-        }
-        if (pieces) {
-          incoming_.emplace();
-          incomingStarted_ = true;
-          break;
-        }
-        pendingRead_->set_value(text);
-        pendingRead_.reset();
+        clipReader_->HandleEvent(e);
         break;
       }
-      case XCB_PROPERTY_NOTIFY: {
-        auto* ev = reinterpret_cast<xcb_property_notify_event_t*>(e);
-        if (ev->window != clipWindow_ || ev->atom != clipProperty_ || ev->state != XCB_PROPERTY_NEW_VALUE ||
-            !incoming_ || !pendingRead_) {
-          presenter_->HandleEvent(e);
-          break;
-        }
-        xcb_get_property_reply_t* r = TakeClipProperty();
-        const size_t length = r ? static_cast<size_t>(xcb_get_property_value_length(r)) : 0;
-        if (r && length > 0 && incoming_->size() + length <= kLongestClipboardAnswer) {
-          incoming_->append(static_cast<const char*>(xcb_get_property_value(r)), length);
-        } else {
-          // The empty piece ends it; a lost or oversized one fails it.
-          if (!r || length > 0) incoming_.reset();
-          pendingRead_->set_value(std::move(incoming_));
-          pendingRead_.reset();
-          incoming_.reset();
-        }
-        free(r);
+      case XCB_PROPERTY_NOTIFY:
+        if (!clipReader_->HandleEvent(e)) presenter_->HandleEvent(e);
         break;
-      }
       case XCB_REPARENT_NOTIFY: {
         auto* ev = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
         if (HWND h = HwndOf(ev->window))
@@ -861,59 +825,9 @@ class X11Backend : public Backend {
         break;
       }
       default:
-        presenter_->HandleEvent(e);
+        if (!clipReader_->HandleEvent(e)) presenter_->HandleEvent(e);
         break;
     }
-  }
-
-  // The answer property of our clipboard window, read whole and deleted
-  // (display thread); null when it cannot be read.
-  xcb_get_property_reply_t* TakeClipProperty() {
-    auto cookie = xcb_get_property(conn_, 1, clipWindow_, clipProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                   kLongestClipboardAnswer / 4);
-    return xcb_get_property_reply(conn_, cookie, nullptr);
-  }
-
-  // What another program holds on the clipboard, converted to `target`:
-  // the bytes of the answer (an atom list as its 32-bit values); nullopt
-  // when this process holds it, no one does, the owner refuses or answers
-  // in pieces (the incremental protocol), or not within 2 s. The caller's
-  // thread waits.
-  std::optional<std::string> ConvertForeignClipboard(xcb_atom_t target) {
-    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto f = result->get_future();
-    Post([this, result, target] {
-      if (ownClipboard_) {
-        result->set_value(std::nullopt);
-        return;
-      }
-      if (pendingRead_) pendingRead_->set_value(std::nullopt);  // superseded
-      pendingRead_ = result;
-      incoming_.reset();
-      incomingStarted_ = false;
-      xcb_convert_selection(conn_, clipWindow_, clipboard_, target, clipProperty_, XCB_CURRENT_TIME);
-      xcb_flush(conn_);
-    });
-    // The owner answers at once or not at all; one that sends pieces gets
-    // longer for them.
-    if (f.wait_for(std::chrono::seconds(2)) != std::future_status::ready &&
-        (!incomingStarted_ || f.wait_for(std::chrono::seconds(20)) != std::future_status::ready))
-      return std::nullopt;
-    return f.get();
-  }
-
-  // The picture targets another program offers on the clipboard, in the
-  // order they are taken: PNG first (it keeps transparency), then the rest.
-  std::vector<xcb_atom_t> ForeignPictureTargets() {
-    std::vector<xcb_atom_t> found;
-    const std::optional<std::string> list = ConvertForeignClipboard(targets_);
-    if (!list) return found;
-    std::vector<xcb_atom_t> offered(list->size() / sizeof(xcb_atom_t));
-    std::memcpy(offered.data(), list->data(), offered.size() * sizeof(xcb_atom_t));
-    for (xcb_atom_t picture : pictureTargets_)
-      if (picture != XCB_ATOM_NONE && std::find(offered.begin(), offered.end(), picture) != offered.end())
-        found.push_back(picture);
-    return found;
   }
 
   // Gives another program the clipboard's text (UTF8_STRING or STRING), or
@@ -1020,16 +934,12 @@ class X11Backend : public Backend {
   xcb_atom_t cmSelection_ = XCB_NONE;
   std::atomic<bool> composited_{false};  // as last asked on the display thread
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
-      targets_, clipProperty_, incr_;
-  std::vector<xcb_atom_t> pictureTargets_;  // the clipboard picture formats taken, best first
+      targets_, clipProperty_;
   xcb_window_t clipWindow_ = 0;
   xcb_visualid_t argbVisual_ = 0;  // none when the server has no ARGB visual
   xcb_colormap_t argbColormap_ = 0;
-  bool ownClipboard_ = false;                                              // display thread
-  std::shared_ptr<std::promise<std::optional<std::string>>> pendingRead_;  // display thread
-  static constexpr uint32_t kLongestClipboardAnswer = 64u << 20;  // bytes; a reply is not bound by requests
-  std::optional<std::string> incoming_;         // display thread: the pieces of an answer so far
-  std::atomic<bool> incomingStarted_{false};    // the answer comes in pieces
+  bool ownClipboard_ = false;                         // display thread
+  std::unique_ptr<X11ClipboardReader> clipReader_;  // display thread
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread

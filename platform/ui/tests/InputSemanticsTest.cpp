@@ -447,3 +447,36 @@ TEST(InputSemantics, KeysTypedRightAfterAClickGoToTheClickedField) {
   EXPECT_EQ(log[3].wParam, WPARAM(U'c'));
   DestroyWindow(top);
 }
+
+// GetKeyState answers as the key message being handled left the keys, not
+// as they are now: a Ctrl+V whose keys all came and went before the window's
+// thread got to them is still a Ctrl+V; once handled, the keys are as they are.
+TEST(InputSemantics, AKeyHandledLateSeesTheKeysAsItLeftThem) {
+  std::vector<std::pair<WPARAM, bool>> seen;  // key pressed, Ctrl down then
+  HWND a = CreateWindowEx(0, "", "a", WS_POPUP | WS_VISIBLE, 500, 500, 300, 300, nullptr, 0, nullptr,
+                          [&seen](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                            if (m == WM_KEYDOWN) seen.emplace_back(w, GetKeyState(VK_CONTROL) < 0);
+                            return DefWindowProc(h, m, w, l);
+                          });
+  SetForegroundWindow(a);
+  SetFocus(a);
+  Drain();
+  InjectKey(VK_CONTROL, true);
+  InjectKey('V', true);
+  InjectKey('V', false);
+  InjectKey(VK_CONTROL, false);
+  InjectKey('A', true);
+  InjectKey('A', false);
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0);  // as it is now: nothing handled
+  Drain();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(WPARAM(VK_CONTROL), true));
+  EXPECT_EQ(seen[1], std::make_pair(WPARAM('V'), true));
+  EXPECT_EQ(seen[2], std::make_pair(WPARAM('A'), false));
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+  InjectKey(VK_CONTROL, true);
+  EXPECT_LT(GetKeyState(VK_CONTROL), 0);  // no key message handled: as it is now
+  InjectKey(VK_CONTROL, false);
+  Drain();
+  DestroyWindow(a);
+}

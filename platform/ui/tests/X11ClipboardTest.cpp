@@ -1,7 +1,9 @@
 // What another program holds on the X clipboard, read through the window
 // layer's clipboard: a picture (xclip offering image/png or image/jpeg) as
 // the bitmap formats, text as text, and nothing as a bitmap when the other
-// program holds text only.
+// program holds text only. The owner is never waited for: a window asks,
+// goes on handling its messages, and is told once the answer is in (or the
+// owner did not answer in time).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +18,10 @@
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
 #include "ui/Clipboard.h"
+#include "Pump.h"
+#include "SlowClipboardOwner.h"
 #include "ui/Display.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -36,7 +41,54 @@ testsupport::ProcessGuard HoldOnClipboard(const fs::path& file, const std::strin
   return holder;
 }
 
+// A window that asks for the clipboard and counts what it is told: the
+// answers (each read as a paste would, for a bitmap) and other messages.
+constexpr ui::UINT kClipboardRead = ui::WM_USER + 1;
+constexpr ui::UINT kPing = ui::WM_USER + 2;
+int gAnswers = 0;
+int gPicturesPasted = 0;
+int gPings = 0;
+
+ui::LRESULT CountingProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
+  if (msg == kClipboardRead) {
+    ++gAnswers;
+    if (ui::OpenClipboard(hwnd)) {
+      if (ui::GetClipboardData(ui::CF_DIB)) ++gPicturesPasted;
+      ui::CloseClipboard();
+    }
+    return 0;
+  }
+  if (msg == kPing) {
+    ++gPings;
+    return 0;
+  }
+  return ui::DefWindowProc(hwnd, msg, w, l);
+}
+
+ui::HWND CountingWindow() {
+  gAnswers = gPicturesPasted = gPings = 0;
+  return ui::CreateWindowEx(0, "", "Paster", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr, CountingProc);
+}
+
+// Until the clipboard can be read at once, as a paste waits for it: serving
+// this thread's messages, never blocked.
+bool gReadable = false;
+ui::LRESULT ReaderProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
+  if (msg != kClipboardRead) return ui::DefWindowProc(hwnd, msg, w, l);
+  gReadable = true;
+  return 0;
+}
+void UntilReadable() {
+  static const ui::HWND window =
+      ui::CreateWindowEx(0, "", "Reader", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr, ReaderProc);
+  gReadable = false;
+  if (ui::RequestClipboardData(window, kClipboardRead, 0, 0)) {
+    ASSERT_TRUE(uitest::PumpUntil([] { return gReadable; }));
+  }
+}
+
 std::optional<gdi::Bitmap> ReadBitmap(ui::UINT format) {
+  UntilReadable();
   if (!ui::OpenClipboard(nullptr)) return std::nullopt;
   std::optional<std::vector<uint8_t>> dib = ui::GetClipboardData(format);
   ui::CloseClipboard();
@@ -72,6 +124,7 @@ TEST(X11Clipboard, AnotherProgramsPictureReadsAsABitmap) {
     const fs::path file = dir.path() / (std::string("picture.") + (c.tolerance ? "jpg" : "png"));
     gditest::WriteFile(file, bytes);
     testsupport::ProcessGuard holder = HoldOnClipboard(file, c.type);
+    UntilReadable();
     EXPECT_TRUE(ui::IsClipboardFormatAvailable(ui::CF_DIB)) << c.type;
     EXPECT_TRUE(ui::IsClipboardFormatAvailable(ui::CF_BITMAP)) << c.type;
     for (ui::UINT format : {ui::CF_DIB, ui::CF_BITMAP}) {
@@ -113,6 +166,7 @@ TEST(X11Clipboard, AnotherProgramsTextIsNoBitmap) {
   const fs::path file = dir.path() / "text.txt";
   gditest::WriteFile(file, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
   testsupport::ProcessGuard holder = HoldOnClipboard(file, "UTF8_STRING");
+  UntilReadable();
   EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));
   ASSERT_TRUE(ui::OpenClipboard(nullptr));
   EXPECT_FALSE(ui::GetClipboardData(ui::CF_BITMAP).has_value());
@@ -120,9 +174,81 @@ TEST(X11Clipboard, AnotherProgramsTextIsNoBitmap) {
   ui::CloseClipboard();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(std::string(text->begin(), text->end()), std::string("hello", 6));
-  // Nobody holds it any more: nothing to read, and no wait.
+  // Nobody holds it any more, once the program has heard: nothing to read,
+  // and no wait.
   holder.Stop();
+  ASSERT_TRUE(uitest::PumpUntil([] { return !ui::IsClipboardFormatAvailable(ui::CF_TEXT); }));
+  UntilReadable();
   EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));
+  ASSERT_TRUE(ui::OpenClipboard(nullptr));
+  EXPECT_FALSE(ui::GetClipboardData(ui::CF_TEXT).has_value());
+  ui::CloseClipboard();
+}
+
+// A slow owner: while it keeps the picture back, the window that asked for
+// it goes on handling its messages; the picture, once given, is told to it
+// once and reads at once from then on.
+TEST(X11Clipboard, ASlowOwnersPictureIsToldOnceWhileTheWindowGoesOn) {
+  uitest::PrivateDesktop desktop;
+  const ui::HWND window = CountingWindow();
+  const gdi::Bitmap picture = Picture();
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(picture, gdi::ImageFormat::Png, 95, png), gdi::CodecError::None);
+  uitest::SlowClipboardOwner owner(png);
+  ASSERT_TRUE(owner.Owns());
+  ASSERT_TRUE(ui::RequestClipboardData(window, kClipboardRead, 0, 0));
+  // The program has asked the owner, which keeps the picture back: the
+  // window's loop runs what is posted to it meanwhile.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return owner.PictureAsked(); }));
+  ui::PostMessage(window, kPing, 0, 0);
+  ASSERT_TRUE(uitest::PumpUntil([] { return gPings == 1; }));
+  EXPECT_EQ(gAnswers, 0);
+  EXPECT_EQ(owner.PicturesGiven(), 0);
+  EXPECT_FALSE(ui::IsClipboardFormatAvailable(ui::CF_DIB));  // not known yet, and no wait
+
+  owner.Release();
+  ASSERT_TRUE(uitest::PumpUntil([] { return gAnswers > 0; }));
+  EXPECT_EQ(gPicturesPasted, 1);
+  EXPECT_EQ(owner.PicturesGiven(), 1);
+  // Known now: read at once, and nothing more is told.
+  EXPECT_FALSE(ui::RequestClipboardData(window, kClipboardRead, 0, 0));
+  const std::optional<gdi::Bitmap> got = ReadBitmap(ui::CF_DIB);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(gditest::DifferingFraction(*got, picture, 0), 0);
+  ui::PostMessage(window, kPing, 0, 0);
+  ASSERT_TRUE(uitest::PumpUntil([] { return gPings == 2; }));
+  EXPECT_EQ(gAnswers, 1);
+  EXPECT_EQ(gPicturesPasted, 1);
+  ui::DestroyWindow(window);
+}
+
+// An owner that never gives the picture: the window is told once the
+// owner's time is up, and reads nothing; its answer, given after all, pastes
+// nothing into that window (it is only kept for the next read).
+TEST(X11Clipboard, AnOwnerThatNeverAnswersEndsThePasteWithNothing) {
+  uitest::PrivateDesktop desktop;
+  const ui::HWND window = CountingWindow();
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(Picture(), gdi::ImageFormat::Png, 95, png), gdi::CodecError::None);
+  uitest::SlowClipboardOwner owner(png);
+  ASSERT_TRUE(owner.Owns());
+  ASSERT_TRUE(ui::RequestClipboardData(window, kClipboardRead, 0, 0));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return owner.PictureAsked(); }));
+  ui::PostMessage(window, kPing, 0, 0);
+  ASSERT_TRUE(uitest::PumpUntil([] { return gPings == 1; }));
+  EXPECT_EQ(gAnswers, 0);
+  ASSERT_TRUE(uitest::PumpUntil([] { return gAnswers > 0; }));
+  EXPECT_EQ(gAnswers, 1);
+  EXPECT_EQ(gPicturesPasted, 0);
+  EXPECT_EQ(owner.PicturesGiven(), 0);
+
+  owner.Release();
+  ASSERT_TRUE(uitest::PumpUntil([] { return ui::IsClipboardFormatAvailable(ui::CF_DIB) != 0; }));
+  ui::PostMessage(window, kPing, 0, 0);
+  ASSERT_TRUE(uitest::PumpUntil([] { return gPings == 2; }));
+  EXPECT_EQ(gAnswers, 1);
+  EXPECT_EQ(gPicturesPasted, 0);
+  ui::DestroyWindow(window);
 }
 
 }  // namespace

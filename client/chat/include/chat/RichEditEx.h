@@ -64,6 +64,8 @@ class CRichEditEx {
   // Fills id, pictures and markup from the box; leaves the box unchanged.
   // More than three objects: the message, and an empty markup.
   void GetContent(ChatSendContent& content);
+  // Pastes once the clipboard can be read without waiting for another
+  // program (at once when it can be read now).
   void Paste();
   void OnDropFiles(const std::vector<std::string>& paths);
   // True when the box handled the message (Ctrl+V, the right button).
@@ -84,6 +86,8 @@ class CRichEditEx {
   // Stores and inserts each file; returns how many were inserted.
   int InsertFiles(const std::vector<std::string>& paths);
   bool InsertPictureData(const std::vector<uint8_t>& dib);
+  // The paste itself, from what the clipboard holds now.
+  void PasteReadClipboard();
   bool HasSelection() const;
   void SetEmptyText();
 

@@ -83,6 +83,12 @@ int PositionAt(const TextDocument& doc, int width, int x, int y);
 // hooks. Valid while the window lives; owner thread.
 TextDocument* DocumentOf(ui::HWND hwnd);
 RichEditHost* HostOf(ui::HWND hwnd);
+// Runs `paste` on the control's thread once the clipboard can be read
+// without waiting for another program: at once when it can be read now,
+// else when the control's window procedure is told (by a message on its
+// own thread) that the read is in or its owner did not answer in time. The
+// control's own Ctrl+V goes this way; WM_PASTE reads what can be read now.
+void WhenClipboardReadable(ui::HWND control, std::function<void()> paste);
 // Inserts an object at the selection and repaints; false when refused
 // (limit or object count).
 bool InsertObject(ui::HWND hwnd, const EmbeddedObject& object, int maxObjects = 500);

@@ -98,13 +98,12 @@ class Backend {
   virtual void Flush() {}
   // The process now holds clipboard text (UTF-8) to offer other programs.
   virtual void ClaimClipboard() {}
-  // Text another program holds on the clipboard (caller's thread waits);
-  // nullopt when none or when this process holds it.
-  virtual std::optional<std::string> ReadForeignClipboardText() { return std::nullopt; }
-  // Whether another program holds a picture on the clipboard, and its bytes
-  // as an image file (PNG, BMP, JPEG or GIF); the caller's thread waits.
-  virtual bool ForeignClipboardHasPicture() { return false; }
-  virtual std::optional<std::vector<uint8_t>> ReadForeignClipboardPicture() { return std::nullopt; }
+  // Starts reading what another program holds on the clipboard, unless a
+  // read runs already; the caller does not wait. The backend then calls
+  // detail::ForeignClipboardReading and detail::ForeignClipboardRead on its
+  // own thread (it also reads by itself whenever another program takes the
+  // clipboard). False where there are no other programs (headless).
+  virtual bool ReadForeignClipboard() { return false; }
   // The display's own screen as it is now, other programs' windows
   // included (caller's thread waits); nullopt where the screen exists only
   // as the program's own windows.
