@@ -196,6 +196,18 @@ int RunCommand(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--print-clipboard") == 0) {
+    // Another program's clipboard is read without waiting: the answer comes
+    // as this window's message (a window of ours serves its thread's loop).
+    constexpr ui::UINT kClipboardRead = ui::WM_USER + 3;
+    ui::HWND reader = ui::CreateWindowEx(
+        0, "", "Quorvane demo — clipboard", ui::WS_POPUP, 0, 0, 1, 1, nullptr, 0, nullptr,
+        [](ui::HWND h, ui::UINT msg, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+          if (msg != kClipboardRead) return ui::DefWindowProc(h, msg, w, l);
+          ui::PostQuitMessage(0);
+          return 0;
+        });
+    if (ui::RequestClipboardData(reader, kClipboardRead, 0, 0)) ui::RunMessageLoop();
+    ui::DestroyWindow(reader);
     if (!ui::OpenClipboard(nullptr)) return 1;
     auto text = ui::GetClipboardData(ui::CF_TEXT);
     ui::CloseClipboard();
