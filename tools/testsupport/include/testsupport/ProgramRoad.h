@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -118,6 +120,13 @@ inline std::string WindowList(pid_t pid) {
             std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
   }
   return list;
+}
+
+// Whether the window demands attention (the window layer's flash, as the
+// desktop reads it).
+inline bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"})
+             .output.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
 }
 
 // Writes the picture as <dir>/<name>.png, to look at after a run.
@@ -307,6 +316,14 @@ class ProgramRoadTest : public ::testing::Test {
  protected:
   explicit ProgramRoadTest(const std::string& dirName) : dir_(dirName) {}
 
+  // The test's own X server of that size, for this process and the
+  // programs it starts; a reader gone away is a failed write, not a signal.
+  void StartDisplay(int width, int height) {
+    display_.emplace(width, height);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
   // Starts the development server stack and reads its port, CA and domain.
   // The accounts alice, bob and carol by name, with no contacts (the tests
   // make them); `more`: further arguments of the stack.
@@ -356,12 +373,26 @@ class ProgramRoadTest : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
 
+  // The client driver's "connect" command for the stack.
+  std::string DriverConnectCommand() const {
+    return "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  }
+
+  // A client driver (its data in `folder` under the test's folder) connected
+  // and logged in as the demo account `user`.
+  std::unique_ptr<ClientDriver> LoggedInDriver(const std::string& user, const std::string& folder) {
+    auto driver = std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / folder, {}});
+    EXPECT_EQ(driver->Command(DriverConnectCommand()), "ok") << driver->Transcript();
+    EXPECT_EQ(driver->Command("login " + user + " " + os::HashPassword(DemoPassword(user))), "ok")
+        << driver->Transcript();
+    return driver;
+  }
+
   // alice and bob become friends before either program runs.
   void MakeFriends() {
     ClientDriver alice({dir_.path() / "driver-alice", {}});
     ClientDriver bob({dir_.path() / "driver-bob", {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    const std::string connect = DriverConnectCommand();
     ASSERT_EQ(alice.Command(connect), "ok") << alice.Transcript();
     ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
     ASSERT_EQ(alice.Command("login alice " + os::HashPassword("alice123")), "ok") << alice.Transcript();
@@ -386,8 +417,7 @@ class ProgramRoadTest : public ::testing::Test {
   void MakeFriendsOf(const std::string& first, const std::string& second) {
     ClientDriver a({dir_.path() / ("driver-" + first + "-" + second), {}});
     ClientDriver b({dir_.path() / ("driver-" + second + "-" + first), {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    const std::string connect = DriverConnectCommand();
     ASSERT_EQ(a.Command(connect), "ok") << a.Transcript();
     ASSERT_EQ(b.Command(connect), "ok") << b.Transcript();
     ASSERT_EQ(a.Command("login " + first + " " + os::HashPassword(DemoPassword(first))), "ok")
