@@ -3,7 +3,8 @@
 // server's data files, and a bare XMPP client with the IM library's roster
 // manager logged in to it on a thread of its own, counting the whole rosters
 // delivered to its listener. The benchmark links the IM library's managers
-// and XMPP client and the test support library.
+// and XMPP client and the test support library, and has the managers' test
+// folder (QuietRosterListener.h) on its include path.
 #pragma once
 
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "QuietRosterListener.h"
 #include "managers/RosterManager.h"
 #include "testsupport/ChallengeGate.h"
 #include "testsupport/ProsodyServer.h"
@@ -84,13 +86,8 @@ inline void SeedRoster(const testsupport::ProsodyServer& server, const std::stri
 
 // Counts whole rosters delivered and keeps the login's result. Its calls
 // come on the client's connection thread; the waits on the benchmark's.
-class RosterCounter : public gloox::RosterListener, public im::LoginCallback {
+class RosterCounter : public managertest::QuietRosterListener, public im::LoginCallback {
  public:
-  void handleItemAdded(const gloox::JID&) override {}
-  void handleItemSubscribed(const gloox::JID&) override {}
-  void handleItemRemoved(const gloox::JID&) override {}
-  void handleItemUpdated(const gloox::JID&) override {}
-  void handleItemUnsubscribed(const gloox::JID&) override {}
   void handleRoster(const gloox::Roster& roster) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -99,14 +96,6 @@ class RosterCounter : public gloox::RosterListener, public im::LoginCallback {
     }
     cv_.notify_all();
   }
-  void handleRosterPresence(const gloox::RosterItem&, const std::string&,
-                            gloox::Presence::PresenceType, const std::string&) override {}
-  void handleSelfPresence(const gloox::RosterItem&, const std::string&,
-                          gloox::Presence::PresenceType, const std::string&) override {}
-  bool handleSubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  bool handleUnsubscriptionRequest(const gloox::JID&, const std::string&) override { return false; }
-  void handleNonrosterPresence(gloox::Tag*) override {}
-  void handleRosterError(gloox::Tag*) override {}
   void OnLoginResult(bool success) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
