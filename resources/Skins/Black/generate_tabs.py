@@ -11,10 +11,12 @@ the program. Run from this folder: python3 generate_tabs.py
 import os
 import sys
 
-# The shared drawing one folder up; no bytecode cache left in the skins.
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from skin_pictures import on_rim, write_bmp  # noqa: E402
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 WIDTH, HEIGHT = 70, 22
 
@@ -47,7 +49,7 @@ def tab(state, sign):
     top, bottom, frame, ink = STATES[state]
 
     def pixel(x, y):
-        if on_rim(x, y, WIDTH, HEIGHT):
+        if pictures.on_rim(x, y, WIDTH, HEIGHT):
             return frame
         if state == "S" and y >= HEIGHT - 3:
             return (255, 200, 90)  # the current tab's mark along its bottom
@@ -60,5 +62,5 @@ def tab(state, sign):
 
 
 for state in STATES:
-    write_bmp("EBOAR_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, board_sign))
-    write_bmp("CHAT_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, chat_sign))
+    pictures.write_bmp("EBOAR_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, board_sign))
+    pictures.write_bmp("CHAT_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, chat_sign))

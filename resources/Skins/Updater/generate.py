@@ -9,16 +9,18 @@ python3 generate.py
 import os
 import sys
 
-# The shared drawing one folder up; no bytecode cache left in the skins.
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from skin_pictures import on_rim, write_bmp  # noqa: E402
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 WIDTH, HEIGHT = 360, 12
 
 
 def rim(x, y):
-    return on_rim(x, y, WIDTH, HEIGHT)
+    return pictures.on_rim(x, y, WIDTH, HEIGHT)
 
 
 def track(x, y):
@@ -37,5 +39,5 @@ def filled(x, y):
     return (max(0, 60 + stripe - y * 2), min(255, base // 2 + 60 + stripe), min(255, base + 40))
 
 
-write_bmp("Progress1.bmp", WIDTH, HEIGHT, track)
-write_bmp("Progress2.bmp", WIDTH, HEIGHT, filled)
+pictures.write_bmp("Progress1.bmp", WIDTH, HEIGHT, track)
+pictures.write_bmp("Progress2.bmp", WIDTH, HEIGHT, filled)
