@@ -9,12 +9,11 @@
 
 namespace {
 
+using driver::Hex;
 using driver::Result;
 
 constexpr int kWaitMs = 15000;  // bounds a hang only
 constexpr const char* kNsFileShare = "quorvane:iq:fileshare";
-
-std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
 
 // A kind or format number, or nullopt when `text` is not one.
 std::optional<int> Number(const std::string& text) {

@@ -7,19 +7,13 @@
 
 namespace {
 
+using driver::OneLine;
 using driver::Rest;
 using driver::Result;
 
 constexpr int kWaitMs = 15000;  // bounds a hang only
 
 std::string Text(const std::u16string& wide) { return WideToUtf8(wide); }
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
 
 // Words, so that an expected event never ends in a number (which
 // expect-event reads as its time-out).
