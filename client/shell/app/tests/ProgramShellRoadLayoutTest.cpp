@@ -8,11 +8,11 @@
 #include <optional>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <string>
 
 #include "Golden.h"
+#include "ShellRoad.h"
 #include "gdi/Codec.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace testsupport::road;
+using shellroad::ShellRoadTest;
 using testsupport::ClientDriver;
 
 // The caption buttons of the normal layout at the window's right edge
@@ -33,16 +34,9 @@ gdi::POINT SimpleButton(const Geometry& g) { return {g.width - 8 - 4 * 20 - 3 * 
 constexpr gdi::RECT kContactsPane{8, 258, 241, 722};
 constexpr gdi::POINT kGroupsTab{8 + 116, 258 + 14};
 
-class ProgramShellRoadLayout : public ProgramRoadTest {
+class ProgramShellRoadLayout : public ShellRoadTest {
  protected:
-  ProgramShellRoadLayout() : ProgramRoadTest("qv-shell-layout") {}
-
-  void SetUp() override {
-    display_.emplace(1920, 1080);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
-  }
+  ProgramShellRoadLayout() : ShellRoadTest("qv-shell-layout", "shell-layout-") {}
 
   // A window of the program that was not shown before, of that width (0:
   // any); "" while there is none.
