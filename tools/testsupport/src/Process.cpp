@@ -57,6 +57,16 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 
 // Clears the signal mask of a forked child before it execs (async-signal
 // safe).
+// Two close-on-exec pipes; throws std::runtime_error with neither left open.
+void MakePipes(int first[2], int second[2]) {
+  if (pipe2(first, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(second, O_CLOEXEC) != 0) {
+    close(first[0]);
+    close(first[1]);
+    throw std::runtime_error("pipe2 failed");
+  }
+}
+
 void UnblockSignals() {
   sigset_t none;
   sigemptyset(&none);
@@ -181,12 +191,7 @@ int ProcessGuard::Wait(std::chrono::milliseconds timeout) {
 
 PipedProcess StartPiped(const std::vector<std::string>& argv, ProcessGuard::Options options) {
   int commands[2], replies[2];
-  if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (pipe2(replies, O_CLOEXEC) != 0) {
-    close(commands[0]);
-    close(commands[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
+  MakePipes(commands, replies);
   options.stdin_fd = commands[0];
   options.stdout_fd = replies[1];
   PipedProcess piped;
@@ -218,12 +223,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& st
                      std::chrono::milliseconds timeout) {
   if (argv.empty()) throw std::invalid_argument("RunProgram: empty argument vector");
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
+  MakePipes(in, out);
   std::vector<std::string> args = argv;
   std::vector<char*> c_args = CStrings(args);
   pid_t pid = fork();
