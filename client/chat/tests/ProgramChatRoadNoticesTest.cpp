@@ -537,12 +537,8 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   constexpr gdi::POINT kAccountField{1 + 130, 140 + 44};
   Program alice(dir_.path() / "alice", "alice", display_->name());
   alice.Start(gatePort_, ca_, 1);
-  std::string login;
-  ASSERT_TRUE(WaitFor([&] {
-    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-    return !login.empty() || !alice.running();
-  }));
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  const std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   Click(login, kAccountField.x, kAccountField.y);
   ASSERT_EQ(
@@ -552,11 +548,7 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
       0);
   Click(login, kLoginButton.x, kLoginButton.y);
   // The account stayed as it was and the password is right: the main window.
-  std::string main;
-  EXPECT_TRUE(WaitFor([&] {
-    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-    return !main.empty() || !alice.running();
-  })) << alice.Log();
+  const std::string main = MainWindowOf(alice);
   EXPECT_FALSE(main.empty())
       << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
 }

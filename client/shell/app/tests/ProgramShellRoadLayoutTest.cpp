@@ -187,12 +187,8 @@ TEST_F(ProgramShellRoadLayout, AFriendsInformationShowsTheCardThatArrivesWhileIt
 TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWith) {
   Program alice(dir_.path() / "alice", "alice", display_->name());
   alice.Start(gatePort_, ca_);
-  std::string login;
-  ASSERT_TRUE(WaitFor([&] {
-    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-    return !login.empty() || !alice.running();
-  }));
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  const std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   // The picker (at (130, 154) of the form, the form at (1, 140)) shows
   // "在线"; its menu's second row (rows 25 high below a 1-pixel frame) is
@@ -215,12 +211,8 @@ TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWi
   Click(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
   Click(login, kLoginButton.x, kLoginButton.y);
-  std::string main;
-  ASSERT_TRUE(WaitFor([&] {
-    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-    return !main.empty() || !alice.running();
-  })) << alice.Log();
-  ASSERT_FALSE(main.empty()) << alice.Log();
+  const std::string main = MainWindowOf(alice);
+  ASSERT_FALSE(main.empty());
   // The own-user panel's presence button (at (8, 8) of the panel, the
   // panel at (8, 58)) says "离开" with its picture.
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(main, gdi::RECT{8 + 8, 58 + 8, 8 + 88, 58 + 30}, {},
@@ -237,39 +229,23 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
   Program alice(dir_.path() / "alice", "alice", display_->name());
   const gdi::POINT rememberAccount{1 + 28, 140 + 138}, rememberPassword{1 + 138, 140 + 138};
   const gdi::POINT accountList{1 + 228, 140 + 44};
-  auto loginWindow = [&] {
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !alice.running();
-    }));
-    return login;
-  };
-  auto mainWindow = [&] {
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !alice.running();
-    })) << alice.Log();
-    return main;
-  };
   alice.Start(gatePort_, ca_, 1);
-  std::string login = loginWindow();
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   Click(login, rememberAccount.x, rememberAccount.y);
   Click(login, rememberPassword.x, rememberPassword.y);
   Click(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
   Click(login, kLoginButton.x, kLoginButton.y);
-  ASSERT_FALSE(mainWindow().empty());
+  ASSERT_FALSE(MainWindowOf(alice).empty());
   alice.Stop();
 
   // Started for carol's account; carol's password is never typed.
   alice.SetAccount("carol@example.org");
   alice.Start(gatePort_, ca_, 2);
-  login = loginWindow();
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   std::set<std::string> before = Shown(alice);
   std::string list;
@@ -287,7 +263,7 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
                                                     fs::path(QV_GOLDEN_DIR) / "login_remembered_alice.png",
                                                     dir_.path() / "shot.png", 3));
   Click(login, kLoginButton.x, kLoginButton.y);
-  ASSERT_FALSE(mainWindow().empty());
+  ASSERT_FALSE(MainWindowOf(alice).empty());
   alice.Stop();
 }
 

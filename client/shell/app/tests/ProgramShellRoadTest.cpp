@@ -96,26 +96,6 @@ class ProgramShellRoad : public ShellRoadTest {
  protected:
   ProgramShellRoad() : ShellRoadTest("qv-shell-road", "shell-road-") {}
 
-  // The program's login window once it shows.
-  std::string LoginWindowOf(Program& program) {
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
-    return login;
-  }
-
-  std::string MainWindowOf(Program& program) {
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    return main;
-  }
-
   // The about box opens centred on the main window.
   void ExpectAboutBoxCentredOn(Program& program, const std::string& main) {
     const std::optional<Geometry> a = AboutBox(program, main);

@@ -437,28 +437,36 @@ class ProgramRoadTest : public ::testing::Test {
     EXPECT_EQ(b.Finish(), 0);
   }
 
+  // The started program's login window once it shows, or its main window;
+  // "" (and a failure) when the program ended first or none showed.
+  std::string LoginWindowOf(Program& program) {
+    return ShownWindowOf(program, kLoginWidth, kLoginHeight);
+  }
+  std::string MainWindowOf(Program& program) {
+    return ShownWindowOf(program, kMainWidth, kMainHeight);
+  }
+  std::string ShownWindowOf(Program& program, int width, int height) {
+    std::string window;
+    EXPECT_TRUE(WaitFor([&] {
+      window = ShownWindowOfSize(program.pid(), width, height);
+      return !window.empty() || !program.running();
+    })) << program.Log();
+    EXPECT_FALSE(window.empty()) << program.Log();
+    return window;
+  }
+
   // Starts the program and logs in through its login window; the main
   // window, moved to (x, 0). run: as Program::Start takes it.
   std::string LogIn(Program& program, const std::string& password, int x, int run = 0) {
     program.Start(gatePort_, ca_, run);
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
+    const std::string login = LoginWindowOf(program);
     if (login.empty()) return {};
     // The account is filled from the command line; the password is typed.
     Focus(login);
     Click(login, kPasswordField.x, kPasswordField.y);
     Type(password);
     Click(login, kLoginButton.x, kLoginButton.y);
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    EXPECT_FALSE(main.empty()) << program.Log();
+    const std::string main = MainWindowOf(program);
     if (main.empty()) return {};
     Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
     return main;
