@@ -22,17 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "ProgramFrame.h"
-#include "UiWatch.h"
-#include "meetinglist/MeetingEntry.h"
-#include "skin/SkinFile.h"
-#include "testsupport/ClientDriver.h"
-#include "testsupport/TempDir.h"
+#include "ProgramMeeting.h"
 
 namespace {
 
 using meetingbench::Clock;
-using meetingbench::UiThread;
 
 constexpr double kMb = 1024.0 * 1024.0;
 constexpr int kMeetings = 10;
@@ -74,53 +68,26 @@ double ResidentBytes() {
 }
 
 void BM_TenMeetingsInARow(benchmark::State& state) {
-  setenv("QUORVANE_DISPLAY", "headless", 0);
-  testsupport::TempDir dir;
-  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-  meetingtest::MeetingHallStack stack({"10001", "10002"});
-  const std::string self = "10002@" + stack.server.domain();
-  const std::string ownerJid = "10001@" + stack.server.domain();
-  im::ManagerBase* root = meetingtest::LogInThisProcess(stack, "10002");
-  if (root == nullptr) {
-    state.SkipWithError("no login");
-    return;
-  }
-  testsupport::ClientDriver owner({dir.path() / "owner", {}});
-  owner.Command(stack.ConnectCommand());
-  owner.Command("login 10001 " + meetingtest::MeetingHallStack::Digest("10001"));
-  const std::string created = owner.Command("meeting-create Bench 10002");
-  if (created.rfind("ok ", 0) != 0) {
-    state.SkipWithError("no meeting");
-    return;
-  }
-  const std::string mid = created.substr(3);
-  const int64_t id = std::stoll(mid);
-  owner.Command("meeting-start " + mid + " go");
-  owner.Command("meeting-join " + mid);
-  owner.Command("meeting-camera " + mid + " " + ownerJid + " on");
-
-  LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-  auto frame = std::make_unique<meetingtest::ProgramFrame>();
-  CUIMinConferenceListPane* tab = frame->LogIn(self);
-  UiThread ui(*frame);
-  if (tab == nullptr ||
-      !ui.PumpUntil([&] { return tab->Model().ListData().FindMeeting(id).has_value(); })) {
-    state.SkipWithError("the tab never listed the meeting");
-    return;
-  }
-  tab->Services().failed = [](const std::string&) { return false; };
-  auto window = [&] { return frame->MeetingWindow(); };
+  meetingbench::ProgramMeeting programMeeting({.owner_camera = true});
+  if (programMeeting.error() != nullptr) return state.SkipWithError(programMeeting.error());
+  meetingbench::UiThread& ui = programMeeting.ui();
+  CUIMinConferenceListPane* tab = programMeeting.tab;
+  const std::string& self = programMeeting.self;
+  const std::string& mid = programMeeting.mid;
+  const int64_t id = programMeeting.id;
+  testsupport::ClientDriver& owner = programMeeting.owner();
+  auto window = [&] { return programMeeting.window(); };
   // The meeting window is made once per login, on first use: before the
   // start, so that what the meetings leave is measured apart from it.
   const double beforeWindow = HeapInUseBytes();
-  if (MeetingWindowFor(*frame) == nullptr) {
+  if (MeetingWindowFor(programMeeting.frame()) == nullptr) {
     state.SkipWithError("no meeting window");
     return;
   }
   const auto made = Clock::now() + std::chrono::milliseconds(500);
   while (Clock::now() < made) ui.Pump();
 
-  meeting::MeetingManager* manager = root->GetMeetingManager();
+  meeting::MeetingManager* manager = programMeeting.root().GetMeetingManager();
   const double startHeap = HeapInUseBytes();
   const double startResident = ResidentBytes();
   double firstPeak = startHeap;
@@ -168,19 +135,12 @@ void BM_TenMeetingsInARow(benchmark::State& state) {
     state.counters["heap_after_first_over_start_mb"] = (heapAfter.front() - startHeap) / kMb;
     state.counters["heap_growth_per_meeting_mb"] = growth / kMb;
     state.counters["ratio_heap_growth_to_1mb_goal_le_1"] = growth / kMb;
-    state.counters["resident_after_first_over_start_mb"] = (residentAfter.front() - startResident) / kMb;
+    state.counters["resident_after_first_over_start_mb"] =
+        (residentAfter.front() - startResident) / kMb;
     state.counters["resident_growth_per_meeting_mb"] = residentGrowth / kMb;
     state.counters["owner_video_seen"] = sawVideo ? 1 : 0;
     state.counters["own_camera_on"] = ownVideo ? 1 : 0;
   }
-
-  owner.Command("quit");
-  owner.Finish();
-  if (auto* connect = dynamic_cast<IConnect*>(frame->Pane(MainPaneKind::kMeetingList)))
-    connect->OnSessionEnd();
-  frame.reset();
-  root->Release();
-  im::ManagerBase::DeleteInstance();
 }
 BENCHMARK(BM_TenMeetingsInARow)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,73 +4,39 @@
 // client-driver process). Goal: the window's entry (from the tab's join to
 // the window holding the meeting, seen by the handler that makes it hold)
 // within 1.5 times the library's join with the same request; the window's
-// first paints after it (window_painted_ms) are reported beside. A 5 ms watchdog timer on the UI thread records the
-// longest gap between its ticks meanwhile: nothing of the entry blocks the
-// UI thread for 50 ms. The window is made once per login, on first use; its
-// making is reported apart (window_creation_ms and the UI gap it causes).
+// first paints after it (window_painted_ms) are reported beside. A 5 ms
+// watchdog timer on the UI thread records the longest gap between its ticks
+// meanwhile: nothing of the entry blocks the UI thread for 50 ms. The window
+// is made once per login, on first use; its making is reported apart
+// (window_creation_ms and the UI gap it causes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include "ProgramFrame.h"
-#include "UiWatch.h"
+#include "Median.h"
+#include "ProgramMeeting.h"
 #include "meetinglist/MeetingEntry.h"
-#include "skin/SkinFile.h"
-#include "testsupport/ClientDriver.h"
-#include "testsupport/TempDir.h"
 
 namespace {
 
 using meetingbench::Clock;
 using meetingbench::Ms;
-using meetingbench::UiThread;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void BM_JoinThroughTheWindow(benchmark::State& state) {
-  setenv("QUORVANE_DISPLAY", "headless", 0);
-  testsupport::TempDir dir;
-  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-  meetingtest::MeetingHallStack stack({"10001", "10002"});
-  const std::string self = "10002@" + stack.server.domain();
-  im::ManagerBase* root = meetingtest::LogInThisProcess(stack, "10002");
-  if (root == nullptr) {
-    state.SkipWithError("no login");
-    return;
-  }
-  testsupport::ClientDriver owner({dir.path() / "owner", {}});
-  owner.Command(stack.ConnectCommand());
-  owner.Command("login 10001 " + meetingtest::MeetingHallStack::Digest("10001"));
-  const std::string created = owner.Command("meeting-create Bench 10002");
-  if (created.rfind("ok ", 0) != 0) {
-    state.SkipWithError("no meeting");
-    return;
-  }
-  const std::string mid = created.substr(3);
-  const int64_t id = std::stoll(mid);
-  owner.Command("meeting-start " + mid + " go");
-  owner.Command("meeting-join " + mid);
-
-  LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
-  auto frame = std::make_unique<meetingtest::ProgramFrame>();
-  CUIMinConferenceListPane* tab = frame->LogIn(self);
-  UiThread ui(*frame);
-  if (tab == nullptr ||
-      !ui.PumpUntil([&] { return tab->Model().ListData().FindMeeting(id).has_value(); })) {
-    state.SkipWithError("the tab never listed the meeting");
-    return;
-  }
-  tab->Services().failed = [](const std::string&) { return false; };
+  meetingbench::ProgramMeeting programMeeting({});
+  if (programMeeting.error() != nullptr) return state.SkipWithError(programMeeting.error());
+  meetingbench::UiThread& ui = programMeeting.ui();
+  CUIMinConferenceListPane* tab = programMeeting.tab;
+  const std::string& mid = programMeeting.mid;
+  const int64_t id = programMeeting.id;
+  testsupport::ClientDriver& owner = programMeeting.owner();
   // The meeting window is made on first use, once per login: apart.
   ui.StartWatch();
   auto start = Clock::now();
-  meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(*frame);
+  meetinglist::MeetingWindowSeam* seam = MeetingWindowFor(programMeeting.frame());
   const double creation = Ms(Clock::now() - start);
   ui.PumpUntil([] { return true; });
   const double creationGap = std::max(ui.LongestGapMs(), creation);
@@ -78,8 +44,8 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
     state.SkipWithError("no meeting window");
     return;
   }
-  meeting::MeetingManager* manager = root->GetMeetingManager();
-  auto window = [&] { return frame->MeetingWindow(); };
+  meeting::MeetingManager* manager = programMeeting.root().GetMeetingManager();
+  auto window = [&] { return programMeeting.window(); };
 
   std::vector<double> library, program, painted, takenUp;
   double longestGap = 0;
@@ -128,14 +94,6 @@ void BM_JoinThroughTheWindow(benchmark::State& state) {
   state.counters["ratio_ui_gap_to_50ms"] = longestGap / 50;
   state.counters["window_creation_ms"] = creation;
   state.counters["window_creation_ui_gap_ms"] = creationGap;
-
-  owner.Command("quit");
-  owner.Finish();
-  if (auto* connect = dynamic_cast<IConnect*>(frame->Pane(MainPaneKind::kMeetingList)))
-    connect->OnSessionEnd();
-  frame.reset();
-  root->Release();
-  im::ManagerBase::DeleteInstance();
 }
 BENCHMARK(BM_JoinThroughTheWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -7,22 +7,20 @@ Run from the repository's top folder: python3 grabmoor/tools/make_tool_pictures.
 """
 import math
 import os
-import struct
-import zlib
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 2)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 OUT = os.path.join("resources", "Skins", "Black", "tool")
 
 
 def png(width, height, pixels):
-    raw = b"".join(b"\x00" + bytes(v for px in row for v in px) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
+    return pictures.png(width, height, (bytes(v for px in row for v in px) for row in pixels))
 
 
 def canvas(width, height, fill=(0, 0, 0, 0)):

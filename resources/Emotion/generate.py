@@ -6,8 +6,15 @@ The pictures are generated here and are free to use like the rest of the
 program. Run from this folder: python3 generate.py
 """
 import math
-import struct
-import zlib
+import os
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 2)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 SIZE = 24
 FACES = [
@@ -22,15 +29,7 @@ FACES = [
 
 
 def png(pixels):
-    raw = b"".join(b"\x00" + bytes(row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
-            chunk(b"IEND", b""))
+    return pictures.png(SIZE, SIZE, pixels)
 
 
 def face(colour, curve, closed, wink):

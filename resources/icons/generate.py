@@ -5,8 +5,15 @@ login window's logo). Run it from this folder after changing the picture;
 the files it writes are checked in."""
 
 import math
-import struct
-import zlib
+import os
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 2)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 BACK = (0x1E, 0x1E, 0x22)
@@ -40,21 +47,16 @@ def coverage(x, y, size):
 
 
 def png(size):
-    rows = b""
+    rows = []
     for y in range(size):
-        row = b"\0"
+        row = b""
         for x in range(size):
             square, q = coverage(x, y, size)
             alpha = square
             colour = [BACK[i] + (BLUE[i] - BACK[i]) * (q / square if square else 0) for i in range(3)]
             row += bytes(int(round(c)) for c in colour) + bytes([int(round(alpha * 255))])
-        rows += row
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+        rows.append(row)
+    return pictures.png(size, size, rows)
 
 
 SVG = """<?xml version="1.0" encoding="UTF-8"?>

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "crypto/Encoding.h"
+
 namespace driver {
 
 // "ok" for 0, else "error <code>".
@@ -17,6 +19,19 @@ inline std::string Rest(const std::string& line, size_t skip) {
     ++pos;
   }
   return line.substr(pos);
+}
+
+// One word of a line: hexadecimal, "-" for empty.
+inline std::string Hex(const std::string& bytes) {
+  return bytes.empty() ? "-" : crypto::HexEncode(bytes);
+}
+
+// The text on one line: line breaks become blanks (one event is one line).
+inline std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
 }
 
 }  // namespace driver

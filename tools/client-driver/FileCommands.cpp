@@ -2,18 +2,18 @@
 
 #include <optional>
 
+#include "CommandText.h"
 #include "FeatureQuery.h"
 #include "crypto/Encoding.h"
 #include "im/Services.h"
 
 namespace {
 
+using driver::Hex;
+using driver::Result;
+
 constexpr int kWaitMs = 15000;  // bounds a hang only
 constexpr const char* kNsFileShare = "quorvane:iq:fileshare";
-
-std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
-
-std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
 
 // A kind or format number, or nullopt when `text` is not one.
 std::optional<int> Number(const std::string& text) {

@@ -2,31 +2,18 @@
 
 #include <map>
 
+#include "CommandText.h"
 #include "im/Groups.h"
 
 namespace {
 
+using driver::OneLine;
+using driver::Rest;
+using driver::Result;
+
 constexpr int kWaitMs = 15000;  // bounds a hang only
 
 std::string Text(const std::u16string& wide) { return WideToUtf8(wide); }
-
-// The rest of `line` after its first `skip` words.
-std::string Rest(const std::string& line, size_t skip) {
-  size_t pos = 0;
-  for (size_t i = 0; i < skip; ++i) {
-    pos = line.find(' ', pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
-  }
-  return line.substr(pos);
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
 
 // Words, so that an expected event never ends in a number (which
 // expect-event reads as its time-out).
@@ -46,8 +33,6 @@ std::string RoleName(int role) {
 }
 
 im::GID Gid(const std::string& text) { return im::GID(text); }
-
-std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
 
 }  // namespace
 

@@ -5,15 +5,17 @@
 
 #include <vector>
 
+#include "CommandText.h"
 #include "crypto/Encoding.h"
 #include "media/EngineHost.h"
 #include "meeting/Meeting.h"
 
 namespace {
 
-constexpr int kWaitMs = 15000;  // bounds a hang only
+using driver::Rest;
+using driver::Result;
 
-std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
+constexpr int kWaitMs = 15000;  // bounds a hang only
 
 std::string PermissionName(int permission) {
   switch (permission) {
@@ -48,16 +50,6 @@ bool IsNumber(const std::string& text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-std::string Rest(const std::string& line, size_t skip) {
-  size_t pos = 0;
-  for (size_t i = 0; i < skip; ++i) {
-    pos = line.find(' ', pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
-  }
-  return line.substr(pos);
 }
 
 // Device states as the meeting protocol writes them.

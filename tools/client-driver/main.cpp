@@ -80,6 +80,7 @@
 #include <vector>
 
 #include "CallCommands.h"
+#include "CommandText.h"
 #include "DiscussCommands.h"
 #include "FileCommands.h"
 #include "GroupCommands.h"
@@ -96,6 +97,10 @@
 #include "xmpp/Handlers.h"
 
 namespace {
+
+using driver::Hex;
+using driver::OneLine;
+using driver::Result;
 
 // The drivers serve tests against servers on this machine: the time-outs
 // only bound a hang, and a loaded machine must not run into them.
@@ -206,9 +211,6 @@ class SessionReady : public gloox::ConnectionListener {
   bool finished_ = false;
   bool lost_ = false;
 };
-
-// One word of a line: hexadecimal, "-" for empty.
-std::string Hex(const std::string& bytes) { return bytes.empty() ? "-" : crypto::HexEncode(bytes); }
 
 bool FromHex(const std::string& hex, std::string* bytes) {
   if (hex == "-") {
@@ -324,11 +326,7 @@ class ContactEvents : public im::ContactManagerCallback {
                      int64_t time) override {
     const std::string plain = ::WideToUtf8(text);
     const std::string rich = ::WideToUtf8(markup);
-    // One event is one line.
-    std::string shown = rich.empty() ? plain : rich;
-    for (char& c : shown) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
+    const std::string shown = OneLine(rich.empty() ? plain : rich);
     {
       std::lock_guard<std::mutex> lock(lock_);
       if (!chat_times_[uid.ToString()].insert(time).second) ++repeated_[uid.ToString()];
@@ -562,8 +560,6 @@ class Driver {
   }
 
   bool Contacts() const { return running_ && contacts_ != nullptr; }
-
-  static std::string Result(int code) { return code == 0 ? "ok" : "error " + std::to_string(code); }
 
   std::string Subscribe(const std::string& jid) {
     if (!Contacts()) return "error not connected";

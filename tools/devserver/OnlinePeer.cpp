@@ -1,6 +1,5 @@
 #include "OnlinePeer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,47 +17,22 @@ namespace {
 // Bounds a hang of the login only.
 constexpr auto kLoginDeadline = std::chrono::seconds(60);
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 OnlinePeer::OnlinePeer(const Login& login) {
-  int commands[2], replies[2];
-  if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (pipe2(replies, O_CLOEXEC) != 0) {
-    close(commands[0]);
-    close(commands[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
   std::filesystem::create_directories(login.data_dir);
   testsupport::ProcessGuard::Options options;
-  options.stdin_fd = commands[0];
-  options.stdout_fd = replies[1];
   options.extra_env = {{"XDG_DATA_HOME", login.data_dir.string()},
                        {"XDG_CONFIG_HOME", login.data_dir.string()},
                        {"XDG_CACHE_HOME", login.data_dir.string()}};
   // The library's own complaints go to the peer's folder, not the stack's output.
   options.stderr_file = login.data_dir / "driver-errors.txt";
   options.stop_timeout = std::chrono::milliseconds(1000);
-  try {
-    process_ = testsupport::ProcessGuard({testsupport::ToolPath("client-driver")}, options);
-  } catch (...) {
-    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) close(fd);
-    throw;
-  }
-  close(commands[0]);
-  close(replies[1]);
-  to_driver_ = commands[1];
-  from_driver_ = replies[0];
+  testsupport::PipedProcess piped =
+      testsupport::StartPiped({testsupport::ToolPath("client-driver")}, options);
+  process_ = std::move(piped.process);
+  to_driver_ = piped.to_child;
+  from_driver_ = piped.from_child;
 
   // The answers to the two commands below; event lines are skipped.
   auto answers = std::make_shared<std::promise<std::vector<std::string>>>();
@@ -91,7 +65,7 @@ OnlinePeer::OnlinePeer(const Login& login) {
                                     login.domain + " " + login.ca_file.string() + "\nlogin " +
                                     login.user + " " + login.digest + " demo\n";
   std::string failure;
-  if (!WriteAll(to_driver_, commands_text)) {
+  if (!testsupport::WriteAll(to_driver_, commands_text)) {
     failure = "the driver does not read";
   } else if (logged_in.wait_for(kLoginDeadline) != std::future_status::ready) {
     failure = "no answer";

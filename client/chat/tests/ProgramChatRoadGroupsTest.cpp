@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChatRoad.h"
 #include "Golden.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/Process.h"
@@ -28,6 +28,7 @@ namespace {
 using namespace testsupport::road;
 using testsupport::ClientDriver;
 using testsupport::ProcessGuard;
+using namespace chatroad;
 
 constexpr gdi::POINT kGroupsTab{117, 271};
 constexpr gdi::POINT kEmptyTree{120, 600};
@@ -46,9 +47,6 @@ constexpr gdi::POINT kInviteConfirm{310, 372};
 // The invitation notice: 发送.
 constexpr int kNoticeWidth = 360, kNoticeHeight = 280;
 constexpr gdi::POINT kNoticeSend{207, 253};
-// The message pop-up over the tray: its width and its first row.
-constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
-constexpr gdi::POINT kMsgTipFirstRow{100, 42};
 // The chat window's input box; the first line of its message view (the
 // sender's picture and name, the text and its time).
 constexpr gdi::POINT kInput{259 + 230, 578 + 80};
@@ -58,40 +56,15 @@ constexpr gdi::RECT kFirstLineTime{186, 0, 380, 25};  // in kFirstLine
 constexpr gdi::RECT kSecondLine{260, 295, 640, 355};
 constexpr gdi::RECT kSecondLineTime{150, 0, 380, 25};  // in kSecondLine
 
-class ProgramChatRoadGroups : public ProgramRoadTest {
+class ProgramChatRoadGroups : public ChatRoadTest {
  protected:
-  ProgramChatRoadGroups() : ProgramRoadTest("qv-program-groups") {}
-
-  void SetUp() override {
-    display_.emplace(2000, 1000);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
-    ProcessGuard::Options options;
-    options.extra_env = display_->Environment();
-    tray_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                          "request", "--height", "24"},
-                         options);
-  }
+  ProgramChatRoadGroups() : ChatRoadTest("qv-program-groups") {}
 
   // The account's own nickname stored on the server.
   void SetNickname(const std::string& user, const std::string& nickname) {
-    ClientDriver driver({dir_.path() / ("nick-" + user), {}});
-    ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ +
-                             " " + ca_.string()),
-              "ok")
-        << driver.Transcript();
-    ASSERT_EQ(driver.Command("login " + user + " " + os::HashPassword(DemoPassword(user))), "ok")
-        << driver.Transcript();
-    ASSERT_EQ(driver.Command("set-nickname " + nickname), "ok") << driver.Transcript();
-    EXPECT_EQ(driver.Finish(), 0);
-  }
-
-  std::optional<gdi::Bitmap> Look(const std::string& window, const std::optional<gdi::RECT>& part) {
-    auto shot = Capture(window, dir_.path() / "look.png");
-    if (!shot) return std::nullopt;
-    if (!part) return shot;
-    return shot->CloneRect(*part);
+    auto driver = LoggedInDriver(user, "nick-" + user);
+    ASSERT_EQ(driver->Command("set-nickname " + nickname), "ok") << driver->Transcript();
+    EXPECT_EQ(driver->Finish(), 0);
   }
 
   // The groups tab of the program's main window.
@@ -118,19 +91,6 @@ class ProgramChatRoadGroups : public ProgramRoadTest {
         },
         std::chrono::seconds(5));
   }
-
-  // The programs' icons in the tray: small windows of the program's name.
-  static std::vector<std::string> TrayIcons() {
-    std::vector<std::string> icons;
-    for (const std::string& w :
-         Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
-      const Geometry g = WindowGeometry(w);
-      if (g.width > 0 && g.width <= 64 && g.height <= 64) icons.push_back(w);
-    }
-    return icons;
-  }
-
-  ProcessGuard tray_;
 };
 
 TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthersNicknames) {
@@ -210,19 +170,8 @@ TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthers
       if (std::find(aliceIcons.begin(), aliceIcons.end(), w) == aliceIcons.end()) icon = w;
     return !icon.empty();
   })) << Tool({"xdotool", "search", "--name", "Quorvane"}).output;
-  std::string tip;
-  ASSERT_TRUE(WaitFor([&] {
-    // Moves over the icon, as a hovering pointer makes them.
-    const Geometry g = WindowGeometry(icon);
-    for (int dy : {-1, 1})
-      Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
-            std::to_string(g.height / 2 + dy)});
-    for (const std::string& w : ShownWindows(bob.pid())) {
-      const Geometry t = WindowGeometry(w);
-      if (t.width == kMsgTipWidth && t.height >= kMsgTipOneRowHeight) tip = w;
-    }
-    return !tip.empty();
-  })) << WindowList(bob.pid());
+  const std::string tip = ShowMsgTip(bob, icon);
+  ASSERT_FALSE(tip.empty()) << WindowList(bob.pid());
   Click(tip, kMsgTipFirstRow.x, kMsgTipFirstRow.y);
   Tool({"xdotool", "mousemove", "600", "900"});
   std::string notice;

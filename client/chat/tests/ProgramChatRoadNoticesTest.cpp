@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChatRoad.h"
 #include "Golden.h"
 #include "XdndSource.h"
 #include "gdi/Codec.h"
@@ -34,10 +34,8 @@ namespace {
 using namespace testsupport::road;
 using testsupport::ClientDriver;
 using testsupport::ProcessGuard;
+using namespace chatroad;
 
-// The message pop-up over the tray: its width and its first row.
-constexpr int kMsgTipWidth = 200, kMsgTipOneRowHeight = 60;
-constexpr gdi::POINT kMsgTipFirstRow{100, 42};
 // The chat window's input box (the send box at (259, 578) of the main
 // window) and the area it shows.
 constexpr gdi::POINT kSendBox{259, 578};
@@ -63,25 +61,14 @@ constexpr gdi::RECT kMessageView{kChatWindow.x, kChatWindow.y + 135, kChatHost.r
 constexpr gdi::RECT kFirstFriendAvatar{kFirstFriend.x - 66, kFirstFriend.y - 18,
                                        kFirstFriend.x - 20, kFirstFriend.y + 18};
 
-bool DemandsAttention(const std::string& window) {
-  return Tool({"xprop", "-id", window, "_NET_WM_STATE"})
-             .output.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-}
-
-class ProgramChatRoadNotices : public ProgramRoadTest {
+class ProgramChatRoadNotices : public ChatRoadTest {
  protected:
-  ProgramChatRoadNotices() : ProgramRoadTest("qv-program-notices") {}
+  ProgramChatRoadNotices() : ChatRoadTest("qv-program-notices") {}
 
   void SetUp() override {
-    display_.emplace(2000, 1000);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
+    ASSERT_NO_FATAL_FAILURE(ChatRoadTest::SetUp());
     ProcessGuard::Options options;
     options.extra_env = display_->Environment();
-    tray_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                          "request", "--height", "24"},
-                         options);
     options.stdout_file = dir_.path() / "xmessage.txt";
     options.stderr_file = dir_.path() / "xmessage.txt";
     other_ = ProcessGuard({"xmessage", "-geometry", "+1200+400", "another program"}, options);
@@ -94,35 +81,7 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
   }
 
   std::unique_ptr<ClientDriver> Driver(const std::string& user) {
-    auto driver =
-        std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / ("driver-" + user), {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
-    EXPECT_EQ(driver->Command(connect), "ok") << driver->Transcript();
-    EXPECT_EQ(driver->Command("login " + user + " " + os::HashPassword(DemoPassword(user))), "ok")
-        << driver->Transcript();
-    return driver;
-  }
-
-  // The program's tray icon: the small window of its name that the tray took in.
-  std::string TrayIcon() {
-    std::string icon;
-    WaitFor([&] {
-      for (const std::string& w :
-           Lines(Tool({"xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"}).output)) {
-        const Geometry g = WindowGeometry(w);
-        if (g.width > 0 && g.width <= 64 && g.height <= 64) icon = w;
-      }
-      return !icon.empty();
-    });
-    return icon;
-  }
-
-  std::optional<gdi::Bitmap> Look(const std::string& window, const std::optional<gdi::RECT>& part) {
-    auto shot = Capture(window, dir_.path() / "look.png");
-    if (!shot) return std::nullopt;
-    if (!part) return shot;
-    return shot->CloneRect(*part);
+    return LoggedInDriver(user, "driver-" + user);
   }
 
   // The window (or part) shows something else from one look to another:
@@ -174,26 +133,6 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
     ASSERT_FALSE(DemandsAttention(main));
   }
 
-  // The pop-up the pointer over the tray icon shows, or "".
-  std::string ShowMsgTip(Program& program, const std::string& icon) {
-    std::string tip;
-    WaitFor([&] {
-      // Moves over the icon, as a hovering pointer makes them.
-      const Geometry g = WindowGeometry(icon);
-      for (int dy : {-1, 1})
-        Tool({"xdotool", "mousemove", "--window", icon, std::to_string(g.width / 2),
-              std::to_string(g.height / 2 + dy)});
-      // One row under its title at least.
-      tip.clear();
-      for (const std::string& w : ShownWindows(program.pid())) {
-        const Geometry g = WindowGeometry(w);
-        if (g.width == kMsgTipWidth && g.height >= kMsgTipOneRowHeight) tip = w;
-      }
-      return !tip.empty();
-    });
-    return tip;
-  }
-
   // Handles the only notice from the pop-up: it goes, and the tray stops
   // flashing.
   void HandleFromThePopUp(Program& program, const std::string& icon) {
@@ -211,7 +150,6 @@ class ProgramChatRoadNotices : public ProgramRoadTest {
   }
 
   std::string main_;  // alice's main window
-  ProcessGuard tray_;
   ProcessGuard other_;
   std::string otherWindow_;
 };
@@ -596,12 +534,8 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   constexpr gdi::POINT kAccountField{1 + 130, 140 + 44};
   Program alice(dir_.path() / "alice", "alice", display_->name());
   alice.Start(gatePort_, ca_, 1);
-  std::string login;
-  ASSERT_TRUE(WaitFor([&] {
-    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-    return !login.empty() || !alice.running();
-  }));
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  const std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   Click(login, kAccountField.x, kAccountField.y);
   ASSERT_EQ(
@@ -611,11 +545,7 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
       0);
   Click(login, kLoginButton.x, kLoginButton.y);
   // The account stayed as it was and the password is right: the main window.
-  std::string main;
-  EXPECT_TRUE(WaitFor([&] {
-    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-    return !main.empty() || !alice.running();
-  })) << alice.Log();
+  const std::string main = MainWindowOf(alice);
   EXPECT_FALSE(main.empty())
       << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
 }

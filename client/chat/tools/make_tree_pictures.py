@@ -6,23 +6,23 @@ default avatars) as PNG files. Run once after changing a picture here:
     client/chat/tools/make_tree_pictures.py resources/Skins/Black
 """
 import math
-import struct
+import os
 import sys
-import zlib
 from pathlib import Path
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 
 def png(path, w, h, pixel):
-    rows = b""
-    for y in range(h):
-        rows += b"\0" + b"".join(bytes(pixel(x + 0.5, y + 0.5)) for x in range(w))
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+    # Each pixel sampled at its centre.
+    rows = (b"".join(bytes(pixel(x + 0.5, y + 0.5)) for x in range(w)) for y in range(h))
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
+    path.write_bytes(pictures.png(w, h, rows))
 
 
 CLEAR = (0, 0, 0, 0)

@@ -53,13 +53,6 @@ inline int ColourfulPixels(const gdi::Bitmap& picture, const gdi::RECT& area) {
   return n;
 }
 
-// Whether the window demands attention (the window layer's flash, as
-// the desktop reads it).
-inline bool DemandsAttention(const std::string& window) {
-  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
-             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-}
-
 // The three main windows side by side; the notice cards in the right
 // bottom corner.
 constexpr int kScreenWidth = 2960, kScreenHeight = 1000;

@@ -117,13 +117,7 @@ int ContactManagerImpl::UploadAvatarAsync(int tag, const void* data, int length)
   return kResultAvatarTransferFailed;
 }
 
-void ContactManagerImpl::OnDownloadData(std::string avatarId, int received, int total,
-                                        char* bytes) {
-  const UID uid(avatarId);
-  avatar_callbacks_.Notify([&](ContactAvatarCallback* callback) {
-    callback->OnAvatarDownloadData(uid, total, received, bytes);
-  });
-  if (received != total) return;
+void ContactManagerImpl::EndDownload(const std::string& avatarId) {
   IAvatarSession* finished = nullptr;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
@@ -133,6 +127,28 @@ void ContactManagerImpl::OnDownloadData(std::string avatarId, int received, int 
     downloads_.erase(found);
   }
   DisposeSession(finished);
+}
+
+bool ContactManagerImpl::EndUpload() {
+  IAvatarSession* finished = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    if (upload_ == nullptr) return false;
+    finished = upload_;
+    upload_ = nullptr;
+  }
+  DisposeSession(finished);
+  return true;
+}
+
+void ContactManagerImpl::OnDownloadData(std::string avatarId, int received, int total,
+                                        char* bytes) {
+  const UID uid(avatarId);
+  avatar_callbacks_.Notify([&](ContactAvatarCallback* callback) {
+    callback->OnAvatarDownloadData(uid, total, received, bytes);
+  });
+  if (received != total) return;
+  EndDownload(avatarId);
 }
 
 void ContactManagerImpl::OnDownloadError(std::string avatarId,
@@ -141,15 +157,7 @@ void ContactManagerImpl::OnDownloadError(std::string avatarId,
   avatar_callbacks_.Notify([&](ContactAvatarCallback* callback) {
     callback->OnAvatarDownloadFailed(uid, false, error);
   });
-  IAvatarSession* finished = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(transfer_mutex_);
-    const auto found = downloads_.find(avatarId);
-    if (found == downloads_.end()) return;
-    finished = found->second;
-    downloads_.erase(found);
-  }
-  DisposeSession(finished);
+  EndDownload(avatarId);
 }
 
 void ContactManagerImpl::OnUploadProgress(std::string avatarId, int sent, int total) {
@@ -157,15 +165,7 @@ void ContactManagerImpl::OnUploadProgress(std::string avatarId, int sent, int to
   avatar_callbacks_.Notify(
       [&](ContactAvatarCallback* callback) { callback->OnAvatarUploadProgress(uid, total, sent); });
   if (sent != total) return;
-  IAvatarSession* finished = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(transfer_mutex_);
-    if (upload_ == nullptr) return;
-    finished = upload_;
-    upload_ = nullptr;
-  }
-  LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadProgress do DestroyAvatarSession ...");
-  DisposeSession(finished);
+  if (EndUpload()) LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadProgress did DestroyAvatarSession.");
 }
 
 void ContactManagerImpl::OnUploadError(std::string avatarId, IAvatarSession::TransportError error) {
@@ -174,15 +174,7 @@ void ContactManagerImpl::OnUploadError(std::string avatarId, IAvatarSession::Tra
   const UID uid(avatarId);
   avatar_callbacks_.Notify(
       [&](ContactAvatarCallback* callback) { callback->OnAvatarUploadFailed(uid, false, error); });
-  IAvatarSession* finished = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(transfer_mutex_);
-    if (upload_ == nullptr) return;
-    finished = upload_;
-    upload_ = nullptr;
-  }
-  LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadFailed do DestroyAvatarSession ...");
-  DisposeSession(finished);
+  if (EndUpload()) LOG4CPLUS_DEBUG(logger_, "OnAvatarUploadFailed did DestroyAvatarSession.");
 }
 
 }  // namespace im::contacts

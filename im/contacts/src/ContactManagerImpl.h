@@ -186,6 +186,11 @@ class ContactManagerImpl : public ContactManager,
   // it goes itself. Called without transfer_mutex_: the session's signals
   // are emitted with their locks held and their slots take transfer_mutex_.
   void DisposeSession(network::session::IAvatarSession* session);
+  // The download of that avatar, or the upload, ends: its session is taken
+  // from the transfers (once) and disposed of; EndUpload answers whether
+  // there was one.
+  void EndDownload(const std::string& avatarId);
+  bool EndUpload();
   // Avatar server address: asks the server when none is known.
   bool AvatarServerAddress(AvatarServer* server);
   int ReadAvatarAddresses(const gloox::Tag* answer);

@@ -15,6 +15,19 @@ namespace {
 bool Valid(const MID& mid) { return mid.GetID() > 0; }
 bool Valid(const im::UID& member) { return !member.UserName().empty(); }
 
+// The meeting lock taken shared by its caller, released at most once: early
+// by Release (before the service is awaited) or when it goes; `held` is set
+// again by the caller that takes the lock anew.
+struct SharedHold {
+  os::RWLock& lock;
+  bool held = true;
+  void Release() {
+    if (held) lock.UnlockShared();
+    held = false;
+  }
+  ~SharedHold() { Release(); }
+};
+
 }  // namespace
 
 static gloox::Tag* Element(const char* name, const char* attribute = nullptr,
@@ -139,15 +152,7 @@ int MeetingComponent::EnableLocalVideo(const MID& mid, const im::UID& member, bo
   // meeting takes it exclusively on the parse thread, which is also the
   // thread the awaited answer comes on.
   if (!meetingLock_.LockShared()) return -1;
-  struct Hold {
-    os::RWLock& lock;
-    bool held = true;
-    void Release() {
-      if (held) lock.UnlockShared();
-      held = false;
-    }
-    ~Hold() { Release(); }
-  } hold{meetingLock_};
+  SharedHold hold{meetingLock_};
   Meeting* meeting = meeting_;
   if (meeting == nullptr) return MeetingResultNotRunning;
   const uint64_t generation = meetingGeneration_;
@@ -274,15 +279,7 @@ int MeetingComponent::ReplyOpenVideoRequest(const MID& mid, const im::UID& reque
   if (!loggedIn_) return MeetingResultNoConnection;
   if (!Valid(mid)) return MeetingResultInvalidArgument;
   if (!meetingLock_.LockShared()) return -1;
-  struct Hold {
-    os::RWLock& lock;
-    bool held = true;
-    void Release() {
-      if (held) lock.UnlockShared();
-      held = false;
-    }
-    ~Hold() { Release(); }
-  } hold{meetingLock_};
+  SharedHold hold{meetingLock_};
   if (meeting_ == nullptr || !(meeting_->GetMID() == mid)) return 0;
   const uint64_t meeting = meetingGeneration_;
   const im::UID self = OwnUser();

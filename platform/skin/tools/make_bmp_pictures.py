@@ -13,7 +13,14 @@ Run from the repository's top folder:
 python3 platform/skin/tools/make_bmp_pictures.py
 """
 import os
-import struct
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 OUT = os.path.join("resources", "Skins", "Black")
 SIDE = 19  # the bar's width and each arrow's length
@@ -27,15 +34,7 @@ STATES = {
 }
 
 
-def bmp(width, height, pixels):
-    stride = (width * 3 + 3) & ~3
-    rows = b""
-    for row in reversed(pixels):  # bottom-up
-        line = b"".join(bytes((b, g, r)) for (r, g, b) in row)
-        rows += line + b"\0" * (stride - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return header + info + rows
+bmp = pictures.bmp
 
 
 def arrow(face, mark, up):

@@ -8,7 +8,15 @@ gives the face, the frame and a small sign at the left (a board with a
 stroke, a speech bubble). Our own drawing, free to use like the rest of
 the program. Run from this folder: python3 generate_tabs.py
 """
-import struct
+import os
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 WIDTH, HEIGHT = 70, 22
 
@@ -37,28 +45,11 @@ def chat_sign(x, y):
     return (y == 14 and x in (8, 9)) or (y == 15 and x == 8)
 
 
-def bmp(name, pixel):
-    row_bytes = (WIDTH * 3 + 3) & ~3
-    rows = []
-    for y in range(HEIGHT - 1, -1, -1):  # bottom-up
-        row = bytearray()
-        for x in range(WIDTH):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\x00" * (row_bytes - WIDTH * 3)
-        rows.append(bytes(row))
-    data = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(data), 0, 0, 14 + 40)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(name, "wb") as f:
-        f.write(header + info + data)
-
-
 def tab(state, sign):
     top, bottom, frame, ink = STATES[state]
 
     def pixel(x, y):
-        if x == 0 or y == 0 or x == WIDTH - 1 or y == HEIGHT - 1:
+        if pictures.on_rim(x, y, WIDTH, HEIGHT):
             return frame
         if state == "S" and y >= HEIGHT - 3:
             return (255, 200, 90)  # the current tab's mark along its bottom
@@ -71,5 +62,5 @@ def tab(state, sign):
 
 
 for state in STATES:
-    bmp("EBOAR_TIP_%s.bmp" % state, tab(state, board_sign))
-    bmp("CHAT_TIP_%s.bmp" % state, tab(state, chat_sign))
+    pictures.write_bmp("EBOAR_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, board_sign))
+    pictures.write_bmp("CHAT_TIP_%s.bmp" % state, WIDTH, HEIGHT, tab(state, chat_sign))

@@ -6,30 +6,21 @@ shows the left part of Progress2 over Progress1. Both are our own drawing,
 free to use like the rest of the program. Run from this folder:
 python3 generate.py
 """
-import struct
+import os
+import sys
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 3)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 WIDTH, HEIGHT = 360, 12
 
 
-def bmp(name, pixel):
-    row_bytes = (WIDTH * 3 + 3) & ~3
-    rows = []
-    for y in range(HEIGHT - 1, -1, -1):  # bottom-up
-        row = bytearray()
-        for x in range(WIDTH):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\x00" * (row_bytes - WIDTH * 3)
-        rows.append(bytes(row))
-    data = b"".join(rows)
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(data), 0, 0, 14 + 40)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(name, "wb") as f:
-        f.write(header + info + data)
-
-
 def rim(x, y):
-    return x == 0 or y == 0 or x == WIDTH - 1 or y == HEIGHT - 1
+    return pictures.on_rim(x, y, WIDTH, HEIGHT)
 
 
 def track(x, y):
@@ -48,5 +39,5 @@ def filled(x, y):
     return (max(0, 60 + stripe - y * 2), min(255, base // 2 + 60 + stripe), min(255, base + 40))
 
 
-bmp("Progress1.bmp", track)
-bmp("Progress2.bmp", filled)
+pictures.write_bmp("Progress1.bmp", WIDTH, HEIGHT, track)
+pictures.write_bmp("Progress2.bmp", WIDTH, HEIGHT, filled)

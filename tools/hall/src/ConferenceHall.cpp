@@ -79,7 +79,6 @@ ConferenceHall::ConferenceHall(Options options)
     : options_(std::move(options)),
       next_channel_(options_.first_channel),
       admissions_(std::make_unique<detail::Admissions>()) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
   for (const ServerOptions& server_options : options_.servers) {
     auto server = std::make_unique<Server>();
     server->options = server_options;
@@ -96,16 +95,13 @@ ConferenceHall::~ConferenceHall() {
     std::lock_guard lock(lock_);
     stop_ = true;
   }
-  const char byte = 0;
-  (void)!::write(wake_[1], &byte, 1);
+  wake_.Wake();
   thread_.join();
   for (const auto& server : servers_) {
     ::close(server->discovery_fd);
     ::close(server->rtp_fd);
     ::close(server->rtcp_fd);
   }
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 uint16_t ConferenceHall::discovery_port(int server) const {
@@ -201,7 +197,7 @@ std::string ConferenceHall::MediaRecord(uint16_t from, const std::string& payloa
 
 void ConferenceHall::Serve() {
   for (;;) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}};
     int timeout_ms = -1;
     {
       std::lock_guard lock(lock_);
@@ -215,10 +211,7 @@ void ConferenceHall::Serve() {
     }
     ::poll(fds.data(), fds.size(), timeout_ms);
     SendDueAnswers();
-    if (fds[0].revents & POLLIN) {
-      char drain[16];
-      (void)!::read(wake_[0], drain, sizeof drain);
-    }
+    if (fds[0].revents & POLLIN) wake_.Drain();
     for (size_t i = 0; i < servers_.size(); ++i) {
       const int index = static_cast<int>(i);
       if (fds[1 + i * 3].revents & POLLIN) OnDiscovery(index);

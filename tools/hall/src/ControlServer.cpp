@@ -69,7 +69,7 @@ ControlServer::ControlServer(ConferenceHall* media, DataHall* chat, DataHall* wh
   if (listen_fd_ < 0 ||
       ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::listen(listen_fd_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::listen(listen_fd_, 8) != 0) {
     if (listen_fd_ >= 0) ::close(listen_fd_);
     throw std::runtime_error("hall: no control socket");
   }
@@ -78,18 +78,15 @@ ControlServer::ControlServer(ConferenceHall* media, DataHall* chat, DataHall* wh
 }
 
 ControlServer::~ControlServer() {
-  const char byte = 0;
-  (void)!::write(wake_[1], &byte, 1);
+  wake_.Wake();
   thread_.join();
   ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 void ControlServer::Serve() {
   std::map<int, std::string> clients;  // descriptor → bytes of an unfinished line
   for (;;) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     for (const auto& [fd, pending] : clients) fds.push_back({fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), -1);
     if (fds[0].revents & POLLIN) break;

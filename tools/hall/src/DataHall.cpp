@@ -92,7 +92,6 @@ DataHall::DataHall(Options options)
     : options_(std::move(options)), admissions_(std::make_unique<detail::Admissions>()) {
   key_ = options_.connection_key.empty() ? std::string(crypto::kDefaultConnectionKey)
                                          : options_.connection_key;
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hall: no pipe");
   for (const ServerOptions& server_options : options_.servers) {
     auto server = std::make_unique<Server>();
     server->options = server_options;
@@ -108,8 +107,7 @@ DataHall::~DataHall() {
     std::lock_guard lock(lock_);
     stop_ = true;
   }
-  const char byte = 0;
-  (void)!::write(wake_[1], &byte, 1);
+  wake_.Wake();
   thread_.join();
   for (auto& connection : connections_) {
     if (connection->fd >= 0) ::close(connection->fd);
@@ -118,8 +116,6 @@ DataHall::~DataHall() {
     ::close(server->discovery_fd);
     ::close(server->listen_fd);
   }
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
 uint16_t DataHall::discovery_port(int server) const {
@@ -279,7 +275,7 @@ void DataHall::Drop(Connection& connection) {
 
 void DataHall::Serve() {
   for (;;) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}};
     std::vector<Connection*> polled;
     int timeout_ms = -1;
     {
@@ -298,10 +294,7 @@ void DataHall::Serve() {
     }
     ::poll(fds.data(), fds.size(), timeout_ms);
     SendDueAnswers();
-    if (fds[0].revents & POLLIN) {
-      char drain[16];
-      (void)!::read(wake_[0], drain, sizeof drain);
-    }
+    if (fds[0].revents & POLLIN) wake_.Drain();
     for (size_t i = 0; i < servers_.size(); ++i) {
       if (fds[1 + i * 2].revents & POLLIN) OnDiscovery(*servers_[i]);
       if (fds[2 + i * 2].revents & POLLIN) OnAccept(*servers_[i]);

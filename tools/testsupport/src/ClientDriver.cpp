@@ -1,6 +1,5 @@
 #include "testsupport/ClientDriver.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,17 +18,6 @@ void CloseQuietly(int& fd) {
   fd = -1;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 ClientDriver::ClientDriver() : ClientDriver(Options{}) {}
@@ -37,32 +25,17 @@ ClientDriver::ClientDriver() : ClientDriver(Options{}) {}
 ClientDriver::ClientDriver(Options options, std::filesystem::path program) {
   // A driver that ended must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  int commands[2], replies[2];
-  if (pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (pipe2(replies, O_CLOEXEC) != 0) {
-    close(commands[0]);
-    close(commands[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
   ProcessGuard::Options process_options;
-  process_options.stdin_fd = commands[0];
-  process_options.stdout_fd = replies[1];
   process_options.extra_env = options.extra_env;
   if (!options.data_dir.empty()) {
     process_options.extra_env["XDG_DATA_HOME"] = options.data_dir.string();
   }
   process_options.stop_timeout = std::chrono::milliseconds(15000);
   if (program.empty()) program = ToolPath("client-driver");
-  try {
-    process_ = ProcessGuard({program.string()}, process_options);
-  } catch (...) {
-    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) close(fd);
-    throw;
-  }
-  close(commands[0]);
-  close(replies[1]);
-  to_driver_ = commands[1];
-  from_driver_ = replies[0];
+  PipedProcess piped = StartPiped({program.string()}, process_options);
+  process_ = std::move(piped.process);
+  to_driver_ = piped.to_child;
+  from_driver_ = piped.from_child;
 }
 
 ClientDriver::~ClientDriver() { Finish(); }

@@ -57,6 +57,16 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 
 // Clears the signal mask of a forked child before it execs (async-signal
 // safe).
+// Two close-on-exec pipes; throws std::runtime_error with neither left open.
+void MakePipes(int first[2], int second[2]) {
+  if (pipe2(first, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (pipe2(second, O_CLOEXEC) != 0) {
+    close(first[0]);
+    close(first[1]);
+    throw std::runtime_error("pipe2 failed");
+  }
+}
+
 void UnblockSignals() {
   sigset_t none;
   sigemptyset(&none);
@@ -179,16 +189,41 @@ int ProcessGuard::Wait(std::chrono::milliseconds timeout) {
   return status;
 }
 
+PipedProcess StartPiped(const std::vector<std::string>& argv, ProcessGuard::Options options) {
+  int commands[2], replies[2];
+  MakePipes(commands, replies);
+  options.stdin_fd = commands[0];
+  options.stdout_fd = replies[1];
+  PipedProcess piped;
+  try {
+    piped.process = ProcessGuard(argv, options);
+  } catch (...) {
+    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) close(fd);
+    throw;
+  }
+  close(commands[0]);
+  close(replies[1]);
+  piped.to_child = commands[1];
+  piped.from_child = replies[0];
+  return piped;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& stdin_text,
                      std::chrono::milliseconds timeout) {
   if (argv.empty()) throw std::invalid_argument("RunProgram: empty argument vector");
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    throw std::runtime_error("pipe2 failed");
-  }
+  MakePipes(in, out);
   std::vector<std::string> args = argv;
   std::vector<char*> c_args = CStrings(args);
   pid_t pid = fork();

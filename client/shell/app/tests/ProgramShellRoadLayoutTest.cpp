@@ -8,11 +8,11 @@
 #include <optional>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <string>
 
 #include "Golden.h"
+#include "ShellRoad.h"
 #include "gdi/Codec.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace testsupport::road;
+using shellroad::ShellRoadTest;
 using testsupport::ClientDriver;
 
 // The caption buttons of the normal layout at the window's right edge
@@ -33,16 +34,9 @@ gdi::POINT SimpleButton(const Geometry& g) { return {g.width - 8 - 4 * 20 - 3 * 
 constexpr gdi::RECT kContactsPane{8, 258, 241, 722};
 constexpr gdi::POINT kGroupsTab{8 + 116, 258 + 14};
 
-class ProgramShellRoadLayout : public ProgramRoadTest {
+class ProgramShellRoadLayout : public ShellRoadTest {
  protected:
-  ProgramShellRoadLayout() : ProgramRoadTest("qv-shell-layout") {}
-
-  void SetUp() override {
-    display_.emplace(1920, 1080);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
-  }
+  ProgramShellRoadLayout() : ShellRoadTest("qv-shell-layout", "shell-layout-") {}
 
   // A window of the program that was not shown before, of that width (0:
   // any); "" while there is none.
@@ -193,12 +187,8 @@ TEST_F(ProgramShellRoadLayout, AFriendsInformationShowsTheCardThatArrivesWhileIt
 TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWith) {
   Program alice(dir_.path() / "alice", "alice", display_->name());
   alice.Start(gatePort_, ca_);
-  std::string login;
-  ASSERT_TRUE(WaitFor([&] {
-    login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-    return !login.empty() || !alice.running();
-  }));
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  const std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   // The picker (at (130, 154) of the form, the form at (1, 140)) shows
   // "在线"; its menu's second row (rows 25 high below a 1-pixel frame) is
@@ -221,12 +211,8 @@ TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWi
   Click(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
   Click(login, kLoginButton.x, kLoginButton.y);
-  std::string main;
-  ASSERT_TRUE(WaitFor([&] {
-    main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-    return !main.empty() || !alice.running();
-  })) << alice.Log();
-  ASSERT_FALSE(main.empty()) << alice.Log();
+  const std::string main = MainWindowOf(alice);
+  ASSERT_FALSE(main.empty());
   // The own-user panel's presence button (at (8, 8) of the panel, the
   // panel at (8, 58)) says "离开" with its picture.
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(main, gdi::RECT{8 + 8, 58 + 8, 8 + 88, 58 + 30}, {},
@@ -243,39 +229,23 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
   Program alice(dir_.path() / "alice", "alice", display_->name());
   const gdi::POINT rememberAccount{1 + 28, 140 + 138}, rememberPassword{1 + 138, 140 + 138};
   const gdi::POINT accountList{1 + 228, 140 + 44};
-  auto loginWindow = [&] {
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(alice.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !alice.running();
-    }));
-    return login;
-  };
-  auto mainWindow = [&] {
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(alice.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !alice.running();
-    })) << alice.Log();
-    return main;
-  };
   alice.Start(gatePort_, ca_, 1);
-  std::string login = loginWindow();
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  std::string login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   Click(login, rememberAccount.x, rememberAccount.y);
   Click(login, rememberPassword.x, rememberPassword.y);
   Click(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
   Click(login, kLoginButton.x, kLoginButton.y);
-  ASSERT_FALSE(mainWindow().empty());
+  ASSERT_FALSE(MainWindowOf(alice).empty());
   alice.Stop();
 
   // Started for carol's account; carol's password is never typed.
   alice.SetAccount("carol@example.org");
   alice.Start(gatePort_, ca_, 2);
-  login = loginWindow();
-  ASSERT_FALSE(login.empty()) << alice.Log();
+  login = LoginWindowOf(alice);
+  ASSERT_FALSE(login.empty());
   Focus(login);
   std::set<std::string> before = Shown(alice);
   std::string list;
@@ -293,7 +263,7 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
                                                     fs::path(QV_GOLDEN_DIR) / "login_remembered_alice.png",
                                                     dir_.path() / "shot.png", 3));
   Click(login, kLoginButton.x, kLoginButton.y);
-  ASSERT_FALSE(mainWindow().empty());
+  ASSERT_FALSE(MainWindowOf(alice).empty());
   alice.Stop();
 }
 

@@ -8,7 +8,6 @@
 // across a new login.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "Golden.h"
+#include "ShellRoad.h"
 #include "gdi/Codec.h"
 #include "properties/DatabaseKeys.h"
 #include "testsupport/ClientDriver.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using namespace testsupport::road;
+using shellroad::ShellRoadTest;
 using testsupport::ClientDriver;
 
 // The login form's status line (label 1153 of the form at (1, 140)).
@@ -91,90 +92,18 @@ std::string DockedTrayIcon() {
   return {};
 }
 
-class ProgramShellRoad : public ProgramRoadTest {
+class ProgramShellRoad : public ShellRoadTest {
  protected:
-  ProgramShellRoad() : ProgramRoadTest("qv-shell-road") {}
+  ProgramShellRoad() : ShellRoadTest("qv-shell-road", "shell-road-") {}
 
-  void SetUp() override {
-    display_.emplace(1920, 1080);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
-  }
-
-  // The program's login window once it shows.
-  std::string LoginWindowOf(Program& program) {
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
-    return login;
-  }
-
-  std::string MainWindowOf(Program& program) {
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    return main;
-  }
-
-  // openbox on the test's display, with a home of its own; ready once it
-  // has announced itself on the root window.
-  void StartWindowManager() {
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_->name()},
-                         {"HOME", (dir_.path() / "openbox").string()},
-                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
-    fs::create_directories(dir_.path() / "openbox");
-    options.stdout_file = dir_.path() / "openbox.log";
-    options.stderr_file = dir_.path() / "openbox.log";
-    wm_ = testsupport::ProcessGuard({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(WaitFor([] {
-      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    })) << ReadText(dir_.path() / "openbox.log");
-  }
-
-  // A picture of the window kept for a failure message.
-  std::string Evidence(const std::string& window, const std::string& name) {
-    const fs::path file = fs::path(::testing::TempDir()) / ("shell-road-" + name + ".png");
-    return Capture(window, file) ? "; the window is in " + file.string() : std::string();
-  }
-
-  // The main menu's last row, "关于" (rows 25 high inside a 4-pixel bottom
-  // frame), opens the about box (320 x 200): centred on the main window.
+  // The about box opens centred on the main window.
   void ExpectAboutBoxCentredOn(Program& program, const std::string& main) {
-    std::set<std::string> before;
-    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
-    auto newWindow = [&](int width) {
-      std::string found;
-      for (const std::string& w : ShownWindows(program.pid()))
-        if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
-      return found;
-    };
-    Focus(main);
-    std::string menu;
-    ASSERT_TRUE(WaitFor([&] {
-      Click(main, 156, 42);
-      return WaitFor([&] { return !(menu = newWindow(0)).empty(); }, std::chrono::seconds(3));
-    })) << WindowList(program.pid()) << Evidence(main, "main-menu");
-    const Geometry m = WindowGeometry(menu);
-    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
-    Click(menu, m.width / 2, m.height - 4 - 12);
-    std::string about;
-    ASSERT_TRUE(WaitFor([&] { return !(about = newWindow(320)).empty(); })) << WindowList(program.pid());
-    const Geometry a = WindowGeometry(about);
+    const std::optional<Geometry> a = AboutBox(program, main);
+    ASSERT_TRUE(a.has_value());
     const Geometry g = WindowGeometry(main);
-    EXPECT_NEAR(a.x + a.width / 2, g.x + g.width / 2, 2) << WindowList(program.pid());
-    EXPECT_NEAR(a.y + a.height / 2, g.y + g.height / 2, 2) << WindowList(program.pid());
-    Key("Escape");
+    EXPECT_NEAR(a->x + a->width / 2, g.x + g.width / 2, 2) << WindowList(program.pid());
+    EXPECT_NEAR(a->y + a->height / 2, g.y + g.height / 2, 2) << WindowList(program.pid());
   }
-
-  testsupport::ProcessGuard wm_;
 };
 
 TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
@@ -223,12 +152,7 @@ TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessage
   // A desktop as a person has it: a window manager and a panel with a tray
   // along the bottom, which the work area leaves out.
   ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  testsupport::ProcessGuard::Options trayOptions;
-  trayOptions.extra_env = display_->Environment();
-  testsupport::ProcessGuard trayer({"/usr/bin/trayer", "--edge", "bottom", "--align", "right",
-                                    "--widthtype", "request", "--height", "30", "--SetDockType",
-                                    "true", "--SetPartialStrut", "true"},
-                                   trayOptions);
+  testsupport::ProcessGuard trayer = StartPanelTray();
   ASSERT_TRUE(WaitFor([] {
     return Tool({"xprop", "-root", "_NET_WORKAREA"}).output.find("1920, 1050") != std::string::npos;
   })) << Tool({"xprop", "-root", "_NET_WORKAREA"}).output;
@@ -262,8 +186,7 @@ TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessage
 
   ClientDriver bob({dir_.path() / "driver-bob-chat", {}});
   ClientDriver carol({dir_.path() / "driver-carol-chat", {}});
-  const std::string connect =
-      "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  const std::string connect = DriverConnectCommand();
   for (ClientDriver* peer : {&bob, &carol}) ASSERT_EQ(peer->Command(connect), "ok") << peer->Transcript();
   ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
   ASSERT_EQ(carol.Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok")
@@ -359,10 +282,7 @@ TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessage
 TEST_F(ProgramShellRoad, TheOwnNicknameSurvivesANewLogin) {
   {
     ClientDriver driver({dir_.path() / "driver-alice-card", {}});
-    ASSERT_EQ(driver.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " +
-                             ca_.string()),
-              "ok")
-        << driver.Transcript();
+    ASSERT_EQ(driver.Command(DriverConnectCommand()), "ok") << driver.Transcript();
     ASSERT_EQ(driver.Command("login alice " + os::HashPassword(DemoPassword("alice"))), "ok")
         << driver.Transcript();
     ASSERT_EQ(driver.Command("set-nickname Alice Liddell"), "ok") << driver.Transcript();

@@ -8,7 +8,6 @@
 // server is lost dims the main window in place without a compositor.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "Golden.h"
+#include "ShellRoad.h"
 #include "gdi/Codec.h"
 #include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
@@ -28,88 +28,19 @@ namespace {
 using namespace testsupport::road;
 using testsupport::ClientDriver;
 using testsupport::ProcessGuard;
+using shellroad::ShellRoadTest;
 
-bool DemandsAttention(const std::string& window) {
-  return Tool({"xprop", "-id", window, "_NET_WM_STATE"}).output.find(
-             "_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
-}
-
-class ProgramShellRoadWindows : public ProgramRoadTest {
+class ProgramShellRoadWindows : public ShellRoadTest {
  protected:
-  ProgramShellRoadWindows() : ProgramRoadTest("qv-shell-road-windows") {}
+  ProgramShellRoadWindows() : ShellRoadTest("qv-shell-road-windows", "shell-road-windows-") {}
 
   void SetUp() override {
-    display_.emplace(1920, 1080);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_NO_FATAL_FAILURE(StartStack());
+    ASSERT_NO_FATAL_FAILURE(ShellRoadTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  }
-
-  // openbox on the test's display, with a home of its own; ready once it
-  // has announced itself on the root window.
-  void StartWindowManager() {
-    ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_->name()},
-                         {"HOME", (dir_.path() / "openbox").string()},
-                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
-    fs::create_directories(dir_.path() / "openbox");
-    options.stdout_file = dir_.path() / "openbox.log";
-    options.stderr_file = dir_.path() / "openbox.log";
-    wm_ = ProcessGuard({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(WaitFor([] {
-      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    })) << ReadText(dir_.path() / "openbox.log");
   }
 
   // The screen as the X server shows it.
   std::optional<gdi::Bitmap> Screen() { return Capture("root", dir_.path() / "screen.png"); }
-
-  std::string Evidence(const std::string& window, const std::string& name) {
-    const fs::path file = fs::path(::testing::TempDir()) / ("shell-road-windows-" + name + ".png");
-    return Capture(window, file) ? "; the picture is in " + file.string() : std::string();
-  }
-
-  // The about box (320 x 200), opened from the main menu's last row
-  // (rows 25 high inside a 4-pixel bottom frame) and closed again: its
-  // place, which the program centres on the main window as it knows it.
-  std::optional<Geometry> AboutBox(Program& program, const std::string& main) {
-    std::set<std::string> before;
-    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
-    auto newWindow = [&](int width) {
-      std::string found;
-      for (const std::string& w : ShownWindows(program.pid()))
-        if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
-      return found;
-    };
-    std::string menu;
-    const bool opened = WaitFor([&] {
-      Click(main, 156, 42);
-      return WaitFor([&] { return !(menu = newWindow(0)).empty(); }, std::chrono::seconds(3));
-    });
-    EXPECT_TRUE(opened) << WindowList(program.pid()) << Evidence(main, "main-menu");
-    if (!opened) return std::nullopt;
-    const Geometry m = WindowGeometry(menu);
-    for (const std::string& w : ShownWindows(program.pid())) before.insert(w);
-    Click(menu, m.width / 2, m.height - 4 - 12);
-    std::string about;
-    const bool shown = WaitFor([&] { return !(about = newWindow(320)).empty(); });
-    EXPECT_TRUE(shown) << WindowList(program.pid());
-    if (!shown) return std::nullopt;
-    const Geometry a = WindowGeometry(about);
-    // Closed by its × button.
-    EXPECT_TRUE(WaitFor([&] {
-      Click(about, 304, 13);
-      return WaitFor(
-          [&] {
-            const auto windows = ShownWindows(program.pid());
-            return std::find(windows.begin(), windows.end(), about) == windows.end();
-          },
-          std::chrono::seconds(3));
-    }));
-    return a;
-  }
 
   // The test's own session bus; its address.
   std::string StartSessionBus() {
@@ -156,7 +87,6 @@ class ProgramShellRoadWindows : public ProgramRoadTest {
     return listed.substr(open + 1, listed.find_first_of("'/", open + 1) - open - 1);
   }
 
-  ProcessGuard wm_;
   ProcessGuard bus_;
   ProcessGuard watcher_;
 };
@@ -188,9 +118,7 @@ TEST_F(ProgramShellRoadWindows, WithoutATrayAMessageBehindAnotherWindowDemandsAt
   ASSERT_FALSE(DemandsAttention(main));
 
   ClientDriver bob({dir_.path() / "driver-bob-chat", {}});
-  ASSERT_EQ(bob.Command("connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string()),
-            "ok")
-      << bob.Transcript();
+  ASSERT_EQ(bob.Command(DriverConnectCommand()), "ok") << bob.Transcript();
   ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();
   ASSERT_EQ(bob.Command("send-chat " + Jid("alice") + " hello"), "ok") << bob.Transcript();
   EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
@@ -303,11 +231,7 @@ TEST_F(ProgramShellRoadWindows, TheDisconnectCoverDimsTheMainWindowInPlaceWithou
 TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
-  ProcessGuard::Options trayOptions;
-  trayOptions.extra_env = display_->Environment();
-  ProcessGuard trayer({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                       "--height", "30", "--SetDockType", "true", "--SetPartialStrut", "true"},
-                      trayOptions);
+  ProcessGuard trayer = StartPanelTray();
   Program alice(dir_.path() / "alice", "alice", display_->name());
   const std::string main = LogIn(alice, DemoPassword("alice"), 0);
   ASSERT_FALSE(main.empty());
@@ -350,8 +274,7 @@ TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   // carol's group invitation, opened from the pop-up over the tray.
   ClientDriver carol({dir_.path() / "driver-carol-group", {}});
   ClientDriver bob({dir_.path() / "driver-bob-call", {}});
-  const std::string connect =
-      "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  const std::string connect = DriverConnectCommand();
   for (ClientDriver* peer : {&carol, &bob}) ASSERT_EQ(peer->Command(connect), "ok") << peer->Transcript();
   ASSERT_EQ(carol.Command("login carol " + os::HashPassword(DemoPassword("carol"))), "ok") << carol.Transcript();
   ASSERT_EQ(bob.Command("login bob " + os::HashPassword(DemoPassword("bob"))), "ok") << bob.Transcript();

@@ -6,25 +6,23 @@ editor's picture view ("AvatarLarge.png"). Run once after changing a picture her
 
     client/shell/widgets/tools/make_panel_pictures.py resources/Skins/Black
 """
-import struct
+import os
 import sys
-import zlib
 from pathlib import Path
+
+# The one picture writer, scripts/lib/pictures.py; no bytecode cache left
+# beside it.
+sys.dont_write_bytecode = True
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[os.pardir] * 4)
+sys.path.insert(0, os.path.join(TOP, "scripts", "lib"))
+import pictures  # noqa: E402
 
 
 def write_png(path, w, h, pixel):
-    rows = bytearray()
-    for y in range(h):
-        rows += b"\0"
-        for x in range(w):
-            rows += bytes(pixel(x + 0.5, y + 0.5))
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+    # Each pixel sampled at its centre.
+    rows = (b"".join(bytes(pixel(x + 0.5, y + 0.5)) for x in range(w)) for y in range(h))
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
+    path.write_bytes(pictures.png(w, h, rows))
 
 
 CLEAR = (0, 0, 0, 0)

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "hall/WakePipe.h"
+
 namespace hall {
 namespace detail {
 class Admissions;
@@ -119,7 +121,7 @@ class ConferenceHall {
 
   Options options_;
   std::vector<std::unique_ptr<Server>> servers_;
-  int wake_[2] = {-1, -1};
+  WakePipe wake_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Received> received_;  // lock

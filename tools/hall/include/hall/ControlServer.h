@@ -13,6 +13,7 @@
 
 #include "hall/ConferenceHall.h"
 #include "hall/DataHall.h"
+#include "hall/WakePipe.h"
 
 namespace hall {
 
@@ -36,7 +37,7 @@ class ControlServer {
   DataHall* const chat_;
   DataHall* const whiteboard_;
   int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  WakePipe wake_;
   uint16_t port_ = 0;
   std::thread thread_;
 };

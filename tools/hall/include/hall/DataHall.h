@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "hall/WakePipe.h"
+
 namespace hall {
 namespace detail {
 class Admissions;
@@ -148,7 +150,7 @@ class DataHall {
   Options options_;
   std::string key_;
   std::vector<std::unique_ptr<Server>> servers_;
-  int wake_[2] = {-1, -1};
+  WakePipe wake_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Connection>> connections_;  // lock

@@ -56,6 +56,22 @@ class ProcessGuard {
   std::chrono::milliseconds stop_timeout_{3000};
 };
 
+// A child whose standard input and output are pipes this process holds;
+// the caller closes the two ends.
+struct PipedProcess {
+  ProcessGuard process;
+  int to_child = -1;    // the child's standard input
+  int from_child = -1;  // the child's standard output
+};
+// Starts argv with `options`, whose stdin_fd and stdout_fd become the
+// pipes' ends; throws std::runtime_error when the pipes or the child cannot
+// be made.
+PipedProcess StartPiped(const std::vector<std::string>& argv, ProcessGuard::Options options);
+
+// Writes the whole text to a pipe or socket, again after a signal; false
+// once the reader has gone.
+bool WriteAll(int fd, const std::string& text);
+
 // Runs a program to completion and returns its exit status and output.
 struct RunResult {
   int exit_code = -1;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -118,6 +120,13 @@ inline std::string WindowList(pid_t pid) {
             std::to_string(g.width) + "x" + std::to_string(g.height) + "\n";
   }
   return list;
+}
+
+// Whether the window demands attention (the window layer's flash, as the
+// desktop reads it).
+inline bool DemandsAttention(const std::string& window) {
+  return Tool({"xprop", "-id", window, "_NET_WM_STATE"})
+             .output.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
 }
 
 // Writes the picture as <dir>/<name>.png, to look at after a run.
@@ -307,6 +316,14 @@ class ProgramRoadTest : public ::testing::Test {
  protected:
   explicit ProgramRoadTest(const std::string& dirName) : dir_(dirName) {}
 
+  // The test's own X server of that size, for this process and the
+  // programs it starts; a reader gone away is a failed write, not a signal.
+  void StartDisplay(int width, int height) {
+    display_.emplace(width, height);
+    display_->UseInThisProcess();
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
   // Starts the development server stack and reads its port, CA and domain.
   // The accounts alice, bob and carol by name, with no contacts (the tests
   // make them); `more`: further arguments of the stack.
@@ -356,12 +373,26 @@ class ProgramRoadTest : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
 
+  // The client driver's "connect" command for the stack.
+  std::string DriverConnectCommand() const {
+    return "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+  }
+
+  // A client driver (its data in `folder` under the test's folder) connected
+  // and logged in as the demo account `user`.
+  std::unique_ptr<ClientDriver> LoggedInDriver(const std::string& user, const std::string& folder) {
+    auto driver = std::make_unique<ClientDriver>(ClientDriver::Options{dir_.path() / folder, {}});
+    EXPECT_EQ(driver->Command(DriverConnectCommand()), "ok") << driver->Transcript();
+    EXPECT_EQ(driver->Command("login " + user + " " + os::HashPassword(DemoPassword(user))), "ok")
+        << driver->Transcript();
+    return driver;
+  }
+
   // alice and bob become friends before either program runs.
   void MakeFriends() {
     ClientDriver alice({dir_.path() / "driver-alice", {}});
     ClientDriver bob({dir_.path() / "driver-bob", {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    const std::string connect = DriverConnectCommand();
     ASSERT_EQ(alice.Command(connect), "ok") << alice.Transcript();
     ASSERT_EQ(bob.Command(connect), "ok") << bob.Transcript();
     ASSERT_EQ(alice.Command("login alice " + os::HashPassword("alice123")), "ok") << alice.Transcript();
@@ -386,8 +417,7 @@ class ProgramRoadTest : public ::testing::Test {
   void MakeFriendsOf(const std::string& first, const std::string& second) {
     ClientDriver a({dir_.path() / ("driver-" + first + "-" + second), {}});
     ClientDriver b({dir_.path() / ("driver-" + second + "-" + first), {}});
-    const std::string connect =
-        "connect 127.0.0.1 " + std::to_string(gatePort_) + " " + domain_ + " " + ca_.string();
+    const std::string connect = DriverConnectCommand();
     ASSERT_EQ(a.Command(connect), "ok") << a.Transcript();
     ASSERT_EQ(b.Command(connect), "ok") << b.Transcript();
     ASSERT_EQ(a.Command("login " + first + " " + os::HashPassword(DemoPassword(first))), "ok")
@@ -407,28 +437,36 @@ class ProgramRoadTest : public ::testing::Test {
     EXPECT_EQ(b.Finish(), 0);
   }
 
+  // The started program's login window once it shows, or its main window;
+  // "" (and a failure) when the program ended first or none showed.
+  std::string LoginWindowOf(Program& program) {
+    return ShownWindowOf(program, kLoginWidth, kLoginHeight);
+  }
+  std::string MainWindowOf(Program& program) {
+    return ShownWindowOf(program, kMainWidth, kMainHeight);
+  }
+  std::string ShownWindowOf(Program& program, int width, int height) {
+    std::string window;
+    EXPECT_TRUE(WaitFor([&] {
+      window = ShownWindowOfSize(program.pid(), width, height);
+      return !window.empty() || !program.running();
+    })) << program.Log();
+    EXPECT_FALSE(window.empty()) << program.Log();
+    return window;
+  }
+
   // Starts the program and logs in through its login window; the main
   // window, moved to (x, 0). run: as Program::Start takes it.
   std::string LogIn(Program& program, const std::string& password, int x, int run = 0) {
     program.Start(gatePort_, ca_, run);
-    std::string login;
-    EXPECT_TRUE(WaitFor([&] {
-      login = ShownWindowOfSize(program.pid(), kLoginWidth, kLoginHeight);
-      return !login.empty() || !program.running();
-    }));
-    EXPECT_FALSE(login.empty()) << program.Log();
+    const std::string login = LoginWindowOf(program);
     if (login.empty()) return {};
     // The account is filled from the command line; the password is typed.
     Focus(login);
     Click(login, kPasswordField.x, kPasswordField.y);
     Type(password);
     Click(login, kLoginButton.x, kLoginButton.y);
-    std::string main;
-    EXPECT_TRUE(WaitFor([&] {
-      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
-      return !main.empty() || !program.running();
-    })) << program.Log();
-    EXPECT_FALSE(main.empty()) << program.Log();
+    const std::string main = MainWindowOf(program);
     if (main.empty()) return {};
     Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
     return main;

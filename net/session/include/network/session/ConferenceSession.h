@@ -30,9 +30,10 @@ namespace network::session {
 
 using HallServerList = std::list<network::base::SocketAddress>;
 
-class IVoiceSession {
+// A hall session of one medium, voice or video.
+class IMediaSession {
  public:
-  virtual ~IVoiceSession() = default;
+  virtual ~IMediaSession() = default;
   // Where received media go instead of SignalRecvRTP/RTCP; null detaches.
   // Whoever sets a channel clears it before the channel object goes.
   virtual void SetMediaChannel(MediaNetWorkChannel* channel) = 0;
@@ -70,33 +71,8 @@ class IVoiceSession {
   sigslot::signal0<> SignalSessionReconnected;
 };
 
-// The same operations and signals for the video medium.
-class IVideoSession {
- public:
-  virtual ~IVideoSession() = default;
-  virtual void SetMediaChannel(MediaNetWorkChannel* channel) = 0;
-  virtual void StartChannel() = 0;
-  virtual bool Close() = 0;
-  virtual void Start(const HallServerList& servers, uint32_t session_id, int64_t meeting_id,
-                     std::string conference_pass) = 0;
-  virtual bool Login() = 0;
-  virtual int32_t SendRTP(uint16_t channel, const char* data, int32_t len) = 0;
-  virtual int32_t SendRTCP(uint16_t channel, const char* data, int32_t len) = 0;
-  virtual void ResumeReceive() = 0;
-  virtual void PauseReceive() = 0;
-  virtual int32_t RequestExclusive(int32_t member, int32_t timeout_ms) = 0;
-  virtual void SetChannelId(uint16_t channel) = 0;
-  virtual int32_t GetRecvBytes() = 0;
-  virtual int32_t GetSentBytes() = 0;
-  virtual void ResetRecvBytes() = 0;
-  virtual void ResetSentBytes() = 0;
-
-  sigslot::signal2<uint16_t, bool> SignalSessionResult;
-  sigslot::signal3<char*, int32_t, uint16_t> SignalRecvRTP;
-  sigslot::signal3<char*, int32_t, uint16_t> SignalRecvRTCP;
-  sigslot::signal1<int32_t> SignalSessionClose;
-  sigslot::signal0<> SignalSessionReconnected;
-};
+class IVoiceSession : public IMediaSession {};
+class IVideoSession : public IMediaSession {};
 
 class IChatSession {
  public:
