@@ -545,6 +545,11 @@ void DGVoice::OnAnswer(const im::UID& from, const std::string& sid, gloox::Tag* 
     std::unique_lock lock(links_lock_);
     auto it = links_.find(from);
     int remote = 0;
+    if (!accepted && VoiceOnFor(sid) && it != links_.end() && it->second.remote_id != 0) {
+      // The member refused this inquire before its own voice was on, and its
+      // own inquire, answered since, made the pair: the refusal is older.
+      return;
+    }
     if (!accepted || !VoiceOnFor(sid) || it == links_.end()) {
       if (it != links_.end()) {
         old = it->second.transport;
