@@ -1,8 +1,10 @@
 // transport-peer: one end of a reliable channel over real UDP sockets, for
 // the multi-process tests and benchmarks.
 //
-//   transport-peer <local ip:port> <remote ip:port|-> <channel-id> send|receive <bytes>
+//   transport-peer <local ip:port> <remote ip:port|-> <channel-id> send|receive <bytes> [basic]
 //
+// "basic" turns the stream's extensions off: the end speaks the stream's
+// basic format only, as a peer without them.
 // A local port of 0 lets the kernel choose one; either way the first line
 // printed is "bound <port>" once the socket holds it. A remote of "-" is read
 // as a line "ip:port" from stdin after that, so that the other end can be set
@@ -59,9 +61,10 @@ struct Peer : qvsigslot::has_slots<> {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "basic")) {
     std::fprintf(stderr,
-                 "usage: transport-peer <local> <remote> <channel-id> send|receive <bytes>\n");
+                 "usage: transport-peer <local> <remote> <channel-id> send|receive <bytes> "
+                 "[basic]\n");
     return 2;
   }
   network::base::SocketAddress local, remote;
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
   const int32_t channel_id = std::stoi(argv[3]);
   const bool sending = std::string(argv[4]) == "send";
   const uint64_t bytes = std::stoull(argv[5]);
+  network::transport::ReliableStreamOptions stream_options;
+  stream_options.extensions = argc != 7;
 
   apr_initialize();
   apr_pool_t* pool = nullptr;
@@ -104,7 +109,8 @@ int main(int argc, char** argv) {
     Peer peer;
     auto channel = std::make_unique<BaseChannel>(
         &allocator, &scheduler,
-        network::transport::kChannelPortsKinds1To5 | network::transport::kChannelReliable);
+        network::transport::kChannelPortsKinds1To5 | network::transport::kChannelReliable,
+        stream_options);
     channel->set_channel_id(channel_id);
     channel->SignalWritableState.connect(&peer, &Peer::OnWritable);
     channel->SignalReadPacket.connect(&peer, &Peer::OnRead);
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
         if (n > 0) {
           written += static_cast<uint64_t>(n);
         } else {
-          channel->WaitAllAcked(5);  // the queue is full: let acknowledgements come in
+          channel->WaitSendRoom(5);  // the queue is full: let acknowledgements come in
         }
       }
       const uint32_t left = channel->WaitAllAcked(120000);

@@ -421,8 +421,41 @@ void DGVoice::OnSessionClosed(const im::UID& member, bool, uint64_t serial) {
   im::AlmightyThreadPool::Instance()->Post(this, &DGVoice::Reconnect, member, serial);
 }
 
+bool DGVoice::NumberTakenByOther(const im::UID& member, int number) {
+  std::shared_lock lock(links_lock_);
+  for (const auto& [other, link] : links_) {
+    if (other == member || link.local_id == 0 || link.remote_id == 0) continue;
+    if (link.local_id * link.remote_id == number) return true;
+  }
+  return false;
+}
+
+void DGVoice::InquireAgain(const im::UID& member, uint16_t local_id, uint16_t remote_id) {
+  const std::string id = current_group();
+  if (id.empty()) return;
+  const uint16_t fresh = NewId();
+  if (fresh == 0) return;
+  DGSessionTransport* old = nullptr;
+  {
+    std::unique_lock lock(links_lock_);
+    auto it = links_.find(member);
+    // The link moved on meanwhile (a newer inquire or answer): leave it.
+    if (it == links_.end() || it->second.local_id != local_id || it->second.remote_id != remote_id)
+      return;
+    old = it->second.transport;
+    it->second = VoiceLink{0, fresh, nullptr};
+  }
+  delete old;
+  LOG4CPLUS_DEBUG(VoiceLogger(), "会话号与其他成员重复,重新询问[User:" << member.Jid() << "]");
+  Inquire(member, MakeSessionIdElement({{kVoiceType, fresh}}), id);
+}
+
 bool DGVoice::AnswerWithTransport(const im::UID& from, uint16_t local_id, uint16_t remote_id,
                                   std::unique_ptr<gloox::Tag>* reply) {
+  // The own id is this end's choice: one whose pair clashes with no other
+  // member's session.
+  for (int tries = 0; tries < 16 && NumberTakenByOther(from, local_id * remote_id); ++tries)
+    local_id = NewId();
   bool existed = false;
   DGSessionTransport* transport = CreateVoiceTransport(from, local_id * remote_id, &existed);
   for (int tries = 0; transport == nullptr && existed && tries < 16; ++tries) {
@@ -446,6 +479,11 @@ bool DGVoice::AnswerWithTransport(const im::UID& from, uint16_t local_id, uint16
 }
 
 void DGVoice::StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id) {
+  // The peer chose its id without knowing this end's other sessions.
+  if (NumberTakenByOther(member, local_id * remote_id)) {
+    InquireAgain(member, local_id, remote_id);
+    return;
+  }
   bool existed = false;
   DGSessionTransport* transport = CreateVoiceTransport(member, local_id * remote_id, &existed);
   if (transport == nullptr && !existed) return;
@@ -507,6 +545,11 @@ void DGVoice::OnAnswer(const im::UID& from, const std::string& sid, gloox::Tag* 
     std::unique_lock lock(links_lock_);
     auto it = links_.find(from);
     int remote = 0;
+    if (!accepted && VoiceOnFor(sid) && it != links_.end() && it->second.remote_id != 0) {
+      // The member refused this inquire before its own voice was on, and its
+      // own inquire, answered since, made the pair: the refusal is older.
+      return;
+    }
     if (!accepted || !VoiceOnFor(sid) || it == links_.end()) {
       if (it != links_.end()) {
         old = it->second.transport;

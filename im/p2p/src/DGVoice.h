@@ -161,6 +161,14 @@ class DGVoice : public DGP2P, public PeerMediaOwner, public im::HasATFunction {
   // (local, remote), stores it in the member's link and connects it; a
   // transport it replaced, or one the link no longer wants, is deleted.
   void StoreAnswered(const im::UID& member, uint16_t local_id, uint16_t remote_id);
+  // Whether another member's link has the session number `number`. The
+  // number is the channels' id on the wire, and every member's voice shares
+  // this end's ports: two sessions with one number there would take each
+  // other's datagrams and address moves.
+  bool NumberTakenByOther(const im::UID& member, int number);
+  // Starts the member's pair over with a new own id (an inquire), as the
+  // answered pair (local, remote) would clash with another member's.
+  void InquireAgain(const im::UID& member, uint16_t local_id, uint16_t remote_id);
   // Makes the transport for a received inquire or reconnect; the reply
   // carries the own id. False when no transport could be made.
   bool AnswerWithTransport(const im::UID& from, uint16_t local_id, uint16_t remote_id,

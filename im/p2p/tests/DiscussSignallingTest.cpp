@@ -402,5 +402,36 @@ TEST(DiscussVoice, InquiriesAreCheckedBeforeAnyEvent) {
   EXPECT_EQ(f.events.lines.back(), "left 10003");
 }
 
+TEST(DiscussVoice, AnAnsweredPairWhoseNumberAnotherMemberHasIsInquiredAgain) {
+  VoiceFixture f;
+  ASSERT_EQ(f.voice.StartVoice(f.group), 0);
+  f.client.Take();
+  // The inquiries to 10002 and 10003 carry the own ids 2 and 3 (1 went to
+  // the own account's link).
+  const std::vector<std::string> ids = f.client.Ids();
+  ASSERT_GE(ids.size(), 2u);
+  auto answer = [&](const std::string& iq_id, const std::string& from, int remote) {
+    std::unique_ptr<gloox::Tag> tag = Parse(
+        "<iq type='result' from='" + from + "@localhost/pc' id='" + iq_id +
+        "'><si xmlns='http://jabber.org/protocol/si'><sessionid><item sessionid='" +
+        std::to_string(remote) + "' type='voice'/></sessionid></si></iq>");
+    f.voice.handleIqID(tag.get(), DGP2P::kInquireContext);
+  };
+  // 10002 answers 6: the pair's session is number 2 * 6 = 12.
+  answer(ids[ids.size() - 2], "10002", 6);
+  EXPECT_TRUE(f.client.Take().empty());
+  // 10003 answers 4: 3 * 4 = 12 again, the channels' id on the wire of the
+  // session with 10002. 10003 is asked again with a fresh own id.
+  answer(ids.back(), "10003", 4);
+  const std::vector<std::string> sent = f.client.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("to='10003@localhost'"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("action='inquire'"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("sessionid='4'"), std::string::npos) << sent[0];
+  // Its answer to that makes another number (4 * 4): nothing more is sent.
+  answer(f.client.Ids().back(), "10003", 4);
+  EXPECT_TRUE(f.client.Take().empty());
+}
+
 }  // namespace
 }  // namespace p2p

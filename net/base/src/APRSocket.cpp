@@ -1,5 +1,7 @@
 #include <apr_portable.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -167,6 +169,137 @@ int APRSocket::SendTo(const void* data, size_t length, const SocketAddress& addr
     return -1;
   }
   return static_cast<int>(len);
+}
+
+namespace {
+
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+
+// A run of one offload send: at most this many datagrams and bytes (the
+// kernel's own limits are 64 segments and one IP datagram).
+constexpr int kMaxRunSegments = 64;
+constexpr size_t kMaxRunBytes = 65000;
+
+// The datagrams from `first` that go as one offload send: equal lengths,
+// the last of the run possibly shorter.
+int RunLength(const OutgoingDatagram* datagrams, int first, int count) {
+  const size_t size = datagrams[first].length;
+  if (size == 0) return 1;
+  size_t bytes = size;
+  int run = 1;
+  while (first + run < count && run < kMaxRunSegments) {
+    const size_t next = datagrams[first + run].length;
+    if (next == 0 || next > size || bytes + next > kMaxRunBytes) break;
+    bytes += next;
+    ++run;
+    if (next < size) break;
+  }
+  return run;
+}
+
+// Errors after which the offload is not tried again on the socket: the
+// kernel or the path does not take it (no checksum offload, a datagram
+// above the path MTU, no UDP_SEGMENT).
+bool OffloadRefused(int error) {
+  return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP;
+}
+
+// sendmmsg of datagrams[first, first + n); answers how many the system took.
+// A datagram it refuses is dropped and the rest still go.
+int SendEach(int fd, const OutgoingDatagram* datagrams, int first, int n, sockaddr_in* to) {
+  mmsghdr messages[kMaxRunSegments];
+  iovec slots[kMaxRunSegments];
+  int taken = 0;
+  while (n > 0) {
+    const int batch = n < kMaxRunSegments ? n : kMaxRunSegments;
+    std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(batch));
+    for (int i = 0; i < batch; ++i) {
+      slots[i].iov_base = const_cast<void*>(datagrams[first + i].data);
+      slots[i].iov_len = datagrams[first + i].length;
+      messages[i].msg_hdr.msg_iov = &slots[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = to;
+      messages[i].msg_hdr.msg_namelen = sizeof(*to);
+    }
+    const int sent = sendmmsg(fd, messages, static_cast<unsigned>(batch), 0);
+    if (sent < 0 && errno == EINTR) continue;
+    // The first datagram not taken is dropped (as a refused SendTo would be).
+    const int done = sent < 0 ? 0 : sent;
+    taken += done;
+    const int skipped = done < batch ? done + 1 : done;
+    first += skipped;
+    n -= skipped;
+  }
+  return taken;
+}
+
+}  // namespace
+
+int APRSocket::SendBatchTo(const OutgoingDatagram* datagrams, int count, const SocketAddress& to) {
+  if (count <= 0) return 0;
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  if (kind_ != kSocketUdp) {
+    lock.unlock();
+    return SendOneByOne(*this, datagrams, count, to);
+  }
+  apr_os_sock_t fd = -1;
+  if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(to.ip());
+  address.sin_port = htons(to.port());
+  int taken = 0;
+  for (int first = 0; first < count;) {
+    const int run = RunLength(datagrams, first, count);
+    if (run == 1 || !segmentation_offload_.load(std::memory_order_relaxed)) {
+      // Every datagram up to the next run worth an offload send, in one call.
+      int plain = run;
+      if (segmentation_offload_.load(std::memory_order_relaxed)) {
+        while (first + plain < count && RunLength(datagrams, first + plain, count) == 1) ++plain;
+      } else {
+        plain = count - first;
+      }
+      taken += SendEach(fd, datagrams, first, plain, &address);
+      first += plain;
+      continue;
+    }
+    iovec slots[kMaxRunSegments];
+    for (int i = 0; i < run; ++i) {
+      slots[i].iov_base = const_cast<void*>(datagrams[first + i].data);
+      slots[i].iov_len = datagrams[first + i].length;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof(address);
+    message.msg_iov = slots;
+    message.msg_iovlen = static_cast<size_t>(run);
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_UDP;
+    header->cmsg_type = UDP_SEGMENT;
+    header->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const auto segment = static_cast<uint16_t>(datagrams[first].length);
+    std::memcpy(CMSG_DATA(header), &segment, sizeof(segment));
+    ssize_t sent;
+    do {
+      sent = sendmsg(fd, &message, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) {
+      taken += run;
+      first += run;
+    } else if (OffloadRefused(errno)) {
+      segmentation_offload_.store(false, std::memory_order_relaxed);  // this run goes again
+    } else {
+      error_ = errno;  // the whole run is dropped, as a full buffer drops datagrams
+      first += run;
+    }
+  }
+  return taken;
 }
 
 int APRSocket::Recv(void* buffer, size_t capacity) {

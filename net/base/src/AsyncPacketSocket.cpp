@@ -280,6 +280,13 @@ int AsyncUDPSocket::SendTo(const void* data, size_t length, const SocketAddress&
   return socket->SendTo(data, length, address);
 }
 
+int AsyncUDPSocket::SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                                const SocketAddress& address) {
+  AsyncUDPAdapter* socket = CurrentSocket();
+  if (!socket) return -1;
+  return socket->SendBatchTo(datagrams, count, address);
+}
+
 int AsyncUDPSocket::GetError() {
   AsyncUDPAdapter* socket = CurrentSocket();
   if (!socket) return 0;
@@ -297,6 +304,12 @@ int AsyncUDPSocket::GetOption(int option, int* value) {
   if (!socket) return -1;
   return socket->GetOption(option, value);
 }
+
+namespace {
+thread_local bool in_receive_batch = false;
+}  // namespace
+
+bool InReceiveBatch() { return in_receive_batch; }
 
 namespace {
 
@@ -331,13 +344,21 @@ void AsyncUDPSocket::OnReadEvent() {
              : socket->RecvBatch(batch.buffer.get(), ReceiveBatch::kSlotSize, batch.datagrams,
                                  kMaxDatagramsPerEvent);
   const ReceivedDatagram* datagrams = nested ? &single : batch.datagrams;
+  const bool was_in_batch = in_receive_batch;
+  in_receive_batch = !nested;
+  bool open = true;
   for (int i = 0; i < taken; ++i) {
     int length = static_cast<int>(datagrams[i].length);
     SignalReadPacket.emit(this, datagrams[i].data, datagrams[i].length, datagrams[i].sender,
                           &length);
-    if (socket_.load() != socket) break;  // a slot closed this socket
+    if (socket_.load() != socket) {  // a slot closed this socket
+      open = false;
+      break;
+    }
   }
+  in_receive_batch = was_in_batch;
   if (!nested) batch.in_use = false;
+  if (open && taken > 0 && !nested) SignalReadBatchEnd.emit(this);
 }
 
 void AsyncUDPSocket::OnCloseEvent(AsyncUDPAdapter*, int error) {

@@ -433,6 +433,58 @@ TEST(APRSocketTest, BatchReceiveTakesWaitingDatagramsWholeAndInOrder) {
   close(sender);
 }
 
+// A batch send puts every datagram on the wire as its own SendTo would, in
+// order: runs of equal sizes (which go as one offload send where the kernel
+// takes it, cut at 64 datagrams or 65000 bytes), a shorter one closing a
+// run, a larger one after it, single and empty datagrams between.
+TEST(APRSocketTest, BatchSendDeliversEachDatagramWholeAndInOrder) {
+  APRSocket receiver, sender;
+  ASSERT_TRUE(receiver.Create(kSocketUdp));
+  ASSERT_TRUE(sender.Create(kSocketUdp));
+  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
+  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
+  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+  std::vector<size_t> sizes;
+  auto add = [&](int n, size_t size) { sizes.insert(sizes.end(), static_cast<size_t>(n), size); };
+  add(10, 1409);
+  add(1, 700);
+  add(3, 300);
+  add(1, 1);
+  add(1, 0);
+  add(1, 2000);
+  add(70, 1000);  // past 64 segments
+  add(50, 1400);  // past 65000 bytes
+  add(2, 1400);
+  add(1, 1401);
+  std::vector<std::string> sent;
+  std::vector<OutgoingDatagram> batch;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    std::string bytes(sizes[i], '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(i * 13 + k);
+    sent.push_back(std::move(bytes));
+  }
+  for (const std::string& bytes : sent) batch.push_back({bytes.data(), bytes.size()});
+  const SocketAddress to(0x7f000001, receiver.GetLocalAddress().port());
+  ASSERT_EQ(sender.SendBatchTo(batch.data(), static_cast<int>(batch.size()), to),
+            static_cast<int>(batch.size()));
+
+  constexpr size_t kSlot = 65536;
+  constexpr int kCount = 64;
+  std::vector<char> buffer(kSlot * kCount);
+  ReceivedDatagram out[kCount];
+  std::vector<std::string> received;
+  const SocketAddress from(0x7f000001, sender.GetLocalAddress().port());
+  // Loopback delivers within the send call; an empty socket answers 0.
+  for (int taken; (taken = receiver.RecvBatch(buffer.data(), kSlot, out, kCount)) > 0;) {
+    for (int i = 0; i < taken; ++i) {
+      EXPECT_EQ(out[i].sender, from);
+      received.emplace_back(out[i].data, out[i].length);
+    }
+  }
+  ASSERT_EQ(received.size(), sent.size());
+  EXPECT_EQ(received, sent);
+}
+
 TEST_F(SocketTest, ListeningTcpSocketIsRefused) {
   EXPECT_EQ(factory_->socket_server()->CreateTcpSocket(true), nullptr);
 }

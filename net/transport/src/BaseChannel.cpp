@@ -23,13 +23,15 @@ bool IsBetterConnection(const ConnectionRank& candidate, const ConnectionRank& b
   return mine < theirs - 10.0;
 }
 
-BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags)
+BaseChannel::BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags,
+                         ReliableStreamOptions stream_options)
     : allocator_(allocator),
       scheduler_(scheduler),
       flags_(flags),
       reliable_((flags & kChannelReliable) && (flags & kChannelPortsKinds1To5)) {
   if (reliable_)
-    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock());
+    stream_ = std::make_unique<CRUDP>(static_cast<StreamChannel*>(this), scheduler_->clock(),
+                                      stream_options);
   allocator_->AttachChannel();
 }
 
@@ -120,7 +122,7 @@ void BaseChannel::OnMessage(network::base::Message* msg) {
     case kMsgStreamTick:
       if (stream_) {
         stream_->OnTimer();
-        scheduler_->Post(this, kMsgStreamTick, static_cast<int>(CRUDP::kTimerIntervalMs));
+        scheduler_->Post(this, kMsgStreamTick, static_cast<int>(stream_->TimerDelayMs()));
       }
       break;
     case kMsgPeriodicSort:
@@ -212,6 +214,7 @@ void BaseChannel::PairWithPorts(const Candidate& candidate) {
       if (!best_) best_ = connection;
     }
     connection->SignalReadPacket.connect(this, &BaseChannel::OnPacketRead);
+    connection->SignalReadBatchEnd.connect(this, &BaseChannel::OnReadBatchEnd);
     connection->SignalStateChange.connect(this, &BaseChannel::OnConnectionStateChange);
     connection->SignalDestroyed.connect(this, &BaseChannel::OnConnectionDestroyed);
   }
@@ -245,6 +248,7 @@ void BaseChannel::OnConnectionDestroyed(Connection* connection) {
 
 void BaseChannel::Drop(Connection* connection) {
   connection->SignalReadPacket.disconnect(this);
+  connection->SignalReadBatchEnd.disconnect(this);
   connection->SignalStateChange.disconnect(this);
   connection->SignalDestroyed.disconnect(this);
   ReleaseConnection(connection);
@@ -342,6 +346,31 @@ int BaseChannel::SendDatagram(const void* data, size_t length) {
   return SendWithHead(kChannelData, data, length);
 }
 
+void BaseChannel::SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
+  if (datagrams.empty()) return;
+  if (datagrams.size() == 1) {
+    SendDatagram(datagrams[0].data(), datagrams[0].size());
+    return;
+  }
+  Connection* best = TakeBest();
+  if (!best) return;
+  size_t total = 0;
+  for (const auto& datagram : datagrams) total += kChannelHeadSize + datagram.size();
+  std::vector<uint8_t> packets(total);
+  std::vector<network::base::OutgoingDatagram> batch(datagrams.size());
+  uint8_t* at = packets.data();
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    PutLe32(at, static_cast<uint32_t>(channel_id_));
+    at[4] = kChannelData;
+    if (!datagrams[i].empty())
+      std::memcpy(at + kChannelHeadSize, datagrams[i].data(), datagrams[i].size());
+    batch[i] = {at, kChannelHeadSize + datagrams[i].size()};
+    at += batch[i].length;
+  }
+  best->SendBatch(batch.data(), static_cast<int>(batch.size()));
+  ReleaseConnection(best);
+}
+
 void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length, int* pointer) {
   if (length < kChannelHeadSize || static_cast<int32_t>(ReadLe32(data)) != channel_id_) return;
   switch (data[4]) {
@@ -370,10 +399,16 @@ void BaseChannel::OnPacketRead(Connection*, const uint8_t* data, uint32_t length
   if (length == kChannelHeadSize) return;
   if (reliable_) {
     SignalDatagram(this, data + kChannelHeadSize, length - kChannelHeadSize);
-    if (stream_) stream_->OnDatagram(data + kChannelHeadSize, length - kChannelHeadSize);
+    if (stream_)
+      stream_->OnDatagram(data + kChannelHeadSize, length - kChannelHeadSize,
+                          network::base::InReceiveBatch());
   } else {
     SignalReadPacket(this, data + kChannelHeadSize, length - kChannelHeadSize, pointer);
   }
+}
+
+void BaseChannel::OnReadBatchEnd(Connection*) {
+  if (stream_) stream_->OnReceiveBatchEnd();
 }
 
 void BaseChannel::OnStreamRead(const char* data, size_t length) {
@@ -395,6 +430,8 @@ bool BaseChannel::writable() {
 }
 
 uint32_t BaseChannel::WaitAllAcked(uint32_t ms) { return stream_ ? stream_->WaitAllAcked(ms) : 0; }
+
+bool BaseChannel::WaitSendRoom(uint32_t ms) { return stream_ ? stream_->WaitSendRoom(ms) : true; }
 
 std::vector<Connection*> BaseChannel::Connections() {
   std::lock_guard<std::mutex> hold(lock_);

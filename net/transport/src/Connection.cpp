@@ -1,5 +1,6 @@
 #include "net/transport/Connection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "LittleEndian.h"
@@ -88,6 +89,38 @@ int Connection::Send(const void* data, size_t length) {
     sent = SendTo(escaped.data(), escaped.size(), to);
   } else {
     sent = SendTo(data, length, to);
+  }
+  return writable ? sent : -1;
+}
+
+int Connection::SendBatch(const network::base::OutgoingDatagram* datagrams, int count) {
+  network::base::SocketAddress to;
+  bool writable;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    to = remote_.address;
+    writable = write_state_ == kWritable;
+  }
+  auto needs_escape = [](const network::base::OutgoingDatagram& d) {
+    const auto* bytes = static_cast<const uint8_t*>(d.data);
+    return d.length > 0 && (bytes[0] == kPingMark || bytes[0] == kEscapeMark);
+  };
+  int sent;
+  if (std::none_of(datagrams, datagrams + count, needs_escape)) {
+    sent = SendBatchTo(datagrams, count, to);
+  } else {
+    std::vector<std::vector<uint8_t>> escaped(static_cast<size_t>(count));
+    std::vector<network::base::OutgoingDatagram> batch(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      batch[i] = datagrams[i];
+      if (!needs_escape(datagrams[i])) continue;
+      auto& copy = escaped[i];
+      copy.resize(datagrams[i].length + 1);
+      copy[0] = kEscapeMark;
+      std::memcpy(copy.data() + 1, datagrams[i].data, datagrams[i].length);
+      batch[i] = {copy.data(), copy.size()};
+    }
+    sent = SendBatchTo(batch.data(), count, to);
   }
   return writable ? sent : -1;
 }
@@ -235,6 +268,13 @@ int UDPConnection::SendTo(const void* data, size_t length, const network::base::
   Port* owner = port();
   if (!owner) return -1;
   return owner->SendFromSocket(data, length, to);
+}
+
+int UDPConnection::SendBatchTo(const network::base::OutgoingDatagram* datagrams, int count,
+                               const network::base::SocketAddress& to) {
+  Port* owner = port();
+  if (!owner) return -1;
+  return owner->SendBatchFromSocket(datagrams, count, to);
 }
 
 }  // namespace network::transport

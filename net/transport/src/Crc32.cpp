@@ -1,29 +1,14 @@
 #include "net/transport/Crc32.h"
 
-#include <array>
+#include <libdeflate.h>
 
 namespace network::transport {
-namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// libdeflate folds this very CRC with carry-less multiplication where the
+// processor has it, several times zlib's speed: the check of every datagram
+// was a quarter of a stream receiver's time.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  crc = ~crc;
-  for (size_t i = 0; i < length; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return libdeflate_crc32(crc, data, length);
 }
 
 }  // namespace network::transport

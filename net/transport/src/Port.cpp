@@ -1,5 +1,6 @@
 #include "net/transport/Port.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "LittleEndian.h"
@@ -13,11 +14,21 @@ bool ReleaseConnection(Connection* connection) {
   return true;
 }
 
+namespace {
+constexpr int kSocketBufferBytes = 4 << 20;
+}  // namespace
+
 Port::Port(int32_t kind, std::unique_ptr<network::base::AsyncPacketSocket> socket,
            network::base::Clock* clock)
     : kind_(kind), socket_(std::move(socket)), clock_(clock) {
   candidate_.kind = kind;
+  // A reliable stream keeps up to a few megabytes in flight; the default
+  // buffers (about 200 KB, some 90 full datagrams) overflow at the first
+  // burst the poll thread is late to read. The system caps the value.
+  socket_->SetOption(network::base::kOptRecvBuffer, kSocketBufferBytes);
+  socket_->SetOption(network::base::kOptSendBuffer, kSocketBufferBytes);
   socket_->SignalReadPacket.connect(this, &Port::OnReadPacket);
+  socket_->SignalReadBatchEnd.connect(this, &Port::OnReadBatchEnd);
 }
 
 Port::~Port() {
@@ -30,7 +41,10 @@ Port::~Port() {
   for (auto& [address, connection] : connections) connection->DetachPort();
 }
 
-void Port::StopReading() { socket_->SignalReadPacket.disconnect(this); }
+void Port::StopReading() {
+  socket_->SignalReadPacket.disconnect(this);
+  socket_->SignalReadBatchEnd.disconnect(this);
+}
 
 Candidate Port::candidate() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -44,6 +58,11 @@ void Port::SetCandidate(const Candidate& candidate) {
 
 int Port::SendFromSocket(const void* data, size_t length, const network::base::SocketAddress& to) {
   return socket_->SendTo(data, length, to);
+}
+
+int Port::SendBatchFromSocket(const network::base::OutgoingDatagram* datagrams, int count,
+                              const network::base::SocketAddress& to) {
+  return socket_->SendBatchTo(datagrams, count, to);
 }
 
 Connection* Port::CreateConnection(const Candidate& remote, int32_t channel_id) {
@@ -81,6 +100,23 @@ Connection* Port::GetConnection(const network::base::SocketAddress& remote) {
 void Port::OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
                         const network::base::SocketAddress& from, int* pointer) {
   Dispatch(data, size, from, pointer);
+}
+
+void Port::OnReadBatchEnd(network::base::AsyncPacketSocket*) {
+  std::vector<Connection*> connections;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& [address, connection] : connections_) {
+      // A connection that moved to a new address is listed under both.
+      if (std::find(connections.begin(), connections.end(), connection) != connections.end())
+        continue;
+      if (connection->AddRef()) connections.push_back(connection);
+    }
+  }
+  for (Connection* connection : connections) {
+    connection->OnReadBatchEnd();
+    ReleaseConnection(connection);
+  }
 }
 
 bool Port::HasConnections() {

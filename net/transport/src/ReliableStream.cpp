@@ -9,11 +9,62 @@
 
 namespace network::transport {
 
-CRUDP::CRUDP(StreamChannel* channel, network::base::Clock* clock)
+namespace {
+
+// A segment is taken as lost once a segment sent this many transmissions
+// after it has been acknowledged: room for a little reordering on the path.
+constexpr uint64_t kReorderTolerance = 3;
+// With the extensions, segments arriving in order are acknowledged in twos.
+constexpr uint32_t kAckEverySegments = 2;
+// Offers are repeated at most once per timer interval, and no more than this
+// many times once the peer has been heard from without answering: a peer
+// with the basic format only drops them.
+constexpr uint32_t kMaxUnansweredOffers = 10;
+// With the extensions the congestion window aims at twice the bytes the path
+// delivered in one round trip (the delivery rate times the least round trip),
+// so a queue of at most one round trip builds up; below four segments it
+// never goes.
+constexpr double kWindowGain = 2.0;
+constexpr size_t kMinWindowSegments = 4;
+// Start-up ends once the delivery rate has grown less than a quarter for
+// three round trips: the path is full.
+constexpr double kStartupGrowth = 1.25;
+constexpr uint32_t kStartupFlatRounds = 3;
+// More than a fifth of a round trip's segments lost is congestion, not the
+// path's random loss: the window and the rate estimate shrink to 70 %.
+constexpr uint64_t kHeavyLossDivisor = 5;
+constexpr double kHeavyLossFactor = 0.7;
+// The least round trip is forgotten after this long, so a longer path is
+// learnt again.
+constexpr uint64_t kMinRttLifetimeMs = 10000;
+// The least wait before a tail-loss probe, and the timer pass's interval
+// while one may come.
+constexpr uint64_t kTailProbeMinMs = 5;
+// Received but not yet handed up, beyond which data is dropped unacknowledged
+// (the peer's window keeps it below this; a sender that ignores it is cut off).
+constexpr size_t kExtendedReceiveHardLimit = 2 * size_t{CRUDP::kExtendedReceiveBuffer};
+
+}  // namespace
+
+CRUDP::CRUDP(StreamChannel* channel, network::base::Clock* clock, ReliableStreamOptions options)
     : channel_(channel),
       clock_(clock),
       last_ack_ms_(clock->NowMs()),
-      last_receive_ms_(clock->NowMs()) {}
+      last_receive_ms_(clock->NowMs()),
+      options_(options),
+      created_ms_(clock->NowMs()) {}
+
+bool CRUDP::ExtendedLocked() const { return options_.extensions && peer_offered_; }
+
+size_t CRUDP::SegmentLimitLocked() const {
+  if (!ExtendedLocked()) return kStreamMaxSegment;
+  return std::max<size_t>(kStreamMaxSegment, std::min(options_.max_segment, peer_max_segment_));
+}
+
+bool CRUDP::QueueFullLocked() const {
+  if (ExtendedLocked()) return bytes_queued_ >= kExtendedSendQueue;
+  return send_queue_.size() > kMaxQueuedSegments;
+}
 
 int CRUDP::Send(const void* data, size_t length) {
   Outbox out;
@@ -23,39 +74,49 @@ int CRUDP::Send(const void* data, size_t length) {
       last_error_ = kStreamErrorNotConnected;
       return -1;
     }
-    if (send_queue_.size() > kMaxQueuedSegments) {
+    if (QueueFullLocked()) {
       last_error_ = kStreamErrorNoBuffers;
       return 0;
     }
+    if (options_.extensions && offers_sent_ == 0) OfferLocked(&out);
+    const size_t limit = SegmentLimitLocked();
     const auto* bytes = static_cast<const char*>(data);
     size_t left = length;
     while (left > 0) {
       Segment* target = nullptr;
       if (!send_queue_.empty()) {
         Segment& last = send_queue_.rbegin()->second;
-        if (last.data.size() < kStreamMaxSegment && last.transmissions == 0) target = &last;
+        if (last.data.size() < limit && last.transmissions == 0) target = &last;
       }
-      if (!target) target = &send_queue_[++last_assigned_];
-      const size_t take = std::min(left, kStreamMaxSegment - target->data.size());
+      if (!target) {
+        target = &send_queue_[++last_assigned_];
+        target->data.reserve(std::min(left, limit));
+      }
+      const size_t take = std::min(left, limit - target->data.size());
       target->data.append(bytes, take);
       bytes += take;
       left -= take;
       bytes_queued_ += take;
     }
     FlushLocked(&out);
+    EnqueueLocked(&out);
   }
-  SendOutbox(out);
+  SendPending();
   return static_cast<int>(length);
 }
 
-void CRUDP::FlushLocked(Outbox* out) {
+void CRUDP::FlushLocked(Outbox* out, size_t max_burst) {
   int64_t window = std::max<int64_t>(congestion_window_, 5000);
   window = std::min<int64_t>(window, peer_window_);
   const int64_t room = std::max<int64_t>(window - static_cast<int64_t>(bytes_in_flight_), 0);
   int64_t budget =
       std::min(room, static_cast<int64_t>(bytes_queued_) - static_cast<int64_t>(bytes_in_flight_));
   const bool had_flight = bytes_in_flight_ > 0;
-  while (budget > 0) {
+  // With the extensions the window is large; sent whole it would overrun
+  // the queues on the way (the peer's socket buffer first). Each pass sends a
+  // few segments, and each acknowledgement a few more.
+  size_t burst = ExtendedLocked() ? max_burst : SIZE_MAX;
+  while (budget > 0 && burst-- > 0) {
     auto it = send_queue_.find(next_to_transmit_);
     if (it == send_queue_.end()) break;
     const auto size = static_cast<int64_t>(it->second.data.size());
@@ -69,12 +130,23 @@ void CRUDP::FlushLocked(Outbox* out) {
 }
 
 void CRUDP::TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out) {
+  const uint64_t now = clock_->NowMs();
   if (segment.transmissions == 0) {
+    // An idle pipe restarts the delivery clock: the rate is measured from
+    // this send, not from the last acknowledgement before the pause.
+    if (in_flight_.empty()) delivered_ms_ = now;
     bytes_in_flight_ += segment.data.size();
     in_flight_.insert(sequence);
+  } else {
+    ++retransmissions_;
+    by_transmission_.erase(segment.transmission_order);
   }
+  segment.transmission_order = next_transmission_order_++;
+  by_transmission_.emplace(segment.transmission_order, sequence);
+  segment.delivered_at_send = delivered_bytes_;
+  segment.delivered_ms_at_send = delivered_ms_;
   if (segment.transmissions < 255) ++segment.transmissions;
-  segment.last_transmission_ms = clock_->NowMs();
+  segment.last_transmission_ms = now;
   out->push_back(EncodeStreamData(sequence, segment.data.data(), segment.data.size()));
 }
 
@@ -86,42 +158,136 @@ void CRUDP::OnTimer() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!attached_) return;
     const uint64_t now = clock_->NowMs();
+    if (options_.extensions && !peer_offered_ && now - last_offer_ms_ >= kTimerIntervalMs &&
+        offers_sent_ < kMaxUnansweredOffers)
+      OfferLocked(&out);
     uint64_t timeout = uint64_t{rto_} << std::min<uint32_t>(retries_, 15);
     if (rto_ >= 1000 || timeout > 1000) timeout = 1000;
     if (timeout < 5) timeout = 5;
     bool resent = false;
-    for (uint32_t sequence : in_flight_) {
-      auto it = send_queue_.find(sequence);
-      if (it == send_queue_.end()) continue;
-      if (now - it->second.last_transmission_ms < timeout) continue;
-      if (!resent) {
-        ++retries_;
-        slow_start_threshold_ = std::max<uint32_t>(congestion_window_ / 2, 500);
-        congestion_window_ = slow_start_threshold_;
-        resent = true;
+    if (ExtendedLocked() && retries_ == 0 && have_min_rtt_ && bytes_queued_ == bytes_in_flight_) {
+      // The tail of a write: nothing more to send, so no later segment can
+      // show its loss. The first time-out comes after two round trips (a
+      // tail-loss probe), not after the full retransmission time-out.
+      timeout = std::min<uint64_t>(
+          timeout, std::max<uint64_t>(2 * uint64_t{std::max(smoothed_rtt_, min_rtt_)},
+                                      kTailProbeMinMs));
+    }
+    if (ExtendedLocked()) {
+      // Loss in mid-stream is found from later acknowledgements; what times
+      // out here is the tail or a dead path. The oldest transmissions go
+      // again, a few per pass, and their answers show what else is missing.
+      std::vector<uint32_t> expired;
+      for (const auto& [order, sequence] : by_transmission_) {
+        if (expired.size() == kMinWindowSegments) break;
+        auto it = send_queue_.find(sequence);
+        if (it == send_queue_.end() || now - it->second.last_transmission_ms < timeout) break;
+        expired.push_back(sequence);
       }
-      TransmitLocked(sequence, it->second, &out);
+      if (!expired.empty()) {
+        // A second time-out in a row means the path, not one datagram.
+        if (++retries_ >= 2)
+          congestion_window_ =
+              std::max<uint32_t>(congestion_window_ / 2,
+                                 static_cast<uint32_t>(kMinWindowSegments * SegmentLimitLocked()));
+        resent = true;
+        for (uint32_t sequence : expired) TransmitLocked(sequence, send_queue_[sequence], &out);
+      }
+    }
+    if (!ExtendedLocked()) {
+      for (uint32_t sequence : in_flight_) {
+        auto it = send_queue_.find(sequence);
+        if (it == send_queue_.end()) continue;
+        if (now - it->second.last_transmission_ms < timeout) continue;
+        if (!resent) {
+          ++retries_;
+          slow_start_threshold_ = std::max<uint32_t>(congestion_window_ / 2, 500);
+          congestion_window_ = slow_start_threshold_;
+          resent = true;
+        }
+        TransmitLocked(sequence, it->second, &out);
+      }
     }
     if (!resent && (bytes_in_flight_ > 0 || bytes_queued_ > 0) && now - last_ack_ms_ > 1)
       ProbeLocked(&out);
-    if (window_closed_) AckLocked(delivered_, &out);
+    if (owed_ack_ != 0)
+      AckLocked(owed_ack_, &out);
+    else if (window_closed_)
+      AckLocked(delivered_, &out);
+    EnqueueLocked(&out);
   }
-  SendOutbox(out);
+  SendPending();
 }
 
-void CRUDP::OnDatagram(const void* data, size_t length) {
+uint32_t CRUDP::TimerDelayMs() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (ExtendedLocked() && bytes_in_flight_ > 0) return static_cast<uint32_t>(kTailProbeMinMs);
+  return kTimerIntervalMs;
+}
+
+void CRUDP::OnDatagram(const void* data, size_t length, bool batch_end_follows) {
   StreamDatagram datagram;
   if (!DecodeStreamDatagram(static_cast<const uint8_t*>(data), length, &datagram)) return;
   Outbox out;
+  bool deferred;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (datagram.type == kStreamAck)
-      OnAckLocked(datagram.sequence, datagram.window, &out);
-    else
-      OnDataLocked(datagram.sequence, datagram.data, datagram.size, &out);
+    heard_from_peer_ = true;
+    // A batch answers once at its end: one acknowledgement for all it
+    // brought, and the segments all its acknowledgements released in one
+    // send (the timer pass sends them should the end never come).
+    deferred = in_batch_ = batch_end_follows && ExtendedLocked();
+    switch (datagram.type) {
+      case kStreamAck:
+        if (ExtendedLocked()) {
+          // The peer has not had our offer yet: its plain acknowledgement is
+          // a selective one of a single segment.
+          datagram.cumulative = 0;
+          if (datagram.sequence != 0) {
+            datagram.blocks[0] = {datagram.sequence, datagram.sequence};
+            datagram.block_count = 1;
+          }
+          OnSackLocked(datagram, &out);
+        } else {
+          OnAckLocked(datagram.sequence, datagram.window, &out);
+        }
+        break;
+      case kStreamData:
+        OnDataLocked(datagram.sequence, datagram.data, datagram.size, &out);
+        break;
+      case kStreamOptions:
+        if (options_.extensions) OnOptionsLocked(datagram, &out);
+        break;
+      case kStreamSack:
+        if (options_.extensions) OnSackLocked(datagram, &out);
+        break;
+      default:
+        break;
+    }
+    in_batch_ = false;
+    EnqueueLocked(&out);
   }
-  SendOutbox(out);
+  if (!deferred) SendPending();
   if (datagram.type == kStreamData) Deliver();
+}
+
+void CRUDP::OnReceiveBatchEnd() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (owed_ack_ != 0 && ExtendedLocked()) {
+      Outbox out;
+      AckLocked(owed_ack_, &out);
+      EnqueueLocked(&out);
+    }
+  }
+  SendPending();
+}
+
+void CRUDP::AckSoonLocked(uint32_t sequence, Outbox* out) {
+  if (in_batch_ && sequence != 0)
+    owed_ack_ = sequence;
+  else
+    AckLocked(sequence, out);
 }
 
 void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
@@ -171,37 +337,284 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
         TransmitLocked(oldest->first, oldest->second, out);
     }
   }
+  by_transmission_.erase(segment.transmission_order);
   send_queue_.erase(it);
   if (bytes_queued_ == 0) all_acked_.notify_all();
+  if (room_waiters_ > 0 && !QueueFullLocked()) room_.notify_all();
   FlushLocked(out);
 }
 
+void CRUDP::OfferLocked(Outbox* out) {
+  out->push_back(EncodeStreamOptions(peer_offered_ ? 0 : kStreamOptionsAnswerWanted,
+                                     options_.max_segment, kExtendedReceiveBuffer));
+  last_offer_ms_ = clock_->NowMs();
+  // Offers made before anything came from the peer may have gone nowhere
+  // (no connection yet); only those the peer could have read are counted.
+  if (heard_from_peer_ || offers_sent_ == 0) ++offers_sent_;
+}
+
+void CRUDP::OnOptionsLocked(const StreamDatagram& offer, Outbox* out) {
+  const bool first = !peer_offered_;
+  peer_offered_ = true;
+  peer_max_segment_ = offer.max_segment;
+  if (offer.flags & kStreamOptionsAnswerWanted) OfferLocked(out);
+  if (first) {
+    // The peer's buffer until its first acknowledgement says what is free.
+    if (last_ack_ms_ <= created_ms_) peer_window_ = offer.window;
+    FlushLocked(out);
+  }
+}
+
+size_t CRUDP::AcknowledgeLocked(std::map<uint32_t, Segment>::iterator it, uint64_t) {
+  const size_t size = it->second.data.size();
+  bytes_in_flight_ -= size;
+  bytes_queued_ -= size;
+  in_flight_.erase(it->first);
+  by_transmission_.erase(it->second.transmission_order);
+  send_queue_.erase(it);
+  return size;
+}
+
+void CRUDP::SampleRttLocked(uint32_t sample) {
+  const uint32_t deviation =
+      sample > smoothed_rtt_ ? sample - smoothed_rtt_ : smoothed_rtt_ - sample;
+  rtt_variation_ = (3 * rtt_variation_ + deviation) / 4;
+  smoothed_rtt_ = (7 * smoothed_rtt_ + sample) / 8;
+  rto_ = std::max<uint32_t>(smoothed_rtt_ + 4 * rtt_variation_, 25);
+  const uint64_t now = clock_->NowMs();
+  if (!have_min_rtt_ || sample <= min_rtt_ || now - min_rtt_ms_ > kMinRttLifetimeMs) {
+    min_rtt_ = sample;
+    min_rtt_ms_ = now;
+    have_min_rtt_ = true;
+  }
+}
+
+void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
+  const uint64_t now = clock_->NowMs();
+  last_ack_ms_ = last_receive_ms_ = now;
+  peer_window_ = ack.window;
+  // Only what has been sent can be acknowledged.
+  const uint32_t sent_through = next_to_transmit_ - 1;
+  if (ack.sequence != 0 && ack.sequence <= sent_through) {
+    auto it = send_queue_.find(ack.sequence);
+    if (it != send_queue_.end() && it->second.transmissions == 1)
+      SampleRttLocked(static_cast<uint32_t>(now - it->second.last_transmission_ms));
+  }
+  size_t acked = 0;
+  size_t acked_segments = 0;
+  bool have_newest = false;
+  Segment newest;  // the latest sent of those acknowledged now: its rate sample
+  auto take = [&](std::map<uint32_t, Segment>::iterator it) {
+    // A segment sent again and acknowledged sooner than a round trip after
+    // that was answered for its earlier copy: its latest send says nothing
+    // about what went after it (taking it would call all that lost).
+    const bool unambiguous =
+        it->second.transmissions == 1 ||
+        now - it->second.last_transmission_ms >= (have_min_rtt_ ? min_rtt_ : 0);
+    if (unambiguous &&
+        (!have_newest || it->second.transmission_order > newest.transmission_order)) {
+      newest.transmission_order = it->second.transmission_order;
+      newest.delivered_at_send = it->second.delivered_at_send;
+      newest.delivered_ms_at_send = it->second.delivered_ms_at_send;
+      newest.last_transmission_ms = it->second.last_transmission_ms;
+      have_newest = true;
+    }
+    acked += AcknowledgeLocked(it, now);
+    ++acked_segments;
+  };
+  const uint32_t cumulative = std::min(ack.cumulative, sent_through);
+  while (!send_queue_.empty() && send_queue_.begin()->first <= cumulative)
+    take(send_queue_.begin());
+  for (size_t i = 0; i < ack.block_count; ++i) {
+    const uint32_t last = std::min(ack.blocks[i].last, sent_through);
+    auto it = send_queue_.lower_bound(ack.blocks[i].first);
+    while (it != send_queue_.end() && it->first <= last) {
+      auto next = std::next(it);
+      take(it);
+      it = next;
+    }
+  }
+  oldest_unacknowledged_ = next_to_transmit_;
+  if (!in_flight_.empty())
+    oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
+  if (acked > 0) {
+    retries_ = 0;
+    if (have_newest) {
+      UpdateCongestionLocked(acked, &newest, now);
+      DetectLossLocked(newest.transmission_order, newest.last_transmission_ms, out);
+    } else {
+      delivered_bytes_ += acked;
+      delivered_ms_ = now;
+    }
+    if (bytes_queued_ == 0) all_acked_.notify_all();
+    if (room_waiters_ > 0 && !QueueFullLocked()) room_.notify_all();
+  }
+  // What this acknowledgement released goes, and a few more: one that
+  // answers a whole batch releases many.
+  FlushLocked(out, std::max(kMaxBurstSegments, acked_segments + kMaxBurstSegments / 2));
+}
+
+void CRUDP::DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms,
+                             Outbox* out) {
+  // Sent three transmissions and a quarter of the least round trip (at
+  // least 1 ms) before a segment that has been acknowledged: reordering on
+  // the way seldom goes further than that, loss does.
+  const uint64_t reorder_ms = std::max<uint32_t>(have_min_rtt_ ? min_rtt_ / 4 : 0, 1);
+  while (!by_transmission_.empty() &&
+         by_transmission_.begin()->first + kReorderTolerance < newest_acked_order) {
+    const uint32_t sequence = by_transmission_.begin()->second;
+    Segment& segment = send_queue_[sequence];
+    if (segment.last_transmission_ms + reorder_ms > newest_acked_sent_ms) break;
+    round_lost_ += segment.data.size();
+    TransmitLocked(sequence, segment, out);  // now the latest sent
+  }
+}
+
+double CRUDP::MaxRateLocked() const {
+  double best = 0;
+  for (const RoundRate& rate : rates_)
+    if (rate.round + kRateRounds > round_) best = std::max(best, rate.bytes_per_ms);
+  return best;
+}
+
+void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t now) {
+  delivered_bytes_ += acked;
+  delivered_ms_ = now;
+  round_delivered_ += acked;
+  const uint64_t interval = std::max<uint64_t>(
+      {now - newest->delivered_ms_at_send, now - newest->last_transmission_ms, 1});
+  const double rate = static_cast<double>(delivered_bytes_ - newest->delivered_at_send) /
+                      static_cast<double>(interval);
+  RoundRate& slot = rates_[round_ % kRateRounds];
+  if (slot.round != round_) slot = {round_, 0};
+  slot.bytes_per_ms = std::max(slot.bytes_per_ms, rate);
+  const auto min_window = static_cast<uint32_t>(kMinWindowSegments * SegmentLimitLocked());
+  if (newest->delivered_at_send >= round_end_delivered_) {
+    // A round trip has passed since the round began.
+    if (round_lost_ * kHeavyLossDivisor > round_delivered_ + round_lost_) {
+      congestion_window_ = std::max<uint32_t>(
+          static_cast<uint32_t>(congestion_window_ * kHeavyLossFactor), min_window);
+      for (RoundRate& r : rates_) r.bytes_per_ms *= kHeavyLossFactor;
+      pipe_filled_ = true;
+    }
+    if (!pipe_filled_) {
+      const double best = MaxRateLocked();
+      if (best >= full_rate_ * kStartupGrowth) {
+        full_rate_ = best;
+        rounds_without_growth_ = 0;
+      } else if (++rounds_without_growth_ >= kStartupFlatRounds) {
+        pipe_filled_ = true;
+      }
+    }
+    ++round_;
+    round_end_delivered_ = delivered_bytes_;
+    round_delivered_ = round_lost_ = 0;
+  }
+  const double rtt = std::max<uint32_t>(have_min_rtt_ ? min_rtt_ : smoothed_rtt_, 1);
+  const double target = kWindowGain * MaxRateLocked() * rtt;
+  constexpr double kMaxWindow = 64.0 * 1024 * 1024;
+  double window = static_cast<double>(congestion_window_) + static_cast<double>(acked);
+  if (pipe_filled_) window = std::min(window, std::max(target, static_cast<double>(min_window)));
+  congestion_window_ =
+      static_cast<uint32_t>(std::clamp(window, static_cast<double>(min_window), kMaxWindow));
+}
+
+void CRUDP::NoteReceivedLocked(uint32_t sequence) {
+  if (sequence <= contiguous_) return;
+  if (sequence == contiguous_ + 1) {
+    contiguous_ = sequence;
+    auto first = received_ranges_.begin();
+    if (first != received_ranges_.end() && first->first == contiguous_ + 1) {
+      contiguous_ = first->second;
+      received_ranges_.erase(first);
+    }
+    return;
+  }
+  auto after = received_ranges_.upper_bound(sequence);
+  if (after != received_ranges_.begin()) {
+    auto before = std::prev(after);
+    if (before->second >= sequence) return;  // already held
+    if (before->second + 1 == sequence) {
+      before->second = sequence;
+      if (after != received_ranges_.end() && after->first == sequence + 1) {
+        before->second = after->second;
+        received_ranges_.erase(after);
+      }
+      return;
+    }
+  }
+  if (after != received_ranges_.end() && after->first == sequence + 1) {
+    const uint32_t last = after->second;
+    received_ranges_.erase(after);
+    received_ranges_.emplace(sequence, last);
+    return;
+  }
+  received_ranges_.emplace(sequence, sequence);
+}
+
+uint32_t CRUDP::ReceiveBufferLocked() const {
+  return ExtendedLocked() ? kExtendedReceiveBuffer : kReceiveBuffer;
+}
+
 uint32_t CRUDP::FreeWindowLocked() const {
-  return bytes_buffered_ >= kReceiveBuffer
-             ? 0
-             : kReceiveBuffer - static_cast<uint32_t>(bytes_buffered_);
+  const uint32_t buffer = ReceiveBufferLocked();
+  return bytes_buffered_ >= buffer ? 0 : buffer - static_cast<uint32_t>(bytes_buffered_);
 }
 
 void CRUDP::AckLocked(uint32_t sequence, Outbox* out) {
+  unacknowledged_in_order_ = 0;
+  owed_ack_ = 0;
   const uint32_t window = FreeWindowLocked();
   window_closed_ = window < kStreamMaxSegment;
-  out->push_back(EncodeStreamAck(sequence, window));
+  if (!ExtendedLocked()) {
+    out->push_back(EncodeStreamAck(sequence, window));
+    return;
+  }
+  // The block holding the segment just arrived first, then the lowest ones:
+  // those say what is missing right after the cumulative number.
+  std::vector<StreamSackBlock> blocks;
+  auto own = received_ranges_.end();
+  if (sequence > contiguous_) {
+    own = received_ranges_.upper_bound(sequence);
+    if (own != received_ranges_.begin() && std::prev(own)->second >= sequence) {
+      --own;
+      blocks.push_back({own->first, own->second});
+    } else {
+      own = received_ranges_.end();
+    }
+  }
+  for (auto it = received_ranges_.begin();
+       it != received_ranges_.end() && blocks.size() < kStreamMaxSackBlocks; ++it)
+    if (it != own) blocks.push_back({it->first, it->second});
+  out->push_back(EncodeStreamSack(sequence, window, contiguous_, blocks));
 }
 
 void CRUDP::OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Outbox* out) {
   last_receive_ms_ = clock_->NowMs();
   if (sequence == 0) {
-    if (bytes_buffered_ < kReceiveBuffer) AckLocked(0, out);
+    if (bytes_buffered_ < ReceiveBufferLocked()) AckLocked(0, out);
     return;
   }
   if (sequence <= delivered_ || receive_queue_.count(sequence)) {
-    AckLocked(sequence, out);
+    AckSoonLocked(sequence, out);
     return;
   }
-  if (receive_queue_.size() > 64 && sequence > delivered_ + 25) return;
+  if (ExtendedLocked() ? bytes_buffered_ + size > kExtendedReceiveHardLimit
+                       : receive_queue_.size() > 64 && sequence > delivered_ + 25)
+    return;
   receive_queue_.emplace(sequence, std::string(reinterpret_cast<const char*>(data), size));
+  NoteReceivedLocked(sequence);
   bytes_buffered_ += size;
-  AckLocked(sequence, out);
+  // With the extensions an acknowledgement says all that arrived, so one for
+  // every second segment in order is enough (half the datagrams back); one
+  // after a gap or a duplicate goes at once, as loss must be seen quickly.
+  // The timer pass sends one still owed.
+  if (ExtendedLocked() && sequence == contiguous_ && received_ranges_.empty() &&
+      ++unacknowledged_in_order_ < kAckEverySegments) {
+    owed_ack_ = sequence;
+    return;
+  }
+  AckSoonLocked(sequence, out);
 }
 
 std::string CRUDP::ReadLocked() {
@@ -243,8 +656,33 @@ void CRUDP::Deliver() {
   }
 }
 
-void CRUDP::SendOutbox(const Outbox& out) {
-  for (const auto& datagram : out) channel_->SendDatagram(datagram.data(), datagram.size());
+void CRUDP::EnqueueLocked(Outbox* out) {
+  if (pending_out_.empty()) {
+    pending_out_.swap(*out);
+    return;
+  }
+  for (auto& datagram : *out) pending_out_.push_back(std::move(datagram));
+}
+
+void CRUDP::SendPending() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sending_ || pending_out_.empty()) return;  // the sending thread takes these too
+    sending_ = true;
+  }
+  Outbox batch;
+  for (;;) {
+    batch.clear();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (pending_out_.empty()) {
+        sending_ = false;
+        return;
+      }
+      batch.swap(pending_out_);
+    }
+    channel_->SendDatagrams(batch);
+  }
 }
 
 uint32_t CRUDP::WaitAllAcked(uint32_t ms) {
@@ -259,6 +697,19 @@ uint32_t CRUDP::WaitAllAcked(uint32_t ms) {
       if (clock_->NowMs() >= deadline) return static_cast<uint32_t>(bytes_queued_);
     }
     OnTimer();
+  }
+}
+
+bool CRUDP::WaitSendRoom(uint32_t ms) {
+  const uint64_t deadline = clock_->NowMs() + ms;
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    if (!attached_) return false;
+    if (!QueueFullLocked()) return true;
+    if (clock_->NowMs() >= deadline) return false;
+    ++room_waiters_;
+    room_.wait_for(hold, std::chrono::milliseconds(1));
+    --room_waiters_;
   }
 }
 
@@ -292,6 +743,10 @@ ReliableStreamState CRUDP::State() const {
   for (const auto& [sequence, segment] : send_queue_)
     s.queued_segment_sizes.push_back(segment.data.size());
   s.receive_queue_segments = receive_queue_.size();
+  s.extended = ExtendedLocked();
+  s.segment_size = SegmentLimitLocked();
+  s.receive_window = ReceiveBufferLocked();
+  s.retransmissions = retransmissions_;
   return s;
 }
 

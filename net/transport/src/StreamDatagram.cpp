@@ -1,5 +1,6 @@
 #include "net/transport/StreamDatagram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "LittleEndian.h"
@@ -8,10 +9,15 @@
 namespace network::transport {
 namespace {
 
+constexpr size_t kOptionsPayload = 8;
+constexpr size_t kSackFixedPayload = 13;
+
 std::vector<uint8_t> Seal(std::vector<uint8_t> datagram) {
   PutLe32(datagram.data(), Crc32Update(0, datagram.data() + 4, datagram.size() - 4));
   return datagram;
 }
+
+uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -33,6 +39,27 @@ bool DecodeStreamDatagram(const uint8_t* bytes, size_t length, StreamDatagram* o
     out->window = ReadLe32(payload + 4);
     return true;
   }
+  // A later version may add fields after these; they are ignored.
+  if (out->type == kStreamOptions && payload_size >= kOptionsPayload && payload[0] >= 1) {
+    out->flags = payload[1];
+    out->max_segment = ReadLe16(payload + 2);
+    out->window = ReadLe32(payload + 4);
+    return true;
+  }
+  if (out->type == kStreamSack && payload_size >= kSackFixedPayload) {
+    out->sequence = ReadLe32(payload);
+    out->window = ReadLe32(payload + 4);
+    out->cumulative = ReadLe32(payload + 8);
+    const size_t count = payload[12];
+    if (count > kStreamMaxSackBlocks || payload_size < kSackFixedPayload + 8 * count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* block = payload + kSackFixedPayload + 8 * i;
+      out->blocks[i] = {ReadLe32(block), ReadLe32(block + 4)};
+      if (out->blocks[i].first > out->blocks[i].last) return false;
+    }
+    out->block_count = count;
+    return true;
+  }
   return false;
 }
 
@@ -49,6 +76,35 @@ std::vector<uint8_t> EncodeStreamAck(uint32_t sequence, uint32_t window) {
   datagram[4] = kStreamAck;
   PutLe32(datagram.data() + 5, sequence);
   PutLe32(datagram.data() + 9, window);
+  return Seal(std::move(datagram));
+}
+
+std::vector<uint8_t> EncodeStreamOptions(uint8_t flags, uint16_t max_segment,
+                                         uint32_t receive_buffer) {
+  std::vector<uint8_t> datagram(kStreamHeadSize + kOptionsPayload);
+  datagram[4] = kStreamOptions;
+  datagram[5] = kStreamOptionsVersion;
+  datagram[6] = flags;
+  datagram[7] = static_cast<uint8_t>(max_segment);
+  datagram[8] = static_cast<uint8_t>(max_segment >> 8);
+  PutLe32(datagram.data() + 9, receive_buffer);
+  return Seal(std::move(datagram));
+}
+
+std::vector<uint8_t> EncodeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
+                                      const std::vector<StreamSackBlock>& blocks) {
+  const size_t count = std::min(blocks.size(), kStreamMaxSackBlocks);
+  std::vector<uint8_t> datagram(kStreamHeadSize + kSackFixedPayload + 8 * count);
+  uint8_t* payload = datagram.data() + kStreamHeadSize;
+  datagram[4] = kStreamSack;
+  PutLe32(payload, sequence);
+  PutLe32(payload + 4, window);
+  PutLe32(payload + 8, cumulative);
+  payload[12] = static_cast<uint8_t>(count);
+  for (size_t i = 0; i < count; ++i) {
+    PutLe32(payload + kSackFixedPayload + 8 * i, blocks[i].first);
+    PutLe32(payload + kSackFixedPayload + 8 * i + 4, blocks[i].last);
+  }
   return Seal(std::move(datagram));
 }
 

@@ -94,9 +94,10 @@ TEST(Connection, DataIsEscapedWhenItLooksLikeAPingOrAnEscape) {
   struct Case {
     std::string data, wire;
   };
-  for (const Case& c :
-       {Case{std::string("\xAB\x01xy", 4), std::string("\xCD\xAB\x01xy", 5)},
-        Case{std::string("\xCD\x00", 2), std::string("\xCD\xCD\x00", 3)}, Case{"plain", "plain"}}) {
+  const std::vector<Case> cases = {
+      Case{std::string("\xAB\x01xy", 4), std::string("\xCD\xAB\x01xy", 5)},
+      Case{std::string("\xCD\x00", 2), std::string("\xCD\xCD\x00", 3)}, Case{"plain", "plain"}};
+  for (const Case& c : cases) {
     f.connection.sent.clear();
     // Not writable yet: sent all the same, reported as not delivered.
     EXPECT_EQ(f.connection.Send(c.data.data(), c.data.size()), -1);
@@ -114,6 +115,18 @@ TEST(Connection, DataIsEscapedWhenItLooksLikeAPingOrAnEscape) {
     f.connection.SignalReadPacket.disconnect(&sink);
     EXPECT_EQ(got, std::vector<std::string>{c.data});
   }
+  // A batch escapes each of its datagrams as Send would, in order.
+  f.connection.sent.clear();
+  std::vector<network::base::OutgoingDatagram> batch;
+  std::vector<std::string> wires;
+  for (const Case& c : cases) {
+    batch.push_back({c.data.data(), c.data.size()});
+    wires.push_back(c.wire);
+  }
+  batch.push_back(batch.back());
+  wires.push_back(wires.back());
+  EXPECT_EQ(f.connection.SendBatch(batch.data(), static_cast<int>(batch.size())), -1);
+  EXPECT_EQ(f.connection.sent, wires);
 }
 
 TEST(Connection, WriteAndReadStatesFollowTheTimeouts) {

@@ -2,6 +2,7 @@
 // and a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,35 @@ struct RecordingChannel : StreamChannel {
     return acks;
   }
 
+  // Every datagram sent since the last call, decoded.
+  std::vector<StreamDatagram> TakeAll() {
+    std::vector<StreamDatagram> all;
+    for (const auto& bytes : sent) {
+      StreamDatagram d;
+      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d)) {
+        d.data = nullptr;  // points into `sent`
+        all.push_back(d);
+      }
+    }
+    sent.clear();
+    return all;
+  }
+
   std::vector<std::vector<uint8_t>> sent;
   std::vector<std::string> reads;
 };
 
 struct Stream {
-  Stream() : stream(&channel, &clock) {}
+  explicit Stream(ReliableStreamOptions options = {}) : stream(&channel, &clock, options) {}
+  void Offer(uint16_t max_segment = 1400, uint8_t flags = kStreamOptionsAnswerWanted) {
+    const auto bytes = EncodeStreamOptions(flags, max_segment, 1 << 20);
+    stream.OnDatagram(bytes.data(), bytes.size());
+  }
+  void Sack(uint32_t sequence, uint32_t cumulative, std::vector<StreamSackBlock> blocks,
+            uint32_t window = 1 << 20) {
+    const auto bytes = EncodeStreamSack(sequence, window, cumulative, blocks);
+    stream.OnDatagram(bytes.data(), bytes.size());
+  }
   void Ack(uint32_t sequence, uint32_t window = 32768) {
     const auto bytes = EncodeStreamAck(sequence, window);
     stream.OnDatagram(bytes.data(), bytes.size());
@@ -229,6 +253,254 @@ TEST(ReliableStream, FarAheadDataIsDroppedWhenTheReceiveQueueIsFull) {
   s.Data(200, "x");  // beyond delivered + 25 with more than 64 held: silent
   EXPECT_EQ(s.channel.TakeAcks().size(), 1u);
   EXPECT_EQ(s.stream.State().receive_queue_segments, 65u);
+}
+
+TEST(ReliableStream, OptionsAreOfferedOnceAndAnsweredOnlyWhenAskedFor) {
+  Stream a;
+  a.Write(10);
+  auto sent = a.channel.TakeAll();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, kStreamOptions);
+  EXPECT_EQ(sent[0].flags, kStreamOptionsAnswerWanted);
+  EXPECT_EQ(sent[0].max_segment, 1400);
+  EXPECT_EQ(sent[1].type, kStreamData);
+  // An offer that asks for an answer gets one that does not.
+  a.Offer(1200);
+  sent = a.channel.TakeAll();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].type, kStreamOptions);
+  EXPECT_EQ(sent[0].flags, 0);
+  a.Offer(1200, 0);
+  for (const auto& d : a.channel.TakeAll()) EXPECT_NE(d.type, kStreamOptions);
+  // Segments now go up to the smaller of the two sizes.
+  a.clock.AdvanceMs(1);
+  a.Sack(1, 1, {});
+  ASSERT_EQ(a.Write(3000), 3000);
+  EXPECT_EQ(a.stream.State().queued_segment_sizes, (std::vector<size_t>{1200, 1200, 600}));
+  EXPECT_TRUE(a.stream.State().extended);
+
+  // Offers the peer never answers stop after a while.
+  Stream b;
+  b.Write(10);
+  b.Data(1, "x");  // the peer is there, but answers no offer
+  size_t offers = 0;
+  for (int tick = 0; tick < 100; ++tick) {
+    b.clock.AdvanceMs(CRUDP::kTimerIntervalMs);
+    b.stream.OnTimer();
+    b.Ack(1, 65536);
+    for (const auto& d : b.channel.TakeAll()) offers += d.type == kStreamOptions;
+  }
+  EXPECT_GT(offers, 0u);
+  EXPECT_LE(offers, 10u);
+  EXPECT_FALSE(b.stream.State().extended);
+}
+
+TEST(ReliableStream, WithoutExtensionsOffersAndSelectiveAcksAreIgnored) {
+  Stream a({.extensions = false});
+  a.Write(1200);
+  a.Offer();
+  a.Sack(3, 3, {});
+  for (const auto& d : a.channel.TakeAll()) {
+    EXPECT_EQ(d.type, kStreamData);
+  }
+  const auto state = a.stream.State();
+  EXPECT_FALSE(state.extended);
+  EXPECT_EQ(state.bytes_queued, 1200u);  // the selective ack did not count
+  EXPECT_EQ(state.queued_segment_sizes, (std::vector<size_t>{500, 500, 200}));
+}
+
+TEST(ReliableStream, SelectiveAcksNameTheCumulativeNumberAndTheBlocksAboveIt) {
+  Stream r;
+  r.Offer();
+  r.channel.TakeAll();
+  struct Step {
+    uint32_t sequence;
+    bool acknowledged;
+    uint32_t cumulative;
+    std::vector<StreamSackBlock> blocks;
+  };
+  // Segments in order are acknowledged in twos; one that fills a gap, one
+  // after a gap and a duplicate at once. The block of the segment just arrived comes first, then
+  // the lowest.
+  for (const Step& step :
+       {Step{1, false, 0, {}}, Step{2, true, 2, {}}, Step{4, true, 2, {{4, 4}}},
+        Step{5, true, 2, {{4, 5}}}, Step{9, true, 2, {{9, 9}, {4, 5}}},
+        Step{7, true, 2, {{7, 7}, {4, 5}, {9, 9}}}, Step{8, true, 2, {{7, 9}, {4, 5}}},
+        Step{3, true, 5, {{7, 9}}}, Step{6, true, 9, {}}, Step{4, true, 9, {}}}) {
+    r.Data(step.sequence, "x");
+    const auto sent = r.channel.TakeAll();
+    if (!step.acknowledged) {
+      EXPECT_TRUE(sent.empty()) << step.sequence;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u) << step.sequence;
+    EXPECT_EQ(sent[0].type, kStreamSack);
+    EXPECT_EQ(sent[0].sequence, step.sequence);
+    EXPECT_EQ(sent[0].cumulative, step.cumulative) << step.sequence;
+    EXPECT_EQ(std::vector<StreamSackBlock>(sent[0].blocks, sent[0].blocks + sent[0].block_count),
+              step.blocks)
+        << step.sequence;
+  }
+  // An acknowledgement still owed goes with the next timer pass.
+  r.Data(10, "x");
+  EXPECT_TRUE(r.channel.TakeAll().empty());
+  r.stream.OnTimer();
+  const auto owed = r.channel.TakeAll();
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed[0].cumulative, 10u);
+  // 1, 2, then 3..5 once 3 came, 6..9 once 6 came, 10.
+  EXPECT_EQ(r.channel.reads, (std::vector<std::string>{"x", "x", "xxx", "xxxx", "x"}));
+}
+
+TEST(ReliableStream, ExtendedSenderResendsWhatLaterAcksShowMissingWithoutHalving) {
+  Stream s;
+  s.Offer();
+  s.clock.AdvanceMs(10);
+  s.Write(8 * 1400);
+  auto numbers = s.channel.TakeData();
+  ASSERT_EQ(numbers.size(), 4u);  // the first window: 5000 bytes
+  s.clock.AdvanceMs(10);
+  s.Sack(4, 0, {{2, 4}});  // 1 is missing, but only 2 later segments went after it
+  numbers = s.channel.TakeData();
+  const uint32_t window = s.stream.State().congestion_window;
+  EXPECT_GE(window, 5000u + 3 * 1400);  // grew by what was acknowledged
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 5u);  // new data, no resend of 1 yet
+  s.clock.AdvanceMs(10);
+  s.Sack(numbers[3], 0, {{2, numbers[3]}});  // three more sent after 1 came in
+  numbers = s.channel.TakeData();
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 1u);
+  EXPECT_GE(s.stream.State().congestion_window, window);  // a random loss: no halving
+  EXPECT_EQ(s.stream.State().retransmissions, 1u);
+  // A plain ack from a peer that has not yet had our offer counts as well.
+  s.Ack(1, 1 << 20);
+  EXPECT_EQ(s.stream.State().oldest_unacknowledged, 9u);
+  EXPECT_EQ(s.stream.State().bytes_queued, 0u);
+}
+
+TEST(ReliableStream, OnceBothEndsAgreeTheQueueHoldsMegabytesAndFlushesGoInBursts) {
+  Stream s;
+  s.Offer();
+  ASSERT_EQ(s.Write(CRUDP::kExtendedSendQueue - 1),
+            static_cast<int>(CRUDP::kExtendedSendQueue - 1));
+  EXPECT_EQ(s.Write(10), 10);  // below the limit when it came
+  EXPECT_EQ(s.Write(10), 0);
+  EXPECT_EQ(s.stream.last_error(), kStreamErrorNoBuffers);
+  // However large the window, one pass sends a few segments: the first
+  // window here is the 5000 bytes every stream starts with; each
+  // acknowledgement then lets go what it released and a few more.
+  EXPECT_EQ(s.channel.TakeData().size(), 4u);
+  uint32_t highest = 4;
+  size_t released = 4;
+  for (int round = 0; round < 4; ++round) {
+    s.clock.AdvanceMs(5);
+    s.Sack(highest, highest, {});  // everything sent so far
+    const auto sent = s.channel.TakeData();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), std::max(CRUDP::kMaxBurstSegments, released + 4)) << round;
+    highest = sent.back();
+    released = sent.size();
+  }
+  // The window alone would have let far more go at once.
+  EXPECT_GT(s.stream.State().congestion_window, 20u * 1400);
+}
+
+// Datagrams handed up together (one receive batch) are answered at the
+// batch's end: the receiver sends one acknowledgement for all the segments,
+// the sender one send for all the acknowledgements released. Without the
+// extensions nothing waits.
+TEST(ReliableStream, ABatchOfDatagramsIsAnsweredOnceAtItsEnd) {
+  Stream receiver;
+  receiver.Offer();
+  receiver.channel.TakeAll();
+  auto data = [&](uint32_t sequence) {
+    const std::string text(1400, static_cast<char>('a' + sequence));
+    const auto bytes = EncodeStreamData(sequence, text.data(), text.size());
+    receiver.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  };
+  for (uint32_t n : {1, 2, 3, 4, 6, 7, 5}) data(n);  // a gap and its fill among them
+  EXPECT_TRUE(receiver.channel.TakeAll().empty());
+  receiver.stream.OnReceiveBatchEnd();
+  auto answers = receiver.channel.TakeAll();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].type, kStreamSack);
+  EXPECT_EQ(answers[0].cumulative, 7u);
+  EXPECT_EQ(answers[0].sequence, 5u);
+  receiver.stream.OnReceiveBatchEnd();  // nothing owed: nothing sent
+  EXPECT_TRUE(receiver.channel.TakeAll().empty());
+  size_t read = 0;  // handed up at once all the same
+  for (const std::string& chunk : receiver.channel.reads) read += chunk.size();
+  EXPECT_EQ(read, 7u * 1400);
+
+  Stream sender;
+  sender.Offer();
+  sender.Write(40 * 1400);
+  const auto first = sender.channel.TakeData();
+  ASSERT_EQ(first.size(), 4u);
+  sender.clock.AdvanceMs(5);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    const auto bytes = EncodeStreamSack(n, 1 << 20, n, {});
+    sender.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  }
+  EXPECT_TRUE(sender.channel.TakeData().empty());
+  sender.stream.OnReceiveBatchEnd();
+  EXPECT_GE(sender.channel.TakeData().size(), 4u);
+
+  Stream basic(ReliableStreamOptions{.extensions = false});
+  for (uint32_t n = 1; n <= 3; ++n) {
+    const std::string text(500, 'b');
+    const auto bytes = EncodeStreamData(n, text.data(), text.size());
+    basic.stream.OnDatagram(bytes.data(), bytes.size(), true);
+  }
+  EXPECT_EQ(basic.channel.TakeAcks().size(), 3u);
+}
+
+// With the extensions, a write's tail that goes unanswered is sent again
+// after two round trips (at least 5 ms), long before the retransmission
+// time-out, and the timer runs that often while segments are in flight;
+// in mid-write (more queued) and without the extensions the time-out holds.
+TEST(ReliableStream, AnUnansweredTailIsProbedAfterTwoRoundTrips) {
+  auto first_resend_after = [](bool extensions, size_t bytes) {
+    Stream s(ReliableStreamOptions{.extensions = extensions});
+    if (extensions) s.Offer();
+    s.Write(100);
+    s.clock.AdvanceMs(1);
+    if (extensions)
+      s.Sack(1, 1, {});
+    else
+      s.Ack(1);
+    s.channel.TakeAll();
+    s.Write(bytes);
+    const auto first = s.channel.TakeData();
+    for (int ms = 1; ms <= 100; ++ms) {
+      s.clock.AdvanceMs(1);
+      s.stream.OnTimer();
+      for (uint32_t sequence : s.channel.TakeData())
+        if (sequence == first.front()) return ms;
+    }
+    return 0;
+  };
+  EXPECT_EQ(first_resend_after(true, 2 * 1400), 5);
+  EXPECT_GE(first_resend_after(true, 200 * 1400), 25);  // more waits behind the window
+  EXPECT_GE(first_resend_after(false, 1000), 25);
+
+  Stream s;
+  s.Offer();
+  EXPECT_EQ(s.stream.TimerDelayMs(), CRUDP::kTimerIntervalMs);
+  s.Write(1000);
+  EXPECT_EQ(s.stream.TimerDelayMs(), 5u);
+}
+
+TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
+  Stream s;
+  EXPECT_TRUE(s.stream.WaitSendRoom(0));
+  s.Write(26 * 500);
+  EXPECT_FALSE(s.stream.WaitSendRoom(0));
+  for (uint32_t n = 1; n <= 10; ++n) s.Ack(n);
+  EXPECT_TRUE(s.stream.WaitSendRoom(0));
+  s.stream.Detach();
+  EXPECT_FALSE(s.stream.WaitSendRoom(0));
 }
 
 TEST(ReliableStream, IdleStreamWaitsForNothing) {

@@ -68,15 +68,22 @@ void Tell(Child& child, const std::string& line) {
   ASSERT_EQ(write(child.in.fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
-  const std::string bytes = std::to_string(10 << 20);
+// Moves `size` bytes from a sender to a receiver through the relay; "basic"
+// ends run without the stream's extensions, as a peer that never had them.
+void Transfer(size_t size, bool basic_sender, bool basic_receiver) {
+  const std::string bytes = std::to_string(size);
+  auto peer = [&](const char* role, bool basic) {
+    std::vector<std::string> argv = {QV_TRANSPORT_PEER, At("0"), "-", "4242", role, bytes};
+    if (basic) argv.push_back("basic");
+    return argv;
+  };
   // Every program binds a port the kernel picks and reports it, so no port is
   // chosen before the program that holds it exists: the peers first (they
   // wait for their remote on stdin), then the relay between them.
-  Child receiver({QV_TRANSPORT_PEER, At("0"), "-", "4242", "receive", bytes});
+  Child receiver(peer("receive", basic_receiver));
   const std::string b = After(receiver.Line(30000), "bound ");
   ASSERT_FALSE(b.empty());
-  Child sender({QV_TRANSPORT_PEER, At("0"), "-", "4242", "send", bytes});
+  Child sender(peer("send", basic_sender));
   const std::string a = After(sender.Line(30000), "bound ");
   ASSERT_FALSE(a.empty());
   // 5 % loss each way, 1–3 ms of delay, 2 % of datagrams overtaken.
@@ -89,12 +96,23 @@ TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
   const std::string sent = sender.Line(600000);
   EXPECT_EQ(sent.substr(0, sent.rfind(' ')), "sent " + bytes) << sent;
   EXPECT_EQ(receiver.Line(60000), "received " + bytes + " ok");
-  RecordProperty("sender", sent);
+  testing::Test::RecordProperty("sender", sent);
   // Children inherit each other's pipe ends, so an end of input would never
   // be seen: the receiver is told to go.
   ASSERT_EQ(write(receiver.in.fds[1], "quit\n", 5), 5);
   EXPECT_EQ(sender.process.Wait(std::chrono::seconds(60)), 0);
   EXPECT_EQ(receiver.process.Wait(std::chrono::seconds(60)), 0);
+}
+
+TEST(MultiProcess, TenMegabytesThroughTheImpairmentRelayArriveIntact) {
+  Transfer(10 << 20, false, false);
+}
+
+TEST(MultiProcess, AnEndWithoutTheStreamExtensionsStillTalksToOneWithThem) {
+  for (const bool basic_sender : {false, true}) {
+    SCOPED_TRACE(basic_sender ? "basic sender" : "basic receiver");
+    Transfer(1 << 20, basic_sender, !basic_sender);
+  }
 }
 
 }  // namespace

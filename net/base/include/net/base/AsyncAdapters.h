@@ -84,6 +84,11 @@ class AsyncUDPAdapter : public qvsigslot::has_slots<> {
   virtual int SendTo(const void* data, size_t length, const SocketAddress& address) {
     return socket_.SendTo(data, length, address);
   }
+  // Socket::SendBatchTo's contract; this one goes through SendTo, so an
+  // adapter that overrides only SendTo stays correct.
+  virtual int SendBatchTo(const OutgoingDatagram* datagrams, int count, const SocketAddress& to) {
+    return SendOneByOne(*this, datagrams, count, to);
+  }
   virtual int Recv(void* buffer, size_t capacity) { return socket_.Recv(buffer, capacity); }
   virtual int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
     return socket_.RecvFrom(buffer, capacity, address);

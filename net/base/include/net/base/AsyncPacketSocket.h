@@ -34,6 +34,11 @@ enum PacketSocketState {
   kPacketConnected = 4,
 };
 
+// True on a poll thread while it emits the datagrams of one receive batch
+// of a UDP socket: that socket's SignalReadBatchEnd follows them on this
+// thread.
+bool InReceiveBatch();
+
 class AsyncPacketSocket {
  public:
   AsyncPacketSocket() = default;
@@ -51,6 +56,13 @@ class AsyncPacketSocket {
   virtual int Send(const void* data, size_t length) = 0;
   // TCP: as Send (the address is ignored); UDP: one datagram to `address`.
   virtual int SendTo(const void* data, size_t length, const SocketAddress& address) = 0;
+  // UDP: `count` datagrams to `address`, in order, the same bytes on the wire
+  // as one SendTo each, in as few system calls as the socket can; answers
+  // how many were taken. The default sends them one by one.
+  virtual int SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                          const SocketAddress& address) {
+    return SendOneByOne(*this, datagrams, count, address);
+  }
   virtual int Close() = 0;
   virtual int GetError() = 0;
   virtual int GetState() = 0;
@@ -76,6 +88,11 @@ class AsyncPacketSocket {
   // TCP: relays the stream socket's raw data (which the socket layer does
   // not emit).
   qvsigslot::signal2<const char*, int> SignalRawData;
+
+  // UDP, poll thread: the datagrams of one receive call have all been
+  // emitted (SignalReadPacket); a receiver may answer them together now.
+  // Not emitted when a slot closed the socket during the batch.
+  qvsigslot::signal1<AsyncPacketSocket*> SignalReadBatchEnd;
 
   // True while this thread is inside one of this socket's signals; the
   // factory then defers the deletion of the socket.
@@ -162,6 +179,8 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   int SendDirect(const void*, size_t) override { return -1; }
   int Send(const void* data, size_t length) override;
   int SendTo(const void* data, size_t length, const SocketAddress& address) override;
+  int SendBatchTo(const OutgoingDatagram* datagrams, int count,
+                  const SocketAddress& address) override;
   // Leaves the poll set; the socket is then forgotten (later calls answer -1).
   int Close() override;
   int GetError() override;

@@ -51,6 +51,24 @@ int ReceiveOneByOne(Receiver& receiver, char* buffer, size_t slot_size, Received
   return taken;
 }
 
+// One datagram of a batch send: its bytes, borrowed for the call.
+struct OutgoingDatagram {
+  const void* data = nullptr;
+  size_t length = 0;
+};
+
+// SendBatchTo through one SendTo per datagram, for senders without a batch
+// call of their own. A datagram the system refuses is dropped and the next
+// one still goes, as when each is sent on its own.
+template <class Sender>
+int SendOneByOne(Sender& sender, const OutgoingDatagram* datagrams, int count,
+                 const SocketAddress& to) {
+  int sent = 0;
+  for (int i = 0; i < count; ++i)
+    if (sender.SendTo(datagrams[i].data, datagrams[i].length, to) >= 0) ++sent;
+  return sent;
+}
+
 class Socket {
  public:
   virtual ~Socket() = default;
@@ -63,6 +81,12 @@ class Socket {
   virtual int Connect(const SocketAddress& address) = 0;
   virtual int Send(const void* data, size_t length) = 0;
   virtual int SendTo(const void* data, size_t length, const SocketAddress& address) = 0;
+  // Sends `count` datagrams to `to`, in order, each exactly as SendTo would
+  // (the same bytes on the wire); answers how many the system took. The
+  // default calls SendTo once per datagram.
+  virtual int SendBatchTo(const OutgoingDatagram* datagrams, int count, const SocketAddress& to) {
+    return SendOneByOne(*this, datagrams, count, to);
+  }
   virtual int Recv(void* buffer, size_t capacity) = 0;
   virtual int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) = 0;
   // Takes up to `count` datagrams that are already waiting, without waiting,
@@ -102,6 +126,11 @@ class APRSocket : public Socket {
   int Connect(const SocketAddress& address) override;
   int Send(const void* data, size_t length) override;
   int SendTo(const void* data, size_t length, const SocketAddress& address) override;
+  // UDP: runs of equally sized datagrams go as one segmentation-offload send
+  // (UDP_SEGMENT: the kernel cuts the run into the same datagrams), the rest
+  // in one sendmmsg call; a socket whose path refuses the offload falls back
+  // to sendmmsg for good.
+  int SendBatchTo(const OutgoingDatagram* datagrams, int count, const SocketAddress& to) override;
   // TCP: 0 when the peer closed the stream.
   int Recv(void* buffer, size_t capacity) override;
   int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) override;
@@ -134,6 +163,7 @@ class APRSocket : public Socket {
   std::atomic<int> error_{0};
   std::atomic<int> state_{kRawClosed};
   std::atomic<uint8_t> requested_{0};
+  std::atomic<bool> segmentation_offload_{true};
 };
 
 }  // namespace network::base

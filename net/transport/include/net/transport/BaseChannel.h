@@ -84,7 +84,9 @@ class BaseChannel : public network::base::MessageHandler,
   static constexpr int kPeriodicSortMs = 1000;
 
   // `allocator` and `scheduler` outlive the channel.
-  BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags);
+  // `stream_options`: what the reliable stream offers its peer.
+  BaseChannel(PortAllocator* allocator, Scheduler* scheduler, int flags,
+              ReliableStreamOptions stream_options = {});
   ~BaseChannel() override;
   // Drops or waits for the channel's messages and leaves every signal it
   // hears (the allocator's, its ports', its connections'), waiting for an
@@ -107,11 +109,17 @@ class BaseChannel : public network::base::MessageHandler,
   int SendPacket(const void* data, size_t length);
   // The plain path with the 5-byte head, used by the stream.
   int SendDatagram(const void* data, size_t length) override;
+  // Several at once over the best connection, in as few system calls as
+  // its socket can.
+  void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) override;
   int GetRtt();
   bool writable();
   // Waits until everything written on the stream is acknowledged (reliable
   // mode); answers the bytes still queued.
   uint32_t WaitAllAcked(uint32_t ms);
+  // Reliable mode: waits until the stream's send queue takes a write again or
+  // `ms` have passed; answers whether it does (true in plain mode).
+  bool WaitSendRoom(uint32_t ms);
   std::vector<Connection*> Connections();
   Connection* best_connection();
 
@@ -132,6 +140,7 @@ class BaseChannel : public network::base::MessageHandler,
   // Connections from every port that serves `candidate` now.
   void PairWithPorts(const Candidate& candidate);
   void OnPacketRead(Connection* connection, const uint8_t* data, uint32_t length, int* pointer);
+  void OnReadBatchEnd(Connection* connection);
   void OnConnectionStateChange(Connection* connection);
   void OnConnectionDestroyed(Connection* connection);
   void PingPass();

@@ -22,6 +22,7 @@
 
 #include "net/base/Clock.h"
 #include "net/base/Sigslot.h"
+#include "net/base/Socket.h"
 #include "net/base/SocketAddress.h"
 #include "net/transport/Candidate.h"
 
@@ -52,6 +53,12 @@ class Connection {
   virtual void Ping();
   // The raw send of one datagram; negative on failure, -1 without a port.
   virtual int SendTo(const void* data, size_t length, const network::base::SocketAddress& to) = 0;
+  // The raw send of several datagrams, in order; how many went. The default
+  // calls SendTo once for each.
+  virtual int SendBatchTo(const network::base::OutgoingDatagram* datagrams, int count,
+                          const network::base::SocketAddress& to) {
+    return network::base::SendOneByOne(*this, datagrams, count, to);
+  }
   // Called before every write-state signal.
   virtual void OnWriteStateChanged(int32_t /*state*/) {}
 
@@ -59,10 +66,16 @@ class Connection {
   // escape): the socket's result, or -1 when the connection is not writable
   // (the datagram went all the same).
   int Send(const void* data, size_t length);
+  // Send for several channel datagrams at once, in order, each escaped as
+  // Send would: how many went, or -1 when the connection is not writable.
+  int SendBatch(const network::base::OutgoingDatagram* datagrams, int count);
   // Applies the time-outs of the read and write states at `now` (a tick).
   void UpdateState(uint32_t now);
   // A datagram from the remote address.
   void OnReadPacket(const char* data, size_t length, int* pointer);
+  // The port's socket has handed up all datagrams of one receive batch
+  // (SignalReadBatchEnd, same thread).
+  void OnReadBatchEnd() { SignalReadBatchEnd(this); }
 
   uint32_t GetRtt() const;
   int32_t GetReadState() const;
@@ -88,6 +101,8 @@ class Connection {
   std::vector<uint32_t> UnansweredPings() const;
 
   qvsigslot::signal4<Connection*, const uint8_t*, uint32_t, int*> SignalReadPacket;
+  // The socket's thread, after the datagrams of one receive batch.
+  qvsigslot::signal1<Connection*> SignalReadBatchEnd;
   qvsigslot::signal1<Connection*> SignalStateChange;
   qvsigslot::signal1<Connection*> SignalDestroyed;
 
@@ -123,6 +138,8 @@ class UDPConnection : public Connection {
  public:
   using Connection::Connection;
   int SendTo(const void* data, size_t length, const network::base::SocketAddress& to) override;
+  int SendBatchTo(const network::base::OutgoingDatagram* datagrams, int count,
+                  const network::base::SocketAddress& to) override;
 };
 
 }  // namespace network::transport

@@ -46,6 +46,9 @@ class Port : public qvsigslot::has_slots<> {
   bool HasConnections();
 
   int SendFromSocket(const void* data, size_t length, const network::base::SocketAddress& to);
+  // The datagrams to `to` in as few system calls as the socket can.
+  int SendBatchFromSocket(const network::base::OutgoingDatagram* datagrams, int count,
+                          const network::base::SocketAddress& to);
   int32_t kind() const { return kind_; }
   Candidate candidate() const;
   network::base::Clock* clock() const { return clock_; }
@@ -66,6 +69,8 @@ class Port : public qvsigslot::has_slots<> {
   // its traffic out first.
   virtual void OnReadPacket(network::base::AsyncPacketSocket*, const char* data, size_t size,
                             const network::base::SocketAddress& from, int* pointer);
+  // The socket's receive batch ended: every connection is told.
+  void OnReadBatchEnd(network::base::AsyncPacketSocket*);
   // Stops datagrams of the socket reaching the port; waits for one being
   // delivered. A concrete port calls it first in its destructor, before the
   // port's dynamic type changes under a delivery on the socket's thread.

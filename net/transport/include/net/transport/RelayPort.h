@@ -94,6 +94,11 @@ class RelayUDPConnection : public UDPConnection {
  public:
   RelayUDPConnection(RelayPort* port, const Candidate& remote, network::base::Clock* clock);
   int SendTo(const void* data, size_t length, const network::base::SocketAddress& to) override;
+  // Each datagram in its own relay record (through SendTo).
+  int SendBatchTo(const network::base::OutgoingDatagram* datagrams, int count,
+                  const network::base::SocketAddress& to) override {
+    return Connection::SendBatchTo(datagrams, count, to);
+  }
 
  private:
   const network::base::SocketAddress relay_data_;

@@ -5,6 +5,22 @@
 // respects the window the receiver advertises; the receiver hands the bytes
 // up in order. Datagram layout in StreamDatagram.h.
 //
+// Both ends offer their extensions (an options datagram) when the stream
+// starts; a peer that answers with its own offer is sent segments up to the
+// size both take, selective acknowledgements (one per two segments in order)
+// and a receive window of megabytes, and the sender detects loss from what
+// later segments' acks say (no waiting for three duplicates), sends a few
+// segments per acknowledgement rather than whole windows, and sizes its
+// congestion window from the delivery rate and the round trip, so random
+// loss no longer halves it; datagrams handed up in one receive batch are
+// answered once at its end, and an unanswered tail goes again after two
+// round trips. A peer that never answers gets exactly the basic
+// format: 500-byte segments, one acknowledgement per segment, a 64 KiB
+// window, Reno's halving.
+//
+// Datagrams leave in the order the engine makes them, whichever thread
+// makes them (loss detection relies on it).
+//
 // Threads: every operation may be called from any thread. The stream calls
 // its channel (StreamChannel) without holding its own lock, so the channel
 // may call back into the stream (a reader that writes from its read
@@ -22,6 +38,7 @@
 #include <vector>
 
 #include "net/base/Clock.h"
+#include "net/transport/StreamDatagram.h"
 
 namespace network::transport {
 
@@ -37,8 +54,24 @@ class StreamChannel {
   // Sends one datagram in a channel data packet; -1 while the channel has no
   // connection (the timer sends it again later).
   virtual int SendDatagram(const void* data, size_t length) = 0;
+  // Several datagrams, in order, as SendDatagram each (the channel may hand
+  // them to its socket in one system call). The default sends one by one.
+  virtual void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
+    for (const auto& datagram : datagrams) SendDatagram(datagram.data(), datagram.size());
+  }
   // Bytes of the stream, in order, at most 4096 at a time.
   virtual void OnStreamRead(const char* data, size_t length) = 0;
+};
+
+// What an end offers its peer.
+struct ReliableStreamOptions {
+  // Off: the stream never offers nor answers an offer, like a peer that
+  // knows only the basic format.
+  bool extensions = true;
+  // The largest segment this end sends and takes once both agree: a full
+  // datagram with the channel head, an escape byte and a relay record stays
+  // inside a 1500-byte path (1472 bytes of UDP payload).
+  uint16_t max_segment = 1400;
 };
 
 // The engine's variables, for tests and diagnostics.
@@ -59,6 +92,10 @@ struct ReliableStreamState {
   size_t bytes_buffered = 0;
   std::vector<size_t> queued_segment_sizes;  // send queue, by sequence number
   size_t receive_queue_segments = 0;
+  bool extended = false;        // the peer answered our offer: extensions in use
+  size_t segment_size = 0;      // the size new segments are cut to
+  uint32_t receive_window = 0;  // what this end advertises when nothing is buffered
+  uint64_t retransmissions = 0;
 };
 
 class CRUDP {
@@ -67,9 +104,17 @@ class CRUDP {
   static constexpr uint32_t kReceiveBuffer = 65536;
   static constexpr size_t kReadChunk = 4096;
   static constexpr uint32_t kTimerIntervalMs = 20;
+  // Segments one flush sends at most with the extensions: a few beyond what
+  // the acknowledgement that made room released.
+  static constexpr size_t kMaxBurstSegments = 8;
+  // With the extensions: the receive buffer advertised and the bytes the
+  // send queue takes before it refuses a write. Either holds several round
+  // trips at tens of megabytes a second on a 40 ms path.
+  static constexpr uint32_t kExtendedReceiveBuffer = 4u << 20;
+  static constexpr size_t kExtendedSendQueue = 4u << 20;
 
   // `channel` and `clock` outlive the stream.
-  CRUDP(StreamChannel* channel, network::base::Clock* clock);
+  CRUDP(StreamChannel* channel, network::base::Clock* clock, ReliableStreamOptions options = {});
   CRUDP(const CRUDP&) = delete;
   CRUDP& operator=(const CRUDP&) = delete;
 
@@ -77,14 +122,25 @@ class CRUDP {
   // bytes accepted, 0 when more than 24 segments are queued (last error
   // 10055), -1 after Detach (10057).
   int Send(const void* data, size_t length);
-  // The timer pass; the channel runs it every 20 ms.
+  // The timer pass; the channel runs it every TimerDelayMs().
   void OnTimer();
-  // A datagram received on the channel.
-  void OnDatagram(const void* data, size_t length);
+  // When the next timer pass is due: 20 ms, or 5 ms while segments are in
+  // flight with the extensions (a tail-loss probe may be due).
+  uint32_t TimerDelayMs() const;
+  // A datagram received on the channel. `batch_end_follows`: the caller
+  // calls OnReceiveBatchEnd after the datagrams it is handing up together;
+  // with the extensions, acknowledgements and the segments they release
+  // then wait for it (one acknowledgement and one send for the batch).
+  void OnDatagram(const void* data, size_t length, bool batch_end_follows = false);
+  // Sends what datagrams of a batch left owed.
+  void OnReceiveBatchEnd();
   // Waits until everything written is acknowledged or `ms` have passed on the
   // stream's clock, running the timer pass meanwhile; answers the bytes still
   // queued (0: all acknowledged). Not from the delivering thread's handler.
   uint32_t WaitAllAcked(uint32_t ms);
+  // Waits until a Send would be taken (the send queue has room) or `ms`
+  // have passed on the stream's clock; answers whether there is room.
+  bool WaitSendRoom(uint32_t ms);
   // Cuts the stream off its channel: later sends answer -1.
   void Detach();
 
@@ -96,21 +152,49 @@ class CRUDP {
     std::string data;
     uint8_t transmissions = 0;
     uint64_t last_transmission_ms = 0;
+    // Extensions: the segment's place in transmission order (its key in
+    // by_transmission_) and the delivery count and time when it last went,
+    // for the delivery rate its acknowledgement shows.
+    uint64_t transmission_order = 0;
+    uint64_t delivered_at_send = 0;
+    uint64_t delivered_ms_at_send = 0;
   };
   using Outbox = std::vector<std::vector<uint8_t>>;
 
   // All below under lock_; datagrams to send go to the outbox, sent by the
   // caller once the lock is released.
-  void FlushLocked(Outbox* out);
+  // `burst`: segments sent at most with the extensions.
+  void FlushLocked(Outbox* out, size_t burst = kMaxBurstSegments);
+  // An acknowledgement of `sequence` now, or owed until the batch ends.
+  void AckSoonLocked(uint32_t sequence, Outbox* out);
   void TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out);
   void ProbeLocked(Outbox* out);
   void OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out);
+  // Extensions.
+  void OnOptionsLocked(const StreamDatagram& offer, Outbox* out);
+  void OfferLocked(Outbox* out);
+  void OnSackLocked(const StreamDatagram& ack, Outbox* out);
+  // Takes a segment off the queue as acknowledged; answers its size.
+  size_t AcknowledgeLocked(std::map<uint32_t, Segment>::iterator it, uint64_t now);
+  void SampleRttLocked(uint32_t sample);
+  void DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms, Outbox* out);
+  void UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t now);
+  void NoteReceivedLocked(uint32_t sequence);
+  size_t SegmentLimitLocked() const;
+  bool ExtendedLocked() const;
+  uint32_t ReceiveBufferLocked() const;
+  double MaxRateLocked() const;
+  bool QueueFullLocked() const;
   void OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Outbox* out);
   void AckLocked(uint32_t sequence, Outbox* out);
   uint32_t FreeWindowLocked() const;
   // Up to 4096 bytes in order; empty when the next segment is missing.
   std::string ReadLocked();
-  void SendOutbox(const Outbox& out);
+  // Datagrams leave in the order the engine made them, whichever thread
+  // made them: each locked pass appends its outbox to pending_out_ before it
+  // lets go of the lock, and one thread at a time sends what is pending.
+  void EnqueueLocked(Outbox* out);
+  void SendPending();
   // Hands up what is in order, unless another thread is doing so already.
   void Deliver();
 
@@ -144,6 +228,49 @@ class CRUDP {
   size_t bytes_buffered_ = 0;
   bool window_closed_ = false;
   bool delivering_ = false;
+  bool in_batch_ = false;  // inside OnDatagram of a batch, with the extensions
+  std::condition_variable room_;  // the send queue took acknowledgements
+  int room_waiters_ = 0;          // threads in WaitSendRoom
+  Outbox pending_out_;
+  bool sending_ = false;
+
+  // Extensions.
+  const ReliableStreamOptions options_;
+  const uint64_t created_ms_;
+  bool heard_from_peer_ = false;
+  bool peer_offered_ = false;  // the peer reads selective acks: it sent options
+  uint16_t peer_max_segment_ = 0;
+  uint64_t last_offer_ms_ = 0;
+  uint32_t offers_sent_ = 0;
+  uint64_t retransmissions_ = 0;
+  // Sender: in-flight segments by transmission order.
+  uint64_t next_transmission_order_ = 1;
+  std::map<uint64_t, uint32_t> by_transmission_;
+  // Sender: delivery-rate congestion control.
+  uint64_t delivered_bytes_ = 0;
+  uint64_t delivered_ms_ = 0;
+  uint64_t round_ = 0;
+  uint64_t round_end_delivered_ = 0;
+  uint64_t round_delivered_ = 0;
+  uint64_t round_lost_ = 0;
+  struct RoundRate {
+    uint64_t round = 0;
+    double bytes_per_ms = 0;
+  };
+  static constexpr size_t kRateRounds = 10;
+  RoundRate rates_[kRateRounds];
+  double full_rate_ = 0;
+  uint32_t rounds_without_growth_ = 0;
+  bool pipe_filled_ = false;
+  uint32_t min_rtt_ = 0;
+  uint64_t min_rtt_ms_ = 0;
+  bool have_min_rtt_ = false;
+  // Receiver: every number up to contiguous_ has arrived; ranges above it
+  // that have arrived, first -> last.
+  uint32_t contiguous_ = 0;
+  uint32_t unacknowledged_in_order_ = 0;
+  uint32_t owed_ack_ = 0;  // the number an acknowledgement is owed for, or 0
+  std::map<uint32_t, uint32_t> received_ranges_;
 };
 
 }  // namespace network::transport
