@@ -428,7 +428,9 @@ bool MeetingCommands::Run(const std::vector<std::string>& words, const std::stri
   } else if (command == "meeting-refresh-status" && hasMid && manager_ != nullptr) {
     *reply = Result(manager_->RefreshStatus(mid, 0, kWaitMs));
   } else if (command == "meeting-say" && hasMid && manager_ != nullptr) {
-    *reply = Result(manager_->SendGroupMessage(mid, Utf8ToWide(Rest(line, 2)), 0));
+    // Stamped with the time it is said, as the program's chat stamps its lines.
+    *reply = Result(manager_->SendGroupMessage(mid, Utf8ToWide(Rest(line, 2)),
+                                               static_cast<int64_t>(std::time(nullptr))));
   } else if (command == "meeting-refresh" && words.size() == 1) {
     *reply = Result(arrange_->RefreshMeetingList(20, 1));
   } else {

@@ -22,7 +22,7 @@
 //   meeting-join MID                     join the running meeting (hall sessions, engine)
 //   meeting-leave MID                    leave it
 //   meeting-mic MID USER on|off          the own microphone
-//   meeting-say MID TEXT...              chat to the meeting's room
+//   meeting-say MID TEXT...              chat to the meeting's room (stamped now)
 //   meeting-spokesman MID USER           make USER the spokesman (owner, admin)
 //   meeting-refresh-status MID           probe the members (their channels) now
 //   meeting-wb-send MID HEX              send a whiteboard packet (head and record)

@@ -30,7 +30,7 @@ void AppendEntries(CMenuEx& menu, mfc::HMENU into, const std::vector<PaneMenuEnt
       menu.AppendImageItem(into, mfc::MF_POPUP, static_cast<int>(reinterpret_cast<intptr_t>(sub)),
                            e.text, "", -1);
     } else if (e.id == 0) {
-      menu.AppendOwnerDrawItem(into, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
+      menu.AppendSeparator(into);
     } else {
       menu.AppendImageItem(into, 0, e.id, e.text, e.icon.empty() ? "" : skin + "/" + e.icon, -1);
     }

@@ -54,8 +54,10 @@ Menu* FindLocked(HMENU h) {
 Item* FindItemLocked(Menu* m, UINT idOrPos, UINT flags) {
   if (!m) return nullptr;
   if (flags & MF_BYPOSITION) return idOrPos < m->items.size() ? &m->items[idOrPos] : nullptr;
+  // A separator is found by its id as any command is (the owner-drawn menus
+  // read its state to draw the line); a pop-up's id is its menu handle.
   for (auto& i : m->items)
-    if (i.id == idOrPos && !(i.flags & (MF_SEPARATOR | MF_POPUP))) return &i;
+    if (i.id == idOrPos && !(i.flags & MF_POPUP)) return &i;
   return nullptr;
 }
 

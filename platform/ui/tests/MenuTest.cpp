@@ -33,6 +33,8 @@ TEST(Menu, ClickEscapeAndClickElsewhere) {
   EXPECT_EQ(GetMenuItemCount(menu), 4);
   EXPECT_EQ(GetMenuState(menu, 3, MF_BYCOMMAND) & MF_CHECKED, UINT(MF_CHECKED));
   EXPECT_EQ(GetMenuState(menu, 99, MF_BYCOMMAND), 0xFFFFFFFFu);
+  // A separator is found by its id, as a command is.
+  EXPECT_EQ(GetMenuState(menu, 0, MF_BYCOMMAND), UINT(MF_SEPARATOR));
 
   // Item 3 sits below the separator (7 px) and the grayed item.
   WhileTracking([] {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -40,6 +41,19 @@ constexpr gdi::RECT kDownloadState{30, 226, 390, 244};
 // The updater's question (a message box of 360×150 with OK and Cancel).
 constexpr int kQuestionWidth = 360, kQuestionHeight = 150;
 constexpr gdi::POINT kQuestionOk{130, 123};
+
+// The rows of a menu's picture that carry a separator line: the line's
+// colour, RGB(210,215,220), across the middle and near the right end.
+int SeparatorLines(const gdi::Bitmap& menu) {
+  auto line = [](uint32_t p) {
+    return std::abs(Red(p) - 210) <= 6 && std::abs(Green(p) - 215) <= 6 &&
+           std::abs(Blue(p) - 220) <= 6;
+  };
+  int lines = 0;
+  for (int y = 0; y < menu.Height(); ++y)
+    lines += line(menu.GetPixel(menu.Width() / 2, y)) && line(menu.GetPixel(menu.Width() - 8, y));
+  return lines;
+}
 
 class ProgramNewcomerRoad : public ProgramRoadTest {
  protected:
@@ -155,6 +169,14 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
       if (!before.count(w)) menu = w;
     return !menu.empty();
   })) << WindowList(alice.pid());
+  // Its two separator lines (检查更新 | 产品主页, 产品购买 | 关于) are drawn.
+  int lines = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(menu, dir_.path() / "main-menu.png");
+    if (!shot) return false;
+    lines = SeparatorLines(*shot);
+    return lines == 2;
+  })) << "separator lines seen: " << lines;
   Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
   std::string updater;
   ASSERT_TRUE(WaitFor([&] {

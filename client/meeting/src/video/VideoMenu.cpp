@@ -16,7 +16,7 @@ void Append(CMenuEx& menu, mfc::HMENU into, const std::vector<VideoMenuItem>& it
                                static_cast<int>(reinterpret_cast<intptr_t>(sub)), item.text,
                                nullptr, -1);
     } else if (item.id == 0 && item.text.empty()) {
-      menu.AppendOwnerDrawItem(into, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
+      menu.AppendSeparator(into);
     } else {
       const UINT flags = (item.enabled ? 0u : static_cast<UINT>(mfc::MF_GRAYED)) |
                          (item.checked ? static_cast<UINT>(mfc::MF_CHECKED) : 0u);

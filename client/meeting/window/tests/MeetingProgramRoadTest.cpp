@@ -212,13 +212,16 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
   for (auto* driver : {&owner, &carol})
     ASSERT_EQ(driver->Command("meeting-refresh-status " + mid), "ok") << driver->Transcript();
 
-  // Chat: the third member's message reaches the window's pane.
+  // Chat: the third member's message reaches the window's pane, with the
+  // date and time it was said (the pane shows them beside the line).
   ASSERT_EQ(carol.Command("meeting-say " + mid + " hello from 10003"), "ok");
+  std::string said;
   EXPECT_TRUE(pump([&] {
     for (const ChatMessageItem& item : window->ChatHistory(mid))
-      if (item.content == "hello from 10003") return true;
-    return false;
+      if (item.content == "hello from 10003") said = item.date + " " + item.time;
+    return !said.empty();
   }));
+  EXPECT_EQ(said.size(), std::string("2026-12-19 19:25:56").size()) << "'" << said << "'";
 
   // Cameras: the owner and the third member open theirs (the service gives
   // each a position); the window's grid decodes both members' pictures.

@@ -174,7 +174,7 @@ int CUIMainFrame::TrackMenu(int menu, const std::vector<MenuItemInfo>& items, in
   popup.Attach(mfc::CreatePopupMenu());
   for (const MenuItemInfo& item : items) {
     if (item.id == kSeparator) {
-      popup.AppendOwnerDrawItem(popup.m_hMenu, mfc::MF_SEPARATOR, 0, "", nullptr, -1);
+      popup.AppendSeparator(popup.m_hMenu);
     } else {
       const UINT flags = item.checked ? UINT{mfc::MF_CHECKED} : UINT{0};
       if (item.icon.empty()) {

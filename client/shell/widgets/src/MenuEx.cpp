@@ -361,6 +361,12 @@ bool CMenuEx::AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::st
   return AppendOwnerDrawItem(menu, flags, id, text, picture, colour);
 }
 
+bool CMenuEx::AppendSeparator(mfc::HMENU menu) {
+  int id = 1111;
+  while (items_.count(id)) id += 1111;
+  return AppendOwnerDrawItem(menu, mfc::MF_SEPARATOR, id, "", nullptr, -1);
+}
+
 int CMenuEx::TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window) {
   flags |= mfc::TPM_NOANIMATION;
   BOOL animation = 0;

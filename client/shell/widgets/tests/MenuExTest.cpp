@@ -165,6 +165,23 @@ TEST_F(MenuTest, FirstAndLastItemsLeaveARowForTheFrame) {
   EXPECT_EQ(s.GetPixel(1, 21) & 0xFFFFFF, white);
 }
 
+TEST_F(MenuTest, EverySeparatorIsKeptUnderAnIdOfItsOwnAndDrawsItsLine) {
+  ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 1, "A", nullptr, -1));
+  ASSERT_TRUE(menu.AppendSeparator(menu.m_hMenu));
+  ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 2, "B", nullptr, -1));
+  ASSERT_TRUE(menu.AppendSeparator(menu.m_hMenu));
+  ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 3, "C", nullptr, -1));
+  EXPECT_EQ(mfc::GetMenuItemCount(menu.m_hMenu), 5);
+  ASSERT_NE(menu.FindItem(1111), nullptr);
+  ASSERT_NE(menu.FindItem(2222), nullptr);
+  for (int id : {1111, 2222}) {
+    // The line: RGB(210,215,220) across the middle row, right of the column.
+    const gdi::Bitmap b = DrawOne(menu, id, 0, 7);
+    EXPECT_EQ(b.GetPixel(60, 3) & 0xFFFFFF, 0xD2D7DCu) << id;
+    EXPECT_EQ(b.GetPixel(60, 1) & 0xFFFFFF, 0xFFFFFFu) << id;
+  }
+}
+
 TEST_F(MenuTest, SelectionBarOnlyForEnabledItems) {
   ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, 0, 1, "", nullptr, -1));
   ASSERT_TRUE(menu.AppendOwnerDrawItem(menu.m_hMenu, mfc::MF_DISABLED, 2, "", nullptr, -1));

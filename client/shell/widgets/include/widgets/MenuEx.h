@@ -72,6 +72,10 @@ class CMenuEx : public CMenu {
                            gdi::plus::Image* picture, int32_t colour);
   bool AppendImageItem(mfc::HMENU menu, UINT flags, int id, const std::string& text,
                        const std::string& picturePath, int32_t colour);
+  // A separator line under an id of its own within this menu (1111, 2222,
+  // … the first not taken): every item is kept and drawn by its id, so
+  // separators sharing one id would lose all but the first.
+  bool AppendSeparator(mfc::HMENU menu);
   int TrackPopup(mfc::HMENU menu, UINT flags, int x, int y, HWND window);
 
   void MeasureItem(mfc::MEASUREITEMSTRUCT* mis) override;
