@@ -152,8 +152,28 @@ void X11WindowManager::Describe(xcb_window_t window, const WindowTraits& traits,
 void X11WindowManager::SetTitle(xcb_window_t window, const std::string& title) {
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmName, atoms_->utf8, 8,
                       static_cast<uint32_t>(title.size()), title.data());
-  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                      static_cast<uint32_t>(title.size()), title.data());
+  // The old name is Latin-1 text (STRING): a title Latin-1 can hold is
+  // written in it; any other is written as UTF-8 text, which readers of
+  // the old name take as well, rather than as UTF-8 bytes misread as Latin-1.
+  std::string latin1;
+  bool fits = true;
+  for (size_t i = 0; i < title.size() && fits;) {
+    const auto c = static_cast<unsigned char>(title[i]);
+    if (c < 0x80) {
+      latin1 += static_cast<char>(c);
+      i += 1;
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < title.size() &&
+               (static_cast<unsigned char>(title[i + 1]) & 0xC0) == 0x80) {
+      latin1 += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(title[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      fits = false;
+    }
+  }
+  const std::string& oldName = fits ? latin1 : title;
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                      fits ? xcb_atom_t{XCB_ATOM_STRING} : atoms_->utf8, 8, static_cast<uint32_t>(oldName.size()),
+                      oldName.data());
 }
 
 void X11WindowManager::Activate(xcb_window_t window) {

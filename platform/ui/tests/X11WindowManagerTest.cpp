@@ -88,6 +88,11 @@ TEST(X11WindowManager, PropertiesAtCreationReadBackUnderOpenbox) {
   EXPECT_TRUE(Contains(Prop(mainId, "WM_CLASS"), "\"Quorvane\"")) << Prop(mainId, "WM_CLASS");
   EXPECT_TRUE(Contains(Prop(mainId, "_NET_WM_PID"), "= " + std::to_string(getpid())));
   EXPECT_TRUE(Contains(Prop(mainId, "_NET_WM_NAME"), "\"Main\""));
+  EXPECT_TRUE(Contains(Prop(mainId, "WM_NAME"), "WM_NAME(STRING) = \"Main\"")) << Prop(mainId, "WM_NAME");
+  // A title Latin-1 cannot hold keeps its characters in the old name too.
+  ui::SetWindowText(main, "Quorvane - 登录");
+  ui::GetBackend().Flush();
+  EXPECT_TRUE(Contains(Prop(mainId, "WM_NAME"), "WM_NAME(UTF8_STRING)")) << Prop(mainId, "WM_NAME");
   EXPECT_TRUE(Contains(Prop(mainId, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_NORMAL"));
 
   const std::string transient = Prop(ownedId, "WM_TRANSIENT_FOR");
