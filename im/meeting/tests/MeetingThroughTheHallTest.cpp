@@ -23,10 +23,18 @@ using meetingtest::MeetingHallStack;
 std::string Digest(const std::string& user) { return MeetingHallStack::Digest(user); }
 
 // Waits until the recorder heard `line` (bounded only against a hang).
-bool Heard(meetingtest::HandlerRecorder& handler, const std::string& line) {
+// Whether the handler was told a line that begins with `start` and, when
+// `stamped`, ends in a time after it (the sender's, which varies).
+bool Heard(meetingtest::HandlerRecorder& handler, const std::string& start, bool stamped = false) {
+  const auto matches = [&](const std::string& line) {
+    if (!stamped) return line == start;
+    if (line.rfind(start, 0) != 0 || line.size() == start.size()) return false;
+    const std::string rest = line.substr(start.size());
+    return rest != "0" && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   for (size_t want = 1;; ++want) {
     const Lines lines = handler.WaitLines(want);
-    if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+    if (std::any_of(lines.begin(), lines.end(), matches)) return true;
     if (lines.size() < want) return false;
     want = lines.size();
   }
@@ -105,7 +113,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   // And back, once this member's probe has learnt the owner's channel.
   ASSERT_EQ(component->ProbeMemberStatus(request.mid, 20000), 0);
   ASSERT_EQ(owner.Command("meeting-say " + mid + " hello from 10001"), "ok") << owner.Transcript();
-  EXPECT_TRUE(Heard(handler, "chat " + mid + " 10001 hello from 10001 0"));
+  EXPECT_TRUE(Heard(handler, "chat " + mid + " 10001 hello from 10001 ", true));
 
   // The owner ends the meeting; this member's meeting and sessions go.
   ASSERT_EQ(owner.Command("meeting-stop " + mid), "ok") << owner.Transcript();
