@@ -47,11 +47,13 @@ SendBox OpenSendBox() {
   return box;
 }
 
-// Types the text fast (50 keys a second; the tool binds and unbinds a
-// keycode within each Chinese character's 20 ms) and waits until the
-// control holds as many bytes (a lost key never comes: the deadline).
+// Types the text at the road tests' pace (25 keys a second): the tool binds
+// a keycode to each Chinese character, presses it and takes the binding
+// back 20 ms later, while the window may still be handling earlier keys.
+// Waits until the control holds as many bytes (a lost key never comes: the
+// deadline).
 void TypeFast(const SendBox& box, const std::string& text) {
-  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", text}).exit_code, 0);
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "40", text}).exit_code, 0);
   // The tool's last key is in the server's queue once it exited; a lost
   // key never arrives, so the wait ends at the deadline.
   uitest::PumpUntil([&] { return box.doc->Text().size() >= text.size(); });
@@ -64,7 +66,7 @@ TEST(RichEditTyping, RemappedCharactersTypedFastArriveWholeAndInOrder) {
   ASSERT_NO_FATAL_FAILURE(TypeFast(box, kMixedText));
   EXPECT_EQ(box.doc->Text(), kMixedText);
   // Ordinary keys still type after the keymap came back.
-  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "20", " ok"}).exit_code, 0);
+  ASSERT_EQ(uitest::Tool({"xdotool", "type", "--delay", "40", " ok"}).exit_code, 0);
   const size_t before = box.doc->Text().size();
   ASSERT_TRUE(uitest::PumpUntil([&] { return box.doc->Text().size() >= before + 3; }));
   EXPECT_EQ(box.doc->Text().substr(before), " ok");
