@@ -70,6 +70,7 @@ class X11Backend : public Backend {
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
     clipProperty_ = Atom("QUORVANE_CLIPBOARD");
+    markAtom_ = Atom("_QUORVANE_EVENTS_MARK");
     cmSelection_ = Atom(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     // A hidden window that owns the clipboard and receives what others send.
     clipWindow_ = xcb_generate_id(conn_);
@@ -84,22 +85,28 @@ class X11Backend : public Backend {
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
           conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
+            const KeyboardLayoutRef layout = LayoutOfHeldKey(e);
             if (taken)
-              InjectImeKey(keyboard_->VirtualKey(e), true);
+              InjectImeKey(keyboard_->VirtualKey(e, layout), true);
             else
-              TypeKey(e);
+              TypeKey(e, layout);
           });
     FindArgbVisual();
     maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(conn_)) * 4;
     presenter_ = std::make_unique<X11Presenter>(conn_, screen_, maxRequestBytes_);
     dnd_ = std::make_unique<X11DropReceiver>(conn_, clipWindow_, maxRequestBytes_,
                                              [this](std::function<void()> fn) { Post(std::move(fn)); });
+    reader_ = std::thread([this] { ReadEvents(); });
     thread_ = std::thread([this] { Run(); });
   }
 
   ~X11Backend() override {
     Post([this] { stop_ = true; });
     if (thread_.joinable()) thread_.join();
+    SendMark(kStopMark);
+    if (reader_.joinable()) reader_.join();
+    for (xcb_generic_event_t* e : events_) free(e);
+    events_.clear();
     presenter_.reset();
     dnd_.reset();
     clipReader_.reset();
@@ -453,12 +460,7 @@ class X11Backend : public Backend {
       // once the put's completion (before the round trip's reply) is taken.
       for (int pass = 0; pass < 2 && (pass == 0 || presenter_->HasWaiting()); ++pass) {
         SendPending();
-        xcb_flush(conn_);
-        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // a round trip
-        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
-          Handle(e);
-          free(e);
-        }
+        HandleEventsUntilMark();
       }
       done.set_value();
     });
@@ -594,7 +596,7 @@ class X11Backend : public Backend {
       for (auto& fn : work) fn();
       if (stop_) break;
       xcb_flush(conn_);
-      while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+      while (xcb_generic_event_t* e = TakeEvent()) {
         Handle(e);
         free(e);
       }
@@ -610,14 +612,8 @@ class X11Backend : public Backend {
       // Handling events may have written requests (the input method's
       // protocol answers): they must leave before the thread sleeps.
       xcb_flush(conn_);
-      // A round trip since the drain may have queued events the descriptor
-      // no longer shows.
-      if (xcb_generic_event_t* e = xcb_poll_for_queued_event(conn_)) {
-        Handle(e);
-        free(e);
-        continue;
-      }
-      pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      // The reading thread wakes this one for every event it queues.
+      pollfd fds[1] = {{wake_, POLLIN, 0}};
       if (ime_) {
         ime_->Tick(std::chrono::steady_clock::now());
         xcb_flush(conn_);
@@ -631,7 +627,8 @@ class X11Backend : public Backend {
         const int wait = static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
         timeout = timeout < 0 ? wait : std::min(timeout, wait);
       }
-      if (poll(fds, 2, timeout) == 0) {
+      if (EventsQueued()) continue;
+      if (poll(fds, 1, timeout) == 0) {
         // Quiet while the input method may owe an answer (not only woken
         // for the clipboard's owner).
         if (owed && std::chrono::steady_clock::now() - now >= X11InputMethod::kWakeAfter) ime_->Wake();
@@ -642,19 +639,133 @@ class X11Backend : public Backend {
     }
   }
 
+  // The reading thread: takes every event off the connection the moment it
+  // arrives and queues it for the display thread, which may be busy. A
+  // notice that keys' symbols changed is answered here at once (the
+  // keyboard asks for the keys' rows before their next change), so a key
+  // bound for one press is read as it was bound, however late the display
+  // thread gets to it. Ends at the stop mark or the connection's end.
+  void ReadEvents() {
+    while (xcb_generic_event_t* e = xcb_wait_for_event(conn_)) {
+      if (IsMark(e, kStopMark)) {
+        free(e);
+        break;
+      }
+      keyboard_->AskForRows(e);
+      {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.push_back(e);
+      }
+      eventsArrived_.notify_all();
+      uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+    }
+    {
+      std::lock_guard<std::mutex> lock(eventsMutex_);
+      readerDone_ = true;
+    }
+    eventsArrived_.notify_all();
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+  }
+
+  // The oldest queued event (the caller frees it), or null.
+  xcb_generic_event_t* TakeEvent() {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    if (events_.empty()) return nullptr;
+    xcb_generic_event_t* e = events_.front();
+    events_.pop_front();
+    return e;
+  }
+
+  bool EventsQueued() const {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    return !events_.empty();
+  }
+
+  // Marks in the event stream: a message to our own window, which the
+  // server sends once it has done every request before it.
+  static constexpr uint32_t kFlushMark = 1, kStopMark = 2;
+  void SendMark(uint32_t kind) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = clipWindow_;
+    ev.type = markAtom_;
+    ev.data.data32[0] = kind;
+    ev.data.data32[1] = ++markSerial_;
+    xcb_send_event(conn_, 0, clipWindow_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn_);
+  }
+  bool IsMark(const xcb_generic_event_t* e, uint32_t kind) const {
+    if ((e->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+    const auto* ev = reinterpret_cast<const xcb_client_message_event_t*>(e);
+    return ev->window == clipWindow_ && ev->type == markAtom_ && ev->data.data32[0] == kind &&
+           (kind != kFlushMark || ev->data.data32[1] == markSerial_);
+  }
+
+  // Handles every event the server sent before it has done the requests
+  // written so far (display thread): what a round trip and a drain did
+  // when this thread read the connection itself.
+  void HandleEventsUntilMark() {
+    SendMark(kFlushMark);
+    for (;;) {
+      xcb_generic_event_t* e = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(eventsMutex_);
+        // The bound only stops a hang on a server that went away.
+        if (!eventsArrived_.wait_for(lock, std::chrono::seconds(10),
+                                     [this] { return !events_.empty() || readerDone_; }) ||
+            events_.empty())
+          return;
+        e = events_.front();
+        events_.pop_front();
+      }
+      const bool mark = IsMark(e, kFlushMark);
+      if (!mark) Handle(e);
+      free(e);
+      if (mark) return;
+    }
+  }
+
   HWND HwndOf(xcb_window_t id) {
     auto it = byId_.find(id);
     return it == byId_.end() ? nullptr : it->second;
   }
 
-  // Keys go to the input method first when there is one.
+  // Keys go to the input method first when there is one. Each is read
+  // with the keyboard it was typed under, which the server's answer may
+  // come after: a key bound for one press is unbound again by then.
   void HandleKey(const xcb_key_press_event_t* ev) {
-    if (ime_ && ime_->Forward(ev)) return;
-    TypeKey(ev);
+    KeyboardLayoutRef layout = keyboard_->Layout();
+    if (ime_ && ime_->Forward(ev)) {
+      heldKeys_.push_back(HeldKey{*ev, std::move(layout)});
+      // Keys the server keeps for good (releases of keys it composed)
+      // are never asked for: the oldest go.
+      if (heldKeys_.size() > kMostHeldKeys) heldKeys_.pop_front();
+      return;
+    }
+    TypeKey(ev, layout);
   }
 
-  void TypeKey(const xcb_key_press_event_t* ev) {
-    auto k = keyboard_->Translate(ev);
+  // The keyboard a key back from the input method was typed under (null
+  // for one not sent, read with the current one). The server hands keys
+  // back in the order they were sent.
+  KeyboardLayoutRef LayoutOfHeldKey(const xcb_key_press_event_t* e) {
+    auto same = [e](const HeldKey& h) {
+      return (h.event.response_type & 0x7F) == (e->response_type & 0x7F) &&
+             h.event.detail == e->detail && h.event.event == e->event;
+    };
+    auto it = std::find_if(heldKeys_.begin(), heldKeys_.end(), same);
+    if (it == heldKeys_.end()) return nullptr;
+    KeyboardLayoutRef layout = std::move(it->layout);
+    heldKeys_.erase(heldKeys_.begin(), it + 1);
+    return layout;
+  }
+
+  void TypeKey(const xcb_key_press_event_t* ev, const KeyboardLayoutRef& layout) {
+    auto k = keyboard_->Translate(ev, layout);
     if (!k) return;
     if (k->dead)
       InjectDeadKey(k->vk, k->down, k->ch);
@@ -737,8 +848,10 @@ class X11Backend : public Backend {
   }
 
   void Handle(xcb_generic_event_t* e) {
-    if (ime_ && ime_->Filter(e)) return;
+    // Every keyboard notice reaches the keyboard, in order (it pairs them
+    // with what the reading thread asked for them).
     if (keyboard_->HandleEvent(e)) return;
+    if (ime_ && ime_->Filter(e)) return;
     if (touchOpcode_) {
       if (const auto touch = TranslateTouchEvent(e, *touchOpcode_)) {
         InjectTouch(touch->id, touch->flags, touch->screen);
@@ -819,6 +932,7 @@ class X11Backend : public Backend {
         break;
       case XCB_CLIENT_MESSAGE: {
         auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
+        if (ev->window == clipWindow_ && ev->type == markAtom_) break;  // a late flush mark
         if (dnd_->HandleClientMessage(ev)) break;
         if (ev->type == wmProtocols_ && ev->data.data32[0] == wmDelete_)
           if (HWND h = HwndOf(ev->window)) PostMessage(h, WM_CLOSE, 0, 0);
@@ -934,13 +1048,21 @@ class X11Backend : public Backend {
   xcb_atom_t cmSelection_ = XCB_NONE;
   std::atomic<bool> composited_{false};  // as last asked on the display thread
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
-      targets_, clipProperty_;
+      targets_, clipProperty_, markAtom_;
   xcb_window_t clipWindow_ = 0;
   xcb_visualid_t argbVisual_ = 0;  // none when the server has no ARGB visual
   xcb_colormap_t argbColormap_ = 0;
   bool ownClipboard_ = false;                         // display thread
   std::unique_ptr<X11ClipboardReader> clipReader_;  // display thread
   std::unique_ptr<X11Keyboard> keyboard_;  // display thread
+  // Keys sent to the input method with the keyboard they were typed under,
+  // oldest first (display thread).
+  struct HeldKey {
+    xcb_key_press_event_t event;
+    KeyboardLayoutRef layout;
+  };
+  std::deque<HeldKey> heldKeys_;
+  static constexpr size_t kMostHeldKeys = 512;
   std::optional<uint8_t> touchOpcode_;     // XInput 2.2 touch, when the server has it
   std::unique_ptr<X11WindowManager> wm_;   // display thread
   std::unique_ptr<X11Confinement> confinement_;  // display thread
@@ -961,6 +1083,13 @@ class X11Backend : public Backend {
   bool stop_ = false;
   std::unique_ptr<X11Presenter> presenter_;
   std::unique_ptr<X11DropReceiver> dnd_;  // display thread
+  uint32_t markSerial_ = 0;               // display thread (then the destructor's)
+  // Events read by the reading thread, for the display thread.
+  mutable std::mutex eventsMutex_;
+  std::condition_variable eventsArrived_;
+  std::deque<xcb_generic_event_t*> events_;  // guarded by eventsMutex_
+  bool readerDone_ = false;                  // guarded by eventsMutex_
+  std::thread reader_;
   std::thread thread_;
 };
 

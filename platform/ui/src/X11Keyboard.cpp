@@ -231,6 +231,11 @@ int VirtualKeyOf(xkb_keysym_t sym) {
   return LatinKey(sym);
 }
 
+KeyboardLayout::Compiled::~Compiled() {
+  if (state) xkb_state_unref(state);
+  if (keymap) xkb_keymap_unref(keymap);
+}
+
 X11Keyboard::X11Keyboard(xcb_connection_t* conn) : conn_(conn) {
   if (!xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION,
                                    XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -249,21 +254,35 @@ X11Keyboard::X11Keyboard(xcb_connection_t* conn) : conn_(conn) {
                         XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
   xcb_xkb_select_events(conn_, static_cast<xcb_xkb_device_spec_t>(device_), events, 0, events,
                         maps, maps, nullptr);
-  LoadKeymap();
+  rowsConn_ = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(rowsConn_)) {
+    xcb_disconnect(rowsConn_);
+    rowsConn_ = conn_;
+  }
+  LoadKeymap(true);
   composeTable_ = xkb_compose_table_new_from_locale(ctx_, ComposeLocale().c_str(),
                                                     XKB_COMPOSE_COMPILE_NO_FLAGS);
   if (composeTable_) compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 X11Keyboard::~X11Keyboard() {
+  if (rowsConn_ && rowsConn_ != conn_) {
+    xcb_disconnect(rowsConn_);  // with the answers not read
+  } else if (rowsConn_) {
+    for (const RowRequest& r : pending_) xcb_discard_reply(conn_, r.cookie.sequence);
+    for (const RowRequest& r : asked_) xcb_discard_reply(conn_, r.cookie.sequence);
+  }
   if (compose_) xkb_compose_state_unref(compose_);
   if (composeTable_) xkb_compose_table_unref(composeTable_);
-  if (state_) xkb_state_unref(state_);
-  if (keymap_) xkb_keymap_unref(keymap_);
+  layout_.reset();
   if (ctx_) xkb_context_unref(ctx_);
 }
 
-void X11Keyboard::LoadKeymap() {
+void X11Keyboard::LoadKeymap(bool newLayout) {
+  // The rows asked for keys changed before this notice go into the layout
+  // first: the keymap loaded now is the server's as of now, which may be
+  // past a key bound for one press that events still to come carry.
+  Settle();
   xkb_keymap* keymap =
       xkb_x11_keymap_new_from_device(ctx_, conn_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return;  // keep the one we had
@@ -272,35 +291,168 @@ void X11Keyboard::LoadKeymap() {
     xkb_keymap_unref(keymap);
     return;
   }
-  if (state_) xkb_state_unref(state_);
-  if (keymap_) xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
-  state_ = state;
+  auto next = std::make_shared<KeyboardLayout>();
+  next->compiled = std::make_shared<KeyboardLayout::Compiled>(keymap, state);
+  // Keys known by their rows keep them (their notices keep them up to
+  // date) unless a new layout defines them: a spare keycode bound for one
+  // press is defined by none.
+  if (layout_)
+    for (const auto& [code, row] : layout_->changed)
+      if (!newLayout || xkb_keymap_num_layouts_for_key(keymap, code) == 0)
+        next->changed.emplace(code, row);
+  layout_ = std::move(next);
+}
+
+void X11Keyboard::Settle() {
+  std::shared_ptr<KeyboardLayout> next;
+  while (!pending_.empty()) {
+    const RowRequest r = pending_.front();
+    pending_.pop_front();
+    xcb_get_keyboard_mapping_reply_t* reply =
+        xcb_get_keyboard_mapping_reply(rowsConn_, r.cookie, nullptr);
+    if (!reply) continue;
+    const int perKey = reply->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    if (layout_ && perKey > 0) {
+      if (!next) next = std::make_shared<KeyboardLayout>(*layout_);
+      for (int i = 0; i < r.count && (i + 1) * perKey <= length; ++i)
+        next->changed[r.first + static_cast<xkb_keycode_t>(i)] =
+            std::vector<xkb_keysym_t>(syms + i * perKey, syms + (i + 1) * perKey);
+    }
+    free(reply);
+  }
+  if (next) layout_ = std::move(next);
+}
+
+KeyboardLayoutRef X11Keyboard::Layout() {
+  Settle();
+  return layout_;
+}
+
+bool X11Keyboard::ChangesRowsOnly(const xcb_generic_event_t* e) const {
+  if (!ctx_ || (e->response_type & 0x7F) != xkbEvent_) return false;
+  // The extension's events share one code; the kind is the second byte.
+  if (reinterpret_cast<const uint8_t*>(e)[1] != XCB_XKB_MAP_NOTIFY) return false;
+  const auto* m = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(e);
+  constexpr uint16_t kKeysOnly = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                                 XCB_XKB_MAP_PART_KEY_BEHAVIORS |
+                                 XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                 XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+  return m->deviceID == device_ && (m->changed & ~kKeysOnly) == 0 &&
+         (m->changed & XCB_XKB_MAP_PART_KEY_SYMS) && m->nKeySyms > 0;
+}
+
+void X11Keyboard::AskForRows(const xcb_generic_event_t* e) {
+  if (!ChangesRowsOnly(e)) return;
+  const auto* m = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(e);
+  std::lock_guard<std::mutex> lock(askedMutex_);
+  asked_.push_back(RowRequest{xcb_get_keyboard_mapping(rowsConn_, m->firstKeySym, m->nKeySyms),
+                              m->firstKeySym, m->nKeySyms});
+  xcb_flush(rowsConn_);
 }
 
 bool X11Keyboard::HandleEvent(const xcb_generic_event_t* e) {
   if (!ctx_ || (e->response_type & 0x7F) != xkbEvent_) return false;
-  // The extension's events share one code; the kind is the second byte.
   const uint8_t kind = reinterpret_cast<const uint8_t*>(e)[1];
-  if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) LoadKeymap();
+  if (ChangesRowsOnly(e)) {
+    std::lock_guard<std::mutex> lock(askedMutex_);
+    if (!asked_.empty()) {
+      pending_.push_back(asked_.front());
+      asked_.pop_front();
+    }
+  } else if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+    // Another keyboard came into use (its keymap may be another), or a new
+    // layout was loaded by name (setxkbmap).
+    const auto* n = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(e);
+    if (n->deviceID == device_) LoadKeymap(n->requestMinor == XCB_XKB_GET_KBD_BY_NAME);
+  } else if (kind == XCB_XKB_MAP_NOTIFY) {
+    const auto* m = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(e);
+    if (m->deviceID == device_) LoadKeymap(true);
+  }
   return true;
 }
 
-int X11Keyboard::VirtualKeyOfKey(xkb_keycode_t code, xkb_keysym_t sym) const {
+namespace {
+
+// The virtual key of a compiled keymap's key: its symbol's own, else its
+// unshifted Latin symbol in any layout (so a key keeps its code whatever
+// layout is active), else its place on the keyboard.
+int VirtualKeyOfKey(xkb_keymap* keymap, xkb_keycode_t code, xkb_keysym_t sym) {
   if (int vk = SpecialKey(sym)) return vk;
-  // The key's unshifted Latin symbol in any layout, so a key keeps its code
-  // whatever layout is active.
-  const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, code);
+  const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, code);
   for (xkb_layout_index_t l = 0; l < layouts; ++l) {
     const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap_, code, l, 0, &syms) > 0)
+    if (xkb_keymap_key_get_syms_by_level(keymap, code, l, 0, &syms) > 0)
       if (int vk = LatinKey(syms[0])) return vk;
   }
   if (int vk = LatinKey(sym)) return vk;
   return KeyByPlace(code);
 }
 
-namespace {
+// The same for a key known by its core row.
+int VirtualKeyOfRow(const std::vector<xkb_keysym_t>& row, xkb_keycode_t code, xkb_keysym_t sym) {
+  if (int vk = SpecialKey(sym)) return vk;
+  for (size_t i = 0; i < row.size(); i += 2)
+    if (int vk = LatinKey(row[i])) return vk;
+  if (int vk = LatinKey(sym)) return vk;
+  return KeyByPlace(code);
+}
+
+constexpr uint32_t kShiftMask = 1u << 0, kLockMask = 1u << 1, kControlMask = 1u << 2;
+
+// The symbol of a key known by its core row under the event's modifiers and
+// group, read as the core protocol reads a row: a group without symbols is
+// the first group's; a lone letter is its lower case, and its upper case
+// with Shift or Caps Lock.
+xkb_keysym_t SymOfRow(const std::vector<xkb_keysym_t>& row, uint32_t mods, uint32_t group) {
+  auto at = [&row](size_t i) { return i < row.size() ? row[i] : XKB_KEY_NoSymbol; };
+  size_t g = group;
+  if (at(2 * g) == XKB_KEY_NoSymbol && at(2 * g + 1) == XKB_KEY_NoSymbol) g = 0;
+  xkb_keysym_t first = at(2 * g), second = at(2 * g + 1);
+  bool letter = false;
+  if (second == XKB_KEY_NoSymbol) {
+    const xkb_keysym_t lower = xkb_keysym_to_lower(first), upper = xkb_keysym_to_upper(first);
+    letter = lower != upper;
+    if (letter) {
+      first = lower;
+      second = upper;
+    } else {
+      second = first;
+    }
+  }
+  const bool shifted = ((mods & kShiftMask) != 0) != (letter && (mods & kLockMask) != 0);
+  return shifted ? second : first;
+}
+
+// A key's symbol, character and virtual key under a layout.
+struct KeyReading {
+  xkb_keysym_t sym = XKB_KEY_NoSymbol;
+  char32_t ch = 0;
+  int vk = 0;
+};
+
+KeyReading ReadKey(const KeyboardLayout& layout, const xcb_key_press_event_t* e) {
+  const xkb_keycode_t code = e->detail;
+  // The modifiers and group the event carries: right for events an input
+  // method hands back later, too.
+  const uint32_t mods = e->state & 0xFF;
+  const uint32_t group = (e->state >> 13) & 3;
+  KeyReading r;
+  if (auto row = layout.changed.find(code); row != layout.changed.end()) {
+    r.sym = SymOfRow(row->second, mods, group);
+    r.ch = xkb_keysym_to_utf32(r.sym);
+    if ((mods & kControlMask) && r.ch >= U'@' && r.ch < 0x7F) r.ch &= 0x1F;
+    r.vk = VirtualKeyOfRow(row->second, code, r.sym);
+    return r;
+  }
+  xkb_state* state = layout.compiled->state;
+  xkb_state_update_mask(state, mods, 0, 0, 0, 0, group);
+  r.sym = xkb_state_key_get_one_sym(state, code);
+  r.ch = xkb_state_key_get_utf32(state, code);
+  r.vk = VirtualKeyOfKey(layout.compiled->keymap, code, r.sym);
+  return r;
+}
 
 // The spacing accent a dead key shows while it waits for its letter; 0 for
 // other keys that start a sequence (Multi_key).
@@ -325,28 +477,25 @@ char32_t AccentOfDeadKey(xkb_keysym_t sym) {
 
 }  // namespace
 
-int X11Keyboard::VirtualKey(const xcb_key_press_event_t* e) {
-  if (!state_) return 0;
-  xkb_state_update_mask(state_, e->state & 0xFF, 0, 0, 0, 0, (e->state >> 13) & 3);
-  return VirtualKeyOfKey(e->detail, xkb_state_key_get_one_sym(state_, e->detail));
+int X11Keyboard::VirtualKey(const xcb_key_press_event_t* e, const KeyboardLayoutRef& layout) {
+  const KeyboardLayoutRef use = layout ? layout : Layout();
+  return use ? ReadKey(*use, e).vk : 0;
 }
 
-std::optional<KeyStroke> X11Keyboard::Translate(const xcb_key_press_event_t* e) {
-  if (!state_) return std::nullopt;
+std::optional<KeyStroke> X11Keyboard::Translate(const xcb_key_press_event_t* e,
+                                                const KeyboardLayoutRef& layout) {
+  const KeyboardLayoutRef use = layout ? layout : Layout();
+  if (!use) return std::nullopt;
   const bool down = (e->response_type & 0x7F) == XCB_KEY_PRESS;
   const xkb_keycode_t code = e->detail;
-  // The modifiers and group the event carries: right for events an input
-  // method hands back later, too.
-  const uint32_t mods = e->state & 0xFF;
-  const uint32_t group = (e->state >> 13) & 3;
-  xkb_state_update_mask(state_, mods, 0, 0, 0, 0, group);
-  const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, code);
+  const KeyReading read = ReadKey(*use, e);
+  const xkb_keysym_t sym = read.sym;
   KeyStroke k;
   k.down = down;
   k.scan = static_cast<uint8_t>(code >= 8 ? code - 8 : 0);
-  k.vk = VirtualKeyOfKey(code, sym);
+  k.vk = read.vk;
   if (down) {
-    k.ch = xkb_state_key_get_utf32(state_, code);
+    k.ch = read.ch;
     if (compose_ && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
       switch (xkb_compose_state_get_status(compose_)) {
         case XKB_COMPOSE_COMPOSING:
