@@ -36,6 +36,7 @@
 #include "Golden.h"
 #include "gdi/Codec.h"
 #include "os/PasswordDigest.h"
+#include "skin/SkinFile.h"
 #include "testsupport/OfficeDocuments.h"
 #include "testsupport/ProgramRoad.h"
 
@@ -67,46 +68,63 @@ constexpr gdi::RECT kCardButton{164, 106, 248, 132};
 // the menu bar's Open, the document tabs' strip, the tool bar's capture
 // button, and a part of the page area.
 constexpr gdi::POINT kPane{249, 235};
+// The pane's bottom: the page bar (24 high) ends it, below the page area.
+constexpr int kPaneBottom = kPane.y + 463 + 24;
 constexpr gdi::POINT kOpenButton{kPane.x + 155, kPane.y + 13};
 constexpr gdi::RECT kTabStrip{kPane.x + 440, kPane.y + 2, kPane.x + 720, kPane.y + 24};
 constexpr gdi::RECT kPageArea{kPane.x + 80, kPane.y + 60, kPane.x + 600, kPane.y + 380};
 constexpr gdi::RECT kUpperPageView{kPane.x + 62, kPane.y + 28, kPane.x + 700, kPane.y + 245};
-// The tool bar: the selection tool, the pen, the line-style row's opener;
-// the line panel (240 x 110): its dash button, a wide place on its width
+// The tool bar's buttons by control id: the tools (the selection tool, the
+// pen, the balloon, the text), the capture button and the style rows'
+// openers (line style, shape, font, text colour).
+constexpr int kSelectTool = 1110, kPenTool = 1111, kBalloonTool = 1114, kTextTool = 1115;
+constexpr int kCaptureButton = 1142;
+constexpr int kLineStyleOpener = 1130, kShapeOpener = 1136, kFontOpener = 1138,
+              kTextColourOpener = 1141;
+// A tool bar button's place in the main window, from the skin's layout of
+// the tool bar (below the pane's menu bar, 26 high, at the pane's left).
+gdi::RECT ToolBoxButton(int id) {
+  static const bool loaded = LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE);
+  const LibUIDK::WindowLayout* bar = loaded ? LibUIDK::CUIMgr::FindWindowLayout(1109) : nullptr;
+  const LibUIDK::ControlLayout* button = bar ? bar->FindControl(id) : nullptr;
+  if (!button) {
+    ADD_FAILURE() << "no button " << id << " in the tool bar's layout in " << QV_SKIN_FILE;
+    return {};
+  }
+  const gdi::RECT& r = button->rect;
+  return {kPane.x + r.left, kPane.y + 26 + r.top, kPane.x + r.right, kPane.y + 26 + r.bottom};
+}
+gdi::POINT ToolBoxPoint(int id) {
+  const gdi::RECT r = ToolBoxButton(id);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+// The line panel (240 x 110): its dash button, a wide place on its width
 // slider. A stroke over the page.
-constexpr gdi::POINT kSelectTool{kPane.x + 16, kPane.y + 26 + 16};
-constexpr gdi::POINT kPenTool{kPane.x + 44, kPane.y + 26 + 16};
-constexpr gdi::POINT kLineStyleOpener{kPane.x + 49, kPane.y + 26 + 310};
 constexpr int kLinePanelHeight = 110;
 constexpr gdi::POINT kDashButton{120, 94};
 constexpr gdi::POINT kWideOnTheSlider{6 + 92, 70};
 constexpr gdi::POINT kStroke[] = {{kPane.x + 150, kPane.y + 150}, {kPane.x + 450, kPane.y + 150}};
-// The balloon tool, the shape row's opener, the shape panel (260 x 162)
-// and its rounded rectangle's cell; a balloon dragged over the page.
-constexpr gdi::POINT kBalloonTool{kPane.x + 16, kPane.y + 26 + 68};
-constexpr gdi::POINT kShapeOpener{kPane.x + 49, kPane.y + 26 + 390};
+// The shape panel (260 x 162) and its rounded rectangle's cell; a balloon
+// dragged over the page.
 constexpr int kShapePanelHeight = 162;
 constexpr gdi::POINT kRoundedRectangleCell{6 + 73, 26 + 64};
 constexpr gdi::POINT kBalloon[] = {{kPane.x + 150, kPane.y + 250}, {kPane.x + 400, kPane.y + 380}};
 constexpr gdi::RECT kBalloonArea{kPane.x + 140, kPane.y + 240, kPane.x + 410, kPane.y + 390};
 // The page area's vertical scroll bar (at its right edge, above the page
-// bar) and the page's top where the strokes lie; the capture button.
+// bar) and the page's top where the strokes lie.
 constexpr gdi::RECT kVerticalBar{kPane.x + 723 - 17, kPane.y + 26, kPane.x + 723, kPane.y + 463};
 constexpr gdi::RECT kTopStrokes{kPane.x + 90, kPane.y + 40, kPane.x + 420, kPane.y + 200};
-constexpr gdi::POINT kCaptureButton{kPane.x + 22, kPane.y + 249};
 // The menu bar's New, Prev and Next.
 constexpr gdi::POINT kNewButton{kPane.x + 92, kPane.y + 12};
 constexpr gdi::POINT kPrevButton{kPane.x + 723 - 97, kPane.y + 13};
 constexpr gdi::POINT kNextButton{kPane.x + 723 - 73, kPane.y + 13};
-// The font row's opener, the font panel (300 x 204), its second family
-// and a large size on its slider; the text tool, where the text goes (at
+// The font panel (300 x 204), its second family and a large size on its
+// slider; where the text goes (at
 // 40%, right of the strokes) and a click away from it; where it shows on
 // alice's board and on bob's (his board fits the page to its width).
-constexpr gdi::POINT kFontOpener{kPane.x + 48, kPane.y + 455};
 constexpr int kFontPanelHeight = 204;
 constexpr gdi::POINT kSecondFamily{60, 26 + 24 + 12};
 constexpr gdi::POINT kLargeOnTheSizeSlider{186 + 100, 96};
-constexpr gdi::POINT kTextTool{kPane.x + 44, kPane.y + 93};
 constexpr gdi::POINT kTextAt{kPane.x + 311, kPane.y + 60};
 constexpr gdi::POINT kAwayFromTheText{kPane.x + 460, kPane.y + 420};
 constexpr gdi::RECT kAlicesText{kPane.x + 300, kPane.y + 50, kPane.x + 555, kPane.y + 200};
@@ -115,6 +133,9 @@ constexpr gdi::RECT kBobsText{kPane.x + 370, kPane.y + 50, kPane.x + 700, kPane.
 constexpr gdi::RECT kPageTopLeft{kPane.x + 64, kPane.y + 30, kPane.x + 120, kPane.y + 90};
 // The page bar's zoom out, at the page area's bottom.
 constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
+// The main window's default size; the colour panel's height.
+constexpr int kMainWidth = 980, kMainHeight = 730;
+constexpr int kColourPanelHeight = 220;
 
 bool Near(uint32_t p, int r, int g, int b, int tolerance) {
   return std::abs(Red(p) - r) <= tolerance && std::abs(Green(p) - g) <= tolerance &&
@@ -184,6 +205,12 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
       return !found.empty();
     });
     return found;
+  }
+
+  // A click on a tool bar button of the main window's whiteboard.
+  void ClickToolBox(const std::string& main, int id) {
+    const gdi::POINT at = ToolBoxPoint(id);
+    Click(main, at.x, at.y);
   }
 
   bool InMeeting(const std::string& main) {
@@ -371,12 +398,39 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_TRUE(WaitFor([&] { return BluePageShown(bobMain, "program-whiteboard-bob-pdf"); }))
       << "step: the PDF's first page on bob's board\n" << bob.Log();
 
+  // The whole tool bar shows in the main window at its default size: the
+  // last style row's opener (text colour) lies inside the pane, is painted
+  // there, and opens the colour panel; Escape closes it.
+  const Geometry mainSize = WindowGeometry(aliceMain);
+  EXPECT_EQ(mainSize.width, kMainWidth);
+  EXPECT_EQ(mainSize.height, kMainHeight);
+  const gdi::RECT lastOpener = ToolBoxButton(kTextColourOpener);
+  EXPECT_GE(lastOpener.left, kPane.x);
+  EXPECT_LE(lastOpener.bottom, kPaneBottom);
+  EXPECT_LE(lastOpener.bottom, mainSize.height);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(aliceMain, "program-whiteboard-alice-tool-bar");
+    // The opener's face, off its ">" (its left edge's middle).
+    return shot && Near(shot->GetPixel(lastOpener.left + 2, (lastOpener.top + lastOpener.bottom) / 2),
+                        0x4A, 0x4A, 0x50, 8);
+  })) << "step: the text colour row's opener shows";
+  before = Shown(alice.pid());
+  ClickToolBox(aliceMain, kTextColourOpener);
+  const std::string colourPanel = NewWindow(alice.pid(), before, kColourPanelHeight);
+  ASSERT_FALSE(colourPanel.empty()) << "step: the colour panel from the text colour row\n"
+                                    << WindowList(alice.pid());
+  Shot(colourPanel, "program-whiteboard-alice-text-colour-panel");
+  Focus(colourPanel);
+  Key("Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(colourPanel); }))
+      << "step: the colour panel closes";
+
   // Alice takes the pen, opens the line panel from the tool bar's line-style
   // row, picks the dash and a wide pen (the slider), Enter; her stroke over
   // the page shows on bob's board wide and dashed.
-  Click(aliceMain, kPenTool.x, kPenTool.y);
+  ClickToolBox(aliceMain, kPenTool);
   before = Shown(alice.pid());
-  Click(aliceMain, kLineStyleOpener.x, kLineStyleOpener.y);
+  ClickToolBox(aliceMain, kLineStyleOpener);
   const std::string linePanel = NewWindow(alice.pid(), before, kLinePanelHeight);
   ASSERT_FALSE(linePanel.empty()) << "step: the line panel\n" << WindowList(alice.pid());
   Shot(linePanel, "program-whiteboard-alice-line-panel");
@@ -399,7 +453,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
     ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(main, "program-whiteboard-" + program->user() + "-stroke", seen); }))
         << "step: the wide dashed stroke on " << program->user() << "'s board: " << seen;
   }
-  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+  ClickToolBox(aliceMain, kSelectTool);
 
   // The balloon tool with a shape from the shape panel: the balloon alice
   // draws shows on bob's board.
@@ -408,9 +462,9 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
     return shot ? Share(*shot, kBalloonArea, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
   };
   const double bobBefore = darkIn(bobMain, "program-whiteboard-bob-before-balloon");
-  Click(aliceMain, kBalloonTool.x, kBalloonTool.y);
+  ClickToolBox(aliceMain, kBalloonTool);
   before = Shown(alice.pid());
-  Click(aliceMain, kShapeOpener.x, kShapeOpener.y);
+  ClickToolBox(aliceMain, kShapeOpener);
   const std::string shapePanel = NewWindow(alice.pid(), before, kShapePanelHeight);
   ASSERT_FALSE(shapePanel.empty()) << "step: the shape panel\n" << WindowList(alice.pid());
   Click(shapePanel, kRoundedRectangleCell.x, kRoundedRectangleCell.y);
@@ -432,7 +486,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   })) << "step: the balloon on bob's board: dark share " << bobAfter << ", before " << bobBefore;
   Focus(aliceMain);
   Key("Escape");
-  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+  ClickToolBox(aliceMain, kSelectTool);
 
   // The zoom bar's zoom out (16 clicks: 20%) shrinks alice's page (the grey
   // around it shows) and the zoom stays over repaints.
@@ -522,7 +576,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_GT(blueAtTopLeft(aliceMain, "program-whiteboard-alice-before-capture"), 0.8);
   ASSERT_GT(blueAtTopLeft(bobMain, "program-whiteboard-bob-before-capture"), 0.8);
   before = Shown(alice.pid());
-  Click(aliceMain, kCaptureButton.x, kCaptureButton.y);
+  ClickToolBox(aliceMain, kCaptureButton);
   const std::string overlay = NewWindow(alice.pid(), before);
   ASSERT_FALSE(overlay.empty()) << "step: the capture overlay\n"
                                 << WindowList(alice.pid()) << alice.Log();
@@ -575,7 +629,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Click(aliceMain, kPrevButton.x, kPrevButton.y);
   ASSERT_TRUE(WaitFor([&] { return showing("program-whiteboard-alice-prev-again") == "alice's"; }));
   before = Shown(alice.pid());
-  Click(aliceMain, kFontOpener.x, kFontOpener.y);
+  ClickToolBox(aliceMain, kFontOpener);
   const std::string fontPanel = NewWindow(alice.pid(), before, kFontPanelHeight);
   ASSERT_FALSE(fontPanel.empty()) << "step: the font panel\n" << WindowList(alice.pid());
   Click(fontPanel, kSecondFamily.x, kSecondFamily.y);
@@ -585,10 +639,10 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(fontPanel); }))
       << "step: the font panel closes";
-  Click(aliceMain, kTextTool.x, kTextTool.y);
+  ClickToolBox(aliceMain, kTextTool);
   Click(aliceMain, kTextAt.x, kTextAt.y);
   Type("Qv");
-  Click(aliceMain, kSelectTool.x, kSelectTool.y);
+  ClickToolBox(aliceMain, kSelectTool);
   Click(aliceMain, kAwayFromTheText.x, kAwayFromTheText.y);
   // The text's dark pixels: how many, and how tall.
   auto text = [&](const std::string& main, const gdi::RECT& area, const std::string& name,
@@ -619,10 +673,11 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
 
   // The pointer resting on the pen tool shows the tool's tip below it.
   before = Shown(alice.pid());
-  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPenTool.x - 3),
-        std::to_string(kPenTool.y)});
-  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPenTool.x),
-        std::to_string(kPenTool.y)});
+  const gdi::POINT pen = ToolBoxPoint(kPenTool);
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(pen.x - 3),
+        std::to_string(pen.y)});
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(pen.x),
+        std::to_string(pen.y)});
   const std::string tip = NewWindow(alice.pid(), before);
   ASSERT_FALSE(tip.empty()) << "step: the pen's tool tip\n" << WindowList(alice.pid());
   EXPECT_LT(WindowGeometry(tip).height, 40);

@@ -1057,7 +1057,10 @@ bool PrintPreviewWindow::OnCommand(WPARAM wParam, LPARAM) {
 PanePlaces PlacePaneParts(int width, int height, bool fullScreen, const gdi::RECT& screen) {
   PanePlaces places;
   places.menuBar = {kToolBoxWidth, 0, width, kMenuBarHeight};
-  places.toolBox = {0, kMenuBarHeight, kToolBoxWidth, kMenuBarHeight + 490};
+  // The docked tool box ends with the pane: in a short pane the style rows
+  // that no longer fit are hidden whole instead of being cut off.
+  places.toolBox = {0, kMenuBarHeight, kToolBoxWidth,
+                    std::clamp(height, kMenuBarHeight, kMenuBarHeight + 490)};
   places.drawingArea = fullScreen ? gdi::RECT{screen.left, kMenuBarHeight, screen.left + width,
                                               kMenuBarHeight + height}
                                   : gdi::RECT{kToolBoxWidth, kMenuBarHeight, width, height};

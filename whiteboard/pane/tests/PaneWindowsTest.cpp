@@ -285,9 +285,9 @@ TEST_F(PaneWindowsTest, TheFloatingToolBarDragsPassesEscapeOnAndHidesShortRows) 
   bar.MoveWindow(gdi::RECT{at.left, at.top, at.left + 60, at.top + 330});
   wtest::PumpAll();
   const std::array<bool, 6> rows = bar.ShownRows();
-  EXPECT_TRUE(rows[0]);   // line colour, opener at 260..280
-  EXPECT_TRUE(rows[1]);   // line style, 300..320
-  EXPECT_FALSE(rows[2]);  // fill colour, 340..360
+  EXPECT_TRUE(rows[0]);   // line colour, opener at 255..273
+  EXPECT_TRUE(rows[1]);   // line style, 291..309
+  EXPECT_FALSE(rows[2]);  // fill colour, 327..345
   EXPECT_FALSE(rows[5]);
   EXPECT_FALSE(ui::IsWindowVisible(bar.GetDlgItem(1133)) && ui::IsWindowVisible(bar.m_hWnd));
   bar.MoveWindow(gdi::RECT{at.left, at.top, at.left + 60, at.top + 490});
@@ -519,6 +519,49 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   window.Refresh();
   EXPECT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+}
+
+// In the meeting window at its default size (980 x 730) the pane is 723 x
+// 487: the whole tool box shows, down to the text-colour row, whose opener
+// a click reaches and opens the colour panel with. A shorter pane hides the
+// rows that no longer fit whole.
+TEST_F(PaneWindowsTest, TheWholeToolBoxFitsThePaneOfTheDefaultMeetingWindow) {
+  window.MoveWindow({0, 0, 723, 487});
+  wtest::PumpAll();
+  ToolBoxWindow& bar = window.ToolBox();
+  ui::RECT box{};
+  ui::GetWindowRect(bar.m_hWnd, &box);
+  ui::RECT pane{};
+  ui::GetWindowRect(window.m_hWnd, &pane);
+  EXPECT_EQ(box.bottom, pane.bottom);
+  for (bool shown : bar.ShownRows()) EXPECT_TRUE(shown);
+  const HWND opener = bar.GetDlgItem(1141);
+  ASSERT_NE(opener, nullptr);
+  ASSERT_TRUE(ui::IsWindowVisible(opener));
+  ui::RECT at{};
+  ui::GetWindowRect(opener, &at);
+  EXPECT_GE(at.top, box.top);
+  EXPECT_LE(at.bottom, box.bottom);
+  const ui::POINT centre{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
+  ui::InjectMouseMove(centre);
+  ui::InjectMouseButton(ui::MouseButton::Left, true, centre);
+  ui::InjectMouseButton(ui::MouseButton::Left, false, centre);
+  wtest::PumpAll();
+  EXPECT_TRUE(ui::IsWindowVisible(window.ColorPanel().m_hWnd));
+  ui::SendMessage(window.ColorPanel().m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  wtest::PumpAll();
+
+  // 375 pixels of pane: the tool box ends with it (349 pixels), the fill
+  // row (its opener down to 345) is the last one shown.
+  window.MoveWindow({0, 0, 723, 375});
+  wtest::PumpAll();
+  ui::GetWindowRect(bar.m_hWnd, &box);
+  ui::GetWindowRect(window.m_hWnd, &pane);
+  EXPECT_EQ(box.bottom, pane.bottom);
+  const std::array<bool, 6> rows = bar.ShownRows();
+  EXPECT_TRUE(rows[2]);
+  EXPECT_FALSE(rows[3]);
+  EXPECT_FALSE(ui::IsWindowVisible(bar.GetDlgItem(1141)));
 }
 
 // A page larger than the page area gets scroll bars along its right and
