@@ -3,7 +3,9 @@
 // one put in flight and one waiting per window (newer damage merges into
 // the waiting one). Pixels are read from the window's shown snapshot when
 // they are sent, so a burst of paints costs one upload. A snapshot made in
-// shared memory (NewSnapshot) is put from where it is, without a copy.
+// shared memory (NewSnapshot) is put from where it is, without a copy: a
+// present while its put is in flight may show early in part (rows of a
+// newer complete paint), and its own put follows with the rest.
 #pragma once
 
 #include <xcb/shm.h>
