@@ -84,6 +84,12 @@ function(quorvane_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # A unit test's windows live on the window layer's own screen unless it
+  # names a display: on the suite's shared X server, side-by-side tests
+  # would take each other's focus and clipboard.
+  if(T_LABELS STREQUAL "unit" AND NOT T_ENVIRONMENT MATCHES "QUORVANE_DISPLAY=")
+    list(APPEND T_ENVIRONMENT QUORVANE_DISPLAY=headless)
+  endif()
   add_executable(${name} ${T_SOURCES})
   quorvane_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)

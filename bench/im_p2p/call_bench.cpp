@@ -175,7 +175,7 @@ double VoiceInviteToConnectedMs() {
 void BM_VideoInviteToBothPictures(benchmark::State& state) {
   StartNetwork();
   const im::UID alice_id("10001@localhost"), bob_id("20002@localhost");
-  double pictures_total = 0, voice_total = 0;
+  double pictures_total = 0, voice_total = 0, connected_total = 0;
   int rounds = 0;
   for (auto _ : state) {
     {
@@ -194,13 +194,22 @@ void BM_VideoInviteToBothPictures(benchmark::State& state) {
       alice.call->VideoSetting3();
       alice.call->StartSend(bob_id);
       // The engines' clocks run as fast as the bench thread steps them.
+      bool linked = false;
       while (!alice.SeesPeer(bob_id) || !bob.SeesPeer(alice_id)) {
         if (Clock::now() - start > kHangBound) break;
+        if (!linked && alice.events.connected() > 0 && bob.events.connected() > 0) {
+          linked = true;
+          connected_total +=
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
         alice.engine->Step();
         bob.engine->Step();
         std::this_thread::yield();
       }
-      pictures_total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double pictures =
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      pictures_total += pictures;
+      if (!linked) connected_total += pictures;
       alice.call->LeaveVideo();
       wire.Drain();
     }
@@ -213,6 +222,9 @@ void BM_VideoInviteToBothPictures(benchmark::State& state) {
   const double pictures_ms = pictures_total / rounds, voice_ms = voice_total / rounds;
   state.counters["pictures_ms"] = pictures_ms;
   state.counters["voice_connect_ms"] = voice_ms;
+  // What bounds the pictures: both sides' sessions writable (a picture
+  // already decoded by then counts at the picture's time).
+  state.counters["video_call_connected_ms"] = connected_total / rounds;
   state.counters["ratio_vs_voice_connect"] = voice_ms > 0 ? pictures_ms / voice_ms : 0;
 }
 BENCHMARK(BM_VideoInviteToBothPictures)

@@ -265,10 +265,17 @@ void BM_25VideoTilesPerFrame_Goal2xOf25BareScaledBlits(benchmark::State& state) 
         mdc.DrawBitmap(camera, r.left, r.top, kTileW, kTileH, nullptr);
       }
     });
+    // Where the frame's time goes: the 25 draws on the window's thread, and
+    // the wait until the server shows them.
+    double drawing = 0;
     double shown = Time(kFrames, [&] {
+      auto start = Clock::now();
       for (int i = 0; i < kColumns * kColumns; ++i) ui::DrawVideoFrame(grid, camera, tile(i));
+      drawing += std::chrono::duration<double>(Clock::now() - start).count();
       ui::GetBackend().Flush();
     });
+    state.counters["draw_ms"] = drawing / kFrames * 1e3;
+    state.counters["flush_ms"] = (shown - drawing / kFrames) * 1e3;
     state.counters["frame_ms"] = shown * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["ratio"] = shown / floor;

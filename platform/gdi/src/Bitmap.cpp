@@ -43,6 +43,33 @@ Bitmap::Bitmap(int width, int height) {
   height_ = height;
 }
 
+Bitmap Bitmap::OverMemory(int width, int height, uint8_t* pixels, std::function<void()> release) {
+  Bitmap out;
+  auto* keep = new std::function<void()>(std::move(release));
+  auto done = [](void* p) {
+    auto* fn = static_cast<std::function<void()>*>(p);
+    if (*fn) (*fn)();
+    delete fn;
+  };
+  if (width <= 0 || height <= 0 || !pixels) {
+    done(keep);
+    return out;
+  }
+  static const cairo_user_data_key_t kRelease{};
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kRelease, keep, done) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    done(keep);
+    return out;
+  }
+  out.surface_ = s;
+  out.width_ = width;
+  out.height_ = height;
+  return out;
+}
+
 Bitmap::~Bitmap() {
   if (surface_) cairo_surface_destroy(surface_);
 }

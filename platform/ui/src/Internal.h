@@ -177,6 +177,10 @@ void Present(const std::shared_ptr<Window>& top, const gdi::Region& damage);
 void NoteDamage(ThreadQueue& q, HWND top, const gdi::Region& damage);
 // The size of a top-level window's shown snapshot (0 x 0 without one).
 SIZE PresentedSize(HWND top);
+// Where the pixels of a top-level window's shown snapshot are, and its size;
+// null without one. Any thread; the memory is the snapshot's only while it
+// is the window's.
+const uint8_t* PresentedPixels(HWND top, SIZE* size);
 // Copies rect of the shown snapshot to dst (row stride dstStride, the
 // rectangle's top-left at dst); false when the snapshot is gone or no longer
 // of the size expected. Any thread.

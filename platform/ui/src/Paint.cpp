@@ -2,6 +2,7 @@
 // painted surfaces through the backend.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Internal.h"
 #include "ui/Display.h"
@@ -312,30 +313,59 @@ void ResizeSurface(Window& w) {
   w.surface = fresh;
 }
 
+namespace {
+
+// Copies rows of area from one bitmap to another of the same size.
+void CopyRows(const gdi::Bitmap& from, gdi::Bitmap& to, const gdi::Region& area) {
+  // Data() flushes pending drawing: once, not per row.
+  uint8_t* dst = to.Data();
+  const uint8_t* src = from.Data();
+  const size_t dstStride = static_cast<size_t>(to.Stride());
+  const size_t srcStride = static_cast<size_t>(from.Stride());
+  for (const RECT& r : area.Rects()) {
+    const size_t bytes = static_cast<size_t>(r.Width()) * 4;
+    const size_t left = static_cast<size_t>(r.left) * 4;
+    for (int y = r.top; y < r.bottom; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * dstStride + left,
+                  src + static_cast<size_t>(y) * srcStride + left, bytes);
+  }
+  to.MarkDirty();
+}
+
+std::shared_ptr<gdi::Bitmap> NewSnapshot(HWND top, SIZE size) {
+  if (auto b = GetBackend().NewSnapshot(top, size); b && !b->IsNull()) return b;
+  return std::make_shared<gdi::Bitmap>(size.cx, size.cy);
+}
+
+}  // namespace
+
 void Present(const std::shared_ptr<Window>& top, const gdi::Region& damage) {
   std::shared_ptr<const gdi::Bitmap> shown;
   gdi::Region area = damage;
-  {
-    std::lock_guard<std::mutex> lock(top->m);
+  std::shared_ptr<gdi::Bitmap> fresh;  // a new snapshot, made without the lock held
+  for (;;) {
+    std::unique_lock<std::mutex> lock(top->m);
     if (!top->surface || top->destroyed) return;
     const gdi::Bitmap& s = *top->surface;
-    area.Intersect(gdi::Region(RECT{0, 0, s.Width(), s.Height()}));
+    const SIZE size{s.Width(), s.Height()};
     auto& p = top->presented;
-    if (p && p.use_count() == 1 && p->Width() == s.Width() && p->Height() == s.Height()) {
+    if (p && p.use_count() == 1 && p->Width() == size.cx && p->Height() == size.cy) {
       // Nobody else looks at the snapshot: bring the damaged rows up to date.
+      area.Intersect(gdi::Region(RECT{0, 0, size.cx, size.cy}));
       if (area.IsEmpty()) return;
-      for (const RECT& r : area.Rects()) {
-        const size_t bytes = static_cast<size_t>(r.Width()) * 4;
-        for (int y = r.top; y < r.bottom; ++y)
-          std::memcpy(p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
-                      s.Data() + static_cast<size_t>(y) * s.Stride() + r.left * 4, bytes);
-      }
-      p->MarkDirty();
+      CopyRows(s, *p, area);
     } else {
-      p = std::make_shared<gdi::Bitmap>(s.Clone());
-      area = gdi::Region(RECT{0, 0, s.Width(), s.Height()});
+      if (!fresh || fresh->Width() != size.cx || fresh->Height() != size.cy) {
+        lock.unlock();
+        fresh = NewSnapshot(top->hwnd, size);
+        continue;
+      }
+      area = gdi::Region(RECT{0, 0, size.cx, size.cy});
+      CopyRows(s, *fresh, area);
+      p = std::move(fresh);
     }
     shown = p;
+    break;
   }
   GetBackend().Present(top->hwnd, shown, area);
 }
@@ -358,6 +388,15 @@ SIZE PresentedSize(HWND top) {
   return w->presented ? SIZE{w->presented->Width(), w->presented->Height()} : SIZE{0, 0};
 }
 
+const uint8_t* PresentedPixels(HWND top, SIZE* size) {
+  auto w = Lookup(top);
+  if (!w) return nullptr;
+  std::lock_guard<std::mutex> lock(w->m);
+  if (!w->presented) return nullptr;
+  *size = SIZE{w->presented->Width(), w->presented->Height()};
+  return std::as_const(*w->presented).Data();
+}
+
 bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int dstStride,
                    bool opaque) {
   auto w = Lookup(top);
@@ -368,9 +407,11 @@ bool ReadPresented(HWND top, const RECT& rect, SIZE expected, uint8_t* dst, int 
   RECT r = IntersectRects(rect, RECT{0, 0, p->Width(), p->Height()});
   if (r.IsEmpty()) return true;
   const bool setAlpha = opaque && !w->perPixelAlpha;
+  const uint8_t* from = std::as_const(*p).Data();
+  const size_t fromStride = static_cast<size_t>(p->Stride());
   for (int y = r.top; y < r.bottom; ++y) {
     uint8_t* row = dst + static_cast<size_t>(y - rect.top) * dstStride + (r.left - rect.left) * 4;
-    std::memcpy(row, p->Data() + static_cast<size_t>(y) * p->Stride() + r.left * 4,
+    std::memcpy(row, from + static_cast<size_t>(y) * fromStride + static_cast<size_t>(r.left) * 4,
                 static_cast<size_t>(r.Width()) * 4);
     if (setAlpha)
       for (int x = 0; x < r.Width(); ++x) row[x * 4 + 3] = 0xFF;  // native-endian ARGB

@@ -370,6 +370,10 @@ class X11Backend : public Backend {
 
   PresentStats Stats() const override { return presenter_->Stats(); }
 
+  std::shared_ptr<gdi::Bitmap> NewSnapshot(HWND, SIZE size) override {
+    return presenter_->NewSnapshot(size);
+  }
+
   void PointerGrab(HWND menu) override {
     Post([this, menu] {
       menuGrab_ = menu;

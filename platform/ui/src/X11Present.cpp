@@ -12,7 +12,8 @@ namespace ui::detail {
 
 namespace {
 
-constexpr size_t kPutHeaderBytes = 64;  // room for a PutImage request's header
+constexpr size_t kPutHeaderBytes = 64;        // room for a PutImage request's header
+constexpr size_t kReadBandBytes = 64 * 1024;  // read from the snapshot per lock
 
 }  // namespace
 
@@ -31,12 +32,100 @@ X11Presenter::X11Presenter(xcb_connection_t* conn, xcb_screen_t* screen, size_t 
     completionEvent_ = static_cast<uint8_t>(ext->first_event + XCB_SHM_COMPLETION);
   }
   stats_.sharedMemory = shm_;
+  snapshotsInShm_ = shm_;
 }
 
 X11Presenter::~X11Presenter() {
+  DetachReleasedSnapshots();
+  {
+    // Snapshots still shown keep their memory; the server lets go of it.
+    std::lock_guard<std::mutex> lock(snapshots_->m);
+    for (auto& [pixels, snap] : snapshots_->byPixels) {
+      if (snap.seg) xcb_shm_detach(conn_, snap.seg);
+      snap.seg = 0;
+    }
+  }
   for (auto& [h, s] : segments_) FreeSegment(s);
   if (gc_) xcb_free_gc(conn_, gc_);
   if (gc32_) xcb_free_gc(conn_, gc32_);
+}
+
+std::shared_ptr<gdi::Bitmap> X11Presenter::NewSnapshot(SIZE size) {
+  if (!snapshotsInShm_ || size.cx <= 0 || size.cy <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4;
+  const int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (shmid < 0) return nullptr;
+  void* addr = shmat(shmid, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(shmid, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  // Removed at once, so that it cannot outlive the process: the server
+  // still attaches it by its id while we hold it, and it goes away once
+  // both sides have detached.
+  shmctl(shmid, IPC_RMID, nullptr);
+  auto* pixels = static_cast<uint8_t*>(addr);
+  {
+    std::lock_guard<std::mutex> lock(snapshots_->m);
+    snapshots_->byPixels[pixels] = Snapshot{shmid, 0, size};
+  }
+  std::weak_ptr<Snapshots> registry = snapshots_;
+  auto release = [registry, pixels] {
+    if (auto r = registry.lock()) {
+      std::lock_guard<std::mutex> lock(r->m);
+      auto it = r->byPixels.find(pixels);
+      if (it != r->byPixels.end()) {
+        if (it->second.seg) r->released.push_back(it->second.seg);
+        r->byPixels.erase(it);
+      }
+    }
+    shmdt(pixels);  // the server keeps its own attachment until it detaches
+  };
+  auto bitmap = std::make_shared<gdi::Bitmap>(
+      gdi::Bitmap::OverMemory(size.cx, size.cy, pixels, std::move(release)));
+  if (bitmap->IsNull()) return nullptr;
+  return bitmap;
+}
+
+xcb_shm_seg_t X11Presenter::SnapshotSegment(const uint8_t* pixels, SIZE size) {
+  if (!pixels || !snapshotsInShm_) return 0;
+  // Held while attaching: a release of this snapshot meanwhile waits for it.
+  std::lock_guard<std::mutex> lock(snapshots_->m);
+  auto it = snapshots_->byPixels.find(pixels);
+  if (it == snapshots_->byPixels.end()) return 0;
+  Snapshot& snap = it->second;
+  if (snap.size.cx != size.cx || snap.size.cy != size.cy) return 0;
+  if (snap.seg) return snap.seg;
+  const xcb_shm_seg_t seg = xcb_generate_id(conn_);
+  xcb_generic_error_t* err = xcb_request_check(
+      conn_, xcb_shm_attach_checked(conn_, seg, static_cast<uint32_t>(snap.shmid), 0));
+  if (err) {
+    free(err);
+    snapshotsInShm_ = false;  // copied into segments of our own from now on
+    return 0;
+  }
+  snap.seg = seg;
+  return seg;
+}
+
+void X11Presenter::DetachReleasedSnapshots() {
+  std::vector<xcb_shm_seg_t> released;
+  {
+    std::lock_guard<std::mutex> lock(snapshots_->m);
+    released.swap(snapshots_->released);
+  }
+  if (released.empty()) return;
+  std::lock_guard<std::mutex> lock(m_);
+  for (xcb_shm_seg_t seg : released) {
+    // After every put from it: requests are taken in order.
+    xcb_shm_detach(conn_, seg);
+    bool read = false;
+    for (const auto& [h, st] : states_) read = read || (st.inFlight && st.inFlightFrom == seg);
+    if (read)
+      detachedInFlight_.insert(seg);  // its completion is still to come
+    else
+      bySegment_.erase(seg);
+  }
 }
 
 bool X11Presenter::Damage(HWND hwnd, const gdi::Region& damage) {
@@ -134,8 +223,7 @@ void X11Presenter::PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r
   for (int y = r.top; y < r.bottom; y += rows) {
     int n = std::min(rows, r.bottom - y);
     scratch_.resize(static_cast<size_t>(n) * static_cast<size_t>(stride));
-    if (!Read(t, hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride))
-      return;
+    if (!Read(t, hwnd, RECT{r.left, y, r.right, y + n}, size, scratch_.data(), stride)) return;
     xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, t.id, GcFor(t.depth),
                   static_cast<uint16_t>(r.Width()), static_cast<uint16_t>(n),
                   static_cast<int16_t>(r.left), static_cast<int16_t>(y), 0, t.depth,
@@ -144,6 +232,7 @@ void X11Presenter::PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r
 }
 
 void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
+  DetachReleasedSnapshots();
   std::vector<std::pair<HWND, gdi::Region>> work;
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -160,21 +249,46 @@ void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
       states_.erase(hwnd);
       continue;
     }
-    SIZE size = PresentedSize(hwnd);
+    SIZE size{};
+    const uint8_t* shown = PresentedPixels(hwnd, &size);
     damage.Intersect(gdi::Region(RECT{0, 0, size.cx, size.cy}));
     if (damage.IsEmpty()) continue;
     const std::vector<RECT> rects = damage.Rects();
     uint64_t pixels = 0;
     for (const RECT& r : rects) pixels += static_cast<uint64_t>(r.Width()) * r.Height();
     bool viaShm = false;
-    if (shm_ && EnsureSegment(hwnd, size)) {
+    // A window drawn as it is (not over others, no alpha to set) is put
+    // straight from its snapshot when that is in shared memory.
+    xcb_shm_seg_t direct = 0;
+    if (shm_ && !target.composed && target.depth == screen_->root_depth)
+      direct = SnapshotSegment(shown, size);
+    if (direct) {
+      for (size_t i = 0; i < rects.size(); ++i) {
+        const RECT& r = rects[i];
+        xcb_shm_put_image(conn_, target.id, GcFor(target.depth), static_cast<uint16_t>(size.cx),
+                          static_cast<uint16_t>(size.cy), static_cast<uint16_t>(r.left),
+                          static_cast<uint16_t>(r.top), static_cast<uint16_t>(r.Width()),
+                          static_cast<uint16_t>(r.Height()), static_cast<int16_t>(r.left),
+                          static_cast<int16_t>(r.top), target.depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          i + 1 == rects.size() ? 1 : 0, direct, 0);
+      }
+      bySegment_[direct] = hwnd;
+      viaShm = true;
+    } else if (shm_ && EnsureSegment(hwnd, size)) {
       Segment& s = segments_[hwnd];
       const int stride = size.cx * 4;
       bool ok = true;
+      // In bands of a few rows: the window's thread waits for the
+      // snapshot's lock at most one band long while it presents again.
       for (const RECT& r : rects) {
-        uint8_t* at =
-            s.addr + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * 4;
-        ok = ok && Read(target, hwnd, r, size, at, stride);
+        const int band =
+            std::max(1, static_cast<int>(kReadBandBytes / (static_cast<size_t>(r.Width()) * 4)));
+        for (int y = r.top; ok && y < r.bottom; y += band) {
+          const RECT part{r.left, y, r.right, std::min(r.bottom, y + band)};
+          uint8_t* at = s.addr + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4;
+          ok = Read(target, hwnd, part, size, at, stride);
+        }
+        if (!ok) break;
       }
       if (!ok) continue;  // resized meanwhile: the new size comes with its own present
       for (size_t i = 0; i < rects.size(); ++i) {
@@ -184,8 +298,8 @@ void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
                           static_cast<uint16_t>(size.cy), static_cast<uint16_t>(r.left),
                           static_cast<uint16_t>(r.top), static_cast<uint16_t>(r.Width()),
                           static_cast<uint16_t>(r.Height()), static_cast<int16_t>(r.left),
-                          static_cast<int16_t>(r.top), target.depth,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, i + 1 == rects.size() ? 1 : 0, s.seg, 0);
+                          static_cast<int16_t>(r.top), target.depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          i + 1 == rects.size() ? 1 : 0, s.seg, 0);
       }
       viaShm = true;
     } else {
@@ -195,7 +309,10 @@ void X11Presenter::SendPending(const std::function<Target(HWND)>& targetOf) {
     stats_.sent += rects.size();
     stats_.pixelsSent += pixels;
     auto it = states_.find(hwnd);
-    if (it != states_.end() && viaShm) it->second.inFlight = true;
+    if (it != states_.end() && viaShm) {
+      it->second.inFlight = true;
+      it->second.inFlightFrom = direct;
+    }
   }
   if (!work.empty()) xcb_flush(conn_);
 }
@@ -208,7 +325,11 @@ bool X11Presenter::HandleEvent(const xcb_generic_event_t* e) {
   if (it == bySegment_.end()) return true;
   std::lock_guard<std::mutex> lock(m_);
   auto st = states_.find(it->second);
-  if (st != states_.end()) st->second.inFlight = false;
+  if (st != states_.end()) {
+    st->second.inFlight = false;
+    st->second.inFlightFrom = 0;
+  }
+  if (detachedInFlight_.erase(ev->shmseg)) bySegment_.erase(it);
   return true;
 }
 
@@ -220,8 +341,16 @@ bool X11Presenter::HasWaiting() const {
 }
 
 PresentStats X11Presenter::Stats() const {
+  size_t snapshots = 0;
+  {
+    std::lock_guard<std::mutex> lock(snapshots_->m);
+    snapshots = snapshots_->byPixels.size();
+  }
   std::lock_guard<std::mutex> lock(m_);
-  return stats_;
+  PresentStats out = stats_;
+  out.segments += snapshots;
+  if (snapshots) out.maxSegmentsPerWindow = std::max<size_t>(out.maxSegmentsPerWindow, 1);
+  return out;
 }
 
 }  // namespace ui::detail

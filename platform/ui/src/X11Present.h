@@ -2,15 +2,22 @@
 // through a shared-memory segment when the server offers MIT-SHM, at most
 // one put in flight and one waiting per window (newer damage merges into
 // the waiting one). Pixels are read from the window's shown snapshot when
-// they are sent, so a burst of paints costs one upload.
+// they are sent, so a burst of paints costs one upload. A snapshot made in
+// shared memory (NewSnapshot) is put from where it is, without a copy: a
+// present while its put is in flight may show early in part (rows of a
+// newer complete paint), and its own put follows with the rest.
 #pragma once
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "Internal.h"
 #include "ui/Display.h"
@@ -38,6 +45,10 @@ class X11Presenter {
     bool composed = false;
   };
 
+  // Any thread: a window's shown snapshot in a shared-memory segment the
+  // server reads from directly; null without shared memory.
+  std::shared_ptr<gdi::Bitmap> NewSnapshot(SIZE size);
+
   // Display thread only:
   void Forget(HWND hwnd);
   // Sends the waiting damage of every window without a put in flight.
@@ -57,11 +68,28 @@ class X11Presenter {
   struct State {
     gdi::Region damage;  // waiting to be sent
     bool inFlight = false;
+    xcb_shm_seg_t inFlightFrom = 0;  // the snapshot's segment the put in flight reads
+  };
+  // Snapshots in shared memory by where their pixels are. Shared with the
+  // snapshots' release, which may come after the presenter is gone.
+  struct Snapshot {
+    int shmid = -1;         // removed already, attachable while we hold it
+    xcb_shm_seg_t seg = 0;  // attached by the server at the first put from it
+    SIZE size{};
+  };
+  struct Snapshots {
+    std::mutex m;
+    std::map<const uint8_t*, Snapshot> byPixels;
+    std::vector<xcb_shm_seg_t> released;  // to detach, on the display thread
   };
 
   bool EnsureSegment(HWND hwnd, SIZE size);
   void FreeSegment(Segment& s);
   void PutPlain(const Target& t, HWND hwnd, SIZE size, const RECT& r);
+  // The server's segment of the window's snapshot when it is in shared
+  // memory and of the size given (0 otherwise); attaches it at first use.
+  xcb_shm_seg_t SnapshotSegment(const uint8_t* pixels, SIZE size);
+  void DetachReleasedSnapshots();
   static bool Read(const Target& t, HWND hwnd, const RECT& r, SIZE size, uint8_t* dst, int stride);
   xcb_gcontext_t GcFor(uint8_t depth);
 
@@ -80,7 +108,11 @@ class X11Presenter {
   // Display thread only:
   std::map<HWND, Segment> segments_;
   std::map<xcb_shm_seg_t, HWND> bySegment_;
-  std::vector<uint8_t> scratch_;  // rows of a put without shared memory
+  std::vector<uint8_t> scratch_;              // rows of a put without shared memory
+  std::set<xcb_shm_seg_t> detachedInFlight_;  // released snapshots a put still reads
+
+  std::atomic<bool> snapshotsInShm_{false};
+  std::shared_ptr<Snapshots> snapshots_ = std::make_shared<Snapshots>();
 };
 
 }  // namespace ui::detail

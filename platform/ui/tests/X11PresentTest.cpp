@@ -139,6 +139,39 @@ TEST(X11Present, VideoTilesSendOnlyTheirRectangles) {
   ui::DestroyWindow(grid);
 }
 
+// A window resized while its presents go out shows its new pixels at its new
+// size (each size has a snapshot of its own, the server putting from it), and
+// windows gone leave no shared memory behind.
+TEST(X11Present, AResizedWindowShowsItsNewPixelsAndClosedOnesLeaveNoSegment) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display (run under xvfb-run)";
+  ASSERT_EQ(ui::DisplayName(), "x11");
+  ui::GetBackend().Flush();
+  const size_t segmentsBefore = ui::GetBackend().Stats().segments;
+  for (int round = 0; round < 3; ++round) {
+    ui::HWND top = ui::CreateWindowEx(0, "", "resized", ui::WS_POPUP | ui::WS_VISIBLE, 30, 30, 200,
+                                      150, nullptr, 0, nullptr, ui::DefWindowProc);
+    ui::UpdateWindow(top);
+    for (int step = 0; step < 8; ++step) {
+      const int width = 200 + step * 70, height = 150 + step * 40;
+      ui::MoveWindow(top, 30, 30, width, height, 0);
+      gdi::Bitmap frame(64, 48);
+      frame.Fill(0xFF000000u | static_cast<uint32_t>((round * 8 + step + 1) * 0x151A1F));
+      // No flush between: the old size's put may still be on its way.
+      ASSERT_TRUE(ui::DrawVideoFrame(top, frame, ui::RECT{0, 0, width, height}));
+    }
+    ui::GetBackend().Flush();
+    auto surface = ui::CaptureWindowSurface(top);
+    ASSERT_TRUE(surface.has_value());
+    ASSERT_EQ(surface->Width(), 200 + 7 * 70);
+    gdi::Bitmap screen =
+        ScreenArea(ui::RECT{30, 30, 30 + surface->Width(), 30 + surface->Height()});
+    EXPECT_EQ(uitest::DifferingFraction(screen, *surface, 2), 0.0) << "round " << round;
+    ui::DestroyWindow(top);
+    ui::GetBackend().Flush();
+  }
+  EXPECT_EQ(ui::GetBackend().Stats().segments, segmentsBefore);
+}
+
 // A child moved into the place of one that went away shows on the X screen
 // at its new place, and its parent where it was.
 TEST(X11Present, AMovedChildShowsAtItsNewPlaceAndItsParentWhereItWas) {

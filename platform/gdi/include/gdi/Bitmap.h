@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,12 @@ class Bitmap {
   Bitmap& operator=(Bitmap&& other) noexcept;
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
+
+  // A bitmap over memory the caller provides: height rows of width * 4
+  // bytes (what a shared-memory segment another process reads from holds).
+  // release runs once the bitmap no longer uses the memory, also when making
+  // it fails (a null bitmap then).
+  static Bitmap OverMemory(int width, int height, uint8_t* pixels, std::function<void()> release);
 
   Bitmap Clone() const;
   // A copy of the rectangle r (clipped to the bitmap).

@@ -70,6 +70,10 @@ class Backend {
   virtual void Present(HWND, const std::shared_ptr<const gdi::Bitmap>&,
                        const gdi::Region& /*dirty*/) {}
   virtual PresentStats Stats() const { return {}; }
+  // Memory for a new shown snapshot of a top-level window, which the backend
+  // may send from without copying it first; null for an ordinary bitmap.
+  // Any thread, called without a window's lock held.
+  virtual std::shared_ptr<gdi::Bitmap> NewSnapshot(HWND, SIZE) { return nullptr; }
   virtual void CursorChanged(HCURSOR) {}
   // The cursor is shown (display count 0 or more) or hidden.
   virtual void CursorShown(bool /*shown*/) {}
