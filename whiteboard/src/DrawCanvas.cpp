@@ -62,6 +62,9 @@ std::string LibraryText(unsigned id) {
     case kTextPictureTooSoon:
       return "The picture is loaded too frequently. Please wait 8 more seconds to load another "
              "picture.";
+    case kTextNoDrawing:
+      return "You do not have the permission to draw on the current page. Please contact "
+             "admonistrator";
     case kTextPictureFilter:
       return "All supported image format(*.bmp;*.png;*.jpg;*.gif)|*.bmp;*.png;*.jpg;*.jpeg;*.gif||";
     case kTextMenuCut:

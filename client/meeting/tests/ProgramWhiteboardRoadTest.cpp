@@ -455,6 +455,22 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   }
   ClickToolBox(aliceMain, kSelectTool);
 
+  // With the selection tool, a right press on the page opens the page's
+  // menu in the program's words; Escape closes it.
+  before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[1].x + 60),
+        std::to_string(kStroke[1].y + 60), "click", "3"});
+  const std::string pageMenu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(pageMenu.empty()) << "step: the page menu\n" << WindowList(alice.pid());
+  const Geometry pageMenuSize = WindowGeometry(pageMenu);
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(
+      pageMenu, gdi::RECT{0, 0, pageMenuSize.width, pageMenuSize.height}, {},
+      fs::path(QV_GOLDEN_DIR) / "program_whiteboard_page_menu.png",
+      dir_.path() / "page-menu.png", 5));
+  Key("Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(pageMenu); }))
+      << "step: the page menu closes";
+
   // The balloon tool with a shape from the shape panel: the balloon alice
   // draws shows on bob's board.
   auto darkIn = [&](const std::string& main, const std::string& name) {

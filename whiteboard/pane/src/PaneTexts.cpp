@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "whiteboard/CanvasHost.h"
+
 namespace whiteboard::pane {
 
 std::string PaneText(unsigned id) {
@@ -45,8 +47,10 @@ std::string PaneText(unsigned id) {
        "Image Format(*.jpg;*.bmp;*.png;*.tif)|*.tif;*.tiff;*.bmp;*.jpg;*.png;*.emf|May support "
        "other file formats|*.pdf;*.wps;*.rtf;*.dwg||"},
   };
+  // The pages' own texts (their menu, picture and board-file texts) are
+  // the same library's: one table for every id the whiteboard asks for.
   auto it = kTable.find(id);
-  return it == kTable.end() ? kMissingText : it->second;
+  return it == kTable.end() ? whiteboard::LibraryText(id) : it->second;
 }
 
 namespace {

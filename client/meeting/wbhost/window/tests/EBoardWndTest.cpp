@@ -260,6 +260,10 @@ TEST_F(EBoardWndTest, TextsTheBoardLacksComeFromTheProgram) {
   EXPECT_EQ(board.GetString(57507), "取消");
   EXPECT_EQ(board.GetString(57568), whiteboard::pane::PaneText(57568));
   EXPECT_EQ(board.GetString(1), whiteboard::pane::kMissingText);
+  // The pages' own texts (their menu, the picture filter) are the board's.
+  EXPECT_EQ(board.GetString(whiteboard::kTextMenuCut), "Cut\tCtrl+X");
+  EXPECT_EQ(board.GetString(whiteboard::kTextPictureFilter),
+            whiteboard::LibraryText(whiteboard::kTextPictureFilter));
   // The program's language texts come before the board's own; a "\n" in
   // the bundle is a line break.
   AfxSetStringTable([](UINT id, std::string* text) {
