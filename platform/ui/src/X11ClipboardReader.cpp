@@ -65,7 +65,9 @@ void X11ClipboardReader::Read(bool heldHere) {
     ForeignClipboardRead(ForeignClipboard{});
     return;
   }
-  read_.emplace();
+  // Assigned, not emplaced: clang does not count a nested type with default
+  // member initialisers as default-constructible within its enclosing class.
+  read_ = Read_{};
   Ask(targets_);
 }
 
