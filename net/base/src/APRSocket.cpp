@@ -4,6 +4,7 @@
 #include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -370,6 +371,81 @@ int APRSocket::RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, 
   return taken;
 }
 
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
+
+int APRSocket::RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
+                             int capacity) {
+  constexpr int kMaxBatch = 64;  // the stack arrays below
+  if (slots <= 0 || capacity <= 0) return 0;
+  // Every read must fit its slot and every datagram a read may hold must
+  // fit `out`: the kernel drops what does not, and a lost datagram inside a
+  // coalesced buffer is invisible to the stream above.
+  int count = std::min({slots, capacity / kMaxCoalescedSegments, kMaxBatch});
+  if (count <= 0 || slot_size < kCoalescedSlotSize) {
+    error_ = EINVAL;
+    return -1;
+  }
+  std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
+  if (!socket_) return -1;
+  apr_os_sock_t fd = -1;
+  if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
+  mmsghdr messages[kMaxBatch];
+  iovec vectors[kMaxBatch];
+  sockaddr_in senders[kMaxBatch];
+  struct Control {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))];
+  };
+  Control controls[kMaxBatch];
+  std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    vectors[i].iov_base = buffer + static_cast<size_t>(i) * slot_size;
+    vectors[i].iov_len = slot_size;
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+    messages[i].msg_hdr.msg_control = controls[i].bytes;
+    messages[i].msg_hdr.msg_controllen = sizeof(controls[i].bytes);
+  }
+  const int taken = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (taken < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    error_ = errno;
+    return -1;
+  }
+  int produced = 0;
+  for (int i = 0; i < taken; ++i) {
+    const SocketAddress sender =
+        senders[i].sin_family == AF_INET
+            ? SocketAddress(ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port))
+            : SocketAddress();
+    // The segment size of a coalesced read: every datagram in it has this
+    // length but the last, which may be shorter. A read without it is one
+    // datagram.
+    size_t segment = 0;
+    msghdr& header = messages[i].msg_hdr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO &&
+          c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+        int size = 0;
+        std::memcpy(&size, CMSG_DATA(c), sizeof(size));
+        if (size > 0) segment = static_cast<size_t>(size);
+      }
+    }
+    char* at = static_cast<char*>(vectors[i].iov_base);
+    const size_t length = messages[i].msg_len;
+    if (segment == 0 || length <= segment) {
+      out[produced++] = {at, length, sender};
+      continue;
+    }
+    for (size_t offset = 0; offset < length && produced < capacity; offset += segment)
+      out[produced++] = {at + offset, std::min(segment, length - offset), sender};
+  }
+  return produced;
+}
+
 int APRSocket::Close() {
   std::unique_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_) return -1;
@@ -381,6 +457,12 @@ int APRSocket::Close() {
 int APRSocket::SetOption(int option, int value) {
   std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_) return -1;
+  if (option == kOptReceiveCoalescing) {
+    apr_os_sock_t fd = -1;
+    if (kind_ != kSocketUdp || apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
+    const int on = value != 0 ? 1 : 0;
+    return setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof(on)) == 0 ? 0 : -1;
+  }
   const apr_int32_t opt = AprOption(option);
   if (opt == 0) return -1;
   return apr_socket_opt_set(socket_, opt, value) == APR_SUCCESS ? 0 : -1;
@@ -389,6 +471,15 @@ int APRSocket::SetOption(int option, int value) {
 int APRSocket::GetOption(int option, int* value) {
   std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_ || !value) return -1;
+  if (option == kOptReceiveCoalescing) {
+    apr_os_sock_t fd = -1;
+    if (kind_ != kSocketUdp || apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
+    int on = 0;
+    socklen_t on_len = sizeof(on);
+    if (getsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, &on_len) != 0) return -1;
+    *value = on;
+    return 0;
+  }
   const apr_int32_t opt = AprOption(option);
   if (opt == 0) return -1;
   if (opt == APR_TCP_NODELAY) {

@@ -1,5 +1,7 @@
 #include "net/base/AsyncPacketSocket.h"
 
+#include <vector>
+
 namespace network::base {
 
 namespace {
@@ -296,7 +298,13 @@ int AsyncUDPSocket::GetError() {
 int AsyncUDPSocket::SetOption(int option, int value) {
   AsyncUDPAdapter* socket = CurrentSocket();
   if (!socket) return -1;
-  return socket->SetOption(option, value);
+  if (option != kOptReceiveCoalescing || value == 0) return socket->SetOption(option, value);
+  // The poll thread may read between the two steps: with the flag first it
+  // only ever splits buffers, which is harmless while there are none.
+  const bool was = coalescing_.exchange(true);
+  const int result = socket->SetOption(option, value);
+  if (result != 0 && !was) coalescing_.store(false);
+  return result;
 }
 
 int AsyncUDPSocket::GetOption(int option, int* value) {
@@ -313,14 +321,16 @@ bool InReceiveBatch() { return in_receive_batch; }
 
 namespace {
 
-// The poll thread's batch buffer: one 64 KiB slot per datagram, so no
-// datagram is ever cut short. Shared by every UDP socket of the thread (a
-// batch is emitted before the next socket's is read); only the pages that
-// datagrams land in are ever touched.
+// The poll thread's batch buffer: one 64 KiB slot per read, so no datagram
+// (and no coalesced run of them) is ever cut short. Shared by every UDP
+// socket of the thread (a batch is emitted before the next socket's is
+// read); only the pages that datagrams land in are ever touched.
 struct ReceiveBatch {
   static constexpr size_t kSlotSize = AsyncUDPSocket::kReceiveBufferSize;
+  static constexpr int kCapacity = AsyncUDPSocket::kMaxDatagramsPerEvent * kMaxCoalescedSegments;
+  static_assert(kSlotSize >= kCoalescedSlotSize);
   std::unique_ptr<char[]> buffer{new char[kSlotSize * AsyncUDPSocket::kMaxDatagramsPerEvent]};
-  ReceivedDatagram datagrams[AsyncUDPSocket::kMaxDatagramsPerEvent];
+  std::unique_ptr<ReceivedDatagram[]> datagrams{new ReceivedDatagram[kCapacity]};
   bool in_use = false;
 };
 
@@ -337,13 +347,28 @@ void AsyncUDPSocket::OnReadEvent() {
   // A slot that makes this thread read again (never the case today) gets
   // this socket's own one-datagram buffer instead of the busy batch.
   ReceivedDatagram single;
+  std::vector<ReceivedDatagram> nested_split;
   const bool nested = batch.in_use;
   batch.in_use = true;
-  const int taken =
-      nested ? socket->RecvBatch(buffer_.get(), kReceiveBufferSize, &single, 1)
-             : socket->RecvBatch(batch.buffer.get(), ReceiveBatch::kSlotSize, batch.datagrams,
-                                 kMaxDatagramsPerEvent);
-  const ReceivedDatagram* datagrams = nested ? &single : batch.datagrams;
+  const bool coalescing = coalescing_.load();
+  int taken;
+  const ReceivedDatagram* datagrams = batch.datagrams.get();
+  if (nested && coalescing) {
+    nested_split.resize(kMaxCoalescedSegments);
+    taken = socket->RecvCoalesced(buffer_.get(), kReceiveBufferSize, 1, nested_split.data(),
+                                  kMaxCoalescedSegments);
+    datagrams = nested_split.data();
+  } else if (nested) {
+    taken = socket->RecvBatch(buffer_.get(), kReceiveBufferSize, &single, 1);
+    datagrams = &single;
+  } else if (coalescing) {
+    taken =
+        socket->RecvCoalesced(batch.buffer.get(), ReceiveBatch::kSlotSize, kMaxDatagramsPerEvent,
+                              batch.datagrams.get(), ReceiveBatch::kCapacity);
+  } else {
+    taken = socket->RecvBatch(batch.buffer.get(), ReceiveBatch::kSlotSize, batch.datagrams.get(),
+                              kMaxDatagramsPerEvent);
+  }
   const bool was_in_batch = in_receive_batch;
   in_receive_batch = !nested;
   bool open = true;

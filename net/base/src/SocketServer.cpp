@@ -137,6 +137,11 @@ int UdpSocketDispatcher::RecvBatch(char* buffer, size_t slot_size, ReceivedDatag
   return socket_.RecvBatch(buffer, slot_size, out, count);
 }
 
+int UdpSocketDispatcher::RecvCoalesced(char* buffer, size_t slot_size, int slots,
+                                       ReceivedDatagram* out, int capacity) {
+  return socket_.RecvCoalesced(buffer, slot_size, slots, out, capacity);
+}
+
 int UdpSocketDispatcher::SendBatchTo(const OutgoingDatagram* datagrams, int count,
                                      const SocketAddress& to) {
   return socket_.SendBatchTo(datagrams, count, to);

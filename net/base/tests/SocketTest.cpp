@@ -485,6 +485,174 @@ TEST(APRSocketTest, BatchSendDeliversEachDatagramWholeAndInOrder) {
   EXPECT_EQ(received, sent);
 }
 
+// What a sender puts on the wire for the coalescing tests: runs of equal
+// sizes sent as one offload send each (which loopback hands to a coalescing
+// receiver whole), a shorter datagram closing a run, larger and empty ones
+// between, then the same sizes one send each (nothing to coalesce).
+std::vector<std::string> SendCoalescibleMix(APRSocket& sender, const SocketAddress& to) {
+  std::vector<size_t> sizes;
+  auto add = [&](int n, size_t size) { sizes.insert(sizes.end(), static_cast<size_t>(n), size); };
+  add(30, 1400);
+  add(1, 900);  // closes the run above
+  add(5, 1400);
+  add(1, 0);
+  add(1, 3000);
+  add(64, 500);
+  add(46, 1400);  // the largest run one buffer holds
+  add(3, 20);
+  add(1, 19);
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < sizes.size() * 2; ++i) {
+    std::string bytes(sizes[i % sizes.size()], '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(i * 29 + k * 3);
+    sent.push_back(std::move(bytes));
+  }
+  std::vector<OutgoingDatagram> batch;
+  for (size_t i = 0; i < sizes.size(); ++i) batch.push_back({sent[i].data(), sent[i].size()});
+  EXPECT_EQ(sender.SendBatchTo(batch.data(), static_cast<int>(batch.size()), to),
+            static_cast<int>(batch.size()));
+  for (size_t i = sizes.size(); i < sent.size(); ++i)
+    EXPECT_EQ(sender.SendTo(sent[i].data(), sent[i].size(), to), static_cast<int>(sent[i].size()));
+  return sent;
+}
+
+// A coalescing receiver gets every datagram back with its own length, in
+// order, from buffers the kernel coalesced (several datagrams in one slot)
+// and from single datagrams alike; a receiver that did not ask gets the
+// same datagrams one per slot.
+TEST(APRSocketTest, CoalescedReadsKeepEveryDatagramsBoundariesAndOrder) {
+  for (const bool coalescing : {true, false}) {
+    SCOPED_TRACE(coalescing ? "coalescing" : "plain");
+    APRSocket receiver, sender;
+    ASSERT_TRUE(receiver.Create(kSocketUdp));
+    ASSERT_TRUE(sender.Create(kSocketUdp));
+    ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
+    ASSERT_EQ(sender.Bind(kAnyLocal), 0);
+    ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+    if (coalescing) {
+      ASSERT_EQ(receiver.SetOption(kOptReceiveCoalescing, 1), 0);
+    }
+    int asked = -1;
+    ASSERT_EQ(receiver.GetOption(kOptReceiveCoalescing, &asked), 0);
+    EXPECT_EQ(asked, coalescing ? 1 : 0);
+    const std::vector<std::string> sent =
+        SendCoalescibleMix(sender, SocketAddress(0x7f000001, receiver.GetLocalAddress().port()));
+
+    constexpr int kSlots = 8;
+    constexpr int kCapacity = kSlots * kMaxCoalescedSegments;
+    std::vector<char> buffer(kCoalescedSlotSize * kSlots);
+    std::vector<ReceivedDatagram> out(kCapacity);
+    std::vector<std::string> received;
+    size_t sharing_a_slot = 0;  // datagrams that did not start their slot
+    const SocketAddress from(0x7f000001, sender.GetLocalAddress().port());
+    for (int taken; (taken = receiver.RecvCoalesced(buffer.data(), kCoalescedSlotSize, kSlots,
+                                                    out.data(), kCapacity)) > 0;) {
+      for (int i = 0; i < taken; ++i) {
+        EXPECT_EQ(out[i].sender, from);
+        sharing_a_slot += (out[i].data - buffer.data()) % kCoalescedSlotSize != 0;
+        received.emplace_back(out[i].data, out[i].length);
+      }
+    }
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_EQ(received, sent);
+    if (coalescing) {
+      EXPECT_GT(sharing_a_slot, 100u);  // the offload runs came coalesced
+    } else {
+      EXPECT_EQ(sharing_a_slot, 0u);
+    }
+  }
+}
+
+// A read that could not hold a whole coalesced buffer (slots under 64 KiB,
+// room for fewer datagrams than one buffer may bring) is refused before
+// anything is taken off the socket: the datagrams are all still there for
+// a read that can.
+TEST(APRSocketTest, ACoalescedReadTooSmallForABufferTakesNothing) {
+  APRSocket receiver, sender;
+  ASSERT_TRUE(receiver.Create(kSocketUdp));
+  ASSERT_TRUE(sender.Create(kSocketUdp));
+  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
+  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
+  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+  ASSERT_EQ(receiver.SetOption(kOptReceiveCoalescing, 1), 0);
+  const std::vector<std::string> sent =
+      SendCoalescibleMix(sender, SocketAddress(0x7f000001, receiver.GetLocalAddress().port()));
+  std::vector<char> buffer(kCoalescedSlotSize * 4);
+  std::vector<ReceivedDatagram> out(4 * kMaxCoalescedSegments);
+  EXPECT_EQ(receiver.RecvCoalesced(buffer.data(), 2048, 4, out.data(), 4 * kMaxCoalescedSegments),
+            -1);
+  EXPECT_EQ(receiver.RecvCoalesced(buffer.data(), kCoalescedSlotSize - 1, 4, out.data(),
+                                   4 * kMaxCoalescedSegments),
+            -1);
+  EXPECT_EQ(receiver.RecvCoalesced(buffer.data(), kCoalescedSlotSize, 4, out.data(),
+                                   kMaxCoalescedSegments - 1),
+            -1);
+  std::vector<std::string> received;
+  for (int taken; (taken = receiver.RecvCoalesced(buffer.data(), kCoalescedSlotSize, 4, out.data(),
+                                                  4 * kMaxCoalescedSegments)) > 0;)
+    for (int i = 0; i < taken; ++i) received.emplace_back(out[i].data, out[i].length);
+  EXPECT_EQ(received, sent);
+}
+
+// Records every datagram of a packet socket and where each receive batch
+// ended.
+struct BatchRecorder : qvsigslot::has_slots<> {
+  ~BatchRecorder() override { disconnect_all(); }
+  void Watch(AsyncPacketSocket* socket) {
+    socket->SignalReadPacket.connect(this, &BatchRecorder::OnRead);
+    socket->SignalReadBatchEnd.connect(this, &BatchRecorder::OnBatchEnd);
+  }
+  void OnRead(AsyncPacketSocket*, const char* data, size_t length, const SocketAddress&, int*) {
+    std::lock_guard<std::mutex> hold(lock);
+    datagrams.emplace_back(data, length);
+    outside_batch += !InReceiveBatch();
+  }
+  void OnBatchEnd(AsyncPacketSocket*) {
+    std::lock_guard<std::mutex> hold(lock);
+    batch_ends.push_back(datagrams.size());
+    changed.notify_all();
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> datagrams;
+  std::vector<size_t> batch_ends;  // datagrams seen when each batch ended
+  int outside_batch = 0;
+};
+
+// Through the poll thread: a socket that asked for coalescing hands every
+// datagram of a coalesced buffer up on its own, inside the receive batch,
+// and the batch ends after all of them. A socket that cannot coalesce (or
+// never asked) is read datagram by datagram as before.
+TEST_F(SocketTest, ACoalescingUdpSocketHandsUpEachDatagramInsideOneBatch) {
+  AsyncPacketSocket* receiver = factory_->CreateUdpSocket(kAnyLocal, 0, 0);
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_EQ(receiver->SetOption(kOptRecvBuffer, 4 << 20), 0);
+  ASSERT_EQ(receiver->SetOption(kOptReceiveCoalescing, 1), 0);
+  BatchRecorder recorder;
+  recorder.Watch(receiver);
+  APRSocket sender;
+  ASSERT_TRUE(sender.Create(kSocketUdp));
+  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
+  std::vector<std::string> sent;
+  std::vector<OutgoingDatagram> batch;
+  for (int i = 0; i < 40; ++i) sent.push_back(std::string(1400, static_cast<char>('a' + i % 26)));
+  sent.push_back("tail");
+  for (const std::string& bytes : sent) batch.push_back({bytes.data(), bytes.size()});
+  ASSERT_EQ(
+      sender.SendBatchTo(batch.data(), static_cast<int>(batch.size()), receiver->GetLocalAddress()),
+      static_cast<int>(batch.size()));
+  std::unique_lock<std::mutex> hold(recorder.lock);
+  ASSERT_TRUE(recorder.changed.wait_for(hold, std::chrono::seconds(10), [&] {
+    return !recorder.batch_ends.empty() && recorder.batch_ends.back() == sent.size();
+  }));
+  EXPECT_EQ(recorder.datagrams, sent);
+  EXPECT_EQ(recorder.outside_batch, 0);
+  // One offload send, one coalesced buffer, one batch.
+  EXPECT_EQ(recorder.batch_ends, std::vector<size_t>{sent.size()});
+  hold.unlock();
+  factory_->DestroySocket(receiver);
+}
+
 TEST_F(SocketTest, ListeningTcpSocketIsRefused) {
   EXPECT_EQ(factory_->socket_server()->CreateTcpSocket(true), nullptr);
 }

@@ -161,6 +161,10 @@ void BaseChannel::OnPortReady(PortAllocator*, Port* port) {
     if (std::find(ports_.begin(), ports_.end(), port) != ports_.end()) return;
     ports_.push_back(port);
   }
+  // The stream's bulk comes in runs of equal datagrams (its peer sends them
+  // with segmentation offload): one read each, no cutting on the way in.
+  // Media channels' ports keep reading datagram by datagram.
+  if (reliable_) port->CoalesceReceives();
   port->SignalCandidateReady.connect(this, &BaseChannel::OnCandidateReady);
   port->PrepareAddress();
 }

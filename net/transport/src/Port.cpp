@@ -46,6 +46,8 @@ void Port::StopReading() {
   socket_->SignalReadBatchEnd.disconnect(this);
 }
 
+void Port::CoalesceReceives() { socket_->SetOption(network::base::kOptReceiveCoalescing, 1); }
+
 Candidate Port::candidate() const {
   std::lock_guard<std::mutex> hold(lock_);
   return candidate_;

@@ -232,6 +232,7 @@ void CRUDP::OnDatagram(const void* data, size_t length, bool batch_end_follows) 
   bool deferred;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    const bool first_from_peer = !heard_from_peer_;
     heard_from_peer_ = true;
     // A batch answers once at its end: one acknowledgement for all it
     // brought, and the segments all its acknowledgements released in one
@@ -264,6 +265,11 @@ void CRUDP::OnDatagram(const void* data, size_t length, bool batch_end_follows) 
       default:
         break;
     }
+    // The offers made so far may all have gone before the channel had a
+    // connection (and gone nowhere); the peer's first datagram shows the
+    // path works, so one goes now instead of at the next timer offer, up to
+    // a timer interval of basic-format sending later.
+    if (first_from_peer && options_.extensions && !peer_offered_) OfferLocked(&out);
     in_batch_ = false;
     EnqueueLocked(&out);
   }

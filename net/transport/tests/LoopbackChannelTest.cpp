@@ -125,5 +125,44 @@ TEST(LoopbackChannel, ReliableChannelsOverRealSocketsCarryMegabytesInOrder) {
   }
 }
 
+// A reliable channel asks its ports' sockets to coalesce what they read
+// (its peer's offload runs come in one read each); a media channel leaves
+// its ports reading datagram by datagram.
+TEST(LoopbackChannel, OnlyReliableChannelsMakeTheirPortsCoalesceReads) {
+  Apr apr;
+  network::base::MessageThreadPool threads(2, apr.pool);
+  threads.Start();
+  network::base::APRSocketServer sockets(apr.pool, &threads);
+  QueueScheduler scheduler(&threads);
+  struct Case {
+    const char* name;
+    int flags;
+    int coalescing;
+  };
+  const Case cases[] = {
+      {"reliable", kChannelPortsKinds1To5 | kChannelReliable, 1},
+      {"media", kChannelPortsKinds1To5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortAllocator allocator;
+    auto* adapter = sockets.CreateUdpSocket();
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_EQ(adapter->Bind(SocketAddress("127.0.0.1", 0)), 0);
+    auto socket = std::make_unique<network::base::AsyncUDPSocket>(adapter);
+    network::base::AsyncUDPSocket* watched = socket.get();
+    allocator.AddPort(std::make_unique<UdpPort>(std::move(socket), scheduler.clock()));
+    End end;
+    auto channel = std::make_unique<BaseChannel>(&allocator, &scheduler, c.flags);
+    channel->SignalCandidateReady.connect(&end, &End::OnCandidate);
+    channel->Connect();
+    ASSERT_TRUE(end.Wait([&] { return end.candidate.kind != 0; }));
+    int coalescing = -1;
+    ASSERT_EQ(watched->GetOption(network::base::kOptReceiveCoalescing, &coalescing), 0);
+    EXPECT_EQ(coalescing, c.coalescing);
+    channel.reset();
+  }
+}
+
 }  // namespace
 }  // namespace network::transport

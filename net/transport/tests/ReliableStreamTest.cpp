@@ -295,6 +295,37 @@ TEST(ReliableStream, OptionsAreOfferedOnceAndAnsweredOnlyWhenAskedFor) {
   EXPECT_FALSE(b.stream.State().extended);
 }
 
+// The timer's first offer goes before the channel has a connection and is
+// lost: the peer's first datagram, whatever its kind, brings a new offer at
+// once (not a timer interval of basic-format sending later), and only one.
+TEST(ReliableStream, AnOfferLostBeforeTheConnectionGoesAgainAtThePeersFirstDatagram) {
+  struct Case {
+    const char* name;
+    void (*first)(Stream&);
+    uint8_t offer_flags;  // of the offer that first datagram brings
+  };
+  const Case cases[] = {
+      {"plain ack", [](Stream& s) { s.Ack(1, 65536); }, kStreamOptionsAnswerWanted},
+      {"data", [](Stream& s) { s.Data(1, "x"); }, kStreamOptionsAnswerWanted},
+      {"offer", [](Stream& s) { s.Offer(); }, 0},  // the answer is the offer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.stream.OnTimer();
+    ASSERT_EQ(s.Write(1000), 1000);
+    s.channel.sent.clear();  // all of it went nowhere
+    c.first(s);
+    std::vector<uint8_t> offers;
+    for (const auto& d : s.channel.TakeAll())
+      if (d.type == kStreamOptions) offers.push_back(d.flags);
+    EXPECT_EQ(offers, std::vector<uint8_t>{c.offer_flags});
+    s.Data(2, "y");
+    s.Ack(1, 65536);
+    for (const auto& d : s.channel.TakeAll()) EXPECT_NE(d.type, kStreamOptions);
+  }
+}
+
 TEST(ReliableStream, WithoutExtensionsOffersAndSelectiveAcksAreIgnored) {
   Stream a({.extensions = false});
   a.Write(1200);

@@ -98,6 +98,12 @@ class AsyncUDPAdapter : public qvsigslot::has_slots<> {
   virtual int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
     return ReceiveOneByOne(*this, buffer, slot_size, out, count);
   }
+  // Socket::RecvCoalesced's contract; this one is RecvBatch (an adapter
+  // whose socket cannot coalesce refuses kOptReceiveCoalescing).
+  virtual int RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
+                            int capacity) {
+    return RecvBatch(buffer, slot_size, out, slots < capacity ? slots : capacity);
+  }
   virtual int Close() { return socket_.Close(); }
   virtual int GetError() { return socket_.GetError(); }
   virtual void SetError(int error) { socket_.SetError(error); }

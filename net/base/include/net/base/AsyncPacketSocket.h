@@ -165,7 +165,8 @@ class AsyncTCPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
 class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
  public:
   static constexpr size_t kReceiveBufferSize = 65536;
-  // Datagrams taken per readable event of the poll thread.
+  // Reads per readable event of the poll thread: as many datagrams, or
+  // coalesced buffers of up to kMaxCoalescedSegments datagrams each.
   static constexpr int kMaxDatagramsPerEvent = 32;
 
   explicit AsyncUDPSocket(AsyncUDPAdapter* socket);
@@ -185,6 +186,10 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   int Close() override;
   int GetError() override;
   int GetState() override { return kPacketBound; }
+  // kOptReceiveCoalescing: from then on reads split what the kernel
+  // coalesced, and a receive batch brings every datagram of its buffers
+  // (SignalReadBatchEnd after them all); a socket that cannot coalesce
+  // answers -1 and is read as before.
   int SetOption(int option, int value) override;
   int GetOption(int option, int* value) override;
 
@@ -199,6 +204,9 @@ class AsyncUDPSocket : public AsyncPacketSocket, public qvsigslot::has_slots<> {
   // Read once per datagram on the poll thread (a slot may close the socket
   // halfway through a batch), so an atomic rather than a lock round.
   std::atomic<AsyncUDPAdapter*> socket_;
+  // Set before the kernel coalesces anything, never cleared: a coalesced
+  // buffer read as one datagram would lose its boundaries.
+  std::atomic<bool> coalescing_{false};
   bool valid_ = false;
   std::unique_ptr<char[]> buffer_;  // one datagram, when the batch buffer is busy
 };

@@ -24,8 +24,21 @@ enum SocketEventBits : uint8_t {
   kEventClose = 8,
   kEventAccept = 16,
 };
-// Options of SetOption and GetOption.
-enum SocketOption { kOptRecvBuffer = 1, kOptSendBuffer = 2, kOptNoDelay = 3 };
+// Options of SetOption and GetOption. kOptReceiveCoalescing (UDP): the
+// kernel may hand runs of equal-size datagrams from one sender up as one
+// buffer (UDP_GRO); only RecvCoalesced splits them again, so a socket with it
+// is read with RecvCoalesced alone.
+enum SocketOption {
+  kOptRecvBuffer = 1,
+  kOptSendBuffer = 2,
+  kOptNoDelay = 3,
+  kOptReceiveCoalescing = 4,
+};
+// The most datagrams one coalesced buffer holds (the kernel's bound on the
+// segments of one offload send, which loopback hands over whole), and the
+// slot it needs (the largest IP datagram).
+constexpr int kMaxCoalescedSegments = 128;
+constexpr size_t kCoalescedSlotSize = 65536;
 
 // One datagram of a batch receive: its bytes (inside the caller's buffer),
 // their count and the sender.
@@ -96,6 +109,16 @@ class Socket {
   virtual int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
     return ReceiveOneByOne(*this, buffer, slot_size, out, count);
   }
+  // As RecvBatch, for a socket with kOptReceiveCoalescing: up to `slots`
+  // reads, the i-th into the slot at buffer + i * slot_size, each split into
+  // the datagrams the kernel coalesced into it, in order and with their own
+  // lengths; at most `capacity` datagrams in `out`, the number taken. A
+  // socket that coalesces nothing answers as RecvBatch of
+  // min(slots, capacity). The default is that.
+  virtual int RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
+                            int capacity) {
+    return RecvBatch(buffer, slot_size, out, slots < capacity ? slots : capacity);
+  }
   virtual int Close() = 0;
   virtual int GetError() = 0;
   virtual void SetError(int error) = 0;
@@ -136,6 +159,13 @@ class APRSocket : public Socket {
   int RecvFrom(void* buffer, size_t capacity, SocketAddress* address) override;
   // UDP: one recvmmsg call under one hold of the descriptor lock.
   int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) override;
+  // UDP: one recvmmsg call that also takes each read's coalescing size.
+  // Reads as many slots as `capacity` holds whole coalesced buffers
+  // (kMaxCoalescedSegments each); -1 when that is none, or the slots are
+  // smaller than kCoalescedSlotSize (a buffer cut short would lose
+  // datagrams), the socket's data untouched.
+  int RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
+                    int capacity) override;
   int Close() override;
   int GetError() override { return error_; }
   void SetError(int error) override { error_ = error; }

@@ -107,6 +107,8 @@ class UdpSocketDispatcher : public AsyncUDPAdapter, public Dispatcher {
   int Close() override;
   // One system call for the whole batch (the APR socket's recvmmsg).
   int RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) override;
+  int RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
+                    int capacity) override;
   // The APR socket's batch send (segmentation offload or sendmmsg).
   int SendBatchTo(const OutgoingDatagram* datagrams, int count, const SocketAddress& to) override;
   void OnReadable() override;

@@ -49,6 +49,11 @@ class Port : public qvsigslot::has_slots<> {
   // The datagrams to `to` in as few system calls as the socket can.
   int SendBatchFromSocket(const network::base::OutgoingDatagram* datagrams, int count,
                           const network::base::SocketAddress& to);
+  // Asks the socket to take runs of datagrams from one sender in one read
+  // (UDP receive coalescing), for a reliable stream's bulk; the datagrams
+  // still arrive one by one, in one receive batch. A socket that cannot
+  // does nothing.
+  void CoalesceReceives();
   int32_t kind() const { return kind_; }
   Candidate candidate() const;
   network::base::Clock* clock() const { return clock_; }
