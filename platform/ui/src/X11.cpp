@@ -69,7 +69,6 @@ class X11Backend : public Backend {
     utf8_ = Atom("UTF8_STRING");
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
-    clipProperty_ = Atom("QUORVANE_CLIPBOARD");
     markAtom_ = Atom("_QUORVANE_EVENTS_MARK");
     cmSelection_ = Atom(("_NET_WM_CM_S" + std::to_string(screenNumber)).c_str());
     // A hidden window that owns the clipboard and receives what others send.
@@ -81,7 +80,7 @@ class X11Backend : public Backend {
     touchOpcode_ = EnableXInputTouch(conn_);
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
     confinement_ = std::make_unique<X11Confinement>(conn_, screen_);
-    clipReader_ = std::make_unique<X11ClipboardReader>(conn_, clipWindow_, clipProperty_);
+    clipReader_ = std::make_unique<X11ClipboardReader>(conn_, clipWindow_, "QUORVANE_CLIPBOARD_ANSWER");
     if (X11InputMethod::Configured())
       ime_ = std::make_unique<X11InputMethod>(
           conn_, screenNumber, [this](const xcb_key_press_event_t* e, bool taken) {
@@ -1052,7 +1051,7 @@ class X11Backend : public Backend {
   xcb_atom_t cmSelection_ = XCB_NONE;
   std::atomic<bool> composited_{false};  // as last asked on the display thread
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
-      targets_, clipProperty_, markAtom_;
+      targets_, markAtom_;
   xcb_window_t clipWindow_ = 0;
   xcb_visualid_t argbVisual_ = 0;  // none when the server has no ARGB visual
   xcb_colormap_t argbColormap_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ui/Clipboard.h"
 
@@ -28,8 +29,10 @@ std::string Latin1ToUtf8(const std::string& latin1) {
 
 }  // namespace
 
-X11ClipboardReader::X11ClipboardReader(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property)
-    : conn_(conn), window_(window), property_(property) {
+X11ClipboardReader::X11ClipboardReader(xcb_connection_t* conn, xcb_window_t window, const char* property)
+    : conn_(conn), window_(window) {
+  for (size_t i = 0; i < kAnswerProperties; ++i)
+    properties_.push_back(Atom((std::string(property) + "_" + std::to_string(i)).c_str()));
   clipboard_ = Atom("CLIPBOARD");
   targets_ = Atom("TARGETS");
   incr_ = Atom("INCR");
@@ -100,10 +103,12 @@ void X11ClipboardReader::OwnerChanged(xcb_window_t owner) {
 
 void X11ClipboardReader::Ask(xcb_atom_t target) {
   read_->target = target;
+  read_->property = properties_[nextProperty_];
+  nextProperty_ = (nextProperty_ + 1) % properties_.size();
   read_->pieces.reset();
   read_->deadline = Clock::now() + kAnswerWait;
-  xcb_delete_property(conn_, window_, property_);
-  xcb_convert_selection(conn_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
+  xcb_delete_property(conn_, window_, read_->property);
+  xcb_convert_selection(conn_, window_, clipboard_, target, read_->property, XCB_CURRENT_TIME);
   xcb_flush(conn_);
 }
 
@@ -174,8 +179,8 @@ bool X11ClipboardReader::HandleEvent(const xcb_generic_event_t* e) {
 }
 
 xcb_get_property_reply_t* X11ClipboardReader::TakeProperty() {
-  auto cookie =
-      xcb_get_property(conn_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kLongestAnswer / 4);
+  auto cookie = xcb_get_property(conn_, 1, window_, read_->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                 kLongestAnswer / 4);
   return xcb_get_property_reply(conn_, cookie, nullptr);
 }
 
@@ -183,6 +188,8 @@ bool X11ClipboardReader::HandleSelectionNotify(const xcb_selection_notify_event_
   if (ev->requestor != window_ || ev->selection != clipboard_) return false;
   // An answer to an earlier read (given up, or asked of the last owner).
   if (!read_ || read_->pieces || ev->target != read_->target) return true;
+  // Refused (no property), or answered into the property this ask named.
+  if (ev->property != XCB_ATOM_NONE && ev->property != read_->property) return true;
   std::optional<std::string> bytes;
   if (ev->property != XCB_ATOM_NONE) {
     xcb_get_property_reply_t* r = TakeProperty();
@@ -204,8 +211,11 @@ bool X11ClipboardReader::HandleSelectionNotify(const xcb_selection_notify_event_
 }
 
 bool X11ClipboardReader::HandlePropertyNotify(const xcb_property_notify_event_t* ev) {
-  if (ev->window != window_ || ev->atom != property_) return false;
-  if (ev->state != XCB_PROPERTY_NEW_VALUE || !read_ || !read_->pieces) return true;
+  if (ev->window != window_ ||
+      std::find(properties_.begin(), properties_.end(), ev->atom) == properties_.end())
+    return false;
+  if (ev->state != XCB_PROPERTY_NEW_VALUE || !read_ || !read_->pieces || ev->atom != read_->property)
+    return true;
   xcb_get_property_reply_t* r = TakeProperty();
   const size_t length = r ? static_cast<size_t>(xcb_get_property_value_length(r)) : 0;
   if (r && length > 0 && read_->pieces->size() + length <= kLongestAnswer) {

@@ -31,9 +31,9 @@ class X11ClipboardReader {
   static constexpr std::chrono::seconds kAnswerWait{10};
   static constexpr size_t kLongestAnswer = 64u << 20;  // bytes
 
-  // `window` receives the answers (its property changes selected);
-  // `property` is the property on it they are written to.
-  X11ClipboardReader(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t property);
+  // `window` receives the answers (its property changes selected); they
+  // are written to properties on it named after `property`.
+  X11ClipboardReader(xcb_connection_t* conn, xcb_window_t window, const char* property);
 
   // Starts a read unless one runs; `heldHere`: this process owns the
   // clipboard, so nothing foreign is held.
@@ -58,13 +58,19 @@ class X11ClipboardReader {
 
   xcb_connection_t* conn_;
   xcb_window_t window_;
-  xcb_atom_t property_;
+  // Each ask names the next property of the ring for its answer: an answer
+  // to an ask given up (a read restarted for a new owner) then lands where
+  // the ask in progress neither reads nor clears it.
+  static constexpr size_t kAnswerProperties = 8;
+  std::vector<xcb_atom_t> properties_;
+  size_t nextProperty_ = 0;
   xcb_atom_t clipboard_, targets_, incr_, utf8_;
   std::vector<xcb_atom_t> pictureTargets_;  // best first
   uint8_t fixesEvent_ = 0;                  // XFixes' first event; 0 without XFixes
 
   struct Read_ {
     xcb_atom_t target = 0;            // asked for now
+    xcb_atom_t property = 0;          // where its answer is written
     std::deque<xcb_atom_t> next;      // to ask for after it, in order
     std::optional<std::string> pieces;  // an answer in pieces so far
     Clock::time_point deadline;

@@ -5,8 +5,13 @@
 // goes on handling its messages, and is told once the answer is in (or the
 // owner did not answer in time).
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +25,7 @@
 #include "ui/Clipboard.h"
 #include "Pump.h"
 #include "SlowClipboardOwner.h"
+#include "X11ClipboardReader.h"
 #include "ui/Display.h"
 #include "ui/Window.h"
 
@@ -249,6 +255,87 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswersEndsThePasteWithNothing) {
   EXPECT_EQ(gAnswers, 1);
   EXPECT_EQ(gPicturesPasted, 0);
   ui::DestroyWindow(window);
+}
+
+// A read restarted because the clipboard changed owners while the owner's
+// answer to the read's first ask is already on its way (the owner's notice
+// came late, as on a loaded machine): that answer must neither be taken for
+// the new ask's nor clear the new ask's answer, so the picture is still
+// asked for.
+TEST(X11Clipboard, AnAnswerToAnAskGivenUpLeavesTheReadThatReplacedItWhole) {
+  uitest::PrivateDesktop desktop;
+  std::vector<uint8_t> png;
+  ASSERT_EQ(gdi::EncodeImage(Picture(), gdi::ImageFormat::Png, 95, png), gdi::CodecError::None);
+  uitest::SlowClipboardOwner owner(png);
+  ASSERT_TRUE(owner.Owns());
+
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(conn), 0);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  const xcb_window_t window = xcb_generate_id(conn);
+  const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+  ui::detail::X11ClipboardReader reader(conn, window, "QV_TEST_CLIPBOARD_ANSWER");
+  auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t clipboard = atom("CLIPBOARD");
+  xcb_get_selection_owner_reply_t* held =
+      xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, clipboard), nullptr);
+  ASSERT_NE(held, nullptr);
+  const xcb_window_t ownerWindow = held->owner;
+  std::free(held);
+
+  // The first ask (the targets) is answered; the answer waits, unhandled.
+  reader.Read(false);
+  std::deque<xcb_generic_event_t*> waiting;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto answered = [&] {
+    for (xcb_generic_event_t* e : waiting)
+      if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY) return true;
+    return false;
+  };
+  while (!answered() && std::chrono::steady_clock::now() < limit) {
+    if (xcb_generic_event_t* e = xcb_poll_for_event(conn))
+      waiting.push_back(e);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(answered());
+
+  // Only now the notice of the owner comes: the read starts again.
+  const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(conn, &xcb_xfixes_id);
+  ASSERT_TRUE(fixes != nullptr && fixes->present);
+  xcb_xfixes_selection_notify_event_t notice{};
+  notice.response_type = static_cast<uint8_t>(fixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+  notice.window = window;
+  notice.owner = ownerWindow;
+  notice.selection = clipboard;
+  ASSERT_TRUE(reader.HandleEvent(reinterpret_cast<const xcb_generic_event_t*>(&notice)));
+
+  // The late answer, then whatever comes: the picture is asked for.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!owner.PictureAsked() && std::chrono::steady_clock::now() < until) {
+    if (waiting.empty()) {
+      if (xcb_generic_event_t* e = xcb_poll_for_event(conn))
+        waiting.push_back(e);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    xcb_generic_event_t* e = waiting.front();
+    waiting.pop_front();
+    reader.HandleEvent(e);
+    std::free(e);
+  }
+  EXPECT_TRUE(owner.PictureAsked());
+  for (xcb_generic_event_t* e : waiting) std::free(e);
+  xcb_disconnect(conn);
 }
 
 }  // namespace
