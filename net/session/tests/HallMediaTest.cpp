@@ -469,7 +469,12 @@ TEST_F(HallMediaTest, DiscoveryAndLoginEachGiveUpAfterOneHundredRounds) {
 // run only after the next Start made a new probe socket; that socket must
 // stay open for the rest of its discovery.
 TEST_F(HallMediaTest, AProbeSocketCloseLeftFromAnEarlierDiscoveryLeavesTheNextOneOpen) {
-  ConferenceHall first_hall({});
+  // The first hall answers one copy only: an answer to the earlier discovery
+  // still on its way to the kept probe socket would be taken by the next one
+  // (and end its rounds) before the later rounds could show anything.
+  ConferenceHall::Options once;
+  once.servers[0].drop_first_requests = 2;
+  ConferenceHall first_hall(once);
   ConferenceHall::Options late;
   late.servers[0].drop_first_requests = 3;  // the first round's three copies
   ConferenceHall second_hall(late);
