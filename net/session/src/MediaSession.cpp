@@ -303,6 +303,9 @@ void MediaSession::OnHallPacket(IChannelAdapter* adapter, const char* data, int 
   bool from_rtp;
   {
     std::shared_lock lock(adapter_lock_);
+    // A socket that Close has already taken: its records belong to the
+    // login being closed, not to the next one.
+    if (adapter != rtp_ && adapter != rtcp_) return;
     from_rtp = adapter != rtcp_;
   }
   const int32_t type = Load<int32_t>(data, 0);
@@ -635,8 +638,15 @@ void MediaSession::TakeAdapters(AsyncSocketAdapter** rtp, AsyncSocketAdapter** r
   rtp_ = rtcp_ = nullptr;
   rtp_validated_.store(false);
   rtcp_validated_.store(false);
-  result_reported_.store(false);
   set_validated(false);
+}
+
+void MediaSession::ForgetLogin() {
+  std::unique_lock lock(adapter_lock_);
+  rtp_validated_.store(false);
+  rtcp_validated_.store(false);
+  set_validated(false);
+  result_reported_.store(false);
 }
 
 void MediaSession::Close() {
@@ -651,7 +661,7 @@ void MediaSession::Close() {
   for (AsyncSocketAdapter* adapter : {rtp, rtcp}) {
     if (adapter == nullptr) continue;
     adapter->Close();
-    delete adapter;
+    delete adapter;  // waits for a delivery in progress
   }
   for (IChannelAdapter* adapter : {peer_rtp, peer_rtcp}) {
     if (adapter == nullptr) continue;
@@ -659,6 +669,12 @@ void MediaSession::Close() {
     adapter->Close();
     delete adapter;
   }
+  // Only now, with no record of the closed login still being delivered: one
+  // that was (a late validation copy) may have validated the session again
+  // and queued its keep-alive; a result left marked as reported would keep
+  // the next Start's login from ever reporting.
+  ForgetLogin();
+  CancelMessages(network::base::kMessageIdAny);
   DisconnectSignals();
 }
 

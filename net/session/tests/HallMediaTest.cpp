@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -468,7 +469,12 @@ TEST_F(HallMediaTest, DiscoveryAndLoginEachGiveUpAfterOneHundredRounds) {
 // run only after the next Start made a new probe socket; that socket must
 // stay open for the rest of its discovery.
 TEST_F(HallMediaTest, AProbeSocketCloseLeftFromAnEarlierDiscoveryLeavesTheNextOneOpen) {
-  ConferenceHall first_hall({});
+  // The first hall answers one copy only: an answer to the earlier discovery
+  // still on its way to the kept probe socket would be taken by the next one
+  // (and end its rounds) before the later rounds could show anything.
+  ConferenceHall::Options once;
+  once.servers[0].drop_first_requests = 2;
+  ConferenceHall first_hall(once);
   ConferenceHall::Options late;
   late.servers[0].drop_first_requests = 3;  // the first round's three copies
   ConferenceHall second_hall(late);
@@ -507,6 +513,88 @@ TEST_F(HallMediaTest, AProbeSocketCloseLeftFromAnEarlierDiscoveryLeavesTheNextOn
   EXPECT_GT(second_hall.requests_received(0), 3);
   session.Close();
   queue.Clear(nullptr);
+}
+
+// A record of a login still on its way while the session closes (the
+// hall's second copy of a validation, media just relayed) reaches a socket
+// that Close has taken but not yet let go of. It belongs to the closed login:
+// it neither reports nor delivers anything, and it leaves nothing behind that
+// would keep the next Start's login from reporting.
+TEST_F(HallMediaTest, ARecordArrivingWhileTheSessionClosesLeavesTheNextLoginToReport) {
+  ConferenceHall hall({});
+  // The sockets the session makes, in order: the probe socket, then RTP and
+  // RTCP; and the media the RTCP socket read while Close let go of the RTP
+  // one (poll thread).
+  struct Sockets : qvsigslot::has_slots<qvsigslot::multi_threaded_local> {
+    void OnRead(network::base::AsyncPacketSocket*, const char* data, size_t len,
+                const SocketAddress&, int*) {
+      int32_t type = 0;
+      if (len >= sizeof type) std::memcpy(&type, data, sizeof type);
+      if (type == 40004) waiter.Update([&] { ++late_reads; });
+    }
+    ::testsupport::Monitor waiter;
+    std::vector<network::base::AsyncPacketSocket*> made;  // waiter
+    int late_reads = 0;                                   // waiter
+  } sockets;
+  std::atomic<bool> armed{false};
+  uint16_t rtcp_port = 0;
+  bool late_sent = false;
+  bool late_read = false;
+  const SocketMaker base = SocketMaker::FromBaseSingletons();
+  SocketMaker maker = base;
+  maker.create_udp = [&] {
+    network::base::AsyncPacketSocket* socket = base.create_udp();
+    sockets.waiter.Update([&] { sockets.made.push_back(socket); });
+    return socket;
+  };
+  // Runs inside Close (test thread) for the RTP socket, before the RTCP one
+  // is closed: the hall's record reaches the RTCP socket then. The slot
+  // joins after the session's adapter, so it counts a record the adapter
+  // has been given.
+  maker.destroy = [&](network::base::AsyncPacketSocket* socket) {
+    network::base::AsyncPacketSocket* rtp = nullptr;
+    network::base::AsyncPacketSocket* rtcp = nullptr;
+    sockets.waiter.Read([&] {
+      if (sockets.made.size() >= 3) {
+        rtp = sockets.made[1];
+        rtcp = sockets.made[2];
+      }
+    });
+    if (socket == rtp && armed.exchange(false)) {
+      rtcp->SignalReadPacket.connect(&sockets, &Sockets::OnRead);
+      late_sent =
+          hall.SendToPort(0, Medium::kRtcp, rtcp_port, ConferenceHall::MediaRecord(7, "late"));
+      late_read = sockets.waiter.WaitFor([&] { return sockets.late_reads > 0; });
+      rtcp->SignalReadPacket.disconnect(&sockets);
+    }
+    base.destroy(socket);
+  };
+  Member a;
+  VoiceSession session(nullptr, nullptr, maker);
+  a.Watch(&session);
+  session.SetChannelId(5);
+  const std::list<SocketAddress> servers{SocketAddress("127.0.0.1", hall.discovery_port(0))};
+  session.Start(servers, kSessionId, kMeetingId, "hall-secret");
+  ASSERT_TRUE(a.WaitForResult());
+  ASSERT_EQ(a.results[0], (std::pair<unsigned short, bool>{1, true}));
+  rtcp_port = hall.member_port(0, 5, Medium::kRtcp);
+  ASSERT_NE(rtcp_port, 0);
+
+  armed = true;
+  session.Close();
+  ASSERT_FALSE(armed.load());  // Close let go of the RTP socket
+  EXPECT_TRUE(late_sent);
+  ASSERT_TRUE(late_read);
+  a.waiter.Read([&] {
+    EXPECT_EQ(a.results.size(), 1u);  // the closed login reported once, before
+    EXPECT_TRUE(a.media.empty());
+  });
+
+  a.waiter.Update([&] { a.results.clear(); });
+  session.Start(servers, kSessionId, kMeetingId, "hall-secret");
+  ASSERT_TRUE(a.WaitForResult());
+  EXPECT_EQ(a.results[0], (std::pair<unsigned short, bool>{1, true}));
+  session.Close();
 }
 
 TEST(HallRetryTable, RoundsFollowTheBackOffTable) {

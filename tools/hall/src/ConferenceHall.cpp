@@ -150,6 +150,18 @@ bool ConferenceHall::SendToMember(int server, uint16_t channel, Medium medium,
   return sent;
 }
 
+bool ConferenceHall::SendToPort(int server, Medium medium, uint16_t port,
+                                const std::string& record) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::lock_guard lock(lock_);
+  return ::sendto(servers_.at(server)->fd(medium), record.data(), record.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(record.size());
+}
+
 void ConferenceHall::Admit(uint32_t session, uint16_t channel, const std::string& pass) {
   std::lock_guard lock(lock_);
   admissions_->Admit(session, channel, pass);

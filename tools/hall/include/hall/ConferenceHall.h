@@ -93,6 +93,10 @@ class ConferenceHall {
   // the channel's member in every session).
   bool SendToMember(int server, uint16_t channel, Medium medium, const std::string& record,
                     uint32_t session = 0);
+  // Sends `record` from the server's medium port to 127.0.0.1:`port`,
+  // whether a member is there or not: a record that was still on its way
+  // when its member logged out.
+  bool SendToPort(int server, Medium medium, uint16_t port, const std::string& record);
   // The meeting service admits a member: its logins to `session` with
   // `channel` must carry `pass` (the meeting's, empty for an open meeting)
   // instead of the hall's password.

@@ -203,6 +203,9 @@ class MediaSession : public AddressSession {
   // Takes both adapters out under the adapter lock; the caller deletes them
   // outside it (a delivery in progress holds the adapter's own lock).
   void TakeAdapters(AsyncSocketAdapter** rtp, AsyncSocketAdapter** rtcp);
+  // Clears the closed login's validations and its reported result, once its
+  // adapters are gone: the next login reports again.
+  void ForgetLogin();
   void SendLogin();
   void SendKeepAlive();
   void SendLogout();
