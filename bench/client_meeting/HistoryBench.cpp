@@ -1,5 +1,5 @@
 // The history manager against its floors: AddRecord of a 5 KB record (it
-// only copies and queues) beside a copy into a vector under a mutex, and
+// only copies and queues) beside a copy into a list under a mutex, and
 // LoadHistory of 20 000 stored rows beside a bare read of the same rows
 // through the database wrapper.
 #include <benchmark/benchmark.h>
@@ -37,13 +37,26 @@ wbhost::BoardAccountSource AccountIn(const testsupport::TempDir& dir) {
   };
 }
 
+// Both queues are emptied, untimed, after every kQueueRun records, as the
+// save thread empties the manager's: left to grow for the million records
+// a run takes they would hold gigabytes, and the benchmarks after them would
+// pay for handing that memory back.
+constexpr int kQueueRun = 1000;
+
 void BM_AddRecord5k(benchmark::State& state) {
   testsupport::TempDir dir;
   wbhost::CEBoardMgr manager(AccountIn(dir));
   manager.HoldSaving(true);  // the caller's cost only
   const std::vector<uint8_t> record = Line(1, 5000);
+  int queued = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(manager.AddRecord(5000, "12", record.data(), 1));
+    if (++queued == kQueueRun) {
+      state.PauseTiming();
+      manager.DeleteHistory("12");  // drops the queued records
+      queued = 0;
+      state.ResumeTiming();
+    }
   }
   manager.DeleteHistory("12");
 }
@@ -53,10 +66,19 @@ void BM_CopyIntoLockedQueue5k(benchmark::State& state) {
   std::mutex lock;
   std::list<std::vector<uint8_t>> queue;
   const std::vector<uint8_t> record = Line(1, 5000);
+  int queued = 0;
   for (auto _ : state) {
     std::vector<uint8_t> copy(record.begin(), record.end());
-    std::lock_guard<std::mutex> hold(lock);
-    queue.push_back(std::move(copy));
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      queue.push_back(std::move(copy));
+    }
+    if (++queued == kQueueRun) {
+      state.PauseTiming();
+      queue.clear();
+      queued = 0;
+      state.ResumeTiming();
+    }
   }
 }
 BENCHMARK(BM_CopyIntoLockedQueue5k);

@@ -94,9 +94,13 @@ void BM_PaintFromBuffer1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFromBuffer1920x1080)->Unit(benchmark::kMillisecond);
 
-// The floor of a paint: the pixels of the client area copied once.
+// The floor of a paint: the pixels of the client area copied once. The
+// source is painted white as the canvas buffer is: a bitmap never written
+// reads as the kernel's one shared zero page, which stays in the cache and
+// would leave the floor only half the memory traffic of the paint.
 void BM_BareBlit1920x1080(benchmark::State& state) {
   gdi::Bitmap source(1920, 1080), window(1920, 1080);
+  source.Fill(0xFFFFFFFF);
   for (auto _ : state) {
     for (int row = 0; row < 1080; ++row)
       std::memcpy(window.Data() + static_cast<size_t>(row) * window.Stride(),

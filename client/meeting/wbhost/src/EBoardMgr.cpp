@@ -44,6 +44,7 @@ bool CEBoardMgr::AddRecord(int size, const std::string& meeting_id, const uint8_
   request.meetingId = meeting_id;
   request.number = number;
   request.bytes.assign(bytes, bytes + size);
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queue_lock_);
     if (stop_) return false;
@@ -54,9 +55,13 @@ bool CEBoardMgr::AddRecord(int size, const std::string& meeting_id, const uint8_
         return false;
       }
     }
+    // The save thread only sleeps on an empty queue or while held (and
+    // HoldSaving wakes it): waking it for every record of a burst would cost
+    // each caller a wake-up and the thread a turn on the queue lock.
+    wake = queue_.empty() && !held_;
     queue_.push_back(std::move(request));
   }
-  queue_changed_.notify_all();
+  if (wake) queue_changed_.notify_all();
   return true;
 }
 

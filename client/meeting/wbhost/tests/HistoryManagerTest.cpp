@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "BoardRecords.h"
 #include "network/session/WhiteBoardRecord.h"
@@ -147,6 +151,40 @@ TEST_F(HistoryManagerTest, FoldersSessionGuidsAndDeletionKeepToTheirMeeting) {
   ASSERT_TRUE(manager.WaitUntilSaved());
   window_ = true;
   EXPECT_TRUE(manager.LoadHistory(true, "14", false, 0, 0).empty());
+}
+
+// Callers on several threads queue records in bursts of 1 to 4 while the
+// save thread records them, so the queue runs dry and fills again many
+// times; then one record comes alone to a save thread asleep on the empty
+// queue. Every record is stored and each wait for the save thread ends.
+TEST_F(HistoryManagerTest, RecordsQueuedInBurstsFromSeveralThreadsAreAllRecorded) {
+  constexpr uint32_t kThreads = 4, kEach = 120;
+  CEBoardMgr manager(Account());
+  // One object per record: the store folds the records of an object.
+  auto add = [&](uint32_t n) {
+    return Add(manager, "12", R(DRAW_LINE, 123).Object(1).Set<uint32_t>(55, n), n);
+  };
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      for (uint32_t i = 0; i < kEach; ++i) {
+        if (!add(t * kEach + i + 1)) ++refused;
+        if (i % (t + 1) == t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(refused.load(), 0);
+  ASSERT_TRUE(manager.WaitUntilSaved(std::chrono::seconds(30)));
+  const uint32_t last = kThreads * kEach + 1;
+  ASSERT_TRUE(add(last));
+  ASSERT_TRUE(manager.WaitUntilSaved(std::chrono::seconds(10)));
+  std::vector<uint32_t> numbers = Numbers(manager.LoadHistory(true, "12", false, 0, 0));
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<uint32_t> expected(last);
+  for (uint32_t n = 0; n < last; ++n) expected[n] = n + 1;
+  EXPECT_EQ(numbers, expected);
 }
 
 // A program killed mid-meeting leaves the records saved before the kill
