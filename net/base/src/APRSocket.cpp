@@ -334,40 +334,66 @@ int APRSocket::RecvFrom(void* buffer, size_t capacity, SocketAddress* address) {
   return static_cast<int>(len);
 }
 
+namespace {
+
+constexpr int kMaxBatch = 64;  // datagrams one read takes at most
+
+// One recvmmsg into up to kMaxBatch slots of one buffer, each with room for
+// a segment-size control message when asked for.
+struct BatchRead {
+  struct Control {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))];
+  };
+  mmsghdr messages[kMaxBatch];
+  iovec slots[kMaxBatch];
+  sockaddr_in senders[kMaxBatch];
+  Control controls[kMaxBatch];
+
+  // The datagrams read, 0 when none waits, -1 on an error (errno tells).
+  int Read(int fd, char* buffer, size_t slot_size, int count, bool controlled) {
+    std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      slots[i].iov_base = buffer + static_cast<size_t>(i) * slot_size;
+      slots[i].iov_len = slot_size;
+      messages[i].msg_hdr.msg_iov = &slots[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+      if (controlled) {
+        messages[i].msg_hdr.msg_control = controls[i].bytes;
+        messages[i].msg_hdr.msg_controllen = sizeof(controls[i].bytes);
+      }
+    }
+    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (taken >= 0) return taken;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+  }
+
+  SocketAddress Sender(int i) const {
+    return senders[i].sin_family == AF_INET
+               ? SocketAddress(ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port))
+               : SocketAddress();
+  }
+};
+
+}  // namespace
+
 int APRSocket::RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, int count) {
-  constexpr int kMaxBatch = 64;  // the stack arrays below
   if (count > kMaxBatch) count = kMaxBatch;
   if (count <= 0) return 0;
   std::shared_lock<std::shared_mutex> lock(descriptor_lock_);
   if (!socket_) return -1;
   apr_os_sock_t fd = -1;
   if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
-  mmsghdr messages[kMaxBatch];
-  iovec slots[kMaxBatch];
-  sockaddr_in senders[kMaxBatch];
-  std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    slots[i].iov_base = buffer + static_cast<size_t>(i) * slot_size;
-    slots[i].iov_len = slot_size;
-    messages[i].msg_hdr.msg_iov = &slots[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-    messages[i].msg_hdr.msg_name = &senders[i];
-    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
-  }
-  const int taken = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  BatchRead read;
+  const int taken = read.Read(fd, buffer, slot_size, count, false);
   if (taken < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     error_ = errno;
     return -1;
   }
-  for (int i = 0; i < taken; ++i) {
-    out[i].data = static_cast<char*>(slots[i].iov_base);
-    out[i].length = messages[i].msg_len;
-    out[i].sender = senders[i].sin_family == AF_INET
-                        ? SocketAddress(ntohl(senders[i].sin_addr.s_addr),
-                                        ntohs(senders[i].sin_port))
-                        : SocketAddress();
-  }
+  for (int i = 0; i < taken; ++i)
+    out[i] = {static_cast<char*>(read.slots[i].iov_base), read.messages[i].msg_len, read.Sender(i)};
   return taken;
 }
 
@@ -377,7 +403,6 @@ int APRSocket::RecvBatch(char* buffer, size_t slot_size, ReceivedDatagram* out, 
 
 int APRSocket::RecvCoalesced(char* buffer, size_t slot_size, int slots, ReceivedDatagram* out,
                              int capacity) {
-  constexpr int kMaxBatch = 64;  // the stack arrays below
   if (slots <= 0 || capacity <= 0) return 0;
   // Every read must fit its slot and every datagram a read may hold must
   // fit `out`: the kernel drops what does not, and a lost datagram inside a
@@ -391,41 +416,20 @@ int APRSocket::RecvCoalesced(char* buffer, size_t slot_size, int slots, Received
   if (!socket_) return -1;
   apr_os_sock_t fd = -1;
   if (apr_os_sock_get(&fd, socket_) != APR_SUCCESS || fd < 0) return -1;
-  mmsghdr messages[kMaxBatch];
-  iovec vectors[kMaxBatch];
-  sockaddr_in senders[kMaxBatch];
-  struct Control {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))];
-  };
-  Control controls[kMaxBatch];
-  std::memset(messages, 0, sizeof(mmsghdr) * static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    vectors[i].iov_base = buffer + static_cast<size_t>(i) * slot_size;
-    vectors[i].iov_len = slot_size;
-    messages[i].msg_hdr.msg_iov = &vectors[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-    messages[i].msg_hdr.msg_name = &senders[i];
-    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
-    messages[i].msg_hdr.msg_control = controls[i].bytes;
-    messages[i].msg_hdr.msg_controllen = sizeof(controls[i].bytes);
-  }
-  const int taken = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  BatchRead read;
+  const int taken = read.Read(fd, buffer, slot_size, count, true);
   if (taken < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     error_ = errno;
     return -1;
   }
   int produced = 0;
   for (int i = 0; i < taken; ++i) {
-    const SocketAddress sender =
-        senders[i].sin_family == AF_INET
-            ? SocketAddress(ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port))
-            : SocketAddress();
+    const SocketAddress sender = read.Sender(i);
     // The segment size of a coalesced read: every datagram in it has this
     // length but the last, which may be shorter. A read without it is one
     // datagram.
     size_t segment = 0;
-    msghdr& header = messages[i].msg_hdr;
+    msghdr& header = read.messages[i].msg_hdr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
       if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO &&
           c->cmsg_len >= CMSG_LEN(sizeof(int))) {
@@ -434,8 +438,8 @@ int APRSocket::RecvCoalesced(char* buffer, size_t slot_size, int slots, Received
         if (size > 0) segment = static_cast<size_t>(size);
       }
     }
-    char* at = static_cast<char*>(vectors[i].iov_base);
-    const size_t length = messages[i].msg_len;
+    char* at = static_cast<char*>(read.slots[i].iov_base);
+    const size_t length = read.messages[i].msg_len;
     if (segment == 0 || length <= segment) {
       out[produced++] = {at, length, sender};
       continue;

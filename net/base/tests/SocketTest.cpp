@@ -433,17 +433,22 @@ TEST(APRSocketTest, BatchReceiveTakesWaitingDatagramsWholeAndInOrder) {
   close(sender);
 }
 
+// A UDP pair bound on loopback, the receiver with room for a burst.
+void BindUdpPair(APRSocket& receiver, APRSocket& sender) {
+  ASSERT_TRUE(receiver.Create(kSocketUdp));
+  ASSERT_TRUE(sender.Create(kSocketUdp));
+  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
+  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
+  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+}
+
 // A batch send puts every datagram on the wire as its own SendTo would, in
 // order: runs of equal sizes (which go as one offload send where the kernel
 // takes it, cut at 64 datagrams or 65000 bytes), a shorter one closing a
 // run, a larger one after it, single and empty datagrams between.
 TEST(APRSocketTest, BatchSendDeliversEachDatagramWholeAndInOrder) {
   APRSocket receiver, sender;
-  ASSERT_TRUE(receiver.Create(kSocketUdp));
-  ASSERT_TRUE(sender.Create(kSocketUdp));
-  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
-  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
-  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+  ASSERT_NO_FATAL_FAILURE(BindUdpPair(receiver, sender));
   std::vector<size_t> sizes;
   auto add = [&](int n, size_t size) { sizes.insert(sizes.end(), static_cast<size_t>(n), size); };
   add(10, 1409);
@@ -524,11 +529,7 @@ TEST(APRSocketTest, CoalescedReadsKeepEveryDatagramsBoundariesAndOrder) {
   for (const bool coalescing : {true, false}) {
     SCOPED_TRACE(coalescing ? "coalescing" : "plain");
     APRSocket receiver, sender;
-    ASSERT_TRUE(receiver.Create(kSocketUdp));
-    ASSERT_TRUE(sender.Create(kSocketUdp));
-    ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
-    ASSERT_EQ(sender.Bind(kAnyLocal), 0);
-    ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+    ASSERT_NO_FATAL_FAILURE(BindUdpPair(receiver, sender));
     if (coalescing) {
       ASSERT_EQ(receiver.SetOption(kOptReceiveCoalescing, 1), 0);
     }
@@ -569,11 +570,7 @@ TEST(APRSocketTest, CoalescedReadsKeepEveryDatagramsBoundariesAndOrder) {
 // a read that can.
 TEST(APRSocketTest, ACoalescedReadTooSmallForABufferTakesNothing) {
   APRSocket receiver, sender;
-  ASSERT_TRUE(receiver.Create(kSocketUdp));
-  ASSERT_TRUE(sender.Create(kSocketUdp));
-  ASSERT_EQ(receiver.Bind(kAnyLocal), 0);
-  ASSERT_EQ(sender.Bind(kAnyLocal), 0);
-  ASSERT_EQ(receiver.SetOption(kOptRecvBuffer, 4 << 20), 0);
+  ASSERT_NO_FATAL_FAILURE(BindUdpPair(receiver, sender));
   ASSERT_EQ(receiver.SetOption(kOptReceiveCoalescing, 1), 0);
   const std::vector<std::string> sent =
       SendCoalescibleMix(sender, SocketAddress(0x7f000001, receiver.GetLocalAddress().port()));
