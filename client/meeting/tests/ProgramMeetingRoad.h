@@ -346,11 +346,21 @@ class ProgramMeetingRoad : public ProgramRoadTest {
                       const std::function<int(int)>& itemY, const std::string& shot,
                       std::set<std::string>& shownBeforeChoice) {
     menuFailure_ = "no menu opened";
+    // The menu opens at the pointer; a window that shows meanwhile elsewhere
+    // (a notice card of the meeting, say) is not it.
+    const Geometry mainPlace = WindowGeometry(main);
+    const int pointerX = mainPlace.x + at.x, pointerY = mainPlace.y + at.y;
+    auto atThePointer = [&](const std::string& w) {
+      const Geometry g = WindowGeometry(w);
+      return pointerX >= g.x - 4 && pointerX <= g.x + g.width + 4 && pointerY >= g.y - 4 &&
+             pointerY <= g.y + g.height + 4;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
       const auto before = Shown(program.pid());
       Tool({"xdotool", "mousemove", "--window", main, std::to_string(at.x), std::to_string(at.y)});
       Tool({"xdotool", "click", "3"});
-      const std::string menu = NewWindow(program.pid(), before, 0, std::chrono::seconds(10));
+      const std::string menu =
+          NewWindowWhere(program.pid(), before, atThePointer, std::chrono::seconds(10));
       if (menu.empty()) continue;
       Shot(menu, "program-meeting-" + program.user() + "-" + shot);
       const Geometry g = WindowGeometry(menu);
@@ -591,11 +601,21 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   // A window of the process shown since `before`, of that height (0: any).
   std::string NewWindow(pid_t pid, const std::set<std::string>& before, int height = 0,
                         std::chrono::seconds deadline = kDeadline) {
+    return NewWindowWhere(
+        pid, before,
+        [&](const std::string& w) { return height == 0 || WindowGeometry(w).height == height; },
+        deadline);
+  }
+
+  // A window of the process shown since `before` that `wanted` takes.
+  std::string NewWindowWhere(pid_t pid, const std::set<std::string>& before,
+                             const std::function<bool(const std::string&)>& wanted,
+                             std::chrono::seconds deadline = kDeadline) {
     std::string found;
     WaitFor(
         [&] {
           for (const std::string& w : ShownWindows(pid))
-            if (!before.count(w) && (height == 0 || WindowGeometry(w).height == height)) found = w;
+            if (!before.count(w) && wanted(w)) found = w;
           return !found.empty();
         },
         deadline);

@@ -458,9 +458,23 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   // With the selection tool, a right press on the page opens the page's
   // menu in the program's words; Escape closes it.
   before = Shown(alice.pid());
-  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[1].x + 60),
-        std::to_string(kStroke[1].y + 60), "click", "3"});
-  const std::string pageMenu = NewWindow(alice.pid(), before);
+  const gdi::POINT menuAt{kStroke[1].x + 60, kStroke[1].y + 60};
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(menuAt.x),
+        std::to_string(menuAt.y), "click", "3"});
+  // The menu opens at the pointer (a notice shown meanwhile elsewhere is
+  // not it).
+  const Geometry alicePlace = WindowGeometry(aliceMain);
+  std::string pageMenu;
+  WaitFor([&] {
+    for (const std::string& w : ShownWindows(alice.pid())) {
+      if (before.count(w)) continue;
+      const Geometry g = WindowGeometry(w);
+      const int x = alicePlace.x + menuAt.x, y = alicePlace.y + menuAt.y;
+      if (x >= g.x - 4 && x <= g.x + g.width + 4 && y >= g.y - 4 && y <= g.y + g.height + 4)
+        pageMenu = w;
+    }
+    return !pageMenu.empty();
+  });
   ASSERT_FALSE(pageMenu.empty()) << "step: the page menu\n" << WindowList(alice.pid());
   const Geometry pageMenuSize = WindowGeometry(pageMenu);
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(
