@@ -111,7 +111,15 @@ TEST_F(GroupsThroughTheService, InviteApproveChatRolesKickLeaveAndOfflineMessage
   EXPECT_EQ(seen.substr(seen.size() - 2), " 1") << seen << member->Transcript();
   const std::string ownerSeen = member->Command("group-member " + gid + " " + kOwner);
   EXPECT_EQ(ownerSeen.substr(ownerSeen.size() - 2), " 1") << ownerSeen;
-  EXPECT_EQ(owner->Command("group-member " + gid + " " + kMember), "ok member 1");
+  // The owner's record of the newcomer likewise shows her online once her
+  // presence in the group has reached him, which can come after her join.
+  std::string memberSeen = owner->Command("group-member " + gid + " " + kMember);
+  for (int change = 0; change < 20 && memberSeen != "ok member 1"; ++change) {
+    const std::string event = owner->Command("expect-event member-updated " + gid + " " + kMember);
+    if (event.rfind("ok ", 0) != 0) break;
+    memberSeen = owner->Command("group-member " + gid + " " + kMember);
+  }
+  EXPECT_EQ(memberSeen, "ok member 1") << owner->Transcript();
 
   // A forged approval (by a plain member) admits nobody; the owner's does.
   ASSERT_EQ(outsider->Command("group-apply " + gid + " " + Jid(kOutsider) + " Tom"), "ok");
