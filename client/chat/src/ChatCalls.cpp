@@ -82,13 +82,21 @@ ChatCalls::ChatCalls(IChatCallView& view, ChatCallServices services)
 }
 
 ChatCalls::~ChatCalls() {
-  alive_.reset();
+  {
+    // Library threads and the job thread post while this goes.
+    std::lock_guard<std::mutex> hold(lock_);
+    alive_.reset();
+  }
   jobs_.reset();
 }
 
 void ChatCalls::Post(std::function<void()> fn) {
   if (!services_.postToUi) return;
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<bool> alive;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    alive = alive_;
+  }
   services_.postToUi([alive, fn = std::move(fn)] {
     if (alive.lock()) fn();
   });

@@ -218,13 +218,13 @@ class ChatCalls final : public p2p::P2PCallback, public IVAInvite {
 
   IChatCallView& view_;
   ChatCallServices services_;
-  // Posted events check this before they run: the calls are gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-  // The call lock: the snapshot other threads read.
+  // The call lock: the snapshot other threads read, and the posts' flag.
   std::mutex lock_;
   std::string partnerSnapshot_;  // guarded by lock_
   bool mediaHeld_ = false;       // guarded by lock_
+  // Posted events check this before they run: the calls are gone
+  // (guarded by lock_: any thread posts).
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // UI thread only.
   std::string partner_;
