@@ -205,6 +205,20 @@ TEST_F(ContactsPaneRoad, AFriendsRemarkFromTheMenuAndFromTheProfile) {
     MemberTreeItem item;
     return friends.GetMemberCopy(bob, &item) ? item.name : std::string("(no item)");
   };
+  // The remark is stored in the roster item the server pushes for bob,
+  // which can come after the notice of his answer.
+  auto inRoster = [&] {
+    im::WideRoster* roster = contacts->GetRoster();
+    if (!roster) return false;
+    std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+    roster->GetGroups(groups);
+    bool found = false;
+    for (auto& [group, items] : groups)
+      for (im::WideRosterItem* item : items) found = found || item->jid() == bob;
+    contacts->ReleaseRoster(roster);
+    return found;
+  };
+  ASSERT_TRUE(wtest::PumpUntil(inRoster));
 
   std::vector<std::string> prompts;
   std::string typed = "老鲍";
