@@ -10,10 +10,12 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "CodecImpl.h"
 
@@ -66,6 +68,41 @@ struct MemoryFile {
     std::free(data);
   }
 };
+
+// Whether a pen or a font of the metafile would be drawn larger than any
+// picture this codec makes: libwmf's device draws a wide pen through a
+// square brush picture of the pen's width, and a font through glyph
+// pictures of its height, so a few bytes could make it allocate gigabytes.
+// A size in logical units becomes device pixels by the smallest window
+// extent the metafile sets (the largest scale it can reach) or the frame's,
+// for a device of `width` x `height` pixels.
+bool DrawsTooLarge(std::span<const uint8_t> bytes, size_t first, int64_t width, int64_t height,
+                   int frameUnitsX, int frameUnitsY) {
+  int smallestX = std::max(frameUnitsX, 0), smallestY = std::max(frameUnitsY, 0);
+  std::vector<int> sizes;  // pen widths and font heights, logical units
+  for (size_t at = first; at + 6 <= bytes.size();) {
+    const uint64_t recordBytes = 2 * uint64_t(Le32(bytes, at));
+    if (recordBytes < 6 || recordBytes > bytes.size() - at) break;
+    const int function = bytes[at + 4] | bytes[at + 5] << 8;
+    const size_t params = at + 6;
+    if (function == 0x020C && recordBytes >= 10) {  // SETWINDOWEXT: y, x
+      const int y = std::abs(Le16(bytes, params)), x = std::abs(Le16(bytes, params + 2));
+      if (x > 0) smallestX = smallestX == 0 ? x : std::min(smallestX, x);
+      if (y > 0) smallestY = smallestY == 0 ? y : std::min(smallestY, y);
+    } else if (function == 0x02FA && recordBytes >= 10) {  // CREATEPENINDIRECT: style, width
+      sizes.push_back(bytes[params + 2] | bytes[params + 3] << 8);  // unsigned, as libwmf reads it
+    } else if (function == 0x02FB && recordBytes >= 8) {  // CREATEFONTINDIRECT: height first
+      sizes.push_back(std::abs(Le16(bytes, params)));
+    }
+    at += static_cast<size_t>(recordBytes);
+  }
+  const double scale = std::max({smallestX > 0 ? double(width) / smallestX : 1.0,
+                                 smallestY > 0 ? double(height) / smallestY : 1.0, 1.0});
+  const double longest = std::sqrt(double(kMaxImagePixels));  // a square picture's side
+  for (int size : sizes)
+    if (size * scale > longest) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -123,6 +160,10 @@ CodecError DecodeWmf(std::span<const uint8_t> bytes, DecodedImage& out) {
   const int64_t w = std::llround(width), h = std::llround(height);
   if (w <= 0 || h <= 0) return CodecError::Corrupt;
   if (!SizeAllowed(w, h)) return CodecError::TooLarge;
+  const int frameUnitsX = placeable ? std::abs(Le16(bytes, 10) - Le16(bytes, 6)) : 0;
+  const int frameUnitsY = placeable ? std::abs(Le16(bytes, 12) - Le16(bytes, 8)) : 0;
+  if (DrawsTooLarge(bytes, header + kMetafileHeaderBytes, w, h, frameUnitsX, frameUnitsY))
+    return CodecError::TooLarge;
 
   MemoryFile png;
   if (!png.file) return CodecError::Corrupt;

@@ -82,6 +82,27 @@ TEST(Wmf, DamagedAndOversizedMetafilesAreRefused) {
     EXPECT_EQ(DecodeImage(w.Finish(), out), CodecError::TooLarge);
     EXPECT_TRUE(out.frames.empty());
   }
+  // A pen or a font drawn larger than any picture: libwmf would allocate a
+  // brush of the pen's width squared (a 142-byte file asked for 4.8 GB).
+  // The same picture with a pen and a font of sensible size is drawn.
+  for (const bool huge : {true, false}) {
+    SCOPED_TRACE(huge ? "huge" : "sensible");
+    for (const bool font : {false, true}) {
+      MetafileWriter w;  // 1 x 1 inch, 96 x 96 dots
+      w.Placeable(96, 96, 96);
+      w.Header();
+      w.Window(48, 48);  // twice as large on the device
+      const uint16_t size = huge ? 34561 : 12;
+      if (font) {
+        w.Text(4, 4, "A", static_cast<int16_t>(huge ? 3000 : 12));
+      } else {
+        w.Pen(size);
+        w.Rectangle(4, 4, 40, 40);
+      }
+      EXPECT_EQ(DecodeImage(w.Finish(), out), huge ? CodecError::TooLarge : CodecError::None)
+          << (font ? "font" : "pen");
+    }
+  }
   {
     MetafileWriter w;  // no units an inch
     w.Placeable(100, 100, 0);

@@ -43,6 +43,12 @@ class MetafileWriter {
     Record(0x02FA, {5, 0, 0, 0, 0});  // PS_NULL
     Record(0x012D, {1});
   }
+  // A solid black pen `width` logical units wide, selected (the file's
+  // first object).
+  void Pen(uint16_t width) {
+    Record(0x02FA, {0, width, 0, 0, 0});  // CREATEPENINDIRECT
+    Record(0x012D, {0});
+  }
   void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     Record(0x041B, {static_cast<uint16_t>(bottom), static_cast<uint16_t>(right),
                     static_cast<uint16_t>(top), static_cast<uint16_t>(left)});
