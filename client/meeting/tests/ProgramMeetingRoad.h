@@ -350,11 +350,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
     // (a notice card of the meeting, say) is not it.
     const Geometry mainPlace = WindowGeometry(main);
     const int pointerX = mainPlace.x + at.x, pointerY = mainPlace.y + at.y;
-    auto atThePointer = [&](const std::string& w) {
-      const Geometry g = WindowGeometry(w);
-      return pointerX >= g.x - 4 && pointerX <= g.x + g.width + 4 && pointerY >= g.y - 4 &&
-             pointerY <= g.y + g.height + 4;
-    };
+    auto atThePointer = [&](const std::string& w) { return WindowCovers(w, pointerX, pointerY); };
     for (int attempt = 0; attempt < 3; ++attempt) {
       const auto before = Shown(program.pid());
       Tool({"xdotool", "mousemove", "--window", main, std::to_string(at.x), std::to_string(at.y)});

@@ -466,13 +466,9 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   const Geometry alicePlace = WindowGeometry(aliceMain);
   std::string pageMenu;
   WaitFor([&] {
-    for (const std::string& w : ShownWindows(alice.pid())) {
-      if (before.count(w)) continue;
-      const Geometry g = WindowGeometry(w);
-      const int x = alicePlace.x + menuAt.x, y = alicePlace.y + menuAt.y;
-      if (x >= g.x - 4 && x <= g.x + g.width + 4 && y >= g.y - 4 && y <= g.y + g.height + 4)
+    for (const std::string& w : ShownWindows(alice.pid()))
+      if (!before.count(w) && WindowCovers(w, alicePlace.x + menuAt.x, alicePlace.y + menuAt.y))
         pageMenu = w;
-    }
     return !pageMenu.empty();
   });
   ASSERT_FALSE(pageMenu.empty()) << "step: the page menu\n" << WindowList(alice.pid());

@@ -97,6 +97,14 @@ inline Geometry WindowGeometry(const std::string& window) {
   return g;
 }
 
+// Whether the window covers the screen point (x, y), give or take `margin`
+// pixels (a menu opens with its corner at the pointer).
+inline bool WindowCovers(const std::string& window, int x, int y, int margin = 4) {
+  const Geometry g = WindowGeometry(window);
+  return x >= g.x - margin && x <= g.x + g.width + margin && y >= g.y - margin &&
+         y <= g.y + g.height + margin;
+}
+
 // The shown top-level windows of a process.
 inline std::vector<std::string> ShownWindows(pid_t pid) {
   return Lines(Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).output);
