@@ -311,6 +311,9 @@ inline std::string DemoPassword(const std::string& user) {
 constexpr int kLoginWidth = 260, kLoginHeight = 630;
 constexpr gdi::POINT kPasswordField{1 + 130, 140 + 102};
 constexpr gdi::POINT kLoginButton{1 + 130, 140 + 207};
+// The password field's text row, from its left edge to near its right end.
+constexpr gdi::POINT kPasswordFieldStart{1 + 22, 140 + 102};
+constexpr gdi::POINT kPasswordFieldEnd{1 + 232, 140 + 102};
 // The main window (skin 1182): the contacts pane at (8, 258), the chat host
 // at (249, 36).
 constexpr int kMainWidth = 980, kMainHeight = 730;
@@ -470,14 +473,67 @@ class ProgramRoadTest : public ::testing::Test {
     const std::string login = LoginWindowOf(program);
     if (login.empty()) return {};
     // The account is filled from the command line; the password is typed.
+    // On a loaded machine a key or a click can be lost on its way (typed
+    // before the field had the focus, a press the program had no window for
+    // yet): what the form shows is checked, and what was lost done again.
+    EXPECT_TRUE(WaitFor([&] { return LoginFormShown(login); })) << program.Log();
     Focus(login);
-    Click(login, kPasswordField.x, kPasswordField.y);
-    Type(password);
-    Click(login, kLoginButton.x, kLoginButton.y);
-    const std::string main = MainWindowOf(program);
+    const size_t length = CharacterCount(password);
+    EXPECT_TRUE(WaitFor([&] {
+      Click(login, kPasswordField.x, kPasswordField.y);
+      if (PasswordDots(login) != 0) Tool({"xdotool", "key", "--repeat", "40", "BackSpace"});
+      Type(password);
+      return WaitFor([&] { return PasswordDots(login) == length; }, std::chrono::seconds(3));
+    })) << "the password field never showed " << length << " characters";
+    // The form hides while the login runs; a click that left it showing (and
+    // the password in place) is pressed again.
+    std::string main;
+    std::optional<Clock::time_point> clicked;
+    EXPECT_TRUE(WaitFor([&] {
+      main = ShownWindowOfSize(program.pid(), kMainWidth, kMainHeight);
+      if (!main.empty() || !program.running()) return true;
+      if (!clicked || (Clock::now() - *clicked > kClickSettle && PasswordDots(login) == length)) {
+        Click(login, kLoginButton.x, kLoginButton.y);
+        clicked = Clock::now();
+      }
+      return false;
+    })) << program.Log();
+    EXPECT_FALSE(main.empty()) << program.Log();
     if (main.empty()) return {};
     Tool({"xdotool", "windowmove", "--sync", main, std::to_string(x), "0"});
     return main;
+  }
+
+  // Whether the login window shows its form (the password field's white),
+  // not the progress of a login or a window not painted yet.
+  bool LoginFormShown(const std::string& login) {
+    auto shot = Capture(login, dir_.path() / "login.png");
+    if (!shot) return false;
+    const uint32_t p = shot->GetPixel(kPasswordFieldEnd.x, kPasswordFieldEnd.y);
+    return Red(p) > 0xF0 && Green(p) > 0xF0 && Blue(p) > 0xF0;
+  }
+
+  // The dots the shown password field holds, one per character typed; 0
+  // while the form does not show.
+  size_t PasswordDots(const std::string& login) {
+    auto shot = Capture(login, dir_.path() / "password.png");
+    if (!shot) return 0;
+    const uint32_t end = shot->GetPixel(kPasswordFieldEnd.x, kPasswordFieldEnd.y);
+    if (Red(end) <= 0xF0 || Green(end) <= 0xF0 || Blue(end) <= 0xF0) return 0;
+    size_t dots = 0;
+    bool inDot = false;
+    for (int x = kPasswordFieldStart.x; x < kPasswordFieldEnd.x; ++x) {
+      const bool dark = Blue(shot->GetPixel(x, kPasswordFieldStart.y)) < 0x80;
+      if (dark && !inDot) ++dots;
+      inDot = dark;
+    }
+    return dots;
+  }
+
+  static size_t CharacterCount(const std::string& text) {
+    size_t count = 0;
+    for (char ch : text) count += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
+    return count;
   }
 
   // Opens the friends group by its arrow, as a person would: one click once
