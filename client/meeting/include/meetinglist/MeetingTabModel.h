@@ -205,6 +205,10 @@ class MeetingTabModel : public meeting::MeetingListHandler,
   std::condition_variable queueChanged_;
   std::deque<MeetingEvent> events_;
   bool applying_ = false;
+  bool workerWaiting_ = false;  // the worker sleeps for events
+  // Counts ClearEvents calls: events the worker has taken off the queue
+  // but not applied yet are dropped as those still queued are.
+  std::atomic<uint64_t> cleared_{0};
   bool registered_ = false;
   std::thread worker_;
 };

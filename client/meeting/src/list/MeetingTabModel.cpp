@@ -95,7 +95,10 @@ void MeetingTabModel::Enqueue(MeetingEvent event) {
   if (stopping_.load()) return;
   std::lock_guard<std::mutex> hold(queueLock_);
   events_.push_back(std::move(event));
-  queueChanged_.notify_all();
+  // Only a sleeping worker needs the wake: one that is applying takes this
+  // event with the next look at the queue (a wake per event cost a system
+  // call and a switch to the worker for each of a burst's events).
+  if (workerWaiting_) queueChanged_.notify_all();
 }
 
 bool MeetingTabModel::WaitUntilIdle(std::chrono::milliseconds bound) {
@@ -106,23 +109,35 @@ bool MeetingTabModel::WaitUntilIdle(std::chrono::milliseconds bound) {
 void MeetingTabModel::ClearEvents() {
   std::lock_guard<std::mutex> hold(queueLock_);
   events_.clear();
+  cleared_.fetch_add(1);
   queueChanged_.notify_all();
 }
 
 void MeetingTabModel::Run() {
   os::SetCurrentThreadName("MeetingHandleProc");
   std::unique_lock<std::mutex> hold(queueLock_);
+  std::deque<MeetingEvent> taken;
   for (;;) {
+    workerWaiting_ = true;
     queueChanged_.wait(hold, [this] { return stopping_.load() || !events_.empty(); });
+    workerWaiting_ = false;
     if (stopping_.load()) break;
-    MeetingEvent event = std::move(events_.front());
-    events_.pop_front();
+    // The whole queue at once: a burst's events are applied without taking
+    // the lock the library's threads queue under for each of them.
+    taken.swap(events_);
+    const uint64_t generation = cleared_.load();
     applying_ = true;
     hold.unlock();
-    Apply(event);
+    for (MeetingEvent& event : taken) {
+      // Events a refresh cleared away are not applied after it.
+      if (stopping_.load() || cleared_.load() != generation) break;
+      Apply(event);
+    }
+    taken.clear();
     hold.lock();
     applying_ = false;
-    queueChanged_.notify_all();
+    // Those waiting for the queue to be idle; nobody waits for one event.
+    if (events_.empty()) queueChanged_.notify_all();
   }
   applying_ = false;
   queueChanged_.notify_all();

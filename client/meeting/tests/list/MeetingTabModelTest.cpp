@@ -234,6 +234,42 @@ TEST_F(MeetingTabModelTest, ARefreshDropsQueuedEventsAndAStoppedTabTakesNoMore) 
   EXPECT_FALSE(model_->ListData().FindMeeting(3).has_value());
 }
 
+TEST_F(MeetingTabModelTest, ARefreshDropsEventsTheWorkerHasTakenButNotAppliedYet) {
+  // The worker takes every queued event at once; a refresh while it applies
+  // the first of them drops the others, as it drops those still queued.
+  std::mutex lock;
+  std::condition_variable changed;
+  int changes = 0;
+  bool open = false;
+  MeetingTabModel::Services services;
+  services.ownId = kMe;
+  services.nameOf = [](const std::string& id) { return id; };
+  services.notices = &notices_;
+  services.changed = [&] {
+    std::unique_lock<std::mutex> hold(lock);
+    const int change = ++changes;
+    changed.notify_all();
+    // The worker's first change (meeting 1 applied) waits for the refresh.
+    if (change == 1) changed.wait(hold, [&] { return open; });
+  };
+  MeetingTabModel tab(services);
+  for (int64_t mid : {1, 2, 3}) tab.OnMeetingUpdated(Meeting(mid, 0, kMe, u"m"));
+  ASSERT_TRUE(tab.Start());
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, kHangBound, [&] { return changes == 1; }));
+  }
+  EXPECT_FALSE(tab.RefreshList());  // no library: only the clearing is done
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    open = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(tab.WaitUntilIdle(kHangBound));
+  EXPECT_TRUE(tab.WithRows([](MeetingRowList& rows) { return rows.Rows().empty(); }));
+  tab.Stop();
+}
+
 TEST(StaleMeetingFolders, OnlyMeetingFoldersOlderThanTheCompleteList) {
   struct Case {
     std::list<meeting::MID> listed;
