@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace storage_keys {
 namespace {
@@ -65,31 +70,55 @@ class KeyedSha1 {
   SHA_CTX outer_;
 };
 
+// One output block: the XOR of the rounds' digests over the salt and the
+// block's index.
+void DeriveBlock(const KeyedSha1& mac, const unsigned char* salt, size_t saltLength, int rounds,
+                 uint32_t blockIndex, Digest& result) {
+  const unsigned char index[4] = {
+      static_cast<unsigned char>(blockIndex >> 24), static_cast<unsigned char>(blockIndex >> 16),
+      static_cast<unsigned char>(blockIndex >> 8), static_cast<unsigned char>(blockIndex)};
+  // Summed in locals: the blocks' results share a cache line, which two
+  // threads writing every round would pass back and forth.
+  Digest u;
+  mac.Mac(salt, saltLength, index, sizeof index, u);
+  Digest t = u;
+  for (int round = 1; round < rounds; ++round) {
+    mac.Mac(u.data(), u.size(), nullptr, 0, u);
+    for (size_t i = 0; i < kDigestBytes; ++i) t[i] ^= u[i];
+  }
+  result = t;
+  OPENSSL_cleanse(u.data(), u.size());
+  OPENSSL_cleanse(t.data(), t.size());
+}
+
 }  // namespace
 
 bool Pbkdf2HmacSha1(std::string_view passphrase, const unsigned char* salt, size_t saltLength,
                     int rounds, unsigned char* out, size_t outLength) {
   if (rounds < 1 || (salt == nullptr && saltLength != 0) || out == nullptr) return false;
   const KeyedSha1 mac(passphrase);
-  Digest u;
-  Digest t;
-  size_t done = 0;
-  for (uint32_t blockIndex = 1; done < outLength; ++blockIndex) {
-    const unsigned char index[4] = {
-        static_cast<unsigned char>(blockIndex >> 24), static_cast<unsigned char>(blockIndex >> 16),
-        static_cast<unsigned char>(blockIndex >> 8), static_cast<unsigned char>(blockIndex)};
-    mac.Mac(salt, saltLength, index, sizeof index, u);
-    t = u;
-    for (int round = 1; round < rounds; ++round) {
-      mac.Mac(u.data(), u.size(), nullptr, 0, u);
-      for (size_t i = 0; i < kDigestBytes; ++i) t[i] ^= u[i];
+  const size_t blocks = (outLength + kDigestBytes - 1) / kDigestBytes;
+  std::vector<Digest> digests(blocks);
+  // The blocks do not depend on each other: a database key (two blocks)
+  // takes the time of one when the later blocks run on threads of their own.
+  // Without a thread a block is derived here.
+  std::vector<std::thread> helpers;
+  for (size_t block = 1; block < blocks; ++block) {
+    try {
+      helpers.emplace_back(DeriveBlock, std::cref(mac), salt, saltLength, rounds,
+                           static_cast<uint32_t>(block + 1), std::ref(digests[block]));
+    } catch (const std::system_error&) {
+      DeriveBlock(mac, salt, saltLength, rounds, static_cast<uint32_t>(block + 1), digests[block]);
     }
-    const size_t take = std::min(kDigestBytes, outLength - done);
-    std::copy_n(t.begin(), take, out + done);
-    done += take;
   }
-  OPENSSL_cleanse(u.data(), u.size());
-  OPENSSL_cleanse(t.data(), t.size());
+  if (blocks > 0) DeriveBlock(mac, salt, saltLength, rounds, 1, digests[0]);
+  for (std::thread& helper : helpers) helper.join();
+  for (size_t block = 0, done = 0; block < blocks; ++block) {
+    const size_t take = std::min(kDigestBytes, outLength - done);
+    std::copy_n(digests[block].begin(), take, out + done);
+    done += take;
+    OPENSSL_cleanse(digests[block].data(), digests[block].size());
+  }
   return true;
 }
 

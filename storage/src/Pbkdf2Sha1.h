@@ -3,7 +3,8 @@
 // The library call allocates and copies digest contexts twice per round;
 // here the keyed inner and outer states are computed once and each round
 // continues a plain copy of them, which gives the same bytes several times
-// faster (the client derives two keys before its login window shows).
+// faster (the client derives two keys before its login window shows), and
+// the output blocks are derived side by side.
 #pragma once
 
 #include <cstddef>
