@@ -3,7 +3,10 @@
 // (challenge, validation, records) through the same stand-in in the same
 // run:
 //  - chat round trip: a room message out and the answer back
-//    ("ratio_rtt_vs_bare" = session / bare);
+//    ("ratio_rtt_vs_bare" = session / bare); beside it, for reading the
+//    figure, bare members whose records are read on threads of their own
+//    that wake the sending thread, the hand-over a session's poll thread
+//    makes ("ratio_rtt_vs_threaded_bare", no goal);
 //  - whiteboard records of about 5,000 bytes per second from one member to
 //    another, none lost or out of order ("ratio_rate_vs_bare"; "lost" and
 //    "reordered" must be 0);
@@ -24,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BareHallMember.h"
@@ -186,25 +190,63 @@ void BM_HallChatRoundTripVsBareTcp(benchmark::State& state) {
   first.reset();
   second.reset();
 
-  BareMember x(hall.tcp_port(0), DataHall::Content::kChat);
-  BareMember y(hall.tcp_port(0), DataHall::Content::kChat);
+  // Each pair of members leaves before the next joins: the hall passes a
+  // room message to every other member.
   double bare_ms = 0;
-  if (x.Validate(41) && y.Validate(42)) {
+  {
+    BareMember x(hall.tcp_port(0), DataHall::Content::kChat);
+    BareMember y(hall.tcp_port(0), DataHall::Content::kChat);
+    if (x.Validate(41) && y.Validate(42)) {
+      const ns::_ChatNetPacket message = RoomMessage(text);
+      const std::string frame = x.Encode(&message);
+      std::string record;
+      const auto start = Clock::now();
+      for (int i = 0; i < kRoundTrips; ++i) {
+        x.SendBytes(frame);
+        y.Next(&record);
+        y.SendBytes(frame);
+        x.Next(&record);
+      }
+      bare_ms = Ms(Clock::now() - start) / kRoundTrips;
+    }
+  }
+  // The same frames with the session's thread hand-over and none of its
+  // code: each member's records are read on a thread of its own, which
+  // wakes the sender waiting on a condition variable. The plain floor
+  // reads on the sending thread: there one way wakes two threads, which the
+  // scheduler may keep on one processor; here, as through a session, it
+  // wakes three.
+  double threaded_ms = 0;
+  BareMember u(hall.tcp_port(0), DataHall::Content::kChat);
+  BareMember v(hall.tcp_port(0), DataHall::Content::kChat);
+  if (u.Validate(43) && v.Validate(44)) {
     const ns::_ChatNetPacket message = RoomMessage(text);
-    const std::string frame = x.Encode(&message);
-    std::string record;
+    const std::string frame = u.Encode(&message);
+    Seen got;
+    auto read_all = [&got](BareMember& member) {
+      std::string record;
+      for (int i = 0; i < kRoundTrips && member.Next(&record); ++i) {
+        got.Bump([&] { ++got.chats; });
+      }
+    };
+    std::thread u_reader([&] { read_all(u); });
+    std::thread v_reader([&] { read_all(v); });
     const auto start = Clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
-      x.SendBytes(frame);
-      y.Next(&record);
-      y.SendBytes(frame);
-      x.Next(&record);
+      u.SendBytes(frame);
+      got.Wait([&] { return got.chats > 2 * i; });
+      v.SendBytes(frame);
+      got.Wait([&] { return got.chats > 2 * i + 1; });
     }
-    bare_ms = Ms(Clock::now() - start) / kRoundTrips;
+    threaded_ms = Ms(Clock::now() - start) / kRoundTrips;
+    u_reader.join();
+    v_reader.join();
   }
   state.counters["rtt_ms"] = session_ms;
   state.counters["bare_rtt_ms"] = bare_ms;
   state.counters["ratio_rtt_vs_bare"] = bare_ms > 0 ? session_ms / bare_ms : 0;
+  state.counters["threaded_bare_rtt_ms"] = threaded_ms;
+  state.counters["ratio_rtt_vs_threaded_bare"] = threaded_ms > 0 ? session_ms / threaded_ms : 0;
   ns::ShutdownSingletons();
 }
 BENCHMARK(BM_HallChatRoundTripVsBareTcp)->Iterations(1)->Unit(benchmark::kMillisecond);
