@@ -128,6 +128,22 @@ void EnsureFontsLoaded() {
   });
 }
 
+void PrepareTextDrawing() {
+  EnsureFontsLoaded();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = NewTextLayout(cr);
+  PangoFontDescription* description = Font().NewDescription();
+  pango_layout_set_font_description(layout, description);
+  pango_layout_set_text(layout, "Quorvane 登录", -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  pango_font_description_free(description);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 PangoLayout* NewTextLayout(cairo_t* cr) {
   EnsureFontsLoaded();
   return pango_cairo_create_layout(cr);

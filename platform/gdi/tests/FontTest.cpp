@@ -108,12 +108,15 @@ TEST(Fonts, FirstTextCallsOfAProcessUseTheProgramsFacesAlone) {
 
   std::vector<std::thread> threads;
   std::atomic<int> measured{0};
-  for (int i = 0; i < 2; ++i) {
-    threads.emplace_back([&measured] {
-      gdi::DC dc;
-      if (dc.GetTextExtent("宋体 text").cx > 0) ++measured;
-    });
-  }
+  // A start-up worker prepares the text drawing while a window measures.
+  threads.emplace_back([&measured] {
+    gdi::PrepareTextDrawing();
+    ++measured;
+  });
+  threads.emplace_back([&measured] {
+    gdi::DC dc;
+    if (dc.GetTextExtent("宋体 text").cx > 0) ++measured;
+  });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(measured.load(), 2);
   EXPECT_EQ(PangoFamily("宋体"), "Noto Serif CJK SC");

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "StartProgram.h"
 #include "app/CrashFilter.h"
 #include "app/LoginResults.h"
 #include "app/MainFrameThread.h"
+#include "gdi/Font.h"
 #include "imcore/Protocol.h"
 #include "mediaengine/MediaEngine.h"
 #include "media/Engine.h"
@@ -112,6 +114,7 @@ CQuorvaneApp::CQuorvaneApp(StartOptions options) : m_options(std::move(options))
 }
 
 CQuorvaneApp::~CQuorvaneApp() {
+  if (m_fontLoader.joinable()) m_fontLoader.join();
   m_startWorker.End();
   if (gApp == this) gApp = nullptr;
 }
@@ -144,6 +147,14 @@ bool CQuorvaneApp::InitInstance() {
 
 bool CQuorvaneApp::StartUp() {
   const std::filesystem::path dir = m_options.programDir;
+
+  // Reading the system's font configuration takes a few milliseconds: it is
+  // done beside the rest of the start-up, and the login window's first text
+  // waits only for what remains (without a thread it is done there).
+  try {
+    m_fontLoader = std::thread([] { gdi::PrepareTextDrawing(); });
+  } catch (const std::system_error&) {
+  }
 
   InstallCrashFilter({os::ExecutablePath(), os::ExecutableDir() / "quorvane-stackdump",
                       CommonUI::CCommon::GetDebugDir()});

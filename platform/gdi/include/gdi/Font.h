@@ -71,5 +71,10 @@ bool LoadFontAliases(const std::filesystem::path& file);
 // else the copy in the source tree. Thread-safe. Every text layout of this
 // library calls it before Pango is used, so no text call can run first.
 void EnsureFontsLoaded();
+// EnsureFontsLoaded, then one line laid out in the default face, so that its
+// font files are read and opened: for a worker at start-up, so that the
+// first window's text finds the configuration and the faces in place (Pango's
+// font map is the calling thread's own; fontconfig and the faces are shared).
+void PrepareTextDrawing();
 
 }  // namespace gdi

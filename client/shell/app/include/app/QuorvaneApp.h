@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/LoginWindow.h"
@@ -122,6 +123,9 @@ class CQuorvaneApp : public CWinApp,
   bool m_bManagerStarted = false;
   im::ManagerBase* m_pManager = nullptr;
   CoolingThread m_startWorker;
+  // Loads the font configuration while the start-up goes on; joined when
+  // the application object goes.
+  std::thread m_fontLoader;
 
   // Guards m_pUIThread against the UI thread.
   mutable std::mutex m_lockUIThread;
