@@ -230,6 +230,10 @@ class MessageQueue {
   // One TakeInOrder caller's state: its batch and the lanes it holds.
   struct Taker {
     std::vector<Message> batch;
+    // Lane runs taken whole under the lock and moved into the batch after
+    // it; the first `runs_used` are in use, the others empty for reuse.
+    std::vector<ReadyList> runs;
+    size_t runs_used = 0;
     std::vector<Lane*> held;
     bool paced = false;  // its batch was a short run it found at once
   };
