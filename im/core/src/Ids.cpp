@@ -1,19 +1,28 @@
 // User, chat-group and meeting ids.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <sstream>
 
 #include "im/Types.h"
 #include "imcore/Protocol.h"
 
 namespace {
 
-// Formatted stream extraction: leading white space, optional sign, digits.
-// A text without a number (or out of range) leaves `value` unchanged.
+// What formatted stream extraction reads: leading white space, an optional
+// sign, digits. A text without a number (or out of range) leaves `value`
+// unchanged. Read by hand: a group id is read from every group presence,
+// and a string stream made for each cost more than the rest of the presence.
 bool ReadDecimal(const std::string& text, int64_t& value) {
-  std::istringstream in(text);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) ++at;
+  // from_chars takes a minus sign only; a plus must be followed by a digit.
+  if (at != end && *at == '+') {
+    ++at;
+    if (at == end || *at < '0' || *at > '9') return false;
+  }
   int64_t read = 0;
-  if (!(in >> read)) return false;
+  if (std::from_chars(at, end, read, 10).ec != std::errc()) return false;
   value = read;
   return true;
 }

@@ -108,8 +108,24 @@ TEST_F(IdsTest, GidTextAndTruth) {
     std::string text;
     int64_t id;
   };
-  const Case cases[] = {{"42", 42}, {"  -7", -7}, {"+15x", 15},
-                        {"abc", 0}, {"", 0},      {"9223372036854775807", INT64_MAX}};
+  // As a stream reads a number: white space first, one sign, digits; a
+  // number out of range is no number.
+  const Case cases[] = {{"42", 42},
+                        {"  -7", -7},
+                        {"+15x", 15},
+                        {"abc", 0},
+                        {"", 0},
+                        {"9223372036854775807", INT64_MAX},
+                        {"-9223372036854775808", INT64_MIN},
+                        {"9223372036854775808", 0},
+                        {"\t\n\v\f\r 12", 12},
+                        {"0x1f", 0},
+                        {"007", 7},
+                        {"+-5", 0},
+                        {"-+5", 0},
+                        {"- 5", 0},
+                        {"+", 0},
+                        {"-", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(im::GID(c.text).GetID(), c.id) << c.text;
   }

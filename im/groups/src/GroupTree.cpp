@@ -1,25 +1,12 @@
 #include "GroupTree.h"
 
-#include <algorithm>
-
 namespace im {
-namespace {
-
-std::list<GroupMember>::iterator FindMember(std::list<GroupMember>& list,
-                                            const std::string& userName) {
-  return std::find_if(list.begin(), list.end(),
-                      [&](const GroupMember& member) { return member.uid.UserName() == userName; });
-}
-
-}  // namespace
 
 int GroupTree::AddGroup(const Group& group) {
   if (!group.id) return kZeroId;
   {
     os::PlainMutexLock lock(mutex_);
-    if (groups_.count(group.id) != 0) return kAlreadyPresent;
-    groups_.emplace(group.id, group);
-    members_[group.id];
+    if (!groups_.try_emplace(group.id, Entry{group, {}}).second) return kAlreadyPresent;
   }
   listeners_.Notify([&](GroupListHandler* listener) { listener->OnGroupAdded(group); });
   return kOk;
@@ -30,14 +17,9 @@ int GroupTree::UpdateGroup(const Group& group, bool report) {
   bool added = false;
   {
     os::PlainMutexLock lock(mutex_);
-    auto it = groups_.find(group.id);
-    if (it == groups_.end()) {
-      groups_.emplace(group.id, group);
-      members_[group.id];
-      added = true;
-    } else {
-      it->second = group;
-    }
+    auto [it, inserted] = groups_.try_emplace(group.id, Entry{group, {}});
+    if (!inserted) it->second.group = group;
+    added = inserted;
   }
   if (added) {
     listeners_.Notify([&](GroupListHandler* listener) { listener->OnGroupAdded(group); });
@@ -52,7 +34,6 @@ int GroupTree::RemoveGroup(const GID& gid) {
   {
     os::PlainMutexLock lock(mutex_);
     if (groups_.erase(gid) == 0) return kNotFound;
-    members_.erase(gid);
   }
   listeners_.Notify([&](GroupListHandler* listener) { listener->OnGroupRemoved(gid); });
   return kOk;
@@ -62,7 +43,7 @@ int GroupTree::GetGroup(Group& group) const {
   os::PlainMutexLock lock(mutex_);
   auto it = groups_.find(group.id);
   if (it == groups_.end()) return kNotFound;
-  group = it->second;
+  group = it->second.group;
   return kOk;
 }
 
@@ -75,7 +56,7 @@ int GroupTree::GetGroupIds(std::list<GID>& ids) const {
   ids.clear();
   os::PlainMutexLock lock(mutex_);
   if (groups_.empty()) return kNotFound;
-  for (const auto& [gid, group] : groups_) ids.push_back(gid);
+  for (const auto& [gid, entry] : groups_) ids.push_back(gid);
   return kOk;
 }
 
@@ -89,18 +70,17 @@ int GroupTree::UpdateMember(const GID& gid, const UID& uid,
   bool groupAdded = false;
   GroupMember changed;
   {
-    // One look-up for the member, whatever the change: a presence comes for
-    // every member of every group.
     os::PlainMutexLock lock(mutex_);
-    if (groups_.count(gid) == 0) {
-      groups_.emplace(gid, Group(gid));
+    auto group = groups_.find(gid);
+    if (group == groups_.end()) {
+      group = groups_.try_emplace(gid, Entry{Group(gid), {}}).first;
       groupAdded = true;
     }
-    std::list<GroupMember>& list = members_[gid];
-    auto it = FindMember(list, uid.UserName());
-    if (it == list.end()) it = list.insert(list.end(), GroupMember(gid, uid));
-    change(*it);
-    changed = *it;
+    auto& members = group->second.members;
+    auto it = members.find(uid.UserName());
+    if (it == members.end()) it = members.try_emplace(uid.UserName(), gid, uid).first;
+    change(it->second);
+    changed = it->second;
   }
   if (groupAdded) {
     const Group group(gid);
@@ -113,11 +93,8 @@ int GroupTree::UpdateMember(const GID& gid, const UID& uid,
 int GroupTree::RemoveMember(const GID& gid, const std::string& userName) {
   {
     os::PlainMutexLock lock(mutex_);
-    auto list = members_.find(gid);
-    if (list == members_.end()) return kNotFound;
-    auto it = FindMember(list->second, userName);
-    if (it == list->second.end()) return kNotFound;
-    list->second.erase(it);
+    auto group = groups_.find(gid);
+    if (group == groups_.end() || group->second.members.erase(userName) == 0) return kNotFound;
   }
   listeners_.Notify([&](GroupListHandler* listener) { listener->OnMemberRemoved(gid, userName); });
   return kOk;
@@ -125,16 +102,12 @@ int GroupTree::RemoveMember(const GID& gid, const std::string& userName) {
 
 int GroupTree::GetMember(GroupMember& member) const {
   os::PlainMutexLock lock(mutex_);
-  if (groups_.count(member.gid) == 0) return kMemberNotFound;
-  auto list = members_.find(member.gid);
-  if (list == members_.end()) return kNotFound;
-  for (const GroupMember& cached : list->second) {
-    if (cached.uid.UserName() == member.uid.UserName()) {
-      member = cached;
-      return kOk;
-    }
-  }
-  return kMemberNotFound;
+  auto group = groups_.find(member.gid);
+  if (group == groups_.end()) return kMemberNotFound;
+  auto it = group->second.members.find(member.uid.UserName());
+  if (it == group->second.members.end()) return kMemberNotFound;
+  member = it->second;
+  return kOk;
 }
 
 void GroupTree::FillMember(GroupMember& member) const {
@@ -154,7 +127,6 @@ int GroupTree::SetMemberPresence(const UID& uid, const GID& gid, OnlineStatus sh
 void GroupTree::Clear() {
   os::PlainMutexLock lock(mutex_);
   groups_.clear();
-  members_.clear();
 }
 
 size_t GroupTree::GroupCount() const {
@@ -165,7 +137,7 @@ size_t GroupTree::GroupCount() const {
 size_t GroupTree::MemberCount() const {
   os::PlainMutexLock lock(mutex_);
   size_t count = 0;
-  for (const auto& [gid, list] : members_) count += list.size();
+  for (const auto& [gid, entry] : groups_) count += entry.members.size();
   return count;
 }
 

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "im/Groups.h"
 #include "im/Records.h"
@@ -45,7 +46,7 @@ class GroupTree {
   // replaced, else appended.
   int SetMember(const GroupMember& member);
   int RemoveMember(const GID& gid, const std::string& userName);
-  // 0 found; -1 the group or the member is unknown; 4 no member list.
+  // 0 found; -1 the group or the member is unknown.
   int GetMember(GroupMember& member) const;
   // Fills `member` from the cache when the member is known; keeps it as
   // given otherwise.
@@ -59,12 +60,18 @@ class GroupTree {
   size_t MemberCount() const;
 
  private:
+  // A cached group and its members by user name: a presence comes for every
+  // member of every group, and finds its member with one look-up each.
+  struct Entry {
+    Group group;
+    std::unordered_map<std::string, GroupMember> members;
+  };
+
   // Finds the member (adding it, and its group, when unknown), applies
   // `change` under the lock and reports the result.
   int UpdateMember(const GID& gid, const UID& uid, const std::function<void(GroupMember&)>& change);
   mutable os::PlainMutex mutex_;
-  std::map<GID, Group> groups_ GUARDED_BY(mutex_);
-  std::map<GID, std::list<GroupMember>> members_ GUARDED_BY(mutex_);
+  std::map<GID, Entry> groups_ GUARDED_BY(mutex_);
   os::ListenerList<GroupListHandler> listeners_;
 };
 

@@ -31,4 +31,54 @@ TEST(GroupTree, MembersOfAnUnknownGroupBringTheGroupFirst) {
                                 "member 7 10002 role -1 show 3 '' ", "member-removed 7 10002"}));
 }
 
+// Members of several groups with the same user names stay apart: each
+// presence changes its own group's member only, and removing a member or a
+// group leaves the others as they were.
+TEST(GroupTree, SameUserNamesInSeveralGroupsStayApart) {
+  im::GroupTree tree;
+  for (int g = 1; g <= 3; ++g) {
+    for (int m = 1; m <= 50; ++m) {
+      ASSERT_EQ(tree.SetMember(im::GroupMember(g, im::UID(std::to_string(m) + "@localhost"),
+                                               u"n" + Utf8ToWide(std::to_string(g)),
+                                               im::GroupRoleMember)),
+                0);
+    }
+  }
+  EXPECT_EQ(tree.MemberCount(), 150u);
+  EXPECT_EQ(tree.SetMemberPresence(im::UID("7"), 2, im::OnlineStatusDnd, u"out", "phone"), 0);
+  struct Case {
+    int group;
+    std::string user;
+    int result;
+    im::OnlineStatus show;
+    std::u16string nick;
+  };
+  const Case cases[] = {{2, "7", 0, im::OnlineStatusDnd, u"n2"},
+                        {1, "7", 0, im::OnlineStatusUnknown, u"n1"},
+                        {3, "7", 0, im::OnlineStatusUnknown, u"n3"},
+                        {2, "51", -1, im::OnlineStatusUnknown, u""},
+                        {4, "7", -1, im::OnlineStatusUnknown, u""}};
+  for (const Case& c : cases) {
+    im::GroupMember found(c.group, im::UID(c.user));
+    EXPECT_EQ(tree.GetMember(found), c.result) << c.group << " " << c.user;
+    EXPECT_EQ(found.show, c.show) << c.group << " " << c.user;
+    EXPECT_EQ(found.nick, c.nick) << c.group << " " << c.user;
+  }
+  im::GroupMember changed(2, im::UID("7"));
+  ASSERT_EQ(tree.GetMember(changed), 0);
+  EXPECT_EQ(changed.status, u"out");
+  EXPECT_EQ(changed.resource, "phone");
+  EXPECT_EQ(changed.role, im::GroupRoleMember);  // the presence left the rest
+
+  EXPECT_EQ(tree.RemoveMember(1, "7"), 0);
+  im::GroupMember removed(1, im::UID("7"));
+  EXPECT_EQ(tree.GetMember(removed), -1);
+  im::GroupMember kept(3, im::UID("7"));
+  EXPECT_EQ(tree.GetMember(kept), 0);
+  EXPECT_EQ(tree.RemoveGroup(3), 0);
+  EXPECT_EQ(tree.MemberCount(), 99u);
+  EXPECT_EQ(tree.GetMember(kept), -1);
+  EXPECT_EQ(tree.RemoveMember(3, "8"), 4);
+}
+
 }  // namespace

@@ -581,6 +581,28 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
   std::vector<Message>& batch = taker->batch;
   std::vector<Lane*>& held = taker->held;
   batch.clear();
+  // Messages taken so far: those in the batch and in the runs taken whole.
+  size_t taken = 0;
+  // A lane's waiting run goes whole when it fits: its list is swapped for an
+  // empty one of this caller's, and the messages are read after the unlock.
+  // Their posters wrote them on other cores; read one by one under the lock,
+  // every cache miss kept the posters waiting for it.
+  auto take_run = [&](Lane& lane) {
+    if (lane.messages.empty() || taken >= kMaxBatch) return false;
+    if (lane.messages.size() <= kMaxBatch - taken) {
+      if (taker->runs_used == taker->runs.size()) taker->runs.emplace_back();
+      ReadyList& run = taker->runs[taker->runs_used++];
+      taken += lane.messages.size();
+      run.swap(lane.messages);
+      return true;
+    }
+    while (taken < kMaxBatch && !lane.messages.empty()) {
+      batch.push_back(lane.messages.front().msg);
+      lane.messages.pop_front();
+      ++taken;
+    }
+    return true;
+  };
   t_running_taker = taker;
   WaitState state{-1, 0};
   bool watched = false;
@@ -609,9 +631,10 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       }
       held.swap(kept);
     }
-    while (batch.size() < kMaxBatch && !free_.empty()) {
+    while (taken < kMaxBatch && !free_.empty()) {
       batch.push_back(free_.front().msg);
       free_.pop_front();
+      ++taken;
     }
     // The held lanes' runs go on: a post into a held lane signals no one,
     // so its holder takes it here. When only a few came meanwhile, from
@@ -641,24 +664,19 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
     bool outside = false;
     for (Lane* lane : held) {
       outside = outside || lane->posted_from_outside;
-      lane->gave = false;
       lane->posted_from_outside = false;
-      while (batch.size() < kMaxBatch && !lane->messages.empty()) {
-        batch.push_back(lane->messages.front().msg);
-        lane->messages.pop_front();
-        lane->gave = true;
-      }
+      lane->gave = take_run(*lane);
     }
     // Then ready lanes: half of them at most, so a second taker woken below
     // finds the other half; at least one unless this caller has work and
     // another taker is idle (it is woken or watching), so a busy caller
     // takes no lane from an idle one, and no lane waits behind busy ones.
     const bool others_idle = waiters_ > 0 || spinners_ > 0;
-    const size_t lane_limit = batch.empty() || !others_idle
+    const size_t lane_limit = taken == 0 || !others_idle
                                   ? std::max<size_t>(1, ready_lanes_.size() / 2)
                                   : ready_lanes_.size() / 2;
     size_t lanes_taken = 0;
-    while (batch.size() < kMaxBatch && lanes_taken < lane_limit && !ready_lanes_.empty()) {
+    while (taken < kMaxBatch && lanes_taken < lane_limit && !ready_lanes_.empty()) {
       Lane& lane = *ready_lanes_.front();
       ready_lanes_.pop_front();
       lane.ready = false;
@@ -673,13 +691,10 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
       lane.gave = true;
       held.push_back(&lane);
       ++lanes_taken;
-      while (batch.size() < kMaxBatch && !lane.messages.empty()) {
-        batch.push_back(lane.messages.front().msg);
-        lane.messages.pop_front();
-      }
+      take_run(lane);
     }
-    if (!batch.empty()) {
-      taker->paced = outside && !waited && batch.size() >= kPaceMinRun && batch.size() < kPaceRun;
+    if (taken != 0) {
+      taker->paced = outside && !waited && taken >= kPaceMinRun && taken < kPaceRun;
       // Held lanes stay with this caller only while it runs their messages:
       // one that gave nothing to this batch is let go (it is empty), so its
       // next post does not wait behind whatever this batch runs.
@@ -689,6 +704,11 @@ bool MessageQueue::TakeInOrder(Taker* taker) {
         return true;
       });
       PassOnAndUnlock(lock);
+      for (size_t i = 0; i < taker->runs_used; ++i) {
+        for (const Ready& ready : taker->runs[i]) batch.push_back(ready.msg);
+        taker->runs[i].clear();
+      }
+      taker->runs_used = 0;
       return true;
     }
     // Nothing anywhere. Held lanes that ran dry are kept a moment for more

@@ -23,7 +23,6 @@
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "net/base/Event.h"
+#include "net/base/RingDeque.h"
 #include "net/base/Sigslot.h"
 
 namespace network::base {
@@ -214,7 +214,7 @@ class MessageQueue {
     Key key;
     Message msg;
   };
-  using ReadyList = std::deque<Ready>;
+  using ReadyList = RingDeque<Ready>;
   // One handler's immediate messages, in delivery order.
   struct Lane {
     MessageHandler* handler = nullptr;
@@ -230,6 +230,10 @@ class MessageQueue {
   // One TakeInOrder caller's state: its batch and the lanes it holds.
   struct Taker {
     std::vector<Message> batch;
+    // Lane runs taken whole under the lock and moved into the batch after
+    // it; the first `runs_used` are in use, the others empty for reuse.
+    std::vector<ReadyList> runs;
+    size_t runs_used = 0;
     std::vector<Lane*> held;
     bool paced = false;  // its batch was a short run it found at once
   };
@@ -327,7 +331,7 @@ class MessageQueue {
   // watched by its taker before it lets the lane go.
   alignas(64) std::atomic<uint64_t> refills_{0};
   [[maybe_unused]] alignas(64) char after_refills_ = 0;  // ends the line
-  std::deque<Ready> posted_;                           // immediate posts, in posting order
+  ReadyList posted_;                                   // immediate posts, in posting order
   DelayedMap delayed_;
   std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
   // With handler lanes: immediate posts of each handler, the lanes ready
@@ -336,7 +340,7 @@ class MessageQueue {
   // lanes kept for reuse, so a burst's lanes cost no allocation.
   const bool handler_lanes_;
   LaneMap lanes_;
-  std::deque<Lane*> ready_lanes_;
+  RingDeque<Lane*> ready_lanes_;
   ReadyList free_;
   std::vector<LaneMap::node_type> spare_lanes_;
   Lane* last_lane_ = nullptr;  // the lane LaneForLocked found last
