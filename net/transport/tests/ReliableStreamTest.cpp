@@ -18,6 +18,11 @@ struct RecordingChannel : StreamChannel {
     sent.emplace_back(bytes, bytes + length);
     return static_cast<int>(length);
   }
+  // Each batch's datagram count, then the datagrams one by one.
+  void SendDatagrams(const StreamPacket* datagrams, size_t count) override {
+    batches.push_back(count);
+    StreamChannel::SendDatagrams(datagrams, count);
+  }
   void OnStreamRead(const char* data, size_t length) override { reads.emplace_back(data, length); }
 
   // Sequence numbers of the data datagrams sent since the last call.
@@ -57,7 +62,20 @@ struct RecordingChannel : StreamChannel {
     return all;
   }
 
+  // The sizes of the data datagrams' payloads sent since the last call.
+  std::vector<size_t> TakeDataSizes() {
+    std::vector<size_t> sizes;
+    for (const auto& bytes : sent) {
+      StreamDatagram d;
+      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d) && d.type == kStreamData)
+        sizes.push_back(d.size);
+    }
+    sent.clear();
+    return sizes;
+  }
+
   std::vector<std::vector<uint8_t>> sent;
+  std::vector<size_t> batches;
   std::vector<std::string> reads;
 };
 
