@@ -133,7 +133,13 @@ int CRUDP::Send(const void* data, size_t length) {
       left -= take;
       bytes_queued_ += take;
     }
-    FlushLocked(&out);
+    // With segments in flight their acknowledgements (or the timer pass)
+    // send what this write queued, together with what later writes add;
+    // only a burst's worth goes now. An idle pipe takes a write at once.
+    if (!ExtendedLocked() || bytes_in_flight_ == 0)
+      FlushLocked(&out);
+    else if (bytes_queued_ - bytes_in_flight_ >= kWriteBurstSegments * limit)
+      FlushLocked(&out, kWriteBurstSegments);
     EnqueueLocked(&out);
   }
   SendPending();
@@ -235,6 +241,9 @@ void CRUDP::OnTimer() {
         for (size_t i = 0; i < expired_count; ++i)
           TransmitLocked(expired[i], *FindLocked(expired[i]), &out);
       }
+      // What writes left waiting (less than a write burst) goes now at the
+      // latest.
+      FlushLocked(&out, kWriteBurstSegments);
     }
     if (!ExtendedLocked()) {
       for (uint32_t sequence = send_base_; sequence < next_to_transmit_; ++sequence) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,83 @@ TEST(ReliableStream, AnUnansweredTailIsProbedAfterTwoRoundTrips) {
   EXPECT_EQ(s.stream.TimerDelayMs(), CRUDP::kTimerIntervalMs);
   s.Write(1000);
   EXPECT_EQ(s.stream.TimerDelayMs(), 5u);
+}
+
+// A path that carries `per_ms` segments a millisecond after a millisecond's
+// delay: what the sender sends waits its turn; each tick acknowledges the
+// oldest (everything up to each, as a receiver that has all of them does)
+// and runs the sender's timer pass.
+struct PacedPath {
+  explicit PacedPath(Stream& s, size_t per_ms) : s(s), per_ms(per_ms) {}
+  void Tick() {
+    for (uint32_t n : s.channel.TakeData()) queue.push_back(n);
+    s.clock.AdvanceMs(1);
+    for (size_t k = 0; k < per_ms && !queue.empty(); ++k) {
+      const uint32_t n = queue.front();
+      queue.pop_front();
+      s.Sack(n, n, {});
+    }
+    s.stream.OnTimer();
+  }
+  // Ticks until everything written is acknowledged (a few hundred at most).
+  void Drain() {
+    for (int ms = 0; ms < 1000 && s.stream.State().bytes_queued > 0; ++ms) Tick();
+    ASSERT_EQ(s.stream.State().bytes_queued, 0u);
+  }
+  Stream& s;
+  size_t per_ms;
+  std::deque<uint32_t> queue;
+};
+
+// A stream whose window has grown to take more than a burst of writes, with
+// nothing in flight.
+void OpenWindow(Stream& s) {
+  s.Offer();
+  s.channel.TakeAll();
+  PacedPath path(s, 1000);
+  for (int ms = 0; ms < 1000 && s.stream.State().congestion_window < 200 * 1400; ++ms) {
+    while (s.stream.State().bytes_queued < 400 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  ASSERT_GE(s.stream.State().congestion_window, 200u * 1400);
+  path.Drain();
+  s.channel.TakeAll();
+  s.channel.batches.clear();
+}
+
+// With the extensions and segments in flight, a burst of writes leaves
+// together: nothing goes until a burst's worth waits, then that much in one
+// channel send, all in full segments; what is left goes with the next
+// acknowledgement or timer pass. A write into an idle pipe goes at once.
+TEST(ReliableStream, TheWritesOfABurstLeaveTogetherInFullSegments) {
+  Stream s;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(s));
+  ASSERT_EQ(s.Write(100), 100);  // nothing in flight: at once
+  EXPECT_EQ(s.channel.batches, std::vector<size_t>{1});
+  EXPECT_EQ(s.channel.TakeDataSizes(), std::vector<size_t>{100});
+  s.channel.batches.clear();
+
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(s.Write(4000), 4000);  // 57 segments and 200 bytes
+  EXPECT_EQ(s.channel.batches, std::vector<size_t>{CRUDP::kWriteBurstSegments});
+  const auto burst = s.channel.TakeDataSizes();
+  EXPECT_EQ(burst, std::vector<size_t>(CRUDP::kWriteBurstSegments, 1400));
+  s.stream.OnTimer();  // the rest waits no longer than this
+  auto rest = s.channel.TakeDataSizes();
+  ASSERT_EQ(rest.size(), 26u);
+  EXPECT_EQ(rest.back(), 200u);
+  rest.pop_back();
+  EXPECT_EQ(rest, std::vector<size_t>(25, 1400));
+  EXPECT_EQ(s.stream.State().bytes_in_flight, s.stream.State().bytes_queued);
+
+  // Without the extensions every write goes as far as the window lets it.
+  Stream basic(ReliableStreamOptions{.extensions = false});
+  basic.Write(100);
+  basic.Ack(1);
+  basic.channel.TakeAll();
+  basic.channel.batches.clear();
+  basic.Write(500);
+  basic.Write(500);
+  EXPECT_EQ(basic.channel.batches, (std::vector<size_t>{1, 1}));
 }
 
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
