@@ -93,6 +93,16 @@ void CRUDP::TrimLocked() {
     transmissions_.pop_front();
 }
 
+void CRUDP::CheckAppLimitedLocked() {
+  // Less than a segment waits unsent and the window has room: the path
+  // could take more than the writer gives it.
+  if (!ExtendedLocked()) return;
+  const size_t unsent = bytes_queued_ - bytes_in_flight_;
+  const uint64_t window = std::min<uint64_t>(std::max<uint32_t>(congestion_window_, 5000),
+                                             peer_window_);
+  if (unsent < SegmentLimitLocked() && bytes_in_flight_ < window)
+    app_limited_until_ = std::max<uint64_t>(delivered_bytes_ + bytes_in_flight_, 1);
+}
 
 int CRUDP::Send(const void* data, size_t length) {
   Outbox out;
@@ -107,6 +117,7 @@ int CRUDP::Send(const void* data, size_t length) {
       return 0;
     }
     if (options_.extensions && offers_sent_ == 0) OfferLocked(&out);
+    CheckAppLimitedLocked();
     const size_t limit = SegmentLimitLocked();
     // Room for the largest segment the stream may come to send: a segment
     // cut before the peer answered fills up to the agreed size.
@@ -190,6 +201,7 @@ void CRUDP::TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out) {
   transmissions_.emplace_back(segment.transmission_order, sequence);
   segment.delivered_at_send = delivered_bytes_;
   segment.delivered_ms_at_send = delivered_ms_;
+  segment.app_limited = app_limited_until_ != 0;
   if (segment.transmissions < 255) ++segment.transmissions;
   segment.last_transmission_ms = now;
   out->push_back(segment.packet);
@@ -468,6 +480,7 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
       newest.delivered_at_send = segment.delivered_at_send;
       newest.delivered_ms_at_send = segment.delivered_ms_at_send;
       newest.last_transmission_ms = segment.last_transmission_ms;
+      newest.app_limited = segment.app_limited;
       have_newest = true;
     }
     acked += AcknowledgeLocked(sequence, segment);
@@ -534,13 +547,20 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
   delivered_bytes_ += acked;
   delivered_ms_ = now;
   round_delivered_ += acked;
+  if (app_limited_until_ != 0 && delivered_bytes_ > app_limited_until_) app_limited_until_ = 0;
   const uint64_t interval = std::max<uint64_t>(
       {now - newest->delivered_ms_at_send, now - newest->last_transmission_ms, 1});
   const double rate = static_cast<double>(delivered_bytes_ - newest->delivered_at_send) /
                       static_cast<double>(interval);
-  RoundRate& slot = rates_[round_ % kRateRounds];
-  if (slot.round != round_) slot = {round_, 0};
-  slot.bytes_per_ms = std::max(slot.bytes_per_ms, rate);
+  // A segment sent while the writer left the pipe part empty shows what the
+  // writer gave, not what the path takes: it may raise the estimate, never
+  // lower it (nor age the better samples out).
+  if (!newest->app_limited) round_path_limited_ = true;
+  if (!newest->app_limited || rate > MaxRateLocked()) {
+    RoundRate& slot = rates_[round_ % kRateRounds];
+    if (slot.round != round_) slot = {round_, 0};
+    slot.bytes_per_ms = std::max(slot.bytes_per_ms, rate);
+  }
   const auto min_window = static_cast<uint32_t>(kMinWindowSegments * SegmentLimitLocked());
   if (newest->delivered_at_send >= round_end_delivered_) {
     // A round trip has passed since the round began.
@@ -550,7 +570,7 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
       for (RoundRate& r : rates_) r.bytes_per_ms *= kHeavyLossFactor;
       pipe_filled_ = true;
     }
-    if (!pipe_filled_) {
+    if (!pipe_filled_ && round_path_limited_) {
       const double best = MaxRateLocked();
       if (best >= full_rate_ * kStartupGrowth) {
         full_rate_ = best;
@@ -559,7 +579,9 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
         pipe_filled_ = true;
       }
     }
-    ++round_;
+    // Rounds the writer alone limited leave the filter as it was.
+    if (round_path_limited_) ++round_;
+    round_path_limited_ = false;
     round_end_delivered_ = delivered_bytes_;
     round_delivered_ = round_lost_ = 0;
   }

@@ -619,6 +619,35 @@ TEST(ReliableStream, TheWritesOfABurstLeaveTogetherInFullSegments) {
   EXPECT_EQ(basic.channel.batches, (std::vector<size_t>{1, 1}));
 }
 
+// Rate samples of segments sent while the writer left the pipe part empty
+// show the writer, not the path: a writer that slows down for many round
+// trips leaves the window the path earned as it was.
+TEST(ReliableStream, AWriterThatSlowsDownLeavesTheWindowAsThePathMadeIt) {
+  Stream s;
+  s.Offer();
+  s.channel.TakeAll();
+  PacedPath path(s, 10);  // 14 000 bytes a millisecond
+  for (int ms = 0; ms < 100; ++ms) {
+    if (s.stream.State().bytes_queued < 100 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  const uint32_t earned = s.stream.State().congestion_window;
+  EXPECT_GE(earned, 2u * 10 * 1400);  // twice a millisecond's worth, the round trip
+  path.Drain();
+  // One segment every fourth millisecond, for far more than ten round trips.
+  for (int ms = 0; ms < 200; ++ms) {
+    if (ms % 4 == 0) s.Write(1400);
+    path.Tick();
+  }
+  EXPECT_GE(s.stream.State().congestion_window, earned);
+  // The path shows more again once the writer keeps it full.
+  for (int ms = 0; ms < 30; ++ms) {
+    if (s.stream.State().bytes_queued < 100 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  EXPECT_GE(s.stream.State().congestion_window, earned);
+}
+
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {
   Stream s;
   EXPECT_TRUE(s.stream.WaitSendRoom(0));

@@ -162,6 +162,9 @@ class CRUDP {
     StreamPacket packet;
     uint32_t size = 0;  // bytes of data
     bool acknowledged = false;
+    // Sent while the writer left the pipe part empty: its delivery rate
+    // shows the writer, not the path.
+    bool app_limited = false;
     uint8_t transmissions = 0;
     uint64_t last_transmission_ms = 0;
     // Extensions: the segment's place in transmission order (its key in
@@ -186,6 +189,8 @@ class CRUDP {
   // transmissions_.
   void TrimLocked();
   bool LiveTransmissionLocked(const std::pair<uint64_t, uint32_t>& entry);
+  // The writer leaves the pipe part empty: marks what goes from now on.
+  void CheckAppLimitedLocked();
   // An acknowledgement of `sequence` now, or owed until the batch ends.
   void AckSoonLocked(uint32_t sequence, Outbox* out);
   void TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out);
@@ -278,6 +283,12 @@ class CRUDP {
   uint64_t round_end_delivered_ = 0;
   uint64_t round_delivered_ = 0;
   uint64_t round_lost_ = 0;
+  // The round had a rate sample not limited by the writer: only such rounds
+  // count in the rate filter's ten and in the start-up's flat rounds.
+  bool round_path_limited_ = false;
+  // While the writer leaves the pipe part empty: the delivered count once
+  // what is in flight then is delivered (0: the writer keeps the pipe full).
+  uint64_t app_limited_until_ = 0;
   struct RoundRate {
     uint64_t round = 0;
     double bytes_per_ms = 0;
