@@ -144,10 +144,12 @@ int CRUDP::Send(const void* data, size_t length) {
       left -= take;
       bytes_queued_ += take;
     }
-    // With segments in flight their acknowledgements (or the timer pass)
-    // send what this write queued, together with what later writes add;
-    // only a burst's worth goes now. An idle pipe takes a write at once.
-    if (!ExtendedLocked() || bytes_in_flight_ == 0)
+    // With a burst's worth in flight, acknowledgements come every few
+    // segments: they (or the timer pass) send what this write queued,
+    // together with what later writes add, and only a write burst's worth
+    // goes now. With less in flight (an exchange of small messages) a write
+    // goes at once.
+    if (!ExtendedLocked() || bytes_in_flight_ < kMaxBurstSegments * limit)
       FlushLocked(&out);
     else if (bytes_queued_ - bytes_in_flight_ >= kWriteBurstSegments * limit)
       FlushLocked(&out, kWriteBurstSegments);

@@ -584,20 +584,31 @@ void OpenWindow(Stream& s) {
   s.channel.batches.clear();
 }
 
-// With the extensions and segments in flight, a burst of writes leaves
-// together: nothing goes until a burst's worth waits, then that much in one
-// channel send, all in full segments; what is left goes with the next
-// acknowledgement or timer pass. A write into an idle pipe goes at once.
+// With the extensions and a burst's worth of segments in flight, a burst of
+// writes leaves together: nothing goes until a write burst's worth waits,
+// then that much in one channel send, all in full segments; what is left
+// goes with the next acknowledgement or timer pass. With less in flight
+// (small messages) each write goes at once.
 TEST(ReliableStream, TheWritesOfABurstLeaveTogetherInFullSegments) {
   Stream s;
   ASSERT_NO_FATAL_FAILURE(OpenWindow(s));
   ASSERT_EQ(s.Write(100), 100);  // nothing in flight: at once
-  EXPECT_EQ(s.channel.batches, std::vector<size_t>{1});
-  EXPECT_EQ(s.channel.TakeDataSizes(), std::vector<size_t>{100});
+  ASSERT_EQ(s.Write(100), 100);  // little in flight: at once too
+  EXPECT_EQ(s.channel.batches, (std::vector<size_t>{1, 1}));
+  const auto small = s.channel.TakeAll();
+  ASSERT_EQ(small.size(), 2u);
+  EXPECT_EQ(small[1].size, 100u);
+  s.clock.AdvanceMs(1);
+  s.Sack(small[1].sequence, small[1].sequence, {});
+  ASSERT_EQ(s.stream.State().bytes_queued, 0u);
   s.channel.batches.clear();
 
+  const size_t busy = CRUDP::kMaxBurstSegments * 1400;
+  ASSERT_EQ(s.Write(busy), static_cast<int>(busy));
+  EXPECT_EQ(s.channel.TakeDataSizes(), std::vector<size_t>(CRUDP::kMaxBurstSegments, 1400));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(s.Write(4000), 4000);  // 57 segments and 200 bytes
-  EXPECT_EQ(s.channel.batches, std::vector<size_t>{CRUDP::kWriteBurstSegments});
+  EXPECT_EQ(s.channel.batches,
+            (std::vector<size_t>{CRUDP::kMaxBurstSegments, CRUDP::kWriteBurstSegments}));
   const auto burst = s.channel.TakeDataSizes();
   EXPECT_EQ(burst, std::vector<size_t>(CRUDP::kWriteBurstSegments, 1400));
   s.stream.OnTimer();  // the rest waits no longer than this

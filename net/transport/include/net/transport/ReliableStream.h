@@ -110,10 +110,10 @@ class CRUDP {
   // Segments one flush sends at most with the extensions: a few beyond what
   // the acknowledgement that made room released.
   static constexpr size_t kMaxBurstSegments = 8;
-  // With the extensions, while segments are in flight, a write sends nothing
-  // until this many segments' worth waits unsent: the writes of a burst
-  // leave together (one system call for many datagrams). Acknowledgements
-  // and the timer pass send what waits before that.
+  // With the extensions, while a burst's worth of segments is in flight, a
+  // write sends nothing until this many segments' worth waits unsent: the
+  // writes of a burst leave together (one system call for many datagrams).
+  // Acknowledgements and the timer pass send what waits before that.
   static constexpr size_t kWriteBurstSegments = 32;
   // With the extensions: the receive buffer advertised and the bytes the
   // send queue takes before it refuses a write. Either holds several round
