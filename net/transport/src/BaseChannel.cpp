@@ -350,28 +350,29 @@ int BaseChannel::SendDatagram(const void* data, size_t length) {
   return SendWithHead(kChannelData, data, length);
 }
 
-void BaseChannel::SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
-  if (datagrams.empty()) return;
-  if (datagrams.size() == 1) {
-    SendDatagram(datagrams[0].data(), datagrams[0].size());
-    return;
-  }
+void BaseChannel::SendDatagrams(const StreamPacket* datagrams, size_t count) {
+  static_assert(kStreamHeadRoom >= kChannelHeadSize);
+  if (count == 0) return;
   Connection* best = TakeBest();
   if (!best) return;
-  size_t total = 0;
-  for (const auto& datagram : datagrams) total += kChannelHeadSize + datagram.size();
-  std::vector<uint8_t> packets(total);
-  std::vector<network::base::OutgoingDatagram> batch(datagrams.size());
-  uint8_t* at = packets.data();
-  for (size_t i = 0; i < datagrams.size(); ++i) {
-    PutLe32(at, static_cast<uint32_t>(channel_id_));
-    at[4] = kChannelData;
-    if (!datagrams[i].empty())
-      std::memcpy(at + kChannelHeadSize, datagrams[i].data(), datagrams[i].size());
-    batch[i] = {at, kChannelHeadSize + datagrams[i].size()};
-    at += batch[i].length;
+  // The heads go into the room the stream left before each datagram: the
+  // socket sends them from where they lie. As many as one offload send
+  // takes at a time, from the stack.
+  constexpr size_t kChunk = 64;
+  network::base::OutgoingDatagram batch[kChunk];
+  for (size_t first = 0; first < count; first += kChunk) {
+    const size_t n = std::min(kChunk, count - first);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* head = datagrams[first + i].data() - kChannelHeadSize;
+      PutLe32(head, static_cast<uint32_t>(channel_id_));
+      head[4] = kChannelData;
+      batch[i] = {head, kChannelHeadSize + datagrams[first + i].length()};
+    }
+    if (n == 1)
+      best->Send(batch[0].data, batch[0].length);
+    else
+      best->SendBatch(batch, static_cast<int>(n));
   }
-  best->SendBatch(batch.data(), static_cast<int>(batch.size()));
   ReleaseConnection(best);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include "LittleEndian.h"
 #include "net/transport/StreamDatagram.h"
 
 namespace network::transport {
@@ -63,7 +65,43 @@ size_t CRUDP::SegmentLimitLocked() const {
 
 bool CRUDP::QueueFullLocked() const {
   if (ExtendedLocked()) return bytes_queued_ >= kExtendedSendQueue;
-  return send_queue_.size() > kMaxQueuedSegments;
+  return queued_segments_ > kMaxQueuedSegments;
+}
+
+CRUDP::Segment* CRUDP::FindLocked(uint32_t sequence) {
+  if (sequence < send_base_ || sequence - send_base_ >= send_queue_.size()) return nullptr;
+  Segment& segment = send_queue_[sequence - send_base_];
+  return segment.acknowledged ? nullptr : &segment;
+}
+
+uint32_t CRUDP::OldestInFlightLocked() const {
+  // Segments go in order and the front is never an acknowledged one.
+  return !send_queue_.empty() && send_queue_.front().transmissions > 0 ? send_base_ : 0;
+}
+
+bool CRUDP::LiveTransmissionLocked(const std::pair<uint64_t, uint32_t>& entry) {
+  const Segment* segment = FindLocked(entry.second);
+  return segment && segment->transmission_order == entry.first;
+}
+
+void CRUDP::TrimLocked() {
+  while (!send_queue_.empty() && send_queue_.front().acknowledged) {
+    send_queue_.pop_front();
+    ++send_base_;
+  }
+  while (!transmissions_.empty() && !LiveTransmissionLocked(transmissions_.front()))
+    transmissions_.pop_front();
+}
+
+void CRUDP::CheckAppLimitedLocked() {
+  // Less than a segment waits unsent and the window has room: the path
+  // could take more than the writer gives it.
+  if (!ExtendedLocked()) return;
+  const size_t unsent = bytes_queued_ - bytes_in_flight_;
+  const uint64_t window = std::min<uint64_t>(std::max<uint32_t>(congestion_window_, 5000),
+                                             peer_window_);
+  if (unsent < SegmentLimitLocked() && bytes_in_flight_ < window)
+    app_limited_until_ = std::max<uint64_t>(delivered_bytes_ + bytes_in_flight_, 1);
 }
 
 int CRUDP::Send(const void* data, size_t length) {
@@ -79,26 +117,42 @@ int CRUDP::Send(const void* data, size_t length) {
       return 0;
     }
     if (options_.extensions && offers_sent_ == 0) OfferLocked(&out);
+    CheckAppLimitedLocked();
     const size_t limit = SegmentLimitLocked();
+    // Room for the largest segment the stream may come to send: a segment
+    // cut before the peer answered fills up to the agreed size.
+    const size_t capacity =
+        std::max<size_t>(kStreamMaxSegment, options_.extensions ? options_.max_segment : 0);
     const auto* bytes = static_cast<const char*>(data);
     size_t left = length;
     while (left > 0) {
       Segment* target = nullptr;
       if (!send_queue_.empty()) {
-        Segment& last = send_queue_.rbegin()->second;
-        if (last.data.size() < limit && last.transmissions == 0) target = &last;
+        Segment& last = send_queue_.back();
+        if (last.size < limit && last.transmissions == 0) target = &last;
       }
       if (!target) {
-        target = &send_queue_[++last_assigned_];
-        target->data.reserve(std::min(left, limit));
+        target = &send_queue_.emplace_back();
+        ++last_assigned_;
+        ++queued_segments_;
+        target->packet = StreamPacket(kStreamDataHeadSize + capacity);
       }
-      const size_t take = std::min(left, limit - target->data.size());
-      target->data.append(bytes, take);
+      const size_t take = std::min(left, std::min(limit, capacity) - target->size);
+      std::memcpy(target->packet.data() + kStreamDataHeadSize + target->size, bytes, take);
+      target->size += static_cast<uint32_t>(take);
       bytes += take;
       left -= take;
       bytes_queued_ += take;
     }
-    FlushLocked(&out);
+    // With a burst's worth in flight, acknowledgements come every few
+    // segments: they (or the timer pass) send what this write queued,
+    // together with what later writes add, and only a write burst's worth
+    // goes now. With less in flight (an exchange of small messages) a write
+    // goes at once.
+    if (!ExtendedLocked() || bytes_in_flight_ < kMaxBurstSegments * limit)
+      FlushLocked(&out);
+    else if (bytes_queued_ - bytes_in_flight_ >= kWriteBurstSegments * limit)
+      FlushLocked(&out, kWriteBurstSegments);
     EnqueueLocked(&out);
   }
   SendPending();
@@ -117,13 +171,13 @@ void CRUDP::FlushLocked(Outbox* out, size_t max_burst) {
   // few segments, and each acknowledgement a few more.
   size_t burst = ExtendedLocked() ? max_burst : SIZE_MAX;
   while (budget > 0 && burst-- > 0) {
-    auto it = send_queue_.find(next_to_transmit_);
-    if (it == send_queue_.end()) break;
-    const auto size = static_cast<int64_t>(it->second.data.size());
+    Segment* segment = FindLocked(next_to_transmit_);
+    if (!segment) break;
+    const auto size = static_cast<int64_t>(segment->size);
     // A segment larger than what is left waits for room unless the pipe was
     // empty: then it goes, or nothing would ever move.
     if (size > budget && had_flight) break;
-    TransmitLocked(it->first, it->second, out);
+    TransmitLocked(next_to_transmit_, *segment, out);
     ++next_to_transmit_;
     budget -= size;
   }
@@ -134,23 +188,28 @@ void CRUDP::TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out) {
   if (segment.transmissions == 0) {
     // An idle pipe restarts the delivery clock: the rate is measured from
     // this send, not from the last acknowledgement before the pause.
-    if (in_flight_.empty()) delivered_ms_ = now;
-    bytes_in_flight_ += segment.data.size();
-    in_flight_.insert(sequence);
+    if (bytes_in_flight_ == 0) delivered_ms_ = now;
+    bytes_in_flight_ += segment.size;
+    // No more bytes join it: its datagram is complete.
+    uint8_t* datagram = segment.packet.data();
+    datagram[4] = kStreamData;
+    PutLe32(datagram + 5, sequence);
+    segment.packet.set_length(kStreamDataHeadSize + segment.size);
+    SealStreamDatagram(datagram, segment.packet.length());
   } else {
     ++retransmissions_;
-    by_transmission_.erase(segment.transmission_order);
   }
   segment.transmission_order = next_transmission_order_++;
-  by_transmission_.emplace(segment.transmission_order, sequence);
+  transmissions_.emplace_back(segment.transmission_order, sequence);
   segment.delivered_at_send = delivered_bytes_;
   segment.delivered_ms_at_send = delivered_ms_;
+  segment.app_limited = app_limited_until_ != 0;
   if (segment.transmissions < 255) ++segment.transmissions;
   segment.last_transmission_ms = now;
-  out->push_back(EncodeStreamData(sequence, segment.data.data(), segment.data.size()));
+  out->push_back(segment.packet);
 }
 
-void CRUDP::ProbeLocked(Outbox* out) { out->push_back(EncodeStreamData(0, nullptr, 0)); }
+void CRUDP::ProbeLocked(Outbox* out) { out->push_back(MakeStreamData(0, nullptr, 0)); }
 
 void CRUDP::OnTimer() {
   Outbox out;
@@ -177,35 +236,41 @@ void CRUDP::OnTimer() {
       // Loss in mid-stream is found from later acknowledgements; what times
       // out here is the tail or a dead path. The oldest transmissions go
       // again, a few per pass, and their answers show what else is missing.
-      std::vector<uint32_t> expired;
-      for (const auto& [order, sequence] : by_transmission_) {
-        if (expired.size() == kMinWindowSegments) break;
-        auto it = send_queue_.find(sequence);
-        if (it == send_queue_.end() || now - it->second.last_transmission_ms < timeout) break;
-        expired.push_back(sequence);
+      uint32_t expired[kMinWindowSegments];
+      size_t expired_count = 0;
+      TrimLocked();
+      for (const auto& entry : transmissions_) {
+        if (expired_count == kMinWindowSegments) break;
+        if (!LiveTransmissionLocked(entry)) continue;
+        if (now - FindLocked(entry.second)->last_transmission_ms < timeout) break;
+        expired[expired_count++] = entry.second;
       }
-      if (!expired.empty()) {
+      if (expired_count > 0) {
         // A second time-out in a row means the path, not one datagram.
         if (++retries_ >= 2)
           congestion_window_ =
               std::max<uint32_t>(congestion_window_ / 2,
                                  static_cast<uint32_t>(kMinWindowSegments * SegmentLimitLocked()));
         resent = true;
-        for (uint32_t sequence : expired) TransmitLocked(sequence, send_queue_[sequence], &out);
+        for (size_t i = 0; i < expired_count; ++i)
+          TransmitLocked(expired[i], *FindLocked(expired[i]), &out);
       }
+      // What writes left waiting (less than a write burst) goes now at the
+      // latest.
+      FlushLocked(&out, kWriteBurstSegments);
     }
     if (!ExtendedLocked()) {
-      for (uint32_t sequence : in_flight_) {
-        auto it = send_queue_.find(sequence);
-        if (it == send_queue_.end()) continue;
-        if (now - it->second.last_transmission_ms < timeout) continue;
+      for (uint32_t sequence = send_base_; sequence < next_to_transmit_; ++sequence) {
+        Segment* segment = FindLocked(sequence);
+        if (!segment) continue;
+        if (now - segment->last_transmission_ms < timeout) continue;
         if (!resent) {
           ++retries_;
           slow_start_threshold_ = std::max<uint32_t>(congestion_window_ / 2, 500);
           congestion_window_ = slow_start_threshold_;
           resent = true;
         }
-        TransmitLocked(sequence, it->second, &out);
+        TransmitLocked(sequence, *segment, &out);
       }
     }
     if (!resent && (bytes_in_flight_ > 0 || bytes_queued_ > 0) && now - last_ack_ms_ > 1)
@@ -300,17 +365,13 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
   const uint64_t now = clock_->NowMs();
   last_ack_ms_ = last_receive_ms_ = now;
   peer_window_ = window;
-  auto it = sequence == 0 ? send_queue_.end() : send_queue_.find(sequence);
-  if (it == send_queue_.end()) {
+  Segment* found = sequence == 0 ? nullptr : FindLocked(sequence);
+  if (!found) {
     FlushLocked(out);
     return;
   }
-  Segment& segment = it->second;
+  Segment& segment = *found;
   if (segment.transmissions == 0) return;
-  const size_t size = segment.data.size();
-  bytes_in_flight_ -= size;
-  bytes_queued_ -= size;
-  in_flight_.erase(in_flight_.find(sequence));
   congestion_window_ += 500;
   if (segment.transmissions == 1) {
     // Only a segment sent once gives a sample that is surely its own.
@@ -322,14 +383,16 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
     smoothed_rtt_ = (7 * smoothed_rtt_ + sample) / 8;
     rto_ = std::max<uint32_t>(smoothed_rtt_ + 4 * rtt_variation_, 25);
   }
+  AcknowledgeLocked(sequence, segment);
+  TrimLocked();  // `segment` may be gone
   // The oldest mark moves whenever its segment is acknowledged, also after a
   // retransmission: otherwise every later acknowledgement would count as a
   // duplicate for good and fast retransmission would never work again.
   if (sequence == oldest_unacknowledged_) {
     if (duplicate_count_ > 0) congestion_window_ = slow_start_threshold_;
     oldest_unacknowledged_ = next_to_transmit_;
-    if (!in_flight_.empty())
-      oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
+    if (const uint32_t oldest = OldestInFlightLocked(); oldest != 0)
+      oldest_unacknowledged_ = std::min(oldest, next_to_transmit_);
     duplicate_count_ = 0;
   } else if (sequence > oldest_unacknowledged_) {
     ++duplicate_count_;
@@ -338,21 +401,19 @@ void CRUDP::OnAckLocked(uint32_t sequence, uint32_t window, Outbox* out) {
         slow_start_threshold_ = std::max<uint32_t>(congestion_window_ / 2, 500);
         congestion_window_ = slow_start_threshold_;
       }
-      auto oldest = send_queue_.find(oldest_unacknowledged_);
-      if (oldest != send_queue_.end() && oldest->second.transmissions > 0)
-        TransmitLocked(oldest->first, oldest->second, out);
+      Segment* oldest = FindLocked(oldest_unacknowledged_);
+      if (oldest && oldest->transmissions > 0)
+        TransmitLocked(oldest_unacknowledged_, *oldest, out);
     }
   }
-  by_transmission_.erase(segment.transmission_order);
-  send_queue_.erase(it);
   if (bytes_queued_ == 0) all_acked_.notify_all();
   if (room_waiters_ > 0 && !QueueFullLocked()) room_.notify_all();
   FlushLocked(out);
 }
 
 void CRUDP::OfferLocked(Outbox* out) {
-  out->push_back(EncodeStreamOptions(peer_offered_ ? 0 : kStreamOptionsAnswerWanted,
-                                     options_.max_segment, kExtendedReceiveBuffer));
+  out->push_back(MakeStreamOptions(peer_offered_ ? 0 : kStreamOptionsAnswerWanted,
+                                   options_.max_segment, kExtendedReceiveBuffer));
   last_offer_ms_ = clock_->NowMs();
   // Offers made before anything came from the peer may have gone nowhere
   // (no connection yet); only those the peer could have read are counted.
@@ -371,13 +432,13 @@ void CRUDP::OnOptionsLocked(const StreamDatagram& offer, Outbox* out) {
   }
 }
 
-size_t CRUDP::AcknowledgeLocked(std::map<uint32_t, Segment>::iterator it, uint64_t) {
-  const size_t size = it->second.data.size();
+size_t CRUDP::AcknowledgeLocked(uint32_t, Segment& segment) {
+  const size_t size = segment.size;
   bytes_in_flight_ -= size;
   bytes_queued_ -= size;
-  in_flight_.erase(it->first);
-  by_transmission_.erase(it->second.transmission_order);
-  send_queue_.erase(it);
+  --queued_segments_;
+  segment.acknowledged = true;
+  segment.packet = StreamPacket();  // a send still holding it keeps it alive
   return size;
 }
 
@@ -402,47 +463,47 @@ void CRUDP::OnSackLocked(const StreamDatagram& ack, Outbox* out) {
   // Only what has been sent can be acknowledged.
   const uint32_t sent_through = next_to_transmit_ - 1;
   if (ack.sequence != 0 && ack.sequence <= sent_through) {
-    auto it = send_queue_.find(ack.sequence);
-    if (it != send_queue_.end() && it->second.transmissions == 1)
-      SampleRttLocked(static_cast<uint32_t>(now - it->second.last_transmission_ms));
+    const Segment* segment = FindLocked(ack.sequence);
+    if (segment && segment->transmissions == 1)
+      SampleRttLocked(static_cast<uint32_t>(now - segment->last_transmission_ms));
   }
   size_t acked = 0;
   size_t acked_segments = 0;
   bool have_newest = false;
   Segment newest;  // the latest sent of those acknowledged now: its rate sample
-  auto take = [&](std::map<uint32_t, Segment>::iterator it) {
+  auto take = [&](uint32_t sequence, Segment& segment) {
     // A segment sent again and acknowledged sooner than a round trip after
     // that was answered for its earlier copy: its latest send says nothing
     // about what went after it (taking it would call all that lost).
-    const bool unambiguous =
-        it->second.transmissions == 1 ||
-        now - it->second.last_transmission_ms >= (have_min_rtt_ ? min_rtt_ : 0);
-    if (unambiguous &&
-        (!have_newest || it->second.transmission_order > newest.transmission_order)) {
-      newest.transmission_order = it->second.transmission_order;
-      newest.delivered_at_send = it->second.delivered_at_send;
-      newest.delivered_ms_at_send = it->second.delivered_ms_at_send;
-      newest.last_transmission_ms = it->second.last_transmission_ms;
+    const bool unambiguous = segment.transmissions == 1 ||
+                             now - segment.last_transmission_ms >= (have_min_rtt_ ? min_rtt_ : 0);
+    if (unambiguous && (!have_newest || segment.transmission_order > newest.transmission_order)) {
+      newest.transmission_order = segment.transmission_order;
+      newest.delivered_at_send = segment.delivered_at_send;
+      newest.delivered_ms_at_send = segment.delivered_ms_at_send;
+      newest.last_transmission_ms = segment.last_transmission_ms;
+      newest.app_limited = segment.app_limited;
       have_newest = true;
     }
-    acked += AcknowledgeLocked(it, now);
+    acked += AcknowledgeLocked(sequence, segment);
     ++acked_segments;
   };
-  const uint32_t cumulative = std::min(ack.cumulative, sent_through);
-  while (!send_queue_.empty() && send_queue_.begin()->first <= cumulative)
-    take(send_queue_.begin());
-  for (size_t i = 0; i < ack.block_count; ++i) {
-    const uint32_t last = std::min(ack.blocks[i].last, sent_through);
-    auto it = send_queue_.lower_bound(ack.blocks[i].first);
-    while (it != send_queue_.end() && it->first <= last) {
-      auto next = std::next(it);
-      take(it);
-      it = next;
+  // Acknowledged segments stay in the queue (marked) until the end: the
+  // numbers keep their places meanwhile.
+  auto take_range = [&](uint32_t first, uint32_t last) {
+    for (uint64_t sequence = std::max(first, send_base_); sequence <= last; ++sequence) {
+      if (Segment* segment = FindLocked(static_cast<uint32_t>(sequence)))
+        take(static_cast<uint32_t>(sequence), *segment);
     }
-  }
+  };
+  const uint32_t cumulative = std::min(ack.cumulative, sent_through);
+  take_range(send_base_, cumulative);
+  for (size_t i = 0; i < ack.block_count; ++i)
+    take_range(ack.blocks[i].first, std::min(ack.blocks[i].last, sent_through));
+  TrimLocked();
   oldest_unacknowledged_ = next_to_transmit_;
-  if (!in_flight_.empty())
-    oldest_unacknowledged_ = std::min(*in_flight_.begin(), next_to_transmit_);
+  if (const uint32_t oldest = OldestInFlightLocked(); oldest != 0)
+    oldest_unacknowledged_ = std::min(oldest, next_to_transmit_);
   if (acked > 0) {
     retries_ = 0;
     if (have_newest) {
@@ -466,12 +527,13 @@ void CRUDP::DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_
   // least 1 ms) before a segment that has been acknowledged: reordering on
   // the way seldom goes further than that, loss does.
   const uint64_t reorder_ms = std::max<uint32_t>(have_min_rtt_ ? min_rtt_ / 4 : 0, 1);
-  while (!by_transmission_.empty() &&
-         by_transmission_.begin()->first + kReorderTolerance < newest_acked_order) {
-    const uint32_t sequence = by_transmission_.begin()->second;
-    Segment& segment = send_queue_[sequence];
+  for (TrimLocked(); !transmissions_.empty() &&
+                     transmissions_.front().first + kReorderTolerance < newest_acked_order;
+       TrimLocked()) {
+    const uint32_t sequence = transmissions_.front().second;
+    Segment& segment = *FindLocked(sequence);
     if (segment.last_transmission_ms + reorder_ms > newest_acked_sent_ms) break;
-    round_lost_ += segment.data.size();
+    round_lost_ += segment.size;
     TransmitLocked(sequence, segment, out);  // now the latest sent
   }
 }
@@ -487,13 +549,20 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
   delivered_bytes_ += acked;
   delivered_ms_ = now;
   round_delivered_ += acked;
+  if (app_limited_until_ != 0 && delivered_bytes_ > app_limited_until_) app_limited_until_ = 0;
   const uint64_t interval = std::max<uint64_t>(
       {now - newest->delivered_ms_at_send, now - newest->last_transmission_ms, 1});
   const double rate = static_cast<double>(delivered_bytes_ - newest->delivered_at_send) /
                       static_cast<double>(interval);
-  RoundRate& slot = rates_[round_ % kRateRounds];
-  if (slot.round != round_) slot = {round_, 0};
-  slot.bytes_per_ms = std::max(slot.bytes_per_ms, rate);
+  // A segment sent while the writer left the pipe part empty shows what the
+  // writer gave, not what the path takes: it may raise the estimate, never
+  // lower it (nor age the better samples out).
+  if (!newest->app_limited) round_path_limited_ = true;
+  if (!newest->app_limited || rate > MaxRateLocked()) {
+    RoundRate& slot = rates_[round_ % kRateRounds];
+    if (slot.round != round_) slot = {round_, 0};
+    slot.bytes_per_ms = std::max(slot.bytes_per_ms, rate);
+  }
   const auto min_window = static_cast<uint32_t>(kMinWindowSegments * SegmentLimitLocked());
   if (newest->delivered_at_send >= round_end_delivered_) {
     // A round trip has passed since the round began.
@@ -503,7 +572,7 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
       for (RoundRate& r : rates_) r.bytes_per_ms *= kHeavyLossFactor;
       pipe_filled_ = true;
     }
-    if (!pipe_filled_) {
+    if (!pipe_filled_ && round_path_limited_) {
       const double best = MaxRateLocked();
       if (best >= full_rate_ * kStartupGrowth) {
         full_rate_ = best;
@@ -512,7 +581,9 @@ void CRUDP::UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t
         pipe_filled_ = true;
       }
     }
-    ++round_;
+    // Rounds the writer alone limited leave the filter as it was.
+    if (round_path_limited_) ++round_;
+    round_path_limited_ = false;
     round_end_delivered_ = delivered_bytes_;
     round_delivered_ = round_lost_ = 0;
   }
@@ -573,26 +644,27 @@ void CRUDP::AckLocked(uint32_t sequence, Outbox* out) {
   const uint32_t window = FreeWindowLocked();
   window_closed_ = window < kStreamMaxSegment;
   if (!ExtendedLocked()) {
-    out->push_back(EncodeStreamAck(sequence, window));
+    out->push_back(MakeStreamAck(sequence, window));
     return;
   }
   // The block holding the segment just arrived first, then the lowest ones:
   // those say what is missing right after the cumulative number.
-  std::vector<StreamSackBlock> blocks;
+  StreamSackBlock blocks[kStreamMaxSackBlocks];
+  size_t count = 0;
   auto own = received_ranges_.end();
   if (sequence > contiguous_) {
     own = received_ranges_.upper_bound(sequence);
     if (own != received_ranges_.begin() && std::prev(own)->second >= sequence) {
       --own;
-      blocks.push_back({own->first, own->second});
+      blocks[count++] = {own->first, own->second};
     } else {
       own = received_ranges_.end();
     }
   }
   for (auto it = received_ranges_.begin();
-       it != received_ranges_.end() && blocks.size() < kStreamMaxSackBlocks; ++it)
-    if (it != own) blocks.push_back({it->first, it->second});
-  out->push_back(EncodeStreamSack(sequence, window, contiguous_, blocks));
+       it != received_ranges_.end() && count < kStreamMaxSackBlocks; ++it)
+    if (it != own) blocks[count++] = {it->first, it->second};
+  out->push_back(MakeStreamSack(sequence, window, contiguous_, blocks, count));
 }
 
 void CRUDP::OnDataLocked(uint32_t sequence, const uint8_t* data, size_t size, Outbox* out) {
@@ -687,7 +759,7 @@ void CRUDP::SendPending() {
       }
       batch.swap(pending_out_);
     }
-    channel_->SendDatagrams(batch);
+    channel_->SendDatagrams(batch.data(), batch.size());
   }
 }
 
@@ -696,10 +768,9 @@ uint32_t CRUDP::WaitAllAcked(uint32_t ms) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(lock_);
-      if (bytes_queued_ == 0 && in_flight_.empty()) return 0;
-      all_acked_.wait_for(hold, std::chrono::milliseconds(1),
-                          [this] { return bytes_queued_ == 0 && in_flight_.empty(); });
-      if (bytes_queued_ == 0 && in_flight_.empty()) return 0;
+      if (bytes_queued_ == 0) return 0;
+      all_acked_.wait_for(hold, std::chrono::milliseconds(1), [this] { return bytes_queued_ == 0; });
+      if (bytes_queued_ == 0) return 0;
       if (clock_->NowMs() >= deadline) return static_cast<uint32_t>(bytes_queued_);
     }
     OnTimer();
@@ -746,8 +817,8 @@ ReliableStreamState CRUDP::State() const {
   s.bytes_in_flight = bytes_in_flight_;
   s.bytes_queued = bytes_queued_;
   s.bytes_buffered = bytes_buffered_;
-  for (const auto& [sequence, segment] : send_queue_)
-    s.queued_segment_sizes.push_back(segment.data.size());
+  for (const Segment& segment : send_queue_)
+    if (!segment.acknowledged) s.queued_segment_sizes.push_back(segment.size);
   s.receive_queue_segments = receive_queue_.size();
   s.extended = ExtendedLocked();
   s.segment_size = SegmentLimitLocked();

@@ -12,11 +12,6 @@ namespace {
 constexpr size_t kOptionsPayload = 8;
 constexpr size_t kSackFixedPayload = 13;
 
-std::vector<uint8_t> Seal(std::vector<uint8_t> datagram) {
-  PutLe32(datagram.data(), Crc32Update(0, datagram.data() + 4, datagram.size() - 4));
-  return datagram;
-}
-
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
@@ -63,39 +58,53 @@ bool DecodeStreamDatagram(const uint8_t* bytes, size_t length, StreamDatagram* o
   return false;
 }
 
-std::vector<uint8_t> EncodeStreamData(uint32_t sequence, const void* data, size_t size) {
-  std::vector<uint8_t> datagram(kStreamHeadSize + 4 + size);
+StreamPacket::StreamPacket(size_t capacity)
+    : bytes_(std::make_shared_for_overwrite<uint8_t[]>(kStreamHeadRoom + capacity)),
+      length_(capacity) {}
+
+void SealStreamDatagram(uint8_t* datagram, size_t length) {
+  PutLe32(datagram, Crc32Update(0, datagram + 4, length - 4));
+}
+
+StreamPacket MakeStreamData(uint32_t sequence, const void* data, size_t size) {
+  StreamPacket packet(kStreamDataHeadSize + size);
+  uint8_t* datagram = packet.data();
   datagram[4] = kStreamData;
-  PutLe32(datagram.data() + 5, sequence);
-  if (size) std::memcpy(datagram.data() + 9, data, size);
-  return Seal(std::move(datagram));
+  PutLe32(datagram + 5, sequence);
+  if (size) std::memcpy(datagram + kStreamDataHeadSize, data, size);
+  SealStreamDatagram(datagram, packet.length());
+  return packet;
 }
 
-std::vector<uint8_t> EncodeStreamAck(uint32_t sequence, uint32_t window) {
-  std::vector<uint8_t> datagram(kStreamHeadSize + 8);
+StreamPacket MakeStreamAck(uint32_t sequence, uint32_t window) {
+  StreamPacket packet(kStreamHeadSize + 8);
+  uint8_t* datagram = packet.data();
   datagram[4] = kStreamAck;
-  PutLe32(datagram.data() + 5, sequence);
-  PutLe32(datagram.data() + 9, window);
-  return Seal(std::move(datagram));
+  PutLe32(datagram + 5, sequence);
+  PutLe32(datagram + 9, window);
+  SealStreamDatagram(datagram, packet.length());
+  return packet;
 }
 
-std::vector<uint8_t> EncodeStreamOptions(uint8_t flags, uint16_t max_segment,
-                                         uint32_t receive_buffer) {
-  std::vector<uint8_t> datagram(kStreamHeadSize + kOptionsPayload);
+StreamPacket MakeStreamOptions(uint8_t flags, uint16_t max_segment, uint32_t receive_buffer) {
+  StreamPacket packet(kStreamHeadSize + kOptionsPayload);
+  uint8_t* datagram = packet.data();
   datagram[4] = kStreamOptions;
   datagram[5] = kStreamOptionsVersion;
   datagram[6] = flags;
   datagram[7] = static_cast<uint8_t>(max_segment);
   datagram[8] = static_cast<uint8_t>(max_segment >> 8);
-  PutLe32(datagram.data() + 9, receive_buffer);
-  return Seal(std::move(datagram));
+  PutLe32(datagram + 9, receive_buffer);
+  SealStreamDatagram(datagram, packet.length());
+  return packet;
 }
 
-std::vector<uint8_t> EncodeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
-                                      const std::vector<StreamSackBlock>& blocks) {
-  const size_t count = std::min(blocks.size(), kStreamMaxSackBlocks);
-  std::vector<uint8_t> datagram(kStreamHeadSize + kSackFixedPayload + 8 * count);
-  uint8_t* payload = datagram.data() + kStreamHeadSize;
+StreamPacket MakeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
+                            const StreamSackBlock* blocks, size_t count) {
+  count = std::min(count, kStreamMaxSackBlocks);
+  StreamPacket packet(kStreamHeadSize + kSackFixedPayload + 8 * count);
+  uint8_t* datagram = packet.data();
+  uint8_t* payload = datagram + kStreamHeadSize;
   datagram[4] = kStreamSack;
   PutLe32(payload, sequence);
   PutLe32(payload + 4, window);
@@ -105,7 +114,34 @@ std::vector<uint8_t> EncodeStreamSack(uint32_t sequence, uint32_t window, uint32
     PutLe32(payload + kSackFixedPayload + 8 * i, blocks[i].first);
     PutLe32(payload + kSackFixedPayload + 8 * i + 4, blocks[i].last);
   }
-  return Seal(std::move(datagram));
+  SealStreamDatagram(datagram, packet.length());
+  return packet;
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(const StreamPacket& packet) {
+  return std::vector<uint8_t>(packet.data(), packet.data() + packet.length());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeStreamData(uint32_t sequence, const void* data, size_t size) {
+  return Bytes(MakeStreamData(sequence, data, size));
+}
+
+std::vector<uint8_t> EncodeStreamAck(uint32_t sequence, uint32_t window) {
+  return Bytes(MakeStreamAck(sequence, window));
+}
+
+std::vector<uint8_t> EncodeStreamOptions(uint8_t flags, uint16_t max_segment,
+                                         uint32_t receive_buffer) {
+  return Bytes(MakeStreamOptions(flags, max_segment, receive_buffer));
+}
+
+std::vector<uint8_t> EncodeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
+                                      const std::vector<StreamSackBlock>& blocks) {
+  return Bytes(MakeStreamSack(sequence, window, cumulative, blocks.data(), blocks.size()));
 }
 
 }  // namespace network::transport

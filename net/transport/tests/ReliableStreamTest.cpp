@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct RecordingChannel : StreamChannel {
     const auto* bytes = static_cast<const uint8_t*>(data);
     sent.emplace_back(bytes, bytes + length);
     return static_cast<int>(length);
+  }
+  // Each batch's datagram count, then the datagrams one by one.
+  void SendDatagrams(const StreamPacket* datagrams, size_t count) override {
+    batches.push_back(count);
+    StreamChannel::SendDatagrams(datagrams, count);
   }
   void OnStreamRead(const char* data, size_t length) override { reads.emplace_back(data, length); }
 
@@ -57,7 +63,20 @@ struct RecordingChannel : StreamChannel {
     return all;
   }
 
+  // The sizes of the data datagrams' payloads sent since the last call.
+  std::vector<size_t> TakeDataSizes() {
+    std::vector<size_t> sizes;
+    for (const auto& bytes : sent) {
+      StreamDatagram d;
+      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d) && d.type == kStreamData)
+        sizes.push_back(d.size);
+    }
+    sent.clear();
+    return sizes;
+  }
+
   std::vector<std::vector<uint8_t>> sent;
+  std::vector<size_t> batches;
   std::vector<std::string> reads;
 };
 
@@ -521,6 +540,123 @@ TEST(ReliableStream, AnUnansweredTailIsProbedAfterTwoRoundTrips) {
   EXPECT_EQ(s.stream.TimerDelayMs(), CRUDP::kTimerIntervalMs);
   s.Write(1000);
   EXPECT_EQ(s.stream.TimerDelayMs(), 5u);
+}
+
+// A path that carries `per_ms` segments a millisecond after a millisecond's
+// delay: what the sender sends waits its turn; each tick acknowledges the
+// oldest (everything up to each, as a receiver that has all of them does)
+// and runs the sender's timer pass.
+struct PacedPath {
+  explicit PacedPath(Stream& s, size_t per_ms) : s(s), per_ms(per_ms) {}
+  void Tick() {
+    for (uint32_t n : s.channel.TakeData()) queue.push_back(n);
+    s.clock.AdvanceMs(1);
+    for (size_t k = 0; k < per_ms && !queue.empty(); ++k) {
+      const uint32_t n = queue.front();
+      queue.pop_front();
+      s.Sack(n, n, {});
+    }
+    s.stream.OnTimer();
+  }
+  // Ticks until everything written is acknowledged (a few hundred at most).
+  void Drain() {
+    for (int ms = 0; ms < 1000 && s.stream.State().bytes_queued > 0; ++ms) Tick();
+    ASSERT_EQ(s.stream.State().bytes_queued, 0u);
+  }
+  Stream& s;
+  size_t per_ms;
+  std::deque<uint32_t> queue;
+};
+
+// A stream whose window has grown to take more than a burst of writes, with
+// nothing in flight.
+void OpenWindow(Stream& s) {
+  s.Offer();
+  s.channel.TakeAll();
+  PacedPath path(s, 1000);
+  for (int ms = 0; ms < 1000 && s.stream.State().congestion_window < 200 * 1400; ++ms) {
+    while (s.stream.State().bytes_queued < 400 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  ASSERT_GE(s.stream.State().congestion_window, 200u * 1400);
+  path.Drain();
+  s.channel.TakeAll();
+  s.channel.batches.clear();
+}
+
+// With the extensions and a burst's worth of segments in flight, a burst of
+// writes leaves together: nothing goes until a write burst's worth waits,
+// then that much in one channel send, all in full segments; what is left
+// goes with the next acknowledgement or timer pass. With less in flight
+// (small messages) each write goes at once.
+TEST(ReliableStream, TheWritesOfABurstLeaveTogetherInFullSegments) {
+  Stream s;
+  ASSERT_NO_FATAL_FAILURE(OpenWindow(s));
+  ASSERT_EQ(s.Write(100), 100);  // nothing in flight: at once
+  ASSERT_EQ(s.Write(100), 100);  // little in flight: at once too
+  EXPECT_EQ(s.channel.batches, (std::vector<size_t>{1, 1}));
+  const auto small = s.channel.TakeAll();
+  ASSERT_EQ(small.size(), 2u);
+  EXPECT_EQ(small[1].size, 100u);
+  s.clock.AdvanceMs(1);
+  s.Sack(small[1].sequence, small[1].sequence, {});
+  ASSERT_EQ(s.stream.State().bytes_queued, 0u);
+  s.channel.batches.clear();
+
+  const size_t busy = CRUDP::kMaxBurstSegments * 1400;
+  ASSERT_EQ(s.Write(busy), static_cast<int>(busy));
+  EXPECT_EQ(s.channel.TakeDataSizes(), std::vector<size_t>(CRUDP::kMaxBurstSegments, 1400));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(s.Write(4000), 4000);  // 57 segments and 200 bytes
+  EXPECT_EQ(s.channel.batches,
+            (std::vector<size_t>{CRUDP::kMaxBurstSegments, CRUDP::kWriteBurstSegments}));
+  const auto burst = s.channel.TakeDataSizes();
+  EXPECT_EQ(burst, std::vector<size_t>(CRUDP::kWriteBurstSegments, 1400));
+  s.stream.OnTimer();  // the rest waits no longer than this
+  auto rest = s.channel.TakeDataSizes();
+  ASSERT_EQ(rest.size(), 26u);
+  EXPECT_EQ(rest.back(), 200u);
+  rest.pop_back();
+  EXPECT_EQ(rest, std::vector<size_t>(25, 1400));
+  EXPECT_EQ(s.stream.State().bytes_in_flight, s.stream.State().bytes_queued);
+
+  // Without the extensions every write goes as far as the window lets it.
+  Stream basic(ReliableStreamOptions{.extensions = false});
+  basic.Write(100);
+  basic.Ack(1);
+  basic.channel.TakeAll();
+  basic.channel.batches.clear();
+  basic.Write(500);
+  basic.Write(500);
+  EXPECT_EQ(basic.channel.batches, (std::vector<size_t>{1, 1}));
+}
+
+// Rate samples of segments sent while the writer left the pipe part empty
+// show the writer, not the path: a writer that slows down for many round
+// trips leaves the window the path earned as it was.
+TEST(ReliableStream, AWriterThatSlowsDownLeavesTheWindowAsThePathMadeIt) {
+  Stream s;
+  s.Offer();
+  s.channel.TakeAll();
+  PacedPath path(s, 10);  // 14 000 bytes a millisecond
+  for (int ms = 0; ms < 100; ++ms) {
+    if (s.stream.State().bytes_queued < 100 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  const uint32_t earned = s.stream.State().congestion_window;
+  EXPECT_GE(earned, 2u * 10 * 1400);  // twice a millisecond's worth, the round trip
+  path.Drain();
+  // One segment every fourth millisecond, for far more than ten round trips.
+  for (int ms = 0; ms < 200; ++ms) {
+    if (ms % 4 == 0) s.Write(1400);
+    path.Tick();
+  }
+  EXPECT_GE(s.stream.State().congestion_window, earned);
+  // The path shows more again once the writer keeps it full.
+  for (int ms = 0; ms < 30; ++ms) {
+    if (s.stream.State().bytes_queued < 100 * 1400) s.Write(20 * 1400);
+    path.Tick();
+  }
+  EXPECT_GE(s.stream.State().congestion_window, earned);
 }
 
 TEST(ReliableStream, WaitSendRoomAnswersOnceTheQueueTakesWrites) {

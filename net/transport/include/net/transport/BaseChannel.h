@@ -111,7 +111,8 @@ class BaseChannel : public network::base::MessageHandler,
   int SendDatagram(const void* data, size_t length) override;
   // Several at once over the best connection, in as few system calls as
   // its socket can.
-  void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) override;
+  // Each goes with the channel head written into its head room.
+  void SendDatagrams(const StreamPacket* datagrams, size_t count) override;
   int GetRtt();
   bool writable();
   // Waits until everything written on the stream is acknowledged (reliable

@@ -31,10 +31,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/base/Clock.h"
@@ -55,9 +56,11 @@ class StreamChannel {
   // connection (the timer sends it again later).
   virtual int SendDatagram(const void* data, size_t length) = 0;
   // Several datagrams, in order, as SendDatagram each (the channel may hand
-  // them to its socket in one system call). The default sends one by one.
-  virtual void SendDatagrams(const std::vector<std::vector<uint8_t>>& datagrams) {
-    for (const auto& datagram : datagrams) SendDatagram(datagram.data(), datagram.size());
+  // them to its socket in one system call, and may write its head into each
+  // one's head room: no other thread touches those bytes meanwhile). The
+  // default sends one by one.
+  virtual void SendDatagrams(const StreamPacket* datagrams, size_t count) {
+    for (size_t i = 0; i < count; ++i) SendDatagram(datagrams[i].data(), datagrams[i].length());
   }
   // Bytes of the stream, in order, at most 4096 at a time.
   virtual void OnStreamRead(const char* data, size_t length) = 0;
@@ -107,6 +110,11 @@ class CRUDP {
   // Segments one flush sends at most with the extensions: a few beyond what
   // the acknowledgement that made room released.
   static constexpr size_t kMaxBurstSegments = 8;
+  // With the extensions, while a burst's worth of segments is in flight, a
+  // write sends nothing until this many segments' worth waits unsent: the
+  // writes of a burst leave together (one system call for many datagrams).
+  // Acknowledgements and the timer pass send what waits before that.
+  static constexpr size_t kWriteBurstSegments = 32;
   // With the extensions: the receive buffer advertised and the bytes the
   // send queue takes before it refuses a write. Either holds several round
   // trips at tens of megabytes a second on a 40 ms path.
@@ -149,7 +157,14 @@ class CRUDP {
 
  private:
   struct Segment {
-    std::string data;
+    // The data datagram, its bytes filled in as writes come; the heads and
+    // the checksum are written when it first goes, and it goes again as is.
+    StreamPacket packet;
+    uint32_t size = 0;  // bytes of data
+    bool acknowledged = false;
+    // Sent while the writer left the pipe part empty: its delivery rate
+    // shows the writer, not the path.
+    bool app_limited = false;
     uint8_t transmissions = 0;
     uint64_t last_transmission_ms = 0;
     // Extensions: the segment's place in transmission order (its key in
@@ -159,12 +174,23 @@ class CRUDP {
     uint64_t delivered_at_send = 0;
     uint64_t delivered_ms_at_send = 0;
   };
-  using Outbox = std::vector<std::vector<uint8_t>>;
+  using Outbox = std::vector<StreamPacket>;
 
   // All below under lock_; datagrams to send go to the outbox, sent by the
   // caller once the lock is released.
   // `burst`: segments sent at most with the extensions.
   void FlushLocked(Outbox* out, size_t burst = kMaxBurstSegments);
+  // The queued segment of `sequence`, unless acknowledged or not queued.
+  Segment* FindLocked(uint32_t sequence);
+  // The oldest segment sent and not yet acknowledged, or 0.
+  uint32_t OldestInFlightLocked() const;
+  // Drops acknowledged segments at the front of the send queue and
+  // transmissions no longer the latest of their segment at the front of
+  // transmissions_.
+  void TrimLocked();
+  bool LiveTransmissionLocked(const std::pair<uint64_t, uint32_t>& entry);
+  // The writer leaves the pipe part empty: marks what goes from now on.
+  void CheckAppLimitedLocked();
   // An acknowledgement of `sequence` now, or owed until the batch ends.
   void AckSoonLocked(uint32_t sequence, Outbox* out);
   void TransmitLocked(uint32_t sequence, Segment& segment, Outbox* out);
@@ -175,7 +201,7 @@ class CRUDP {
   void OfferLocked(Outbox* out);
   void OnSackLocked(const StreamDatagram& ack, Outbox* out);
   // Takes a segment off the queue as acknowledged; answers its size.
-  size_t AcknowledgeLocked(std::map<uint32_t, Segment>::iterator it, uint64_t now);
+  size_t AcknowledgeLocked(uint32_t sequence, Segment& segment);
   void SampleRttLocked(uint32_t sample);
   void DetectLossLocked(uint64_t newest_acked_order, uint64_t newest_acked_sent_ms, Outbox* out);
   void UpdateCongestionLocked(size_t acked, const Segment* newest, uint64_t now);
@@ -205,11 +231,14 @@ class CRUDP {
   std::condition_variable all_acked_;  // bytes_queued_ reached 0
   bool attached_ = true;
   int last_error_ = 0;
-  std::map<uint32_t, Segment> send_queue_;
+  // Segments send_base_ to last_assigned_, by sequence number; acknowledged
+  // ones stay in place until those before them are acknowledged too.
+  std::deque<Segment> send_queue_;
+  uint32_t send_base_ = 1;
+  size_t queued_segments_ = 0;  // not acknowledged
   uint32_t last_assigned_ = 0;
   uint32_t oldest_unacknowledged_ = 1;
   uint32_t next_to_transmit_ = 1;
-  std::multiset<uint32_t> in_flight_;
   size_t bytes_in_flight_ = 0;
   size_t bytes_queued_ = 0;
   uint32_t congestion_window_ = 5000;
@@ -243,9 +272,10 @@ class CRUDP {
   uint64_t last_offer_ms_ = 0;
   uint32_t offers_sent_ = 0;
   uint64_t retransmissions_ = 0;
-  // Sender: in-flight segments by transmission order.
+  // Sender: transmissions in order, {order, sequence}; an entry is stale once
+  // its segment is acknowledged or has gone again.
   uint64_t next_transmission_order_ = 1;
-  std::map<uint64_t, uint32_t> by_transmission_;
+  std::deque<std::pair<uint64_t, uint32_t>> transmissions_;
   // Sender: delivery-rate congestion control.
   uint64_t delivered_bytes_ = 0;
   uint64_t delivered_ms_ = 0;
@@ -253,6 +283,12 @@ class CRUDP {
   uint64_t round_end_delivered_ = 0;
   uint64_t round_delivered_ = 0;
   uint64_t round_lost_ = 0;
+  // The round had a rate sample not limited by the writer: only such rounds
+  // count in the rate filter's ten and in the start-up's flat rounds.
+  bool round_path_limited_ = false;
+  // While the writer leaves the pipe part empty: the delivered count once
+  // what is in flight then is delivered (0: the writer keeps the pipe full).
+  uint64_t app_limited_until_ = 0;
   struct RoundRate {
     uint64_t round = 0;
     double bytes_per_ms = 0;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace network::transport {
@@ -57,6 +58,34 @@ struct StreamDatagram {
   uint16_t max_segment = 0;
 };
 
+// Bytes every datagram the stream makes keeps free in front of it: its
+// channel writes its own head there and sends head and datagram as they lie,
+// with no copy (a channel with a longer head copies).
+constexpr size_t kStreamHeadRoom = 5;
+// The head of a data datagram, before its bytes.
+constexpr size_t kStreamDataHeadSize = kStreamHeadSize + 4;
+
+// One datagram the stream sends, in a buffer of its own with kStreamHeadRoom
+// free bytes before it. Copies share the buffer: a segment's datagram goes
+// again as it was made, and stays alive while a send that holds it runs.
+class StreamPacket {
+ public:
+  StreamPacket() = default;
+  // `capacity` bytes of datagram after the head room, uninitialised.
+  explicit StreamPacket(size_t capacity);
+  uint8_t* data() const { return bytes_.get() + kStreamHeadRoom; }
+  size_t length() const { return length_; }
+  void set_length(size_t length) { length_ = length; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+ private:
+  std::shared_ptr<uint8_t[]> bytes_;
+  size_t length_ = 0;
+};
+
+// Writes the CRC over bytes 4 to `length` (the rest of the datagram in place).
+void SealStreamDatagram(uint8_t* datagram, size_t length);
+
 // False for a datagram to drop: shorter than its head, a CRC that does not
 // match, another type, or a payload too short for its type.
 bool DecodeStreamDatagram(const uint8_t* bytes, size_t length, StreamDatagram* out);
@@ -68,5 +97,12 @@ std::vector<uint8_t> EncodeStreamOptions(uint8_t flags, uint16_t max_segment,
 // At most kStreamMaxSackBlocks of `blocks` are written.
 std::vector<uint8_t> EncodeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
                                       const std::vector<StreamSackBlock>& blocks);
+
+// The same, as the stream sends them.
+StreamPacket MakeStreamData(uint32_t sequence, const void* data, size_t size);
+StreamPacket MakeStreamAck(uint32_t sequence, uint32_t window);
+StreamPacket MakeStreamOptions(uint8_t flags, uint16_t max_segment, uint32_t receive_buffer);
+StreamPacket MakeStreamSack(uint32_t sequence, uint32_t window, uint32_t cumulative,
+                            const StreamSackBlock* blocks, size_t count);
 
 }  // namespace network::transport
