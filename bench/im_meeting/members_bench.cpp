@@ -77,6 +77,11 @@ MeetingCost HoldMeeting(int members) {
         testsupport::ClientDriver::Options{dir.path() / user, {}}));
     if (!Ok(*drivers.back(), stack.ConnectCommand())) return cost;
     if (!Ok(*drivers.back(), "login " + user + " " + MeetingHallStack::Digest(user))) return cost;
+    // The server drops an invitation to an account none of whose devices it
+    // knows to be available: login answers once the initial presence is sent,
+    // and a round trip after it (the server takes a session's stanzas in
+    // order) makes sure the server has it before the meeting is arranged.
+    if (!Ok(*drivers.back(), "meeting-list")) return cost;
   }
   std::string invited;
   for (size_t i = 1; i < users.size(); ++i) invited += " " + users[i];
@@ -85,6 +90,12 @@ MeetingCost HoldMeeting(int members) {
   const std::string mid = created.substr(3);
   if (!Ok(*drivers[0], "meeting-start " + mid + " welcome")) return cost;
   if (!Ok(*drivers[0], "expect-event meeting-started " + mid + " welcome")) return cost;
+  // A member joins a meeting it knows to run, as a user does: a join before
+  // the start notice has come is refused by the member's own meeting list
+  // (not started, 405). The notice's way to each member is not timed.
+  for (size_t i = 1; i < drivers.size(); ++i) {
+    if (!Ok(*drivers[i], "expect-event meeting-started " + mid + " welcome")) return cost;
+  }
   for (size_t i = 0; i < drivers.size(); ++i) {
     const auto start = Clock::now();
     if (!Ok(*drivers[i], "meeting-join " + mid)) return cost;

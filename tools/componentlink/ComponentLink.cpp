@@ -5,6 +5,7 @@
 #include <gloox/sha.h>
 #include <gloox/taghandler.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,10 +39,15 @@ class Link : public gloox::TagHandler {
       if (!readyFile_.empty()) std::ofstream(readyFile_) << "ready\n";
       return;
     }
+    // What one stanza brings about (an answer and a notice to every member)
+    // leaves in one write: one segment for the server to read, not one per
+    // stanza.
+    std::string text;
     for (const auto& answer : handler_(*tag)) {
       if (answer->findAttribute("from").empty()) continue;
-      if (!SendAll(fd_, answer->xml())) failed_ = true;
+      text += answer->xml();
     }
+    if (!text.empty() && !SendAll(fd_, text)) failed_ = true;
   }
 
   bool authenticated_ = false;
@@ -57,6 +63,12 @@ class Link : public gloox::TagHandler {
 // the server accepted the handshake.
 bool ServeOnce(const Options& options, const Handler& handler, bool quiet) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Every member's requests and notices share this one link: with Nagle's
+  // algorithm an answer written while the server has not yet acknowledged
+  // the last write (it acknowledges late when it has nothing to send back)
+  // waited up to 40 ms, and the join behind another member's notices did.
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(options.port));

@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "MeetingComponent.h"
 #include "MeetingHallStack.h"
@@ -40,6 +45,33 @@ bool Heard(meetingtest::HandlerRecorder& handler, const std::string& start, bool
   }
 }
 
+// The meetings whose start this member heard of; told on the parse thread,
+// waited for on the test's.
+class StartNotices : public meeting::ArrangementHandler {
+ public:
+  bool WaitFor(const std::string& mid) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return started_.count(mid) != 0; });
+  }
+  void OnMeetingStarted(meeting::MeetingManager*, const meeting::MID& mid,
+                        const std::u16string&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_.insert(mid.ToString());
+    }
+    changed_.notify_all();
+  }
+  void OnInvited(const meeting::MID&, const im::UID&, const std::u16string&) override {}
+  void OnMeetingDestroyed(const meeting::MID&, const std::u16string&) override {}
+  void OnMeetingStopped(meeting::MeetingManager*, const meeting::MeetingInfo&) override {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> started_;
+};
+
 TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   testsupport::TempDir dir;
   MeetingHallStack stack({"10001", "10002"});
@@ -57,6 +89,8 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   ASSERT_NE(component, nullptr);
   meetingtest::HandlerRecorder handler;
   manager->AddHandler(&handler);
+  StartNotices starts;
+  ASSERT_EQ(root->GetMeetingArrange()->AddHandler(&starts), 0);
   ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;
   login.FillByUID(im::UID("10002@" + server.domain()), Digest("10002"), im::OnlineStatusAvailable,
@@ -79,6 +113,9 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
       << owner.Transcript();
 
   // This member joins: four hall sessions log in and the engine is bound.
+  // It joins once it heard of the start, as a user does: its own meeting
+  // list refuses a join to a meeting it knows only as arranged (405).
+  ASSERT_TRUE(starts.WaitFor(mid));
   engine::Engine* engine = engine::ProcessEngine();
   engine->EnableCallLog(true);
   engine->TakeCallLog();
@@ -121,6 +158,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   const int status = owner.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << owner.Transcript();
   manager->RemoveHandler(&handler);
+  root->GetMeetingArrange()->RemoveHandler(&starts);
   engine->EnableCallLog(false);
   root->Release();
   root->Release();
