@@ -24,7 +24,9 @@ namespace {
 // Waits until the stack prints the port called `name`; 0 when it does not.
 uint16_t WaitForPort(const std::filesystem::path& output, testsupport::ProcessGuard& stack,
                      const std::string& name = "gate-port") {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Bounds a hang only: on a loaded machine the stack's servers took over
+  // 20 s to come up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const std::regex line(name + R"( (\d+))");
   while (std::chrono::steady_clock::now() < deadline && stack.running()) {
     std::ifstream in(output);
@@ -189,7 +191,9 @@ TEST(DevServer, DemoFriendsAreOnlineWithNicknamesAndShareAGroup) {
   // The initial presence brings the friends' presence: both are online.
   conn.Send("<presence/>");
   std::string presences;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Bounds a hang only: on a loaded machine the stack's servers took over
+  // 20 s to come up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline &&
          (presences.find("10002@" + kDomain + "/demo") == std::string::npos ||
           presences.find("10003@" + kDomain + "/demo") == std::string::npos)) {
@@ -232,7 +236,7 @@ TEST(DevServer, StopSignalsEndTheWholeStack) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
     RunningStack running;
-    ASSERT_NE(running.port, 0) << "the stack did not start";
+    ASSERT_NE(running.port, 0) << "the stack did not start:\n" << Output(running.output);
     kill(running.stack.pid(), signal_number);
     // Bounds a hang only; a child that ignored the signal would cost the
     // stack three seconds each, and it has nine.
