@@ -48,6 +48,9 @@ class ProgramMeeting {
     mid = created.substr(3);
     id = std::stoll(mid);
     owner_->Command("meeting-start " + mid + " go");
+    // Members join a meeting they heard of as started: a member's own list
+    // refuses one it knows only as arranged.
+    owner_->Command("expect-event meeting-started " + mid + " go");
     owner_->Command("meeting-join " + mid);
     if (options.owner_camera)
       owner_->Command("meeting-camera " + mid + " 10001@" + stack_->server.domain() + " on");
@@ -57,8 +60,11 @@ class ProgramMeeting {
     tab = frame_->LogIn(self);
     ui_.emplace(*frame_);
     if (tab == nullptr ||
-        !ui_->PumpUntil([&] { return tab->Model().ListData().FindMeeting(id).has_value(); })) {
-      error_ = "the tab never listed the meeting";
+        !ui_->PumpUntil([&] {
+          const auto listed = tab->Model().ListData().FindMeeting(id);
+          return listed && listed->status == meeting::MeetingStatusRunning;
+        })) {
+      error_ = "the tab never listed the meeting as running";
       return;
     }
     tab->Services().failed = [](const std::string&) { return false; };

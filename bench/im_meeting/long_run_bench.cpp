@@ -99,8 +99,11 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   MeetingHallStack stack({"10001", "10002", "10003"}, meetingtest::HallPackets::kCountedOnly);
   stack.UseInThisProcess();
   im::ManagerBase* root = im::ManagerBase::GetInstance();
+  meetingtest::StartNotices starts;
+  bool listening = false;
   int released = 0;
   auto finish = [&] {
+    if (listening) root->GetMeetingArrange()->RemoveHandler(&starts);
     for (; released < 3; ++released) root->Release();
     im::ManagerBase::DeleteInstance();
   };
@@ -109,6 +112,7 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
     return state.SkipWithError("no IM library");
   }
   meeting::MeetingManager* manager = root->GetMeetingManager();
+  listening = root->GetMeetingArrange()->AddHandler(&starts) == 0;
   im::AccountManager* account = root->GetAccountManager();
   im::LoginInfo login;
   login.FillByUID(im::UID("10002@" + stack.server.domain()), MeetingHallStack::Digest("10002"),
@@ -127,11 +131,15 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
     if (!Ok(owner, stack.ConnectCommand()) || !Ok(other, stack.ConnectCommand())) return false;
     if (!Ok(owner, "login 10001 " + MeetingHallStack::Digest("10001"))) return false;
     if (!Ok(other, "login 10003 " + MeetingHallStack::Digest("10003"))) return false;
+    // The server drops an invitation to an account it does not know to be
+    // online yet: a round trip after the login makes sure it has 10003's.
+    if (!Ok(other, "meeting-list")) return false;
     const std::string created = owner.Command("meeting-create Long 10002 10003");
     if (created.rfind("ok ", 0) != 0) return false;
     mid = created.substr(3);
     if (!Ok(owner, "meeting-start " + mid + " welcome")) return false;
     if (!Ok(owner, "expect-event meeting-started " + mid + " welcome")) return false;
+    if (!Ok(other, "expect-event meeting-started " + mid + " welcome")) return false;
     if (!Ok(owner, "meeting-join " + mid) || !Ok(other, "meeting-join " + mid)) return false;
     return Ok(owner, "meeting-mic " + mid + " 10001@" + stack.server.domain() + " on") &&
            Ok(other, "meeting-mic " + mid + " 10003@" + stack.server.domain() + " on");
@@ -150,7 +158,7 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
   request.videoListWnd = reinterpret_cast<ui::HWND>(2);
   meeting::MeetingAnswer answer;
-  if (manager->JoinMeeting(request, &answer, 20000) != 0) {
+  if (!starts.WaitFor(mid) || manager->JoinMeeting(request, &answer, 20000) != 0) {
     finish();
     return state.SkipWithError("join failed");
   }

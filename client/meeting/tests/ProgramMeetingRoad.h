@@ -563,6 +563,11 @@ class ProgramMeetingRoad : public ProgramRoadTest {
       EXPECT_EQ(carol.Command("meeting-update " + mid + " Plan " + password), "ok") << carol.Transcript();
     }
     EXPECT_EQ(carol.Command("meeting-start " + mid + " welcome"), "ok") << carol.Transcript();
+    // She joins once she heard of the start, as a user does: her own meeting
+    // list refuses a meeting it knows only as arranged.
+    EXPECT_EQ(carol.Command("expect-event meeting-started " + mid + " welcome"),
+              "ok meeting-started " + mid + " welcome")
+        << carol.Transcript();
     return mid;
   }
 

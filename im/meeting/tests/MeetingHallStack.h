@@ -14,6 +14,10 @@
 // run then measures only this process's client, not the halls' records.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,35 @@ class MeetingHallStack {
     return options;
   }
   static std::string Address(int port) { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// The meetings whose start this member heard of; told on the parse thread,
+// waited for on the caller's. A member joins a meeting it knows to run, as a
+// user does: its own meeting list refuses a join to one it knows only as
+// arranged (405), and its start notice may come after the owner's.
+class StartNotices : public meeting::ArrangementHandler {
+ public:
+  bool WaitFor(const std::string& mid) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return started_.count(mid) != 0; });
+  }
+  void OnMeetingStarted(meeting::MeetingManager*, const meeting::MID& mid,
+                        const std::u16string&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_.insert(mid.ToString());
+    }
+    changed_.notify_all();
+  }
+  void OnInvited(const meeting::MID&, const im::UID&, const std::u16string&) override {}
+  void OnMeetingDestroyed(const meeting::MID&, const std::u16string&) override {}
+  void OnMeetingStopped(meeting::MeetingManager*, const meeting::MeetingInfo&) override {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> started_;
 };
 
 }  // namespace meetingtest

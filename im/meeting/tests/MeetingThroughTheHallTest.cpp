@@ -45,33 +45,6 @@ bool Heard(meetingtest::HandlerRecorder& handler, const std::string& start, bool
   }
 }
 
-// The meetings whose start this member heard of; told on the parse thread,
-// waited for on the test's.
-class StartNotices : public meeting::ArrangementHandler {
- public:
-  bool WaitFor(const std::string& mid) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
-                             [&] { return started_.count(mid) != 0; });
-  }
-  void OnMeetingStarted(meeting::MeetingManager*, const meeting::MID& mid,
-                        const std::u16string&) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      started_.insert(mid.ToString());
-    }
-    changed_.notify_all();
-  }
-  void OnInvited(const meeting::MID&, const im::UID&, const std::u16string&) override {}
-  void OnMeetingDestroyed(const meeting::MID&, const std::u16string&) override {}
-  void OnMeetingStopped(meeting::MeetingManager*, const meeting::MeetingInfo&) override {}
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::string> started_;
-};
-
 TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   testsupport::TempDir dir;
   MeetingHallStack stack({"10001", "10002"});
@@ -89,7 +62,7 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   ASSERT_NE(component, nullptr);
   meetingtest::HandlerRecorder handler;
   manager->AddHandler(&handler);
-  StartNotices starts;
+  meetingtest::StartNotices starts;
   ASSERT_EQ(root->GetMeetingArrange()->AddHandler(&starts), 0);
   ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;

@@ -178,12 +178,21 @@ TEST(MeetingProgramRoad, ThreePeopleHoldAMeetingThroughTheProgramsPanes) {
     ASSERT_EQ(driver->Command(stack.ConnectCommand()), "ok");
     ASSERT_EQ(driver->Command("login " + user + " " + MeetingHallStack::Digest(user)), "ok")
         << driver->Transcript();
+    // The server drops an invitation to an account it does not know to be
+    // online yet: a round trip after the login makes sure it has this one.
+    ASSERT_EQ(driver->Command("meeting-list").rfind("ok", 0), 0u) << driver->Transcript();
   }
   const std::string created = owner.Command("meeting-create Plan 10002 10003");
   ASSERT_EQ(created.rfind("ok ", 0), 0u) << owner.Transcript();
   const std::string mid = created.substr(3);
   const int64_t id = std::stoll(mid);
   ASSERT_EQ(owner.Command("meeting-start " + mid + " welcome"), "ok") << owner.Transcript();
+  // Each member joins once it heard of the start, as a user does: its own
+  // meeting list refuses a meeting it knows only as arranged.
+  for (auto* driver : {&owner, &carol})
+    ASSERT_EQ(driver->Command("expect-event meeting-started " + mid + " welcome"),
+              "ok meeting-started " + mid + " welcome")
+        << driver->Transcript();
   ASSERT_EQ(owner.Command("meeting-join " + mid), "ok") << owner.Transcript();
 
   // The member's tab hears of the running meeting and enters it (the
