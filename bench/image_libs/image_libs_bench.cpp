@@ -65,11 +65,12 @@ void BM_FreezeAndDim1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_FreezeAndDim1920x1080)->Unit(benchmark::kMillisecond);
 
-// The floor: the screen read and one pass that lays black at the same alpha
-// over a copy.
+// The floor: the same screen read (the display's, under X the root window
+// through the server) and one pass that lays black at the same alpha over a
+// copy.
 void BM_FreezeAndDimBare(benchmark::State& state) {
   for (auto _ : state) {
-    gdi::Bitmap screen = ui::CaptureScreen();
+    gdi::Bitmap screen = ui::ReadDisplayScreen();
     gdi::Bitmap dimmed = screen.Clone();
     const int n = dimmed.Stride() / 4 * dimmed.Height();
     auto* p = reinterpret_cast<uint32_t*>(dimmed.Data());

@@ -1,5 +1,7 @@
 #include "grabmoor/CaptureSelection.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,14 +27,14 @@ int HitTestEdges(const gdi::RECT& r, int x, int y) {
 
 gdi::Bitmap Dim(const gdi::Bitmap& snapshot) {
   gdi::Bitmap dimmed = snapshot.Clone();
-  gdi::Bitmap black(snapshot.Width(), snapshot.Height());
-  black.Fill(0xFF000000);
-  gdi::DC target(&dimmed), source(&black);
-  gdi::BLENDFUNCTION blend{};
-  blend.BlendOp = 0;  // AC_SRC_OVER
-  blend.SourceConstantAlpha = kDimAlpha;
-  target.AlphaBlend(0, 0, snapshot.Width(), snapshot.Height(), source, 0, 0, snapshot.Width(),
-                    snapshot.Height(), blend);
+  // Black at the constant alpha laid over the copy as one solid colour: a
+  // black picture of the screen's size blended over it cost a second 8 MB
+  // picture to fill and read per freeze.
+  cairo_t* cr = cairo_create(dimmed.Surface());
+  cairo_set_source_rgba(cr, 0, 0, 0, kDimAlpha / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  dimmed.MarkDirty();
   return dimmed;
 }
 
