@@ -100,10 +100,14 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
   stack.UseInThisProcess();
   im::ManagerBase* root = im::ManagerBase::GetInstance();
   meetingtest::StartNotices starts;
-  bool listening = false;
+  meeting::MeetingArrange* arrange = nullptr;  // one use, released in finish
   int released = 0;
   auto finish = [&] {
-    if (listening) root->GetMeetingArrange()->RemoveHandler(&starts);
+    if (arrange != nullptr) {
+      arrange->RemoveHandler(&starts);
+      root->Release();
+      arrange = nullptr;
+    }
     for (; released < 3; ++released) root->Release();
     im::ManagerBase::DeleteInstance();
   };
@@ -112,7 +116,8 @@ void BM_TwoVirtualMembersLongRun(benchmark::State& state) {
     return state.SkipWithError("no IM library");
   }
   meeting::MeetingManager* manager = root->GetMeetingManager();
-  listening = root->GetMeetingArrange()->AddHandler(&starts) == 0;
+  arrange = root->GetMeetingArrange();
+  if (arrange != nullptr) arrange->AddHandler(&starts);
   im::AccountManager* account = root->GetAccountManager();
   im::LoginInfo login;
   login.FillByUID(im::UID("10002@" + stack.server.domain()), MeetingHallStack::Digest("10002"),

@@ -63,7 +63,8 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   meetingtest::HandlerRecorder handler;
   manager->AddHandler(&handler);
   meetingtest::StartNotices starts;
-  ASSERT_EQ(root->GetMeetingArrange()->AddHandler(&starts), 0);
+  meeting::MeetingArrange* arrange = root->GetMeetingArrange();  // released at the end
+  ASSERT_EQ(arrange->AddHandler(&starts), 0);
   ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;
   login.FillByUID(im::UID("10002@" + server.domain()), Digest("10002"), im::OnlineStatusAvailable,
@@ -131,7 +132,8 @@ TEST(MeetingThroughTheHall, OwnersVoiceReachesTheEngineAndChatGoesBothWays) {
   const int status = owner.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << owner.Transcript();
   manager->RemoveHandler(&handler);
-  root->GetMeetingArrange()->RemoveHandler(&starts);
+  arrange->RemoveHandler(&starts);
+  root->Release();
   engine->EnableCallLog(false);
   root->Release();
   root->Release();

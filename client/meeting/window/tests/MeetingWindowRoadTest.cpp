@@ -105,6 +105,9 @@ TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
   ASSERT_NE(component, nullptr);
   Presence presence;
   manager->AddHandler(&presence);
+  meetingtest::StartNotices starts;
+  meeting::MeetingArrange* arrange = root->GetMeetingArrange();  // released at the end
+  ASSERT_EQ(arrange->AddHandler(&starts), 0);
   ASSERT_EQ(root->Connect("127.0.0.1", stack.gate.port(), 20000), 0);
   im::LoginInfo login;
   login.FillByUID(im::UID(self), Digest("10002"), im::OnlineStatusAvailable, u"", "windows");
@@ -168,6 +171,7 @@ TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
     request.localVideoWnd = reinterpret_cast<ui::HWND>(1);
     request.videoListWnd = reinterpret_cast<ui::HWND>(2);
     meeting::MeetingAnswer answer;
+    ASSERT_TRUE(starts.WaitFor(mid));
     ASSERT_EQ(manager->JoinMeeting(request, &answer, 20000), 0);
     window->SetMeetingAttributes(answer.values);
     window->SetConference(mid, owner, "Plan");
@@ -243,6 +247,8 @@ TEST(MeetingWindowRoad, ChatSpokesmanLeaveAndEndReachTheMembersWindow) {
   window.reset();
   for (const ui::MSG& m : frame.Take()) meetingtest::Describe(m);
   manager->RemoveHandler(&presence);
+  arrange->RemoveHandler(&starts);
+  root->Release();
   root->Release();
   root->Release();
   im::ManagerBase::DeleteInstance();
