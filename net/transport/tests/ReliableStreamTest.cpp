@@ -26,29 +26,6 @@ struct RecordingChannel : StreamChannel {
   }
   void OnStreamRead(const char* data, size_t length) override { reads.emplace_back(data, length); }
 
-  // Sequence numbers of the data datagrams sent since the last call.
-  std::vector<uint32_t> TakeData() {
-    std::vector<uint32_t> numbers;
-    for (const auto& bytes : sent) {
-      StreamDatagram d;
-      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d) && d.type == kStreamData)
-        numbers.push_back(d.sequence);
-    }
-    sent.clear();
-    return numbers;
-  }
-  // The acknowledgements sent since the last call, as {sequence, window}.
-  std::vector<std::pair<uint32_t, uint32_t>> TakeAcks() {
-    std::vector<std::pair<uint32_t, uint32_t>> acks;
-    for (const auto& bytes : sent) {
-      StreamDatagram d;
-      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d) && d.type == kStreamAck)
-        acks.emplace_back(d.sequence, d.window);
-    }
-    sent.clear();
-    return acks;
-  }
-
   // Every datagram sent since the last call, decoded.
   std::vector<StreamDatagram> TakeAll() {
     std::vector<StreamDatagram> all;
@@ -62,16 +39,25 @@ struct RecordingChannel : StreamChannel {
     sent.clear();
     return all;
   }
-
+  // Sequence numbers of the data datagrams sent since the last call.
+  std::vector<uint32_t> TakeData() {
+    std::vector<uint32_t> numbers;
+    for (const StreamDatagram& d : TakeAll())
+      if (d.type == kStreamData) numbers.push_back(d.sequence);
+    return numbers;
+  }
+  // The acknowledgements sent since the last call, as {sequence, window}.
+  std::vector<std::pair<uint32_t, uint32_t>> TakeAcks() {
+    std::vector<std::pair<uint32_t, uint32_t>> acks;
+    for (const StreamDatagram& d : TakeAll())
+      if (d.type == kStreamAck) acks.emplace_back(d.sequence, d.window);
+    return acks;
+  }
   // The sizes of the data datagrams' payloads sent since the last call.
   std::vector<size_t> TakeDataSizes() {
     std::vector<size_t> sizes;
-    for (const auto& bytes : sent) {
-      StreamDatagram d;
-      if (DecodeStreamDatagram(bytes.data(), bytes.size(), &d) && d.type == kStreamData)
-        sizes.push_back(d.size);
-    }
-    sent.clear();
+    for (const StreamDatagram& d : TakeAll())
+      if (d.type == kStreamData) sizes.push_back(d.size);
     return sizes;
   }
 

@@ -508,8 +508,10 @@ class ProgramRoadTest : public ::testing::Test {
   // not the progress of a login or a window not painted yet.
   bool LoginFormShown(const std::string& login) {
     auto shot = Capture(login, dir_.path() / "login.png");
-    if (!shot) return false;
-    const uint32_t p = shot->GetPixel(kPasswordFieldEnd.x, kPasswordFieldEnd.y);
+    return shot && ShowsLoginForm(*shot);
+  }
+  static bool ShowsLoginForm(const gdi::Bitmap& shot) {
+    const uint32_t p = shot.GetPixel(kPasswordFieldEnd.x, kPasswordFieldEnd.y);
     return Red(p) > 0xF0 && Green(p) > 0xF0 && Blue(p) > 0xF0;
   }
 
@@ -517,9 +519,7 @@ class ProgramRoadTest : public ::testing::Test {
   // while the form does not show.
   size_t PasswordDots(const std::string& login) {
     auto shot = Capture(login, dir_.path() / "password.png");
-    if (!shot) return 0;
-    const uint32_t end = shot->GetPixel(kPasswordFieldEnd.x, kPasswordFieldEnd.y);
-    if (Red(end) <= 0xF0 || Green(end) <= 0xF0 || Blue(end) <= 0xF0) return 0;
+    if (!shot || !ShowsLoginForm(*shot)) return 0;
     size_t dots = 0;
     bool inDot = false;
     for (int x = kPasswordFieldStart.x; x < kPasswordFieldEnd.x; ++x) {
