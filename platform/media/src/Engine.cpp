@@ -223,29 +223,37 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t 
   }  // the null output takes nothing
 }
 
-// The channel's next 20 ms from its jitter buffer, decoded into its pcm
-// buffer (with its lock held); the samples, 0 for none.
+// The channel's next 20 ms: frames from its jitter buffer decoded into its
+// playout queue until a tick's worth waits (a shortened frame leaves less),
+// taken into its pcm buffer (with its lock held); the samples, 0 for none.
 int EngineImpl::PlayFrame(VoiceChannel& c, int64_t nowMs) {
-  JitterBuffer::Frame f = c.jitter.Next(nowMs);
-  int n = -1;
-  switch (f.kind) {
-    case JitterBuffer::Kind::kNothing:
-      return 0;
-    case JitterBuffer::Kind::kPacket:
-      n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
-                           int(c.pcm.size()));
-      break;
-    case JitterBuffer::Kind::kRedundant:
-      n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
-      break;
-    case JitterBuffer::Kind::kConcealed:
-      n = c.decoder.Conceal(c.pcm.data());
-      break;
+  // Each frame taken is shorter than a tick by at most a period, or left
+  // out when silent: a few frames always fill the tick.
+  constexpr int kMostFramesPerTick = 4;
+  for (int i = 0; i < kMostFramesPerTick && c.playout.Size() < kFrameSamples; ++i) {
+    JitterBuffer::Frame f = c.jitter.Next(nowMs + c.playout.QueuedMs());
+    if (f.kind == JitterBuffer::Kind::kNothing) break;
+    int n = -1;
+    switch (f.kind) {
+      case JitterBuffer::Kind::kNothing:
+        break;
+      case JitterBuffer::Kind::kPacket:
+        n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
+                             int(c.pcm.size()));
+        break;
+      case JitterBuffer::Kind::kRedundant:
+        n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
+        break;
+      case JitterBuffer::Kind::kConcealed:
+        n = c.decoder.Conceal(c.pcm.data());
+        break;
+    }
+    if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
+    // A peer's longer packets play their first 20 ms (this engine sends
+    // 20 ms packets).
+    c.playout.Push(c.pcm.data(), std::clamp(n, 0, kFrameSamples), f.shorten);
   }
-  if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
-  // Each tick plays one frame: a peer's longer packets play their first
-  // 20 ms (this engine sends 20 ms packets).
-  return std::clamp(n, 0, kFrameSamples);
+  return c.playout.Take(c.pcm.data(), kFrameSamples);
 }
 
 bool EngineImpl::UpdateCamera(bool needed, int number, int code) {
@@ -722,7 +730,11 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
   counts.nothing = k.nothing;
   counts.late = k.late;
   counts.duplicate = k.duplicate;
+  counts.waited = k.waited;
+  counts.silentDropped = c->playout.GetCounts().silentDropped;
+  counts.scaledMs = double(c->playout.GetCounts().scaledSamples) * 1000.0 / kSampleRate;
   counts.targetMs = c->jitter.TargetMs();
+  counts.delayMs = c->jitter.DelayMs() + c->playout.QueuedMs();
   counts.bufferedMs = c->jitter.BufferedMs();
   counts.playingTimestamp = c->jitter.PlayedTimestamp();
   return counts;

@@ -28,6 +28,7 @@
 #include "Camera.h"
 #include "Codecs.h"
 #include "JitterBuffer.h"
+#include "PlayoutQueue.h"
 #include "Rtp.h"
 #include "VoiceProcessing.h"
 #include "media/EngineHost.h"
@@ -64,6 +65,7 @@ struct ChannelBase {
 struct VoiceChannel : ChannelBase {
   bool sending = false, receiving = false, playing = false, muted = false;
   JitterBuffer jitter;  // received, waiting for the engine's mix
+  PlayoutQueue playout;  // decoded, waiting for the speaker
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
