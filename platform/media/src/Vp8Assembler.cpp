@@ -24,7 +24,9 @@ Vp8Assembler::Slot* Vp8Assembler::Find(int64_t seq) {
 }
 
 int Vp8Assembler::RetryMs() const {
-  return std::clamp(rttMs_ + rttMs_ / 2 + 10, kMinRetryMs, kMaxRetryMs);
+  // The measured round trip already holds the sender's turn; a little more
+  // for jitter.
+  return std::clamp(rttMs_ + 20, kMinRetryMs, kMaxRetryMs);
 }
 
 bool Vp8Assembler::GivenUp(int64_t seq, int64_t nowMs) const {
@@ -75,6 +77,13 @@ void Vp8Assembler::Add(uint16_t sequence, uint32_t timestamp, bool marker,
   if (!seen_) {
     seen_ = true;
     highest_ = next_ = seq;
+    lastFrameTimestamp_ = timestamp;
+  }
+  lastArrivalMs_ = nowMs;
+  if (start && int32_t(timestamp - lastFrameTimestamp_) > 0) {
+    int ms = int((timestamp - lastFrameTimestamp_) / 90);
+    if (ms <= 1000) frameMs_ = (3 * frameMs_ + ms) / 4;
+    lastFrameTimestamp_ = timestamp;
   }
   if (seq < next_) return;  // its frame was passed or played: late or twice
   // Further ahead than the packets held: the sender jumped (a new stream, a
@@ -157,6 +166,14 @@ std::optional<Vp8Assembler::Frame> Vp8Assembler::Next(int64_t nowMs) {
 void Vp8Assembler::TakeNacks(int64_t nowMs, std::vector<uint16_t>& out) {
   out.clear();
   int retry = RetryMs();
+  int64_t quiet = nowMs - lastArrivalMs_;
+  if (seen_ && quiet >= frameMs_ + kReorderMs && quiet < kGiveUpMs &&
+      nowMs - stallAskedMs_ >= retry) {
+    // One request item covers the newest's next 17.
+    for (int64_t after = highest_ + 1; after <= highest_ + 17; ++after)
+      out.push_back(uint16_t(after));
+    stallAskedMs_ = nowMs;
+  }
   for (auto& [seq, m] : missing_) {
     if (out.size() >= kMostNacks) break;
     if (seq < next_ || nowMs - m.noticedMs < kReorderMs || m.asks >= kMaxAsks) continue;

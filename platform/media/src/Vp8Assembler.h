@@ -23,7 +23,7 @@ class Vp8Assembler {
   static constexpr size_t kMaxFrameBytes = size_t(2) << 20;
   static constexpr size_t kSlots = 512;   // packets held: about two seconds of video
   static constexpr int kReorderMs = 10;   // a gap this young is reordering, not loss
-  static constexpr int kMaxAsks = 2;      // NACKs for one packet before it is given up
+  static constexpr int kMaxAsks = 3;      // NACKs for one packet before it is given up
   static constexpr int kMinRetryMs = 40;  // between NACKs for one packet
   static constexpr int kMaxRetryMs = 500;
 
@@ -40,7 +40,11 @@ class Vp8Assembler {
   // whole are passed over and TakeLoss() tells.
   std::optional<Frame> Next(int64_t nowMs);
   // The packets to ask the sender for now: missing longer than the reorder
-  // window and not asked for within the retry time.
+  // window and not asked for within the retry time. When nothing at all has
+  // come for a frame's interval past the reorder window, the packets after
+  // the newest are asked for too: a lost frame end or a burst of whole
+  // frames leaves no gap to see until the next packet gets through, and a
+  // sender answers only for packets it has sent.
   void TakeNacks(int64_t nowMs, std::vector<uint16_t>& out);
   // Frames lost or broken so far.
   int BrokenFrames() const { return broken_; }
@@ -87,6 +91,12 @@ class Vp8Assembler {
   bool brokenRun_ = false;  // the frame being passed over is counted
   int rttMs_ = 100;         // until measured: a long-distance call's
   uint64_t recovered_ = 0;
+  // Stall: the last arrival, the frame interval seen from the time stamps,
+  // and when the packets after the newest were last asked for.
+  int64_t lastArrivalMs_ = 0;
+  int frameMs_ = 40;
+  uint32_t lastFrameTimestamp_ = 0;
+  int64_t stallAskedMs_ = 0;
 };
 
 }  // namespace engine

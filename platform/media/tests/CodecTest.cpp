@@ -2,6 +2,7 @@
 // card and the voice message container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Camera.h"
@@ -146,12 +147,15 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
   int64_t at = 1000 + Vp8Assembler::kReorderMs;
   for (int ask = 0; ask < Vp8Assembler::kMaxAsks; ++ask, at += assembler.RetryMs()) {
     assembler.TakeNacks(at, nacks);
-    EXPECT_EQ(nacks, std::vector<uint16_t>{uint16_t(seq - packets.size() + 1)});
+    EXPECT_EQ(std::count(nacks.begin(), nacks.end(), uint16_t(seq - packets.size() + 1)), 1);
+    // Once nothing came for longer than a frame, the packets after the
+    // newest are asked for as well (a lost frame end leaves no gap to see).
+    EXPECT_EQ(std::count(nacks.begin(), nacks.end(), seq), ask == 0 ? 0 : 1);
     EXPECT_FALSE(assembler.Next(at).has_value());
     EXPECT_FALSE(assembler.TakeLoss());
   }
   assembler.TakeNacks(at, nacks);
-  EXPECT_TRUE(nacks.empty());
+  EXPECT_EQ(std::count(nacks.begin(), nacks.end(), uint16_t(seq - packets.size() + 1)), 0);
   EXPECT_FALSE(assembler.Next(at).has_value());
   EXPECT_TRUE(assembler.TakeLoss());
   EXPECT_EQ(assembler.BrokenFrames(), 1);
