@@ -754,7 +754,7 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
   counts.silentDropped = c->playout.GetCounts().silentDropped;
   counts.scaledMs = double(c->playout.GetCounts().scaledSamples) * 1000.0 / kSampleRate;
   counts.targetMs = c->jitter.TargetMs();
-  counts.delayMs = c->jitter.DelayMs() + c->playout.QueuedMs();
+  counts.delayMs = c->jitter.DelayMs();  // already counts what the queue holds
   counts.bufferedMs = c->jitter.BufferedMs();
   counts.playingTimestamp = c->jitter.PlayedTimestamp();
   return counts;

@@ -114,13 +114,17 @@ void JitterBuffer::Take(Slot& s, Frame& out) {
 JitterBuffer::Frame JitterBuffer::Next(int64_t playMs) {
   Frame out;
   if (!playing_) {
-    // Start once the earliest packet waiting has waited longer than the
-    // target delay less its own frame: a packet stamped on a tick may have
-    // come just after that tick's frame was taken.
+    // Start once the earliest packet waiting has been held as long as the
+    // quickest recent packet would be at the target delay (at the first
+    // packet: its own wait), and a little longer: a packet stamped on a tick
+    // may have come just after that tick's frame was taken. A slow packet
+    // starts as soon as it is here.
     Slot* earliest = nullptr;
     for (Slot& s : slots_)
       if (s.used && (!earliest || s.ts < earliest->ts)) earliest = &s;
-    if (!earliest || playMs - earliest->arrivalMs <= targetMs_ - kFrameMs) {
+    int64_t quickestArrival =
+        earliest ? earliest->ts / int64_t(kFrameUnits / kFrameMs) + quickestDelay_ : 0;
+    if (!earliest || playMs - quickestArrival <= targetMs_ - kFrameMs) {
       ++counts_.nothing;
       return out;
     }

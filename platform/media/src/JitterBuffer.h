@@ -24,9 +24,9 @@ class JitterBuffer {
   static constexpr size_t kSlots = 64;          // 1.28 s: the most that is held
   static constexpr int kMinTargetMs = 40;       // two frames: room for the next packet's redundancy
   static constexpr int kMaxTargetMs = 400;      // beyond this a call is not a conversation
-  // This long with no packet waiting at all (160 ms, beyond what loss and
-  // jitter leave together): the talker stopped.
-  static constexpr int kMaxConcealedFrames = 8;
+  // This long with no packet waiting at all (240 ms, beyond what a burst of
+  // loss on a Wi-Fi link and jitter leave together): the talker stopped.
+  static constexpr int kMaxConcealedFrames = 12;
   static constexpr size_t kMaxPayload = 1275;  // the largest Opus packet
 
   enum class Added { kAccepted, kDuplicate, kLate, kTooFarAhead, kTooLarge };

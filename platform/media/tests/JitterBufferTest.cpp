@@ -158,12 +158,13 @@ TEST(JitterBuffer, TheTargetDelayFollowsTheJitterUpAndDownWithinItsBounds) {
   EXPECT_EQ(wild.TargetMs(), JitterBuffer::kMaxTargetMs);
   EXPECT_LE(wild.BufferedMs(), int(JitterBuffer::kSlots) * 20);
 
-  // Calm again: the buffer asks for shorter frames until the delay is back
-  // at the lower target; a player that plays each of them 5 ms short (it
+  // The path gets 100 ms quicker: once the slow packets leave the jitter
+  // window the buffer asks for shorter frames until the delay is back at
+  // the lower target; a player that plays each of them 5 ms short (it
   // takes the next frame that much earlier) gets there, and every packet
   // plays.
   JitterBuffer settling;
-  Play(settling, jittered(0, 300, 40), 300);
+  Play(settling, Steady(300, 120), 300);
   std::vector<Arrival> later;
   for (int i = 300; i < 800; ++i) later.push_back({i, i * 20 + 20});
   // Continue the clock where it stopped.
@@ -304,7 +305,7 @@ TEST(JitterBuffer, ABufferHoldingTooMuchShortensByTimeScalingNotByDroppingSpeech
   for (int k = 0; k < 125; ++k) call.path.holdTicks[k] = 6;
   call.Run(250);  // the slow start is still in the window
   auto high = call.b->VoicePlayoutCounts(call.cb);
-  EXPECT_GE(high.delayMs, 140);
+  EXPECT_GE(high.delayMs, 120);
   call.Run(300);
   auto settled = call.b->VoicePlayoutCounts(call.cb);
   EXPECT_EQ(settled.targetMs, engine::JitterBuffer::kMinTargetMs);
