@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Codecs.h"
-#include "Vp8Assembler.h"
 #include "JitterBuffer.h"
 #include "Rtp.h"
 #include "VoiceMessages.h"
+#include "Vp8Assembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
