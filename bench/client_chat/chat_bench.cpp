@@ -5,8 +5,10 @@
 // between runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <shared_mutex>
 #include <string>
@@ -139,28 +141,11 @@ void BM_ContactCacheHit(benchmark::State& state) {
 BENCHMARK(BM_ContactCacheHit)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // History: one message stored as the chat windows store it (open, ensure the
-// tables, insert, close) on the encrypted message.db, beside the same steps
-// on an unencrypted file through the same SQLite build in the same run.
-// Goal: at most 2× the plain steps. The first open of a process derives the
-// key from the passphrase; it is reported apart (`first_open_ms`).
+// tables, insert, close) on the encrypted message.db. Its floor is the same
+// statements on plain SQLite, unkeyed (bench_client_chat_plain, in the same
+// run). Goal: at most 2× the plain steps. The first open of a process
+// derives the key from the passphrase; it is reported apart (`first_open_ms`).
 constexpr char kHistoryKey[] = "history bench key";
-constexpr char kPlainTable[] =
-    "CREATE TABLE IF NOT EXISTS TbContactHistory ( PKID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "FContact TEXT,FSender TEXT,FDateTime INTEGER,FContent TEXT);";
-
-void PlainInsert(const std::u16string& path, int64_t time) {
-  CSQLite3DB db;
-  db.open(path.c_str());
-  db.setBusyTimeout(60000);
-  db.execDML(kPlainTable);
-  CSQLite3Statement insert = db.compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
-  insert.bind(1, "bob@localhost");
-  insert.bind(2, "bob@localhost");
-  insert.bind(3, std::to_string(time).c_str());
-  insert.bind(4, "[e:微笑:]一条普通的聊天消息");
-  insert.execDML();
-  db.close();
-}
 
 void EncryptedInsert(const std::u16string& path, int64_t time) {
   CSQLite3DB* db = nullptr;
@@ -172,112 +157,75 @@ void EncryptedInsert(const std::u16string& path, int64_t time) {
 void BM_HistoryInsertOpenToClose(benchmark::State& state) {
   testsupport::TempDir dir("qv-history-bench");
   const std::u16string encrypted = (dir.path() / "message.db").u16string();
-  const std::u16string plain = (dir.path() / "plain.db").u16string();
   const auto first = Clock::now();
   EncryptedInsert(encrypted, 0);
   const double firstOpenMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
-  PlainInsert(plain, 0);
   int64_t time = 1;
-  double storeNs = 0, floorNs = 0;
   for (auto _ : state) {
-    storeNs = NanosPerCall(50, [&] { EncryptedInsert(encrypted, time++); });
-    floorNs = NanosPerCall(50, [&] { PlainInsert(plain, time++); });
+    state.SetIterationTime(NanosPerCall(50, [&] { EncryptedInsert(encrypted, time++); }) / 1e9);
   }
-  state.counters["insert_ms"] = storeNs / 1e6;
   state.counters["first_open_ms"] = firstOpenMs;
-  state.counters["ratio_to_plain"] = storeNs / floorNs;
 }
-BENCHMARK(BM_HistoryInsertOpenToClose)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryInsertOpenToClose)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A 20-row page (the newest) of one conversation out of 100,000 rows on an
-// open connection. Goal: at most 1.3× the plain file. The open and close
-// that every history call adds are reported apart (`open_close_ms`).
-void Fill(CSQLite3DB& db, int rows) {
-  db.execDML("BEGIN;");
-  CSQLite3Statement insert = db.compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
-  for (int i = 0; i < rows; ++i) {
-    insert.bind(1, (i % 10 == 0 ? "bob@localhost" : "carol@localhost"));
-    insert.bind(2, "bob@localhost");
-    insert.bind(3, std::to_string(1700000000 + i).c_str());
-    insert.bind(4, "[e:微笑:]一条普通的聊天消息，长度和平常的消息差不多。");
-    insert.execDML();
-    insert.reset();
-  }
-  db.execDML("COMMIT;");
-}
-
+// open connection, beside the same page read from plain SQLite
+// (bench_client_chat_plain). Goal: at most 1.3× the plain file. The open and
+// close that every history call adds are reported apart (`open_close_ms`).
 void BM_HistoryPage20Of100k(benchmark::State& state) {
   testsupport::TempDir dir("qv-history-bench");
   const std::u16string encrypted = (dir.path() / "message.db").u16string();
-  const std::u16string plain = (dir.path() / "plain.db").u16string();
   {
     CSQLite3DB* db = nullptr;
     HistoryStore::OpenMessageDatabase(kHistoryKey, db, encrypted);
-    Fill(*db, 100000);
+    db->execDML("BEGIN;");
+    CSQLite3Statement insert = db->compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
+    for (int i = 0; i < 100000; ++i) {
+      insert.bind(1, (i % 10 == 0 ? "bob@localhost" : "carol@localhost"));
+      insert.bind(2, "bob@localhost");
+      insert.bind(3, std::to_string(1700000000 + i).c_str());
+      insert.bind(4, "[e:微笑:]一条普通的聊天消息，长度和平常的消息差不多。");
+      insert.execDML();
+      insert.reset();
+    }
+    db->execDML("COMMIT;");
     HistoryStore::CloseHistoryDatabase(db);
-    CSQLite3DB raw;
-    raw.open(plain.c_str());
-    raw.execDML(kPlainTable);
-    Fill(raw, 100000);
   }
   const ContactMessageQuery query{"bob@localhost", 0, 1800000000, 20, 1};
   CSQLite3DB* store = nullptr;
   HistoryStore::OpenMessageDatabase(kHistoryKey, store, encrypted);
-  CSQLite3DB raw;
-  raw.open(plain.c_str());
-  double pageNs = 0, floorNs = 0, openNs = 0, plainOpenNs = 0;
+  double openNs = 0;
   size_t rows = 0;
   for (auto _ : state) {
-    pageNs = NanosPerCall(200, [&] {
-      std::list<ContactMessageRecord> out;
-      HistoryStore::QueryContactMessages(query, store, out);
-      rows = out.size();
-    });
-    floorNs = NanosPerCall(200, [&] {
-      CSQLite3Statement select = raw.compileStatement(
-          "SELECT * FROM TbContactHistory WHERE FContact=? AND ( FDateTime BETWEEN ? AND ? ) "
-          "ORDER BY PKID DESC LIMIT ?,?;");
-      select.bind(1, "bob@localhost");
-      select.bind(2, "0");
-      select.bind(3, "1800000000");
-      select.bind(4, int64_t{0});
-      select.bind(5, int64_t{20});
-      // The same fields the store reads into its records.
-      std::list<ContactMessageRecord> out;
-      for (CSQLite3Query q = select.execQuery(); !q.eof(); q.nextRow()) {
-        out.push_back({q.getIntField(0), q.getStringField("FContact"), q.getStringField("FSender"),
-                       std::strtoll(q.getStringField("FDateTime"), nullptr, 10), q.getStringField("FContent")});
-      }
-      benchmark::DoNotOptimize(out);
-    });
+    state.SetIterationTime(NanosPerCall(200, [&] {
+                             std::list<ContactMessageRecord> out;
+                             HistoryStore::QueryContactMessages(query, store, out);
+                             rows = out.size();
+                           }) /
+                           1e9);
     // What every history call adds: the open (key, settings, tables) and the close.
     openNs = NanosPerCall(20, [&] {
       CSQLite3DB* db = nullptr;
       HistoryStore::OpenMessageDatabase(kHistoryKey, db, encrypted);
       HistoryStore::CloseHistoryDatabase(db);
     });
-    plainOpenNs = NanosPerCall(20, [&] {
-      CSQLite3DB db;
-      db.open(plain.c_str());
-      db.execDML(kPlainTable);
-      db.close();
-    });
   }
   HistoryStore::CloseHistoryDatabase(store);
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["page_us"] = pageNs / 1e3;
-  state.counters["ratio_to_plain"] = pageNs / floorNs;
   state.counters["open_close_ms"] = openNs / 1e6;
-  state.counters["open_ratio_to_plain"] = openNs / plainOpenNs;
 }
-BENCHMARK(BM_HistoryPage20Of100k)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryPage20Of100k)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The growth of opening a conversation with the size of the whole history:
 // the newest 20-row page of one conversation read as a chat window reads it
 // (open, query, close) from a message.db of 1,000, 100,000 and 1,000,000
-// rows over 50 conversations. Goal: at most 5 ms at 1,000,000 rows, and
-// `ratio_to_1k_rows` (the same page from the 1,000-row file, measured in
-// the same run) showing no linear growth.
+// rows. The conversation read is a rare one, a small part of the table
+// (20 rows of the 1,000, one row in 5,000 of the larger files), the rest
+// spread over 50 others: a read that scans the table instead of going
+// through the conversation's index grows with the file. Goal: at most 5 ms
+// at 1,000,000 rows, and `ratio_to_1k_rows` (the same page from the
+// 1,000-row file, measured in the same run) showing no linear growth.
+constexpr char kRareContact[] = "rare@localhost";
 double NewestPageMs(const std::u16string& path, const std::string& contact) {
   return NanosPerCall(20, [&] {
            CSQLite3DB* db = nullptr;
@@ -295,8 +243,10 @@ void FillConversations(const std::u16string& path, int rows) {
   HistoryStore::OpenMessageDatabase(kHistoryKey, db, path);
   db->execDML("BEGIN;");
   CSQLite3Statement insert = db->compileStatement("INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);");
+  const int rareEvery = rows / std::max(20, rows / 5000);
   for (int i = 0; i < rows; ++i) {
-    const std::string contact = "user" + std::to_string(i % 50) + "@localhost";
+    const std::string contact =
+        i % rareEvery == 0 ? kRareContact : "user" + std::to_string(i % 50) + "@localhost";
     insert.bind(1, contact.c_str());
     insert.bind(2, contact.c_str());
     insert.bind(3, std::to_string(1700000000 + i).c_str());
@@ -316,8 +266,8 @@ void BM_HistoryNewestPageByHistorySize(benchmark::State& state) {
   FillConversations(large, static_cast<int>(state.range(0)));
   double pageMs = 0, smallMs = 0;
   for (auto _ : state) {
-    pageMs = NewestPageMs(large, "user7@localhost");
-    smallMs = NewestPageMs(small, "user7@localhost");
+    pageMs = NewestPageMs(large, kRareContact);
+    smallMs = NewestPageMs(small, kRareContact);
   }
   state.counters["page_ms"] = pageMs;
   state.counters["ratio_to_1k_rows"] = smallMs > 0 ? pageMs / smallMs : 0;

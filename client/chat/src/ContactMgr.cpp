@@ -1,6 +1,7 @@
 // Contact records and the refresh worker of the contact cache.
 #include "chat/ContactMgr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -262,6 +263,7 @@ void CContactMgr::RefreshLoop() {
 
 bool CContactMgr::RefreshPass() {
   std::string vCardCandidate, stampCandidate, downloadCandidate;
+  const auto now = std::chrono::steady_clock::now();
   {
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
     for (auto& [key, record] : contacts_) {
@@ -272,7 +274,9 @@ bool CContactMgr::RefreshPass() {
         vCardCandidate = key;
         picked = true;
       }
-      if (record.serverAvatarStamp == 0 && !record.stampQueryPending) {
+      const auto retry = stampRetries_.find(key);
+      const bool stampDue = retry == stampRetries_.end() || retry->second.at <= now;
+      if (record.serverAvatarStamp == 0 && !record.stampQueryPending && stampDue) {
         record.stampQueryPending = true;
         stampCandidate = key;
         picked = true;
@@ -300,6 +304,12 @@ bool CContactMgr::RefreshPass() {
           it->second.serverAvatarStamp = stamp->second;
         }
         if (it->second.serverAvatarStamp == 0) it->second.serverAvatarStamp = -1;
+        stampRetries_.erase(stampCandidate);
+      } else {
+        // Asked again by a later pass, once the wait has passed.
+        auto [retry, first] = stampRetries_.try_emplace(stampCandidate, StampRetry{{}, kFirstStampRetry});
+        if (!first) retry->second.wait = std::min(retry->second.wait * 2, kLongestStampRetry);
+        retry->second.at = std::chrono::steady_clock::now() + retry->second.wait;
       }
       it->second.stampQueryPending = false;
     }

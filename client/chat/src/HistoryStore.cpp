@@ -5,28 +5,16 @@
 #include <new>
 #include <string_view>
 
+#include "chat/HistorySql.h"
 #include "storage/SQLite3.h"
 
 namespace {
 
+using namespace historysql;
+
 constexpr int kBusyTimeoutMs = 60000;  // writers on other threads finish their one statement
 
-// The statements are kept to the byte (tabs and runs of blanks included):
-// other installations create and read the same files.
-constexpr const char* kMessageTables[] = {
-    "CREATE TABLE IF NOT EXISTS TbContactHistory ( PKID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,"
-    "FContact   TEXT,FSender \tTEXT,FDateTime\tINTEGER,FContent \tTEXT);",
-    "CREATE TABLE IF NOT EXISTS main.TbGroupHistory (PKID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,"
-    "FGID\t\tINTEGER,FSender \tTEXT,FDateTime \tINTEGER,FContent\tTEXT);",
-    "CREATE TABLE IF NOT EXISTS main.TbDiscussHistory (PKID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,"
-    "FDID\t\tTEXT,FSender \tTEXT,FDateTime \tINTEGER,FContent \tTEXT);",
-    // A conversation's newest rows are read through its key without a scan
-    // of every conversation's rows; files made before the indexes get them
-    // at their next open.
-    "CREATE INDEX IF NOT EXISTS main.IdxContactHistory ON TbContactHistory(FContact, PKID);",
-    "CREATE INDEX IF NOT EXISTS main.IdxGroupHistory ON TbGroupHistory(FGID, PKID);",
-};
-
+// Kept to the byte as the message tables are (chat/HistorySql.h).
 constexpr const char* kMeetingTables[] = {
     "CREATE TABLE IF NOT EXISTS main.TbMeeting (PKMID\t\tTEXT PRIMARY KEY,FCreator   TEXT,"
     "FSubject   TEXT,FSummary   TEXT,FAgenda\tTEXT,FBeginTime INTEGER,FEndTime   INTEGER,"
@@ -41,18 +29,12 @@ constexpr const char* kMeetingTables[] = {
     "CREATE INDEX IF NOT EXISTS main.IdxMeetingGroupMsg ON TbMeetingGroupMsg(FMID, PKID);",
 };
 
-// Every value reaches SQLite as a bound parameter. Numbers are bound as their
-// decimal text where the stored form is text-into-INTEGER (SQLite turns it
-// into an integer by the column's affinity, as the files have always held).
-constexpr const char* kContactRange =
-    "SELECT * FROM TbContactHistory WHERE FContact=? AND ( FDateTime BETWEEN ? AND ? ) "
-    "ORDER BY PKID DESC";
+// The group and meeting ranges, bound as the contact range is.
 constexpr const char* kGroupRange =
     "SELECT * FROM TbGroupHistory WHERE FGID=? AND ( FDateTime BETWEEN ? AND ? ) ORDER BY PKID DESC";
 constexpr const char* kMeetingRange =
     "SELECT * FROM TbMeetingGroupMsg WHERE FMID=? AND ( FDateTime BETWEEN ? AND ? ) "
     "ORDER BY PKID DESC";
-constexpr const char* kPage = " LIMIT ?,?;";
 
 int Open(const std::string& key, CSQLite3DB*& db, const std::u16string& path,
          const char* const* tables, size_t tableCount) {
@@ -201,7 +183,7 @@ int HistoryStore::InsertContactMessage(CSQLite3DB*& db, const ContactMessageReco
   if (record.contact.empty() || record.content.empty()) {
     return 1;
   }
-  return InsertRow(db, "INSERT INTO TbContactHistory VALUES (NULL, ?, ?, ?, ?);", record.contact,
+  return InsertRow(db, kContactInsert, record.contact,
                    record.sender, record.time, record.content);
 }
 

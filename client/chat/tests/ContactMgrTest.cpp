@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "chat/ContactMgr.h"
 #include "os/Md5.h"
@@ -49,7 +50,7 @@ class FakeHost : public ContactCacheHost {
     for (const std::string& uid : uids) {
       if (const auto it = serverStamps.find(uid); it != serverStamps.end()) (*stamps)[im::UID(uid)] = it->second;
     }
-    return 0;
+    return stampResult;
   }
   int GetGroupInfo(im::Group& group, int) override {
     const auto it = serverGroups.find(group.GetId().GetID());
@@ -60,6 +61,7 @@ class FakeHost : public ContactCacheHost {
 
   std::atomic<bool> alive{true};
   std::atomic<bool> acceptRequests{true};
+  std::atomic<int> stampResult{0};  // what the avatar service answers
   std::string self = "alice@localhost";
   std::map<std::string, im::WideVCard> vCards;
   std::map<std::string, int64_t> serverStamps;
@@ -287,6 +289,23 @@ TEST_F(ContactMgrTest, TheWorkerCompletesOneContactPerPassAndDownloadsNewerAvata
     return std::count(host_.vCardRequests.begin(), host_.vCardRequests.end(), "dave@localhost") >= 2;
   }));
   cache_.StopRefresh();
+}
+
+// An avatar service that fails is asked again after a wait, not on every
+// pass of the worker (a pass comes every millisecond here).
+TEST_F(ContactMgrTest, AFailedStampQueryIsAskedAgainAfterAWait) {
+  host_.stampResult = 4;
+  host_.serverStamps["bob@localhost"] = 700;  // read only once the service answers
+  cache_.GetContactOrAdd("bob@localhost");
+  cache_.StartRefresh();
+  ASSERT_TRUE(host_.monitor.WaitFor([&] { return host_.stampQueries.size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(host_.monitor.Read([&] { return host_.stampQueries.size(); }), 1u);
+  host_.stampResult = 0;
+  ASSERT_TRUE(host_.monitor.WaitFor([&] { return host_.downloads.size() == 1; }));
+  cache_.StopRefresh();
+  EXPECT_EQ(cache_.GetContactOrAdd("bob@localhost").serverAvatarStamp, 700);
+  EXPECT_EQ(host_.stampQueries.size(), 2u);
 }
 
 TEST_F(ContactMgrTest, NoWorkWithoutASession) {

@@ -243,7 +243,9 @@ MessageQueue::~MessageQueue() {
     if (peek_kept_) Discard(kept_, &doomed);
     peek_kept_ = false;
     for (Ready& ready : posted_) Discard(ready.msg, &doomed);
-    for (auto& [key, msg] : delayed_) Discard(msg, &doomed);
+    for (auto& [trigger, bucket] : delayed_) {
+      for (DelayedRecord& record : bucket) Discard(record.msg, &doomed);
+    }
     for (auto& [handler, lane] : lanes_) {
       for (Ready& ready : lane.messages) Discard(ready.msg, &doomed);
     }
@@ -355,9 +357,13 @@ bool MessageQueue::Enqueue(bool immediate, uint64_t trigger, MessageHandler* han
         last_tick_ = std::max(now, last_tick_);
         signal = StoreImmediateLocked(Ready{Key{last_tick_, sequence_++}, msg});
       } else {
-        const Key key{trigger, sequence_++};
-        delayed_.emplace_hint(delayed_.end(), key, msg);
-        if (handler) delayed_by_handler_[handler].insert(key);
+        const auto bucket = delayed_.try_emplace(trigger).first;
+        bucket->second.push_back(DelayedRecord{sequence_++, msg});
+        if (handler) {
+          auto& listed = delayed_by_handler_[handler];
+          bucket->second.back().slot = listed.size();
+          listed.push_back(DelayedPlace{bucket, std::prev(bucket->second.end())});
+        }
       }
       accepted = true;
       // With lanes, a post into a lane already ready or held signals
@@ -395,15 +401,26 @@ bool MessageQueue::PostAt(uint64_t tick, MessageHandler* handler, uint32_t id, M
   return Enqueue(false, tick, handler, id, data, false);
 }
 
-void MessageQueue::EraseDelayedLocked(DelayedMap::iterator it) {
-  if (MessageHandler* handler = it->second.handler) {
+MessageQueue::DelayedPlace MessageQueue::FirstDelayedLocked() {
+  const auto bucket = delayed_.begin();
+  return DelayedPlace{bucket, bucket->second.begin()};
+}
+
+void MessageQueue::EraseDelayedLocked(DelayedPlace place) {
+  if (MessageHandler* handler = place.record->msg.handler) {
     auto index = delayed_by_handler_.find(handler);
     if (index != delayed_by_handler_.end()) {
-      index->second.erase(it->first);
-      if (index->second.empty()) delayed_by_handler_.erase(index);
+      // The last record of the list takes the leaving one's slot.
+      auto& listed = index->second;
+      const size_t slot = place.record->slot;
+      listed[slot] = listed.back();
+      listed[slot].record->slot = slot;
+      listed.pop_back();
+      if (listed.empty()) delayed_by_handler_.erase(index);
     }
   }
-  delayed_.erase(it);
+  place.bucket->second.erase(place.record);
+  if (place.bucket->second.empty()) delayed_.erase(place.bucket);
 }
 
 void MessageQueue::PromoteDueLocked() {
@@ -422,9 +439,10 @@ void MessageQueue::PromoteDueLocked() {
   }
   if (delayed_.empty()) return;
   const uint64_t now = os::GetTickCount64();
-  while (!delayed_.empty() && delayed_.begin()->first.trigger <= now) {
-    place(Ready{delayed_.begin()->first, delayed_.begin()->second});
-    EraseDelayedLocked(delayed_.begin());
+  while (!delayed_.empty() && delayed_.begin()->first <= now) {
+    const DelayedPlace first = FirstDelayedLocked();
+    place(Ready{KeyOf(first), first.record->msg});
+    EraseDelayedLocked(first);
   }
 }
 
@@ -435,12 +453,14 @@ bool MessageQueue::TakeDueLocked(Message* msg) {
     peek_kept_ = false;
     return true;
   }
-  const bool delayed_due =
-      !delayed_.empty() && delayed_.begin()->first.trigger <= os::GetTickCount64();
-  if (delayed_due && (posted_.empty() || delayed_.begin()->first < posted_.front().key)) {
-    *msg = delayed_.begin()->second;
-    EraseDelayedLocked(delayed_.begin());
-    return true;
+  const bool delayed_due = !delayed_.empty() && delayed_.begin()->first <= os::GetTickCount64();
+  if (delayed_due) {
+    const DelayedPlace first = FirstDelayedLocked();
+    if (posted_.empty() || KeyOf(first) < posted_.front().key) {
+      *msg = first.record->msg;
+      EraseDelayedLocked(first);
+      return true;
+    }
   }
   if (posted_.empty()) return false;
   *msg = posted_.front().msg;
@@ -481,7 +501,7 @@ bool MessageQueue::TakeDueFromLanesLocked(Message* msg) {
 
 int64_t MessageQueue::NextDelayLocked(uint64_t now) const {
   if (delayed_.empty()) return -1;
-  const uint64_t trigger = delayed_.begin()->first.trigger;
+  const uint64_t trigger = delayed_.begin()->first;
   return trigger > now ? static_cast<int64_t>(trigger - now) : 0;
 }
 
@@ -772,26 +792,39 @@ void MessageQueue::RemoveDelayedLocked(MessageHandler* handler, uint32_t id, Mes
     return msg.removable && (id == kMessageIdAny || msg.message_id == id);
   };
   if (!handler) {
-    for (auto it = delayed_.begin(); it != delayed_.end();) {
-      auto next = std::next(it);
-      if (matches(it->second)) {
-        Discard(it->second, removed);
-        EraseDelayedLocked(it);
+    for (auto bucket = delayed_.begin(); bucket != delayed_.end();) {
+      // The bucket itself goes with its last record.
+      const auto next_bucket = std::next(bucket);
+      for (auto record = bucket->second.begin(); record != bucket->second.end();) {
+        const auto next = std::next(record);
+        if (matches(record->msg)) {
+          Discard(record->msg, removed);
+          EraseDelayedLocked(DelayedPlace{bucket, record});
+        }
+        record = next;
       }
-      it = next;
+      bucket = next_bucket;
     }
     return;
   }
   auto index = delayed_by_handler_.find(handler);
   if (index == delayed_by_handler_.end()) return;
-  // Copied: erasing the last key drops the index entry itself.
-  const std::vector<Key> keys(index->second.begin(), index->second.end());
-  for (const Key& key : keys) {
-    auto it = delayed_.find(key);
-    if (it == delayed_.end() || !matches(it->second)) continue;
-    Discard(it->second, removed);
-    EraseDelayedLocked(it);
+  // The whole list is taken out first: erasing moves records within it, and
+  // erasing its last record would drop the index entry itself.
+  std::vector<DelayedPlace> listed = std::move(index->second);
+  delayed_by_handler_.erase(index);
+  std::vector<DelayedPlace> kept;
+  for (const DelayedPlace& place : listed) {
+    if (!matches(place.record->msg)) {
+      place.record->slot = kept.size();
+      kept.push_back(place);
+      continue;
+    }
+    Discard(place.record->msg, removed);
+    place.bucket->second.erase(place.record);
+    if (place.bucket->second.empty()) delayed_.erase(place.bucket);
   }
+  if (!kept.empty()) delayed_by_handler_.emplace(handler, std::move(kept));
 }
 
 void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* removed) {

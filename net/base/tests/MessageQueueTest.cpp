@@ -146,6 +146,33 @@ TEST(MessageQueueTest, ClearHandsRemovedMessagesToTheCaller) {
   EXPECT_EQ(DrainIds(queue), std::vector<uint32_t>{3});
 }
 
+// Timers of several handlers that share trigger ticks: clearing some of one
+// handler's leaves every other timer in its place, in trigger and posting
+// order, and a handler cleared twice has nothing left to clear.
+TEST(MessageQueueTest, ClearingOneHandlersTimersLeavesTheOthersInOrder) {
+  MessageQueue queue;
+  Recorder a, b;
+  const uint64_t now = os::GetTickCount64();
+  // (handler, id, trigger offset): a's and b's timers interleaved on two ticks.
+  const struct {
+    Recorder* handler;
+    uint32_t id;
+    int64_t offset;
+  } posts[] = {{&a, 1, -10}, {&b, 2, -10}, {&a, 3, -20}, {&a, 4, -10},
+               {&b, 5, -20}, {&a, 1, -20}, {&b, 6, -10}, {&a, 7, 5000}};
+  for (const auto& post : posts)
+    ASSERT_TRUE(queue.PostAt(now + post.offset, post.handler, post.id));
+  EXPECT_EQ(a.PendingCount(), 5);
+  queue.Clear(&a, 1);
+  EXPECT_EQ(a.PendingCount(), 3);
+  queue.Clear(&a, 7);
+  queue.Clear(&a, 7);
+  EXPECT_EQ(DrainIds(queue), (std::vector<uint32_t>{3, 5, 2, 4, 6}));
+  EXPECT_EQ(a.PendingCount(), 0);
+  EXPECT_EQ(b.PendingCount(), 0);
+  EXPECT_EQ(queue.GetDelay(), -1);
+}
+
 TEST(MessageQueueTest, KeptMessageSurvivesClear) {
   MessageQueue queue;
   Recorder handler;

@@ -48,6 +48,8 @@ struct GroupHistoryItem {
 class CContactMgr {
  public:
   static constexpr int kRequestTimeoutMs = 5000;
+  static constexpr std::chrono::milliseconds kFirstStampRetry{1000};
+  static constexpr std::chrono::milliseconds kLongestStampRetry{300000};
 
   explicit CContactMgr(ContactCacheHost& host,
                        std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10));
@@ -160,6 +162,14 @@ class CContactMgr {
 
   std::shared_mutex contactsLock_;
   std::map<std::string, ContactInfo> contacts_;  // guarded by contactsLock_
+  // A failed avatar stamp query is asked again only after a wait that
+  // doubles with every failure: asked again on every pass, an avatar
+  // service that does not answer took one request every few milliseconds.
+  struct StampRetry {
+    std::chrono::steady_clock::time_point at;
+    std::chrono::milliseconds wait;
+  };
+  std::map<std::string, StampRetry> stampRetries_;  // guarded by contactsLock_
 
   std::mutex groupsLock_;
   std::map<std::string, GroupInfo> groups_;  // guarded by groupsLock_

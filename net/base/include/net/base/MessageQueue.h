@@ -26,7 +26,6 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -219,10 +218,10 @@ class MessageQueue {
   struct Lane {
     MessageHandler* handler = nullptr;
     ReadyList messages;
-    bool ready = false;  // listed in the ready lanes
-    bool held = false;   // a taker runs messages from it
-    bool gave = false;   // gave messages to its taker's current batch
-    const void* holder = nullptr;      // the taker holding it
+    bool ready = false;            // listed in the ready lanes
+    bool held = false;             // a taker runs messages from it
+    bool gave = false;             // gave messages to its taker's current batch
+    const void* holder = nullptr;  // the taker holding it
     // Posted to while held by another thread than its taker's, or while
     // waiting by a thread that is no taker.
     bool posted_from_outside = false;
@@ -276,10 +275,23 @@ class MessageQueue {
   }
 
  private:
-  // Delayed messages sit in a tree, and every handler's keys in an index
-  // beside it, so clearing one handler costs O(k log n) for its k messages
-  // instead of a pass over (and a rebuild of) every delayed record.
-  using DelayedMap = std::map<Key, Message>;
+  // Delayed messages sit in buckets by trigger tick, in a tree of the ticks;
+  // a bucket keeps its messages in posting order. The tree holds one node
+  // per distinct trigger, not per message, so a post's search stays short
+  // however many messages wait. Every handler's records are listed beside
+  // it, each record knowing its slot there: clearing one handler costs O(k)
+  // for its k messages, and a record that fires leaves its list in O(1).
+  struct DelayedRecord {
+    uint64_t sequence;
+    Message msg;
+    size_t slot = 0;  // its place in delayed_by_handler_[msg.handler]
+  };
+  using DelayedBucket = std::list<DelayedRecord>;
+  using DelayedMap = std::map<uint64_t, DelayedBucket>;
+  struct DelayedPlace {
+    DelayedMap::iterator bucket;
+    DelayedBucket::iterator record;
+  };
   using LaneMap = std::unordered_map<MessageHandler*, Lane>;
   struct WaitState {
     int wait_ms;     // -1: no limit
@@ -313,7 +325,12 @@ class MessageQueue {
   // no second wake-up (it looks at everything, and passes on what is more).
   bool WakeNeededLocked();
   void PassOnAndUnlock(std::unique_lock<std::mutex>& lock);
-  void EraseDelayedLocked(DelayedMap::iterator it);
+  // Under lock_, with delayed_ not empty: the earliest delayed message.
+  DelayedPlace FirstDelayedLocked();
+  static Key KeyOf(const DelayedPlace& place) {
+    return Key{place.bucket->first, place.record->sequence};
+  }
+  void EraseDelayedLocked(DelayedPlace place);
   void RemoveDelayedLocked(MessageHandler* handler, uint32_t id, MessageList* removed);
   static void Discard(Message& msg, MessageList* removed);
 
@@ -331,9 +348,9 @@ class MessageQueue {
   // watched by its taker before it lets the lane go.
   alignas(64) std::atomic<uint64_t> refills_{0};
   [[maybe_unused]] alignas(64) char after_refills_ = 0;  // ends the line
-  ReadyList posted_;                                   // immediate posts, in posting order
+  ReadyList posted_;                                     // immediate posts, in posting order
   DelayedMap delayed_;
-  std::unordered_map<MessageHandler*, std::set<Key>> delayed_by_handler_;
+  std::unordered_map<MessageHandler*, std::vector<DelayedPlace>> delayed_by_handler_;
   // With handler lanes: immediate posts of each handler, the lanes ready
   // to be taken in the order they became ready, handler-less messages
   // (dispose messages among them) that any taker may take, and emptied
@@ -344,8 +361,8 @@ class MessageQueue {
   ReadyList free_;
   std::vector<LaneMap::node_type> spare_lanes_;
   Lane* last_lane_ = nullptr;  // the lane LaneForLocked found last
-  uint64_t last_tick_ = 0;  // the latest immediate trigger, so ticks never go back
-  int spinners_ = 0;        // takers watching signals_ instead of sleeping
+  uint64_t last_tick_ = 0;     // the latest immediate trigger, so ticks never go back
+  int spinners_ = 0;           // takers watching signals_ instead of sleeping
   bool peek_kept_ = false;
   Message kept_;
   Key kept_key_{};
