@@ -18,9 +18,9 @@ namespace {
 
 constexpr char kInstanceMutex[] = "QuorvaneInstanceMutex";
 constexpr char kCloseMessage[] = "QuorvaneSetupClose";
-constexpr char kAskToClose[] = "发现”Quorvane会议“正在运行，现在关闭吗？";
+constexpr char kAskToClose[] = "发现“Quorvane会议”正在运行，现在关闭吗？";
 constexpr char kCannotAsk[] =
-    "无法自动关闭主程序，请在任务管理器中手动关闭”Quorvane.exe“进程后继续安装。";
+    "无法自动关闭主程序，请在任务管理器中手动关闭“Quorvane.exe”进程后继续安装。";
 constexpr char kDidNotClose[] =
     "更新程序无法自动关闭主程序，请手动在任务管理器中关闭所有Quorvane.exe进程后继续安装。";
 constexpr char kStartFailed[] = "运行安装程序失败.";

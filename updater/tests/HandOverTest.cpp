@@ -80,7 +80,7 @@ TEST_F(HandOverTest, Outcomes) {
     std::vector<std::string> boxes;
     bool stillRuns;
   };
-  const std::string ask = "发现”Quorvane会议“正在运行，现在关闭吗？";
+  const std::string ask = "发现“Quorvane会议”正在运行，现在关闭吗？";
   const Case cases[] = {
       {"no client: no question", false, 0, ui::IDOK, 0xC123, 0,
        updater::HandOverResult::kMayClose, true, {}, false},
@@ -92,7 +92,7 @@ TEST_F(HandOverTest, Outcomes) {
        updater::HandOverResult::kMayClose, false, {ask}, false},
       {"message cannot be registered", true, 1, ui::IDOK, 0, 0,
        updater::HandOverResult::kMayClose, false,
-       {ask, "无法自动关闭主程序，请在任务管理器中手动关闭”Quorvane.exe“进程后继续安装。"}, false},
+       {ask, "无法自动关闭主程序，请在任务管理器中手动关闭“Quorvane.exe”进程后继续安装。"}, false},
       {"client never quits", true, -1, ui::IDOK, 0xC123, 1,
        updater::HandOverResult::kStayOpen, false,
        {ask, "更新程序无法自动关闭主程序，请手动在任务管理器中关闭所有Quorvane.exe进程后继续安装。"},
@@ -188,7 +188,7 @@ TEST_F(HandOverTest, ClosesARunningClientAndStartsTheInstaller) {
   });
   ASSERT_TRUE(system.clientRuns());
   EXPECT_EQ(updater::HandOverToInstaller(installer_, system), updater::HandOverResult::kMayClose);
-  EXPECT_EQ(boxes, std::vector<std::string>{"发现”Quorvane会议“正在运行，现在关闭吗？"});
+  EXPECT_EQ(boxes, std::vector<std::string>{"发现“Quorvane会议”正在运行，现在关闭吗？"});
   const int status = client.Wait(std::chrono::seconds(30));
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -107,7 +107,7 @@ TEST_F(UpdaterWindowRunTest, TheUpdateButtonDownloadsVerifiesAndHandsOver) {
   EXPECT_EQ(seen.exitCode, updater::kExitDone);
   EXPECT_EQ(seen.updateButton, std::vector<bool>{true});
   EXPECT_EQ(changeList, "当前版本 3.5.1.10227\r\n最新版本 3.6.0.1\r\n    1.   修正 1 \r\n");
-  EXPECT_EQ(seen.started, std::vector<fs::path>{update_ / "Quorvane_3.6.0.1.exe"});
+  EXPECT_EQ(seen.started, std::vector<fs::path>{update_ / "Quorvane_3.6.0.1.run"});
   EXPECT_TRUE(seen.boxes.empty());
   update::UpdateRecord record;
   ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
@@ -131,13 +131,13 @@ TEST_F(UpdaterWindowRunTest, AFailedDownloadKeepsTheWindowForAnotherTry) {
     Click(wnd.m_hWnd, updater::kCloseButton);
   });
   EXPECT_EQ(seen.exitCode, updater::kExitCancelled);
-  EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败."});
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败.\r\n更新服务器上没有找到所需的文件."});
   EXPECT_EQ(seen.updateButton, (std::vector<bool>{true, true}));
   EXPECT_EQ(stateShown, (std::map<int, bool>{{updater::kProgressBar, false},
                                              {updater::kStateText, false},
                                              {updater::kAmountText, false}}));
   EXPECT_TRUE(seen.started.empty());
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
+  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.run"));
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
 }
 
@@ -183,7 +183,7 @@ TEST_F(UpdaterWindowRunTest, CancelStopsTheDownloadAndASecondCancelCloses) {
   EXPECT_EQ(states, (std::vector<std::string>{"正在下载文件...", "已取消下载。"}));
   EXPECT_TRUE(barHiddenAfterCancel);
   EXPECT_TRUE(seen.started.empty());
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
+  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.run"));
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
 }
 

@@ -82,12 +82,14 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
  private:
   std::filesystem::path InstallerPath(const update::Version& version,
                                       const char* extension) const;
+  // Removes the running version's own installer, under either name it may have.
+  void RemoveRunningVersionInstaller();
   void Post(std::function<void()> work);
   void Quit(int code);
   void CheckFinished(const update::UpdateInfo& info);
   void PressUpdate();
   void DownloadComplete();
-  void DownloadFailed();
+  void DownloadFailed(int32_t code);
   void Cancel();
   void HandOver();
   bool RecordDownload();

@@ -3,7 +3,6 @@
 #include <apr_general.h>
 
 #include <clocale>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +16,14 @@
 #include "app/MainFrameThread.h"
 #include "gdi/Font.h"
 #include "imcore/Protocol.h"
-#include "mediaengine/MediaEngine.h"
-#include "media/Engine.h"
-#include "meeting/Meeting.h"
-#include "p2p/P2P.h"
 #include "managers/Settings.h"
+#include "media/Engine.h"
+#include "mediaengine/MediaEngine.h"
+#include "meeting/Meeting.h"
 #include "os/Debug.h"
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
+#include "p2p/P2P.h"
 #include "properties/ClientConfig.h"
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
@@ -32,6 +31,7 @@
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
 #include "timesync/SntpClient.h"
+#include "update/DeploymentTrust.h"
 #include "update/InstallerCheck.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
@@ -48,7 +48,6 @@ constexpr const char* kUpdaterProgram = "Updater";
 // Keys of the deployment file "quorvane.xml" read here; the server
 // addresses are read by the client configuration.
 constexpr char kImDomainKey[] = "app_net_im_domain";
-constexpr char kCaFileKey[] = "app_net_ca_file";
 // The two time servers of the clock-offset client (host names, NTP port);
 // none set: the clock is taken as it is.
 constexpr char kTimeServerKeys[][24] = {"app_net_time_server_1", "app_net_time_server_2"};
@@ -186,6 +185,9 @@ bool CQuorvaneApp::StartUp() {
   updates->AddCheckHandler(this);
   updates->Initialize();
   updates->SetConfigFile(dir / "updater.xml");
+  // The check trusts the deployment's servers as the updater and the IM
+  // link do.
+  updates->SetTrustedCaFile(DeploymentCaFile());
   updates->CheckUpdate(std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) /
                            "latestVersion.xml",
                        this, kCheckTimeoutUnused);
@@ -280,9 +282,17 @@ bool CQuorvaneApp::LoadLanguageBundle() {
   return true;
 }
 
+std::filesystem::path CQuorvaneApp::DeploymentCaFile() const {
+  // The command line's CA, else the deployment's (either relative to the
+  // program folder).
+  if (m_options.caFile.empty()) return update::DeploymentCaFile(m_options.programDir);
+  const std::filesystem::path ca = m_options.caFile;
+  return ca.is_relative() ? m_options.programDir / ca : ca;
+}
+
 void CQuorvaneApp::ApplyDeploymentSettings() {
   im::ClientSettings settings = im::GetClientSettings();
-  std::string domain, caFile;
+  std::string domain;
   m_registerPage = kDefaultRegisterPage;
   m_recoveryPage = kDefaultRecoveryPage;
   m_purchasePage = kDefaultPurchasePage;
@@ -291,7 +301,6 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
   if (file.Open((m_options.programDir / "quorvane.xml").u16string()) == data::kPropertiesOk) {
     std::string text;
     if (file.GetString(kImDomainKey, text, "") == data::kPropertiesOk) domain = text;
-    if (file.GetString(kCaFileKey, text, "") == data::kPropertiesOk) caFile = text;
     bool requireTls = true;
     if (file.GetBool(kRequireTlsKey, requireTls, true) == data::kPropertiesOk) {
       settings.requireTls = requireTls;
@@ -320,11 +329,8 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
     file.Close();
   }
   if (!m_options.domain.empty()) domain = m_options.domain;
-  if (!m_options.caFile.empty()) caFile = m_options.caFile;
   if (!domain.empty()) im::protocol::SetImDomain(domain);
-  if (!caFile.empty()) {
-    std::filesystem::path ca = caFile;
-    if (ca.is_relative()) ca = m_options.programDir / ca;
+  if (const std::filesystem::path ca = DeploymentCaFile(); !ca.empty()) {
     settings.caCerts = {ca.string()};
   }
   im::SetClientSettings(settings);

@@ -109,6 +109,9 @@ class CQuorvaneApp : public CWinApp,
   bool StartUp();
   bool LoadLanguageBundle();
   void ApplyDeploymentSettings();
+  // The CA file the deployment's servers are verified against; empty for the
+  // system's store.
+  std::filesystem::path DeploymentCaFile() const;
   void StartUIThreadIfRequested();
   void ReapEndedThreads();
   void StopUIThread(bool quitApp);
