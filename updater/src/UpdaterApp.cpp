@@ -75,7 +75,7 @@ int CUpdaterApp::Main() {
   update::ParseVersionText(kOwnVersion, setup.running);
   setup.background = background;
   setup.backgroundStartWait = kBackgroundStartWait;
-  setup.system = updater::SystemHandOver(MessageBox);
+  setup.system = updater::SystemHandOver(programDir, MessageBox);
   setup.show = Show;
 
   // Without its settings the updater cannot check: it says what is missing

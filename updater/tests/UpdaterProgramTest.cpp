@@ -159,6 +159,8 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheClientAndStartsTheVerifiedInst
   EXPECT_NE(out.find("1005: 100"), std::string::npos);  // the last notice always shows
   EXPECT_NE(out.find("1006: 下载完成."), std::string::npos);
   EXPECT_NE(Err().find("发现“Quorvane会议”正在运行，现在关闭吗？"), std::string::npos);
+  // Told once the installer has run.
+  EXPECT_NE(Err().find("更新提示: 更新完成."), std::string::npos) << Err();
 
   update::UpdateRecord record;
   ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
@@ -491,9 +493,11 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
   // This process looks for the client's mutex where the client and the
   // updater keep theirs.
   ASSERT_EQ(setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1), 0);
+  // The client runs from the folder the updater updates.
+  for (const char* name : {"Resource", "Language.dll"})
+    fs::create_symlink(fs::path(QV_PROGRAM_DIR) / name, program_ / name);
   testsupport::ProcessGuard::Options options;
   options.extra_env = Env();
-  options.extra_env["QUORVANE_PROGRAM_DIR"] = QV_PROGRAM_DIR;
   options.stderr_file = dir_.path() / "client-stderr";
   testsupport::ProcessGuard client({QV_PROGRAM}, options);
   const auto bound = std::chrono::steady_clock::now() + kExitBound;
@@ -510,6 +514,7 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(probe_.WaitForStart(), "started 0");
+  EXPECT_NE(Err().find("更新提示: 更新完成."), std::string::npos) << Err();
 }
 #endif
 

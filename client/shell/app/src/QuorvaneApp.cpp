@@ -31,8 +31,10 @@
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
 #include "timesync/SntpClient.h"
+#include "ui/Broadcast.h"
 #include "update/DeploymentTrust.h"
 #include "update/InstallerCheck.h"
+#include "update/ProgramFolder.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
 #include "widgets/MenuEx.h"
@@ -161,6 +163,10 @@ bool CQuorvaneApp::StartUp() {
   // A second copy is not refused: the mutex only tells the updater that a
   // client runs.
   m_hInstanceMutex = os::NamedMutex::Create("QuorvaneInstanceMutex");
+  // An updater of this folder finds this client, and asks it alone to close,
+  // through the folder's own mutex and broadcast group.
+  m_hFolderMutex = os::NamedMutex::Create(update::FolderInstanceMutexName(dir));
+  ui::JoinBroadcastGroup(update::ProgramFolderGroup(dir));
 
   // Character classification of the Chinese (PRC) locale when the system has
   // it; the program's 8-bit texts are UTF-8 either way.
@@ -637,6 +643,7 @@ int CQuorvaneApp::ExitInstance() {
   }
   AfxSetStringTable({});
   m_languageStrings.clear();
+  m_hFolderMutex.reset();
   m_hInstanceMutex.reset();
   return CWinApp::ExitInstance();
 }

@@ -143,6 +143,7 @@ class CQuorvaneApp : public CWinApp,
   std::unique_ptr<CUILogin> m_pLoginWnd;
   std::atomic<HWND> m_loginHwnd{nullptr};
   std::unique_ptr<os::NamedMutex> m_hInstanceMutex;
+  std::unique_ptr<os::NamedMutex> m_hFolderMutex;  // of the program folder
   std::map<unsigned, std::string> m_languageStrings;
   unsigned m_wLanguage = 0;
   bool m_bUpdateStarted = false;
