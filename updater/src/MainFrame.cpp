@@ -79,7 +79,7 @@ void CMainFrame::EnableUpdate(bool enable) {
 int CMainFrame::Run() {
   manager_.AddDownloadHandler(this);
   manager_.AddCheckHandler(this);
-  if (manager_.SetConfigFile(setup_.programDir / kRecordFile) != update::kUpdateDone ||
+  if (manager_.SetConfigFile(setup_.recordFile) != update::kUpdateDone ||
       manager_.CheckUpdate(setup_.updateDir / kDescriptionFile, this, 10) != update::kUpdateDone) {
     return kExitFailed;
   }
@@ -174,8 +174,7 @@ void CMainFrame::PressUpdate() {
   update::UpdateRecord record;
   std::error_code ec;
   if (std::filesystem::exists(latestInstaller_, ec)) {
-    if (record.Load(setup_.programDir / kRecordFile) == 0 &&
-        record.downloadedInstaller == latestInstaller_ &&
+    if (record.Load(setup_.recordFile) == 0 && record.downloadedInstaller == latestInstaller_ &&
         update::VerifyInstaller(latestInstaller_, record.downloadedInstallerSize,
                                 record.downloadedInstallerSha256)) {
       checked_ = {latestInstaller_, record.downloadedInstallerSize,
@@ -258,7 +257,7 @@ bool CMainFrame::RecordDownload() {
                 update::FileSha256Hex(latestInstaller_)};
   }
   update::UpdateRecord record;
-  const std::filesystem::path file = setup_.programDir / kRecordFile;
+  const std::filesystem::path file = setup_.recordFile;
   if (record.Load(file) != 0) return false;
   record.downloadedVersion = latest_;
   record.downloadedInstaller = latestInstaller_;

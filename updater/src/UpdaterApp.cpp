@@ -15,7 +15,9 @@
 #include "ui/Display.h"
 #include "ui/Types.h"
 #include "update/DeploymentTrust.h"
+#include "update/ProgramVersion.h"
 #include "update/UpdateManager.h"
+#include "update/UpdateRecord.h"
 #include "updater/MainFrame.h"
 #include "updater/SettingsCheck.h"
 #include "updater/WindowRun.h"
@@ -23,8 +25,6 @@
 
 namespace {
 
-// The version of this release.
-constexpr char kOwnVersion[] = "3.5.1.10227";
 // The background download may wait this long for its first answer.
 constexpr int kBackgroundStartWait = 30;
 
@@ -71,8 +71,9 @@ int CUpdaterApp::Main() {
 
   updater::CMainFrame::Setup setup;
   setup.programDir = programDir;
+  setup.recordFile = update::UserUpdateRecord(programDir, CommonUI::CCommon::GetUpdateDir());
   setup.updateDir = CommonUI::CCommon::GetUpdateDir();
-  update::ParseVersionText(kOwnVersion, setup.running);
+  update::ParseVersionText(update::ProgramVersion(), setup.running);
   setup.background = background;
   setup.backgroundStartWait = kBackgroundStartWait;
   setup.system = updater::SystemHandOver(programDir, MessageBox);
@@ -81,7 +82,8 @@ int CUpdaterApp::Main() {
   // Without its settings the updater cannot check: it says what is missing
   // rather than ending unseen.
   const std::filesystem::path caFile = update::DeploymentCaFile(programDir);
-  if (const std::string missing = updater::MissingSettingsText(programDir, caFile);
+  if (const std::string missing =
+          updater::MissingSettingsText(programDir, setup.recordFile, caFile);
       !missing.empty()) {
     MessageBox(missing, 0);
     if (ui::DisplayName() != "headless" &&

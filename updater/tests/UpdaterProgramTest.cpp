@@ -46,6 +46,8 @@ class UpdaterProgramTest : public ::testing::Test {
 
   fs::path DataRoot() const { return dir_.path() / "data" / "Quorvane" / "Quorvane Standard"; }
   fs::path UpdateDir() const { return DataRoot() / "Update"; }
+  // The user's update record, which starts from the program folder's.
+  fs::path UserRecord() const { return UpdateDir() / "updater.xml"; }
   fs::path Installer() const { return UpdateDir() / "Quorvane_3.6.0.1.run"; }
 
   // The description of version 3.6.0.1 with this installer element's content.
@@ -163,7 +165,7 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheClientAndStartsTheVerifiedInst
   EXPECT_NE(Err().find("更新提示: 更新完成."), std::string::npos) << Err();
 
   update::UpdateRecord record;
-  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+  ASSERT_EQ(record.Load(UserRecord()), 0);
   EXPECT_EQ(record.downloadedVersion, (update::Version{3, 6, 0, 1}));
   EXPECT_EQ(record.downloadedInstaller, Installer());
   EXPECT_TRUE(record.installerExists);
@@ -197,7 +199,7 @@ TEST_F(UpdaterProgramTest, TaskDownloadsInTheBackgroundOnlyWithAutomaticInstalla
 
     EXPECT_EQ(RunUpdater(c.args), 0) << Err();
     update::UpdateRecord record;
-    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    ASSERT_EQ(record.Load(UserRecord()), 0);
     EXPECT_TRUE(record.installerExists);
     EXPECT_EQ(record.needToInstall, c.background);
     EXPECT_TRUE(update::VerifyInstaller(Installer(), record.downloadedInstallerSize,
@@ -256,7 +258,7 @@ TEST_F(UpdaterProgramTest, NothingRunsThatFailedItsCheck) {
     EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp.download"));
     EXPECT_TRUE(probe_.NothingYet());
     update::UpdateRecord record;
-    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    ASSERT_EQ(record.Load(UserRecord()), 0);
     EXPECT_FALSE(record.installerExists);
   }
 }
@@ -398,7 +400,7 @@ TEST_F(UpdaterProgramTest, WithoutItsSettingsItSaysWhatIsMissing) {
              << "<?xml version=\"1.0\"?><properties><property key=\"update_update_url\">"
                 "https://127.0.0.1:1/latestVersion.xml</property></properties>";
        },
-       "更新设置文件 " + record.string() + " 不完整"},
+       "更新设置文件 " + UserRecord().string() + " 不完整"},
       {"a CA file that is not there",
        [&] {
          WriteRecord("https://127.0.0.1:1/latestVersion.xml");

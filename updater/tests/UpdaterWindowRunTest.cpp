@@ -66,6 +66,7 @@ class UpdaterWindowRunTest : public updatertest::SkinTest {
     manager->SetTrustedCaFile(certs_.ca_cert);
     updater::CMainFrame::Setup setup;
     setup.programDir = program_;
+    setup.recordFile = update::UserUpdateRecord(program_, update_);
     setup.updateDir = update_;
     setup.running = {3, 5, 1, 10227};
     setup.system = updater::SystemHandOver(program_, nullptr);
@@ -112,7 +113,7 @@ TEST_F(UpdaterWindowRunTest, TheUpdateButtonDownloadsVerifiesAndHandsOver) {
   // Shown over the window once the installer has run.
   EXPECT_EQ(seen.boxes, std::vector<std::string>{"更新完成."});
   update::UpdateRecord record;
-  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+  ASSERT_EQ(record.Load(update_ / "updater.xml"), 0);
   EXPECT_TRUE(record.installerExists);
 }
 

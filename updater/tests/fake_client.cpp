@@ -6,6 +6,7 @@
 // "close" for "QuorvaneSetupClose", "marker" for "QuorvaneTestMarker" (which
 // a test posts after the messages it wants to have arrived first).
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "update/ProgramFolder.h"
 
 int main(int argc, char** argv) {
+  // A test that stopped reading after "ready" must not end it by its writes.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool stay = argc > 1 && std::string(argv[1]) == "--stay";
   const char* dir = std::getenv("QUORVANE_PROGRAM_DIR");
   const std::filesystem::path folder = dir && *dir ? dir : os::ExecutableDir();

@@ -37,7 +37,8 @@ inline constexpr int kExitCancelled = 2;  // the user cancelled
 class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgressHandler {
  public:
   struct Setup {
-    std::filesystem::path programDir;  // holds "updater.xml"
+    std::filesystem::path programDir;
+    std::filesystem::path recordFile;  // the user's update record
     std::filesystem::path updateDir;   // the data root's Update folder
     update::Version running{};
     bool background = false;           // "Task" with automatic installation on

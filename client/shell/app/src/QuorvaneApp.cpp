@@ -35,6 +35,7 @@
 #include "update/DeploymentTrust.h"
 #include "update/InstallerCheck.h"
 #include "update/ProgramFolder.h"
+#include "update/ProgramVersion.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
 #include "widgets/MenuEx.h"
@@ -190,7 +191,7 @@ bool CQuorvaneApp::StartUp() {
   update::UpdateManager* updates = update::UpdateManager::GetInstance();
   updates->AddCheckHandler(this);
   updates->Initialize();
-  updates->SetConfigFile(dir / "updater.xml");
+  updates->SetConfigFile(UpdateRecordFile());
   // The check trusts the deployment's servers as the updater and the IM
   // link do.
   updates->SetTrustedCaFile(DeploymentCaFile());
@@ -286,6 +287,10 @@ bool CQuorvaneApp::LoadLanguageBundle() {
   });
   m_wLanguage = 0x804;
   return true;
+}
+
+std::filesystem::path CQuorvaneApp::UpdateRecordFile() const {
+  return update::UserUpdateRecord(m_options.programDir, CommonUI::CCommon::GetUpdateDir());
 }
 
 std::filesystem::path CQuorvaneApp::DeploymentCaFile() const {
@@ -545,7 +550,7 @@ void CQuorvaneApp::EndLogin(bool userLogout) {
 
 void CQuorvaneApp::OnCheckFinished(const update::UpdateInfo& info, void*) {
   update::Version own{};
-  update::ParseVersionText(kOwnVersion, own);
+  update::ParseVersionText(update::ProgramVersion(), own);
   const update::UpdateAction action = update::ChooseUpdateAction(own, info);
   const std::filesystem::path updater = m_options.programDir / kUpdaterProgram;
   if (action == update::UpdateAction::kBackground) {
@@ -571,7 +576,7 @@ void CQuorvaneApp::OnCheckFinished(const update::UpdateInfo& info, void*) {
 
 bool CQuorvaneApp::OfferDownloadedInstaller() {
   update::UpdateRecord record;
-  if (record.Load(m_options.programDir / "updater.xml") != 0 || !record.needToInstall) {
+  if (record.Load(UpdateRecordFile()) != 0 || !record.needToInstall) {
     return false;
   }
   if (AfxMessageBox("新版本已经下载完成，现在安装吗？", mfc::MB_OKCANCEL) == ui::IDCANCEL) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "testsupport/TempDir.h"
@@ -281,6 +282,44 @@ TEST(UpdateRecordTest, RequiredKeys) {
   }
   update::UpdateRecord record;
   EXPECT_EQ(record.Load(dir.path() / "missing.xml"), -1);
+}
+
+TEST(UpdateRecordTest, TheUsersRecordStartsFromTheProgramFoldersAndIsKeptInTheUsersFolder) {
+  testsupport::TempDir dir("quorvane-update");
+  const auto program = dir.path() / "lib" / "quorvane";
+  const auto user = dir.path() / "data" / "Update";
+  std::filesystem::create_directories(program);
+  const auto mine = user / "updater.xml";
+  // Nothing shipped: the user's record, which is not there yet.
+  EXPECT_EQ(update::UserUpdateRecord(program, user), mine);
+  EXPECT_FALSE(std::filesystem::exists(mine));
+
+  update::UpdateRecord shipped;
+  shipped.updateUrl = "https://updates.example/latestVersion.xml";
+  shipped.currentVersion = {3, 5, 1, 10227};
+  ASSERT_EQ(shipped.Save(program / "updater.xml"), 0);
+  // The program folder is only read from here on.
+  std::filesystem::permissions(
+      program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  update::UpdateRecord read;
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_EQ(read.updateUrl, shipped.updateUrl);
+
+  // What the updater writes stays the user's...
+  read.installerExists = true;
+  ASSERT_EQ(read.Save(mine), 0);
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_TRUE(read.installerExists);
+  // ...until a newer one is shipped (a new installation).
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::filesystem::last_write_time(
+      program / "updater.xml", std::filesystem::last_write_time(mine) + std::chrono::seconds(1));
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_FALSE(read.installerExists);
+  EXPECT_EQ(std::filesystem::directory_iterator(program)->path().filename(), "updater.xml");
 }
 
 TEST(InstallerCheckTest, TheDigestAndAGivenSizeMustMatch) {

@@ -55,8 +55,6 @@ class CQuorvaneApp : public CWinApp,
                      public LoginHost,
                      public MainFrameHost {
  public:
-  static constexpr const char* kOwnVersion = "3.5.1.10227";
-
   explicit CQuorvaneApp(StartOptions options);
   ~CQuorvaneApp() override;
 
@@ -112,6 +110,8 @@ class CQuorvaneApp : public CWinApp,
   // The CA file the deployment's servers are verified against; empty for the
   // system's store.
   std::filesystem::path DeploymentCaFile() const;
+  // This user's update record (see update::UserUpdateRecord).
+  std::filesystem::path UpdateRecordFile() const;
   void StartUIThreadIfRequested();
   void ReapEndedThreads();
   void StopUIThread(bool quitApp);
