@@ -209,11 +209,13 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
   EXPECT_TRUE(WaitFor([&] {
     return ReadText(installed).find("demo installer: Quorvane 3.6.0.1") != std::string::npos;
   }));
-  // The updater recorded what it downloaded beside the program.
-  EXPECT_NE(ReadText(program_dir_ / "updater.xml")
-                .find("<property key=\"update_downloaded_version\">3.6.0.1</property>"),
+  // The updater recorded what it downloaded in alice's own update record.
+  const fs::path record =
+      dir_.path() / "alice" / "data" / "Quorvane" / "Quorvane Standard" / "Update" / "updater.xml";
+  EXPECT_NE(ReadText(record).find(
+                "<property key=\"update_downloaded_version\">3.6.0.1</property>"),
             std::string::npos)
-      << ReadText(program_dir_ / "updater.xml");
+      << ReadText(record);
 }
 
 }  // namespace
