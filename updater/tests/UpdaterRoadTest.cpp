@@ -159,6 +159,7 @@ TEST_F(UpdaterRoadTest, TheUpdateClosesOnlyItsFoldersProgramAndSaysWhenItIsDone)
   std::string window;
   ASSERT_TRUE(WaitFor([&] { return !(window = ShownWindowOfSize(pid, 420, 300)).empty(); }))
       << WindowList(pid) << ReadText(dir_.path() / "updater-err.txt");
+  ASSERT_NO_FATAL_FAILURE(ExpectLooksLikeGolden(window, "road-offer"));
   std::set<std::string> before = Shown(pid);
   Click(window, 259, 272);  // 立即更新
 
