@@ -332,6 +332,7 @@ int HttpDownloaderImpl::ResumeTask(int32_t id) {
   task.awaiting_status_line = true;
   task.informational = false;
   task.write_failed = false;
+  task.too_large = false;
   if (task.request.bodyObserver) task.request.bodyObserver->OnBodyRestart();
   if (curl_multi_add_handle(multi_, task.easy) != CURLM_OK) return kHttpFailed;
   task.in_multi = true;
