@@ -67,7 +67,7 @@ class Waiter : public net::HttpEventHandler {
  public:
   void OnProgress(int32_t, double, double, double, double) override {}
   void OnComplete(int32_t) override { Finish(true); }
-  void OnError(int32_t, int32_t) override { Finish(false); }
+  void OnError(int32_t, int32_t, net::HttpFailure) override { Finish(false); }
   void OnStopped(net::HttpDownloader*) override {}
   bool Wait() {
     std::unique_lock lock(mutex_);

@@ -74,6 +74,12 @@ struct Server {
     record.Save(dir.path() / "updater.xml");
     record.updateUrl = lighttpd->Url("/latestVersionTransport.xml");
     record.Save(dir.path() / "updater-transport.xml");
+    // A description of 300 MB (sparse: its bytes cost the server nothing),
+    // which the check refuses once it passes the description's bound.
+    { std::ofstream(www / "latestVersionHuge.xml") << "<update>"; }
+    fs::resize_file(www / "latestVersionHuge.xml", 300u << 20);
+    record.updateUrl = lighttpd->Url("/latestVersionHuge.xml");
+    record.Save(dir.path() / "updater-huge.xml");
   }
   fs::path Target() const { return dir.path() / "Update" / "Quorvane_3.6.0.1.exe"; }
 };
@@ -131,6 +137,23 @@ double TimeInstallerDownload(Server& server, benchmark::State& state,
   const double seconds = Seconds(Clock::now() - start);
   manager.Uninitialize();
   fs::remove(server.Target());
+  return seconds;
+}
+
+// One check of the description the record names, from the call to its
+// outcome; true when the check's outcome was `expectFinished`. Seconds.
+double TimeCheck(Server& server, const char* record, bool expectFinished, benchmark::State& state) {
+  Waiter waiter;
+  update::UpdateManagerImpl manager;
+  manager.AddCheckHandler(&waiter);
+  manager.SetTrustedCaFile(server.certs.ca_cert);
+  manager.Initialize();
+  manager.SetConfigFile(server.dir.path() / record);
+  const auto start = Clock::now();
+  manager.CheckUpdate(server.dir.path() / "Update" / "latestVersion.xml", nullptr, 10);
+  if (waiter.Wait() != expectFinished) state.SkipWithError("unexpected check outcome");
+  const double seconds = Seconds(Clock::now() - start);
+  manager.Uninitialize();
   return seconds;
 }
 
@@ -193,6 +216,28 @@ void BM_InstallerDownloadVsCurl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InstallerDownloadVsCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(15);
+
+// The refusal of a 300 MB description beside the check of an ordinary one
+// (the floor: the same connection and TLS handshake, a few hundred bytes):
+// the refusal may cost at most a few times the ordinary check, never the
+// time to receive 300 MB.
+void BM_OversizedDescriptionRefusalVsCheck(benchmark::State& state) {
+  Server& server = TheServer();
+  std::vector<double> ratios, refusals;
+  for (auto _ : state) {
+    const double check = TimeCheck(server, "updater.xml", true, state);
+    const double refusal = TimeCheck(server, "updater-huge.xml", false, state);
+    refusals.push_back(refusal);
+    ratios.push_back(refusal / check);
+  }
+  state.counters["refusal_ms"] = Median(refusals) * 1000;
+  state.counters["ratio_refusal_vs_check"] = Median(ratios);
+}
+
+BENCHMARK(BM_OversizedDescriptionRefusalVsCheck)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(15);

@@ -125,6 +125,15 @@ TEST_F(Install, TheInstalledProgramFindsItsFilesAndKeepsItsDataInTheXdgFolders) 
   fs::permissions(user.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   // The test reaches the program through the same per-user folder.
   setenv("XDG_RUNTIME_DIR", (user.path() / "run").c_str(), 1);
+  // The update record a deployment puts beside the program (the installed
+  // folder is the system's, not the user's to write).
+  const fs::path shippedRecord = Prefix() / "lib/quorvane/updater.xml";
+  std::ofstream(shippedRecord)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<properties>\n"
+         "  <property key=\"update_update_url\">https://127.0.0.1:1/latestVersion.xml</property>\n"
+         "  <property key=\"update_current_version\">3.5.1.10227</property>\n"
+         "  <property key=\"update_need_to_install\">false</property>\n"
+         "  <property key=\"update_exist_installer\">false</property>\n</properties>\n";
   const std::set<std::string> installed = FilesUnder(Prefix());
 
   testsupport::ProcessGuard::Options options;
@@ -161,8 +170,35 @@ TEST_F(Install, TheInstalledProgramFindsItsFilesAndKeepsItsDataInTheXdgFolders) 
 
   // Its data went to the XDG folders; the installation is as it was.
   EXPECT_TRUE(fs::is_directory(user.path() / "data/Quorvane")) << errors;
+  // The update record it reads and the updater writes is the user's own.
+  EXPECT_EQ(ReadFile(user.path() / "data/Quorvane/Quorvane Standard/Update/updater.xml"),
+            ReadFile(shippedRecord));
   EXPECT_EQ(FilesUnder(Prefix()), installed);
   EXPECT_TRUE(FilesUnder(user.path() / "home").empty());
+}
+
+// The Debian package made from the same build: its control file carries the
+// program's own version and recommends the office suite the whiteboard
+// converts documents with.
+TEST(Package, CarriesTheProgramsVersionAndRecommendsTheOfficeSuite) {
+  testsupport::TempDir out("quorvane-package");
+  const testsupport::RunResult made = testsupport::RunProgram(
+      {QV_CPACK, "-G", "DEB", "--config", std::string(QV_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+       out.path().string()},
+      {}, std::chrono::seconds(800));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_FALSE(deb.empty()) << made.output;
+  const testsupport::RunResult fields =
+      testsupport::RunProgram({"dpkg-deb", "-f", deb.string(), "Version", "Recommends"});
+  ASSERT_EQ(fields.exit_code, 0) << fields.output;
+  EXPECT_NE(fields.output.find("Version: " QV_PROGRAM_VERSION "\n"), std::string::npos)
+      << fields.output;
+  EXPECT_NE(fields.output.find("Recommends: "), std::string::npos) << fields.output;
+  for (const char* suite : {"libreoffice-writer", "libreoffice-calc", "libreoffice-impress"})
+    EXPECT_NE(fields.output.find(suite), std::string::npos) << fields.output;
 }
 
 }  // namespace

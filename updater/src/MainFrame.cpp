@@ -13,6 +13,11 @@ namespace updater {
 namespace {
 
 constexpr char kDescriptionFile[] = "latestVersion.xml";
+// A downloaded installer is a self-extracting program, named as those are here.
+constexpr char kInstallerExtension[] = ".run";
+// What installers were called before; one left behind by an earlier updater
+// is removed with the rest.
+constexpr char kEarlierInstallerExtension[] = ".exe";
 constexpr int kInteractiveStartWait = 5;
 
 }  // namespace
@@ -28,6 +33,12 @@ CMainFrame::~CMainFrame() {
 std::filesystem::path CMainFrame::InstallerPath(const update::Version& version,
                                                 const char* extension) const {
   return setup_.updateDir / ("Quorvane_" + VersionText(version) + extension);
+}
+
+void CMainFrame::RemoveRunningVersionInstaller() {
+  std::error_code ec;
+  std::filesystem::remove(InstallerPath(setup_.running, kInstallerExtension), ec);
+  std::filesystem::remove(InstallerPath(setup_.running, kEarlierInstallerExtension), ec);
 }
 
 void CMainFrame::Post(std::function<void()> work) {
@@ -68,7 +79,7 @@ void CMainFrame::EnableUpdate(bool enable) {
 int CMainFrame::Run() {
   manager_.AddDownloadHandler(this);
   manager_.AddCheckHandler(this);
-  if (manager_.SetConfigFile(setup_.programDir / kRecordFile) != update::kUpdateDone ||
+  if (manager_.SetConfigFile(setup_.recordFile) != update::kUpdateDone ||
       manager_.CheckUpdate(setup_.updateDir / kDescriptionFile, this, 10) != update::kUpdateDone) {
     return kExitFailed;
   }
@@ -100,9 +111,9 @@ int CMainFrame::Run() {
 
 // ---- Check ------------------------------------------------------------------
 
-void CMainFrame::OnUpdateCheckingFailed(int32_t) {
-  Post([this] {
-    if (!setup_.background) setup_.system.messageBox("检测新版本失败.", mfc::MB_OK);
+void CMainFrame::OnUpdateCheckingFailed(int32_t code) {
+  Post([this, code] {
+    if (!setup_.background) setup_.system.messageBox(CheckFailedText(code), mfc::MB_OK);
     Quit(kExitFailed);
   });
 }
@@ -122,14 +133,14 @@ void CMainFrame::CheckFinished(const update::UpdateInfo& info) {
   }
   setup_.show(kChangeList, ChangeListText(setup_.running, info.latest, info.changes));
   latest_ = info.latest;
-  latestInstaller_ = InstallerPath(info.latest, ".exe");
+  latestInstaller_ = InstallerPath(info.latest, kInstallerExtension);
   partialDownload_ = InstallerPath(info.latest, ".tmp");
   // The size and digest the download will be checked against, when the
   // description gives them (the file the check just fetched).
   update::UpdateDescription described;
   if (update::ParseUpdateDescription((setup_.updateDir / kDescriptionFile).string(), described) ==
           0 &&
-      update::InstallerTrustFor(described.installerSize, described.installerSha256, {}, {}) ==
+      update::InstallerTrustFor(described.installerSha256, {}, {}) ==
           update::InstallerTrust::kDigest) {
     described_ = {latestInstaller_, described.installerSize, described.installerSha256};
   } else {
@@ -137,7 +148,7 @@ void CMainFrame::CheckFinished(const update::UpdateInfo& info) {
   }
   std::error_code ec;
   if (setup_.background) {
-    std::filesystem::remove(InstallerPath(setup_.running, ".exe"), ec);
+    RemoveRunningVersionInstaller();
     downloading_ = true;
     if (manager_.DownloadInstaller(latestInstaller_, this, setup_.backgroundStartWait) !=
         update::kUpdateDone) {
@@ -163,8 +174,7 @@ void CMainFrame::PressUpdate() {
   update::UpdateRecord record;
   std::error_code ec;
   if (std::filesystem::exists(latestInstaller_, ec)) {
-    if (record.Load(setup_.programDir / kRecordFile) == 0 &&
-        record.downloadedInstaller == latestInstaller_ &&
+    if (record.Load(setup_.recordFile) == 0 && record.downloadedInstaller == latestInstaller_ &&
         update::VerifyInstaller(latestInstaller_, record.downloadedInstallerSize,
                                 record.downloadedInstallerSha256)) {
       checked_ = {latestInstaller_, record.downloadedInstallerSize,
@@ -174,7 +184,7 @@ void CMainFrame::PressUpdate() {
     }
     std::filesystem::remove(latestInstaller_, ec);
   }
-  std::filesystem::remove(InstallerPath(setup_.running, ".exe"), ec);
+  RemoveRunningVersionInstaller();
   std::filesystem::remove(partialDownload_, ec);
   if (!cancelled_) {
     setup_.show(kStateText, "正在下载文件...");
@@ -204,8 +214,8 @@ void CMainFrame::OnDownloadComplete(void*) {
   Post([this] { DownloadComplete(); });
 }
 
-void CMainFrame::OnDownloadFailed(void*, int32_t) {
-  Post([this] { DownloadFailed(); });
+void CMainFrame::OnDownloadFailed(void*, int32_t code) {
+  Post([this, code] { DownloadFailed(code); });
 }
 
 void CMainFrame::OnDownloadStopped() {
@@ -247,7 +257,7 @@ bool CMainFrame::RecordDownload() {
                 update::FileSha256Hex(latestInstaller_)};
   }
   update::UpdateRecord record;
-  const std::filesystem::path file = setup_.programDir / kRecordFile;
+  const std::filesystem::path file = setup_.recordFile;
   if (record.Load(file) != 0) return false;
   record.downloadedVersion = latest_;
   record.downloadedInstaller = latestInstaller_;
@@ -259,7 +269,7 @@ bool CMainFrame::RecordDownload() {
   return record.Save(file) == 0;
 }
 
-void CMainFrame::DownloadFailed() {
+void CMainFrame::DownloadFailed(int32_t code) {
   downloading_ = false;
   if (cancelled_) return;
   if (setup_.background) {
@@ -267,7 +277,7 @@ void CMainFrame::DownloadFailed() {
     Quit(kExitFailed);
     return;
   }
-  setup_.system.messageBox("下载失败.", mfc::MB_OK);
+  setup_.system.messageBox(DownloadFailedText(code), mfc::MB_OK);
   std::error_code ec;
   std::filesystem::remove(latestInstaller_, ec);
   std::filesystem::remove(partialDownload_, ec);

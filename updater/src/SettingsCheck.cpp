@@ -7,11 +7,11 @@
 namespace updater {
 
 std::string MissingSettingsText(const std::filesystem::path& programDir,
+                                const std::filesystem::path& record,
                                 const std::filesystem::path& caFile) {
-  const std::filesystem::path record = programDir / kRecordFile;
   std::error_code ec;
   if (!std::filesystem::exists(record, ec)) {
-    return "缺少更新设置文件 " + record.string() +
+    return "缺少更新设置文件 " + (programDir / kRecordFile).string() +
            "：其中应有更新说明的地址 (update_update_url) 和当前版本 (update_current_version)。";
   }
   update::UpdateRecord read;

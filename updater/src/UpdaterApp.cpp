@@ -10,13 +10,14 @@
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
 #include "properties/ClientConfig.h"
-#include "properties/PropertiesFile.h"
-#include "properties/PublicPropertiesFile.h"
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
 #include "ui/Display.h"
 #include "ui/Types.h"
-#include "update/UpdateManagerImpl.h"
+#include "update/DeploymentTrust.h"
+#include "update/ProgramVersion.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateRecord.h"
 #include "updater/MainFrame.h"
 #include "updater/SettingsCheck.h"
 #include "updater/WindowRun.h"
@@ -24,9 +25,6 @@
 
 namespace {
 
-// The version of this release.
-constexpr char kOwnVersion[] = "3.5.1.10227";
-constexpr char kCaFileKey[] = "app_net_ca_file";
 // The background download may wait this long for its first answer.
 constexpr int kBackgroundStartWait = 30;
 
@@ -36,19 +34,6 @@ extern "C" void OnStopSignal(int) { gCancel = true; }
 std::filesystem::path ProgramDir() {
   if (const char* dir = std::getenv("QUORVANE_PROGRAM_DIR"); dir && *dir) return dir;
   return os::ExecutableDir();
-}
-
-// The trusted CA of the deployment ("app_net_ca_file" in "quorvane.xml"),
-// relative to the program folder; empty for the system's store.
-std::filesystem::path DeploymentCaFile(const std::filesystem::path& programDir) {
-  data::PublicPropertiesFile file;
-  std::string text;
-  if (file.Open((programDir / "quorvane.xml").u16string()) != data::kPropertiesOk) return {};
-  if (file.GetString(kCaFileKey, text, "") != data::kPropertiesOk) text.clear();
-  file.Close();
-  if (text.empty()) return {};
-  std::filesystem::path ca = text;
-  return ca.is_relative() ? programDir / ca : ca;
 }
 
 std::mutex gOutput;
@@ -86,17 +71,19 @@ int CUpdaterApp::Main() {
 
   updater::CMainFrame::Setup setup;
   setup.programDir = programDir;
+  setup.recordFile = update::UserUpdateRecord(programDir, CommonUI::CCommon::GetUpdateDir());
   setup.updateDir = CommonUI::CCommon::GetUpdateDir();
-  update::ParseVersionText(kOwnVersion, setup.running);
+  update::ParseVersionText(update::ProgramVersion(), setup.running);
   setup.background = background;
   setup.backgroundStartWait = kBackgroundStartWait;
-  setup.system = updater::SystemHandOver(MessageBox);
+  setup.system = updater::SystemHandOver(programDir, MessageBox);
   setup.show = Show;
 
   // Without its settings the updater cannot check: it says what is missing
   // rather than ending unseen.
-  const std::filesystem::path caFile = DeploymentCaFile(programDir);
-  if (const std::string missing = updater::MissingSettingsText(programDir, caFile);
+  const std::filesystem::path caFile = update::DeploymentCaFile(programDir);
+  if (const std::string missing =
+          updater::MissingSettingsText(programDir, setup.recordFile, caFile);
       !missing.empty()) {
     MessageBox(missing, 0);
     if (ui::DisplayName() != "headless" &&
@@ -112,9 +99,7 @@ int CUpdaterApp::Main() {
     update::UpdateManager::DeleteInstance();
     return updater::kExitFailed;
   }
-  if (auto* impl = dynamic_cast<update::UpdateManagerImpl*>(manager)) {
-    if (!caFile.empty()) impl->SetTrustedCaFile(caFile);
-  }
+  manager->SetTrustedCaFile(caFile);
 
   int result = updater::kExitFailed;
   // With a screen the user sees the skinned window; a run without one (the

@@ -46,8 +46,18 @@ class UpdaterProgramTest : public ::testing::Test {
 
   fs::path DataRoot() const { return dir_.path() / "data" / "Quorvane" / "Quorvane Standard"; }
   fs::path UpdateDir() const { return DataRoot() / "Update"; }
-  fs::path Installer() const { return UpdateDir() / "Quorvane_3.6.0.1.exe"; }
+  // The user's update record, which starts from the program folder's.
+  fs::path UserRecord() const { return UpdateDir() / "updater.xml"; }
+  fs::path Installer() const { return UpdateDir() / "Quorvane_3.6.0.1.run"; }
 
+  // The description of version 3.6.0.1 with this installer element's content.
+  void PublishInstaller(const std::string& installer) {
+    std::ofstream(www_ / "latestVersion.xml", std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><update><latest>"
+           "<stable version=\"3.6.0.1\" compatible=\"3.0.0.0\"><installer>"
+        << installer << "</installer><changes><item type=\"fix\">修正</item></changes>"
+        << "</stable></latest></update>";
+  }
   // The description of version 3.6.0.1, with the installer's digest or not.
   void Publish(const std::string& installerUrl, bool withDigest, int changes = 2) {
     std::string installer = "<installer><url>" + installerUrl + "</url>";
@@ -150,10 +160,12 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheClientAndStartsTheVerifiedInst
   EXPECT_NE(out.find("1006: 正在下载文件..."), std::string::npos);
   EXPECT_NE(out.find("1005: 100"), std::string::npos);  // the last notice always shows
   EXPECT_NE(out.find("1006: 下载完成."), std::string::npos);
-  EXPECT_NE(Err().find("发现”Quorvane会议“正在运行，现在关闭吗？"), std::string::npos);
+  EXPECT_NE(Err().find("发现“Quorvane会议”正在运行，现在关闭吗？"), std::string::npos);
+  // Told once the installer has run.
+  EXPECT_NE(Err().find("更新提示: 更新完成."), std::string::npos) << Err();
 
   update::UpdateRecord record;
-  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+  ASSERT_EQ(record.Load(UserRecord()), 0);
   EXPECT_EQ(record.downloadedVersion, (update::Version{3, 6, 0, 1}));
   EXPECT_EQ(record.downloadedInstaller, Installer());
   EXPECT_TRUE(record.installerExists);
@@ -187,7 +199,7 @@ TEST_F(UpdaterProgramTest, TaskDownloadsInTheBackgroundOnlyWithAutomaticInstalla
 
     EXPECT_EQ(RunUpdater(c.args), 0) << Err();
     update::UpdateRecord record;
-    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    ASSERT_EQ(record.Load(UserRecord()), 0);
     EXPECT_TRUE(record.installerExists);
     EXPECT_EQ(record.needToInstall, c.background);
     EXPECT_TRUE(update::VerifyInstaller(Installer(), record.downloadedInstallerSize,
@@ -203,33 +215,141 @@ TEST_F(UpdaterProgramTest, TaskDownloadsInTheBackgroundOnlyWithAutomaticInstalla
 }
 
 TEST_F(UpdaterProgramTest, NothingRunsThatFailedItsCheck) {
-  const auto certs = certs_;
   httptest::Lighttpd plain(www_);
+  httptest::Lighttpd secure(www_, {}, &certs_);
+  const std::string script = probe_.Script();
   struct Case {
     const char* name;
-    bool withDigest;
-    bool tamper;
+    const httptest::Lighttpd& server;
+    std::string installer;  // between <url> and </installer>; the URL is the server's
+    bool tamper;            // the file served differs from the one described
     const char* message;
   };
+  const std::string size = std::to_string(script.size());
+  const std::string sha = update::FileSha256Hex(www_ / "Setup.sh");
   const Case cases[] = {
       // Over plain http a description without a digest cannot vouch for the installer.
-      {"plain http without a digest", false, false, "下载失败."},
+      {"plain http without a digest", plain, "", false,
+       "下载失败.\r\n版本说明没有给出安装程序的校验值, 而下载又不是经由受信任的 https 连接."},
       // The description's digest does not match what the server sends.
-      {"digest of another file", true, true, "下载失败."},
+      {"digest of another file", plain, "<size>" + size + "</size><sha256>" + sha + "</sha256>",
+       true, "下载失败.\r\n下载的安装程序与版本说明中的校验值不符, 已删除."},
+      // Without a size the stated digest is checked all the same, also over https.
+      {"digest of another file, no size, over https", secure, "<sha256>" + sha + "</sha256>", true,
+       "下载失败.\r\n下载的安装程序与版本说明中的校验值不符, 已删除."},
+      // A server sending more than described is stopped there.
+      {"larger than described", plain, "<size>39</size><sha256>" + sha + "</sha256>", false,
+       "下载失败.\r\n服务器发送的安装程序比版本说明中的大, 已停止并删除."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Publish(plain.Url("/Setup.sh"), c.withDigest);
-    if (c.tamper) std::ofstream(www_ / "Setup.sh", std::ios::app) << "echo more\n";
-    WriteRecord(plain.Url("/latestVersion.xml"));
+    std::ofstream(www_ / "Setup.sh", std::ios::trunc) << script;
+    PublishInstaller("<url>" + c.server.Url("/Setup.sh") + "</url>" + c.installer);
+    if (c.tamper) {  // one byte changed, the size kept
+      std::string changed = script;
+      changed.back() = '#';
+      std::ofstream(www_ / "Setup.sh", std::ios::trunc) << changed;
+    }
+    WriteRecord(c.server.Url("/latestVersion.xml"));
     EXPECT_EQ(RunUpdater({}), 1);
-    EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    EXPECT_NE(Err().find("更新提示: " + std::string(c.message)), std::string::npos) << Err();
     EXPECT_FALSE(fs::exists(Installer()));
+    EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp"));
+    EXPECT_FALSE(fs::exists(UpdateDir() / "Quorvane_3.6.0.1.tmp.download"));
     EXPECT_TRUE(probe_.NothingYet());
     update::UpdateRecord record;
-    ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+    ASSERT_EQ(record.Load(UserRecord()), 0);
     EXPECT_FALSE(record.installerExists);
   }
+}
+
+TEST_F(UpdaterProgramTest, ADamagedOrOversizedDescriptionIsRefusedAndNothingRuns) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  const std::string url = "<url>" + server.Url("/Setup.sh") + "</url>";
+  const std::string wrongDigest = "<sha256>" + std::string(64, 'a') + "</sha256>";
+  const std::string damaged = "检测新版本失败.\r\n更新服务器上的版本说明已损坏.";
+  struct Case {
+    const char* name;
+    std::function<void()> publish;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty size and a wrong digest",
+       [&] { PublishInstaller(url + "<size></size>" + wrongDigest); }, damaged},
+      {"size that is not a number and a wrong digest",
+       [&] { PublishInstaller(url + "<size>many</size>" + wrongDigest); }, damaged},
+      {"description cut in the middle",
+       [&] {
+         PublishInstaller(url);
+         const auto file = www_ / "latestVersion.xml";
+         fs::resize_file(file, fs::file_size(file) / 2);
+       },
+       damaged},
+      {"300 MB description",
+       [&] {
+         PublishInstaller(url);
+         fs::resize_file(www_ / "latestVersion.xml", 300u << 20);  // sparse
+       },
+       "检测新版本失败.\r\n更新服务器发送的版本说明过大, 已拒绝."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.publish();
+    WriteRecord(server.Url("/latestVersion.xml"));
+    EXPECT_EQ(RunUpdater({}), 1);
+    EXPECT_NE(Err().find("更新提示: " + c.message), std::string::npos) << Err();
+    EXPECT_FALSE(fs::exists(Installer()));
+    EXPECT_TRUE(probe_.NothingYet());
+  }
+}
+
+TEST_F(UpdaterProgramTest, AServerWhoseCertificateIsNotTrustedIsNamed) {
+  // The server's certificate comes from another CA than the deployment's.
+  fs::create_directories(dir_.path() / "other");
+  const auto other = testsupport::MakeTestCertificates(dir_.path() / "other", "www", {"127.0.0.1"});
+  httptest::Lighttpd server(www_, {}, &other);
+  Publish(server.Url("/Setup.sh"), true);
+  WriteRecord(server.Url("/latestVersion.xml"));
+  EXPECT_EQ(RunUpdater({}), 1);
+  EXPECT_NE(Err().find("更新提示: 检测新版本失败.\r\n更新服务器的证书不受信任."), std::string::npos)
+      << Err();
+  EXPECT_TRUE(probe_.NothingYet());
+}
+
+TEST_F(UpdaterProgramTest, A300MegabyteDescriptionCostsTheUpdaterNoMoreMemoryThanASmallOne) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  WriteRecord(server.Url("/latestVersion.xml"));
+  // The peak memory of one run, as GNU time measures it (kB).
+  auto peakKb = [&] {
+    const fs::path report = dir_.path() / "peak";
+    fs::remove(report);
+    testsupport::ProcessGuard::Options options;
+    options.extra_env = Env();
+    options.stderr_file = dir_.path() / "stderr";
+    options.stdout_file = dir_.path() / "stdout";
+    testsupport::ProcessGuard run({"/usr/bin/time", "-f", "%M", "-o", report.string(), QV_UPDATER},
+                                  options);
+    EXPECT_NE(run.Wait(kExitBound), -1);
+    // The last line; a run that failed has a line about its status before it.
+    std::string text = httptest::ReadFile(report);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return std::stol(text.substr(text.rfind('\n') + 1));
+  };
+  // The same description, once as it is and once padded to 300 MB with
+  // real bytes after a comment (the server sends all of them).
+  PublishInstaller("<url>" + server.Url("/Setup.sh") + "</url>");
+  const long small = peakKb();
+  {
+    std::ofstream out(www_ / "latestVersion.xml", std::ios::app);
+    out << "<!--";
+    const std::string block(1 << 20, ' ');
+    for (int i = 0; i < 300; ++i) out << block;
+    out << "-->";
+  }
+  const long large = peakKb();
+  EXPECT_NE(Err().find("更新服务器发送的版本说明过大"), std::string::npos) << Err();
+  // Read whole, the description alone would take 300 MB.
+  EXPECT_LT(large, small + 16 * 1024) << "small " << small << " kB, large " << large << " kB";
 }
 
 TEST_F(UpdaterProgramTest, CheckOutcomesEndTheRun) {
@@ -280,7 +400,7 @@ TEST_F(UpdaterProgramTest, WithoutItsSettingsItSaysWhatIsMissing) {
              << "<?xml version=\"1.0\"?><properties><property key=\"update_update_url\">"
                 "https://127.0.0.1:1/latestVersion.xml</property></properties>";
        },
-       "更新设置文件 " + record.string() + " 不完整"},
+       "更新设置文件 " + UserRecord().string() + " 不完整"},
       {"a CA file that is not there",
        [&] {
          WriteRecord("https://127.0.0.1:1/latestVersion.xml");
@@ -334,6 +454,39 @@ TEST_F(UpdaterProgramTest, CancelDuringTheDownloadLeavesNothingBehind) {
 }
 
 #ifdef QV_PROGRAM
+// The real client's start-up check reaches the deployment's own update server:
+// its certificate comes from the deployment's CA, which no system store holds.
+TEST_F(UpdaterProgramTest, TheClientsStartUpCheckTrustsTheDeploymentsCa) {
+  httptest::Lighttpd server(www_, {}, &certs_);
+  Publish(server.Url("/Setup.sh"), true);
+  // A program folder of the client's own: its resources, the deployment's
+  // settings naming the CA, the update record, and a stand-in updater.
+  const fs::path client = dir_.path() / "client";
+  fs::create_directories(client);
+  for (const char* name : {"Resource", "Language.dll"})
+    fs::create_symlink(fs::path(QV_PROGRAM_DIR) / name, client / name);
+  fs::copy_file(program_ / "quorvane.xml", client / "quorvane.xml");
+  update::UpdateRecord record;
+  record.updateUrl = server.Url("/latestVersion.xml");
+  record.currentVersion = {3, 5, 1, 10227};
+  ASSERT_EQ(record.Save(client / "updater.xml"), 0);
+  const fs::path started = dir_.path() / "updater-started";
+  std::ofstream(client / "Updater")
+      << "#!/bin/sh\necho \"started $*\" >> '" << started.string() << "'\n";
+  fs::permissions(client / "Updater", fs::perms::owner_all);
+
+  testsupport::ProcessGuard::Options options;
+  options.extra_env = Env();
+  options.extra_env["QUORVANE_PROGRAM_DIR"] = client.string();
+  options.stderr_file = dir_.path() / "client-stderr";
+  testsupport::ProcessGuard program({QV_PROGRAM}, options);
+  const auto bound = std::chrono::steady_clock::now() + kExitBound;
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < bound && program.running())
+    std::this_thread::sleep_for(20ms);  // polls the client's check, bounded
+  EXPECT_EQ(httptest::ReadFile(started), "started Task\n")
+      << httptest::ReadFile(dir_.path() / "client-stderr");
+}
+
 // The real client, closed by the updater's broadcast before its installer runs.
 TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
   httptest::Lighttpd server(www_, {}, &certs_);
@@ -342,9 +495,11 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
   // This process looks for the client's mutex where the client and the
   // updater keep theirs.
   ASSERT_EQ(setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1), 0);
+  // The client runs from the folder the updater updates.
+  for (const char* name : {"Resource", "Language.dll"})
+    fs::create_symlink(fs::path(QV_PROGRAM_DIR) / name, program_ / name);
   testsupport::ProcessGuard::Options options;
   options.extra_env = Env();
-  options.extra_env["QUORVANE_PROGRAM_DIR"] = QV_PROGRAM_DIR;
   options.stderr_file = dir_.path() / "client-stderr";
   testsupport::ProcessGuard client({QV_PROGRAM}, options);
   const auto bound = std::chrono::steady_clock::now() + kExitBound;
@@ -356,11 +511,12 @@ TEST_F(UpdaterProgramTest, InteractiveRunClosesTheRealClient) {
       << httptest::ReadFile(dir_.path() / "client-stderr");
 
   EXPECT_EQ(RunUpdater({}), 0) << Err();
-  EXPECT_NE(Err().find("发现”Quorvane会议“正在运行，现在关闭吗？"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("发现“Quorvane会议”正在运行，现在关闭吗？"), std::string::npos) << Err();
   const int status = client.Wait(kExitBound);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(probe_.WaitForStart(), "started 0");
+  EXPECT_NE(Err().find("更新提示: 更新完成."), std::string::npos) << Err();
 }
 #endif
 

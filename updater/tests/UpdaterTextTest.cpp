@@ -16,7 +16,18 @@ TEST(UpdaterText, ChangeListNumbersLineUpFromTheTenthItem) {
 }
 
 TEST(UpdaterText, AmountAndPercentage) {
-  EXPECT_EQ(updater::DownloadedText(1.5 * 1024 * 1024, 3 * 1024 * 1024), "已下载：1.50MB / 3.00MB");
+  const struct {
+    double done, total;
+    const char* text;
+  } amounts[] = {
+      {1.5 * 1024 * 1024, 3 * 1024 * 1024, "已下载：1.50MB / 3.00MB"},
+      {512 * 1024, 1024 * 1024, "已下载：0.50MB / 1.00MB"},
+      {512, 1024 * 1024 - 1, "已下载：0.50KB / 1024.00KB"},
+      {0, 1024, "已下载：0.00KB / 1.00KB"},
+      {100, 209, "已下载：100B / 209B"},
+      {209, 209, "已下载：209B / 209B"},
+  };
+  for (const auto& a : amounts) EXPECT_EQ(updater::DownloadedText(a.done, a.total), a.text);
   EXPECT_EQ(updater::ProgressPercent(2, 3), 66);
   EXPECT_EQ(updater::ProgressPercent(5, 0), 0);  // total not known yet
 }

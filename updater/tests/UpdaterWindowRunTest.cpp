@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,17 @@ class UpdaterWindowRunTest : public updatertest::SkinTest {
     Seen seen;
     auto* manager = update::UpdateManager::GetInstance();
     EXPECT_TRUE(manager->IsInitialized());
-    dynamic_cast<update::UpdateManagerImpl&>(*manager).SetTrustedCaFile(certs_.ca_cert);
+    manager->SetTrustedCaFile(certs_.ca_cert);
     updater::CMainFrame::Setup setup;
     setup.programDir = program_;
+    setup.recordFile = update::UserUpdateRecord(program_, update_);
     setup.updateDir = update_;
     setup.running = {3, 5, 1, 10227};
-    setup.system = updater::SystemHandOver(nullptr);
+    setup.system = updater::SystemHandOver(program_, nullptr);
     setup.system.clientRuns = [] { return false; };
-    setup.system.start = [&](const fs::path& program) {
+    setup.system.runInstaller = [&](const fs::path& program) -> std::optional<int> {
       seen.started.push_back(program);
-      return true;
+      return 0;
     };
     updater::WindowRunHooks hooks;
     hooks.messageBox = [&](const std::string& text, unsigned, HWND owner) {
@@ -107,10 +109,11 @@ TEST_F(UpdaterWindowRunTest, TheUpdateButtonDownloadsVerifiesAndHandsOver) {
   EXPECT_EQ(seen.exitCode, updater::kExitDone);
   EXPECT_EQ(seen.updateButton, std::vector<bool>{true});
   EXPECT_EQ(changeList, "当前版本 3.5.1.10227\r\n最新版本 3.6.0.1\r\n    1.   修正 1 \r\n");
-  EXPECT_EQ(seen.started, std::vector<fs::path>{update_ / "Quorvane_3.6.0.1.exe"});
-  EXPECT_TRUE(seen.boxes.empty());
+  EXPECT_EQ(seen.started, std::vector<fs::path>{update_ / "Quorvane_3.6.0.1.run"});
+  // Shown over the window once the installer has run.
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{"更新完成."});
   update::UpdateRecord record;
-  ASSERT_EQ(record.Load(program_ / "updater.xml"), 0);
+  ASSERT_EQ(record.Load(update_ / "updater.xml"), 0);
   EXPECT_TRUE(record.installerExists);
 }
 
@@ -131,13 +134,13 @@ TEST_F(UpdaterWindowRunTest, AFailedDownloadKeepsTheWindowForAnotherTry) {
     Click(wnd.m_hWnd, updater::kCloseButton);
   });
   EXPECT_EQ(seen.exitCode, updater::kExitCancelled);
-  EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败."});
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{"下载失败.\r\n更新服务器上没有找到所需的文件."});
   EXPECT_EQ(seen.updateButton, (std::vector<bool>{true, true}));
   EXPECT_EQ(stateShown, (std::map<int, bool>{{updater::kProgressBar, false},
                                              {updater::kStateText, false},
                                              {updater::kAmountText, false}}));
   EXPECT_TRUE(seen.started.empty());
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
+  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.run"));
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
 }
 
@@ -183,7 +186,7 @@ TEST_F(UpdaterWindowRunTest, CancelStopsTheDownloadAndASecondCancelCloses) {
   EXPECT_EQ(states, (std::vector<std::string>{"正在下载文件...", "已取消下载。"}));
   EXPECT_TRUE(barHiddenAfterCancel);
   EXPECT_TRUE(seen.started.empty());
-  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.exe"));
+  EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.run"));
   EXPECT_FALSE(fs::exists(update_ / "Quorvane_3.6.0.1.tmp"));
 }
 

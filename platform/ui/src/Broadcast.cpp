@@ -2,13 +2,17 @@
 // process with windows binds a datagram socket in a per-user folder; a
 // broadcast is one datagram to every socket there. Only registered message
 // ids (0xC000..0xFFFF) are accepted from outside, so another process can ask
-// for nothing but what the program registered itself.
+// for nothing but what the program registered itself. A datagram may name a
+// group (ui/Broadcast.h): a process that is not a member drops it.
+#include "ui/Broadcast.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,7 +35,20 @@ struct Datagram {
   uint32_t msg;
   uint64_t wParam;
   int64_t lParam;
+  char group[kMaxBroadcastGroup + 1];  // empty: every process
 };
+
+// The group this process joined; empty for none.
+std::mutex gGroupMutex;
+std::string gGroup;
+
+std::string OwnGroup() {
+  std::lock_guard lock(gGroupMutex);
+  return gGroup;
+}
+
+// True when a datagram for `group` is meant for this process.
+bool ForThisProcess(const char* group) { return group[0] == '\0' || OwnGroup() == group; }
 
 // Inside the user's runtime folder; empty when there is none to use.
 std::filesystem::path Folder() {
@@ -99,18 +116,23 @@ void EnsureBroadcastListener() {
         if (n != static_cast<ssize_t>(sizeof d) || d.magic != kMagic || d.msg < 0xC000 ||
             d.msg > 0xFFFF)
           continue;
+        d.group[kMaxBroadcastGroup] = '\0';
+        if (!ForThisProcess(d.group)) continue;
         PostToTopLevelWindows(d.msg, static_cast<WPARAM>(d.wParam), static_cast<LPARAM>(d.lParam));
       }
     }).detach();
   });
 }
 
-void BroadcastToOtherProcesses(UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+void SendToOtherProcesses(const std::string& group, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::filesystem::path dir = Folder();
   if (!PrepareFolder(dir)) return;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  Datagram d{kMagic, msg, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
+  Datagram d{kMagic, msg, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam), {}};
+  std::memcpy(d.group, group.data(), std::min(group.size(), kMaxBroadcastGroup));
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::string path = entry.path().string();
@@ -125,4 +147,33 @@ void BroadcastToOtherProcesses(UINT msg, WPARAM wParam, LPARAM lParam) {
   ::close(fd);
 }
 
+bool IsGroupName(const std::string& group) {
+  return !group.empty() && group.size() <= kMaxBroadcastGroup &&
+         group.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+void BroadcastToOtherProcesses(UINT msg, WPARAM wParam, LPARAM lParam) {
+  SendToOtherProcesses({}, msg, wParam, lParam);
+}
+
 }  // namespace ui::detail
+
+namespace ui {
+
+bool JoinBroadcastGroup(const std::string& group) {
+  if (!detail::IsGroupName(group)) return false;
+  std::lock_guard lock(detail::gGroupMutex);
+  detail::gGroup = group;
+  return true;
+}
+
+bool PostMessageToGroup(const std::string& group, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!detail::IsGroupName(group) || msg < 0xC000 || msg > 0xFFFF) return false;
+  if (detail::OwnGroup() == group) detail::PostToTopLevelWindows(msg, wParam, lParam);
+  detail::SendToOtherProcesses(group, msg, wParam, lParam);
+  return true;
+}
+
+}  // namespace ui

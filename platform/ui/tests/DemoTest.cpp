@@ -62,3 +62,35 @@ TEST(Broadcast, RegisteredMessagesReachWindowsOfOtherProcesses) {
   EXPECT_EQ(value, 7u);
   ui::DestroyWindow(login);
 }
+
+#include "ui/Broadcast.h"
+
+TEST(Broadcast, AGroupsMessageReachesOnlyItsMembers) {
+  const ui::UINT message = ui::RegisterWindowMessage("QuorvaneGroupTestMessage");
+  int received = 0;
+  ui::HWND window =
+      ui::CreateWindowEx(0, "", "member", ui::WS_POPUP, 0, 0, 10, 10, nullptr, 0, nullptr,
+                         [&](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
+                           if (m == message) ++received;
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
+  auto receivedAfterPosting = [&](const std::string& group) {
+    received = 0;
+    EXPECT_TRUE(ui::PostMessageToGroup(group, message, 0, 0));
+    ui::MSG msg;
+    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+    return received;
+  };
+  EXPECT_EQ(receivedAfterPosting("folder-a"), 0);  // a member of no group yet
+  ASSERT_TRUE(ui::JoinBroadcastGroup("folder-a"));
+  EXPECT_EQ(receivedAfterPosting("folder-a"), 1);
+  EXPECT_EQ(receivedAfterPosting("folder-b"), 0);
+  ASSERT_TRUE(ui::JoinBroadcastGroup("folder-b"));  // one group at a time
+  EXPECT_EQ(receivedAfterPosting("folder-a"), 0);
+  // Not a group, or not a registered message: nothing is posted.
+  EXPECT_FALSE(ui::JoinBroadcastGroup(""));
+  EXPECT_FALSE(ui::JoinBroadcastGroup(std::string(ui::kMaxBroadcastGroup + 1, 'x')));
+  EXPECT_FALSE(ui::PostMessageToGroup("", message, 0, 0));
+  EXPECT_FALSE(ui::PostMessageToGroup("folder-b", ui::WM_CLOSE, 0, 0));
+  ui::DestroyWindow(window);
+}

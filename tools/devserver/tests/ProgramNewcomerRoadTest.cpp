@@ -37,10 +37,13 @@ constexpr gdi::RECT kFriendsTree{8, 320, 241, 400};
 constexpr int kUpdaterWidth = 420, kUpdaterHeight = 300;
 constexpr gdi::RECT kChangeList{16, 36, 404, 196};
 constexpr gdi::POINT kUpdateButton{259, 272};
+constexpr gdi::POINT kCloseButton{359, 272};
 constexpr gdi::RECT kDownloadState{30, 226, 390, 244};
-// The updater's question (a message box of 360×150 with OK and Cancel).
+// The updater's question (a message box of 360×150 with OK and Cancel), and
+// its last box, which has OK alone.
 constexpr int kQuestionWidth = 360, kQuestionHeight = 150;
 constexpr gdi::POINT kQuestionOk{130, 123};
+constexpr gdi::POINT kDoneOk{180, 123};
 
 // The rows of a menu's picture that carry a separator line: the line's
 // colour, RGB(210,215,220), across the middle and near the right end.
@@ -160,6 +163,23 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
   ASSERT_TRUE(OpenFriendsGroup(main)) << WindowList(alice.pid());
   ExpectFriendsTree(main);
 
+  // The program's start-up check found the demo update and started the
+  // updater beside it, which offers the update at once (automatic
+  // installation is off); 关闭 puts it off.
+  std::string offered;
+  ASSERT_TRUE(WaitFor([&] {
+    offered = ChildWindowOfSize(alice.pid(), kUpdaterWidth, kUpdaterHeight);
+    return !offered.empty();
+  })) << alice.Log();
+  // It came up while the main window was being made, which then went over
+  // it: brought to the front, as its user would.
+  ASSERT_EQ(Tool({"xdotool", "windowraise", offered}).exit_code, 0);
+  ExpectRegionMatches(offered, kChangeList, "newcomer_update_offer.png");
+  Click(offered, kCloseButton.x, kCloseButton.y);
+  ASSERT_TRUE(WaitFor([&] {
+    return ChildWindowOfSize(alice.pid(), kUpdaterWidth, kUpdaterHeight).empty();
+  })) << alice.Log();
+
   // 检查更新 in the main menu starts the updater beside the program.
   std::set<std::string> before = Shown(alice.pid());
   Click(main, kMainMenuButton.x, kMainMenuButton.y);
@@ -202,6 +222,8 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
     auto shot = Capture(question, dir_.path() / "question.png");
     return shot && Blue(shot->GetPixel(kQuestionOk.x, kQuestionOk.y)) > 0xA0;
   }));
+  // The updater outlives the program it closed: find it before it goes.
+  const std::string updaterPid = Lines(Tool({"xdotool", "getwindowpid", question}).output).at(0);
   Click(question, kQuestionOk.x, kQuestionOk.y);
   EXPECT_TRUE(WaitFor([&] { return !alice.running(); })) << alice.Log();
   const fs::path installed = InstallerLog();
@@ -209,11 +231,22 @@ TEST_F(ProgramNewcomerRoad, AliceFindsHerFriendsOnlineAndTheUpdaterBringsTheDemo
   EXPECT_TRUE(WaitFor([&] {
     return ReadText(installed).find("demo installer: Quorvane 3.6.0.1") != std::string::npos;
   }));
-  // The updater recorded what it downloaded beside the program.
-  EXPECT_NE(ReadText(program_dir_ / "updater.xml")
-                .find("<property key=\"update_downloaded_version\">3.6.0.1</property>"),
+  // The updater recorded what it downloaded in alice's own update record.
+  const fs::path record =
+      dir_.path() / "alice" / "data" / "Quorvane" / "Quorvane Standard" / "Update" / "updater.xml";
+  EXPECT_NE(ReadText(record).find(
+                "<property key=\"update_downloaded_version\">3.6.0.1</property>"),
             std::string::npos)
-      << ReadText(program_dir_ / "updater.xml");
+      << ReadText(record);
+  // Once the installer has run, a box says the update is done; its OK ends
+  // the updater.
+  std::string done;
+  ASSERT_TRUE(WaitFor([&] {
+    done = ShownWindowOfSize(std::stoi(updaterPid), kQuestionWidth, kQuestionHeight);
+    return !done.empty() && done != question;
+  })) << WindowList(std::stoi(updaterPid));
+  Click(done, kDoneOk.x, kDoneOk.y);
+  EXPECT_TRUE(WaitFor([&] { return kill(std::stoi(updaterPid), 0) != 0; }));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// Handing over to a downloaded installer: ask a running client to quit, wait
-// until it has gone, then start the installer.
+// Handing over to a downloaded installer: ask the clients started from the
+// program folder being updated to quit, wait until they have gone, run the
+// installer and tell the user when it is done.
 //
-// A client holds the named mutex "QuorvaneInstanceMutex" for its whole life
-// and quits when it receives the registered message "QuorvaneSetupClose".
-// The message reaches only the windows of this user's own processes, and
-// nothing is ever killed.
+// A client holds the named mutex "QuorvaneInstanceMutex" and one named after
+// its program folder for its whole life, and quits when it receives the
+// registered message "QuorvaneSetupClose". The message goes to the clients of
+// the updated folder alone (update/ProgramFolder.h): programs of other
+// folders, other accounts' programs and other displays of the same user are
+// left running. Nothing is ever killed.
 //
 // The installer runs with the rights of the user (a per-user install needs
 // no elevation); it is started with an argument vector, never through a
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -27,11 +31,11 @@ struct InstallerToStart {
 
 // What the hand-over uses of the system; tests replace members.
 struct HandOverSystem {
-  // True while a client holds its instance mutex.
+  // True while a client of the updated folder holds its instance mutex.
   std::function<bool()> clientRuns;
   // The id of "QuorvaneSetupClose"; 0 when it cannot be registered.
   std::function<uint32_t()> registerCloseMessage;
-  // Posts the message to every top-level window of the user's processes.
+  // Posts the message to the top-level windows of the updated folder's clients.
   std::function<void(uint32_t message)> broadcast;
   // Wall-clock seconds.
   std::function<int64_t()> nowSeconds;
@@ -39,16 +43,19 @@ struct HandOverSystem {
   std::function<void()> pause;
   // A message box: the button answered (ui::IDOK, ui::IDCANCEL, …).
   std::function<int(const std::string& text, unsigned type)> messageBox;
-  // Starts the program with no arguments; false when it did not start.
-  std::function<bool(const std::filesystem::path& program)> start;
+  // Runs the program with no arguments until it ends, keeping the caller's
+  // window alive meanwhile; its exit status, or nothing when it did not start.
+  std::function<std::optional<int>(const std::filesystem::path& program)> runInstaller;
 };
 
-// The system's own: the named mutex, the registered message, the clock and
-// os::SpawnDetached; messageBox is the caller's.
-HandOverSystem SystemHandOver(std::function<int(const std::string&, unsigned)> messageBox);
+// The system's own for the clients of `programDir`: their named mutex and
+// broadcast group, the registered message, the clock and a child process;
+// messageBox is the caller's.
+HandOverSystem SystemHandOver(const std::filesystem::path& programDir,
+                              std::function<int(const std::string&, unsigned)> messageBox);
 
 enum class HandOverResult {
-  kMayClose,  // the installer started, the user gave up, or an error was shown
+  kMayClose,  // the installer ran, the user gave up, or an error was shown
   kStayOpen,  // the client did not quit in time (or the clock went back)
 };
 

@@ -37,7 +37,8 @@ inline constexpr int kExitCancelled = 2;  // the user cancelled
 class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgressHandler {
  public:
   struct Setup {
-    std::filesystem::path programDir;  // holds "updater.xml"
+    std::filesystem::path programDir;
+    std::filesystem::path recordFile;  // the user's update record
     std::filesystem::path updateDir;   // the data root's Update folder
     update::Version running{};
     bool background = false;           // "Task" with automatic installation on
@@ -82,12 +83,14 @@ class CMainFrame : public update::UpdateEventHandler, public update::UpdateProgr
  private:
   std::filesystem::path InstallerPath(const update::Version& version,
                                       const char* extension) const;
+  // Removes the running version's own installer, under either name it may have.
+  void RemoveRunningVersionInstaller();
   void Post(std::function<void()> work);
   void Quit(int code);
   void CheckFinished(const update::UpdateInfo& info);
   void PressUpdate();
   void DownloadComplete();
-  void DownloadFailed();
+  void DownloadFailed(int32_t code);
   void Cancel();
   void HandOver();
   bool RecordDownload();

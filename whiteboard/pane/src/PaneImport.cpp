@@ -459,7 +459,10 @@ std::shared_ptr<void> CWhiteBoardPane::AttachConverter(docconv::CRavelstow& conv
 
 void CWhiteBoardPane::ShowConverterFailure(int format, int code) {
   const char* text = format >= 1 && format <= 3 ? kOfficeFailedText : kShareFailedText;
-  const std::string message = FormatText(text, code);
+  // A missing suite is said as such: the user can install it.
+  const std::string message = code == docconv::RAVELSTOW_ERROR_OFFICE_MISSING
+                                  ? std::string(kOfficeMissingText)
+                                  : FormatText(text, code);
   SendToUi([this, message] { MessageBox(message, Buttons::kOk); });
 }
 

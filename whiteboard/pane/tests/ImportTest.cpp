@@ -281,6 +281,22 @@ TEST(Import, OfficeDocumentBecomesPages) {
   }
 }
 
+TEST(Import, AMissingOfficeSuiteIsNamed) {
+  testsupport::TempDir dir;
+  const fs::path doc = dir.path() / "letter.docx";
+  testsupport::WriteFlatText(doc, {"One"});
+  TestPane pane(dir.path());
+  docconv::RavelstowOptions options;
+  options.work_root = dir.path();
+  options.office.program = (dir.path() / "no-office" / "soffice").string();
+  pane.SetConverterOptions(options);
+  ASSERT_EQ(pane.OpenDocument(doc.c_str(), "doc"), 1);
+  pane.PumpConversion();
+  ASSERT_TRUE(pane.WaitForConversion(kHang));
+  EXPECT_EQ(pane.messages, std::vector<std::string>{kOfficeMissingText});
+  EXPECT_EQ(pane.GetCanvasCount(), 0);
+}
+
 TEST(Import, CancelledAndTimedOutConversionsLeaveNoProcess) {
   for (bool cancel : {true, false}) {
     testsupport::TempDir dir;

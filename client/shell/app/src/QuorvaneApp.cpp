@@ -3,7 +3,6 @@
 #include <apr_general.h>
 
 #include <clocale>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +16,14 @@
 #include "app/MainFrameThread.h"
 #include "gdi/Font.h"
 #include "imcore/Protocol.h"
-#include "mediaengine/MediaEngine.h"
-#include "media/Engine.h"
-#include "meeting/Meeting.h"
-#include "p2p/P2P.h"
 #include "managers/Settings.h"
+#include "media/Engine.h"
+#include "mediaengine/MediaEngine.h"
+#include "meeting/Meeting.h"
 #include "os/Debug.h"
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
+#include "p2p/P2P.h"
 #include "properties/ClientConfig.h"
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
@@ -32,7 +31,11 @@
 #include "shell/Common.h"
 #include "skin/SkinFile.h"
 #include "timesync/SntpClient.h"
+#include "ui/Broadcast.h"
+#include "update/DeploymentTrust.h"
 #include "update/InstallerCheck.h"
+#include "update/ProgramFolder.h"
+#include "update/ProgramVersion.h"
 #include "update/UpdateDecision.h"
 #include "update/UpdateRecord.h"
 #include "widgets/MenuEx.h"
@@ -48,7 +51,6 @@ constexpr const char* kUpdaterProgram = "Updater";
 // Keys of the deployment file "quorvane.xml" read here; the server
 // addresses are read by the client configuration.
 constexpr char kImDomainKey[] = "app_net_im_domain";
-constexpr char kCaFileKey[] = "app_net_ca_file";
 // The two time servers of the clock-offset client (host names, NTP port);
 // none set: the clock is taken as it is.
 constexpr char kTimeServerKeys[][24] = {"app_net_time_server_1", "app_net_time_server_2"};
@@ -162,6 +164,10 @@ bool CQuorvaneApp::StartUp() {
   // A second copy is not refused: the mutex only tells the updater that a
   // client runs.
   m_hInstanceMutex = os::NamedMutex::Create("QuorvaneInstanceMutex");
+  // An updater of this folder finds this client, and asks it alone to close,
+  // through the folder's own mutex and broadcast group.
+  m_hFolderMutex = os::NamedMutex::Create(update::FolderInstanceMutexName(dir));
+  ui::JoinBroadcastGroup(update::ProgramFolderGroup(dir));
 
   // Character classification of the Chinese (PRC) locale when the system has
   // it; the program's 8-bit texts are UTF-8 either way.
@@ -185,7 +191,10 @@ bool CQuorvaneApp::StartUp() {
   update::UpdateManager* updates = update::UpdateManager::GetInstance();
   updates->AddCheckHandler(this);
   updates->Initialize();
-  updates->SetConfigFile(dir / "updater.xml");
+  updates->SetConfigFile(UpdateRecordFile());
+  // The check trusts the deployment's servers as the updater and the IM
+  // link do.
+  updates->SetTrustedCaFile(DeploymentCaFile());
   updates->CheckUpdate(std::filesystem::path(CommonUI::CCommon::GetUpdateDir()) /
                            "latestVersion.xml",
                        this, kCheckTimeoutUnused);
@@ -280,9 +289,21 @@ bool CQuorvaneApp::LoadLanguageBundle() {
   return true;
 }
 
+std::filesystem::path CQuorvaneApp::UpdateRecordFile() const {
+  return update::UserUpdateRecord(m_options.programDir, CommonUI::CCommon::GetUpdateDir());
+}
+
+std::filesystem::path CQuorvaneApp::DeploymentCaFile() const {
+  // The command line's CA, else the deployment's (either relative to the
+  // program folder).
+  if (m_options.caFile.empty()) return update::DeploymentCaFile(m_options.programDir);
+  const std::filesystem::path ca = m_options.caFile;
+  return ca.is_relative() ? m_options.programDir / ca : ca;
+}
+
 void CQuorvaneApp::ApplyDeploymentSettings() {
   im::ClientSettings settings = im::GetClientSettings();
-  std::string domain, caFile;
+  std::string domain;
   m_registerPage = kDefaultRegisterPage;
   m_recoveryPage = kDefaultRecoveryPage;
   m_purchasePage = kDefaultPurchasePage;
@@ -291,7 +312,6 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
   if (file.Open((m_options.programDir / "quorvane.xml").u16string()) == data::kPropertiesOk) {
     std::string text;
     if (file.GetString(kImDomainKey, text, "") == data::kPropertiesOk) domain = text;
-    if (file.GetString(kCaFileKey, text, "") == data::kPropertiesOk) caFile = text;
     bool requireTls = true;
     if (file.GetBool(kRequireTlsKey, requireTls, true) == data::kPropertiesOk) {
       settings.requireTls = requireTls;
@@ -320,11 +340,8 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
     file.Close();
   }
   if (!m_options.domain.empty()) domain = m_options.domain;
-  if (!m_options.caFile.empty()) caFile = m_options.caFile;
   if (!domain.empty()) im::protocol::SetImDomain(domain);
-  if (!caFile.empty()) {
-    std::filesystem::path ca = caFile;
-    if (ca.is_relative()) ca = m_options.programDir / ca;
+  if (const std::filesystem::path ca = DeploymentCaFile(); !ca.empty()) {
     settings.caCerts = {ca.string()};
   }
   im::SetClientSettings(settings);
@@ -533,7 +550,7 @@ void CQuorvaneApp::EndLogin(bool userLogout) {
 
 void CQuorvaneApp::OnCheckFinished(const update::UpdateInfo& info, void*) {
   update::Version own{};
-  update::ParseVersionText(kOwnVersion, own);
+  update::ParseVersionText(update::ProgramVersion(), own);
   const update::UpdateAction action = update::ChooseUpdateAction(own, info);
   const std::filesystem::path updater = m_options.programDir / kUpdaterProgram;
   if (action == update::UpdateAction::kBackground) {
@@ -559,7 +576,7 @@ void CQuorvaneApp::OnCheckFinished(const update::UpdateInfo& info, void*) {
 
 bool CQuorvaneApp::OfferDownloadedInstaller() {
   update::UpdateRecord record;
-  if (record.Load(m_options.programDir / "updater.xml") != 0 || !record.needToInstall) {
+  if (record.Load(UpdateRecordFile()) != 0 || !record.needToInstall) {
     return false;
   }
   if (AfxMessageBox("新版本已经下载完成，现在安装吗？", mfc::MB_OKCANCEL) == ui::IDCANCEL) {
@@ -631,6 +648,7 @@ int CQuorvaneApp::ExitInstance() {
   }
   AfxSetStringTable({});
   m_languageStrings.clear();
+  m_hFolderMutex.reset();
   m_hInstanceMutex.reset();
   return CWinApp::ExitInstance();
 }

@@ -49,6 +49,7 @@ struct HttpTask {
   bool awaiting_status_line = true;  // the next header line starts a response
   bool informational = false;        // inside the headers of a 1xx response
   bool write_failed = false;
+  bool too_large = false;  // the body passed request.maxBytes
   bool in_multi = false;
   curl_off_t written = 0;
   double last_dlnow = -1, last_dltotal = -1;
@@ -121,6 +122,22 @@ size_t BodyCallback(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (size == 0 || task == nullptr) return 0;
   if (task->file == nullptr) return n;
+  if (task->request.maxBytes >= 0) {
+    // A body larger than allowed is refused as soon as it is known to be:
+    // before its first byte when the server announced its length, else the
+    // moment it passes the bound (a chunked body has no length).
+    curl_off_t announced = -1;
+    if (task->written == 0 &&
+        curl_easy_getinfo(task->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > task->request.maxBytes) {
+      task->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (task->written + static_cast<curl_off_t>(n) > task->request.maxBytes) {
+      task->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   // The stream's buffer is flushed when the file is closed (its result
   // decides the outcome) or rewound: a flush per piece cost one system call
   // for every few kilobytes received.
@@ -315,6 +332,7 @@ int HttpDownloaderImpl::ResumeTask(int32_t id) {
   task.awaiting_status_line = true;
   task.informational = false;
   task.write_failed = false;
+  task.too_large = false;
   if (task.request.bodyObserver) task.request.bodyObserver->OnBodyRestart();
   if (curl_multi_add_handle(multi_, task.easy) != CURLM_OK) return kHttpFailed;
   task.in_multi = true;
@@ -430,6 +448,24 @@ void HttpDownloaderImpl::FlushProgress(bool all_due) {
   }
 }
 
+namespace {
+
+HttpFailure FailureOf(const HttpTask& task, CURLcode result, long code) {
+  if (task.too_large) return HttpFailure::kTooLarge;
+  if (task.write_failed) return HttpFailure::kWrite;
+  if (code != 0 && code != 200) return HttpFailure::kStatus;
+  // The TLS library may end a handshake whose verification failed with a
+  // general error: its verification result says why.
+  long verify = 0;
+  if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+      result == CURLE_SSL_ISSUER_ERROR ||
+      (curl_easy_getinfo(task.easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != 0))
+    return HttpFailure::kUntrusted;
+  return HttpFailure::kTransfer;
+}
+
+}  // namespace
+
 void HttpDownloaderImpl::Finish(CURL* easy, CURLcode result) {
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -463,7 +499,10 @@ void HttpDownloaderImpl::Finish(CURL* easy, CURLcode result) {
     latest_progress_.erase(latest);
   }
   Event outcome{ok ? Event::kComplete : Event::kError, id, 0};
-  if (!ok) outcome.status = (code != 200) ? static_cast<int32_t>(code) : 0;
+  if (!ok) {
+    outcome.status = (code != 200) ? static_cast<int32_t>(code) : 0;
+    outcome.cause = FailureOf(task, result, code);
+  }
   pending_.push_back(outcome);
   RemoveTaskLocked(it);
 }
@@ -496,7 +535,7 @@ void HttpDownloaderImpl::Dispatch(std::vector<Event>& events) {
           handler->OnComplete(event.id);
           break;
         case Event::kError:
-          handler->OnError(event.id, event.status);
+          handler->OnError(event.id, event.status, event.cause);
           break;
         case Event::kStopped:
           handler->OnStopped(this);

@@ -42,6 +42,7 @@ class HttpDownloaderImpl final : public HttpDownloader {
     int32_t id = 0;
     int32_t status = 0;
     double dltotal = 0, dlnow = 0, ultotal = 0, ulnow = 0;
+    HttpFailure cause = HttpFailure::kTransfer;  // of a kError
   };
   // Called from libcurl's progress callback (worker thread, multi lock held).
   void QueueProgress(HttpTask* task, double dltotal, double dlnow, double ultotal, double ulnow);

@@ -45,9 +45,10 @@ class Recorder : public net::HttpEventHandler {
     order_.push_back("complete:" + std::to_string(id));
     cv_.notify_all();
   }
-  void OnError(int32_t id, int32_t status) override {
+  void OnError(int32_t id, int32_t status, net::HttpFailure cause) override {
     std::lock_guard lock(mutex_);
     errors_[id] = status;
+    causes_[id] = cause;
     order_.push_back("error:" + std::to_string(id));
     cv_.notify_all();
   }
@@ -67,6 +68,10 @@ class Recorder : public net::HttpEventHandler {
     EXPECT_TRUE(done) << "no outcome for task " << id;
     if (status != nullptr && errors_.count(id) > 0) *status = errors_[id];
     return std::find(complete_.begin(), complete_.end(), id) != complete_.end();
+  }
+  net::HttpFailure CauseOf(int32_t id) {
+    std::lock_guard lock(mutex_);
+    return causes_.at(id);
   }
   bool WaitProgressAbove(int32_t id, double bytes) {
     std::unique_lock lock(mutex_);
@@ -97,6 +102,7 @@ class Recorder : public net::HttpEventHandler {
   std::map<int32_t, std::vector<Progress>> progress_;
   std::vector<int32_t> complete_;
   std::map<int32_t, int32_t> errors_;
+  std::map<int32_t, net::HttpFailure> causes_;
   std::vector<std::string> order_;
   int stopped_ = 0;
 };
@@ -112,8 +118,9 @@ class HttpDownloaderTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(downloader_->Stop(), net::kHttpDone); }
 
   int32_t Add(const std::string& url, const std::filesystem::path& file, int stall = 0,
-              std::shared_ptr<net::HttpBodyObserver> observer = nullptr) {
+              std::shared_ptr<net::HttpBodyObserver> observer = nullptr, int64_t maxBytes = -1) {
     net::HttpRequest request;
+    request.maxBytes = maxBytes;
     request.url = url;
     request.file = file;
     request.connectTimeout = 5;
@@ -319,6 +326,56 @@ TEST_F(HttpDownloaderTest, FailedTransfersReportErrorsAndLeaveTheTargetAlone) {
     EXPECT_EQ(httptest::ReadFile(target), "previous");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "latestVersion.xml.part"));
   }
+}
+
+TEST_F(HttpDownloaderTest, BodyLargerThanItsBoundIsCutOffAndRemoved) {
+  // A server that keeps sending: the transfer must end at the bound, not
+  // when the server stops.
+  constexpr int64_t kBound = 1000;
+  const std::string piece(4096, 'x');
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"announced length above the bound", "HTTP/1.1 200 OK\r\nContent-Length: 536870912\r\n\r\n"},
+      {"no length, closed at the end", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+      {"chunked without a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int64_t> sent{0};
+    const bool chunked = std::string_view(c.name).starts_with("chunked");
+    httptest::ScriptedHttpServer server([&](int fd, const std::string&) {
+      if (!httptest::SendAll(fd, c.head)) return;
+      // Up to 512 MiB, or until the client hangs up.
+      for (int i = 0; i < 512 * 256; ++i) {
+        const std::string bytes = chunked ? "1000\r\n" + piece + "\r\n" : piece;
+        if (!httptest::SendAll(fd, bytes)) return;
+        sent += static_cast<int64_t>(piece.size());
+      }
+    });
+    const auto target = dir_.path() / "installer";
+    int32_t status = -1;
+    const int32_t id = Add(server.Url("/x"), target, 0, nullptr, kBound);
+    EXPECT_FALSE(recorder_.WaitOutcome(id, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recorder_.CauseOf(id), net::HttpFailure::kTooLarge);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "installer.part"));
+    server.Shutdown();
+    // The client stopped reading long before the server's 512 MiB were out.
+    EXPECT_LT(sent.load(), 64 * 1024 * 1024);
+  }
+}
+
+TEST_F(HttpDownloaderTest, BodyWithinItsBoundArrivesWhole) {
+  httptest::ScriptedHttpServer server([](int fd, const std::string&) {
+    httptest::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  const auto target = dir_.path() / "file";
+  EXPECT_TRUE(recorder_.WaitOutcome(Add(server.Url("/x"), target, 0, nullptr, 5)));
+  EXPECT_EQ(httptest::ReadFile(target), "hello");
 }
 
 TEST_F(HttpDownloaderTest, InformationalAnswerBeforeTheRealOneIsAccepted) {

@@ -45,6 +45,7 @@ std::string NormalisedSha256(const std::string& sha256) {
 }
 
 bool HasSize(const std::filesystem::path& file, int64_t expectedSize) {
+  if (expectedSize < 0) return true;  // not given
   std::error_code error;
   auto size = std::filesystem::file_size(file, error);
   return !error && size == static_cast<uintmax_t>(expectedSize);
@@ -54,7 +55,6 @@ bool HasSize(const std::filesystem::path& file, int64_t expectedSize) {
 
 bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
                      const std::string& expectedSha256) {
-  if (expectedSize < 0) return false;
   const std::string expected = NormalisedSha256(expectedSha256);
   if (expected.empty() || !HasSize(file, expectedSize)) return false;
   return FileSha256Hex(file) == expected;
@@ -62,7 +62,6 @@ bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
 
 bool VerifyInstallerDigest(const std::filesystem::path& file, int64_t expectedSize,
                            const std::string& expectedSha256, const std::string& actualSha256) {
-  if (expectedSize < 0) return false;
   const std::string expected = NormalisedSha256(expectedSha256);
   if (expected.empty() || !HasSize(file, expectedSize)) return false;
   return actualSha256 == expected;
@@ -77,10 +76,10 @@ bool IsHttpsUrl(const std::string& url) {
   return true;
 }
 
-InstallerTrust InstallerTrustFor(int64_t expectedSize, const std::string& expectedSha256,
+InstallerTrust InstallerTrustFor(const std::string& expectedSha256,
                                  const std::string& descriptionUrl,
                                  const std::string& installerUrl) {
-  if (expectedSize >= 0 && expectedSha256.size() == 64) return InstallerTrust::kDigest;
+  if (!NormalisedSha256(expectedSha256).empty()) return InstallerTrust::kDigest;
   if (IsHttpsUrl(descriptionUrl) && IsHttpsUrl(installerUrl)) return InstallerTrust::kTransport;
   return InstallerTrust::kNone;
 }

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,20 @@ std::string NormaliseSha256(const std::string& text) {
   return hex.size() == 64 ? hex : std::string();
 }
 
+// The whole file when it is no larger than kMaxDescriptionBytes; nothing when
+// it cannot be read or is larger (read no further than one byte past the bound).
+std::optional<std::string> ReadBounded(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(static_cast<size_t>(kMaxDescriptionBytes) + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  const auto got = static_cast<size_t>(in.gcount());
+  if (got > static_cast<size_t>(kMaxDescriptionBytes)) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
 }  // namespace
 
 void EnsureXmlInitialized() {
@@ -105,9 +120,13 @@ void EnsureXmlInitialized() {
 
 int ParseUpdateDescription(const std::string& utf8Path, UpdateDescription& out) {
   EnsureXmlInitialized();
+  const std::optional<std::string> bytes = ReadBounded(utf8Path);
+  if (!bytes) return -1;
+  // No recovery: a description cut short or damaged is refused, not used as
+  // far as it could be read.
   std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadFile(utf8Path.c_str(), "utf-8",
-                  XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+      xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), nullptr, "utf-8",
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) return -1;
 
   auto version = ReadValue(doc.get(), "/update/latest/stable/@version");
@@ -122,12 +141,19 @@ int ParseUpdateDescription(const std::string& utf8Path, UpdateDescription& out) 
   if (!url) return -1;
   out.installerUrl = *url;
 
+  // A size or digest element that is there must say something usable: an
+  // empty or damaged one is no licence to fall back to trusting the link.
   out.installerSize = -1;
-  if (auto size = ReadValue(doc.get(), "/update/latest/stable/installer/size/text()"))
-    out.installerSize = ParseSize(*size).value_or(-1);
+  if (auto size = ReadValue(doc.get(), "/update/latest/stable/installer/size")) {
+    const std::optional<int64_t> value = ParseSize(*size);
+    if (!value) return -1;
+    out.installerSize = *value;
+  }
   out.installerSha256.clear();
-  if (auto sha = ReadValue(doc.get(), "/update/latest/stable/installer/sha256/text()"))
+  if (auto sha = ReadValue(doc.get(), "/update/latest/stable/installer/sha256")) {
     out.installerSha256 = NormaliseSha256(*sha);
+    if (out.installerSha256.empty()) return -1;
+  }
 
   if (auto ctx = NewContext(doc.get())) {
     auto items = Evaluate(ctx.get(), "/update/latest/stable/changes//item");

@@ -20,6 +20,22 @@ std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* 
   return result;
 }
 
+// The failure code a handler hears for a transfer that failed.
+int32_t FailureCode(net::HttpFailure cause, int32_t httpStatus) {
+  switch (cause) {
+    case net::HttpFailure::kUntrusted:
+      return kServerUntrusted;
+    case net::HttpFailure::kTooLarge:
+      return kTooLarge;
+    case net::HttpFailure::kStatus:
+      return httpStatus == 404 ? kCheckNotFound : kCheckFailed;
+    case net::HttpFailure::kTransfer:
+    case net::HttpFailure::kWrite:
+      break;
+  }
+  return kCheckFailed;
+}
+
 // A wait of `limit` in the events' milliseconds; never the endless wait.
 uint32_t WaitMs(std::chrono::milliseconds limit) {
   const int64_t ms = std::max<int64_t>(0, limit.count());
@@ -126,6 +142,11 @@ int UpdateManagerImpl::SetConfigFile(const std::filesystem::path& path) {
   return kUpdateDone;
 }
 
+void UpdateManagerImpl::SetTrustedCaFile(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  ca_file_ = file;
+}
+
 int UpdateManagerImpl::Reserved(int32_t) { return kUpdateFailed; }
 
 int UpdateManagerImpl::CheckUpdate(const std::filesystem::path& descriptionFile, void* userData,
@@ -182,6 +203,7 @@ void UpdateManagerImpl::CheckWorker() {
   request.file = file;
   request.connectTimeout = kCheckConnectTimeoutSeconds;
   request.caFile = ca_file;
+  request.maxBytes = kMaxDescriptionBytes;
   int added;
   {
     std::lock_guard lock(mutex_);
@@ -312,10 +334,10 @@ void UpdateManagerImpl::DownloadWorker() {
     fail(kCheckFailed);
     return;
   }
-  const InstallerTrust trust = InstallerTrustFor(size, sha256, description_url, url);
+  const InstallerTrust trust = InstallerTrustFor(sha256, description_url, url);
   if (trust == InstallerTrust::kNone) {
     // Nothing would vouch for the file: no digest, and a plain http link.
-    fail(kInstallerRejected);
+    fail(kInstallerUnverifiable);
     return;
   }
   // The new installer arrives beside the target; an earlier file at the target
@@ -326,6 +348,8 @@ void UpdateManagerImpl::DownloadWorker() {
   request.file = staging;
   request.connectTimeout = timeout;
   request.caFile = ca_file;
+  // A server sending more than described is cut off there, not at its end.
+  request.maxBytes = size;
   // The digest is taken as the bytes are written: the check below needs no
   // second pass over the file. (The installer is checked again from disk
   // right before it is started.)
@@ -358,19 +382,22 @@ void UpdateManagerImpl::DownloadWorker() {
     return download_error_;
   };
   if (error() != 0) {
-    fail(kCheckFailed);
+    fail(error());
     return;
   }
   // Ends with the transfer: completion, failure, a stall (the downloader's
   // stall time-out) or the downloader's stop.
   download_finished_.Wait(os::kInfinite);
   if (error() != 0) {
-    fail(kCheckFailed);
+    fail(error());
     return;
   }
   std::error_code ignored;
-  if (trust == InstallerTrust::kDigest &&
-      !VerifyInstallerDigest(staging, size, sha256, digest->Hex())) {
+  std::error_code size_error;
+  const auto received = std::filesystem::file_size(staging, size_error);
+  if ((size >= 0 && (size_error || received != static_cast<uintmax_t>(size))) ||
+      (trust == InstallerTrust::kDigest &&
+       !VerifyInstallerDigest(staging, size, sha256, digest->Hex()))) {
     std::filesystem::remove(staging, ignored);
     fail(kInstallerRejected);
     return;
@@ -429,14 +456,14 @@ void UpdateManagerImpl::OnComplete(int32_t taskId) {
   }
 }
 
-void UpdateManagerImpl::OnError(int32_t taskId, int32_t httpStatus) {
+void UpdateManagerImpl::OnError(int32_t taskId, int32_t httpStatus, net::HttpFailure cause) {
   std::unique_lock lock(mutex_);
   if (taskId == check_task_id_) {
-    check_result_ = httpStatus == 404 ? kCheckNotFound : kCheckFailed;
+    check_result_ = FailureCode(cause, httpStatus);
     lock.unlock();
     check_done_.Set();
   } else if (taskId == download_task_id_) {
-    download_error_ = httpStatus != 0 ? httpStatus : -1;
+    download_error_ = FailureCode(cause, httpStatus);
     lock.unlock();
     download_started_.Set();
     download_finished_.Set();

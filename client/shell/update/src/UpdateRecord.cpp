@@ -139,4 +139,26 @@ int UpdateRecord::Save(const std::filesystem::path& path) const {
   return 0;
 }
 
+std::filesystem::path UserUpdateRecord(const std::filesystem::path& programDir,
+                                       const std::filesystem::path& userDir) {
+  namespace fs = std::filesystem;
+  const fs::path shipped = programDir / "updater.xml";
+  const fs::path own = userDir / "updater.xml";
+  std::error_code ec;
+  const auto shippedTime = fs::last_write_time(shipped, ec);
+  if (ec) return own;  // nothing shipped: the user's record is all there is
+  std::error_code ownError;
+  const auto ownTime = fs::last_write_time(own, ownError);
+  if (!ownError && ownTime >= shippedTime) return own;
+  // Copied beside it and renamed over it: a reader never sees half a record.
+  fs::path copy = own;
+  copy += ".new";
+  fs::create_directories(userDir, ec);
+  if (fs::copy_file(shipped, copy, fs::copy_options::overwrite_existing, ec)) {
+    fs::rename(copy, own, ec);
+    if (ec) fs::remove(copy, ec);
+  }
+  return own;
+}
+
 }  // namespace update

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-
-#include <atomic>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -182,6 +182,14 @@ TEST_F(UpdateManagerTest, CheckFailures) {
       {"description without a version",
        "<update><latest><stable><installer><url>u</url></installer></stable></latest></update>",
        update::kDescriptionInvalid},
+      {"description cut short",
+       "<update><latest><stable version=\"9.0.0.0\"><installer><url>http://h/s</url></installer>",
+       update::kDescriptionInvalid},
+      {"size that cannot be read and a wrong digest",
+       "<update><latest><stable version=\"9.0.0.0\"><installer><url>http://h/s</url>"
+       "<size>x</size><sha256>" +
+           std::string(64, 'a') + "</sha256></installer></stable></latest></update>",
+       update::kDescriptionInvalid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +208,49 @@ TEST_F(UpdateManagerTest, CheckFailures) {
       EXPECT_EQ(httptest::ReadFile(DescriptionFile()), "previous");
     }
     manager.Uninitialize();
+  }
+}
+
+TEST_F(UpdateManagerTest, DescriptionsLargerThanTheBoundAreRefusedUnread) {
+  struct Case {
+    const char* name;
+    std::string head;  // before the endless body; empty: lighttpd's file of 300 MB
+  };
+  const Case cases[] = {
+      {"300 MB file with its length", ""},
+      {"chunked without a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<httptest::Lighttpd> files;
+    std::unique_ptr<httptest::ScriptedHttpServer> scripted;
+    std::string url;
+    if (c.head.empty()) {
+      // Sparse: the test makes no 300 MB of real bytes.
+      { std::ofstream(www_ / "latestVersion.xml") << "<update>"; }
+      std::filesystem::resize_file(www_ / "latestVersion.xml", 300u << 20);
+      files = std::make_unique<httptest::Lighttpd>(www_);
+      url = files->Url("/latestVersion.xml");
+    } else {
+      scripted = std::make_unique<httptest::ScriptedHttpServer>([&](int fd, const std::string&) {
+        if (!httptest::SendAll(fd, c.head)) return;
+        const std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
+        for (int i = 0; i < 300 * 256; ++i)
+          if (!httptest::SendAll(fd, chunk)) return;
+      });
+      url = scripted->Url("/latestVersion.xml");
+    }
+    Handlers handlers;
+    update::UpdateManagerImpl manager;
+    manager.AddCheckHandler(&handlers);
+    ASSERT_EQ(manager.Initialize(), 0);
+    ASSERT_EQ(manager.SetConfigFile(WriteRecord(url)), 0);
+    { std::ofstream(DescriptionFile()) << "previous"; }
+    ASSERT_EQ(manager.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
+    EXPECT_EQ(handlers.WaitCheck(), update::kTooLarge);
+    EXPECT_EQ(httptest::ReadFile(DescriptionFile()), "previous");
+    manager.Uninitialize();
+    if (scripted) scripted->Shutdown();
   }
 }
 
@@ -310,12 +361,19 @@ TEST_F(UpdateManagerTest, InstallerThatFailsItsCheckIsDiscarded) {
     const char* name;
     std::string sha;
     int64_t size;
+    int32_t outcome;
   };
+  const std::string sha = update::FileSha256Hex(www_ / "Setup.exe");
+  const auto size = static_cast<int64_t>(kInstallerSize);
   const Case cases[] = {
-      {"wrong digest", std::string(64, 'a'), static_cast<int64_t>(kInstallerSize)},
-      {"wrong size", update::FileSha256Hex(www_ / "Setup.exe"), 5},
-      {"no digest in the description", "", static_cast<int64_t>(kInstallerSize)},
-      {"no size in the description", update::FileSha256Hex(www_ / "Setup.exe"), -1},
+      {"wrong digest", std::string(64, 'a'), size, update::kInstallerRejected},
+      // Without a size the stated digest is checked all the same.
+      {"wrong digest, no size", std::string(64, 'a'), -1, update::kInstallerRejected},
+      // The transfer is stopped where the file passes the described size.
+      {"larger than described", sha, 5, update::kTooLarge},
+      {"smaller than described", sha, size + 1, update::kInstallerRejected},
+      // Over plain http nothing else vouches for the file.
+      {"no digest in the description", "", size, update::kInstallerUnverifiable},
   };
   size_t index = 0;
   for (const auto& c : cases) {
@@ -332,7 +390,7 @@ TEST_F(UpdateManagerTest, InstallerThatFailsItsCheckIsDiscarded) {
     const auto target = dir_.path() / ("Setup" + std::to_string(index++) + ".exe");
     { std::ofstream(target) << "previous installer"; }
     ASSERT_EQ(manager.DownloadInstaller(target, nullptr, 5), 0);
-    EXPECT_EQ(handlers.WaitDownload(), update::kInstallerRejected);
+    EXPECT_EQ(handlers.WaitDownload(), c.outcome);
     EXPECT_EQ(httptest::ReadFile(target), "previous installer");
     auto staging = target;
     staging += ".download";
@@ -354,9 +412,9 @@ TEST_F(UpdateManagerTest, InstallerWithoutDigestIsTakenOnlyOverVerifiedHttps) {
   };
   const Case cases[] = {
       {"both over https", secure, secure, 0},
-      {"installer over http", secure, plain, update::kInstallerRejected},
-      {"description over http", plain, secure, update::kInstallerRejected},
-      {"both over http", plain, plain, update::kInstallerRejected},
+      {"installer over http", secure, plain, update::kInstallerUnverifiable},
+      {"description over http", plain, secure, update::kInstallerUnverifiable},
+      {"both over http", plain, plain, update::kInstallerUnverifiable},
   };
   size_t index = 0;
   for (const auto& c : cases) {
@@ -391,7 +449,7 @@ TEST_F(UpdateManagerTest, HttpsServerThatCannotBeVerifiedFailsTheCheck) {
   // No trusted CA set: the test CA is not in the system's store.
   ASSERT_EQ(manager_.SetConfigFile(WriteRecord(secure.Url("/latestVersion.xml"))), 0);
   ASSERT_EQ(manager_.CheckUpdate(DescriptionFile(), nullptr, 10), 0);
-  EXPECT_EQ(handlers_.WaitCheck(), update::kCheckFailed);
+  EXPECT_EQ(handlers_.WaitCheck(), update::kServerUntrusted);
 }
 
 TEST_F(UpdateManagerTest, MissingInstallerFailsTheDownload) {
@@ -399,7 +457,7 @@ TEST_F(UpdateManagerTest, MissingInstallerFailsTheDownload) {
   WriteDescription(Description(server.Url("/Missing.exe"), std::string(64, 'a'), 10));
   Check(server);
   ASSERT_EQ(manager_.DownloadInstaller(dir_.path() / "Setup.exe", nullptr, 5), 0);
-  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckFailed);
+  EXPECT_EQ(handlers_.WaitDownload(), update::kCheckNotFound);
 }
 
 TEST_F(UpdateManagerTest, CancelStopsTheDownloaderForGood) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "testsupport/TempDir.h"
@@ -137,6 +138,13 @@ TEST_F(DescriptionTest, ReadsEveryPart) {
   ASSERT_EQ(d.history[1].changes.size(), 1u);
 }
 
+// A description of version 3.0.0.0 whose installer element holds `parts`
+// besides its URL.
+std::string Installer(const std::string& parts) {
+  return "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url>" + parts +
+         "</installer></stable></latest></update>";
+}
+
 TEST_F(DescriptionTest, OptionalAndBrokenParts) {
   struct Case {
     const char* name;
@@ -154,8 +162,22 @@ TEST_F(DescriptionTest, OptionalAndBrokenParts) {
       {"no installer url", "<update><latest><stable version=\"1.0.0.0\"/></latest></update>", -1},
       {"not XML at all", "this is not a description", -1},
       {"empty file", "", -1},
-      {"cut short but recoverable",
-       "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url></installer>", 0},
+      // Damaged descriptions are refused, not used as far as they could be read.
+      {"cut short",
+       "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url></installer>", -1},
+      {"cut inside the digest",
+       "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url><size>3</size>"
+       "<sha256>ba7816bf8f01",
+       -1},
+      {"two roots", "<update/><update/>", -1},
+      // A size or digest that is there must be readable.
+      {"empty size", Installer("<size></size><sha256>" + std::string(64, 'a') + "</sha256>"), -1},
+      {"size that is not a number", Installer("<size>39 bytes</size>"), -1},
+      {"negative size", Installer("<size>-39</size>"), -1},
+      {"size of twenty digits", Installer("<size>12345678901234567890</size>"), -1},
+      {"empty digest", Installer("<size>3</size><sha256/>"), -1},
+      {"digest of 63 digits", Installer("<sha256>" + std::string(63, 'a') + "</sha256>"), -1},
+      {"digest that is not hex", Installer("<sha256>" + std::string(64, 'g') + "</sha256>"), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,18 +193,32 @@ TEST_F(DescriptionTest, OptionalAndBrokenParts) {
   EXPECT_EQ(update::ParseUpdateDescription((dir_.path() / "missing.xml").string(), d), -1);
 }
 
-TEST_F(DescriptionTest, BytesThatAreNotUtf8DoNotBreakTheParse) {
+TEST_F(DescriptionTest, ADescriptionLargerThanTheBoundIsRefusedUnread) {
+  // Well-formed and complete, only padded past the bound with a comment.
+  const std::string head =
+      "<update><latest><stable version=\"3.0.0.0\"><installer><url>u</url></installer>"
+      "</stable></latest></update><!--";
+  const std::string tail = "-->";
+  for (const int64_t size : {update::kMaxDescriptionBytes, update::kMaxDescriptionBytes + 1}) {
+    SCOPED_TRACE(size);
+    const std::string text =
+        head + std::string(static_cast<size_t>(size) - head.size() - tail.size(), ' ') + tail;
+    update::UpdateDescription d;
+    EXPECT_EQ(update::ParseUpdateDescription(Write(text), d),
+              size <= update::kMaxDescriptionBytes ? 0 : -1);
+  }
+}
+
+TEST_F(DescriptionTest, BytesThatAreNotUtf8MakeTheDescriptionDamaged) {
+  // Read as UTF-8 whatever it declares: bytes that are no UTF-8 make the
+  // document not well-formed, and a damaged description is not used.
   auto path = Write(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><update><latest><stable version=\"1.0.0.0\">"
       "<installer><url>u</url></installer><changes><item type=\"add\">ok</item>"
       "<item type=\"fix\">bad \xff\xfe</item></changes></stable></latest></update>");
   update::UpdateDescription d;
-  ASSERT_EQ(update::ParseUpdateDescription(path, d), 0);
-  // Read as UTF-8, the broken bytes never reach a change text as such: the
-  // parse goes on and the good item is kept.
-  ASSERT_GE(d.changes.size(), 1u);
-  EXPECT_EQ(d.changes[0].text, u"ok");
-  for (const auto& item : d.changes) EXPECT_EQ(item.text.find(u'\xfffd'), std::u16string::npos);
+  EXPECT_EQ(update::ParseUpdateDescription(path, d), -1);
+  EXPECT_TRUE(d.changes.empty());
 }
 
 TEST(UpdateRecordTest, SavesAndLoadsEveryKey) {
@@ -248,7 +284,45 @@ TEST(UpdateRecordTest, RequiredKeys) {
   EXPECT_EQ(record.Load(dir.path() / "missing.xml"), -1);
 }
 
-TEST(InstallerCheckTest, SizeAndDigestMustBothMatch) {
+TEST(UpdateRecordTest, TheUsersRecordStartsFromTheProgramFoldersAndIsKeptInTheUsersFolder) {
+  testsupport::TempDir dir("quorvane-update");
+  const auto program = dir.path() / "lib" / "quorvane";
+  const auto user = dir.path() / "data" / "Update";
+  std::filesystem::create_directories(program);
+  const auto mine = user / "updater.xml";
+  // Nothing shipped: the user's record, which is not there yet.
+  EXPECT_EQ(update::UserUpdateRecord(program, user), mine);
+  EXPECT_FALSE(std::filesystem::exists(mine));
+
+  update::UpdateRecord shipped;
+  shipped.updateUrl = "https://updates.example/latestVersion.xml";
+  shipped.currentVersion = {3, 5, 1, 10227};
+  ASSERT_EQ(shipped.Save(program / "updater.xml"), 0);
+  // The program folder is only read from here on.
+  std::filesystem::permissions(
+      program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  update::UpdateRecord read;
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_EQ(read.updateUrl, shipped.updateUrl);
+
+  // What the updater writes stays the user's...
+  read.installerExists = true;
+  ASSERT_EQ(read.Save(mine), 0);
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_TRUE(read.installerExists);
+  // ...until a newer one is shipped (a new installation).
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::filesystem::last_write_time(
+      program / "updater.xml", std::filesystem::last_write_time(mine) + std::chrono::seconds(1));
+  ASSERT_EQ(update::UserUpdateRecord(program, user), mine);
+  ASSERT_EQ(read.Load(mine), 0);
+  EXPECT_FALSE(read.installerExists);
+  EXPECT_EQ(std::filesystem::directory_iterator(program)->path().filename(), "updater.xml");
+}
+
+TEST(InstallerCheckTest, TheDigestAndAGivenSizeMustMatch) {
   testsupport::TempDir dir("quorvane-update");
   const auto file = dir.path() / "Setup.exe";
   std::ofstream(file, std::ios::binary) << "abc";
@@ -259,7 +333,8 @@ TEST(InstallerCheckTest, SizeAndDigestMustBothMatch) {
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
   EXPECT_TRUE(update::VerifyInstaller(file, 3, upper));
   EXPECT_FALSE(update::VerifyInstaller(file, 4, sha));
-  EXPECT_FALSE(update::VerifyInstaller(file, -1, sha));
+  EXPECT_TRUE(update::VerifyInstaller(file, -1, sha));  // no size given: the digest decides
+  EXPECT_FALSE(update::VerifyInstaller(file, -1, std::string(64, '0')));
   EXPECT_FALSE(update::VerifyInstaller(file, 3, ""));
   EXPECT_FALSE(update::VerifyInstaller(file, 3, std::string(64, '0')));
   EXPECT_FALSE(update::VerifyInstaller(dir.path() / "missing", 3, sha));
@@ -269,24 +344,25 @@ TEST(InstallerCheckTest, WhatVouchesForAnInstaller) {
   using update::InstallerTrust;
   const std::string sha(64, 'a');
   struct Case {
-    int64_t size;
     std::string sha256, description, installer;
     InstallerTrust trust;
   };
   const Case cases[] = {
-      {3, sha, "http://u/d.xml", "http://u/s.exe", InstallerTrust::kDigest},
-      {-1, "", "https://u/d.xml", "https://u/s.exe", InstallerTrust::kTransport},
-      {-1, "", "HTTPS://u/d.xml", "Https://u/s.exe", InstallerTrust::kTransport},
-      {3, "", "https://u/d.xml", "https://u/s.exe", InstallerTrust::kTransport},
-      {-1, "", "https://u/d.xml", "http://u/s.exe", InstallerTrust::kNone},
-      {-1, "", "http://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
-      {-1, sha, "https:/u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
-      {-1, "", "", "https://u/s.exe", InstallerTrust::kNone},
-      {-1, "", "ftps://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
+      // A stated digest is always checked, whatever the links.
+      {sha, "http://u/d.xml", "http://u/s.exe", InstallerTrust::kDigest},
+      {sha, "https://u/d.xml", "https://u/s.exe", InstallerTrust::kDigest},
+      {sha, "https:/u/d.xml", "https://u/s.exe", InstallerTrust::kDigest},
+      {"", "https://u/d.xml", "https://u/s.exe", InstallerTrust::kTransport},
+      {"", "HTTPS://u/d.xml", "Https://u/s.exe", InstallerTrust::kTransport},
+      {"", "https://u/d.xml", "http://u/s.exe", InstallerTrust::kNone},
+      {"", "http://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
+      {std::string(63, 'a'), "http://u/d.xml", "http://u/s.exe", InstallerTrust::kNone},
+      {"", "", "https://u/s.exe", InstallerTrust::kNone},
+      {"", "ftps://u/d.xml", "https://u/s.exe", InstallerTrust::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description + " " + c.installer);
-    EXPECT_EQ(update::InstallerTrustFor(c.size, c.sha256, c.description, c.installer), c.trust);
+    EXPECT_EQ(update::InstallerTrustFor(c.sha256, c.description, c.installer), c.trust);
   }
 }
 

@@ -30,6 +30,10 @@ inline constexpr const char* kPageCapText =
 inline constexpr const char* kOfficeFailedText =
     "共享文档失败，请确保您已经安装功能正常的 Microsoft Office (code=%d)";
 inline constexpr const char* kShareFailedText = "共享文档失败 (code=%d)";
+// The office suite that turns documents into pages is not installed.
+inline constexpr const char* kOfficeMissingText =
+    "共享文档失败: 没有找到办公软件 LibreOffice (soffice)，请先安装 LibreOffice 再共享 Word、Excel "
+    "或 PowerPoint 文档。";
 inline constexpr const char* kEmptyDocumentText = "文档为空";
 inline constexpr const char* kChooseFolderTitle = "请选择保存目录：";
 inline constexpr const char* kPreviewOpenText = "请关闭打印预览窗口";

@@ -55,8 +55,6 @@ class CQuorvaneApp : public CWinApp,
                      public LoginHost,
                      public MainFrameHost {
  public:
-  static constexpr const char* kOwnVersion = "3.5.1.10227";
-
   explicit CQuorvaneApp(StartOptions options);
   ~CQuorvaneApp() override;
 
@@ -109,6 +107,11 @@ class CQuorvaneApp : public CWinApp,
   bool StartUp();
   bool LoadLanguageBundle();
   void ApplyDeploymentSettings();
+  // The CA file the deployment's servers are verified against; empty for the
+  // system's store.
+  std::filesystem::path DeploymentCaFile() const;
+  // This user's update record (see update::UserUpdateRecord).
+  std::filesystem::path UpdateRecordFile() const;
   void StartUIThreadIfRequested();
   void ReapEndedThreads();
   void StopUIThread(bool quitApp);
@@ -140,6 +143,7 @@ class CQuorvaneApp : public CWinApp,
   std::unique_ptr<CUILogin> m_pLoginWnd;
   std::atomic<HWND> m_loginHwnd{nullptr};
   std::unique_ptr<os::NamedMutex> m_hInstanceMutex;
+  std::unique_ptr<os::NamedMutex> m_hFolderMutex;  // of the program folder
   std::map<unsigned, std::string> m_languageStrings;
   unsigned m_wLanguage = 0;
   bool m_bUpdateStarted = false;

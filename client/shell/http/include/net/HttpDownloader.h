@@ -15,7 +15,10 @@
 // Files: a transfer writes into "<target>.part" and renames it over the target
 // only when the whole body arrived (status 200, libcurl reported no error and
 // the byte count equals the announced length). A failed or cancelled transfer
-// removes its part file and leaves the target as it was.
+// removes its part file and leaves the target as it was. A request may bound
+// the body (`maxBytes`): a server that announces more is refused before a
+// byte is written, and one that sends more (also without announcing a
+// length) is cut off the moment it passes the bound.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,17 @@ struct HttpRequest {
   std::filesystem::path caFile{};
   // Optional; shared so that it outlives the task whoever ends first.
   std::shared_ptr<HttpBodyObserver> bodyObserver{};
+  // The most bytes the body may have; -1 for no bound.
+  int64_t maxBytes = -1;
+};
+
+// Why a transfer failed.
+enum class HttpFailure : int32_t {
+  kStatus,     // the server answered with a status other than 200
+  kUntrusted,  // the https server's certificate could not be verified
+  kTooLarge,   // the body was (or was announced) larger than the request's maxBytes
+  kTransfer,   // no answer, cut connection, wrong length, stall
+  kWrite,      // the local file could not be written
 };
 
 inline constexpr int32_t kDefaultStallTimeoutSeconds = 60;
@@ -86,8 +100,9 @@ class HttpEventHandler {
   // The whole body is in the target file.
   virtual void OnComplete(int32_t taskId) = 0;
   // The transfer failed: httpStatus is the server's status when it was not
-  // 200, else 0 (no answer, cut connection, wrong length, stall, write error).
-  virtual void OnError(int32_t taskId, int32_t httpStatus) = 0;
+  // 200, else 0 (no answer, cut connection, wrong length, stall, write error,
+  // too large); cause says which.
+  virtual void OnError(int32_t taskId, int32_t httpStatus, HttpFailure cause) = 0;
   // The worker has ended; no transfer runs any more.
   virtual void OnStopped(HttpDownloader* downloader) = 0;
 };

@@ -1,9 +1,10 @@
 // The check a downloaded installer must pass before it is reported complete:
-// when the update description gives its size and SHA-256, the file must have
-// exactly those. A description without them (the published format has
-// none) is trusted only when it and the installer both came over https from
-// a server whose certificate was verified (the downloader always verifies),
-// never over plain http.
+// when the update description gives its SHA-256, the file must have exactly
+// that digest (and the size, when that is given too), whatever the link. A
+// description without a digest (the published format has none) is trusted
+// only when it and the installer both came over https from a server whose
+// certificate was verified (the downloader always verifies), never over
+// plain http.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace update {
 // Lower-case hex SHA-256 of the file; empty when it cannot be read.
 std::string FileSha256Hex(const std::filesystem::path& file);
 
-// True only when expectedSize >= 0, expectedSha256 has 64 hex digits, and the
-// file has exactly that size and digest.
+// True only when expectedSha256 has 64 hex digits and the file has exactly
+// that digest, and exactly expectedSize bytes unless that is -1 (not given).
 bool VerifyInstaller(const std::filesystem::path& file, int64_t expectedSize,
                      const std::string& expectedSha256);
 
@@ -31,11 +32,11 @@ bool IsHttpsUrl(const std::string& url);
 
 // What a download needs before it may start.
 enum class InstallerTrust {
-  kDigest,     // size and SHA-256 given: the file is checked against them
-  kTransport,  // none given, but description and installer both over https
+  kDigest,     // SHA-256 given: the file is checked against it (and the size, if given)
+  kTransport,  // no digest, but description and installer both over https
   kNone,       // neither: the installer must not be fetched
 };
-InstallerTrust InstallerTrustFor(int64_t expectedSize, const std::string& expectedSha256,
+InstallerTrust InstallerTrustFor(const std::string& expectedSha256,
                                  const std::string& descriptionUrl,
                                  const std::string& installerUrl);
 

@@ -19,6 +19,11 @@
 // The installer's size and SHA-256 are not part of the published format; when
 // a description gives them, a downloaded installer is checked against them,
 // and without them it is taken only over verified https (InstallerCheck.h).
+// A size or digest that is there but cannot be read makes the whole
+// description unusable: nothing is fetched on the strength of a damaged one.
+//
+// A description must be well-formed XML of at most kMaxDescriptionBytes; a
+// real one is a few kilobytes, so anything larger is refused unread.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +77,14 @@ struct UpdateDescription {
   std::string installerSha256;  // lower-case hex; empty when none
 };
 
+// The largest description accepted, in bytes.
+inline constexpr int64_t kMaxDescriptionBytes = 256 * 1024;
+
 // Parses the description file (path as UTF-8). 0 on success; -1 when the file
-// cannot be read or lacks the version or the installer URL (fields set before
-// the failure keep their values). Items whose text is not valid UTF-8 are
-// skipped. Safe to call from several threads at once.
+// cannot be read, is larger than kMaxDescriptionBytes, is not well-formed,
+// lacks the version or the installer URL, or has a size or digest that cannot
+// be read (fields set before the failure keep their values). Items whose text
+// is not valid UTF-8 are skipped. Safe to call from several threads at once.
 int ParseUpdateDescription(const std::string& utf8Path, UpdateDescription& out);
 
 // Sets up libxml2 for the process once (idempotent, thread-safe). The library

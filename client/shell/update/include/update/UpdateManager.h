@@ -18,7 +18,10 @@
 //
 // A downloaded installer is reported complete only after it passed its check
 // (size and SHA-256 from the update description, see InstallerCheck.h); until
-// then any earlier file at the target path is left as it was.
+// then any earlier file at the target path is left as it was. What a server
+// sends is bounded: the description by kMaxDescriptionBytes, the installer by
+// the size the description gives; a transfer that passes its bound is
+// stopped at once and what it wrote is deleted.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +42,12 @@ inline constexpr int kUpdateNothingToCancel = 8;
 inline constexpr int32_t kCheckFailed = -1;         // transfer refused or failed (not 404)
 inline constexpr int32_t kCheckNotFound = 2;        // the server answered 404
 inline constexpr int32_t kNoAnswerInTime = 7;       // no result / no progress within the time-out
-inline constexpr int32_t kDescriptionInvalid = 11;  // the description could not be parsed
-inline constexpr int32_t kInstallerRejected = 12;   // the installer failed (or lacks) its check
+inline constexpr int32_t kDescriptionInvalid = 11;  // the description is damaged or incomplete
+inline constexpr int32_t kInstallerRejected = 12;   // the installer's digest or size did not match
+inline constexpr int32_t kServerUntrusted = 13;     // the https server's certificate is not trusted
+inline constexpr int32_t kTooLarge =
+    14;  // the description, or the installer, was larger than allowed
+inline constexpr int32_t kInstallerUnverifiable = 15;  // no digest, and not over verified https
 
 // Check handlers; both run on "UpdateCheckingProc".
 class UpdateEventHandler {
@@ -82,6 +89,10 @@ class UpdateManager {
   virtual bool IsInitialized() = 0;
   // 0; 1 empty path; -1 record not readable (see the update record's rules).
   virtual int SetConfigFile(const std::filesystem::path& path) = 0;
+  // Verifies https servers against the certificate authorities in this PEM
+  // file instead of the system's store (a deployment's own CA); empty for
+  // the system's store. Applies to transfers started afterwards.
+  virtual void SetTrustedCaFile(const std::filesystem::path& file) = 0;
   // No known use; -1.
   virtual int Reserved(int32_t value) = 0;
   // Starts the one check of the manager's life: 0 started, 1 empty path,

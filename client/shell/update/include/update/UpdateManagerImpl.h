@@ -32,6 +32,7 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   int Uninitialize() override;
   bool IsInitialized() override;
   int SetConfigFile(const std::filesystem::path& path) override;
+  void SetTrustedCaFile(const std::filesystem::path& file) override;
   int Reserved(int32_t value) override;
   int CheckUpdate(const std::filesystem::path& descriptionFile, void* userData,
                   int unused) override;
@@ -42,18 +43,12 @@ class UpdateManagerImpl final : public UpdateManager, public net::HttpEventHandl
   // How long the check waits for the description (30 s unless a test
   // shortens it).
   void SetCheckTimeout(std::chrono::milliseconds timeout) { check_timeout_ = timeout; }
-  // Verifies https servers against the certificate authorities in this PEM
-  // file instead of the system's store (private deployments, tests).
-  void SetTrustedCaFile(const std::filesystem::path& file) {
-    std::lock_guard lock(mutex_);
-    ca_file_ = file;
-  }
 
   // net::HttpEventHandler, on "HttpDownloadProc".
   void OnProgress(int32_t taskId, double dltotal, double dlnow, double ultotal,
                   double ulnow) override;
   void OnComplete(int32_t taskId) override;
-  void OnError(int32_t taskId, int32_t httpStatus) override;
+  void OnError(int32_t taskId, int32_t httpStatus, net::HttpFailure cause) override;
   void OnStopped(net::HttpDownloader* downloader) override;
 
  private:

@@ -34,4 +34,14 @@ struct UpdateRecord {
   int Save(const std::filesystem::path& path) const;
 };
 
+// Where this user's update record is: "updater.xml" in `userDir` (the data
+// root's "Update" folder, in the user's XDG data folder), which the programs
+// may write also when their own folder is read-only, as an installed one is.
+// The record a deployment puts beside the programs is where it starts from:
+// it is copied there when the user has none yet or the program folder's is
+// newer (a new installation or deployment). The user's record is returned
+// whether or not it exists.
+std::filesystem::path UserUpdateRecord(const std::filesystem::path& programDir,
+                                       const std::filesystem::path& userDir);
+
 }  // namespace update
