@@ -111,4 +111,76 @@ TEST_F(CallSessionsRoad, ACallToTwoSessionsRingsBothAndTheAnswerCarriesPictures)
   ExpectPicturesBothWays(*alice, Jid(kAlice), *bob_pc, Jid(kBob));
 }
 
+TEST_F(CallSessionsRoad, TheCallsCommandsToTheBareAddressReachTheSessionInTheCall) {
+  auto alice = Session(kAlice, "pc");
+  auto bob_laptop = Session(kBob, "laptop");
+  auto bob_pc = Session(kBob, "pc");
+
+  ASSERT_EQ(bob_pc->Command("video-invite " + Jid(kAlice)), "ok");
+  Expect(*alice, "video-invite " + Jid(kBob) + " video");
+  ASSERT_EQ(alice->Command("video-accept"), "ok");
+  Expect(*bob_pc, "video-accept " + Jid(kAlice));
+  for (const char* word : {"cmd_video_call_accept_video", "cmd_video_on"}) {
+    ASSERT_EQ(alice->Command("video-command " + Jid(kBob) + " " + word), "ok");
+    Expect(*bob_pc, "video-command " + Jid(kAlice) + " " + word);
+  }
+  ASSERT_EQ(bob_pc->Command("video-command " + Jid(kAlice) + " cmd_video_on"), "ok");
+  Expect(*alice, "video-command " + Jid(kBob) + " cmd_video_on");
+  ASSERT_EQ(alice->Command("video-hangup"), "ok");
+  Expect(*bob_pc, "video-failed " + Jid(kAlice));
+}
+
+TEST_F(CallSessionsRoad, ABusySessionDropsOutAndARefusalEndsTheRingingEverywhere) {
+  auto alice = Session(kAlice, "pc");
+  auto bob_laptop = Session(kBob, "laptop");
+  auto bob_pc = Session(kBob, "pc");
+
+  // The pc is busy; the laptop rings on and its refusal is what Alice hears.
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-invite " + Jid(kAlice) + " video");
+  Expect(*bob_laptop, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob_pc->Command("video-refuse busy"), "ok");
+  ASSERT_EQ(bob_laptop->Command("video-refuse not now"), "ok");
+  Expect(*alice, "video-refuse " + Jid(kBob) + " not now");
+
+  // A refusal on the pc stops the laptop's ringing.
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-invite " + Jid(kAlice) + " video");
+  Expect(*bob_laptop, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob_pc->Command("video-refuse"), "ok");
+  Expect(*alice, "video-refuse " + Jid(kBob) + " -");
+  Expect(*bob_laptop, "video-cancel");
+  EXPECT_EQ(bob_laptop->Command("video-accept"), "error 4");
+
+  // Alice withdraws a call that rings on both.
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-invite " + Jid(kAlice) + " video");
+  Expect(*bob_laptop, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(alice->Command("video-cancel " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-cancel");
+  Expect(*bob_laptop, "video-cancel");
+}
+
+// A session with a negative priority (the stack's kept-online peers) takes
+// no calls: they ring the person's other session, or nowhere.
+TEST_F(CallSessionsRoad, ASessionOfNegativePriorityIsNotRung) {
+  auto alice = Session(kAlice, "pc");
+  auto bob_demo = Session(kBob, "demo");
+  ASSERT_EQ(bob_demo->Command("priority -1"), "ok");
+  auto bob_pc = Session(kBob, "pc");
+
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob_pc->Command("video-accept"), "ok");
+  ExpectPicturesBothWays(*alice, Jid(kAlice), *bob_pc, Jid(kBob));
+  ASSERT_EQ(bob_pc->Command("video-hangup"), "ok");
+  Expect(*alice, "video-failed " + Jid(kBob));
+  EXPECT_EQ(bob_demo->Transcript().find("video-invite"), std::string::npos);
+
+  ASSERT_EQ(bob_pc->Command("quit"), "ok");
+  EXPECT_EQ(bob_pc->Finish(), 0);
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*alice, "video-refuse " + Jid(kBob) + " -");
+}
+
 }  // namespace
