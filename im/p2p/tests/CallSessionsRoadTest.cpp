@@ -45,6 +45,10 @@ class CallSessionsRoad : public ::testing::Test {
     EXPECT_EQ(client->Command(connect), "ok") << client->Transcript();
     EXPECT_EQ(client->Command("login " + user + " " + Digest(user) + " " + resource), "ok")
         << client->Transcript();
+    // The server answers the roster request after it has handled the
+    // session's presence (one stream is handled in order): from then on the
+    // session is rung.
+    EXPECT_EQ(client->Command("refresh 60000"), "ok 0") << client->Transcript();
     return client;
   }
 
@@ -161,12 +165,40 @@ TEST_F(CallSessionsRoad, ABusySessionDropsOutAndARefusalEndsTheRingingEverywhere
   Expect(*bob_laptop, "video-cancel");
 }
 
+TEST_F(CallSessionsRoad, SessionsThatGoAwayWhileItRingsDropOutOrEndTheRinging) {
+  auto alice = Session(kAlice, "pc");
+  auto bob_laptop = Session(kBob, "laptop");
+  auto bob_pc = Session(kBob, "pc");
+
+  // A ringing session quits: the other rings on and takes the call.
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_pc, "video-invite " + Jid(kAlice) + " video");
+  Expect(*bob_laptop, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(bob_pc->Command("quit"), "ok");
+  EXPECT_EQ(bob_pc->Finish(), 0);
+  ASSERT_EQ(bob_laptop->Command("video-accept"), "ok");
+  Expect(*alice, "video-accept " + Jid(kBob));
+  ASSERT_EQ(bob_laptop->Command("video-hangup"), "ok");
+  Expect(*alice, "video-failed " + Jid(kBob));
+
+  // The caller's session goes away: the ringing stops.
+  auto bob_phone = Session(kBob, "phone");
+  ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
+  Expect(*bob_laptop, "video-invite " + Jid(kAlice) + " video");
+  Expect(*bob_phone, "video-invite " + Jid(kAlice) + " video");
+  ASSERT_EQ(alice->Command("quit"), "ok");
+  EXPECT_EQ(alice->Finish(), 0);
+  Expect(*bob_laptop, "video-cancel");
+  Expect(*bob_phone, "video-cancel");
+}
+
 // A session with a negative priority (the stack's kept-online peers) takes
 // no calls: they ring the person's other session, or nowhere.
 TEST_F(CallSessionsRoad, ASessionOfNegativePriorityIsNotRung) {
   auto alice = Session(kAlice, "pc");
   auto bob_demo = Session(kBob, "demo");
   ASSERT_EQ(bob_demo->Command("priority -1"), "ok");
+  ASSERT_EQ(bob_demo->Command("refresh 60000"), "ok 0");
   auto bob_pc = Session(kBob, "pc");
 
   ASSERT_EQ(alice->Command("video-invite " + Jid(kBob)), "ok");
