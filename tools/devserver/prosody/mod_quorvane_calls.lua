@@ -34,6 +34,12 @@ local jid_bare = require "util.jid".bare;
 
 local host = module.host;
 local xmlns_si = "http://jabber.org/protocol/si";
+-- The profiles of one-to-one calls; other stream-initiation requests (the
+-- discussion groups') go to the user's best session alone.
+local call_profiles = {
+	["http://jabber.org/protocol/si/profile/VoiceSession"] = true,
+	["http://jabber.org/protocol/si/profile/VideoSession"] = true,
+};
 local xmlns_stanzas = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 -- One invitation of one callee, by call id and callee:
@@ -45,6 +51,10 @@ local call_count = 0;
 local max_calls = 10000;
 -- caller full JID .. " " .. invitation id -> the call
 local invitations = {};
+-- The other requests forwarded to one session, whose answers come back from
+-- the bare address: sender full JID .. " " .. request id -> { bare, full }
+local pending = {};
+local pending_count = 0;
 local relay_only = module:get_option_boolean("quorvane_calls_relay_candidates_only", false);
 
 local function call_key(sid, callee) return sid .. " " .. callee; end
@@ -83,6 +93,32 @@ local function ringing_sessions(bare)
 	end
 	if #available > 0 then return available; end
 	return bound;
+end
+
+-- The one session of a local user that takes a request outside a call: an
+-- available one of the highest priority, or one that has only bound (its
+-- presence still on the way) when there is no other.
+local function best_session(bare)
+	local node, target_host = jid_split(bare);
+	if target_host ~= host or not node then return nil; end
+	local account = prosody.bare_sessions[bare];
+	if not account then return nil; end
+	local best, best_rank;
+	for _, session in pairs(account.sessions or {}) do
+		if session.full_jid then
+			local rank = (session.presence and 1000 or 0) + (session.priority or 0);
+			if not best or rank > best_rank then
+				best, best_rank = session.full_jid, rank;
+			end
+		end
+	end
+	return best;
+end
+
+local function forward(origin, stanza, full)
+	local forwarded = st.clone(stanza);
+	forwarded.attr.to = full;
+	module:send(forwarded, origin);
 end
 
 local function forget(call)
@@ -132,9 +168,7 @@ local function invite(origin, stanza, si, target)
 	invitations[call.caller .. " " .. call.request] = call;
 	for _, full in ipairs(sessions) do
 		call.ringing[full] = true;
-		local forwarded = st.clone(stanza);
-		forwarded.attr.to = full;
-		module:send(forwarded, origin);
+		forward(origin, stanza, full);
 	end
 	return true;
 end
@@ -150,8 +184,16 @@ module:hook("iq-set/bare/" .. xmlns_si .. ":si", function(event)
 	local media = si and media_of(si);
 	local target = jid_bare(stanza.attr.to);
 	local sid = si and si.attr.id;
-	if not sid or sid == "" or not media then
-		origin.send(st.error_reply(stanza, "cancel", "bad-request"));
+	if not media or not sid or sid == "" or not call_profiles[si.attr.profile] then
+		local full = best_session(target);
+		if not full then
+			origin.send(st.error_reply(stanza, "cancel", "recipient-unavailable"));
+			return true;
+		end
+		if pending_count >= max_calls then pending, pending_count = {}, 0; end
+		pending[stanza.attr.from .. " " .. stanza.attr.id] = { bare = target, full = full };
+		pending_count = pending_count + 1;
+		forward(origin, stanza, full);
 		return true;
 	end
 	if media.attr.action == "invite" then return invite(origin, stanza, si, target); end
@@ -159,15 +201,13 @@ module:hook("iq-set/bare/" .. xmlns_si .. ":si", function(event)
 	local call = calls[call_key(sid, target)];
 	if call and call.caller == stanza.attr.from and not call.answered then
 		-- Before the answer: to every session still ringing.
-		for full in pairs(call.ringing) do
-			local forwarded = st.clone(stanza);
-			forwarded.attr.to = full;
-			module:send(forwarded, origin);
-		end
+		for full in pairs(call.ringing) do forward(origin, stanza, full); end
 		if media.attr.action == "cancel" then forget(call); end
 		return true;
 	end
-	local full = session_in_call(sid, target);
+	-- A call the server does not know (it began before a restart) goes to
+	-- the user's best session.
+	local full = session_in_call(sid, target) or best_session(target);
 	if not full then
 		origin.send(st.error_reply(stanza, "cancel", "recipient-unavailable"));
 		return true;
@@ -177,9 +217,7 @@ module:hook("iq-set/bare/" .. xmlns_si .. ":si", function(event)
 		local theirs = calls[call_key(sid, target)] or calls[call_key(sid, jid_bare(stanza.attr.from))];
 		if theirs then forget(theirs); end
 	end
-	local forwarded = st.clone(stanza);
-	forwarded.attr.to = full;
-	module:send(forwarded, origin);
+	forward(origin, stanza, full);
 	return true;
 end);
 
@@ -193,13 +231,22 @@ local function declined(stanza)
 	return text ~= "busy";
 end
 
--- Answers to an invitation, from the sessions it rang.
+-- Answers to an invitation, from the sessions it rang, and to the other
+-- requests forwarded to one session.
 module:hook("iq/full", function(event)
 	local stanza = event.stanza;
 	local kind = stanza.attr.type;
 	if kind ~= "result" and kind ~= "error" then return nil; end
-	local call = invitations[(stanza.attr.to or "") .. " " .. (stanza.attr.id or "")];
+	local key = (stanza.attr.to or "") .. " " .. (stanza.attr.id or "");
 	local from = stanza.attr.from;
+	local request = pending[key];
+	if request and from == request.full then
+		pending[key] = nil;
+		pending_count = pending_count - 1;
+		stanza.attr.from = request.bare;
+		return nil;
+	end
+	local call = invitations[key];
 	if not call or not call.ringing[from] then return nil; end
 	call.ringing[from] = nil;
 	if kind == "result" then
