@@ -128,8 +128,9 @@ class ProgramChatRoadNotices : public ChatRoadTest {
 
   // Another program's window takes the keyboard: alice's is behind it.
   void PutBehind(const std::string& main) {
-    Focus(main);
-    Focus(otherWindow_);
+    ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
+    // The other program's text, away from its button.
+    ClickToFocus(otherWindow_, 8, 8);
     ASSERT_FALSE(DemandsAttention(main));
   }
 
@@ -235,7 +236,7 @@ TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsCha
     auto now = Look(main_, kInputArea);
     return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
   })) << alice.Log();
-  Focus(main_);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
@@ -354,7 +355,7 @@ TEST_F(ProgramChatRoadNotices, TheChatWindowsInputVoiceBarHeaderAndPicturesKeepT
     auto now = Look(main_, kInputArea);
     return now && gditest::DifferingFraction(*now, box->CloneRect({0, 32, 460, 130}), 40) > 0.01;
   })) << alice.Log();
-  Focus(main_);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_NE(got.find("[i:"), std::string::npos) << got << bob->Transcript();
@@ -407,8 +408,7 @@ TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesCha
 
   // One Ctrl+V: the program does not wait for the clipboard's owner (another
   // process) but pastes once its answer is in, however late.
-  Focus(main_);
-  Click(main_, kInput.x, kInput.y);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("ctrl+v");
   ASSERT_TRUE(WaitFor([&] {
     auto now = Look(main_, kInputArea);
@@ -439,7 +439,7 @@ TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRig
   Program alice(dir_.path() / "alice", "alice", display_->name());
   main_ = LogIn(alice, "alice123", 0, 1);
   ASSERT_FALSE(main_.empty());
-  Focus(main_);
+  ClickToFocus(main_, kMainQuietSpot.x, kMainQuietSpot.y);
   std::optional<gdi::Bitmap> noGroups;
   // The tree's menu on its empty part: "创建群组", its only entry.
   std::string dialog;
@@ -467,7 +467,7 @@ TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRig
     return false;
   })) << WindowList(alice.pid());
   ASSERT_TRUE(noGroups.has_value());
-  Focus(dialog);
+  ClickToFocus(dialog, kFields[0].x, kFields[0].y);
   const char* texts[] = {"weekend", "hiking trip", "meet at eight"};
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", dialog, std::to_string(kFields[i].x),
@@ -536,8 +536,7 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   alice.Start(gatePort_, ca_, 1);
   const std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
-  Focus(login);
-  Click(login, kAccountField.x, kAccountField.y);
+  ClickToFocus(login, kAccountField.x, kAccountField.y);
   ASSERT_EQ(
       Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
             std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})

@@ -404,6 +404,8 @@ TEST_F(ProgramMeetingRoadWindows, AConfirmationBoxStandsOnItsOwnerAndTakesTheCli
   Click(box, kBoxOk.x, kBoxOk.y);
   ASSERT_TRUE(WaitFor([&] { return !Shown(bob_->pid()).count(box); })) << "step: the box goes";
   ASSERT_TRUE(WaitFor([&] { return !InMeeting(bobMain_); })) << "step: bob left\n" << bob_->Log();
+  // Alice looks at her window again, which bob's came over on his press.
+  ClickToFocus(aliceMain_, kMainQuietSpot.x, kMainQuietSpot.y);
   ASSERT_TRUE(WaitFor([&] { return MembersPresent(aliceMain_) == 1; })) << "step: alice alone";
 }
 

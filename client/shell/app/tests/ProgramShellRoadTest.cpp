@@ -112,8 +112,7 @@ TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
   const std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
 
-  Focus(login);
-  Click(login, kPasswordField.x, kPasswordField.y);
+  ClickToFocus(login, kPasswordField.x, kPasswordField.y);
   Type("wrong-one");
   Key("Return");
   ASSERT_TRUE(WaitFor([&] {
@@ -149,12 +148,12 @@ TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
 TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessageSound) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
-  // A desktop as a person has it: a window manager and a panel with a tray
-  // along the bottom, which the work area leaves out.
-  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  testsupport::ProcessGuard trayer = StartPanelTray();
+  // The desktop's panel with its tray along the bottom, which the work
+  // area leaves out.
   ASSERT_TRUE(WaitFor([] {
-    return Tool({"xprop", "-root", "_NET_WORKAREA"}).output.find("1920, 1050") != std::string::npos;
+    return Tool({"xprop", "-root", "_NET_WORKAREA"})
+               .output.find("1920, " + std::to_string(1080 - testsupport::kDesktopTrayHeight)) !=
+           std::string::npos;
   })) << Tool({"xprop", "-root", "_NET_WORKAREA"}).output;
 
   Program alice(dir_.path() / "alice", "alice", display_->name());
