@@ -323,10 +323,13 @@ void CUIMainFrame::OnNotifyIcon(UINT iconId, UINT mouseMessage) {
       }
       break;
     case ui::WM_MOUSEHOVER:
-      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_SHOW, false);
+      if (m_pMsgTip) {
+        gdi::RECT icon{};
+        m_pMsgTip->ShowNextTo(m_trayIcon.IconRect(&icon) ? std::optional<gdi::RECT>(icon) : std::nullopt);
+      }
       break;
     case ui::WM_MOUSELEAVE:
-      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_HIDE, true);
+      if (m_pMsgTip) m_pMsgTip->HideOnceAway();
       break;
     case ui::WM_LBUTTONDBLCLK:
       if (ui::IsIconic(m_hWnd)) ShowWindow(ui::SW_RESTORE);
