@@ -315,4 +315,40 @@ TEST_F(ProgramShellRoad, ADialogOpensCentredOnAMainWindowAwayFromTheCorner) {
   alice.Stop();
 }
 
+// The close question ("关闭主面板时：", 300 x 180) that the main window's ×
+// asks opens centred on the main window, away from the corner, and shows
+// there on the screen; its 取消 keeps the main window.
+TEST_F(ProgramShellRoad, TheCloseQuestionOpensCentredOnTheMainWindow) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 600);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "600", "150"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 600 && g.y == 150;
+  }));
+  const Geometry g = WindowGeometry(main);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    Click(main, g.width - 19, 16);
+    return WaitFor([&] { return !(box = ShownWindowOfSize(alice.pid(), 300, 180)).empty(); },
+                   std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  const Geometry b = WindowGeometry(box);
+  EXPECT_NEAR(b.x + b.width / 2, g.x + g.width / 2, 2) << WindowList(alice.pid());
+  EXPECT_NEAR(b.y + b.height / 2, g.y + g.height / 2, 2) << WindowList(alice.pid());
+  // On the screen at that place: its blue 确定 button.
+  EXPECT_TRUE(WaitFor([&] {
+    auto screen = Capture("root", dir_.path() / "screen.png");
+    if (!screen) return false;
+    const uint32_t p = screen->GetPixel(b.x + 150, b.y + 153);
+    return Red(p) < 0x50 && Blue(p) > 0xB0;
+  })) << Evidence("root", "close-question");
+  Click(box, 240, 153);
+  EXPECT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), 300, 180).empty(); }));
+  const auto shown = ShownWindows(alice.pid());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), main), shown.end()) << "the main window went";
+  alice.Stop();
+}
+
 }  // namespace
