@@ -160,7 +160,8 @@ void BM_TrayLeaveDetection(benchmark::State& state) {
     watch.left = {};
     icon.SendMessage(CNotifyIcon::kCallbackMessage, CNotifyIcon::kIconId, ui::WM_MOUSEMOVE);
     const auto posted = Clock::now();
-    ui::PostMessage(icon.m_hWnd, CNotifyIcon::kCallbackMessage, CNotifyIcon::kIconId, ui::WM_MOUSELEAVE);
+    ui::PostMessage(icon.m_hWnd, CNotifyIcon::kCallbackMessage, CNotifyIcon::kIconId,
+                    ui::WM_MOUSELEAVE);
     PumpFor([&] { return watch.left != Clock::time_point{}; });
     delays.push_back(Ms(watch.left - posted));
     Clock::time_point ran{};

@@ -267,7 +267,8 @@ bool ContactsMainPane::IsChatVisible(const std::string& key) {
   // A chat in a minimised or hidden main window is open but not seen: what
   // arrives there is noticed as for a closed one.
   const ui::HWND main = frame_.MainWindow();
-  return host && host->IsChatVisible(key) && main && ui::IsWindowVisible(main) && !ui::IsIconic(main);
+  return host && host->IsChatVisible(key) && main && ui::IsWindowVisible(main) &&
+         !ui::IsIconic(main);
 }
 
 void ContactsMainPane::CloseChat(const std::string& key) {

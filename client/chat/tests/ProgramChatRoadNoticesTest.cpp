@@ -563,7 +563,8 @@ constexpr gdi::POINT kMinimiseButton{913, 16};
 // of the window shows, so it is noticed as for a closed chat (the tray icon
 // blinks and the pop-up lists bob); a click on the tray icon opens it,
 // which brings the main window back restored.
-TEST_F(ProgramChatRoadNotices, AMessageIntoTheOpenChatOfAMinimisedWindowBlinksTheTrayAndItsNoticeRestoresIt) {
+TEST_F(ProgramChatRoadNotices,
+       AMessageIntoTheOpenChatOfAMinimisedWindowBlinksTheTrayAndItsNoticeRestoresIt) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   Program alice(dir_.path() / "alice", "alice", display_->name());
   main_ = LogIn(alice, "alice123", 0, 1);
@@ -583,7 +584,8 @@ TEST_F(ProgramChatRoadNotices, AMessageIntoTheOpenChatOfAMinimisedWindowBlinksTh
   })) << WindowList(alice.pid());
 
   auto bob = Driver("bob");
-  ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " are you there"), "ok") << bob->Transcript();
+  ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " are you there"), "ok")
+      << bob->Transcript();
   EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not blink";
   const std::string tip = ShowMsgTip(alice, icon);
   ASSERT_FALSE(tip.empty()) << "no pop-up lists bob\n" << WindowList(alice.pid()) << alice.Log();
@@ -632,10 +634,12 @@ TEST_F(ProgramChatRoadTray, ThePopUpOpensAtTheIconAndStaysWhileThePointerRestsOr
   auto bob = LoggedInDriver("bob", "driver-bob");
   ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " hello"), "ok") << bob->Transcript();
   const std::string tip = ShowMsgTip(alice, icon);
-  ASSERT_FALSE(tip.empty()) << "the icon at " << WindowGeometry(icon).x << "," << WindowGeometry(icon).y
-                            << "\n" << WindowList(alice.pid()) << alice.Log();
+  ASSERT_FALSE(tip.empty()) << "the icon at " << WindowGeometry(icon).x << ","
+                            << WindowGeometry(icon).y << "\n"
+                            << WindowList(alice.pid()) << alice.Log();
   const Geometry i = WindowGeometry(icon), t = WindowGeometry(tip);
-  EXPECT_LE(Gap(i, t), 50) << "the pop-up at " << t.x << "," << t.y << ", the icon at " << i.x << "," << i.y;
+  EXPECT_LE(Gap(i, t), 50) << "the pop-up at " << t.x << "," << t.y << ", the icon at " << i.x
+                           << "," << i.y;
   EXPECT_GE(t.x, area.x);
   EXPECT_GE(t.y, area.y);
   EXPECT_LE(t.x + t.width, area.x + area.width);

@@ -62,11 +62,10 @@ class Tray {
     if (!icon.window) {
       icon.window = xcb_generate_id(c_);
       const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-      const uint32_t values[] = {kBackground, XCB_EVENT_MASK_EXPOSURE |
-                                                  XCB_EVENT_MASK_BUTTON_PRESS |
-                                                  XCB_EVENT_MASK_POINTER_MOTION |
-                                                  XCB_EVENT_MASK_LEAVE_WINDOW |
-                                                  XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+      const uint32_t values[] = {kBackground,
+                                 XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                     XCB_EVENT_MASK_STRUCTURE_NOTIFY};
       xcb_create_window(c_, XCB_COPY_FROM_PARENT, icon.window, screen_->root, 0, 0, kSide, kSide, 0,
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
       const uint32_t info[] = {0, kXEmbedMapped};

@@ -331,11 +331,13 @@ void CUIMainFrame::OnNotifyIcon(UINT iconId, UINT mouseMessage) {
     case ui::WM_MOUSEHOVER:
       if (m_pMsgTip) {
         gdi::RECT icon{};
-        m_pMsgTip->ShowNextTo(m_trayIcon.IconRect(&icon) ? std::optional<gdi::RECT>(icon) : std::nullopt);
+        m_pMsgTip->SetIconRect(m_trayIcon.IconRect(&icon) ? std::optional<gdi::RECT>(icon)
+                                                          : std::nullopt);
+        m_pMsgTip->ShowTip(ui::SW_SHOW, false);
       }
       break;
     case ui::WM_MOUSELEAVE:
-      if (m_pMsgTip) m_pMsgTip->HideOnceAway();
+      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_HIDE, true);
       break;
     case ui::WM_LBUTTONDBLCLK:
       if (ui::IsIconic(m_hWnd)) ShowWindow(ui::SW_RESTORE);

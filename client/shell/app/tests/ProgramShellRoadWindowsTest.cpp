@@ -35,7 +35,8 @@ class ProgramShellRoadWindows : public ShellRoadTest {
   // A desktop without a tray: the tray icon's other ways (a
   // StatusNotifierItem, the window's own attention) are what is tested.
   ProgramShellRoadWindows()
-      : ShellRoadTest("qv-shell-road-windows", "shell-road-windows-", testsupport::DesktopTray::None) {}
+      : ShellRoadTest("qv-shell-road-windows", "shell-road-windows-",
+                      testsupport::DesktopTray::None) {}
 
   // The screen as the X server shows it.
   std::optional<gdi::Bitmap> Screen() { return Capture("root", dir_.path() / "screen.png"); }

@@ -79,7 +79,6 @@ class ShellRoadTest : public ProgramRoadTest {
     return a;
   }
 
-
  private:
   std::string evidencePrefix_;
   testsupport::DesktopTray tray_;

@@ -149,9 +149,11 @@ void CMsgTipWnd::Apply(const Notice& notice) {
 
 void CMsgTipWnd::Place() {
   const gdi::RECT work = ui::GetWorkArea();
-  const gdi::RECT anchor = anchor_.value_or(gdi::RECT{work.right - 1, work.bottom - 1, work.right, work.bottom});
+  const gdi::RECT anchor =
+      anchor_.value_or(gdi::RECT{work.right - 1, work.bottom - 1, work.right, work.bottom});
   const int height = static_cast<int>(rows_.size()) * kRowHeight + kChrome;
-  const gdi::SIZE screen{ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  const gdi::SIZE screen{ui::GetSystemMetrics(ui::SM_CXSCREEN),
+                         ui::GetSystemMetrics(ui::SM_CYSCREEN)};
   MoveWindow(MsgTipPlace(anchor, kWidth, height, work, screen), true);
 }
 
@@ -221,27 +223,29 @@ bool CMsgTipWnd::PointerNear() const {
   return pointer.x >= r.left && pointer.x < r.right && pointer.y >= r.top && pointer.y < r.bottom;
 }
 
-void CMsgTipWnd::ShowNextTo(const std::optional<gdi::RECT>& icon) {
-  if (rows_.empty()) return;
-  KillTimer(kTimerLeave);
-  if (icon) {
-    anchor_ = icon;
-  } else {
-    gdi::POINT pointer{};
-    ui::GetPhysicalCursorPos(&pointer);
-    anchor_ = gdi::RECT{pointer.x, pointer.y, pointer.x + 1, pointer.y + 1};
-  }
-  Place();
-  SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
-  ShowWindow(ui::SW_SHOWNOACTIVATE);
-}
+void CMsgTipWnd::SetIconRect(const std::optional<gdi::RECT>& icon) { icon_ = icon; }
 
-void CMsgTipWnd::HideOnceAway() {
-  if (PointerNear()) {
-    SetTimer(kTimerLeave, kLeaveCheckMs);
-  } else {
-    ShowWindow(ui::SW_HIDE);
+void CMsgTipWnd::ShowTip(int showCommand, bool outsideOnly) {
+  if (showCommand == ui::SW_SHOW) {
+    if (rows_.empty()) return;
+    KillTimer(kTimerLeave);
+    if (icon_) {
+      anchor_ = icon_;
+    } else {
+      gdi::POINT pointer{};
+      ui::GetPhysicalCursorPos(&pointer);
+      anchor_ = gdi::RECT{pointer.x, pointer.y, pointer.x + 1, pointer.y + 1};
+    }
+    Place();
+    SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+    ShowWindow(ui::SW_SHOWNOACTIVATE);
+    return;
   }
+  if (outsideOnly && showCommand == ui::SW_HIDE && PointerNear()) {
+    SetTimer(kTimerLeave, kLeaveCheckMs);
+    return;
+  }
+  ShowWindow(showCommand);
 }
 
 void CMsgTipWnd::OnTimer(UINT_PTR id) {

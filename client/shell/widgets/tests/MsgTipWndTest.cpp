@@ -105,7 +105,7 @@ TEST_F(MsgTipWndTest, AClickOffersTheRowToTheListenersAndAnAcceptedRowGoes) {
 TEST_F(MsgTipWndTest, ARowClickedWithThePointerGoesAfterItsClickAndTheEmptyTipHides) {
   tip.PushNotice(0, "bob", "Bob", 0, 0);
   Apply();
-  tip.ShowNextTo(std::nullopt);
+  tip.ShowTip(ui::SW_SHOW, false);
   ASSERT_TRUE(tip.IsWindowVisible());
   gdi::RECT button{};
   ui::GetWindowRect(tip.Rows()[0].button, &button);
@@ -120,11 +120,11 @@ TEST_F(MsgTipWndTest, ARowClickedWithThePointerGoesAfterItsClickAndTheEmptyTipHi
 }
 
 TEST_F(MsgTipWndTest, WithoutRowsTheTipRefusesToShow) {
-  tip.ShowNextTo(std::nullopt);
+  tip.ShowTip(ui::SW_SHOW, false);
   EXPECT_FALSE(tip.IsWindowVisible());
   tip.PushNotice(0, "bob", "Bob", 0, 0);
   Apply();
-  tip.ShowNextTo(std::nullopt);
+  tip.ShowTip(ui::SW_SHOW, false);
   EXPECT_TRUE(tip.IsWindowVisible());
 }
 
@@ -175,16 +175,23 @@ TEST(MsgTipPlaceTest, ThePopUpOpensBesideTheIconInsideTheWorkArea) {
     gdi::RECT icon, work, expected;
   } cases[] = {
       {"bottom, reserved", {1800, 1056, 1824, 1080}, {0, 0, 1920, 1056}, {1712, 956, 1912, 1056}},
-      {"bottom, not reserved", {1800, 1056, 1824, 1080}, {0, 0, 1920, 1080}, {1712, 956, 1912, 1056}},
-      {"bottom, in the corner", {1896, 1056, 1920, 1080}, {0, 0, 1920, 1056}, {1720, 956, 1920, 1056}},
+      {"bottom, not reserved",
+       {1800, 1056, 1824, 1080},
+       {0, 0, 1920, 1080},
+       {1712, 956, 1912, 1056}},
+      {"bottom, in the corner",
+       {1896, 1056, 1920, 1080},
+       {0, 0, 1920, 1056},
+       {1720, 956, 1920, 1056}},
       {"top", {1800, 0, 1824, 24}, {0, 24, 1920, 1080}, {1712, 24, 1912, 124}},
       {"right", {1896, 500, 1920, 524}, {0, 0, 1896, 1080}, {1696, 462, 1896, 562}},
       {"left", {0, 500, 24, 524}, {24, 0, 1920, 1080}, {24, 462, 224, 562}},
   };
   for (const Case& c : cases) {
     const gdi::RECT r = MsgTipPlace(c.icon, 200, 100, c.work, screen);
-    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
-              std::vector<int>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
+    EXPECT_EQ(
+        std::vector<int>({r.left, r.top, r.right, r.bottom}),
+        std::vector<int>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
         << c.tray;
   }
 }
@@ -196,7 +203,8 @@ TEST_F(MsgTipWndTest, AfterTheIconsLeaveTheTipStaysWhileThePointerIsOnTheWayAndG
   Apply();
   const gdi::RECT work = ui::GetWorkArea();
   const gdi::RECT icon{work.right - 300, work.bottom, work.right - 276, work.bottom + 24};
-  tip.ShowNextTo(icon);
+  tip.SetIconRect(icon);
+  tip.ShowTip(ui::SW_SHOW, false);
   ASSERT_TRUE(tip.IsWindowVisible());
   const gdi::RECT r = tip.GetWindowRect();
   EXPECT_LE(icon.top - r.bottom, 0) << "a gap between the icon and the tip";
@@ -205,7 +213,7 @@ TEST_F(MsgTipWndTest, AfterTheIconsLeaveTheTipStaysWhileThePointerIsOnTheWayAndG
   for (const gdi::POINT at : {gdi::POINT{x, icon.top + 12}, gdi::POINT{x, icon.top - 1},
                               gdi::POINT{x, r.bottom - 5}, gdi::POINT{x, r.top + 5}}) {
     ui::SetCursorPos(at.x, at.y);
-    tip.HideOnceAway();
+    tip.ShowTip(ui::SW_HIDE, true);
     clock.Advance(3 * CMsgTipWnd::kLeaveCheckMs);
     wtest::PumpAll();
     EXPECT_TRUE(tip.IsWindowVisible()) << "the pointer at " << at.x << "," << at.y;

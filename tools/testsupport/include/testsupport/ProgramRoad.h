@@ -177,8 +177,9 @@ inline void Click(const std::string& window, int x, int y, int count = 1) {
 // xdotool names windows; "" while none is.
 inline std::string ActiveWindow() {
   const std::vector<std::string> lines = Lines(Tool({"xdotool", "getactivewindow"}).output);
-  return lines.size() == 1 && lines[0].find_first_not_of("0123456789") == std::string::npos ? lines[0]
-                                                                                            : std::string();
+  return lines.size() == 1 && lines[0].find_first_not_of("0123456789") == std::string::npos
+             ? lines[0]
+             : std::string();
 }
 
 // Brings the window forward with the keyboard as a person does: a click at
@@ -189,7 +190,8 @@ inline void ClickToFocus(const std::string& window, int x, int y) {
   EXPECT_TRUE(WaitFor([&] {
     Click(window, x, y);
     return WaitFor([&] { return ActiveWindow() == window; }, std::chrono::seconds(3));
-  })) << "the window manager did not make " << window << " active on a click; active: " << ActiveWindow();
+  })) << "the window manager did not make "
+      << window << " active on a click; active: " << ActiveWindow();
 }
 
 inline void Type(const std::string& text) {
@@ -519,7 +521,8 @@ class ProgramRoadTest : public ::testing::Test {
       if (PasswordDots(login) != 0) Tool({"xdotool", "key", "--repeat", "40", "BackSpace"});
       Type(password);
       return WaitFor([&] { return PasswordDots(login) == length; }, std::chrono::seconds(3));
-    })) << "the password field never showed " << length << " characters";
+    })) << "the password field never showed "
+        << length << " characters";
     // The form hides while the login runs; a click that left it showing (and
     // the password in place) is pressed again.
     std::string main;

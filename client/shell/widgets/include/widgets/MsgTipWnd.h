@@ -54,13 +54,15 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   void AddListener(IMsgTipListener* listener);
   // When it returns the listener is not called again.
   void RemoveListener(IMsgTipListener* listener);
-  // Shows the window without activating it next to the tray icon (`icon`:
-  // where the tray shows it on the screen; without it, next to the
-  // pointer), inside the work area; nothing without rows.
-  void ShowNextTo(const std::optional<gdi::RECT>& icon);
-  // Hides the window once the pointer is neither on it nor on the icon nor
-  // between the two (looked at every kLeaveCheckMs).
-  void HideOnceAway();
+  // Where the tray shows its icon on the screen (nullopt: no tray tells),
+  // for the next SW_SHOW.
+  void SetIconRect(const std::optional<gdi::RECT>& icon);
+  // SW_SHOW shows the window without activating it next to the tray icon
+  // (without its place, next to the pointer), inside the work area; nothing
+  // without rows. outsideOnly: a hide waits while the pointer is on the
+  // window, on the icon or between the two (looked at every
+  // kLeaveCheckMs), and comes once it is elsewhere.
+  void ShowTip(int showCommand, bool outsideOnly);
   void OpenFirstRow();
 
   // The rows, top to bottom: sender key and text shown.
@@ -111,6 +113,7 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   // (a one-pixel rectangle); before the first showing the work area's
   // corner at the bottom right.
   std::optional<gdi::RECT> anchor_;
+  std::optional<gdi::RECT> icon_;  // as the tray last told
 };
 
 // Where a pop-up of that size opens next to `anchor` (a tray icon): on the
