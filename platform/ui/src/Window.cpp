@@ -371,7 +371,10 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
 // as a destroyed one does: the keyboard must not stay with a window that
 // cannot be seen (a wait box gone, its owner's keys would reach it).
 void ActivateInPlaceOfHidden(const Window& hidden) {
+  // Where the program itself decides, the hidden window stays the
+  // foreground window until another is activated, as it always has.
   const bool desktopDecides = GetBackend().DesktopDecidesActivation();
+  if (!desktopDecides) return;
   HWND next = nullptr;
   {
     std::lock_guard<std::mutex> lock(Reg().m);
@@ -379,13 +382,13 @@ void ActivateInPlaceOfHidden(const Window& hidden) {
     auto active = r.active.find(hidden.thread);
     const bool wasActive = active != r.active.end() && active->second == hidden.hwnd;
     const bool wasForeground = r.foreground == hidden.hwnd;
-    if (!wasForeground && !(desktopDecides && wasActive)) return;
+    if (!wasForeground && !wasActive) return;
     next = WindowInPlaceOfLocked(hidden);
     // The thread's next activation (of `next`, or of any window) is news.
     if (wasActive) active->second = nullptr;
-    if (wasForeground) r.foreground = desktopDecides ? nullptr : next;
+    if (wasForeground) r.foreground = nullptr;
   }
-  if (next) ActivateInPlaceOf(next, desktopDecides);
+  if (next) ActivateInPlaceOf(next, true);
 }
 
 bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int cx, int cy,

@@ -46,7 +46,9 @@ struct XWindow {
   uint8_t depth = 24;  // 32: the ARGB visual of a layered window
   bool iconic = false;
   bool mapped = false;
-  bool viewable = false;  // the server has mapped it (reported by MapNotify)
+  // Asked to map from withdrawn and not yet mapped (MapNotify): the window
+  // manager may not manage it yet.
+  bool awaitingMap = false;
   // Not mapped since it was made or withdrawn: the window manager reads its
   // properties as it maps. (An iconic window is still the manager's.)
   bool withdrawn = true;
@@ -313,6 +315,7 @@ class X11Backend : public Backend {
           xcb_map_window(conn_, w->id);
         } else if (visible) {
           w->withdrawn = false;
+          w->awaitingMap = true;
           SetPlacementHints(*w);
           SetTransience(*w);
           // A window shown to be active was asked for by the user's last
@@ -338,6 +341,7 @@ class X11Backend : public Backend {
         } else {
           wm_->Withdraw(w->id);
           w->withdrawn = true;
+          w->awaitingMap = w->activateOnMap = false;
         }
       }
     });
@@ -394,7 +398,7 @@ class X11Backend : public Backend {
     Post([this, hwnd] {
       auto* w = Find(hwnd);
       if (!w || !w->mapped || w->iconic) return;
-      if (!w->viewable && wm_->Running())
+      if (w->awaitingMap && wm_->Running())
         w->activateOnMap = true;
       else
         wm_->Activate(w->id, ActivationTime());
@@ -1113,17 +1117,12 @@ class X11Backend : public Backend {
         if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == wm_->CheckWindow())
           RefreshWindowManager();
         break;
-      case XCB_MAP_NOTIFY:
-      case XCB_UNMAP_NOTIFY: {
-        // Map and unmap notices share the window's place in the layout.
-        const bool map = (e->response_type & 0x7F) == XCB_MAP_NOTIFY;
-        const xcb_window_t id = map ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window
-                                    : reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window;
+      case XCB_MAP_NOTIFY: {
+        const xcb_window_t id = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
         HWND h = HwndOf(id);
         XWindow* w = h ? Find(h) : nullptr;
         if (!w || (e->response_type & 0x80)) break;  // not ours, or a synthetic notice
-        w->viewable = map;
-        if (!map) break;
+        w->awaitingMap = false;
         // All of it is sent again once it is on screen: a picture put while
         // the window manager still held its map request was lost, and the
         // expose of the mapping may have come before the picture was there.
