@@ -465,8 +465,16 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
   return true;
 }
 
-// The move loop a caption drag starts: the top-level window follows the
-// pointer until the left button is released or the window loses capture.
+// A caption drag under way on this thread: the top-level window follows
+// the pointer until the left button is released or it loses capture. Not
+// a loop of its own: the thread's messages go on being served meanwhile.
+struct CaptionDrag {
+  HWND top;
+  RECT start;
+  POINT from;  // where the button went down
+};
+thread_local std::optional<CaptionDrag> tCaptionDrag;
+
 void MoveWithPointer(HWND hwnd) {
   HWND top = GetAncestorRoot(hwnd);
   RECT start;
@@ -480,38 +488,33 @@ void MoveWithPointer(HWND hwnd) {
     return;
   }
   SetCapture(top);
-  MSG msg;
-  for (bool moving = true; moving;) {
-    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      WaitMessage();
-      continue;
-    }
-    switch (msg.message) {
-      case WM_MOUSEMOVE: {
-        POINT now = msg.pt;
-        SetWindowPos(top, nullptr, start.left + now.x - from.x, start.top + now.y - from.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        break;
-      }
-      case WM_LBUTTONUP:
-        moving = false;
-        break;
-      case WM_QUIT:
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        moving = false;
-        break;
-      default:
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-    // Capture taken by another window ends the move; a notice about some
-    // other window's capture does not.
-    if (GetCapture() != top) moving = false;
-  }
-  if (GetCapture() == top) ReleaseCapture();
+  tCaptionDrag = CaptionDrag{top, start, from};
 }
 
 }  // namespace
+
+bool detail::FollowCaptionDrag(const MSG& msg) {
+  if (!tCaptionDrag) return false;
+  // Capture taken by another window ends the drag; a notice about some
+  // other window's capture does not.
+  if (GetCapture() != tCaptionDrag->top) {
+    tCaptionDrag.reset();
+    return false;
+  }
+  if (msg.message == WM_MOUSEMOVE) {
+    const CaptionDrag& d = *tCaptionDrag;
+    SetWindowPos(d.top, nullptr, d.start.left + msg.pt.x - d.from.x,
+                 d.start.top + msg.pt.y - d.from.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+  }
+  if (msg.message == WM_LBUTTONUP) {
+    tCaptionDrag.reset();
+    ReleaseCapture();
+    return true;
+  }
+  return false;
+}
 
 bool RegisterClass(const WNDCLASS& wc) {
   std::lock_guard<std::mutex> lock(gClassMutex);
