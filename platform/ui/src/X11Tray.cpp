@@ -307,6 +307,8 @@ class Tray {
           }
           lastPressWindow_ = window;
           lastPressTime_ = press->time;
+          // What the click asks for (bringing a window up) is weighed by it.
+          NoteUserTime(press->time);
           NoteCursorPos(POINT{press->root_x, press->root_y});
         } else {
           auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
