@@ -91,9 +91,7 @@ class ProgramCallRoad : public ProgramRoadTest {
   ProgramCallRoad() : ProgramRoadTest("qv-call-road") {}
 
   void SetUp() override {
-    display_.emplace(kScreenWidth, kScreenHeight);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(kScreenWidth, kScreenHeight);
     ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 
@@ -291,8 +289,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
     return !full.empty();
   })) << WindowList(alice.pid()) << alice.Log();
   Shot(full, "program-call-alice-full-screen");
-  Click(full, kScreenWidth / 2, kScreenHeight / 3);
-  Focus(full);
+  ClickToFocus(full, kScreenWidth / 2, kScreenHeight / 3);
   ASSERT_EQ(Tool({"xdotool", "key", "Escape"}).exit_code, 0);
   ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
       << WindowList(alice.pid()) << alice.Log();
