@@ -449,7 +449,8 @@ void ChatCalls::HandleCancel(bool answeredElsewhere) {
   const std::string partner = partner_;
   if (view_.HasChat(partner)) {
     view_.AddNotice(partner, answeredElsewhere ? chatcall::kAnsweredElsewhereNotice
-                                               : video_ ? "对方取消了视频通话." : "对方取消了语音通话.");
+                             : video_          ? "对方取消了视频通话."
+                                               : "对方取消了语音通话.");
     if (answered_) view_.ExitCallMode(partner);
   }
   StopRing(kOutgoingRingTimer);

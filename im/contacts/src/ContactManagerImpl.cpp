@@ -232,9 +232,9 @@ void ContactManagerImpl::handleRosterPresence(const gloox::RosterItem& item,
   // The live item changes only on this thread, so it is copied safely here.
   WideRosterItemImpl wide(item, edits_);
   if (logger_.isEnabledFor(log4cplus::DEBUG_LOG_LEVEL)) {
-    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID=" << item.jidJID().username()
-                                                       << "，终端=" << resource << "，状态="
-                                                       << StateWord(PresenceValue(presence)) << "]");
+    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID="
+                                 << item.jidJID().username() << "，终端=" << resource
+                                 << "，状态=" << StateWord(PresenceValue(presence)) << "]");
   }
   // The contact is shown as his most available session: one session going
   // leaves him online while another remains.

@@ -110,9 +110,10 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   void startSession();
   // Asks for the group delimiter and the whole roster; the old items are
   // dropped when the new roster arrives, the sessions known for a contact
-  // carried over to its new item (the server does not send them again). `id` is the roster request's IQ id
-  // (a fresh one when empty), so that a caller can tell its own answer:
-  // rosterAnswerId() names it while the listener hears of the answer.
+  // carried over to its new item (the server does not send them again).
+  // `id` is the roster request's IQ id (a fresh one when empty), so that a
+  // caller can tell its own answer: rosterAnswerId() names it while the
+  // listener hears of the answer.
   void fill(const std::string& id = std::string());
   // Parse thread, during handleRoster or handleRosterError: the IQ id of the
   // roster answer being handled.
