@@ -45,6 +45,7 @@ class Connected : public p2p::P2PCallback {
   int connected() const { return connected_; }
   int failed() const { return failed_; }
   void OnCancel(bool) override {}
+  void OnAnsweredElsewhere(bool) override {}
   void OnAccept(bool, const im::UID&) override {
     std::lock_guard lock(mutex_);
     accepted_ = true;

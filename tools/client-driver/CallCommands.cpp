@@ -36,6 +36,7 @@ class CallCommands::Events : public p2p::P2PCallback {
     Send("invite " + from.ToString() + (video ? (with_video ? " video" : " voice") : ""));
   }
   void OnCancel(bool) override { Send("cancel"); }
+  void OnAnsweredElsewhere(bool) override { Send("answered-elsewhere"); }
   void OnAccept(bool, const im::UID& peer) override { Send("accept " + peer.ToString()); }
   void OnRefuse(bool, const im::UID& peer, std::u16string reason) override {
     Send("refuse " + peer.ToString() + " " +

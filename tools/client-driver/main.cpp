@@ -9,6 +9,12 @@
 //                                      RESOURCE (default "driver"); answers
 //                                      once the roster is in and the initial
 //                                      presence has gone out
+//   presence VALUE                     set the own presence (1 available, 3 away,
+//                                      4 busy, 5 extended away, 6 unavailable)
+//   priority N                         send the own presence again with priority N
+//                                      (a negative one takes no calls or messages
+//                                      sent to the bare address)
+//   directed-presence JID VALUE        send a presence (VALUE as above) to JID only
 //   subscribe JID                      add JID as a contact and accept its request
 //   send-chat JID TEXT...              send a chat message (TEXT as text and markup)
 //   send-message JID TIME HEX HEX      send a chat message with this time, text
@@ -388,6 +394,18 @@ class Driver {
     if (command == "login" && words.size() == 3) return Login(words[1], words[2]);
     if (command == "login" && words.size() == 4) return Login(words[1], words[2], words[3]);
     if (command == "subscribe" && words.size() == 2) return Subscribe(words[1]);
+    if (command == "presence" && words.size() == 2 && account_manager_ != nullptr) {
+      return Result(account_manager_->SetPresence(
+          static_cast<im::OnlineStatus>(std::atoi(words[1].c_str())), u""));
+    }
+    if (command == "priority" && words.size() == 2 && running_) {
+      root_->Client().setPriority(std::atoi(words[1].c_str()));
+      root_->Client().sendPresence();
+      return "ok";
+    }
+    if (command == "directed-presence" && words.size() == 3 && running_) {
+      return DirectedPresence(words[1], std::atoi(words[2].c_str()));
+    }
     if (command == "set-nickname" && words.size() >= 2 && account_manager_ != nullptr) {
       // The own vCard with this nickname (the rest of the line) stored.
       const size_t start = line.find(words[1]);
@@ -560,6 +578,22 @@ class Driver {
   }
 
   bool Contacts() const { return running_ && contacts_ != nullptr; }
+
+  // A presence to one user only (RFC 6121 4.6), as a program sends one.
+  std::string DirectedPresence(const std::string& to, int value) {
+    static const char* const kShow[] = {"", "", "chat", "away", "dnd", "xa"};
+    if (value < im::OnlineStatusAvailable || value > im::OnlineStatusUnavailable)
+      return "error presence value";
+    auto* stanza = new gloox::Tag("presence");
+    stanza->addAttribute("to", to);
+    if (value == im::OnlineStatusUnavailable) {
+      stanza->addAttribute("type", "unavailable");
+    } else if (value >= im::OnlineStatusChat) {
+      new gloox::Tag(stanza, "show", kShow[value]);
+    }
+    root_->Client().send(stanza);
+    return "ok";
+  }
 
   std::string Subscribe(const std::string& jid) {
     if (!Contacts()) return "error not connected";

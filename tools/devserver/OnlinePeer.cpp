@@ -16,6 +16,8 @@ namespace {
 
 // Bounds a hang of the login only.
 constexpr auto kLoginDeadline = std::chrono::seconds(60);
+// connect, login, priority.
+constexpr size_t kCommands = 3;
 
 }  // namespace
 
@@ -34,7 +36,7 @@ OnlinePeer::OnlinePeer(const Login& login) {
   to_driver_ = piped.to_child;
   from_driver_ = piped.from_child;
 
-  // The answers to the two commands below; event lines are skipped.
+  // The answers to the three commands below; event lines are skipped.
   auto answers = std::make_shared<std::promise<std::vector<std::string>>>();
   std::future<std::vector<std::string>> logged_in = answers->get_future();
   const int from = from_driver_;
@@ -50,20 +52,24 @@ OnlinePeer::OnlinePeer(const Login& login) {
       for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (replies.size() < 2 && line.rfind("event ", 0) != 0) {
+        if (replies.size() < kCommands && line.rfind("event ", 0) != 0) {
           replies.push_back(line);
-          if (replies.size() == 2) answers->set_value(replies);
+          if (replies.size() == kCommands) answers->set_value(replies);
         }
       }
     }
-    if (replies.size() < 2) {
-      replies.resize(2, "error the driver ended");
+    if (replies.size() < kCommands) {
+      replies.resize(kCommands, "error the driver ended");
       answers->set_value(replies);
     }
   });
   const std::string commands_text = "connect 127.0.0.1 " + std::to_string(login.gate_port) + " " +
                                     login.domain + " " + login.ca_file.string() + "\nlogin " +
-                                    login.user + " " + login.digest + " demo\n";
+                                    login.user + " " + login.digest +
+                                    " demo\n"
+                                    // Calls and messages to the account go to the
+                                    // person's own programs, not to this peer.
+                                    "priority -1\n";
   std::string failure;
   if (!testsupport::WriteAll(to_driver_, commands_text)) {
     failure = "the driver does not read";
@@ -75,6 +81,8 @@ OnlinePeer::OnlinePeer(const Login& login) {
       failure = "connect: " + replies[0];
     else if (replies[1] != "ok")
       failure = "login: " + replies[1];
+    else if (replies[2] != "ok")
+      failure = "priority: " + replies[2];
   }
   if (!failure.empty()) {
     Shutdown();

@@ -1,5 +1,7 @@
 // A demo account kept logged in by the stack itself (a client-driver
-// process), so that a newcomer's contacts are online.
+// process), so that a newcomer's contacts are online. Its session has a
+// negative priority: calls and messages to the account's bare address go to
+// the person's own programs when he logs in, never to this peer.
 #pragma once
 
 #include <cstdint>

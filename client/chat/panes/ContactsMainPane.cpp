@@ -264,7 +264,11 @@ bool ContactsMainPane::OpenChat(const OpenChatRequest& request) {
 
 bool ContactsMainPane::IsChatVisible(const std::string& key) {
   CUIChatContainerWnd* host = ChatHost();
-  return host && host->IsChatVisible(key);
+  // A chat in a minimised or hidden main window is open but not seen: what
+  // arrives there is noticed as for a closed one.
+  const ui::HWND main = frame_.MainWindow();
+  return host && host->IsChatVisible(key) && main && ui::IsWindowVisible(main) &&
+         !ui::IsIconic(main);
 }
 
 void ContactsMainPane::CloseChat(const std::string& key) {
@@ -302,4 +306,11 @@ void ContactsMainPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) 
 void ContactsMainPane::BringMainWindowToFront() {
   frame_.DockIfEnabled();
   frame_.BringToFront();
+}
+
+void ContactsMainPane::ShowMainWindowRestored() {
+  const ui::HWND main = frame_.MainWindow();
+  if (!main) return;
+  if (!ui::IsWindowVisible(main)) ui::ShowWindow(main, ui::SW_SHOW);
+  if (ui::IsIconic(main)) ui::ShowWindow(main, ui::SW_RESTORE);
 }

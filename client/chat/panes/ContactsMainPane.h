@@ -85,6 +85,7 @@ class ContactsMainPane : public IMainFramePane,
   bool StartConference(const std::string& key, int kind) override;
   bool CreateConference(ui::HWND parent) override;
   void BringMainWindowToFront() override;
+  void ShowMainWindowRestored() override;
 
   // ---- IMsgTipListener: a clicked row of the main window's message tip
   // acts on its notice.

@@ -389,7 +389,11 @@ void ChatCalls::OnInvite(bool videoObject, const im::UID& from, bool withVideo) 
 }
 
 void ChatCalls::OnCancel(bool /*videoObject*/) {
-  Post([this] { HandleCancel(); });
+  Post([this] { HandleCancel(false); });
+}
+
+void ChatCalls::OnAnsweredElsewhere(bool /*videoObject*/) {
+  Post([this] { HandleCancel(true); });
 }
 
 void ChatCalls::OnAccept(bool /*videoObject*/, const im::UID& peer) {
@@ -438,13 +442,15 @@ void ChatCalls::HandleInvite(bool /*videoObject*/, const std::string& caller, bo
   StartRing(kIncomingRingTimer);
 }
 
-void ChatCalls::HandleCancel() {
+void ChatCalls::HandleCancel(bool answeredElsewhere) {
   // The library reports only its own call's cancel, by its inviter.
   view_.HideInvitation();
   if (partner_.empty()) return;
   const std::string partner = partner_;
   if (view_.HasChat(partner)) {
-    view_.AddNotice(partner, video_ ? "对方取消了视频通话." : "对方取消了语音通话.");
+    view_.AddNotice(partner, answeredElsewhere ? chatcall::kAnsweredElsewhereNotice
+                             : video_          ? "对方取消了视频通话."
+                                               : "对方取消了语音通话.");
     if (answered_) view_.ExitCallMode(partner);
   }
   StopRing(kOutgoingRingTimer);

@@ -59,6 +59,7 @@ void CUIMainMemberListPane::FinishOpen(CMemberTree& tree, const std::string& key
 
 bool CUIMainMemberListPane::OnMsgTip(const ContactNotice& notice, bool mouseMove) {
   if (mouseMove) return false;
+  host_.ShowMainWindowRestored();
   const bool fromTree = notice.source != NoticeSource::kPane;
   if (fromTree && host_.GetMediaState() == 1) {
     host_.ShowMainWindowText(kInMeetingText, true);

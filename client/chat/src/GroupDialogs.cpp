@@ -62,7 +62,8 @@ int CUICreateGroup::OnCreate(ui::CREATESTRUCT* cs) {
   LimitEditInGbkBytes(*this, kName, kGroupNameLimit);
   LimitEditInGbkBytes(*this, kSummary, kGroupSummaryLimit);
   LimitEditInGbkBytes(*this, kAnnouncement, kGroupAnnouncementLimit);
-  CenterWindow(parent_);
+  // Centred on the window the pane lies in, not on the narrow pane itself.
+  CenterWindow(parent_ ? ui::GetAncestorRoot(parent_) : nullptr);
   request_.CreatePopup();
   if (Creating()) {
     if (CWnd* edit = GetSkinControl(kName)) edit->SetFocus();

@@ -497,6 +497,19 @@ TEST_F(CallsTest, TheCallersCancelHidesThePopupWithItsText) {
   }
 }
 
+TEST_F(CallsTest, ACallAnsweredOnAnotherLoginStopsRingingHereAndSaysSo) {
+  for (bool video : {true, false}) {
+    RingingFrom(kBob, video);
+    view_.Take();
+    calls_->OnAnsweredElsewhere(true);
+    Drain();
+    EXPECT_EQ(view_.Take(), (Lines{"hide popup", "notice bob@localhost 通话已在别处接听."}));
+    EXPECT_TRUE(view_.timers.empty());
+    EXPECT_FALSE(calls_->IsInCall());
+    EXPECT_EQ(calls_->MediaState(), 0);
+  }
+}
+
 // ---- command words --------------------------------------------------------------------------
 
 TEST_F(CallsTest, APartnersVideoRequestIsAskedAndAnswered) {

@@ -1,7 +1,8 @@
 // The common ground of the chat road tests whose programs live beside a
-// system tray: the test's own 2000 x 1000 X server with the development
-// server stack and a tray (trayer) along its bottom, the programs' icons in
-// it and the message pop-up over them, and pictures of windows or parts.
+// system tray: the test's own 2000 x 1000 desktop (its window manager and
+// its panel's tray along the bottom) with the development server stack, the
+// programs' icons in the tray and the message pop-up over them, and
+// pictures of windows or parts.
 #pragma once
 
 #include <optional>
@@ -20,16 +21,15 @@ constexpr gdi::POINT kMsgTipFirstRow{100, 42};
 
 class ChatRoadTest : public ProgramRoadTest {
  protected:
-  explicit ChatRoadTest(const std::string& dirName) : ProgramRoadTest(dirName) {}
+  // tray: the desktop's tray (a panel that reserves its strip, or one
+  // that leaves the whole screen to the windows).
+  explicit ChatRoadTest(const std::string& dirName,
+                        testsupport::DesktopTray tray = testsupport::DesktopTray::Panel)
+      : ProgramRoadTest(dirName), tray_(tray) {}
 
   void SetUp() override {
-    StartDisplay(2000, 1000);
+    StartDisplay(2000, 1000, tray_);
     ASSERT_NO_FATAL_FAILURE(StartStack());
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = display_->Environment();
-    tray_ = testsupport::ProcessGuard({"trayer", "--edge", "bottom", "--align", "right",
-                                       "--widthtype", "request", "--height", "24"},
-                                      options);
   }
 
   // A picture of the window, or of that part of it.
@@ -78,7 +78,7 @@ class ChatRoadTest : public ProgramRoadTest {
     return tip;
   }
 
-  testsupport::ProcessGuard tray_;
+  testsupport::DesktopTray tray_;
 };
 
 }  // namespace chatroad

@@ -366,7 +366,10 @@ TEST_F(ContactsPaneTest, NoticesOpenTheirConversationWithTheRightTarget) {
   for (const Case& c : cases) {
     host_.opened.clear();
     host_.mediaState = c.mediaState;
+    // Whatever the notice does, the main window shows (restored) first.
+    const int shownBefore = host_.mainShown;
     EXPECT_EQ(pane_->OnMsgTip(c.notice), c.handled) << c.notice.id;
+    EXPECT_EQ(host_.mainShown, shownBefore + 1) << c.notice.id;
     ASSERT_EQ(host_.opened.size(), c.opened.size()) << c.notice.id;
     for (size_t i = 0; i < c.opened.size(); ++i) {
       EXPECT_EQ(host_.opened[i].kind, c.opened[i].kind);
@@ -378,7 +381,9 @@ TEST_F(ContactsPaneTest, NoticesOpenTheirConversationWithTheRightTarget) {
   EXPECT_FALSE(pane_->FriendsTree().FindMember("bob@localhost")->blink);
   ASSERT_EQ(host_.windows.size(), 1u);
   EXPECT_EQ(host_.windows[0].text, "Bob 退出了群组 9(9)");  // the remark from the roster
+  const int shownBefore = host_.mainShown;
   EXPECT_FALSE(pane_->OnMsgTip(Notices().empty() ? ContactNotice{} : Notices()[0], true));
+  EXPECT_EQ(host_.mainShown, shownBefore) << "a mouse move shows nothing";
 }
 
 TEST_F(ContactsPaneTest, DoubleClicksOpenTheRightConversation) {

@@ -426,6 +426,8 @@ class Host : public IContactsPaneHost {
     placedCalls.push_back(account + (video ? " video" : " voice"));
   }
   void BringMainWindowToFront() override { ++broughtToFront; }
+  void ShowMainWindowRestored() override { ++mainShown; }
+  int mainShown = 0;
   std::vector<std::string> placedCalls;
 
   im::ManagerBase* root = nullptr;

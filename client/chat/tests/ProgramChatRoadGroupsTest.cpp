@@ -69,7 +69,7 @@ class ProgramChatRoadGroups : public ChatRoadTest {
 
   // The groups tab of the program's main window.
   void OpenGroupsTab(const std::string& main) {
-    Focus(main);
+    ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
     Click(main, kGroupsTab.x, kGroupsTab.y);
   }
 
@@ -120,7 +120,7 @@ TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthers
     MenuEntry(alice, aliceMain, kEmptyTree, kTreeMenuCreate.y);
     return false;
   })) << WindowList(alice.pid());
-  Focus(dialog);
+  ClickToFocus(dialog, kCreateName.x, kCreateName.y);
   ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", dialog, std::to_string(kCreateName.x),
                   std::to_string(kCreateName.y), "click", "1", "type", "--delay", "1", "weekend"})
                 .exit_code,
@@ -208,13 +208,12 @@ TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthers
       if (!shot) return false;
       // The chat window's light background instead of the empty host's dark.
       if ((shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0) return true;
-      Focus(main);
+      ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
       Click(main, kGroupRow.left + 50, (kGroupRow.top + kGroupRow.bottom) / 2, 2);
       return false;
     })) << "no group chat";
   }
-  Focus(bobMain);
-  Click(bobMain, kInput.x, kInput.y);
+  ClickToFocus(bobMain, kInput.x, kInput.y);
   Type("hello group");
   Key("Return");
   // alice's chat shows the line under bob's nickname (the time beside the
@@ -225,8 +224,7 @@ TEST_F(ProgramChatRoadGroups, BothMembersOfANewGroupSeeTheSameCountAndEachOthers
 
   // alice, who made the group, answers; bob's chat shows her line, under
   // his own, with her nickname (the time beside the text masked).
-  Focus(aliceMain);
-  Click(aliceMain, kInput.x, kInput.y);
+  ClickToFocus(aliceMain, kInput.x, kInput.y);
   Type("hi bob");
   Key("Return");
   ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(bobMain, kSecondLine, {kSecondLineTime},

@@ -128,8 +128,9 @@ class ProgramChatRoadNotices : public ChatRoadTest {
 
   // Another program's window takes the keyboard: alice's is behind it.
   void PutBehind(const std::string& main) {
-    Focus(main);
-    Focus(otherWindow_);
+    ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
+    // The other program's text, away from its button.
+    ClickToFocus(otherWindow_, 8, 8);
     ASSERT_FALSE(DemandsAttention(main));
   }
 
@@ -235,7 +236,7 @@ TEST_F(ProgramChatRoadNotices, APictureDroppedFromAnotherProgramArrivesInBobsCha
     auto now = Look(main_, kInputArea);
     return now && gditest::DifferingFraction(*now, *empty, 40) > 0.01;
   })) << alice.Log();
-  Focus(main_);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_EQ(got.rfind("ok chat " + Jid("alice") + " ", 0), 0u) << got << bob->Transcript();
@@ -354,7 +355,7 @@ TEST_F(ProgramChatRoadNotices, TheChatWindowsInputVoiceBarHeaderAndPicturesKeepT
     auto now = Look(main_, kInputArea);
     return now && gditest::DifferingFraction(*now, box->CloneRect({0, 32, 460, 130}), 40) > 0.01;
   })) << alice.Log();
-  Focus(main_);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("Return");
   const std::string got = bob->Command("expect-event chat " + Jid("alice"));
   EXPECT_NE(got.find("[i:"), std::string::npos) << got << bob->Transcript();
@@ -407,8 +408,7 @@ TEST_F(ProgramChatRoadNotices, APictureCopiedInAnotherProgramPastesIntoAlicesCha
 
   // One Ctrl+V: the program does not wait for the clipboard's owner (another
   // process) but pastes once its answer is in, however late.
-  Focus(main_);
-  Click(main_, kInput.x, kInput.y);
+  ClickToFocus(main_, kInput.x, kInput.y);
   Key("ctrl+v");
   ASSERT_TRUE(WaitFor([&] {
     auto now = Look(main_, kInputArea);
@@ -439,7 +439,7 @@ TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRig
   Program alice(dir_.path() / "alice", "alice", display_->name());
   main_ = LogIn(alice, "alice123", 0, 1);
   ASSERT_FALSE(main_.empty());
-  Focus(main_);
+  ClickToFocus(main_, kMainQuietSpot.x, kMainQuietSpot.y);
   std::optional<gdi::Bitmap> noGroups;
   // The tree's menu on its empty part: "创建群组", its only entry.
   std::string dialog;
@@ -467,7 +467,14 @@ TEST_F(ProgramChatRoadNotices, TheCreateGroupDialogsFieldsEachTakeWhatIsTypedRig
     return false;
   })) << WindowList(alice.pid());
   ASSERT_TRUE(noGroups.has_value());
-  Focus(dialog);
+  // The dialog stands centred on the main window, not on the narrow pane
+  // it was opened from.
+  {
+    const Geometry m = WindowGeometry(main_), d = WindowGeometry(dialog);
+    EXPECT_NEAR(d.x + d.width / 2, m.x + m.width / 2, 2) << WindowList(alice.pid());
+    EXPECT_NEAR(d.y + d.height / 2, m.y + m.height / 2, 2) << WindowList(alice.pid());
+  }
+  ClickToFocus(dialog, kFields[0].x, kFields[0].y);
   const char* texts[] = {"weekend", "hiking trip", "meet at eight"};
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(Tool({"xdotool", "mousemove", "--window", dialog, std::to_string(kFields[i].x),
@@ -536,8 +543,7 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   alice.Start(gatePort_, ca_, 1);
   const std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
-  Focus(login);
-  Click(login, kAccountField.x, kAccountField.y);
+  ClickToFocus(login, kAccountField.x, kAccountField.y);
   ASSERT_EQ(
       Tool({"xdotool", "mousemove", "--window", login, std::to_string(kPasswordField.x),
             std::to_string(kPasswordField.y), "click", "1", "type", "--delay", "1", "alice123"})
@@ -548,6 +554,132 @@ TEST_F(ProgramChatRoadNotices, TypingRightAfterAClickLandsInTheClickedField) {
   const std::string main = MainWindowOf(alice);
   EXPECT_FALSE(main.empty())
       << Tool({"xdotool", "search", "--pid", std::to_string(alice.pid())}).output;
+}
+
+// The main window's minimise button in its caption.
+constexpr gdi::POINT kMinimiseButton{913, 16};
+
+// A message into the chat that is open in a minimised main window: nothing
+// of the window shows, so it is noticed as for a closed chat (the tray icon
+// blinks and the pop-up lists bob); a click on the tray icon opens it,
+// which brings the main window back restored.
+TEST_F(ProgramChatRoadNotices,
+       AMessageIntoTheOpenChatOfAMinimisedWindowBlinksTheTrayAndItsNoticeRestoresIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  main_ = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main_.empty());
+  const std::string icon = TrayIcon();
+  ASSERT_FALSE(icon.empty());
+  ASSERT_TRUE(OpenFirstFriend(main_)) << alice.Log();
+  ASSERT_TRUE(Steady(icon));
+  // Minimised by its caption button, as a person does.
+  auto shown = [&] {
+    const auto windows = ShownWindows(alice.pid());
+    return std::find(windows.begin(), windows.end(), main_) != windows.end();
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    Click(main_, kMinimiseButton.x, kMinimiseButton.y);
+    return WaitFor([&] { return !shown(); }, std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+
+  auto bob = Driver("bob");
+  ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " are you there"), "ok")
+      << bob->Transcript();
+  EXPECT_TRUE(TrayFlashes(icon)) << "the tray icon does not blink";
+  const std::string tip = ShowMsgTip(alice, icon);
+  ASSERT_FALSE(tip.empty()) << "no pop-up lists bob\n" << WindowList(alice.pid()) << alice.Log();
+
+  // The click on the icon opens the notice: the main window comes back,
+  // restored, and the tray is steady again.
+  Click(icon, WindowGeometry(icon).width / 2, WindowGeometry(icon).height / 2);
+  EXPECT_TRUE(WaitFor(shown)) << "the main window stays minimised\n" << WindowList(alice.pid());
+  EXPECT_TRUE(Steady(icon)) << "the tray icon still blinks";
+  EXPECT_EQ(ActiveWindow(), main_) << "the main window is not the active one";
+  EXPECT_EQ(bob->Finish(), 0);
+}
+
+// A desktop whose tray reserves nothing: the work area is the whole screen,
+// and the tray lies inside it along the bottom.
+class ProgramChatRoadTray : public ChatRoadTest {
+ protected:
+  ProgramChatRoadTray() : ChatRoadTest("qv-program-tray", testsupport::DesktopTray::Loose) {}
+};
+
+// The gap between two rectangles (0 when they touch or overlap).
+int Gap(const Geometry& a, const Geometry& b) {
+  const int dx = std::max({0, b.x - (a.x + a.width), a.x - (b.x + b.width)});
+  const int dy = std::max({0, b.y - (a.y + a.height), a.y - (b.y + b.height)});
+  return std::max(dx, dy);
+}
+
+// The message pop-up opens next to the tray icon inside the work area, and
+// stays while the pointer rests on the icon, travels from it up to the
+// pop-up and rests there; its row then opens bob's chat.
+TEST_F(ProgramChatRoadTray, ThePopUpOpensAtTheIconAndStaysWhileThePointerRestsOrGoesToIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, "alice123", 0, 1);
+  ASSERT_FALSE(main.empty());
+  const std::string icon = TrayIcon();
+  ASSERT_FALSE(icon.empty());
+  ASSERT_TRUE(OpenFriendsGroup(main));
+  const Geometry area = WorkArea();
+  ASSERT_EQ(area.height, 1000) << "the tray reserves a strip";
+
+  // The screen before the pop-up.
+  Tool({"xdotool", "mousemove", "600", "600"});
+  const std::optional<gdi::Bitmap> before = Capture("root", dir_.path() / "before.png");
+  ASSERT_TRUE(before.has_value());
+  auto bob = LoggedInDriver("bob", "driver-bob");
+  ASSERT_EQ(bob->Command("send-chat " + Jid("alice") + " hello"), "ok") << bob->Transcript();
+  const std::string tip = ShowMsgTip(alice, icon);
+  ASSERT_FALSE(tip.empty()) << "the icon at " << WindowGeometry(icon).x << ","
+                            << WindowGeometry(icon).y << "\n"
+                            << WindowList(alice.pid()) << alice.Log();
+  const Geometry i = WindowGeometry(icon), t = WindowGeometry(tip);
+  EXPECT_LE(Gap(i, t), 50) << "the pop-up at " << t.x << "," << t.y << ", the icon at " << i.x
+                           << "," << i.y;
+  EXPECT_GE(t.x, area.x);
+  EXPECT_GE(t.y, area.y);
+  EXPECT_LE(t.x + t.width, area.x + area.width);
+  EXPECT_LE(t.y + t.height, area.y + area.height);
+
+  // The screen shows the pop-up at its place: there it differs from the
+  // screen before the pop-up opened (alice's desktop, the tray).
+  auto onScreen = [&] {
+    const auto shownNow = ShownWindows(alice.pid());
+    if (std::find(shownNow.begin(), shownNow.end(), tip) == shownNow.end()) return false;
+    auto screen = Capture("root", dir_.path() / "screen.png");
+    if (!screen) return false;
+    const gdi::RECT place{t.x, t.y, t.x + t.width, t.y + t.height};
+    return gditest::DifferingFraction(screen->CloneRect(place), before->CloneRect(place), 8) > 0.5;
+  };
+  ASSERT_TRUE(WaitFor(onScreen)) << "the pop-up does not show its row";
+  // The pointer rests on the icon: the pop-up stays.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(onScreen()) << "the pop-up went while the pointer rested on the icon";
+  // From the icon's middle up to the first row, as a hand moves it.
+  const int fromX = i.x + i.width / 2, fromY = i.y + i.height / 2;
+  const int toX = t.x + kMsgTipFirstRow.x, toY = t.y + kMsgTipFirstRow.y;
+  for (int step = 1; step <= 12; ++step) {
+    Tool({"xdotool", "mousemove", std::to_string(fromX + (toX - fromX) * step / 12),
+          std::to_string(fromY + (toY - fromY) * step / 12)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(onScreen()) << "the pop-up went while the pointer went to it";
+  // Its row opens bob's chat; the pop-up goes.
+  Tool({"xdotool", "click", "1"});
+  EXPECT_TRUE(WaitFor([&] {
+    const auto shownNow = ShownWindows(alice.pid());
+    return std::find(shownNow.begin(), shownNow.end(), tip) == shownNow.end();
+  })) << WindowList(alice.pid());
+  EXPECT_TRUE(WaitFor([&] {
+    auto shot = Capture(main, dir_.path() / "open.png");
+    return shot && (shot->GetPixel(kChatHost.left + 300, kChatHost.top + 400) & 0xFF) > 0xC0;
+  })) << "bob's chat did not open";
+  EXPECT_EQ(bob->Finish(), 0);
 }
 
 }  // namespace

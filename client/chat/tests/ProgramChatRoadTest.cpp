@@ -117,9 +117,7 @@ class ProgramChatRoad : public ProgramRoadTest {
   ProgramChatRoad() : ProgramRoadTest("qv-program-road") {}
 
   void SetUp() override {
-    display_.emplace(2000, 1000);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(2000, 1000);
     // Typed text stays plain until the user switches pinyin on.
     ime_.emplace(*display_, false);
     ASSERT_TRUE(ime_->running()) << ime_->Log();
@@ -196,8 +194,7 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
 
   // Pinyin switched on, "nihao", the first candidate, pinyin off again;
   // Enter sends.
-  Focus(aliceMain);
-  Click(aliceMain, kInput.x, kInput.y);
+  ClickToFocus(aliceMain, kInput.x, kInput.y);
   ASSERT_TRUE(InputTakesKeys(aliceMain)) << Evidence(aliceMain, "alice-keys");
   Key("ctrl+space");
   Type("nihao");
@@ -238,7 +235,7 @@ TEST_F(ProgramChatRoad, AliceAndBobChatThroughTheirWindowsAndTheHistoryStays) {
       if (!before.count(w)) dialog = w;
     return !dialog.empty();
   }));
-  Focus(dialog);
+  ClickToFocus(dialog, kFileDialogQuietSpot.x, kFileDialogQuietSpot.y);
   Type(picturePath.string());
   Key("Return");
   ASSERT_TRUE(WaitFor([&] {

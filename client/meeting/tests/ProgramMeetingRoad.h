@@ -133,9 +133,7 @@ class ProgramMeetingRoad : public ProgramRoadTest {
   ProgramMeetingRoad() : ProgramRoadTest("qv-meeting-road") {}
 
   void SetUp() override {
-    display_.emplace(kScreenWidth, kScreenHeight);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(kScreenWidth, kScreenHeight);
     ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 

@@ -86,8 +86,7 @@ class ProgramMeetingRoadRefusals : public ProgramMeetingRoad {
           return picture && Near(picture->GetPixel(kInputOk.x, kInputOk.y), 0x3C, 0x78, 0xC8, 24);
         }))
       return false;
-    Focus(box);
-    Click(box, kInputField.x, kInputField.y);
+    ClickToFocus(box, kInputField.x, kInputField.y);
     Type(password);
     Click(box, kInputOk.x, kInputOk.y);
     return WaitFor([&] { return !Shown(program.pid()).count(box); });

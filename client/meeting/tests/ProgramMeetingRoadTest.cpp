@@ -212,8 +212,7 @@ TEST_F(ProgramMeetingRoad, AliceHoldsAMeetingWithBobAndCarol) {
     return shot && !Near(shot->GetPixel(kStroke[1].x, kStroke[1].y), 255, 255, 255, 4);
   })) << "step: bob's chat pane instead of the board";
   Shot(bobMain, "program-meeting-bob-chat");
-  Focus(bobMain);
-  Click(bobMain, kChatInput.x, kChatInput.y);
+  ClickToFocus(bobMain, kChatInput.x, kChatInput.y);
   EXPECT_FALSE(DemandsAttention(aliceMain)) << "alice's window asks for attention before the chat";
   const std::string line = "hello from bob";
   Type(line);

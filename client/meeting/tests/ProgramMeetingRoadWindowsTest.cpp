@@ -404,6 +404,13 @@ TEST_F(ProgramMeetingRoadWindows, AConfirmationBoxStandsOnItsOwnerAndTakesTheCli
   Click(box, kBoxOk.x, kBoxOk.y);
   ASSERT_TRUE(WaitFor([&] { return !Shown(bob_->pid()).count(box); })) << "step: the box goes";
   ASSERT_TRUE(WaitFor([&] { return !InMeeting(bobMain_); })) << "step: bob left\n" << bob_->Log();
+  // Alice looks at her window again, which bob's came over on his press:
+  // a click on her caption where bob's window leaves it free, left of its
+  // buttons.
+  {
+    const Geometry a = WindowGeometry(aliceMain_), o = WindowGeometry(bobMain_);
+    ClickToFocus(aliceMain_, std::min(o.x + o.width - a.x + 30, 860), 16);
+  }
   ASSERT_TRUE(WaitFor([&] { return MembersPresent(aliceMain_) == 1; })) << "step: alice alone";
 }
 

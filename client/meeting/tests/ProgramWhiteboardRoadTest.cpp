@@ -174,9 +174,7 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
   ProgramWhiteboardRoad() : ProgramRoadTest("qv-whiteboard-road") {}
 
   void SetUp() override {
-    display_.emplace(kScreenWidth, kScreenHeight);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(kScreenWidth, kScreenHeight);
     ASSERT_NO_FATAL_FAILURE(StartStack());
     // Two more accounts on the stack's server, numeric ones, friends
     // before either program runs.
@@ -253,7 +251,7 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
     // The file dialog by its size (520 x 400), not any window that shows.
     const std::string dialog = NewWindow(program.pid(), before, kFileDialogHeight);
     ASSERT_FALSE(dialog.empty()) << "the file dialog\n" << WindowList(program.pid()) << program.Log();
-    Focus(dialog);
+    ClickToFocus(dialog, kFileDialogQuietSpot.x, kFileDialogQuietSpot.y);
     Type(file.string());
     Key("Return");
     ASSERT_TRUE(WaitFor([&] { return !Shown(program.pid()).count(dialog); }))
@@ -420,7 +418,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_FALSE(colourPanel.empty()) << "step: the colour panel from the text colour row\n"
                                     << WindowList(alice.pid());
   Shot(colourPanel, "program-whiteboard-alice-text-colour-panel");
-  Focus(colourPanel);
+  // The panel opened on a click takes the keyboard.
   Key("Escape");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(colourPanel); }))
       << "step: the colour panel closes";
@@ -436,7 +434,6 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Shot(linePanel, "program-whiteboard-alice-line-panel");
   Click(linePanel, kDashButton.x, kDashButton.y);
   Click(linePanel, kWideOnTheSlider.x, kWideOnTheSlider.y);
-  Focus(linePanel);
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(linePanel); }))
       << "step: the line panel closes";
@@ -495,7 +492,6 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_FALSE(shapePanel.empty()) << "step: the shape panel\n" << WindowList(alice.pid());
   Click(shapePanel, kRoundedRectangleCell.x, kRoundedRectangleCell.y);
   Shot(shapePanel, "program-whiteboard-alice-shape-panel");
-  Focus(shapePanel);
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(shapePanel); }))
       << "step: the shape panel closes";
@@ -510,7 +506,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_TRUE(WaitFor([&] {
     return (bobAfter = darkIn(bobMain, "program-whiteboard-bob-balloon")) > bobBefore + 0.01;
   })) << "step: the balloon on bob's board: dark share " << bobAfter << ", before " << bobBefore;
-  Focus(aliceMain);
+  // The drawing's press gave alice's window the keyboard back.
   Key("Escape");
   ClickToolBox(aliceMain, kSelectTool);
 
@@ -661,7 +657,6 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   Click(fontPanel, kSecondFamily.x, kSecondFamily.y);
   Click(fontPanel, kLargeOnTheSizeSlider.x, kLargeOnTheSizeSlider.y);
   Shot(fontPanel, "program-whiteboard-alice-font-panel");
-  Focus(fontPanel);
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(fontPanel); }))
       << "step: the font panel closes";

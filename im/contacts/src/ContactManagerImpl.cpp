@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ChatStanza.h"
+#include "ShownPresence.h"
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
 #include "imcore/Logging.h"
@@ -15,18 +16,6 @@ namespace im::contacts {
 namespace {
 
 const char* const kNsContact = "quorvane:iq:contact";
-
-int PresenceOfStanza(const gloox::Tag* stanza) {
-  if (stanza->findAttribute("type") == "unavailable") return 6;
-  const gloox::Tag* show = stanza->findChild("show");
-  if (show == nullptr) return 1;
-  const std::string& text = show->cdata();
-  if (text == "chat") return 2;
-  if (text == "away") return 3;
-  if (text == "dnd") return 4;
-  if (text == "xa") return 5;
-  return 1;
-}
 
 const char* StateWord(int presence) {
   switch (presence) {
@@ -238,30 +227,36 @@ bool ContactManagerImpl::handleUnsubscriptionRequest(const gloox::JID&, const st
 void ContactManagerImpl::handleRosterPresence(const gloox::RosterItem& item,
                                               const std::string& resource,
                                               gloox::Presence::PresenceType presence,
-                                              const std::string& msg) {
+                                              const std::string& /*msg*/) {
   MarkRosterChanged();
   // The live item changes only on this thread, so it is copied safely here.
   WideRosterItemImpl wide(item, edits_);
-  const int value = PresenceValue(presence);
   if (logger_.isEnabledFor(log4cplus::DEBUG_LOG_LEVEL)) {
-    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID=" << item.jidJID().username()
-                                                       << "，终端=" << resource
-                                                       << "，状态=" << StateWord(value) << "]");
+    LOG4CPLUS_DEBUG(logger_, "联系人在线状态改变[UID="
+                                 << item.jidJID().username() << "，终端=" << resource
+                                 << "，状态=" << StateWord(PresenceValue(presence)) << "]");
   }
-  const std::u16string status = WideFromPeer(msg);
+  // The contact is shown as his most available session: one session going
+  // leaves him online while another remains.
+  const ShownPresence shown = ShownPresenceOf(item.resources(), resource);
+  const int value = PresenceValue(shown.presence);
+  const std::u16string status = WideFromPeer(shown.status);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
-    callback->OnRosterPresence(wide, resource, value, status);
+    callback->OnRosterPresence(wide, shown.resource, value, status);
   });
 }
 
 void ContactManagerImpl::handleNonrosterPresence(gloox::Tag* stanza) {
   MarkRosterChanged();
   const gloox::JID from(stanza->findAttribute("from"));
-  const gloox::Tag* status = stanza->findChild("status");
-  const std::u16string text = status ? WideFromPeer(status->cdata()) : std::u16string();
-  const int value = PresenceOfStanza(stanza);
+  const gloox::RosterItem* sessions = roster_->nonRosterSessions(from);
+  const ShownPresence shown = ShownPresenceOf(
+      sessions != nullptr ? sessions->resources() : gloox::RosterItem::ResourceMap(),
+      from.resource());
+  const int value = PresenceValue(shown.presence);
+  const std::u16string text = WideFromPeer(shown.status);
   callbacks_.Notify([&](ContactManagerCallback* callback) {
-    callback->OnNonRosterPresence(UID(from.bare()), from.resource(), value, text);
+    callback->OnNonRosterPresence(UID(from.bare()), shown.resource, value, text);
   });
 }
 

@@ -53,9 +53,11 @@ class ContactEvents : public im::ContactManagerCallback {
     Add("chat " + uid.ToString() + " " + std::to_string(time) + " " + Hex(WideToUtf8(text)) + " " +
         Hex(WideToUtf8(markup)));
   }
-  void OnRosterPresence(im::WideRosterItem& item, const std::string&, int presence,
+  void OnRosterPresence(im::WideRosterItem& item, const std::string& resource, int presence,
                         const std::u16string&) override {
     Add("presence " + item.jid() + " " + std::to_string(presence));
+    Add("shown " + item.jid() + " " + std::to_string(presence) + " " + resource + " " +
+        std::to_string(item.resources().size()));
   }
   void OnNonRosterPresence(im::UID uid, const std::string&, int presence,
                            const std::u16string&) override {
@@ -256,6 +258,53 @@ TEST_F(ContactsOnProsody, SubscriptionHandshakeAutoAcceptAndPresenceBothWays) {
   EXPECT_TRUE(events.WaitFor("presence " + bob_jid + " 6"));
   const int status = bob->Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bob->Transcript();
+}
+
+// A person logged in from two places is offline only when his last session
+// is; a directed presence is taken per session as well.
+TEST_F(ContactsOnProsody, AContactStaysOnlineWhileOneOfHisSessionsRemains) {
+  BecomeFriends();
+  ASSERT_TRUE(events.Take("shown " + bob_jid + " 1 driver 1"));
+  testsupport::ClientDriver laptop({dir.path() / "bob-laptop", {}});
+  ASSERT_EQ(laptop.Command("connect 127.0.0.1 " + std::to_string(gate->port()) + " " +
+                           server->domain() + " " + server->ca_cert_path().string()),
+            "ok");
+  ASSERT_EQ(laptop.Command("login 10002 " + kBobDigest + " laptop"), "ok") << laptop.Transcript();
+  ASSERT_EQ(laptop.Command("presence 3"), "ok") << laptop.Transcript();
+  // The away laptop does not hide the available session.
+  ASSERT_TRUE(events.Take("shown " + bob_jid + " 1 driver 2"));
+
+  // The first session ends: Bob is shown away, from the laptop, not offline.
+  const size_t offline_before = events.Starting("presence " + bob_jid + " 6").size();
+  EXPECT_EQ(bob->Command("quit"), "ok");
+  EXPECT_EQ(bob->Finish(), 0);
+  ASSERT_TRUE(events.Take("shown " + bob_jid + " 3 laptop 1"));
+  EXPECT_EQ(events.Starting("presence " + bob_jid + " 6").size(), offline_before);
+
+  // The laptop tells Alice alone that it leaves, then that it is back:
+  // each directed presence sets what she sees of that session.
+  ASSERT_EQ(laptop.Command("directed-presence " + alice_jid + " 6"), "ok");
+  ASSERT_TRUE(events.Take("shown " + bob_jid + " 6 laptop 0"));
+  ASSERT_EQ(laptop.Command("directed-presence " + alice_jid + " 1"), "ok");
+  ASSERT_TRUE(events.Take("shown " + bob_jid + " 1 laptop 1"));
+  EXPECT_EQ(laptop.Command("quit"), "ok");
+  EXPECT_TRUE(events.Take("shown " + bob_jid + " 6 laptop 0"));
+  EXPECT_EQ(laptop.Finish(), 0);
+}
+
+// A roster read again keeps what is known of the contacts' sessions: the
+// server does not send their presence again.
+TEST_F(ContactsOnProsody, ARosterRefreshKeepsTheContactsSessions) {
+  BecomeFriends();
+  ASSERT_EQ(contacts->RefreshRoster(kWaitMs), 0);
+  im::WideRoster* roster = contacts->GetRoster();
+  std::map<std::u16string, std::list<im::WideRosterItem*>> groups;
+  roster->GetGroups(groups);
+  bool online = false;
+  for (im::WideRosterItem* item : groups[u"Friends"])
+    if (item->jid() == bob_jid) online = item->online() && item->resource("driver") != nullptr;
+  contacts->ReleaseRoster(roster);
+  EXPECT_TRUE(online);
 }
 
 TEST_F(ContactsOnProsody, RequestsAreOfferedAndRefused) {

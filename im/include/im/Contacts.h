@@ -80,7 +80,10 @@ class ContactManagerCallback {
   virtual void OnContactRemoved(const UID& uid) = 0;
   virtual void OnChatMessage(const UID& uid, const std::u16string& text,
                              const std::u16string& markup, int64_t time) = 0;
-  // `item` is valid only during the call.
+  // `item` is valid only during the call. A person logged in from several
+  // places is shown as his most available session: `resource`, `presence`
+  // and `status` are that session's; 6 (unavailable) only once his last
+  // session has gone. The same for users outside the roster.
   virtual void OnRosterPresence(WideRosterItem& item, const std::string& resource, int presence,
                                 const std::u16string& status) = 0;
   virtual void OnNonRosterPresence(UID uid, const std::string& resource, int presence,

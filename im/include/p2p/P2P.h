@@ -47,6 +47,9 @@ class P2PCallback {
  public:
   virtual void OnInvite(bool video, const im::UID& from, bool withVideo) = 0;
   virtual void OnCancel(bool video) = 0;
+  // The invitation was answered by another session of the own account; it
+  // rings here no longer.
+  virtual void OnAnsweredElsewhere(bool video) = 0;
   virtual void OnAccept(bool video, const im::UID& peer) = 0;
   // reason: the peer's text, "busy" when it was in a call, empty when none came.
   virtual void OnRefuse(bool video, const im::UID& peer, std::u16string reason) = 0;

@@ -360,7 +360,9 @@ bool P2PBase::handleIq(const im::UID& from, gloox::Tag* si, const std::string& r
     // An invitation still waiting for the answer ends only by its sender.
     if (action == "cancel" && state_ == CallState::kInvited && !(from == inviter_)) return false;
   }
-  if (action == "cancel") return OnCancel(from);
+  // The server cancels the ringing of the user's other sessions once one
+  // of them has answered.
+  if (action == "cancel") return OnCancel(from, media->hasChild("answered-elsewhere"));
   if (action == "adduser") {
     OnAddUser(from, media);
   } else if (action == "deluser") {
@@ -429,7 +431,7 @@ bool P2PBase::OnInvite(const im::UID& from, gloox::Tag* media, const std::string
   return true;
 }
 
-bool P2PBase::OnCancel(const im::UID&) {
+bool P2PBase::OnCancel(const im::UID&, bool) {
   std::lock_guard lock(lock_);
   if (state_ == CallState::kIdle) return false;
   ClearCall();

@@ -104,7 +104,9 @@ class P2PBase : public gloox::IqHandler {
   // state; derived call objects call it first and add their own work.
   virtual bool OnInvite(const im::UID& from, gloox::Tag* media, const std::string& call_id,
                         const std::string& request_id);
-  virtual bool OnCancel(const im::UID& from);
+  // answered_elsewhere: the call was taken by another session of the own
+  // account, not withdrawn by the caller.
+  virtual bool OnCancel(const im::UID& from, bool answered_elsewhere);
   virtual bool OnAccept(const im::UID& from);
   virtual bool OnRefuse(const im::UID& from, const std::u16string& reason);
   virtual void OnSessionID(const im::UID&, int, const std::string&, bool) {}

@@ -469,9 +469,15 @@ bool P2PVideoImpl::OnInvite(const im::UID& from, gloox::Tag* media, const std::s
   return true;
 }
 
-bool P2PVideoImpl::OnCancel(const im::UID& from) {
-  if (!P2PBase::OnCancel(from)) return false;
-  for (P2PCallback* callback : Callbacks()) callback->OnCancel(true);
+bool P2PVideoImpl::OnCancel(const im::UID& from, bool answered_elsewhere) {
+  if (!P2PBase::OnCancel(from, answered_elsewhere)) return false;
+  for (P2PCallback* callback : Callbacks()) {
+    if (answered_elsewhere) {
+      callback->OnAnsweredElsewhere(true);
+    } else {
+      callback->OnCancel(true);
+    }
+  }
   ReleaseAllTransports();
   StopLocalPicture();
   EngineEndVideo();

@@ -277,9 +277,15 @@ bool P2PVoiceImpl::OnInvite(const im::UID& from, gloox::Tag* media, const std::s
   return true;
 }
 
-bool P2PVoiceImpl::OnCancel(const im::UID& from) {
-  if (!P2PBase::OnCancel(from)) return false;
-  for (P2PCallback* callback : Callbacks()) callback->OnCancel(false);
+bool P2PVoiceImpl::OnCancel(const im::UID& from, bool answered_elsewhere) {
+  if (!P2PBase::OnCancel(from, answered_elsewhere)) return false;
+  for (P2PCallback* callback : Callbacks()) {
+    if (answered_elsewhere) {
+      callback->OnAnsweredElsewhere(false);
+    } else {
+      callback->OnCancel(false);
+    }
+  }
   ReleaseAllTransports();
   return true;
 }

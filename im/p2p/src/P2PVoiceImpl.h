@@ -106,7 +106,7 @@ class P2PVoiceImpl : public P2PVoice, public P2PBase, public im::HasATFunction {
  protected:
   bool OnInvite(const im::UID& from, gloox::Tag* media, const std::string& call_id,
                 const std::string& request_id) override;
-  bool OnCancel(const im::UID& from) override;
+  bool OnCancel(const im::UID& from, bool answered_elsewhere) override;
   bool OnAccept(const im::UID& from) override;
   bool OnRefuse(const im::UID& from, const std::u16string& reason) override;
   void OnSessionID(const im::UID& from, int session_id, const std::string& session_type,

@@ -24,6 +24,7 @@ class StatusEvents : public P2PCallback {
  public:
   void OnInvite(bool, const im::UID&, bool) override {}
   void OnCancel(bool) override {}
+  void OnAnsweredElsewhere(bool) override {}
   void OnAccept(bool, const im::UID&) override {}
   void OnRefuse(bool, const im::UID&, std::u16string) override {}
   void OnAddUser(bool, const im::UID&) override {}

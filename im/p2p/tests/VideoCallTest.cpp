@@ -41,6 +41,7 @@ class Events : public P2PCallback {
         (with_video ? " with-video" : ""));
   }
   void OnCancel(bool) override { Add("cancel"); }
+  void OnAnsweredElsewhere(bool) override { Add("answered-elsewhere"); }
   void OnAccept(bool, const im::UID& peer) override { Add("accept " + peer.UserName()); }
   void OnRefuse(bool, const im::UID& peer, std::u16string reason) override {
     Add("refuse " + peer.UserName() + " " + std::string(reason.begin(), reason.end()));

@@ -47,6 +47,7 @@ class Events : public P2PCallback {
     Add("invite " + Kind(video) + from.UserName() + (with_video ? " video" : ""));
   }
   void OnCancel(bool video) override { Add("cancel " + Kind(video)); }
+  void OnAnsweredElsewhere(bool video) override { Add("answered-elsewhere " + Kind(video)); }
   void OnAccept(bool video, const im::UID& peer) override {
     Add("accept " + Kind(video) + peer.UserName());
   }

@@ -112,34 +112,8 @@ LRESULT CUIWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return CWnd::WindowProc(msg, wParam, lParam);
     }
-    case ui::WM_NCLBUTTONDOWN:
-      if (wParam == static_cast<WPARAM>(mfc::HTCAPTION)) {
-        dragging_ = true;
-        dragFrom_ = gdi::POINT{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
-        dragRect_ = GetWindowRect();
-        ui::SetCapture(m_hWnd);
-        return 0;
-      }
-      return Default();
-    case ui::WM_MOUSEMOVE:
-      if (dragging_) {
-        gdi::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
-        ClientToScreen(&p);
-        SetWindowPos(nullptr, dragRect_.left + p.x - dragFrom_.x, dragRect_.top + p.y - dragFrom_.y,
-                     0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-        return 0;
-      }
-      return CWnd::WindowProc(msg, wParam, lParam);
-    case ui::WM_LBUTTONUP:
-      if (dragging_) {
-        dragging_ = false;
-        if (ui::GetCapture() == m_hWnd) ui::ReleaseCapture();
-        return 0;
-      }
-      return CWnd::WindowProc(msg, wParam, lParam);
-    case ui::WM_CAPTURECHANGED:
-      dragging_ = false;
-      return Default();
+    // WM_NCLBUTTONDOWN with HTCAPTION: the window layer's caption drag
+    // (through the window manager where one runs).
     default:
       return CWnd::WindowProc(msg, wParam, lParam);
   }

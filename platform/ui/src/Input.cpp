@@ -269,6 +269,11 @@ void NoteCursorPos(POINT screen) {
   gCursorPos = Confined(screen);
 }
 
+void LeftButtonTakenByDesktop() {
+  std::lock_guard<std::mutex> lock(gInputMutex);
+  gButtons &= ~static_cast<WPARAM>(MK_LBUTTON);
+}
+
 }  // namespace detail
 
 void InjectMouseMove(POINT screen) {

@@ -211,6 +211,12 @@ char32_t CharForKey(int vk);
 // Where the pointer is, as input that does not reach a window of ours
 // tells it (a press on a tray icon): GetCursorPos answers it.
 void NoteCursorPos(POINT screen);
+// The left button's release goes to the desktop (it moves a window with the
+// pointer until then): the button counts as up from now on.
+void LeftButtonTakenByDesktop();
+// A caption drag under way on this thread takes the pointer's moves and the
+// left button's release (Window.cpp): true for a message it took.
+bool FollowCaptionDrag(const MSG& msg);
 // WM_CAPTURECHANGED to the window that lost capture (Window.cpp).
 void NotifyCaptureLost(HWND loser, HWND taker);
 // WM_ACTIVATEAPP to every top-level window (Window.cpp).

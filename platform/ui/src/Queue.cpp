@@ -475,6 +475,7 @@ LRESULT DispatchMessage(const MSG* msg) {
       return 0;
     }
   }
+  if (FollowCaptionDrag(*msg)) return 0;
   auto w = Lookup(msg->hwnd);
   if (!w) return 0;
   if (w->thread != GetCurrentThreadId()) return 0;

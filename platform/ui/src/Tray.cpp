@@ -109,6 +109,15 @@ uint32_t TrayIconXWindow(HWND hwnd, UINT id) {
   return OnX11() ? detail::X11TrayWindow(hwnd, id) : 0;
 }
 
+BOOL Shell_NotifyIconGetRect(HWND hwnd, UINT id, RECT* rect) {
+  if (!rect || !OnX11()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gOnBus.count({hwnd, id})) return 0;
+  }
+  return detail::X11TrayRect(hwnd, id, rect) ? 1 : 0;
+}
+
 std::vector<TrayIcon> GetTrayIcons() {
   std::lock_guard<std::mutex> lock(gMutex);
   std::vector<TrayIcon> alive;

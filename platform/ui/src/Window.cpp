@@ -128,6 +128,9 @@ void InvalidateInParent(HWND parent, const RECT& area, HWND child) {
   }
 }
 
+HWND WindowInPlaceOfLocked(const Window& gone);
+void ActivateInPlaceOf(HWND next, bool desktopDecides);
+
 void DestroyOnOwner(const std::shared_ptr<Window>& w) {
   {
     std::lock_guard<std::mutex> lock(w->m);
@@ -158,7 +161,7 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     wasVisible = w->style & WS_VISIBLE;
     w->style &= ~WS_VISIBLE;
   }
-  if (top && wasVisible) GetBackend().WindowShown(w->hwnd, false);
+  if (top && wasVisible) GetBackend().WindowShown(w->hwnd, false, false);
   CallProc(w, WM_DESTROY, 0, 0, true);
   std::vector<HWND> children;
   {
@@ -187,33 +190,17 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     q->dirtyTops.erase(w->id);
   }
   HWND nextForeground = nullptr;  // the window that came to the front in this one's place
+  const bool desktopDecides = GetBackend().DesktopDecidesActivation();
   {
     std::lock_guard<std::mutex> lock(Reg().m);
     auto& r = Reg();
     r.windows.erase(w->id);
     r.zorder.erase(std::remove(r.zorder.begin(), r.zorder.end(), w->hwnd), r.zorder.end());
-    if (r.foreground == w->hwnd) {
-      // The owner, else the next visible top-level window, comes to the front.
+    if (r.foreground == w->hwnd || (desktopDecides && r.active[w->thread] == w->hwnd)) {
       r.foreground = nullptr;
-      HWND owner;
-      {
-        std::lock_guard<std::mutex> l(w->m);
-        owner = w->owner;
-      }
-      std::vector<HWND> candidates;
-      if (owner) candidates.push_back(owner);
-      candidates.insert(candidates.end(), r.zorder.begin(), r.zorder.end());
-      for (HWND c : candidates) {
-        auto it = r.windows.find(IdOf(c));
-        if (it == r.windows.end() || it->second == w) continue;
-        std::lock_guard<std::mutex> l(it->second->m);
-        if ((it->second->style & WS_VISIBLE) && !it->second->destroying &&
-            !(it->second->exStyle & WS_EX_NOACTIVATE)) {
-          r.foreground = c;
-          nextForeground = c;
-          break;
-        }
-      }
+      nextForeground = WindowInPlaceOfLocked(*w);
+      // Where the desktop decides, it tells when the window is in front.
+      if (!desktopDecides) r.foreground = nextForeground;
     }
     if (r.capture == w->hwnd) r.capture = nullptr;
     for (auto& [t, h] : r.focus)
@@ -234,18 +221,46 @@ void DestroyOnOwner(const std::shared_ptr<Window>& w) {
     GetBackend().WindowDestroyed(w->hwnd);
   } else if (wasVisible)
     InvalidateInParent(parent, area, w->hwnd);
-  if (nextForeground) {
-    // The desktop gives the keyboard to the window in front only when told
-    // (without a window manager X falls back to the pointer, or to no
-    // window): after the destroyed window, so its focus cannot follow.
-    GetBackend().WindowActivated(nextForeground);
-    // Its thread activates it as a click would (WM_ACTIVATE, the keyboard
-    // focus), unless something else has come to the front meanwhile.
-    PostToOwnerThread(nextForeground, [nextForeground] {
-      if (GetForegroundWindow() == nextForeground && GetActiveWindow() != nextForeground)
-        SetActiveWindow(nextForeground);
-    });
+  if (nextForeground) ActivateInPlaceOf(nextForeground, desktopDecides);
+}
+
+// The window that comes to the front when the active window `gone` goes
+// (registry lock held): its owner, else the next visible top-level window.
+HWND WindowInPlaceOfLocked(const Window& gone) {
+  auto& r = Reg();
+  HWND owner;
+  {
+    std::lock_guard<std::mutex> l(gone.m);
+    owner = gone.owner;
   }
+  std::vector<HWND> candidates;
+  if (owner) candidates.push_back(owner);
+  candidates.insert(candidates.end(), r.zorder.begin(), r.zorder.end());
+  for (HWND c : candidates) {
+    auto it = r.windows.find(IdOf(c));
+    if (it == r.windows.end() || it->second.get() == &gone) continue;
+    std::lock_guard<std::mutex> l(it->second->m);
+    if ((it->second->style & WS_VISIBLE) && !it->second->destroying && !it->second->iconic &&
+        !(it->second->exStyle & WS_EX_NOACTIVATE) && IsTopLevel(*it->second))
+      return c;
+  }
+  return nullptr;
+}
+
+// Brings `next` to the front in place of the active window that went.
+void ActivateInPlaceOf(HWND next, bool desktopDecides) {
+  // The desktop gives the keyboard to the window in front only when told
+  // (without a window manager X falls back to the pointer, or to no
+  // window): after the window that went, so its focus cannot follow.
+  if (!desktopDecides) GetBackend().WindowActivated(next);
+  // Its thread activates it as a click would (WM_ACTIVATE, the keyboard
+  // focus), unless something else has come to the front meanwhile. Where
+  // the desktop decides, that activation asks it for the window.
+  PostToOwnerThread(next, [next, desktopDecides] {
+    const HWND fg = GetForegroundWindow();
+    if ((desktopDecides ? fg == nullptr || fg == next : fg == next) && GetActiveWindow() != next)
+      SetActiveWindow(next);
+  });
 }
 
 // The maximised rectangle a top-level window asks for: the work area unless
@@ -266,6 +281,8 @@ RECT MaximisedRect(const std::shared_ptr<Window>& w) {
               info.ptMaxPosition.y + height};
 }
 
+void ActivateInPlaceOfHidden(const Window& hidden);
+
 bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
   NoteStateChange(*w);
   std::optional<RECT> maximised;
@@ -282,6 +299,11 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
   RECT area;
   bool show = cmd != SW_HIDE;
   bool sized = false;
+  bool wasZoomed;
+  {
+    std::lock_guard<std::mutex> lock(w->m);
+    wasZoomed = w->zoomed;
+  }
   {
     std::lock_guard<std::mutex> lock(w->m);
     wasVisible = w->style & WS_VISIBLE;
@@ -323,21 +345,50 @@ bool ShowOnOwner(const std::shared_ptr<Window>& w, int cmd) {
   else if (show)
     MarkPaintPending(w);
   if (sized) {
-    if (top) GetBackend().WindowMoved(w->hwnd, area);
+    if (top) {
+      if (IsZoomed(w->hwnd) != static_cast<BOOL>(wasZoomed))
+        GetBackend().WindowZoomed(w->hwnd, !wasZoomed);
+      GetBackend().WindowMoved(w->hwnd, area);
+    }
     SendSizeMove(w, true, true);
   }
   if (top) {
+    const bool activate = show && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA &&
+                          cmd != SW_MINIMIZE && cmd != SW_SHOWMINIMIZED;
     if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_RESTORE)
       GetBackend().WindowIconified(w->hwnd, IsIconic(w->hwnd));
     if (show != wasVisible || cmd == SW_MINIMIZE || cmd == SW_RESTORE)
-      GetBackend().WindowShown(w->hwnd, show && !IsIconic(w->hwnd));
-    bool activate = show && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_MINIMIZE &&
-                    cmd != SW_SHOWMINIMIZED;
+      GetBackend().WindowShown(w->hwnd, show && !IsIconic(w->hwnd), activate);
     if (activate) SetActiveWindow(w->hwnd);
+    if (!show && wasVisible) ActivateInPlaceOfHidden(*w);
   } else if (!show && wasVisible) {
     InvalidateInParent(parent, area, w->hwnd);
   }
   return wasVisible;
+}
+
+// A hidden active window gives the activation to the window in its place,
+// as a destroyed one does: the keyboard must not stay with a window that
+// cannot be seen (a wait box gone, its owner's keys would reach it).
+void ActivateInPlaceOfHidden(const Window& hidden) {
+  // Where the program itself decides, the hidden window stays the
+  // foreground window until another is activated, as it always has.
+  const bool desktopDecides = GetBackend().DesktopDecidesActivation();
+  if (!desktopDecides) return;
+  HWND next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Reg().m);
+    auto& r = Reg();
+    auto active = r.active.find(hidden.thread);
+    const bool wasActive = active != r.active.end() && active->second == hidden.hwnd;
+    const bool wasForeground = r.foreground == hidden.hwnd;
+    if (!wasForeground && !wasActive) return;
+    next = WindowInPlaceOfLocked(hidden);
+    // The thread's next activation (of `next`, or of any window) is news.
+    if (wasActive) active->second = nullptr;
+    if (wasForeground) r.foreground = nullptr;
+  }
+  if (next) ActivateInPlaceOf(next, true);
 }
 
 bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int cx, int cy,
@@ -414,46 +465,56 @@ bool MoveOnOwner(const std::shared_ptr<Window>& w, HWND after, int x, int y, int
   return true;
 }
 
-// The move loop a caption drag starts: the top-level window follows the
-// pointer until the left button is released or the window loses capture.
+// A caption drag under way on this thread: the top-level window follows
+// the pointer until the left button is released or it loses capture. Not
+// a loop of its own: the thread's messages go on being served meanwhile.
+struct CaptionDrag {
+  HWND top;
+  RECT start;
+  POINT from;  // where the button went down
+};
+thread_local std::optional<CaptionDrag> tCaptionDrag;
+
 void MoveWithPointer(HWND hwnd) {
   HWND top = GetAncestorRoot(hwnd);
   RECT start;
   POINT from = GetMessagePos();  // where the button went down
   if (!GetWindowRect(top, &start)) return;
-  SetCapture(top);
-  MSG msg;
-  for (bool moving = true; moving;) {
-    if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      WaitMessage();
-      continue;
-    }
-    switch (msg.message) {
-      case WM_MOUSEMOVE: {
-        POINT now = msg.pt;
-        SetWindowPos(top, nullptr, start.left + now.x - from.x, start.top + now.y - from.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        break;
-      }
-      case WM_LBUTTONUP:
-        moving = false;
-        break;
-      case WM_QUIT:
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        moving = false;
-        break;
-      default:
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-    // Capture taken by another window ends the move; a notice about some
-    // other window's capture does not.
-    if (GetCapture() != top) moving = false;
+  // A window manager moves the window itself (and keeps it on its
+  // desktop); the window follows the places it reports.
+  if (GetCapture()) ReleaseCapture();
+  if (GetBackend().MoveWithPointer(top, from)) {
+    LeftButtonTakenByDesktop();
+    return;
   }
-  if (GetCapture() == top) ReleaseCapture();
+  SetCapture(top);
+  tCaptionDrag = CaptionDrag{top, start, from};
 }
 
 }  // namespace
+
+bool detail::FollowCaptionDrag(const MSG& msg) {
+  if (!tCaptionDrag) return false;
+  // Capture taken by another window ends the drag; a notice about some
+  // other window's capture does not.
+  if (GetCapture() != tCaptionDrag->top) {
+    tCaptionDrag.reset();
+    return false;
+  }
+  if (msg.message == WM_MOUSEMOVE) {
+    const CaptionDrag& d = *tCaptionDrag;
+    SetWindowPos(d.top, nullptr, d.start.left + msg.pt.x - d.from.x,
+                 d.start.top + msg.pt.y - d.from.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+  }
+  if (msg.message == WM_LBUTTONUP) {
+    tCaptionDrag.reset();
+    ReleaseCapture();
+    return true;
+  }
+  return false;
+}
 
 bool RegisterClass(const WNDCLASS& wc) {
   std::lock_guard<std::mutex> lock(gClassMutex);
@@ -1085,7 +1146,18 @@ HWND SetActiveWindow(HWND hwnd) {
   HWND top = GetAncestorRoot(hwnd);
   if (!top) return nullptr;
   return OnOwner(top, HWND{nullptr}, [&](const std::shared_ptr<Window>& w) -> HWND {
+    // A minimised window the program brings up is restored first (which
+    // activates it).
+    if (!tActivatedByDesktop && IsIconic(top) && IsWindowVisible(top)) {
+      const HWND before = GetActiveWindow();
+      ShowWindow(top, SW_RESTORE);
+      return before;
+    }
     ThreadId me = GetCurrentThreadId();
+    // Where the desktop decides which window is in front, the program only
+    // asks: the window is the foreground window once the desktop says so
+    // (InjectActivation), and until then a flash of it still shows.
+    const bool takesEffect = tActivatedByDesktop || !GetBackend().DesktopDecidesActivation();
     HWND old;
     bool appWasInactive;
     {
@@ -1093,7 +1165,7 @@ HWND SetActiveWindow(HWND hwnd) {
       old = Reg().active[me];
       appWasInactive = Reg().foreground == nullptr;
       Reg().active[me] = top;
-      Reg().foreground = top;
+      if (takesEffect) Reg().foreground = top;
       bool topmost;
       {
         std::lock_guard<std::mutex> l(w->m);
@@ -1106,7 +1178,7 @@ HWND SetActiveWindow(HWND hwnd) {
     RaiseOwnedWindows(top);
     // The desktop's own activation needs no request back to it.
     if (!tActivatedByDesktop && (old != top || appWasInactive)) GetBackend().WindowActivated(top);
-    if (appWasInactive) NotifyAppActivation(true);
+    if (appWasInactive && takesEffect) NotifyAppActivation(true);
     if (old == top) return old;
     if (auto ow = Lookup(old)) {
       if (ow->thread == me)
@@ -1163,10 +1235,11 @@ HWND SetFocus(HWND hwnd) {
     if (!IsWindowEnabled(hwnd)) return nullptr;
     HWND top = GetAncestorRoot(hwnd);
     if (GetActiveWindow() != top) {
+      const bool takesEffect = !GetBackend().DesktopDecidesActivation();
       const ThreadId me = GetCurrentThreadId();
       std::lock_guard<std::mutex> lock(Reg().m);
       Reg().active[me] = top;
-      Reg().foreground = top;
+      if (takesEffect) Reg().foreground = top;
     }
     return SetFocusOnThread(hwnd);
   });
@@ -1262,13 +1335,22 @@ void InjectActivation(HWND top) {
     PostToOwnerThread(top, [top] {
       const HWND fg = GetForegroundWindow();
       if (fg == top || !IsWindowVisible(top)) return;
+      // Where the desktop decides, the program may have activated one of
+      // the window's popups since it asked for the window: the desktop is
+      // asked for the popup in turn, and the window stays behind it.
+      const HWND active = GetActiveWindow();
+      if (GetBackend().DesktopDecidesActivation() && active && active != top &&
+          IsWindowVisible(active) && OwnedBy(active, top)) {
+        SetActiveWindow(active);
+        return;
+      }
       // The desktop tells of an activation it saw: often the echo of one
       // the program asked for itself (SetActiveWindow sends it to the
       // desktop), arriving after one of the window's own popups, a dialog
       // say, came up and took the activation. The popup stays in front:
       // raising its owner over it would hide it, and clicks at the dialog
       // would reach the owner.
-      if (fg && OwnedBy(fg, top)) return;
+      if (fg && IsWindowVisible(fg) && OwnedBy(fg, top)) return;
       tActivatedByDesktop = true;
       SetActiveWindow(top);
       tActivatedByDesktop = false;

@@ -28,6 +28,7 @@
 #include "X11Dnd.h"
 #include "X11Grab.h"
 #include "X11Present.h"
+#include "X11Side.h"
 #include "X11Ime.h"
 #include "X11Keyboard.h"
 #include "X11Touch.h"
@@ -45,7 +46,23 @@ struct XWindow {
   uint8_t depth = 24;  // 32: the ARGB visual of a layered window
   bool iconic = false;
   bool mapped = false;
+  // Asked to map from withdrawn and not yet mapped (MapNotify): the window
+  // manager may not manage it yet.
+  bool awaitingMap = false;
+  // Not mapped since it was made or withdrawn: the window manager reads its
+  // properties as it maps. (An iconic window is still the manager's.)
+  bool withdrawn = true;
+  // Activated before the window manager mapped it, which ignores asking for
+  // a window it does not manage yet: asked again once it is mapped.
+  bool activateOnMap = false;
   bool framed = false;  // a window manager has put it into a frame of its own
+  bool zoomed = false;  // maximised
+  // The next move is a maximise or restore the window manager makes (and
+  // reports): it is not asked for again.
+  bool zoomMoveByManager = false;
+  HWND owner = nullptr;     // the owning top-level window
+  bool toolWindow = false;  // WS_EX_TOOLWINDOW
+  xcb_atom_t type = XCB_NONE;  // its kind for the window manager, as described
   // Where our own moves asked the window to go, oldest first, until the
   // server reports them; a report of any other place is someone else's move.
   std::deque<RECT> pendingConfigures;
@@ -63,6 +80,10 @@ class X11Backend : public Backend {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wmProtocols_ = Atom("WM_PROTOCOLS");
     wmDelete_ = Atom("WM_DELETE_WINDOW");
+    wmTakeFocus_ = Atom("WM_TAKE_FOCUS");
+    netActiveWindow_ = Atom("_NET_ACTIVE_WINDOW");
+    netSupportingWmCheck_ = Atom("_NET_SUPPORTING_WM_CHECK");
+    netSupported_ = Atom("_NET_SUPPORTED");
     opacity_ = Atom("_NET_WM_WINDOW_OPACITY");
     motifHints_ = Atom("_MOTIF_WM_HINTS");
     netWmName_ = Atom("_NET_WM_NAME");
@@ -79,6 +100,11 @@ class X11Backend : public Backend {
     keyboard_ = std::make_unique<X11Keyboard>(conn_);
     touchOpcode_ = EnableXInputTouch(conn_);
     wm_ = std::make_unique<X11WindowManager>(conn_, screen_);
+    // The root window tells when a window manager comes or goes and which
+    // window it made active.
+    const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootEvents);
+    RefreshWindowManager();
     confinement_ = std::make_unique<X11Confinement>(conn_, screen_);
     clipReader_ = std::make_unique<X11ClipboardReader>(conn_, clipWindow_, "QUORVANE_CLIPBOARD_ANSWER");
     if (X11InputMethod::Configured())
@@ -163,8 +189,11 @@ class X11Backend : public Backend {
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
       }
-      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, wmProtocols_, XCB_ATOM_ATOM, 32, 1,
-                          &wmDelete_);
+      // WM_TAKE_FOCUS: the window manager hands the focus over with the
+      // time of the user's input, which the window then sets it with.
+      const xcb_atom_t protocols[] = {wmDelete_, wmTakeFocus_};
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, wmProtocols_, XCB_ATOM_ATOM, 32, 2,
+                          protocols);
       // The program's windows draw their own frames.
       uint32_t hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
       xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w.id, motifHints_, motifHints_, 32, 5,
@@ -190,7 +219,10 @@ class X11Backend : public Backend {
       XWindow* w = Find(hwnd);
       if (!w) return;
       XWindow* owner = traits.owner ? Find(traits.owner) : nullptr;
-      wm_->Describe(w->id, traits, owner ? owner->id : static_cast<xcb_window_t>(XCB_NONE));
+      w->owner = owner ? traits.owner : nullptr;
+      w->toolWindow = traits.exStyle & WS_EX_TOOLWINDOW;
+      w->type =
+          wm_->Describe(w->id, traits, owner ? owner->id : static_cast<xcb_window_t>(XCB_NONE));
     });
   }
 
@@ -273,21 +305,43 @@ class X11Backend : public Backend {
     });
   }
 
-  void WindowShown(HWND hwnd, bool visible) override {
-    Post([this, hwnd, visible] {
+  void WindowShown(HWND hwnd, bool visible, bool activated) override {
+    Post([this, hwnd, visible, activated] {
       if (auto* w = Find(hwnd)) {
         w->mapped = visible;
-        if (visible) {
+        if (visible && !w->withdrawn) {
+          // Restored from an icon, or shown again while shown: the window
+          // manager's state of it is its own, and it keeps the place.
+          xcb_map_window(conn_, w->id);
+        } else if (visible) {
+          w->withdrawn = false;
+          w->awaitingMap = true;
           SetPlacementHints(*w);
+          SetTransience(*w);
+          // A window shown to be active was asked for by the user's last
+          // input: the window manager's focus-stealing prevention lets it
+          // take the focus as it maps. One shown beside the active window
+          // (0) does not take it. Before any input the manager decides.
+          if (!activated)
+            wm_->SetUserTime(w->id, 0);
+          else if (const uint32_t userTime = LastUserTime())
+            wm_->SetUserTime(w->id, userTime);
+          else
+            wm_->ForgetUserTime(w->id);
+          if (w->zoomed && wm_->Running() && wm_->Maximises()) wm_->AddMaximisedState(w->id);
           xcb_map_window(conn_, w->id);
           // Place it again: window managers may move a window as it maps.
           int32_t pos[] = {w->rect.left, w->rect.top};
           w->pendingConfigures.push_back(w->rect);
           xcb_configure_window(conn_, w->id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
-        } else if (w->iconic) {
-          wm_->Iconify(w->id);  // a window manager keeps it as an icon
+        } else if (w->iconic && IsWindowVisible(hwnd)) {
+          // Minimised: a window manager keeps it as an icon. (Hidden while
+          // minimised, it is withdrawn below.)
+          wm_->Iconify(w->id);
         } else {
-          xcb_unmap_window(conn_, w->id);
+          wm_->Withdraw(w->id);
+          w->withdrawn = true;
+          w->awaitingMap = w->activateOnMap = false;
         }
       }
     });
@@ -301,6 +355,7 @@ class X11Backend : public Backend {
         // since (a tool's second move, say).
         if (r == w->rect) return;
         w->rect = r;
+        if (std::exchange(w->zoomMoveByManager, false)) return;
         w->pendingConfigures.push_back(
             RECT{r.left, r.top, r.left + std::max(1, r.Width()), r.top + std::max(1, r.Height())});
         uint32_t v[] = {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top),
@@ -341,8 +396,41 @@ class X11Backend : public Backend {
 
   void WindowActivated(HWND hwnd) override {
     Post([this, hwnd] {
-      if (auto* w = Find(hwnd); w && w->mapped && !w->iconic) wm_->Activate(w->id);
+      auto* w = Find(hwnd);
+      if (!w || !w->mapped || w->iconic) return;
+      if (w->awaitingMap && wm_->Running())
+        w->activateOnMap = true;
+      else
+        wm_->Activate(w->id, ActivationTime());
     });
+  }
+
+  bool DesktopDecidesActivation() const override { return windowManagerRuns_; }
+
+  void WindowZoomed(HWND hwnd, bool zoomed) override {
+    Post([this, hwnd, zoomed] {
+      XWindow* w = Find(hwnd);
+      if (!w || w->zoomed == zoomed) return;
+      w->zoomed = zoomed;
+      // A window manager maximises a shown window itself, to its work area
+      // and with its own rules: one that the program sized to the screen
+      // would be taken for a full-screen one, and its restore refused.
+      if (w->mapped && wm_->Running() && wm_->Maximises()) {
+        wm_->SetMaximised(w->id, zoomed);
+        w->zoomMoveByManager = true;
+      }
+    });
+  }
+
+  bool MoveWithPointer(HWND hwnd, POINT screen) override {
+    if (!windowManagerMoves_) return false;
+    Post([this, hwnd, screen] {
+      if (auto* w = Find(hwnd); w && w->mapped) {
+        wm_->BeginMove(w->id, screen.x, screen.y, 1);
+        grabbed_ = 0;  // the press's grab went to the window manager
+      }
+    });
+    return true;
   }
 
   void WindowAttention(HWND hwnd, bool on) override {
@@ -842,6 +930,95 @@ class X11Backend : public Backend {
     InjectWindowMoved(h, r);
   }
 
+  // A key or button press is the user's latest input: its time goes with
+  // what it asks the window manager for, and onto its window for the
+  // manager's focus-stealing prevention.
+  void NoteUserInput(const xcb_generic_event_t* e) {
+    const uint8_t type = e->response_type & 0x7F;
+    if (type != XCB_KEY_PRESS && type != XCB_BUTTON_PRESS) return;
+    // Key and button presses share this layout.
+    const auto* ev = reinterpret_cast<const xcb_button_press_event_t*>(e);
+    if (ev->time == XCB_CURRENT_TIME) return;
+    NoteUserTime(ev->time);
+    if (HwndOf(ev->event)) wm_->SetUserTime(ev->event, ev->time);
+  }
+
+  // The time an activation is asked with: of the user's last key or button
+  // in the program, or, when the desktop has made another window active
+  // since (the program is brought up without input of its own, a tray's
+  // menu on the session bus say), of that change: the request then does not
+  // count as older than what the user did before it, but still as older
+  // than any input into the window in front since.
+  uint32_t ActivationTime() const {
+    const uint32_t user = LastUserTime();
+    if (user == 0) return activeChangeTime_;
+    if (activeChangeTime_ == 0) return user;
+    return static_cast<int32_t>(activeChangeTime_ - user) > 0 ? activeChangeTime_ : user;
+  }
+
+  // Whether a window manager runs, and what it does, for the other threads.
+  void RefreshWindowManager() {
+    wm_->Refresh();
+    windowManagerRuns_ = wm_->Running();
+    windowManagerMoves_ = wm_->Running() && wm_->MovesWindows();
+  }
+
+  // The window manager made another window active (root _NET_ACTIVE_WINDOW):
+  // one of ours is now the foreground window, or none is.
+  void FollowActiveWindow() {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn_,
+        xcb_get_property(conn_, 0, screen_->root, netActiveWindow_, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    // Read now, not from the notice: a later change may be on its way.
+    const bool known = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+    const xcb_window_t active = known ? *static_cast<const xcb_window_t*>(xcb_get_property_value(r))
+                                      : static_cast<xcb_window_t>(XCB_NONE);
+    free(r);
+    if (!known) return;
+    if (HWND h = HwndOf(active)) {
+      InjectActivation(h);
+      return;
+    }
+    // None (the desktop's own window, say) while the focus stays ours is not
+    // another program's activation; the focus notices tell of that.
+    if (active == XCB_NONE) return;
+    xcb_get_input_focus_reply_t* f =
+        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    const bool ours = f && HwndOf(f->focus) != nullptr;
+    free(f);
+    if (!ours) InjectActivation(nullptr);
+  }
+
+  // Whom a window stays above when it maps, and whether it has a taskbar
+  // entry of its own. An owned window stays above its owner; when the
+  // owner is hidden (a window that closed itself as it opened the dialog),
+  // above the nearest shown window up the owner chain, else above a shown
+  // window that has no owner (the main window), and then, out of reach of
+  // its owner's entry, it has one of its own.
+  void SetTransience(const XWindow& w) {
+    if (!w.owner) {
+      wm_->SetTransience(w.id, XCB_NONE, w.toolWindow, w.type, false);
+      return;
+    }
+    const XWindow* owner = Find(w.owner);
+    const bool ownerShown = owner && owner->mapped;
+    const XWindow* above = owner;
+    for (int depth = 0; above && !above->mapped && depth < 16; ++depth)
+      above = above->owner ? Find(above->owner) : nullptr;
+    if (!above || !above->mapped) {
+      above = nullptr;
+      for (const auto& [h, other] : windows_) {
+        if (&other != &w && other.mapped && !other.owner && !other.toolWindow) {
+          above = &other;
+          break;
+        }
+      }
+    }
+    wm_->SetTransience(w.id, above ? above->id : static_cast<xcb_window_t>(XCB_NONE),
+                       w.toolWindow && ownerShown, w.type, !ownerShown);
+  }
+
   bool OursUnderPointer() {
     xcb_query_pointer_reply_t* r =
         xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, screen_->root), nullptr);
@@ -851,6 +1028,7 @@ class X11Backend : public Backend {
   }
 
   void Handle(xcb_generic_event_t* e) {
+    NoteUserInput(e);
     // Every keyboard notice reaches the keyboard, in order (it pairs them
     // with what the reading thread asked for them).
     if (keyboard_->HandleEvent(e)) return;
@@ -920,9 +1098,40 @@ class X11Backend : public Backend {
         clipReader_->HandleEvent(e);
         break;
       }
-      case XCB_PROPERTY_NOTIFY:
+      case XCB_PROPERTY_NOTIFY: {
+        auto* ev = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (ev->window == screen_->root) {
+          if (ev->atom == netSupportingWmCheck_ || ev->atom == netSupported_)
+            RefreshWindowManager();
+          else if (ev->atom == netActiveWindow_ && wm_->Running()) {
+            activeChangeTime_ = ev->time;
+            FollowActiveWindow();
+          }
+          break;
+        }
         if (!clipReader_->HandleEvent(e)) presenter_->HandleEvent(e);
         break;
+      }
+      case XCB_DESTROY_NOTIFY:
+        // The window manager ended.
+        if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == wm_->CheckWindow())
+          RefreshWindowManager();
+        break;
+      case XCB_MAP_NOTIFY: {
+        const xcb_window_t id = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+        HWND h = HwndOf(id);
+        XWindow* w = h ? Find(h) : nullptr;
+        if (!w || (e->response_type & 0x80)) break;  // not ours, or a synthetic notice
+        w->awaitingMap = false;
+        // All of it is sent again once it is on screen: a picture put while
+        // the window manager still held its map request was lost, and the
+        // expose of the mapping may have come before the picture was there.
+        if (const SIZE size = PresentedSize(h); size.cx > 0 && size.cy > 0)
+          presenter_->Damage(h, gdi::Region(RECT{0, 0, size.cx, size.cy}));
+        if (std::exchange(w->activateOnMap, false) && w->mapped && !w->iconic)
+          wm_->Activate(w->id, ActivationTime());
+        break;
+      }
       case XCB_REPARENT_NOTIFY: {
         auto* ev = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
         if (HWND h = HwndOf(ev->window))
@@ -939,6 +1148,11 @@ class X11Backend : public Backend {
         if (dnd_->HandleClientMessage(ev)) break;
         if (ev->type == wmProtocols_ && ev->data.data32[0] == wmDelete_)
           if (HWND h = HwndOf(ev->window)) PostMessage(h, WM_CLOSE, 0, 0);
+        // The window manager gives the window the focus: set with the time
+        // it names, so that a later focus change is not undone by it.
+        if (ev->type == wmProtocols_ && ev->data.data32[0] == wmTakeFocus_)
+          if (HWND h = HwndOf(ev->window); h && Find(h)->mapped)
+            xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, ev->window, ev->data.data32[1]);
         break;
       }
       default:
@@ -1050,6 +1264,11 @@ class X11Backend : public Backend {
   size_t maxRequestBytes_ = 262144;
   xcb_atom_t cmSelection_ = XCB_NONE;
   std::atomic<bool> composited_{false};  // as last asked on the display thread
+  xcb_atom_t wmTakeFocus_, netActiveWindow_, netSupportingWmCheck_, netSupported_;
+  // Set on the display thread, read by the windows' threads.
+  std::atomic<bool> windowManagerRuns_{false};
+  std::atomic<bool> windowManagerMoves_{false};
+  uint32_t activeChangeTime_ = 0;  // display thread: the last change of the active window
   xcb_atom_t wmProtocols_, wmDelete_, opacity_, motifHints_, netWmName_, utf8_, clipboard_,
       targets_, markAtom_;
   xcb_window_t clipWindow_ = 0;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,5 +38,19 @@ void WakeX11Reader(int wake) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
 }
+
+namespace {
+std::atomic<uint32_t> gLastUserTime{0};
+}  // namespace
+
+void NoteUserTime(uint32_t serverTime) {
+  uint32_t seen = gLastUserTime.load();
+  // Server time wraps after 49 days: later is a difference under half the range.
+  while ((seen == 0 || static_cast<int32_t>(serverTime - seen) > 0) &&
+         !gLastUserTime.compare_exchange_weak(seen, serverTime)) {
+  }
+}
+
+uint32_t LastUserTime() { return gLastUserTime.load(); }
 
 }  // namespace ui::detail

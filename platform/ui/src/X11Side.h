@@ -19,4 +19,10 @@ void ReadX11Events(xcb_connection_t* conn, int wake, const std::function<bool()>
 // Writes to wake, so that ReadX11Events looks at stopped().
 void WakeX11Reader(int wake);
 
+// The server time of the user's latest key or button press on any of the
+// program's connections (0: none yet), for the requests the window manager
+// weighs by it (activation). Any thread.
+void NoteUserTime(uint32_t serverTime);
+uint32_t LastUserTime();
+
 }  // namespace ui::detail

@@ -62,10 +62,10 @@ class Tray {
     if (!icon.window) {
       icon.window = xcb_generate_id(c_);
       const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-      const uint32_t values[] = {kBackground, XCB_EVENT_MASK_EXPOSURE |
-                                                  XCB_EVENT_MASK_BUTTON_PRESS |
-                                                  XCB_EVENT_MASK_POINTER_MOTION |
-                                                  XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+      const uint32_t values[] = {kBackground,
+                                 XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                     XCB_EVENT_MASK_STRUCTURE_NOTIFY};
       xcb_create_window(c_, XCB_COPY_FROM_PARENT, icon.window, screen_->root, 0, 0, kSide, kSide, 0,
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
       const uint32_t info[] = {0, kXEmbedMapped};
@@ -112,6 +112,30 @@ class Tray {
     std::lock_guard<std::mutex> lock(m_);
     auto it = icons_.find({hwnd, id});
     return it == icons_.end() ? 0 : it->second.window;
+  }
+
+  // Where the tray shows the icon: its window's place on the root, asked of
+  // the server (the tray moves its icons as others come and go).
+  bool Rect(HWND hwnd, UINT id, RECT* rect) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = icons_.find({hwnd, id});
+    if (it == icons_.end() || !it->second.docked) return false;
+    const xcb_window_t window = it->second.window;
+    auto attributes =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) return false;
+    auto geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+    auto place = xcb_translate_coordinates_reply(
+        c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0), nullptr);
+    const bool known = geometry && place;
+    if (known)
+      *rect = RECT{place->dst_x, place->dst_y, place->dst_x + geometry->width,
+                   place->dst_y + geometry->height};
+    std::free(geometry);
+    std::free(place);
+    return known;
   }
 
  private:
@@ -258,6 +282,17 @@ class Tray {
         for (auto& [key, icon] : icons_) {
           if (icon.window == window) PaintLocked(icon);
         }
+      } else if (type == XCB_LEAVE_NOTIFY) {
+        // The pointer went off the icon (not into a child of it, nor a grab's
+        // passing leave).
+        auto* leave = reinterpret_cast<xcb_leave_notify_event_t*>(event);
+        if (leave->mode == XCB_NOTIFY_MODE_NORMAL && leave->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+          NoteCursorPos(POINT{leave->root_x, leave->root_y});
+          for (auto& [key, icon] : icons_) {
+            if (icon.window == leave->event && icon.callback)
+              PostMessage(key.first, icon.callback, key.second, static_cast<LPARAM>(WM_MOUSELEAVE));
+          }
+        }
       } else if (type == XCB_BUTTON_PRESS || type == XCB_MOTION_NOTIFY) {
         xcb_window_t window = 0;
         UINT mouse = WM_MOUSEMOVE;
@@ -272,6 +307,8 @@ class Tray {
           }
           lastPressWindow_ = window;
           lastPressTime_ = press->time;
+          // What the click asks for (bringing a window up) is weighed by it.
+          NoteUserTime(press->time);
           NoteCursorPos(POINT{press->root_x, press->root_y});
         } else {
           auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
@@ -323,6 +360,11 @@ bool X11TrayOwned() {
 uint32_t X11TrayWindow(HWND hwnd, UINT id) {
   Tray* tray = Tray::Get();
   return tray ? tray->Window(hwnd, id) : 0;
+}
+
+bool X11TrayRect(HWND hwnd, UINT id, RECT* rect) {
+  Tray* tray = Tray::Get();
+  return tray && tray->Rect(hwnd, id, rect);
 }
 
 }  // namespace ui::detail

@@ -22,7 +22,8 @@ namespace ui::detail {
 struct X11WindowManager::Atoms {
   xcb_atom_t utf8, netWmName, netWmPid, netWmType, typeNormal, typeDialog, typeUtility,
       typePopupMenu, typeTooltip, wmChangeState, netWorkarea, netWmState, stateSkipTaskbar,
-      netWmIcon, netActiveWindow, netSupportingWmCheck;
+      netWmIcon, netActiveWindow, netSupportingWmCheck, netSupported, netWmUserTime,
+      netWmMoveResize, stateMaximizedVert, stateMaximizedHorz;
 };
 
 struct X11WindowManager::Cursors {
@@ -33,6 +34,24 @@ struct X11WindowManager::Cursors {
 namespace {
 
 constexpr uint32_t kIconicState = 3;  // ICCCM WM_CHANGE_STATE argument
+constexpr uint32_t kSourceApplication = 1;  // EWMH source indication: a normal program
+constexpr uint32_t kNetWmStateRemove = 0, kNetWmStateAdd = 1;
+constexpr uint32_t kMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
+constexpr uint32_t kLongestList = 1024;   // atoms read of _NET_SUPPORTED or _NET_WM_STATE
+
+// A 32-bit property's values (empty when it is missing or of another form).
+std::vector<uint32_t> ReadList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t name,
+                               xcb_atom_t type) {
+  auto cookie = xcb_get_property(conn, 0, window, name, type, 0, kLongestList);
+  xcb_get_property_reply_t* r = xcb_get_property_reply(conn, cookie, nullptr);
+  std::vector<uint32_t> values;
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    values.assign(v, v + xcb_get_property_value_length(r) / 4);
+  }
+  free(r);
+  return values;
+}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -89,6 +108,11 @@ X11WindowManager::X11WindowManager(xcb_connection_t* conn, xcb_screen_t* screen)
   atoms_->netWmIcon = Atom("_NET_WM_ICON");
   atoms_->netActiveWindow = Atom("_NET_ACTIVE_WINDOW");
   atoms_->netSupportingWmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
+  atoms_->netSupported = Atom("_NET_SUPPORTED");
+  atoms_->netWmUserTime = Atom("_NET_WM_USER_TIME");
+  atoms_->netWmMoveResize = Atom("_NET_WM_MOVERESIZE");
+  atoms_->stateMaximizedVert = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  atoms_->stateMaximizedHorz = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   if (xcb_cursor_context_new(conn_, screen_, &cursors_->context) < 0) cursors_->context = nullptr;
 }
 
@@ -107,8 +131,8 @@ xcb_atom_t X11WindowManager::Atom(const char* name) const {
   return a;
 }
 
-void X11WindowManager::Describe(xcb_window_t window, const WindowTraits& traits,
-                                xcb_window_t owner) {
+xcb_atom_t X11WindowManager::Describe(xcb_window_t window, const WindowTraits& traits,
+                                      xcb_window_t owner) {
   SetTitle(window, traits.title);
   // WM_CLASS: instance (the program's name) and class.
   std::string wmClass = std::string(program_invocation_short_name) + '\0' + "Quorvane" + '\0';
@@ -131,22 +155,19 @@ void X11WindowManager::Describe(xcb_window_t window, const WindowTraits& traits,
     type = atoms_->typeTooltip;
   else if (menu)
     type = atoms_->typePopupMenu;
+  else if (owner != XCB_NONE)
+    type = atoms_->typeDialog;  // a tool window with an owner is its dialog, and takes the focus
   else if (traits.exStyle & WS_EX_TOOLWINDOW)
     type = atoms_->typeUtility;
-  else if (owner != XCB_NONE)
-    type = atoms_->typeDialog;
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmType, XCB_ATOM_ATOM, 32,
                       1, &type);
   if (tooltip || menu) {
     uint32_t on = 1;
     xcb_change_window_attributes(conn_, window, XCB_CW_OVERRIDE_REDIRECT, &on);
   }
-  if (owner != XCB_NONE)
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
-                        XCB_ATOM_WINDOW, 32, 1, &owner);
-  if (traits.exStyle & WS_EX_TOOLWINDOW)
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmState, XCB_ATOM_ATOM,
-                        32, 1, &atoms_->stateSkipTaskbar);
+  // Whom it stays above, and its taskbar entry, are written as it maps
+  // (SetTransience): they depend on which windows are shown then.
+  return type;
 }
 
 void X11WindowManager::SetTitle(xcb_window_t window, const std::string& title) {
@@ -176,26 +197,135 @@ void X11WindowManager::SetTitle(xcb_window_t window, const std::string& title) {
                       oldName.data());
 }
 
-void X11WindowManager::Activate(xcb_window_t window) {
-  auto cookie = xcb_get_property(conn_, 0, screen_->root, atoms_->netSupportingWmCheck,
-                                 XCB_ATOM_WINDOW, 0, 1);
-  xcb_get_property_reply_t* r = xcb_get_property_reply(conn_, cookie, nullptr);
-  const bool managed = r && xcb_get_property_value_length(r) >= 4;
-  free(r);
-  if (!managed) {
+void X11WindowManager::Refresh() {
+  // A check window left behind by a window manager that ended is no sign of
+  // one: the window itself must name itself.
+  check_ = XCB_NONE;
+  movesWindows_ = maximises_ = false;
+  const std::vector<uint32_t> root =
+      ReadList(conn_, screen_->root, atoms_->netSupportingWmCheck, XCB_ATOM_WINDOW);
+  if (root.empty() || root[0] == XCB_NONE) return;
+  const std::vector<uint32_t> self =
+      ReadList(conn_, root[0], atoms_->netSupportingWmCheck, XCB_ATOM_WINDOW);
+  if (self.empty() || self[0] != root[0]) return;
+  check_ = root[0];
+  // Its end is a DestroyNotify of the check window.
+  uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn_, check_, XCB_CW_EVENT_MASK, &events);
+  const std::vector<uint32_t> supported =
+      ReadList(conn_, screen_->root, atoms_->netSupported, XCB_ATOM_ATOM);
+  auto has = [&](xcb_atom_t a) {
+    return std::find(supported.begin(), supported.end(), a) != supported.end();
+  };
+  movesWindows_ = has(atoms_->netWmMoveResize);
+  maximises_ = has(atoms_->stateMaximizedVert) && has(atoms_->stateMaximizedHorz);
+}
+
+void X11WindowManager::Activate(xcb_window_t window, uint32_t userTime) {
+  if (!Running()) {
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     return;
   }
+  // The window manager's focus-stealing prevention weighs the request by
+  // the time of the input that caused it against the user's work elsewhere.
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
   ev.window = window;
   ev.type = atoms_->netActiveWindow;
-  ev.data.data32[0] = 1;  // asked by an application
-  ev.data.data32[1] = XCB_CURRENT_TIME;
+  ev.data.data32[0] = kSourceApplication;
+  ev.data.data32[1] = userTime;
   xcb_send_event(conn_, 0, screen_->root,
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::SetUserTime(xcb_window_t window, uint32_t userTime) {
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmUserTime,
+                      XCB_ATOM_CARDINAL, 32, 1, &userTime);
+}
+
+void X11WindowManager::ForgetUserTime(xcb_window_t window) {
+  xcb_delete_property(conn_, window, atoms_->netWmUserTime);
+}
+
+void X11WindowManager::Withdraw(xcb_window_t window) {
+  xcb_unmap_window(conn_, window);
+  // The synthetic notice tells the window manager even when the window was
+  // never mapped by it yet (its map request still waiting): the unmap alone
+  // then changes nothing, and the manager would map it after all.
+  xcb_unmap_notify_event_t ev{};
+  ev.response_type = XCB_UNMAP_NOTIFY;
+  ev.event = screen_->root;
+  ev.window = window;
+  ev.from_configure = 0;
+  xcb_send_event(conn_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::SetMaximised(xcb_window_t window, bool on) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = atoms_->netWmState;
+  ev.data.data32[0] = on ? kNetWmStateAdd : kNetWmStateRemove;
+  ev.data.data32[1] = atoms_->stateMaximizedVert;
+  ev.data.data32[2] = atoms_->stateMaximizedHorz;
+  ev.data.data32[3] = kSourceApplication;
+  xcb_send_event(conn_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::AddMaximisedState(xcb_window_t window) {
+  std::vector<uint32_t> states = ReadList(conn_, window, atoms_->netWmState, XCB_ATOM_ATOM);
+  for (xcb_atom_t a : {atoms_->stateMaximizedVert, atoms_->stateMaximizedHorz})
+    if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmState, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(states.size()), states.data());
+}
+
+void X11WindowManager::BeginMove(xcb_window_t window, int rootX, int rootY, uint32_t button) {
+  // The window manager takes the pointer for the move: the grab the press
+  // gave the program must go first.
+  xcb_ungrab_pointer(conn_, XCB_CURRENT_TIME);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = atoms_->netWmMoveResize;
+  ev.data.data32[0] = static_cast<uint32_t>(rootX);
+  ev.data.data32[1] = static_cast<uint32_t>(rootY);
+  ev.data.data32[2] = kMoveResizeMove;
+  ev.data.data32[3] = button;
+  ev.data.data32[4] = kSourceApplication;
+  xcb_send_event(conn_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void X11WindowManager::SetTransience(xcb_window_t window, xcb_window_t transientFor,
+                                     bool skipTaskbar, xcb_atom_t describedType,
+                                     bool standsAlone) {
+  // Window managers keep dialogs and tool windows out of the taskbar
+  // whatever they ask: one whose owner is hidden is a normal window.
+  const xcb_atom_t type = standsAlone ? atoms_->typeNormal : describedType;
+  if (type != XCB_NONE)
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmType, XCB_ATOM_ATOM,
+                        32, 1, &type);
+  if (transientFor != XCB_NONE)
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &transientFor);
+  else
+    xcb_delete_property(conn_, window, XCB_ATOM_WM_TRANSIENT_FOR);
+  // The window's other states (an attention asked while hidden) stay.
+  std::vector<uint32_t> states = ReadList(conn_, window, atoms_->netWmState, XCB_ATOM_ATOM);
+  states.erase(std::remove(states.begin(), states.end(), atoms_->stateSkipTaskbar), states.end());
+  if (skipTaskbar) states.push_back(atoms_->stateSkipTaskbar);
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmState, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(states.size()), states.data());
 }
 
 void X11WindowManager::Iconify(xcb_window_t window) {

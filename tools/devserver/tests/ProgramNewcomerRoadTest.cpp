@@ -63,9 +63,7 @@ class ProgramNewcomerRoad : public ProgramRoadTest {
   ProgramNewcomerRoad() : ProgramRoadTest("qv-newcomer-road") {}
 
   void SetUp() override {
-    display_.emplace(1600, 1000);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(1600, 1000);
     // The program folder as an installation has it: every deliverable the
     // build put beside the program, and the settings the stack writes.
     program_dir_ = dir_.path() / "program";

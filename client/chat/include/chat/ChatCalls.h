@@ -44,6 +44,8 @@ inline constexpr char kPartnerRefused[] = "对方拒绝了您的呼叫.";
 inline constexpr char kVideoConnectFailed[] = "视频连接失败.";
 inline constexpr char kVoiceConnectFailed[] = "语音连接失败.";
 inline constexpr char kAnswerVideoFailed[] = "接听视频呼叫失败.";
+// The ringing stopped because the user answered on another login.
+inline constexpr char kAnsweredElsewhereNotice[] = "通话已在别处接听.";
 inline constexpr char kAnswerVoiceFailed[] = "接听语音呼叫失败.";
 inline constexpr char kAcceptVideoFailed[] = "接受视频通话失败.";
 inline constexpr char kAcceptVoiceFailed[] = "接受语音通话失败.";
@@ -172,6 +174,7 @@ class ChatCalls final : public p2p::P2PCallback, public IVAInvite {
   // ---- p2p::P2PCallback (library threads): posted to the UI thread
   void OnInvite(bool videoObject, const im::UID& from, bool withVideo) override;
   void OnCancel(bool videoObject) override;
+  void OnAnsweredElsewhere(bool videoObject) override;
   void OnAccept(bool videoObject, const im::UID& peer) override;
   void OnRefuse(bool videoObject, const im::UID& peer, std::u16string reason) override;
   void OnAddUser(bool, const im::UID&) override {}
@@ -193,7 +196,8 @@ class ChatCalls final : public p2p::P2PCallback, public IVAInvite {
 
   // UI-thread handlers of the posted events.
   void HandleInvite(bool videoObject, const std::string& caller, bool withVideo);
-  void HandleCancel();
+  // answeredElsewhere: another session of the own account took the call.
+  void HandleCancel(bool answeredElsewhere);
   void HandleAccept(const std::string& peer);
   void HandleRefuse(const std::string& peer, const std::u16string& reason);
   void HandleConnectFailed(const std::string& user);

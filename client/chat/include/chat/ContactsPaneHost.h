@@ -137,6 +137,10 @@ class IContactsPaneHost {
   virtual void PlaceCall(const std::string& /*account*/, bool /*video*/) {}
   // The main window shows itself and comes to the front after a chat opened.
   virtual void BringMainWindowToFront() = 0;
+  // The main window shows itself when hidden and is restored when minimised,
+  // before a notice the user opened acts (its conversation or notice window
+  // then opens on a main window the user sees).
+  virtual void ShowMainWindowRestored() = 0;
 
  protected:
   ~IContactsPaneHost() = default;

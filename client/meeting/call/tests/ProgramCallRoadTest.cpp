@@ -29,6 +29,8 @@
 
 #include "Golden.h"
 #include "gdi/Codec.h"
+#include "os/PasswordDigest.h"
+#include "testsupport/ClientDriver.h"
 #include "testsupport/ProgramRoad.h"
 
 namespace {
@@ -89,9 +91,7 @@ class ProgramCallRoad : public ProgramRoadTest {
   ProgramCallRoad() : ProgramRoadTest("qv-call-road") {}
 
   void SetUp() override {
-    display_.emplace(kScreenWidth, kScreenHeight);
-    display_->UseInThisProcess();
-    std::signal(SIGPIPE, SIG_IGN);
+    StartDisplay(kScreenWidth, kScreenHeight);
     ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 
@@ -289,8 +289,7 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
     return !full.empty();
   })) << WindowList(alice.pid()) << alice.Log();
   Shot(full, "program-call-alice-full-screen");
-  Click(full, kScreenWidth / 2, kScreenHeight / 3);
-  Focus(full);
+  ClickToFocus(full, kScreenWidth / 2, kScreenHeight / 3);
   ASSERT_EQ(Tool({"xdotool", "key", "Escape"}).exit_code, 0);
   ASSERT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), kScreenWidth, kScreenHeight).empty(); }))
       << WindowList(alice.pid()) << alice.Log();
@@ -311,6 +310,98 @@ TEST_F(ProgramCallRoad, AliceCallsBobAndBothWindowsShowEachOthersPictureUntilBob
     })) << programs[i]->user() << "\n" << programs[i]->Log();
     Shot(*windows[i], "program-call-" + programs[i]->user() + "-ended");
   }
+}
+
+// Bob is logged in three times: his program and two more sessions (a
+// laptop and a phone, client drivers). The phone quits: alice's list still
+// shows him online. She calls him: the call rings in his program and on the
+// laptop; he answers in the program, both see each other's pictures, and
+// the laptop hears that the call was answered elsewhere.
+TEST_F(ProgramCallRoad, BobsPhoneQuitsAliceStillSeesHimAndHerCallRingsWhereHeIs) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string aliceMain = LogIn(alice, "alice123", 0);
+  ASSERT_FALSE(aliceMain.empty());
+  ASSERT_TRUE(OpenFriendsGroup(aliceMain)) << alice.Log();
+
+  // The friends group's header counts the friends online: "[0/1]" while bob
+  // is away, "[1/1]" once he is there.
+  const gdi::RECT header{kGroupArrow.x + 8, kGroupArrow.y - 9, kGroupArrow.x + 180,
+                         kGroupArrow.y + 10};
+  auto headerNow = [&] {
+    auto shot = Capture(aliceMain, dir_.path() / "header.png");
+    return shot ? std::optional<gdi::Bitmap>(shot->CloneRect(header)) : std::nullopt;
+  };
+  std::optional<gdi::Bitmap> offline;
+  ASSERT_TRUE(WaitFor([&] { return (offline = headerNow()).has_value(); }));
+
+  auto bobSession = [&](const std::string& resource) {
+    auto driver = std::make_unique<testsupport::ClientDriver>(
+        testsupport::ClientDriver::Options{dir_.path() / ("bob-" + resource), {}});
+    EXPECT_EQ(driver->Command(DriverConnectCommand()), "ok") << driver->Transcript();
+    EXPECT_EQ(driver->Command("login bob " + os::HashPassword("bob12345") + " " + resource), "ok")
+        << driver->Transcript();
+    return driver;
+  };
+  auto laptop = bobSession("laptop");
+  auto phone = bobSession("phone");
+  Program bob(dir_.path() / "bob", "bob", display_->name());
+  const std::string bobMain = LogIn(bob, "bob12345", 1000);
+  ASSERT_FALSE(bobMain.empty());
+
+  std::optional<gdi::Bitmap> online;
+  ASSERT_TRUE(WaitFor([&] {
+    online = headerNow();
+    return online && gditest::DifferingFraction(*offline, *online, 20) > 0.01;
+  })) << "alice's list never showed bob online\n"
+      << alice.Log();
+  Shot(aliceMain, "program-sessions-alice-bob-online");
+
+  // The phone quits; bob's program and laptop stay.
+  ASSERT_EQ(phone->Command("quit"), "ok");
+  EXPECT_EQ(phone->Finish(), 0);
+
+  ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
+  std::set<std::string> before;
+  for (const std::string& w : ShownWindows(bob.pid())) before.insert(w);
+  Click(aliceMain, kVideoCallButton.x, kVideoCallButton.y);
+  EXPECT_EQ(laptop->Command("expect-event video-invite " + Jid("alice") + " video"),
+            "ok video-invite " + Jid("alice") + " video")
+      << laptop->Transcript();
+  ASSERT_TRUE(AnswerPopup(bob, before, "program-sessions-bob-popup")) << bob.Log() << alice.Log();
+  EXPECT_EQ(laptop->Command("expect-event video-answered-elsewhere"), "ok video-answered-elsewhere")
+      << laptop->Transcript();
+
+  const std::string* windows[2] = {&aliceMain, &bobMain};
+  Program* programs[2] = {&alice, &bob};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WaitForPictures(*windows[i], Motion::kMoving, Motion::kMoving))
+        << pictureNote_ << programs[i]->user() << "\n"
+        << programs[i]->Log();
+    Shot(*windows[i], "program-sessions-" + programs[i]->user() + "-video");
+  }
+
+  // During the call, long after the phone's departure reached her, alice's
+  // list still counts bob online.
+  const auto during = headerNow();
+  ASSERT_TRUE(during.has_value());
+  EXPECT_LT(gditest::DifferingFraction(*online, *during, 20), 0.01) << alice.Log();
+  EXPECT_GT(gditest::DifferingFraction(*offline, *during, 20), 0.01) << alice.Log();
+  Shot(aliceMain, "program-sessions-alice-during-call");
+
+  std::optional<gdi::POINT> hangUp;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(bobMain, dir_.path() / "pane.png");
+    if (shot) hangUp = HangUpButton(*shot);
+    return hangUp.has_value();
+  })) << bob.Log();
+  Click(bobMain, hangUp->x, hangUp->y);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Capture(aliceMain, dir_.path() / "ended.png");
+    return shot && !HangUpButton(*shot);
+  })) << alice.Log();
+  EXPECT_EQ(laptop->Command("quit"), "ok");
+  EXPECT_EQ(laptop->Finish(), 0);
 }
 
 TEST_F(ProgramCallRoad, AliceCallsBobByVoiceBothPanesCountTheCallUntilAliceHangsUp) {

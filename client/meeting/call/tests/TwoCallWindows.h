@@ -34,6 +34,7 @@ class CallEvents : public p2p::P2PCallback {
     Add("invite " + from.UserName() + (with_video ? " video" : " voice"));
   }
   void OnCancel(bool) override { Add("cancel"); }
+  void OnAnsweredElsewhere(bool) override { Add("answered-elsewhere"); }
   void OnAccept(bool, const im::UID& peer) override { Add("accept " + peer.UserName()); }
   void OnRefuse(bool, const im::UID& peer, std::u16string) override {
     Add("refuse " + peer.UserName());

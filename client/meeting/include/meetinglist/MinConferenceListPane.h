@@ -43,6 +43,10 @@ struct MeetingTabServices {
   std::function<meetinglist::MeetingWindowSeam*()> meetingWindow;
   // What runs besides: 0 nothing, 1 a meeting, 2 a voice or video call.
   std::function<int()> activity;
+  // Brings the main window up (restored when minimised) and to the front:
+  // entering starts there, so that its boxes (the password, a failure)
+  // open over a main window the user sees.
+  std::function<void()> bringToFront;
   // The password of a protected meeting; empty when the user cancelled.
   std::function<std::string()> askPassword;
   // A start or join failed with this text: true to try again.

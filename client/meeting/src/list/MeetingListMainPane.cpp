@@ -135,6 +135,7 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
     };
     // A meeting and a one-to-one call would both take the media engine.
     services.activity = [frame] { return MediaActivity(*frame); };
+    services.bringToFront = [frame] { frame->BringToFront(); };
     services.meetingWindow = [frame] { return MeetingWindowFor(*frame); };
     // A row the pointer rests on shows its meeting's information.
     services.rowInfo = &rowInfo_;

@@ -495,6 +495,7 @@ void CUIMinConferenceListPane::Tell(const std::string& text) {
 // Entering a meeting
 
 void CUIMinConferenceListPane::JoinConference(int64_t mid) {
+  if (services_.bringToFront) services_.bringToFront();
   if (model_->CurrentMeeting() > 0 || joinJob_.busy.load()) return;
   // The listed record: the UI thread never waits for the service.
   const meeting::MeetingInfo info =

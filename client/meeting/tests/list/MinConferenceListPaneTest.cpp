@@ -38,6 +38,7 @@ class MinConferenceListPaneTest : public ::testing::Test {
       return withWindow_ ? &window_ : nullptr;
     };
     services.activity = [this] { return activity_; };
+    services.bringToFront = [this] { ++broughtToFront_; };
     services.askPassword = [this] {
       ++passwordAsked_;
       return password_;
@@ -100,7 +101,7 @@ class MinConferenceListPaneTest : public ::testing::Test {
   std::unique_ptr<CUIMinConferenceListPane> pane_;
   ReadyWindow window_;
   bool withWindow_ = true;
-  int activity_ = 0, passwordAsked_ = 0, retries_ = 0;
+  int activity_ = 0, passwordAsked_ = 0, retries_ = 0, broughtToFront_ = 0;
   std::string password_;
   std::vector<std::string> failures_;
   std::vector<int64_t> opened_;
@@ -311,9 +312,12 @@ TEST_F(MinConferenceListPaneTest, EnteringAMeeting) {
     withWindow_ = c.withWindow;
     pane_->Model().SetCurrentMeeting(c.current);
     passwordAsked_ = 0;
+    broughtToFront_ = 0;
     told_.clear();
     failures_.clear();
     Join(c.mid);
+    // Every way in starts by bringing the main window up, before any box.
+    EXPECT_EQ(broughtToFront_, 1);
     EXPECT_EQ(passwordAsked_, c.passwordAsked);
     EXPECT_EQ(told_, c.told);
     if (c.failurePrefix.empty()) {

@@ -107,7 +107,8 @@ void CUIMainFrame::CloseCommand() {
     if (m_closeChoice) {
       if (m_closeChoice(choice, remember) != 1) return;
     } else {
-      CUIChoiseBox box;
+      // Over the main window it is about, not the screen's middle.
+      CUIChoiseBox box(m_hWnd);
       if (box.DoModal() != 1) return;
       choice = box.choice == 1 ? 0 : 1;
       remember = box.remember;
@@ -322,8 +323,18 @@ void CUIMainFrame::OnNotifyIcon(UINT iconId, UINT mouseMessage) {
         if (m_pMsgTip->GetState() == 0) m_pMsgTip->ShowWindow(ui::SW_HIDE);
       }
       break;
+    case ui::WM_MOUSEMOVE:
+      // A notice that came while the pointer was already over the icon
+      // shows at its next move.
+      if (!m_pMsgTip || m_pMsgTip->IsWindowVisible()) break;
+      [[fallthrough]];
     case ui::WM_MOUSEHOVER:
-      if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_SHOW, false);
+      if (m_pMsgTip) {
+        gdi::RECT icon{};
+        m_pMsgTip->SetIconRect(m_trayIcon.IconRect(&icon) ? std::optional<gdi::RECT>(icon)
+                                                          : std::nullopt);
+        m_pMsgTip->ShowTip(ui::SW_SHOW, false);
+      }
       break;
     case ui::WM_MOUSELEAVE:
       if (m_pMsgTip) m_pMsgTip->ShowTip(ui::SW_HIDE, true);

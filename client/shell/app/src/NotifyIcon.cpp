@@ -5,9 +5,7 @@
 bool CNotifyIcon::Create(HWND owner) {
   iconId_ = kIconId;
   const std::string cls = RegisterWndClass(0, nullptr, gdi::COLORREF{2});
-  if (!CreateEx(0, cls, "", ui::WS_POPUP, gdi::RECT{0, 0, 1, 1}, owner, 0)) return false;
-  SetTimer(kTimerHover, kHoverCheckMs);
-  return true;
+  return CreateEx(0, cls, "", ui::WS_POPUP, gdi::RECT{0, 0, 1, 1}, owner, 0);
 }
 
 void CNotifyIcon::AddListener(INotifyIcon* listener) {
@@ -87,6 +85,10 @@ bool CNotifyIcon::IsInTray() const {
   return icon_ != nullptr;
 }
 
+bool CNotifyIcon::IconRect(gdi::RECT* rect) const {
+  return m_hWnd && ui::Shell_NotifyIconGetRect(m_hWnd, iconId_, rect);
+}
+
 std::string CNotifyIcon::Tip() const {
   std::lock_guard<std::mutex> lock(iconLock_);
   return tip_;
@@ -105,13 +107,17 @@ LRESULT CNotifyIcon::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != kCallbackMessage) return CWnd::WindowProc(msg, wParam, lParam);
   if (wParam != iconId_) return 1;
   const UINT mouse = static_cast<UINT>(lParam) & 0xFFFF;
-  if (mouse == ui::WM_MOUSEMOVE) {
-    if (!hovering_) {
-      hovering_ = true;
-      movesAtLastCheck_ = moves_ - 1;
-      Notify(ui::WM_MOUSEHOVER);
+  if (mouse == ui::WM_MOUSELEAVE) {
+    // The tray tells each time the pointer goes off the icon.
+    if (hovering_) {
+      hovering_ = false;
+      Notify(ui::WM_MOUSELEAVE);
     }
-    ++moves_;
+    return 0;
+  }
+  if (mouse == ui::WM_MOUSEMOVE && !hovering_) {
+    hovering_ = true;
+    Notify(ui::WM_MOUSEHOVER);
   }
   Notify(mouse);
   return 0;
@@ -124,22 +130,11 @@ void CNotifyIcon::OnTimer(UINT_PTR id) {
     blinkShowsIcon_ = !blinkShowsIcon_;
     return;
   }
-  if (id == kTimerHover) {
-    if (!hovering_) return;
-    // No move since the last look: the mouse has left the icon.
-    if (moves_ == movesAtLastCheck_) {
-      hovering_ = false;
-      Notify(ui::WM_MOUSELEAVE);
-    }
-    movesAtLastCheck_ = moves_;
-    return;
-  }
   CWnd::OnTimer(id);
 }
 
 void CNotifyIcon::OnDestroy() {
   KillTimer(kTimerBlink);
-  KillTimer(kTimerHover);
   DeleteIcon();
   CWnd::OnDestroy();
 }

@@ -1,5 +1,5 @@
 // The tray icon over the window layer's tray: adding and changing the icon,
-// the tooltip switch, blinking, the synthesised hover and leave, and the
+// the tooltip switch, blinking, the hover and the tray's leave, and the
 // callback messages of other icons.
 #include <gtest/gtest.h>
 
@@ -114,24 +114,25 @@ TEST_F(NotifyIconTest, BlinkingAlternatesWithAnEmptySlotAndEndsOnTheCurrentIcon)
   EXPECT_EQ(InTray()->icon, busy);
 }
 
-TEST_F(NotifyIconTest, AMoveGivesHoverThenMoveAndALeaveFollowsWithinASecond) {
+TEST_F(NotifyIconTest, AMoveGivesHoverWhichAPointerRestingKeepsUntilTheTraysLeave) {
   icon.SetIcon(PresenceTrayPicture(1), "tip");
   Mouse(ui::WM_MOUSEMOVE);
   const std::vector<std::pair<UINT, UINT>> hoverThenMove{
       {CNotifyIcon::kIconId, ui::WM_MOUSEHOVER}, {CNotifyIcon::kIconId, ui::WM_MOUSEMOVE}};
   EXPECT_EQ(listener.events, hoverThenMove);
   listener.events.clear();
-  // Moves keep the hover; after the last one the leave comes on the first or
-  // second check of the hover watch.
-  Advance(CNotifyIcon::kHoverCheckMs);
+  // The pointer rests on the icon: no moves for a long while, still over it.
+  Advance(10000);
   Mouse(ui::WM_MOUSEMOVE);
-  Advance(CNotifyIcon::kHoverCheckMs);
   EXPECT_EQ(listener.events.size(), 1u);  // the move only
-  Advance(CNotifyIcon::kHoverCheckMs);
+  // The tray's leave ends the hover, once; the next move starts another.
+  Mouse(ui::WM_MOUSELEAVE);
+  Mouse(ui::WM_MOUSELEAVE);
   ASSERT_EQ(listener.events.size(), 2u);
   EXPECT_EQ(listener.events.back().second, static_cast<UINT>(ui::WM_MOUSELEAVE));
-  Advance(4 * CNotifyIcon::kHoverCheckMs);
-  EXPECT_EQ(listener.events.size(), 2u);  // one leave
+  Mouse(ui::WM_MOUSEMOVE);
+  ASSERT_EQ(listener.events.size(), 4u);
+  EXPECT_EQ(listener.events[2].second, static_cast<UINT>(ui::WM_MOUSEHOVER));
 }
 
 TEST_F(NotifyIconTest, ACallbackForAnotherIconAnswersOneAndNotifiesNobody) {

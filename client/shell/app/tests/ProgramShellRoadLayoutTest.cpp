@@ -90,12 +90,16 @@ TEST_F(ProgramShellRoadLayout, NoControlIsCutAtTheSmallestAndTheMaximisedSize) {
                                                     fs::path(QV_GOLDEN_DIR) / "layout_groups_tab.png",
                                                     dir_.path() / "shot.png", 3));
 
-  // Maximised by its caption button: the whole screen.
+  // Maximised by its caption button: the work area, the screen above the
+  // panel.
   Geometry g = WindowGeometry(main);
+  const Geometry area = WorkArea();
+  ASSERT_EQ(area.width, 1920);
+  ASSERT_EQ(area.height, 1080 - testsupport::kDesktopTrayHeight);
   Click(main, MaximizeButton(g).x, MaximizeButton(g).y);
   ASSERT_TRUE(WaitFor([&] {
     g = WindowGeometry(main);
-    return g.width == 1920 && g.height == 1080;
+    return g.x == area.x && g.y == area.y && g.width == area.width && g.height == area.height;
   })) << WindowList(alice.pid());
   ExpectWindowMatches(main, "layout_maximized.png");
 
@@ -189,7 +193,6 @@ TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWi
   alice.Start(gatePort_, ca_);
   const std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
-  Focus(login);
   // The picker (at (130, 154) of the form, the form at (1, 140)) shows
   // "在线"; its menu's second row (rows 25 high below a 1-pixel frame) is
   // "离开".
@@ -208,7 +211,7 @@ TEST_F(ProgramShellRoadLayout, ThePresenceChosenOnTheLoginFormIsTheOneLoggedInWi
                                                     fs::path(QV_GOLDEN_DIR) / "login_presence_away.png",
                                                     dir_.path() / "shot.png", 3));
 
-  Click(login, kPasswordField.x, kPasswordField.y);
+  ClickToFocus(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
   Click(login, kLoginButton.x, kLoginButton.y);
   const std::string main = MainWindowOf(alice);
@@ -232,8 +235,7 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
   alice.Start(gatePort_, ca_, 1);
   std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
-  Focus(login);
-  Click(login, rememberAccount.x, rememberAccount.y);
+  ClickToFocus(login, rememberAccount.x, rememberAccount.y);
   Click(login, rememberPassword.x, rememberPassword.y);
   Click(login, kPasswordField.x, kPasswordField.y);
   Type(DemoPassword("alice"));
@@ -246,7 +248,6 @@ TEST_F(ProgramShellRoadLayout, ARememberedAccountIsChosenFromTheListUnderTheAcco
   alice.Start(gatePort_, ca_, 2);
   login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
-  Focus(login);
   std::set<std::string> before = Shown(alice);
   std::string list;
   ASSERT_TRUE(WaitFor([&] {

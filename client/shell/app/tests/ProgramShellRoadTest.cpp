@@ -112,8 +112,7 @@ TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
   const std::string login = LoginWindowOf(alice);
   ASSERT_FALSE(login.empty());
 
-  Focus(login);
-  Click(login, kPasswordField.x, kPasswordField.y);
+  ClickToFocus(login, kPasswordField.x, kPasswordField.y);
   Type("wrong-one");
   Key("Return");
   ASSERT_TRUE(WaitFor([&] {
@@ -149,12 +148,12 @@ TEST_F(ProgramShellRoad, ARetryAfterAWrongPasswordLogsIn) {
 TEST_F(ProgramShellRoad, TheTrayIconShowsAtTheTraysSizeAndItsMenuMutesTheMessageSound) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
-  // A desktop as a person has it: a window manager and a panel with a tray
-  // along the bottom, which the work area leaves out.
-  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  testsupport::ProcessGuard trayer = StartPanelTray();
+  // The desktop's panel with its tray along the bottom, which the work
+  // area leaves out.
   ASSERT_TRUE(WaitFor([] {
-    return Tool({"xprop", "-root", "_NET_WORKAREA"}).output.find("1920, 1050") != std::string::npos;
+    return Tool({"xprop", "-root", "_NET_WORKAREA"})
+               .output.find("1920, " + std::to_string(1080 - testsupport::kDesktopTrayHeight)) !=
+           std::string::npos;
   })) << Tool({"xprop", "-root", "_NET_WORKAREA"}).output;
 
   Program alice(dir_.path() / "alice", "alice", display_->name());
@@ -313,6 +312,42 @@ TEST_F(ProgramShellRoad, ADialogOpensCentredOnAMainWindowAwayFromTheCorner) {
     return g.x == 600 && g.y == 150;
   }));
   ExpectAboutBoxCentredOn(alice, main);
+  alice.Stop();
+}
+
+// The close question ("关闭主面板时：", 300 x 180) that the main window's ×
+// asks opens centred on the main window, away from the corner, and shows
+// there on the screen; its 取消 keeps the main window.
+TEST_F(ProgramShellRoad, TheCloseQuestionOpensCentredOnTheMainWindow) {
+  Program alice(dir_.path() / "alice", "alice", display_->name());
+  const std::string main = LogIn(alice, DemoPassword("alice"), 600);
+  ASSERT_FALSE(main.empty());
+  Tool({"xdotool", "windowmove", "--sync", main, "600", "150"});
+  ASSERT_TRUE(WaitFor([&] {
+    const Geometry g = WindowGeometry(main);
+    return g.x == 600 && g.y == 150;
+  }));
+  const Geometry g = WindowGeometry(main);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    Click(main, g.width - 19, 16);
+    return WaitFor([&] { return !(box = ShownWindowOfSize(alice.pid(), 300, 180)).empty(); },
+                   std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  const Geometry b = WindowGeometry(box);
+  EXPECT_NEAR(b.x + b.width / 2, g.x + g.width / 2, 2) << WindowList(alice.pid());
+  EXPECT_NEAR(b.y + b.height / 2, g.y + g.height / 2, 2) << WindowList(alice.pid());
+  // On the screen at that place: its blue 确定 button.
+  EXPECT_TRUE(WaitFor([&] {
+    auto screen = Capture("root", dir_.path() / "screen.png");
+    if (!screen) return false;
+    const uint32_t p = screen->GetPixel(b.x + 150, b.y + 153);
+    return Red(p) < 0x50 && Blue(p) > 0xB0;
+  })) << Evidence("root", "close-question");
+  Click(box, 240, 153);
+  EXPECT_TRUE(WaitFor([&] { return ShownWindowOfSize(alice.pid(), 300, 180).empty(); }));
+  const auto shown = ShownWindows(alice.pid());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), main), shown.end()) << "the main window went";
   alice.Stop();
 }
 

@@ -32,12 +32,11 @@ using shellroad::ShellRoadTest;
 
 class ProgramShellRoadWindows : public ShellRoadTest {
  protected:
-  ProgramShellRoadWindows() : ShellRoadTest("qv-shell-road-windows", "shell-road-windows-") {}
-
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ShellRoadTest::SetUp());
-    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  }
+  // A desktop without a tray: the tray icon's other ways (a
+  // StatusNotifierItem, the window's own attention) are what is tested.
+  ProgramShellRoadWindows()
+      : ShellRoadTest("qv-shell-road-windows", "shell-road-windows-",
+                      testsupport::DesktopTray::None) {}
 
   // The screen as the X server shows it.
   std::optional<gdi::Bitmap> Screen() { return Capture("root", dir_.path() / "screen.png"); }
@@ -112,9 +111,8 @@ TEST_F(ProgramShellRoadWindows, WithoutATrayAMessageBehindAnotherWindowDemandsAt
     if (!found.empty()) otherWindow = found[0];
     return !otherWindow.empty();
   }));
-  Tool({"xdotool", "windowactivate", "--sync", otherWindow});
-  ASSERT_TRUE(WaitFor([&] { return Lines(Tool({"xdotool", "getactivewindow"}).output) ==
-                                   std::vector<std::string>{otherWindow}; }));
+  // The other program's text, away from its button.
+  ClickToFocus(otherWindow, 8, 8);
   ASSERT_FALSE(DemandsAttention(main));
 
   ClientDriver bob({dir_.path() / "driver-bob-chat", {}});
@@ -123,7 +121,7 @@ TEST_F(ProgramShellRoadWindows, WithoutATrayAMessageBehindAnotherWindowDemandsAt
   ASSERT_EQ(bob.Command("send-chat " + Jid("alice") + " hello"), "ok") << bob.Transcript();
   EXPECT_TRUE(WaitFor([&] { return DemandsAttention(main); })) << alice.Log();
 
-  Tool({"xdotool", "windowactivate", "--sync", main});
+  ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
   EXPECT_TRUE(WaitFor([&] { return !DemandsAttention(main); })) << "the main window still demands attention";
   EXPECT_EQ(bob.Finish(), 0);
   alice.Stop();
@@ -231,7 +229,7 @@ TEST_F(ProgramShellRoadWindows, TheDisconnectCoverDimsTheMainWindowInPlaceWithou
 TEST_F(ProgramShellRoadWindows, NoticeWindowsOpenOnTheMainWindow) {
   ASSERT_NO_FATAL_FAILURE(MakeFriends());
   ASSERT_NO_FATAL_FAILURE(MakeFriendsOf("alice", "carol"));
-  ProcessGuard trayer = StartPanelTray();
+  ASSERT_NO_FATAL_FAILURE(StartPanelTray());
   Program alice(dir_.path() / "alice", "alice", display_->name());
   const std::string main = LogIn(alice, DemoPassword("alice"), 0);
   ASSERT_FALSE(main.empty());

@@ -1,7 +1,7 @@
 // The common ground of the shell's road tests: the running Quorvane on the
-// test's own 1920 x 1080 X server with the development server stack, and
-// what those tests set up on that desktop or look at in it (a window
-// manager, a panel's tray, the about box, pictures for failure messages).
+// test's own 1920 x 1080 desktop with the development server stack, and
+// what those tests set up on that desktop or look at in it (a panel's tray
+// that comes later, the about box, pictures for failure messages).
 #pragma once
 
 #include <algorithm>
@@ -17,42 +17,20 @@ using namespace testsupport::road;
 
 class ShellRoadTest : public ProgramRoadTest {
  protected:
-  // `evidencePrefix` starts the names of the pictures Evidence keeps.
-  ShellRoadTest(const std::string& dirName, std::string evidencePrefix)
-      : ProgramRoadTest(dirName), evidencePrefix_(std::move(evidencePrefix)) {}
+  // `evidencePrefix` starts the names of the pictures Evidence keeps;
+  // `tray`: the desktop's tray.
+  ShellRoadTest(const std::string& dirName, std::string evidencePrefix,
+                testsupport::DesktopTray tray = testsupport::DesktopTray::Panel)
+      : ProgramRoadTest(dirName), evidencePrefix_(std::move(evidencePrefix)), tray_(tray) {}
 
   void SetUp() override {
-    StartDisplay(1920, 1080);
+    StartDisplay(1920, 1080, tray_);
     ASSERT_NO_FATAL_FAILURE(StartStack());
   }
 
-  // openbox on the test's display, with a home of its own; ready once it
-  // has announced itself on the root window.
-  void StartWindowManager() {
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_->name()},
-                         {"HOME", (dir_.path() / "openbox").string()},
-                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
-    fs::create_directories(dir_.path() / "openbox");
-    options.stdout_file = dir_.path() / "openbox.log";
-    options.stderr_file = dir_.path() / "openbox.log";
-    wm_ = testsupport::ProcessGuard({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(WaitFor([] {
-      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    })) << ReadText(dir_.path() / "openbox.log");
-  }
-
-  // A panel along the bottom with an XEmbed tray (trayer, 30 high), which
-  // the work area leaves out under a window manager.
-  testsupport::ProcessGuard StartPanelTray() {
-    testsupport::ProcessGuard::Options options;
-    options.extra_env = display_->Environment();
-    return testsupport::ProcessGuard({"trayer", "--edge", "bottom", "--align", "right",
-                                      "--widthtype", "request", "--height", "30", "--SetDockType",
-                                      "true", "--SetPartialStrut", "true"},
-                                     options);
-  }
+  // A panel along the bottom with an XEmbed tray, which the work area
+  // leaves out, for a desktop that started without one.
+  void StartPanelTray() { desktop_->StartTray(testsupport::DesktopTray::Panel); }
 
   // A picture of the window kept for a failure message.
   std::string Evidence(const std::string& window, const std::string& name) {
@@ -73,7 +51,7 @@ class ShellRoadTest : public ProgramRoadTest {
         if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) found = w;
       return found;
     };
-    Focus(main);
+    ClickToFocus(main, kMainQuietSpot.x, kMainQuietSpot.y);
     std::string menu;
     const bool opened = WaitFor([&] {
       Click(main, 156, 42);
@@ -101,10 +79,9 @@ class ShellRoadTest : public ProgramRoadTest {
     return a;
   }
 
-  testsupport::ProcessGuard wm_;
-
  private:
   std::string evidencePrefix_;
+  testsupport::DesktopTray tray_;
 };
 
 }  // namespace shellroad

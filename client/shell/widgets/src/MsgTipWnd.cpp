@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ui/Message.h"
+#include "ui/Pointer.h"
 #include "ui/Window.h"
 
 namespace {
@@ -23,6 +24,27 @@ std::string MsgTipRowText(const std::string& name, int count) {
   char text[512];
   std::snprintf(text, sizeof text, "%-35s  (%d)", name.c_str(), count);
   return DoubleAmpersands(text);
+}
+
+gdi::RECT MsgTipPlace(const gdi::RECT& anchor, int width, int height, const gdi::RECT& work,
+                      const gdi::SIZE& screen) {
+  const int toBottom = screen.cy - anchor.bottom, toTop = anchor.top;
+  const int toRight = screen.cx - anchor.right, toLeft = anchor.left;
+  const int nearest = std::min({toBottom, toTop, toRight, toLeft});
+  const int centreX = (anchor.left + anchor.right) / 2, centreY = (anchor.top + anchor.bottom) / 2;
+  int x = centreX - width / 2, y = centreY - height / 2;
+  if (nearest == toBottom) {
+    y = std::min<int>(anchor.top, work.bottom) - height;
+  } else if (nearest == toTop) {
+    y = std::max<int>(anchor.bottom, work.top);
+  } else if (nearest == toRight) {
+    x = std::min<int>(anchor.left, work.right) - width;
+  } else {
+    x = std::max<int>(anchor.right, work.left);
+  }
+  x = std::clamp<int>(x, work.left, std::max<int>(work.left, work.right - width));
+  y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - height));
+  return gdi::RECT{x, y, x + width, y + height};
 }
 
 CMsgTipWnd::~CMsgTipWnd() = default;
@@ -125,11 +147,18 @@ void CMsgTipWnd::Apply(const Notice& notice) {
   LayoutRows();
 }
 
-void CMsgTipWnd::LayoutRows() {
+void CMsgTipWnd::Place() {
   const gdi::RECT work = ui::GetWorkArea();
-  const int n = static_cast<int>(rows_.size());
-  const int height = n * kRowHeight + kChrome;
-  MoveWindow(gdi::RECT{work.right - kWidth, work.bottom - height, work.right, work.bottom}, true);
+  const gdi::RECT anchor =
+      anchor_.value_or(gdi::RECT{work.right - 1, work.bottom - 1, work.right, work.bottom});
+  const int height = static_cast<int>(rows_.size()) * kRowHeight + kChrome;
+  const gdi::SIZE screen{ui::GetSystemMetrics(ui::SM_CXSCREEN),
+                         ui::GetSystemMetrics(ui::SM_CYSCREEN)};
+  MoveWindow(MsgTipPlace(anchor, kWidth, height, work, screen), true);
+}
+
+void CMsgTipWnd::LayoutRows() {
+  Place();
   int y = 30;
   for (Row& row : rows_) {
     row.button->MoveWindow(gdi::RECT{4, y, 4 + 192, y + kRowHeight}, true);
@@ -181,44 +210,42 @@ bool CMsgTipWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
-bool CMsgTipWnd::CursorInside() const {
-  gdi::POINT cursor{};
-  ui::GetCursorPos(&cursor);
-  const gdi::RECT r = GetWindowRect();
-  return cursor.x >= r.left && cursor.x < r.right && cursor.y >= r.top && cursor.y < r.bottom;
+bool CMsgTipWnd::PointerNear() const {
+  gdi::POINT pointer{};
+  ui::GetPhysicalCursorPos(&pointer);
+  gdi::RECT r = GetWindowRect();
+  if (anchor_) {
+    r.left = std::min(r.left, anchor_->left);
+    r.top = std::min(r.top, anchor_->top);
+    r.right = std::max(r.right, anchor_->right);
+    r.bottom = std::max(r.bottom, anchor_->bottom);
+  }
+  return pointer.x >= r.left && pointer.x < r.right && pointer.y >= r.top && pointer.y < r.bottom;
 }
+
+void CMsgTipWnd::SetIconRect(const std::optional<gdi::RECT>& icon) { icon_ = icon; }
 
 void CMsgTipWnd::ShowTip(int showCommand, bool outsideOnly) {
   if (showCommand == ui::SW_SHOW) {
     if (rows_.empty()) return;
-    const gdi::RECT work = ui::GetWorkArea();
-    const int screenW = ui::GetSystemMetrics(ui::SM_CXSCREEN);
-    const int screenH = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-    gdi::POINT cursor{};
-    ui::GetCursorPos(&cursor);
-    const gdi::RECT r = GetWindowRect();
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    int x = 0, y = 0;
-    if (work.top == 0 && work.bottom < screenH) {  // taskbar at the bottom
-      y = work.bottom - h;
-      x = cursor.x + w > screenW ? work.right - w : cursor.x;
-    } else if (work.bottom == screenH && work.right < screenW) {  // at the right
-      x = work.right - w;
-      y = cursor.y + h > screenH ? work.bottom - h : cursor.y;
-    } else if (work.left > 0) {  // at the left
-      x = work.left + (screenW - work.right);
-      y = cursor.y + h > screenH ? work.bottom - h : cursor.y;
-    } else {  // at the top
-      y = work.top;
-      x = cursor.x + w > screenW ? work.right - w : cursor.x;
+    KillTimer(kTimerLeave);
+    if (icon_) {
+      anchor_ = icon_;
+    } else {
+      gdi::POINT pointer{};
+      ui::GetPhysicalCursorPos(&pointer);
+      anchor_ = gdi::RECT{pointer.x, pointer.y, pointer.x + 1, pointer.y + 1};
     }
-    SetWindowPos(ui::HWND_TOPMOST, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+    Place();
+    SetWindowPos(ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+    ShowWindow(ui::SW_SHOWNOACTIVATE);
+    return;
   }
-  if (!outsideOnly || !CursorInside()) {
-    ShowWindow(showCommand == ui::SW_SHOW ? ui::SW_SHOWNOACTIVATE : showCommand);
-  } else if (showCommand == ui::SW_HIDE) {
+  if (outsideOnly && showCommand == ui::SW_HIDE && PointerNear()) {
     SetTimer(kTimerLeave, kLeaveCheckMs);
+    return;
   }
+  ShowWindow(showCommand);
 }
 
 void CMsgTipWnd::OnTimer(UINT_PTR id) {
@@ -234,7 +261,7 @@ void CMsgTipWnd::OnTimer(UINT_PTR id) {
     return;
   }
   if (id == kTimerLeave) {
-    if (!CursorInside()) {
+    if (!PointerNear()) {
       ShowWindow(ui::SW_HIDE);
       KillTimer(kTimerLeave);
     }

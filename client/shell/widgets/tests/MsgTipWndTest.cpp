@@ -1,6 +1,7 @@
 // The unread-message tip: rows per sender with counts, order, growth and
-// shrinking by 25 pixels, clicks offered to listeners, and pushes from other
-// threads applied one per tick in order.
+// shrinking by 25 pixels, clicks offered to listeners, pushes from other
+// threads applied one per tick in order, its place next to the tray icon
+// and its staying while the pointer is on the icon, on it or between.
 #include <thread>
 
 #include "WidgetTestSupport.h"
@@ -162,6 +163,65 @@ TEST_F(MsgTipWndTest, PushesFromAnotherThreadAreAppliedOnePerTickInOrder) {
   Apply();
   ASSERT_EQ(tip.GetState(), 40);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(Keys()[i], "k" + std::to_string(i));
+}
+
+// Next to the icon on the side away from the screen edge, centred on it,
+// inside the work area: a panel at each edge that reserves its strip, and
+// one at the bottom that reserves nothing.
+TEST(MsgTipPlaceTest, ThePopUpOpensBesideTheIconInsideTheWorkArea) {
+  const gdi::SIZE screen{1920, 1080};
+  struct Case {
+    const char* tray;
+    gdi::RECT icon, work, expected;
+  } cases[] = {
+      {"bottom, reserved", {1800, 1056, 1824, 1080}, {0, 0, 1920, 1056}, {1712, 956, 1912, 1056}},
+      {"bottom, not reserved",
+       {1800, 1056, 1824, 1080},
+       {0, 0, 1920, 1080},
+       {1712, 956, 1912, 1056}},
+      {"bottom, in the corner",
+       {1896, 1056, 1920, 1080},
+       {0, 0, 1920, 1056},
+       {1720, 956, 1920, 1056}},
+      {"top", {1800, 0, 1824, 24}, {0, 24, 1920, 1080}, {1712, 24, 1912, 124}},
+      {"right", {1896, 500, 1920, 524}, {0, 0, 1896, 1080}, {1696, 462, 1896, 562}},
+      {"left", {0, 500, 24, 524}, {24, 0, 1920, 1080}, {24, 462, 224, 562}},
+  };
+  for (const Case& c : cases) {
+    const gdi::RECT r = MsgTipPlace(c.icon, 200, 100, c.work, screen);
+    EXPECT_EQ(
+        std::vector<int>({r.left, r.top, r.right, r.bottom}),
+        std::vector<int>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
+        << c.tray;
+  }
+}
+
+// After the icon's leave the tip stays while the pointer rests on the icon,
+// travels up to the tip or rests on it, and goes once the pointer is away.
+TEST_F(MsgTipWndTest, AfterTheIconsLeaveTheTipStaysWhileThePointerIsOnTheWayAndGoesOnceAway) {
+  tip.PushNotice(0, "bob", "Bob", 0, 0);
+  Apply();
+  const gdi::RECT work = ui::GetWorkArea();
+  const gdi::RECT icon{work.right - 300, work.bottom, work.right - 276, work.bottom + 24};
+  tip.SetIconRect(icon);
+  tip.ShowTip(ui::SW_SHOW, false);
+  ASSERT_TRUE(tip.IsWindowVisible());
+  const gdi::RECT r = tip.GetWindowRect();
+  EXPECT_LE(icon.top - r.bottom, 0) << "a gap between the icon and the tip";
+  EXPECT_LE(std::abs((r.left + r.right) / 2 - (icon.left + icon.right) / 2), 1);
+  const int x = (icon.left + icon.right) / 2;
+  for (const gdi::POINT at : {gdi::POINT{x, icon.top + 12}, gdi::POINT{x, icon.top - 1},
+                              gdi::POINT{x, r.bottom - 5}, gdi::POINT{x, r.top + 5}}) {
+    ui::SetCursorPos(at.x, at.y);
+    tip.ShowTip(ui::SW_HIDE, true);
+    clock.Advance(3 * CMsgTipWnd::kLeaveCheckMs);
+    wtest::PumpAll();
+    EXPECT_TRUE(tip.IsWindowVisible()) << "the pointer at " << at.x << "," << at.y;
+  }
+  ui::SetCursorPos(r.left - 300, r.top - 300);
+  clock.Advance(CMsgTipWnd::kLeaveCheckMs);
+  wtest::PumpAll();
+  EXPECT_FALSE(tip.IsWindowVisible());
 }
 
 }  // namespace

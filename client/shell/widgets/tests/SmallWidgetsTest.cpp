@@ -27,7 +27,7 @@ class SmallWidgetTest : public ::testing::Test {
 };
 
 TEST_F(SmallWidgetTest, ChoiceBoxUntouchedAnswersTheSecondChoice) {
-  CUIChoiseBox box;
+  CUIChoiseBox box(nullptr);
   std::string question;
   InsideLoop([&] {
     // The box asks its question above the two choices.
@@ -41,7 +41,7 @@ TEST_F(SmallWidgetTest, ChoiceBoxUntouchedAnswersTheSecondChoice) {
 }
 
 TEST_F(SmallWidgetTest, ChoiceBoxLabelsActAsTheirButtons) {
-  CUIChoiseBox box;
+  CUIChoiseBox box(nullptr);
   InsideLoop([&] {
     ClickThen(Centre(box.GetDlgItem(1548)), [&] {
       EXPECT_EQ(box.choice, 1);

@@ -153,6 +153,7 @@ int ManagerBaseImpl::Run() {
       // Parse thread, after a successful login.
       std::shared_lock<std::shared_mutex> read(managers_mutex_, std::try_to_lock);
       if (read.owns_lock() && roster_) {
+        roster_->startSession();
         roster_->fill();
       } else {
         client_.rosterReceived();

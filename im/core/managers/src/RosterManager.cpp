@@ -1,6 +1,7 @@
 #include "managers/RosterManager.h"
 
 #include <chrono>
+#include <vector>
 
 #include "StanzaErrors.h"
 #include "im/ResultCodes.h"
@@ -41,14 +42,32 @@ int PriorityOf(const Tag* stanza) {
   }
 }
 
-void UpdateResource(RosterEntry& item, const Tag* stanza, const std::string& resource,
-                    Presence::PresenceType presence) {
-  item.setPresence(resource, presence);
-  item.setStatus(resource, StatusOf(stanza));
-  item.setPriority(resource, PriorityOf(stanza));
+}  // namespace
+
+void RosterEntry::applyPresence(const std::string& resource, Presence::PresenceType presence,
+                                const std::string& status, int priority) {
+  if (presence == Presence::Unavailable) {
+    removeResource(resource);
+    return;
+  }
+  setPresence(resource, presence);
+  setStatus(resource, status);
+  setPriority(resource, priority);
 }
 
-}  // namespace
+void RosterEntry::takeSessions(const RosterItem& other) {
+  clearSessions();
+  for (const auto& [name, session] : other.resources()) {
+    if (session == nullptr) continue;
+    applyPresence(name, session->presence(), session->message(), session->priority());
+  }
+}
+
+void RosterEntry::clearSessions() {
+  std::vector<std::string> names;
+  for (const auto& entry : resources()) names.push_back(entry.first);
+  for (const std::string& name : names) removeResource(name);
+}
 
 RosterManager::RosterManager(im::IMClient* client) : client_(client) {
   client_->registerIqHandler(this, kNsRoster);
@@ -347,9 +366,28 @@ bool RosterManager::handleIq(Tag* stanza) {
   return false;
 }
 
+void RosterManager::startSession() {
+  os::PlainMutexLock lock(mutex_);
+  for (auto& entry : roster_) static_cast<RosterEntry*>(entry.second)->clearSessions();
+  self_->clearSessions();
+  others_.clear();
+}
+
 void RosterManager::TakeFullRoster(const Tag* query) {
-  ClearRoster();
+  Roster old;
+  {
+    os::PlainMutexLock lock(mutex_);
+    old.swap(roster_);
+  }
   if (query) ExtractItems(query, /*push=*/false);
+  {
+    os::PlainMutexLock lock(mutex_);
+    for (auto& [jid, item] : roster_) {
+      const auto before = old.find(jid);
+      if (before != old.end()) static_cast<RosterEntry*>(item)->takeSessions(*before->second);
+    }
+  }
+  for (auto& entry : old) delete entry.second;
   listener_.Notify([&](RosterListener* listener) { listener->handleRoster(ParseThreadRoster()); });
   client_->rosterReceived();
 }
@@ -399,18 +437,25 @@ void RosterManager::handlePresence(Tag* stanza) {
   const Presence::PresenceType presence = PresenceOf(stanza);
   enum { kNone, kRosterItem, kSelf } who = kNone;
   RosterItem* item = nullptr;
+  const std::string status = StatusOf(stanza);
+  const int priority = PriorityOf(stanza);
   {
     os::PlainMutexLock lock(mutex_);
     const auto found = roster_.find(from.bare());
     if (found != roster_.end()) {
       item = found->second;
-      UpdateResource(*static_cast<RosterEntry*>(item), stanza, from.resource(), presence);
+      static_cast<RosterEntry*>(item)->applyPresence(from.resource(), presence, status, priority);
       who = kRosterItem;
     } else if (from.bare() == client_->jid().bare()) {
       item = self_.get();
-      UpdateResource(*self_, stanza, from.resource(), presence);
+      self_->applyPresence(from.resource(), presence, status, priority);
       who = kSelf;
     }
+  }
+  if (who == kNone) {
+    std::unique_ptr<RosterEntry>& other = others_[from.bare()];
+    if (!other) other = std::make_unique<RosterEntry>(from.bare());
+    other->applyPresence(from.resource(), presence, status, priority);
   }
   // Items are changed and deleted only on this thread, so the reference
   // stays valid during the call.
@@ -423,6 +468,16 @@ void RosterManager::handlePresence(Tag* stanza) {
       listener->handleNonrosterPresence(stanza);
     }
   });
+  if (who == kNone) {
+    const auto other = others_.find(from.bare());
+    if (other != others_.end() && other->second->resources().empty()) others_.erase(other);
+  }
+}
+
+const RosterItem* RosterManager::nonRosterSessions(const JID& jid) const {
+  const auto found = others_.find(jid.bare());
+  return found == others_.end() || found->second->resources().empty() ? nullptr
+                                                                      : found->second.get();
 }
 
 void RosterManager::handleSubscription(Tag* stanza) {

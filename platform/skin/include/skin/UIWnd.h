@@ -9,7 +9,8 @@
 //
 // A press on a point where OnNcHitTest answers HTCAPTION, or a
 // WM_NCLBUTTONDOWN with HTCAPTION, drags the window until the button is
-// released.
+// released (the window layer's caption drag: the window manager moves it
+// where one runs).
 //
 // Threads: a window and its controls belong to the thread that created them.
 #pragma once
@@ -310,9 +311,6 @@ class CUIWnd : public CWnd {
   std::map<int, std::unique_ptr<CSkinControl>> controls_;
   std::unique_ptr<gdi::Bitmap> background_;
   ui::ModalLoop* modal_ = nullptr;
-  bool dragging_ = false;
-  gdi::POINT dragFrom_{};
-  gdi::RECT dragRect_{};
 };
 
 // A picture of the skin folder (relative path), or null.

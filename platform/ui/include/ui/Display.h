@@ -57,7 +57,8 @@ class Backend {
   // Minimised (iconic) or restored; WindowShown follows.
   virtual void WindowIconified(HWND, bool /*iconic*/) {}
   virtual void WindowDestroyed(HWND) {}
-  virtual void WindowShown(HWND, bool /*visible*/) {}
+  // activated: shown to become the active window (not beside it).
+  virtual void WindowShown(HWND, bool /*visible*/, bool /*activated*/) {}
   virtual void WindowMoved(HWND, const RECT&) {}
   virtual void WindowTitle(HWND, const std::string&) {}
   virtual void WindowAlpha(HWND, uint8_t) {}
@@ -85,6 +86,18 @@ class Backend {
   virtual void PointerGrab(HWND /*menuWindow*/) {}
   // The program activated the top-level window: it takes the keyboard.
   virtual void WindowActivated(HWND) {}
+  // Whether the desktop decides which window is in front (a window manager
+  // runs there): the window the program activates is the foreground window
+  // only once the desktop reports it so (InjectActivation). Any thread.
+  virtual bool DesktopDecidesActivation() const { return false; }
+  // The top-level window was maximised or restored; WindowMoved with its
+  // new place follows.
+  virtual void WindowZoomed(HWND, bool /*zoomed*/) {}
+  // A caption drag of the top-level window began with the left button at
+  // the screen point: true when the desktop moves the window with the
+  // pointer itself (reporting each place as InjectWindowMoved), false when
+  // the window layer has to. Any thread.
+  virtual bool MoveWithPointer(HWND, POINT /*screen*/) { return false; }
   // The top-level window demands the user's attention (a flash), or no
   // longer does.
   virtual void WindowAttention(HWND, bool /*demands*/) {}

@@ -2,7 +2,8 @@
 // tests and the layer's users drive them with InjectTrayMouse. On the x11
 // backend each icon is also an XEmbed icon in the desktop's system tray
 // (docked when a tray runs or appears), whose presses and moves come back as
-// the icon's callback message. Any thread.
+// the icon's callback message, and the pointer leaving it as WM_MOUSELEAVE
+// (a tray sends moves only while the pointer is over an icon). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +46,9 @@ std::vector<TrayIcon> GetTrayIcons();
 bool InjectTrayMouse(HWND hwnd, UINT id, UINT mouseMessage);
 // The X window of the icon in the system tray (x11 backend), 0 otherwise.
 uint32_t TrayIconXWindow(HWND hwnd, UINT id);
+// Where the desktop's tray shows the icon, in screen coordinates; FALSE
+// while no tray shows it (none runs, or a StatusNotifierItem host's, which
+// does not tell).
+BOOL Shell_NotifyIconGetRect(HWND hwnd, UINT id, RECT* rect);
 
 }  // namespace ui

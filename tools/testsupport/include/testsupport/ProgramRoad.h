@@ -3,7 +3,9 @@
 // key events (xdotool), pictures of their windows (ImageMagick's import), the
 // development server stack (devserver) started by the test, and alice and
 // bob made friends, logged in through their login windows and opening each
-// other from their contacts panes.
+// other from their contacts panes. The X server is a desktop: a window
+// manager (openbox, or the one QUORVANE_ROAD_WM names) and a system tray,
+// and the keyboard goes where the window manager gives it on a click.
 //
 // Three programs (alice, bob and carol) use MakeFriendsOf and DemoPassword.
 //
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,7 @@
 #include "gdi/Codec.h"
 #include "os/PasswordDigest.h"
 #include "testsupport/ClientDriver.h"
+#include "testsupport/Desktop.h"
 #include "testsupport/PrivateDisplay.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
@@ -94,6 +98,17 @@ inline Geometry WindowGeometry(const std::string& window) {
     if (key == "WIDTH") g.width = value;
     if (key == "HEIGHT") g.height = value;
   }
+  return g;
+}
+
+// The work area of the first desktop as the window manager gives it
+// (_NET_WORKAREA): the screen less the panels' strips.
+inline Geometry WorkArea() {
+  const std::string text = Tool({"xprop", "-root", "_NET_WORKAREA"}).output;
+  Geometry g;
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) return g;
+  std::sscanf(text.c_str() + eq + 1, " %d, %d, %d, %d", &g.x, &g.y, &g.width, &g.height);
   return g;
 }
 
@@ -158,10 +173,25 @@ inline void Click(const std::string& window, int x, int y, int count = 1) {
             0);
 }
 
-// Gives the window the keyboard focus, as a window manager does on a click
-// (the test's X server has none).
-inline void Focus(const std::string& window) {
-  ASSERT_EQ(Tool({"xdotool", "windowfocus", "--sync", window}).exit_code, 0);
+// The window the window manager names active (_NET_ACTIVE_WINDOW), as
+// xdotool names windows; "" while none is.
+inline std::string ActiveWindow() {
+  const std::vector<std::string> lines = Lines(Tool({"xdotool", "getactivewindow"}).output);
+  return lines.size() == 1 && lines[0].find_first_not_of("0123456789") == std::string::npos
+             ? lines[0]
+             : std::string();
+}
+
+// Brings the window forward with the keyboard as a person does: a click at
+// (x, y) in it (a place where that click does no harm), which the window
+// manager takes as the wish to work there. A click that left another window
+// active (lost on a loaded machine) is made again a while later.
+inline void ClickToFocus(const std::string& window, int x, int y) {
+  EXPECT_TRUE(WaitFor([&] {
+    Click(window, x, y);
+    return WaitFor([&] { return ActiveWindow() == window; }, std::chrono::seconds(3));
+  })) << "the window manager did not make "
+      << window << " active on a click; active: " << ActiveWindow();
 }
 
 inline void Type(const std::string& text) {
@@ -321,6 +351,12 @@ constexpr int kMainWidth = 980, kMainHeight = 730;
 constexpr gdi::POINT kGroupArrow{20, 331};
 constexpr gdi::POINT kFirstFriend{80, 357};
 constexpr gdi::RECT kChatHost{249, 36, 972, 723};
+// A place in the main window where a click does nothing: the contacts
+// tree's empty bottom.
+constexpr gdi::POINT kMainQuietSpot{124, 700};
+// The file dialog's folder line under its title, where a click does
+// nothing; the name typed goes to its name field.
+constexpr gdi::POINT kFileDialogQuietSpot{260, 42};
 
 // The test's folder, X server and server stack; alice and bob.
 class ProgramRoadTest : public ::testing::Test {
@@ -328,11 +364,13 @@ class ProgramRoadTest : public ::testing::Test {
   explicit ProgramRoadTest(const std::string& dirName) : dir_(dirName) {}
 
   // The test's own X server of that size, for this process and the
-  // programs it starts; a reader gone away is a failed write, not a signal.
-  void StartDisplay(int width, int height) {
+  // programs it starts, with its window manager and tray; a reader gone
+  // away is a failed write, not a signal.
+  void StartDisplay(int width, int height, DesktopTray tray = DesktopTray::Panel) {
     display_.emplace(width, height);
     display_->UseInThisProcess();
     std::signal(SIGPIPE, SIG_IGN);
+    desktop_.emplace(*display_, dir_.path() / "desktop", tray);
   }
 
   // Starts the development server stack and reads its port, CA and domain.
@@ -477,14 +515,14 @@ class ProgramRoadTest : public ::testing::Test {
     // before the field had the focus, a press the program had no window for
     // yet): what the form shows is checked, and what was lost done again.
     EXPECT_TRUE(WaitFor([&] { return LoginFormShown(login); })) << program.Log();
-    Focus(login);
     const size_t length = CharacterCount(password);
     EXPECT_TRUE(WaitFor([&] {
-      Click(login, kPasswordField.x, kPasswordField.y);
+      ClickToFocus(login, kPasswordField.x, kPasswordField.y);
       if (PasswordDots(login) != 0) Tool({"xdotool", "key", "--repeat", "40", "BackSpace"});
       Type(password);
       return WaitFor([&] { return PasswordDots(login) == length; }, std::chrono::seconds(3));
-    })) << "the password field never showed " << length << " characters";
+    })) << "the password field never showed "
+        << length << " characters";
     // The form hides while the login runs; a click that left it showing (and
     // the password in place) is pressed again.
     std::string main;
@@ -581,6 +619,7 @@ class ProgramRoadTest : public ::testing::Test {
 
   TempDir dir_;
   std::optional<PrivateDisplay> display_;
+  std::optional<Desktop> desktop_;
   ProcessGuard stack_;
   uint16_t gatePort_ = 0;
   fs::path ca_;

@@ -1,10 +1,12 @@
 // The main window's icon in the notification area: one icon with a tooltip,
 // blinking while unread messages wait, and the mouse over it reported to
-// its listeners, with a hover and a leave the tray itself does not send.
+// its listeners: a hover on the first move over it (which the tray does
+// not send) until the tray tells that the pointer left it. A pointer that
+// rests on the icon sends no moves and stays hovering.
 //
 // Threads: SetIcon, SetTip, SetFlash and ShowTip may be called on any thread
 // (the icon lock keeps the icon, the tip and the tip switch sent together).
-// The callback message and the timers run on the thread that created the
+// The callback message and the timer run on the thread that created the
 // icon's window, and the listeners are called there.
 #pragma once
 
@@ -32,9 +34,7 @@ class CNotifyIcon : public CWnd {
   static constexpr UINT kIconId = 128;
   static constexpr UINT kCallbackMessage = ui::WM_USER + 3233;
   static constexpr UINT_PTR kTimerBlink = 11;
-  static constexpr UINT_PTR kTimerHover = 12;
   static constexpr UINT kBlinkMs = 500;
-  static constexpr UINT kHoverCheckMs = 500;
 
   bool Create(HWND owner);
   // A null listener is ignored; listeners live as long as the icon.
@@ -51,6 +51,9 @@ class CNotifyIcon : public CWnd {
   bool IsFlashing() const;
   bool IsInTray() const;
   std::string Tip() const;
+  // Where the tray shows the icon, in screen coordinates; false while no
+  // tray tells.
+  bool IconRect(gdi::RECT* rect) const;
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -72,8 +75,5 @@ class CNotifyIcon : public CWnd {
   TrayPicture icon_;
   bool flashing_ = false;
   bool blinkShowsIcon_ = true;
-  // Hover watch (UI thread).
-  bool hovering_ = false;
-  int moves_ = 0;
-  int movesAtLastCheck_ = -1;
+  bool hovering_ = false;  // UI thread
 };

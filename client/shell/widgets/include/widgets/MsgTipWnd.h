@@ -1,5 +1,7 @@
-// The small pop-up above the tray that lists the senders of unread
-// messages, one row per sender with the number of messages waiting.
+// The small pop-up beside the tray icon that lists the senders of unread
+// messages, one row per sender with the number of messages waiting. It
+// opens next to the icon and stays while the pointer is on the icon, on the
+// pop-up or on its way from one to the other.
 // Incoming messages that are not shown at once are pushed here from any
 // thread; the window applies one per 50 ms tick in push order. Clicking a
 // row asks the listeners to open the conversation; opening a chat removes
@@ -12,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,14 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   void AddListener(IMsgTipListener* listener);
   // When it returns the listener is not called again.
   void RemoveListener(IMsgTipListener* listener);
-  // SW_SHOW shows the window next to the taskbar (nothing without rows).
-  // outsideOnly: a hide while the cursor rests on the window waits until it
-  // leaves.
+  // Where the tray shows its icon on the screen (nullopt: no tray tells),
+  // for the next SW_SHOW.
+  void SetIconRect(const std::optional<gdi::RECT>& icon);
+  // SW_SHOW shows the window without activating it next to the tray icon
+  // (without its place, next to the pointer), inside the work area; nothing
+  // without rows. outsideOnly: a hide waits while the pointer is on the
+  // window, on the icon or between the two (looked at every
+  // kLeaveCheckMs), and comes once it is elsewhere.
   void ShowTip(int showCommand, bool outsideOnly);
   void OpenFirstRow();
 
@@ -91,14 +99,28 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
   void Apply(const Notice& notice);
   void LayoutRows();
   bool Offer(int code, const Row& row);
-  bool CursorInside() const;
+  // Whether the pointer is on the window, on the icon it opened next to or
+  // in the stretch between them.
+  bool PointerNear() const;
+  void Place();
 
   mutable std::mutex noticeLock_;  // guards pending_
   std::deque<Notice> pending_;
   std::vector<Row> rows_;  // UI thread only
   std::vector<IMsgTipListener*> listeners_;
   int nextId_ = 1;
+  // What the window opens next to, on the screen: the icon, or the pointer
+  // (a one-pixel rectangle); before the first showing the work area's
+  // corner at the bottom right.
+  std::optional<gdi::RECT> anchor_;
+  std::optional<gdi::RECT> icon_;  // as the tray last told
 };
+
+// Where a pop-up of that size opens next to `anchor` (a tray icon): on the
+// side of the icon away from the screen edge the icon is nearest, centred
+// on it, inside the work area.
+gdi::RECT MsgTipPlace(const gdi::RECT& anchor, int width, int height, const gdi::RECT& work,
+                      const gdi::SIZE& screen);
 
 // The text of a row: the name left-aligned in 35 characters, two spaces,
 // the count in parentheses; every "&" doubled so it shows.

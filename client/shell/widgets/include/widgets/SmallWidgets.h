@@ -48,7 +48,9 @@ class CUICalendarCtrl : public CWnd {
 
 class CUIChoiseBox : public LibUIDK::CUIWnd {
  public:
-  CUIChoiseBox() : CUIWnd(nullptr) {}
+  // owner: the window the question is about, which the box stands centred
+  // on and keeps from input while it asks (null: the work area's middle).
+  explicit CUIChoiseBox(HWND owner) : CUIWnd(owner) {}
   UINT WindowID() override { return 1545; }
   bool remember = false;
   int choice = 0;  // 1: first option, 2: second

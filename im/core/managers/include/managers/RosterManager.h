@@ -43,7 +43,8 @@ inline namespace quorvane {
 using Roster = std::map<const std::string, RosterItem*>;
 
 // The roster item the manager keeps: the XMPP library's item with its
-// presence setters open to the manager.
+// presence setters open to the manager. It holds one entry per session
+// (resource) of the contact that is available.
 class RosterEntry : public RosterItem {
  public:
   using RosterItem::RosterItem;
@@ -51,6 +52,17 @@ class RosterEntry : public RosterItem {
   using RosterItem::setPriority;
   using RosterItem::setStatus;
   using RosterItem::setSynchronized;
+
+  // The presence of one of the contact's sessions: an unavailable one takes
+  // that session away and leaves the others (RFC 6121 4.4), any other sets
+  // its presence, status and priority (adding it when it is new).
+  void applyPresence(const std::string& resource, Presence::PresenceType presence,
+                     const std::string& status, int priority);
+  // The sessions `other` knew (the same contact before the roster was read
+  // again), in place of this item's.
+  void takeSessions(const RosterItem& other);
+  // Forgets every session (a new login: the server sends them again).
+  void clearSessions();
 };
 
 // Implemented by the contact manager; every call on "ClientBase::ParseThread".
@@ -69,6 +81,8 @@ class RosterListener {
                                   Presence::PresenceType presence, const std::string& msg) = 0;
   virtual bool handleSubscriptionRequest(const JID& jid, const std::string& msg) = 0;
   virtual bool handleUnsubscriptionRequest(const JID& jid, const std::string& msg) = 0;
+  // The sender's available sessions, as far as they are known, are
+  // RosterManager::nonRosterSessions(sender) during the call.
   virtual void handleNonrosterPresence(Tag* stanza) = 0;
   virtual void handleRosterError(Tag* stanza) = 0;
 };
@@ -90,10 +104,16 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   void registerRosterListener(RosterListener* listener, bool subscriptionMode = true);
   void removeRosterListener();
 
+  // Parse thread, after a login: what the items knew of the contacts'
+  // sessions belongs to the previous link and is forgotten; the server
+  // sends every available session's presence again.
+  void startSession();
   // Asks for the group delimiter and the whole roster; the old items are
-  // dropped when the new roster arrives. `id` is the roster request's IQ id
-  // (a fresh one when empty), so that a caller can tell its own answer:
-  // rosterAnswerId() names it while the listener hears of the answer.
+  // dropped when the new roster arrives, the sessions known for a contact
+  // carried over to its new item (the server does not send them again).
+  // `id` is the roster request's IQ id (a fresh one when empty), so that a
+  // caller can tell its own answer: rosterAnswerId() names it while the
+  // listener hears of the answer.
   void fill(const std::string& id = std::string());
   // Parse thread, during handleRoster or handleRosterError: the IQ id of the
   // roster answer being handled.
@@ -115,6 +135,10 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
 
   // Parse thread: the item of the bare JID, or null; the roster map.
   RosterItem* getRosterItem(const JID& jid);
+  // Parse thread, during handleNonrosterPresence: the available sessions of
+  // that sender outside the roster (with the presence just handled), or
+  // null when it has none.
+  const RosterItem* nonRosterSessions(const JID& jid) const;
   const Roster* roster() const { return &ParseThreadRoster(); }
   // Any thread: calls `visit` with the roster map under the manager's lock
   // (keep it short: the parse thread waits for it to change the roster).
@@ -156,6 +180,9 @@ class RosterManager : public IqHandler, public PresenceHandler, public Subscript
   mutable os::PlainMutex mutex_;
   Roster roster_ GUARDED_BY(mutex_);
   std::unique_ptr<RosterEntry> self_ GUARDED_BY(mutex_);
+  // The sessions of senders outside the roster that are available, by bare
+  // JID; changed and read on the parse thread only.
+  std::map<std::string, std::unique_ptr<RosterEntry>> others_;
   std::string delimiter_ GUARDED_BY(mutex_);
   std::string roster_answer_id_ GUARDED_BY(mutex_);
   bool subscription_mode_ GUARDED_BY(mutex_) = true;
