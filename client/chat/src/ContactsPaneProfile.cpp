@@ -104,6 +104,16 @@ void CUIMainMemberListPane::ShowUserInfo(const std::string& account) {
   host_.BringMainWindowToFront();
 }
 
+void CUIMainMemberListPane::ApplyOwnVCard(const im::WideVCard& vcard) {
+  const std::string self = host_.GetSelfAccount();
+  if (!self.empty()) contacts_.SetContact(self, vcard);
+}
+
+std::string CUIMainMemberListPane::OwnAvatarFile() {
+  const std::string self = host_.GetSelfAccount();
+  return self.empty() ? std::string() : contacts_.GetAvatarPath(self);
+}
+
 void CUIMainMemberListPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
   const std::string self = host_.GetSelfAccount();
   if (self.empty()) return;

@@ -30,6 +30,10 @@
 #include "gdi/Types.h"
 #include "ui/Types.h"
 
+namespace im {
+class WideVCard;
+}
+
 // A window that receives the records of the main window's UI queue.
 // Called on the UI thread only, by the queue's dispatcher.
 class IUserMessage {
@@ -110,6 +114,13 @@ class IMainFramePane {
   // The user uploaded a new own avatar (its JPEG bytes): the contacts pane
   // stores it for the own account and shows it.
   virtual void OnOwnAvatarUploaded(const std::vector<uint8_t>& /*picture*/) {}
+  // The user stored a new own profile on the server: the contacts pane puts
+  // it into the contact cache for the own account, so that the own entry,
+  // the caption and the user's own chat lines show the new name. UI thread.
+  virtual void OnOwnVCardStored(const im::WideVCard& /*vcard*/) {}
+  // The contacts pane: the file of the user's own cached avatar picture, ""
+  // when there is none. UI thread.
+  virtual std::string OwnAvatarFile() { return {}; }
   // The meetings tab: arrange a meeting with one contact (kind 0, key the
   // account), a roster group (-2, key the group item's id) or a chat group
   // (2, key the group id), and enter it when it was made. True when a
