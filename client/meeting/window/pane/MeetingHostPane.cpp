@@ -101,6 +101,9 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     if (fullScreenFrame_.m_hWnd) fullScreenFrame_.DestroyWindow();
   }
   HWND PaneWindow() const override { return window_ ? window_->m_hWnd : nullptr; }
+  void ExitFullScreen() override {
+    if (fullScreenFrame_.m_hWnd) fullScreenFrame_.ExitFullScreen(0);
+  }
 
   // The seam (the join worker; OpenMeeting on the UI thread).
   int WaitUntilCreated(std::chrono::milliseconds) override {

@@ -121,6 +121,9 @@ class IMainFramePane {
   // The contacts pane: the file of the user's own cached avatar picture, ""
   // when there is none. UI thread.
   virtual std::string OwnAvatarFile() { return {}; }
+  // The meeting host: its full-screen frame leaves full screen as the
+  // Escape key asks it (reason 0: a follower of a spokesman stays). UI thread.
+  virtual void ExitFullScreen() {}
   // The meetings tab: arrange a meeting with one contact (kind 0, key the
   // account), a roster group (-2, key the group item's id) or a chat group
   // (2, key the group id), and enter it when it was made. True when a
@@ -234,3 +237,7 @@ std::unique_ptr<IMainFramePane> MakeMainPane(MainPaneKind kind, IMainFrame& fram
 // exists), or null.
 IMainFrame* GetThreadMainFrame();
 void SetThreadMainFrame(IMainFrame* frame);
+
+// Escape typed in a conversation: the main window's full-screen frame (the
+// meeting host's) leaves full screen when it shows one. UI thread.
+void LeaveMainFullScreen(IMainFrame& frame);
