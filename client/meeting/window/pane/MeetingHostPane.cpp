@@ -142,6 +142,9 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   void LeaveMeeting(bool) override {
     if (window_ && window_->InMeeting()) window_->LeaveConference(true);
   }
+  void SubjectChanged(const std::string& subject) override {
+    if (window_ && window_->m_hWnd) window_->PostSubjectChanged(subject);
+  }
   void ConnectionLost() override {
     if (window_ && window_->m_hWnd && !window_->MeetingId().empty())
       ui::SetTimer(window_->m_hWnd, CUIConferenceContainerWnd::kLeftTimer, 1);
