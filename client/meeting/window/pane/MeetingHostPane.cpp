@@ -142,6 +142,12 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   void LeaveMeeting(bool) override {
     if (window_ && window_->InMeeting()) window_->LeaveConference(true);
   }
+  void PlaceOwnCamera(const gdi::RECT& rect) override {
+    if (!ownCamera_ || !ownCamera_->m_hWnd || !window_ || !window_->m_hWnd) return;
+    // Only while it stands in the panel (it lives in the window otherwise).
+    if (ui::GetParent(ownCamera_->m_hWnd) == window_->m_hWnd) return;
+    ui::MoveWindow(ownCamera_->m_hWnd, rect.left, rect.top, rect.Width(), rect.Height(), true);
+  }
   void SubjectChanged(const std::string& subject) override {
     if (window_ && window_->m_hWnd) window_->PostSubjectChanged(subject);
   }

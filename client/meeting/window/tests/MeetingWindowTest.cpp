@@ -166,6 +166,7 @@ class MeetingWindowTest : public ::testing::Test {
     services_.setOwnCamera = [this](bool off) { own_.push_back(off ? "camera off" : "camera on"); };
     services_.setOwnMicrophone = [this](bool off) { own_.push_back(off ? "mic off" : "mic on"); };
     services_.onMeetingWindowClosed = [this] { ++closed_; };
+    services_.ownCameraIdle = [this] { ++cameraIdle_; };
     services_.now = [] { return kNow; };
   }
   void TearDown() override {
@@ -235,6 +236,7 @@ class MeetingWindowTest : public ::testing::Test {
   std::atomic<int> flashes_{0};
   SpeakerLog speakers_;
   int closed_ = 0;
+  int cameraIdle_ = 0;  // the own camera left the user panel
   std::unique_ptr<Window> window_;
 };
 
@@ -749,6 +751,7 @@ TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
       informed_.clear();
     }
     closed_ = 0;
+    cameraIdle_ = 0;
     manager_.leaveResult = c.result;
     manager_.stopResult = c.result;
     if (c.end) {
@@ -774,6 +777,10 @@ TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
       EXPECT_EQ(frame_.meetingState.back(), false) << c.name;
       const bool reset = std::find(grid_.begin(), grid_.end(), "ResetForLeave") != grid_.end();
       EXPECT_EQ(reset, !c.end) << c.name << ": only leaving resets the grid";
+      // Left or ended, the user panel gets its meeting list back.
+      EXPECT_GE(cameraIdle_, 1) << c.name;
+    } else {
+      EXPECT_EQ(cameraIdle_, 0) << c.name;
     }
     window_.reset();
     Records();

@@ -124,6 +124,10 @@ class IMainFramePane {
   // The meeting host: its full-screen frame leaves full screen as the
   // Escape key asks it (reason 0: a follower of a spokesman stays). UI thread.
   virtual void ExitFullScreen() {}
+  // The meeting host: while a meeting runs its own-camera pane stands in
+  // the own-user panel at `rect` (the panel's client coordinates); the
+  // panel tells it on every resize. UI thread.
+  virtual void PlaceOwnCamera(const gdi::RECT& /*rect*/) {}
   // The meetings tab: arrange a meeting with one contact (kind 0, key the
   // account), a roster group (-2, key the group item's id) or a chat group
   // (2, key the group id), and enter it when it was made. True when a
