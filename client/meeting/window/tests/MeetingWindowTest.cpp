@@ -904,6 +904,10 @@ TEST_F(MeetingWindowTest, ASecondMeetingStartsWithFreshQualityAndSpeakerScores) 
 // request asks nothing.
 TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
   Window& w = OpenInMeeting("bob@localhost");  // the user owns it
+  // The question names the member by her nickname, as chat lines do.
+  im::WideVCard card;
+  card.setNickname(u"卡萝尔");
+  cache_.SetContact("carol@localhost", card);
   std::thread([&] {
     w.OnScreenShareCommand(nullptr,
                            meeting::MemberInfo(meeting::MID(43), im::UID("carol@localhost")));
@@ -920,7 +924,7 @@ TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
     }).join();
     ASSERT_TRUE(PumpUntil([&] { return Called(std::string("ApproveScreenShare(42,carol,") +
                                               (agree ? "yes)" : "no)")); }));
-    EXPECT_EQ(asked_, std::vector<std::string>{"carol 申请开启屏幕共享，是否同意？"});
+    EXPECT_EQ(asked_, std::vector<std::string>{"卡萝尔 申请开启屏幕共享，是否同意？"});
   }
   std::thread([&] {
     w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), true);
