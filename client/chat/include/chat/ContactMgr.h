@@ -48,9 +48,13 @@ struct GroupHistoryItem {
 class CContactMgr {
  public:
   static constexpr int kRequestTimeoutMs = 5000;
+  // How often the refresh worker asks for one contact's vCard at most.
+  static constexpr int kVCardAsks = 3;
 
   explicit CContactMgr(ContactCacheHost& host,
-                       std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10));
+                       std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10),
+                       std::chrono::milliseconds vCardAnswerWait =
+                           std::chrono::milliseconds(kRequestTimeoutMs));
   ~CContactMgr();
   CContactMgr(const CContactMgr&) = delete;
   CContactMgr& operator=(const CContactMgr&) = delete;
@@ -157,6 +161,8 @@ class CContactMgr {
 
   ContactCacheHost& host_;
   const std::chrono::milliseconds refreshPass_;
+  // After this long without an answer a vCard is asked for again.
+  const std::chrono::milliseconds vCardAnswerWait_;
 
   std::shared_mutex contactsLock_;
   std::map<std::string, ContactInfo> contacts_;  // guarded by contactsLock_
