@@ -111,7 +111,8 @@ void CUIMainMemberListPane::ApplyOwnVCard(const im::WideVCard& vcard) {
 
 std::string CUIMainMemberListPane::OwnAvatarFile() {
   const std::string self = host_.GetSelfAccount();
-  return self.empty() ? std::string() : contacts_.GetAvatarPath(self);
+  // The stored picture, or the skin's default one, as a contact's shows.
+  return self.empty() ? std::string() : contacts_.GetContactOrAdd(self).avatarPath;
 }
 
 void CUIMainMemberListPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,82 @@ TEST_F(ProgramChatRoadClock, BobsWindowShowsAlicesLineAtTheStacksCorrectedTime) 
                             dir_.path() / "shot-clock.png", 20);
   alice.Stop();
   bob.Stop();
+}
+
+// alice renames herself in her own personal information dialog (用户 →
+// 个人信息), which shows her login e-mail beside her account and her avatar;
+// her next line in the open chat window is headed with the new name.
+TEST_F(ProgramChatRoadClock, AliceRenamedHeadsHerNextOwnLine) {
+  ASSERT_NO_FATAL_FAILURE(MakeFriends());
+  Program alice = Make("alice");
+  const std::string aliceMain = LogIn(alice, DemoPassword("alice"), 0);
+  ASSERT_FALSE(aliceMain.empty());
+  ASSERT_TRUE(OpenFirstFriend(aliceMain)) << alice.Log();
+
+  const auto shown = [&] {
+    const std::vector<std::string> windows = ShownWindows(alice.pid());
+    return std::set<std::string>(windows.begin(), windows.end());
+  };
+  const auto newWindow = [&](const std::set<std::string>& before, int width) {
+    for (const std::string& w : ShownWindows(alice.pid()))
+      if (!before.count(w) && (width == 0 || WindowGeometry(w).width == width)) return w;
+    return std::string();
+  };
+  // 用户 (its button at (8, 32)-(64, 52)), its first item.
+  std::set<std::string> before = shown();
+  std::string menu;
+  ASSERT_TRUE(WaitFor([&] {
+    Click(aliceMain, 36, 42);
+    return WaitFor([&] { return !(menu = newWindow(before, 0)).empty(); }, std::chrono::seconds(3));
+  })) << WindowList(alice.pid());
+  before = shown();
+  Click(menu, 40, 12);
+  std::string dialog;
+  ASSERT_TRUE(WaitFor([&] { return !(dialog = newWindow(before, 420)).empty(); }))
+      << WindowList(alice.pid()) << alice.Log();
+  // The account line with the login e-mail, and the avatar beside it.
+  ASSERT_NO_FATAL_FAILURE(ExpectRegionMatchesGolden(
+      dialog, gdi::RECT{20, 40, 400, 120}, {},
+      fs::path(QV_GOLDEN_DIR) / "program-chat-own-info.png", dir_.path() / "own-info.png", 5));
+  // The nickname field emptied and typed anew; 确定.
+  Focus(dialog);
+  Click(dialog, 290, 81);
+  Tool({"xdotool", "key", "--delay", "20", "End"});
+  Tool({"xdotool", "key", "--repeat", "24", "--delay", "20", "BackSpace"});
+  Type("Alice Two");
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectRegionMatchesGolden(dialog, gdi::RECT{84, 70, 300, 92}, {},
+                                fs::path(QV_GOLDEN_DIR) / "program-chat-own-nickname.png",
+                                dir_.path() / "own-nickname.png", 3));
+  Click(dialog, 260, 303);
+  ASSERT_TRUE(WaitFor([&] { return !shown().count(dialog); })) << alice.Log();
+
+  // Her next line, typed once the input takes keys.
+  Focus(aliceMain);
+  const std::optional<gdi::Bitmap> empty = InputOf(aliceMain);
+  ASSERT_TRUE(empty.has_value());
+  const auto differs = [&](const gdi::Bitmap& from) {
+    auto now = InputOf(aliceMain);
+    return now && gditest::DifferingFraction(*now, from, 40) > 0.0009;
+  };
+  Click(aliceMain, kInput.x, kInput.y);
+  ASSERT_TRUE(WaitFor([&] {
+                Type("W");
+                return WaitFor([&] { return differs(*empty); }, std::chrono::seconds(3));
+              }) &&
+              WaitFor([&] {
+                Key("BackSpace");
+                return WaitFor([&] { return !differs(*empty); }, std::chrono::seconds(3));
+              }))
+      << alice.Log();
+  Type("hi");
+  ASSERT_TRUE(WaitFor([&] { return differs(*empty); }));
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !HistoryTimes(alice, "bob").empty(); })) << alice.Log();
+  ExpectRegionMatchesGolden(aliceMain, kChatView, kMessageTime,
+                            fs::path(QV_GOLDEN_DIR) / "program-chat-renamed-alice.png",
+                            dir_.path() / "shot-renamed.png", 20);
+  alice.Stop();
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // for the own account; the cache tells its listeners (this pane among
   // them: the own entry and the caption follow). UI thread.
   void ApplyOwnVCard(const im::WideVCard& vcard);
-  // The own cached avatar file, "" when there is none.
+  // The own avatar's file: the stored picture, else the skin's default.
   std::string OwnAvatarFile();
   static constexpr int kOwnAvatarStampTimeoutMs = 5000;
   void OnContactInfoChanged(ContactInfo* record) override;

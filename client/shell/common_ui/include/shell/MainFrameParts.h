@@ -118,8 +118,8 @@ class IMainFramePane {
   // it into the contact cache for the own account, so that the own entry,
   // the caption and the user's own chat lines show the new name. UI thread.
   virtual void OnOwnVCardStored(const im::WideVCard& /*vcard*/) {}
-  // The contacts pane: the file of the user's own cached avatar picture, ""
-  // when there is none. UI thread.
+  // The contacts pane: the file of the user's own avatar picture (the
+  // skin's default while none is stored). UI thread.
   virtual std::string OwnAvatarFile() { return {}; }
   // The meeting host: its full-screen frame leaves full screen as the
   // Escape key asks it (reason 0: a follower of a spokesman stays). UI thread.
