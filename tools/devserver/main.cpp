@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     options.extra_config.push_back("quorvane_file_service_port = " + std::to_string(files.port()));
     // The same service keeps the avatars: the server names it to clients
     // that upload their own picture or download a contact's.
-    options.extra_config.push_back("quorvane_avatar_servers = { \"127.0.0.1:" +
-                                   std::to_string(files.port()) + "\" }");
+    options.extra_config.push_back(
+        "quorvane_avatar_servers = { \"127.0.0.1:" + std::to_string(files.port()) + "\" }");
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
               << "  (TCP " << board_hall.tcp_port(0) << ")\n"
               << "  hall control (one command a line):  127.0.0.1:" << hall_control.port()
               << "  (send \"help\")\n"
-              << "  time server (chrony, SNTP):         127.0.0.1:" << time_server.port()
-              << "  (" << time_server.ahead_seconds() << " s ahead of this machine)\n"
+              << "  time server (chrony, SNTP):         127.0.0.1:" << time_server.port() << "  ("
+              << time_server.ahead_seconds() << " s ahead of this machine)\n"
               << "  update description (https):         " << updates.DescriptionUrl()
               << "  (version " << devserver::kDemoVersion << "; the demo installer writes to "
               << updates.installer_log().string() << ")\n"

@@ -307,10 +307,12 @@ TEST(ContactMgrVCardAsks, AnUnansweredVCardIsAskedAgainAFewTimes) {
   // carol's card comes after the first ask.
   ASSERT_TRUE(host.monitor.WaitFor([&] { return asks("carol@localhost") >= 1; }));
   cache.SetContact("carol@localhost", VCard(u"Carol"));
-  ASSERT_TRUE(host.monitor.WaitFor([&] { return asks("bob@localhost") == CContactMgr::kVCardAsks; }));
+  ASSERT_TRUE(
+      host.monitor.WaitFor([&] { return asks("bob@localhost") == CContactMgr::kVCardAsks; }));
   // bob's last ask has had its wait too by the time a new contact is done.
   cache.GetContactOrAdd("dave@localhost");
-  ASSERT_TRUE(host.monitor.WaitFor([&] { return asks("dave@localhost") == CContactMgr::kVCardAsks; }));
+  ASSERT_TRUE(
+      host.monitor.WaitFor([&] { return asks("dave@localhost") == CContactMgr::kVCardAsks; }));
   cache.StopRefresh();
   EXPECT_EQ(asks("bob@localhost"), CContactMgr::kVCardAsks);
   EXPECT_LE(asks("carol@localhost"), 2);  // one more only if the card came after the wait

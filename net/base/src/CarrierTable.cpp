@@ -78,8 +78,8 @@ void CarrierTable::LoadProgramFiles(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / (std::string(carrier) + ".ips");
     const size_t added = Load(carrier, file);
     if (added > 0) {
-      os::Log("CarrierTable", std::to_string(added) + " ranges of " + carrier + " read from " +
-                                  file.string());
+      os::Log("CarrierTable",
+              std::to_string(added) + " ranges of " + carrier + " read from " + file.string());
     } else if (!std::ifstream(file, std::ios::binary)) {
       os::Log("CarrierTable", "cannot read the ranges of " + std::string(carrier) + ": " +
                                   file.string() + " cannot be opened");

@@ -282,8 +282,8 @@ TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
 // so that the program there corrects its clock by it.
 TEST(DevServer, TheProgramFolderNamesTheStacksTimeServerWhichRunsAhead) {
   testsupport::TempDir program("qv-devserver-program");
-  RunningStack running({"--named-accounts", "--program-dir", program.path().string(),
-                        "--clock-ahead", "7200"});
+  RunningStack running(
+      {"--named-accounts", "--program-dir", program.path().string(), "--clock-ahead", "7200"});
   ASSERT_NE(running.port, 0) << Output(running.output);
   const uint16_t time_port = WaitForPort(running.output, running.stack, "time-server-port");
   ASSERT_NE(time_port, 0) << Output(running.output);

@@ -51,10 +51,9 @@ class CContactMgr {
   // How often the refresh worker asks for one contact's vCard at most.
   static constexpr int kVCardAsks = 3;
 
-  explicit CContactMgr(ContactCacheHost& host,
-                       std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10),
-                       std::chrono::milliseconds vCardAnswerWait =
-                           std::chrono::milliseconds(kRequestTimeoutMs));
+  explicit CContactMgr(
+      ContactCacheHost& host, std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10),
+      std::chrono::milliseconds vCardAnswerWait = std::chrono::milliseconds(kRequestTimeoutMs));
   ~CContactMgr();
   CContactMgr(const CContactMgr&) = delete;
   CContactMgr& operator=(const CContactMgr&) = delete;

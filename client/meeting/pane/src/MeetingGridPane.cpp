@@ -11,8 +11,8 @@
 #include "meetingwindow/MeetingMemberName.h"
 #include "mfc/WinThread.h"
 #include "skin/SkinFile.h"
-#include "ui/Window.h"
 #include "ui/Message.h"
+#include "ui/Window.h"
 
 namespace {
 

@@ -131,7 +131,9 @@ TEST_F(LoginWindowTest, RememberedPasswordShowsAPlaceholderThatTypingReplaces) {
       {"one x left", [](LoginWindowTest& t) { t.Type(CUILoginPane::kPassword, "x"); }, "", true},
       // The placeholder written again unchanged keeps the remembered digest.
       {"unchanged",
-       [](LoginWindowTest& t) { t.Type(CUILoginPane::kPassword, CUILoginPane::kPasswordPlaceholder); },
+       [](LoginWindowTest& t) {
+         t.Type(CUILoginPane::kPassword, CUILoginPane::kPasswordPlaceholder);
+       },
        "xxxxxxxx", false},
   };
   for (const auto& c : cases) {

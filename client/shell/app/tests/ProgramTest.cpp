@@ -159,12 +159,15 @@ TEST_F(ProgramTest, StartedFromAnotherFolderItReadsTheCarrierRangesFromItsOwn) {
   fs::create_directories(elsewhere);
   testsupport::ProcessGuard program = Start({}, "stderr", elsewhere);
   const fs::path own = fs::canonical(QV_PROGRAM_DIR);
-  const std::string telecom = "ranges of ChinaTelecom read from " + (own / "ChinaTelecom.ips").string();
-  const std::string unicom = "ranges of ChinaUnicom read from " + (own / "ChinaUnicom.ips").string();
+  const std::string telecom =
+      "ranges of ChinaTelecom read from " + (own / "ChinaTelecom.ips").string();
+  const std::string unicom =
+      "ranges of ChinaUnicom read from " + (own / "ChinaUnicom.ips").string();
   EXPECT_TRUE(WaitFor([&] {
     const std::string log = ProgramLog();
     return log.find(telecom) != std::string::npos && log.find(unicom) != std::string::npos;
-  })) << ProgramLog() << ReadFile(data.path() / "stderr");
+  })) << ProgramLog()
+      << ReadFile(data.path() / "stderr");
   EXPECT_EQ(ProgramLog().find("cannot read the ranges"), std::string::npos) << ProgramLog();
   const int status = Close(program);
   ASSERT_NE(status, -1) << ReadFile(data.path() / "stderr");

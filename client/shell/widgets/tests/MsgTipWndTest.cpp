@@ -73,7 +73,8 @@ TEST(MsgTipRowTextTest, PadsTheNameToTheRowsWidthInItsFont) {
       {"abcdefghijklmnopqrstuvwxyzabcdefghij", 1, "abcdefghijklmnopqrstuvwxyzabcdefghij  (1)"},
       {"Tom & Jerry", 2, "Tom && Jerry  " + std::string(23, ' ') + "(2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MsgTipRowText(c.name, c.count, fivePixels), c.text) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(MsgTipRowText(c.name, c.count, fivePixels), c.text) << c.name;
   // Without a way to measure: the name in 35 characters.
   EXPECT_EQ(MsgTipRowText("Bob", 3), "Bob" + std::string(32, ' ') + "  (3)");
 }
