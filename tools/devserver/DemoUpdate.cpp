@@ -139,13 +139,16 @@ void WriteProgramSettings(const std::filesystem::path& program_dir,
                           const ProgramSettings& settings) {
   std::filesystem::create_directories(program_dir);
   // The deployment settings the build put there, with this stack's server,
-  // domain and CA file; the other settings stay as they are.
+  // domain, CA file and time server; the other settings stay as they are.
   const std::vector<std::pair<std::string, std::string>> stack = {
       {"app_net_primary_loginserver_ip", "127.0.0.1"},
       {"app_net_primary_loginserver_port", std::to_string(settings.gate_port)},
       {"app_net_im_domain", settings.domain},
       {"app_net_ca_file", settings.ca_file.string()},
-      {"app_net_require_tls", "true"}};
+      {"app_net_require_tls", "true"},
+      {"app_net_time_server_1", "127.0.0.1"},
+      {"app_net_time_server_2", "localhost"},
+      {"app_net_time_server_port", std::to_string(settings.time_server_port)}};
   const auto deployment = program_dir / "quorvane.xml";
   std::string text = std::filesystem::exists(deployment) ? ReadAll(deployment) : Properties({});
   for (const auto& [key, value] : stack) {

@@ -41,9 +41,11 @@ struct ProgramSettings {
   std::string domain;
   std::filesystem::path ca_file;
   std::string description_url;
+  uint16_t time_server_port = 0;  // the stack's SNTP server on 127.0.0.1
 };
 
-// Writes the deployment settings ("quorvane.xml": server, domain, CA file)
+// Writes the deployment settings ("quorvane.xml": server, domain, CA file,
+// time server)
 // and a fresh update record ("updater.xml": where the description is, the
 // running version, nothing downloaded) into a program folder, so that the
 // client and the updater there use this stack. Throws std::runtime_error

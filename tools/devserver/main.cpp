@@ -9,6 +9,7 @@
 // on Ctrl-C or SIGTERM.
 //
 //   devserver [--ephemeral] [--named-accounts] [--program-dir DIR]
+//             [--clock-ahead SECONDS]
 //
 // Fixed ports by default (see kGatePort and the others below); --ephemeral
 // picks free ones. The domain is the IM library's built-in one. The
@@ -18,10 +19,13 @@
 // instead (for tests that make their own). --program-dir writes the
 // deployment settings and a fresh update record of this stack into a
 // program folder (quorvane.xml, updater.xml), for the client and the
-// updater there.
+// updater there. The stack's time server (chrony) serves the machine's
+// clock, or that clock SECONDS ahead with --clock-ahead (negative: behind),
+// so that the clients' correction shows.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +39,7 @@
 #include "DevAccounts.h"
 #include "OnlinePeer.h"
 #include "RelayHost.h"
+#include "TimeServer.h"
 #include "hall/ConferenceHall.h"
 #include "hall/ControlServer.h"
 #include "hall/DataHall.h"
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   bool ephemeral = false;
   auto set = devserver::AccountSet::kDemo;
   std::filesystem::path program_dir;
+  int64_t clock_ahead = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ephemeral") == 0) {
       ephemeral = true;
@@ -101,9 +107,17 @@ int main(int argc, char** argv) {
       set = devserver::AccountSet::kNamed;
     } else if (std::strcmp(argv[i], "--program-dir") == 0 && i + 1 < argc) {
       program_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--clock-ahead") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      clock_ahead = std::strtoll(argv[++i], &end, 10);
+      if (*end != '\0') {
+        std::fprintf(stderr, "devserver: --clock-ahead takes whole seconds\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr,
-                   "usage: devserver [--ephemeral] [--named-accounts] [--program-dir DIR]\n");
+                   "usage: devserver [--ephemeral] [--named-accounts] [--program-dir DIR] "
+                   "[--clock-ahead SECONDS]\n");
       return 2;
     }
   }
@@ -140,6 +154,10 @@ int main(int argc, char** argv) {
     testsupport::FileService files(file_options);
     options.extra_config.push_back("quorvane_file_service_ip = \"127.0.0.1\"");
     options.extra_config.push_back("quorvane_file_service_port = " + std::to_string(files.port()));
+    // The same service keeps the avatars: the server names it to clients
+    // that upload their own picture or download a contact's.
+    options.extra_config.push_back(
+        "quorvane_avatar_servers = { \"127.0.0.1:" + std::to_string(files.port()) + "\" }");
     if (!ephemeral) {
       options.c2s_port = kProsodyC2sPort;
       options.component_port = kComponentPort;
@@ -201,11 +219,13 @@ int main(int argc, char** argv) {
     devserver::UpdateSite updates(cert_dir / (server.domain() + ".crt"),
                                   cert_dir / (server.domain() + ".key"),
                                   ephemeral ? 0 : kUpdatePort);
+    devserver::TimeServer time_server(clock_ahead);
     if (!program_dir.empty()) {
       devserver::WriteProgramSettings(program_dir, {.gate_port = gate.port(),
                                                     .domain = server.domain(),
                                                     .ca_file = server.ca_cert_path(),
-                                                    .description_url = updates.DescriptionUrl()});
+                                                    .description_url = updates.DescriptionUrl(),
+                                                    .time_server_port = time_server.port()});
     }
     // Everyone but the first demo account stays online, so that the first
     // finds its friends there.
@@ -244,6 +264,8 @@ int main(int argc, char** argv) {
               << "  (TCP " << board_hall.tcp_port(0) << ")\n"
               << "  hall control (one command a line):  127.0.0.1:" << hall_control.port()
               << "  (send \"help\")\n"
+              << "  time server (chrony, SNTP):         127.0.0.1:" << time_server.port() << "  ("
+              << time_server.ahead_seconds() << " s ahead of this machine)\n"
               << "  update description (https):         " << updates.DescriptionUrl()
               << "  (version " << devserver::kDemoVersion << "; the demo installer writes to "
               << updates.installer_log().string() << ")\n"
@@ -284,6 +306,7 @@ int main(int argc, char** argv) {
               << "stun-port " << stun.port() << "\n"
               << "relay-port " << relay.address().port() << "\n"
               << "update-port " << updates.port() << "\n"
+              << "time-server-port " << time_server.port() << "\n"
               << "Press Ctrl-C to stop." << std::endl;
 
     int signal_number = 0;

@@ -303,6 +303,12 @@ void ContactsMainPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) 
   if (pane_) pane_->OnOwnAvatarUploaded(picture);
 }
 
+void ContactsMainPane::OnOwnVCardStored(const im::WideVCard& vcard) {
+  if (pane_) pane_->ApplyOwnVCard(vcard);
+}
+
+std::string ContactsMainPane::OwnAvatarFile() { return pane_ ? pane_->OwnAvatarFile() : ""; }
+
 void ContactsMainPane::BringMainWindowToFront() {
   frame_.DockIfEnabled();
   frame_.BringToFront();

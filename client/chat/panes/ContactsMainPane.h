@@ -42,6 +42,8 @@ class ContactsMainPane : public IMainFramePane,
   void OnClickAnywhere(gdi::POINT screen) override;
   void OnOwnPresence(int presence) override;
   void OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) override;
+  void OnOwnVCardStored(const im::WideVCard& vcard) override;
+  std::string OwnAvatarFile() override;
 
   // ---- IContactsPaneHost
   im::ManagerBase* GetManagerRoot() override;

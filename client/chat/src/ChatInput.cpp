@@ -92,6 +92,7 @@ bool ChatInput::Create(HWND parent, const gdi::RECT& rect) {
   host.choosePicture = services_.choosePicture;
   host.enableMainWindow = services_.enableMainWindow;
   host.showMainWindow = services_.showMainWindow;
+  host.exitFullScreen = services_.exitFullScreen;
   host.isPlayingVoice = [this] { return player_ && player_->IsPlaying(); };
   host.onVoiceRecorded = [this](const std::string& key, const std::string& path, int32_t ms) {
     PostToUi([this, key, path, ms] {

@@ -91,6 +91,7 @@ ChatInputSession::ChatInputSession(IMainFrame& frame, CContactMgr* contacts, Cha
   };
   services_.enableMainWindow = [main](bool on) { ui::EnableWindow(main, on); };
   services_.showMainWindow = [main](bool on) { ui::ShowWindow(main, on ? ui::SW_SHOW : ui::SW_HIDE); };
+  services_.exitFullScreen = [this] { LeaveMainFullScreen(frame_); };
 }
 
 void ChatInputSession::SetUpEmotion() {

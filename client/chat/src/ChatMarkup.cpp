@@ -94,9 +94,17 @@ void ChatMarkup::ParseTag(std::string_view segment, ChatMarkupTag& tag) {
     return;
   }
   const size_t last = segment.size() - 1;
+  // The first character is not part of any field: normally "[", but a
+  // segment the scan started elsewhere may begin with a character of several
+  // bytes, which goes whole so that no field starts inside it.
   size_t fieldStart = 1;
+  if ((static_cast<unsigned char>(segment[0]) & 0xC0) == 0xC0) {
+    while (fieldStart < last && (static_cast<unsigned char>(segment[fieldStart]) & 0xC0) == 0x80) {
+      ++fieldStart;
+    }
+  }
   int fieldNumber = 0;
-  for (size_t p = 1; p <= last; ++p) {
+  for (size_t p = fieldStart; p <= last; ++p) {
     if (segment[p] != ':' && p != last) {
       continue;
     }

@@ -381,7 +381,7 @@ bool CUIChatSendBox::PreTranslateMessage(MSG* msg) {
     return false;  // the input box makes a new line
   }
   if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE) {
-    if (host_.exitFullScreen) host_.exitFullScreen();
+    host_.exitFullScreen();
     return true;
   }
   if (msg->hwnd == input_->GetSafeHwnd() && input_->PreTranslateMessage(*msg)) return true;

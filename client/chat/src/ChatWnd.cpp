@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "chat/ContactMgr.h"
+#include "shell/MainFrameParts.h"
 #include "ui/Menu.h"
 #include "widgets/MenuEx.h"
 #include "widgets/TreatMentDlg.h"
@@ -541,6 +542,10 @@ void CUIChatWnd::OnPaint() {
 }
 
 bool CUIChatWnd::PreTranslateMessage(MSG* msg) {
+  // Escape first leaves the main window's full screen (a meeting's chat is
+  // one of its panes), then does what it does in the focused control.
+  if (msg->message == ui::WM_KEYDOWN && msg->wParam == ui::VK_ESCAPE)
+    if (IMainFrame* frame = GetThreadMainFrame()) LeaveMainFullScreen(*frame);
   // A conversation is not closed by Alt+F4.
   if (msg->message == ui::WM_SYSKEYDOWN && msg->wParam == ui::VK_F4 &&
       (ui::GetKeyState(ui::VK_MENU) & 0x8000))

@@ -31,8 +31,9 @@ int LocalYear(int64_t seconds) {
 
 }  // namespace
 
-CContactMgr::CContactMgr(ContactCacheHost& host, std::chrono::milliseconds refreshPass)
-    : host_(host), refreshPass_(refreshPass) {}
+CContactMgr::CContactMgr(ContactCacheHost& host, std::chrono::milliseconds refreshPass,
+                         std::chrono::milliseconds vCardAnswerWait)
+    : host_(host), refreshPass_(refreshPass), vCardAnswerWait_(vCardAnswerWait) {}
 
 CContactMgr::~CContactMgr() { StopRefresh(); }
 
@@ -265,12 +266,21 @@ bool CContactMgr::RefreshPass() {
   std::string vCardCandidate, stampCandidate, downloadCandidate;
   const auto now = std::chrono::steady_clock::now();
   {
+    const auto now = std::chrono::steady_clock::now();
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
     for (auto& [key, record] : contacts_) {
       if (stopRequested_) break;
       bool picked = false;
-      if (!record.vCardApplied && !record.vCardPending) {
+      // An ask that got no card (the server answered with an error, or the
+      // card came while no one could take it) is repeated, a few times:
+      // otherwise the contact's nickname would never show.
+      const bool unanswered = record.vCardPending && record.vCardAsks < kVCardAsks &&
+                              now - record.vCardAskedAt >= vCardAnswerWait_;
+      if (!record.vCardApplied && (!record.vCardPending || unanswered) &&
+          record.vCardAsks < kVCardAsks) {
         record.vCardPending = true;
+        ++record.vCardAsks;
+        record.vCardAskedAt = now;
         vCardCandidate = key;
         picked = true;
       }
@@ -291,7 +301,12 @@ bool CContactMgr::RefreshPass() {
   }
 
   if (!vCardCandidate.empty() && !(host_.IsSessionAlive() && host_.RequestVCard(vCardCandidate))) {
-    ClearMark(vCardCandidate, &ContactInfo::vCardPending);
+    // Not sent (no session yet): no ask used up, the next pass tries again.
+    std::unique_lock<std::shared_mutex> hold(contactsLock_);
+    if (const auto it = contacts_.find(vCardCandidate); it != contacts_.end()) {
+      it->second.vCardPending = false;
+      it->second.vCardAsks = std::max(0, it->second.vCardAsks - 1);
+    }
   }
   if (!stampCandidate.empty()) {
     const im::UID uid(stampCandidate);

@@ -104,6 +104,17 @@ void CUIMainMemberListPane::ShowUserInfo(const std::string& account) {
   host_.BringMainWindowToFront();
 }
 
+void CUIMainMemberListPane::ApplyOwnVCard(const im::WideVCard& vcard) {
+  const std::string self = host_.GetSelfAccount();
+  if (!self.empty()) contacts_.SetContact(self, vcard);
+}
+
+std::string CUIMainMemberListPane::OwnAvatarFile() {
+  const std::string self = host_.GetSelfAccount();
+  // The stored picture, or the skin's default one, as a contact's shows.
+  return self.empty() ? std::string() : contacts_.GetContactOrAdd(self).avatarPath;
+}
+
 void CUIMainMemberListPane::OnOwnAvatarUploaded(const std::vector<uint8_t>& picture) {
   const std::string self = host_.GetSelfAccount();
   if (self.empty()) return;

@@ -124,6 +124,12 @@ bool CUIMainMemberListPane::AddContactItem(const std::string& account, HTREEITEM
                                             record.presence, record.resource, friends_.m_baseItemHeight);
   if (!r) return false;
   friends_.SetItemButtons(account, {0, 1});
+  // A card applied between the read above and the insertion found no item
+  // to rename: the item takes the cache's name now.
+  if (rosterName.empty()) {
+    const ContactInfo now = contacts_.GetContactOrAdd(account);
+    if (now.nickname != shown) friends_.SetItemNick(account, now.nickname);
+  }
   return true;
 }
 

@@ -18,6 +18,9 @@ constexpr char kPictureTooLarge[] = "图片大小不得超过3MB.";
 constexpr char kCannotOpen[] = "打开图片失败.";
 constexpr char kEmptyPicture[] = "无效图片.";
 constexpr char kCannotLoad[] = "无效图片或尺寸太大，加载失败.";
+// A file that is no picture of any kind (a text or a document, dropped or
+// chosen): only pictures go into a message.
+constexpr char kNotAPicture[] = "只能发送图片.";
 constexpr char kUnknownFormat[] = "无法识别的图片格式.";
 constexpr char kVoiceExtension[] = "qva";
 constexpr size_t kMaxFileKeyLength = 64;
@@ -209,7 +212,7 @@ std::string CFileMgr::PreparePicture(const std::string& source) {
 
   gdi::DecodedImage picture;
   if (bytes.empty() || gdi::DecodeImage(bytes, picture) != gdi::CodecError::None) {
-    Refuse(kCannotLoad);
+    Refuse(gdi::SniffImageFormat(bytes) == gdi::ImageFormat::Unknown ? kNotAPicture : kCannotLoad);
     return {};
   }
 

@@ -70,6 +70,29 @@ TEST(ChatMarkup, ParsesTextRunsAndTags) {
   }
 }
 
+// A tag segment the scan did not start at "[" loses its first character
+// whole, whatever its length in bytes: no field holds a piece of it, and
+// non-ASCII kinds, names and details stay whole.
+TEST(ChatMarkup, ASegmentsFirstCharacterGoesWholeAndNonAsciiFieldsStay) {
+  const ParseCase cases[] = {
+      {"汉e:x]", {Part::Tag(Tag("e", "x", ""))}},
+      {"éa:b]", {Part::Tag(Tag("a", "b", ""))}},
+      {"😀k:n:d]", {Part::Tag(Tag("k", "n", "d"))}},
+      {"汉语:x]", {Part::Tag(Tag("语", "x", ""))}},
+      {"汉]", {Part::Tag(Tag("", "", ""))}},
+      {"汉:]", {Part::Tag(Tag("", "", ""))}},
+      {"[语音:名:细]", {Part::Tag(Tag("语音", "名", "细"))}},
+      {"[é:ü:😀]", {Part::Tag(Tag("é", "ü", "😀"))}},
+      // After "[" a stray continuation byte is text of the kind, as before.
+      {"[\xBDk:n]", {Part::Tag(Tag("\xBDk", "n", ""))}},
+      {"文[汉:x]", {Part::Text("文"), Part::Tag(Tag("汉", "x", ""))}},
+      {"[e:a:]汉e:b]", {Part::Tag(Tag("e", "a", "")), Part::Tag(Tag("e", "b", ""))}},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(ChatMarkup::Parse(c.text).Parts(), c.parts) << c.text;
+  }
+}
+
 TEST(ChatMarkup, SerialisesWithEscapedFields) {
   ChatMarkup m;
   EXPECT_EQ(m.ToString(), "");

@@ -96,6 +96,7 @@ class ChatSendBoxTest : public ::testing::Test {
 
     ChatSendBoxHost host;
     host.send = [this] { ++sends_; };
+    host.exitFullScreen = [this] { ++fullScreenExits_; };
     host.sendMessageType = [this] { return sendType_; };
     host.minViewHeight = [] { return 100; };
     host.viewTop = [] { return 100; };
@@ -159,6 +160,7 @@ class ChatSendBoxTest : public ::testing::Test {
   ui::HWND chat_ = nullptr;
   std::unique_ptr<CUIChatSendBox> box_;
   int sends_ = 0;
+  int fullScreenExits_ = 0;
   int sendType_ = 0;
   int relayouts_ = 0;
   std::vector<std::string> messages_;
@@ -243,6 +245,16 @@ TEST_F(ChatSendBoxTest, TheSendKeysFollowTheSetting) {
     // A key that does not send makes a new line in the input box.
     EXPECT_EQ(Text(), c.sends ? "a" : "a\r\n") << c.type << " " << c.ctrl;
   }
+}
+
+// Escape in the input asks the main window's full screen to end and goes no
+// further: the typed text stays, nothing is sent.
+TEST_F(ChatSendBoxTest, EscapeLeavesTheFullScreenAndIsSwallowed) {
+  Key('A', false, U'a');
+  Key(ui::VK_ESCAPE, false, U'\x1b');
+  EXPECT_EQ(fullScreenExits_, 1);
+  EXPECT_EQ(sends_, 0);
+  EXPECT_EQ(Text(), "a");
 }
 
 TEST_F(ChatSendBoxTest, TheSplitStopsAtBothMinimumHeights) {

@@ -308,6 +308,36 @@ TEST_F(ContactMgrTest, AFailedStampQueryIsAskedAgainAfterAWait) {
   EXPECT_EQ(host_.stampQueries.size(), 2u);
 }
 
+// A vCard asked for whose answer never comes (the server answered with an
+// error, or the card arrived while nobody could take it) is asked for again
+// a few times, so that the contact's nickname still comes; an answered one
+// is not asked for again.
+TEST(ContactMgrVCardAsks, AnUnansweredVCardIsAskedAgainAFewTimes) {
+  testsupport::TempDir data("qv-contacts");
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  FakeHost host;
+  CContactMgr cache(host, std::chrono::milliseconds(1), std::chrono::milliseconds(200));
+  cache.GetContactOrAdd("bob@localhost");
+  cache.GetContactOrAdd("carol@localhost");
+  cache.StartRefresh();
+  const auto asks = [&](const std::string& account) {
+    return std::count(host.vCardRequests.begin(), host.vCardRequests.end(), account);
+  };
+  // carol's card comes after the first ask.
+  ASSERT_TRUE(host.monitor.WaitFor([&] { return asks("carol@localhost") >= 1; }));
+  cache.SetContact("carol@localhost", VCard(u"Carol"));
+  ASSERT_TRUE(
+      host.monitor.WaitFor([&] { return asks("bob@localhost") == CContactMgr::kVCardAsks; }));
+  // bob's last ask has had its wait too by the time a new contact is done.
+  cache.GetContactOrAdd("dave@localhost");
+  ASSERT_TRUE(
+      host.monitor.WaitFor([&] { return asks("dave@localhost") == CContactMgr::kVCardAsks; }));
+  cache.StopRefresh();
+  EXPECT_EQ(asks("bob@localhost"), CContactMgr::kVCardAsks);
+  EXPECT_LE(asks("carol@localhost"), 2);  // one more only if the card came after the wait
+  EXPECT_EQ(cache.GetContactOrAdd("carol@localhost").nickname, "Carol");
+}
+
 TEST_F(ContactMgrTest, NoWorkWithoutASession) {
   host_.alive = false;
   cache_.GetContactOrAdd("bob@localhost");

@@ -124,7 +124,12 @@ TEST_F(FileMgrTest, PreparedPicturesAreCopiedUnderNewKeysByTheirContent) {
 
   const std::pair<std::string, const char*> refused[] = {
       {Source("empty.png", {}), "无效图片."},
-      {Source("text.png", {'h', 'e', 'l', 'l', 'o'}), "无效图片或尺寸太大，加载失败."},
+      // No picture at all, whatever its name: only pictures can be sent.
+      {Source("text.png", {'h', 'e', 'l', 'l', 'o'}), "只能发送图片."},
+      {Source("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}), "只能发送图片."},
+      // A picture's signature with nothing usable behind it.
+      {Source("cut.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}),
+       "无效图片或尺寸太大，加载失败."},
       {Source("p.tif", Picture(gdi::ImageFormat::Tiff)), "无法识别的图片格式."},
       {(data_.path() / "missing.png").string(), "打开图片失败."},
   };

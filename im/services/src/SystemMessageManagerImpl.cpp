@@ -11,6 +11,7 @@
 #include "net/base/CarrierTable.h"
 #include "net/transport/TransportContext.h"
 #include "os/CodePage.h"
+#include "os/Paths.h"
 #include "xmpp/IMClient.h"
 #include "xmpp/MessageSession.h"
 
@@ -171,8 +172,7 @@ int CarrierOfAddress(const std::string& ip) {
   static network::base::CarrierTable* table = nullptr;
   std::call_once(loaded, [] {
     table = new network::base::CarrierTable;
-    table->Load("ChinaTelecom", "ChinaTelecom.ips");
-    table->Load("ChinaUnicom", "ChinaUnicom.ips");
+    table->LoadProgramFiles(os::ProgramDir());
   });
   const std::string name = table->Find(ip);
   if (name == "ChinaTelecom") return 0;

@@ -139,8 +139,8 @@ TEST_F(SystemMessages, AnswersFillTheAccountInformation) {
   }
 }
 
-// The answer's "ip" is looked up in the carrier ranges (the files beside
-// the program, here in the test's folder) off the parse thread; the answer
+// The answer's "ip" is looked up in the carrier ranges (the files in the
+// program's folder, here the test's own) off the parse thread; the answer
 // counts as complete once its carrier is known.
 TEST_F(SystemMessages, TheAnswersAddressGivesTheCarrier) {
   testsupport::TempDir folder("qv-carriers");
@@ -150,8 +150,7 @@ TEST_F(SystemMessages, TheAnswersAddressGivesTheCarrier) {
     std::ofstream telecom(folder.path() / "ChinaTelecom.ips");
     telecom << "1.80.0.0/13\r\n";
   }
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
+  setenv("QUORVANE_PROGRAM_DIR", folder.path().c_str(), 1);
   struct Case {
     const char* children;
     int carrier;
@@ -174,7 +173,7 @@ TEST_F(SystemMessages, TheAnswersAddressGivesTheCarrier) {
     EXPECT_EQ(info.role, 4);
     EXPECT_EQ(manager.Carrier(), c.carrier);
   }
-  std::filesystem::current_path(before);
+  unsetenv("QUORVANE_PROGRAM_DIR");
 }
 
 TEST_F(SystemMessages, AnAnswerWithoutRoleKeepsTheRoleAndAFailureResetsIt) {

@@ -3,6 +3,8 @@
 #include <apr_allocator.h>
 #include <apr_thread_mutex.h>
 
+#include "os/Paths.h"
+
 namespace network::base {
 
 namespace {
@@ -94,8 +96,7 @@ bool BaseSingletonAllocator::Start(AdapterProvider provider) {
   socket_factory_ = std::make_unique<PhysicalPacketSocketFactory>(message_pool_.get());
   if (!socket_factory_->valid()) return false;
 
-  carriers_.Load("ChinaTelecom", "ChinaTelecom.ips");
-  carriers_.Load("ChinaUnicom", "ChinaUnicom.ips");
+  carriers_.LoadProgramFiles(os::ProgramDir());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "net/base/SocketAddress.h"
+#include "os/Log.h"
 
 namespace network::base {
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr size_t kMaxNumberChars = 3;
 constexpr int kOctets = 4;
+constexpr const char* kShippedCarriers[] = {"ChinaTelecom", "ChinaUnicom"};
 
 uint32_t PrefixMask(int n) { return n == 0 ? 0 : 0xFFFFFFFFu << (32 - n); }
 
@@ -58,7 +60,7 @@ std::vector<CarrierTable::Range> CarrierTable::Parse(std::string_view text) {
   return ranges;  // a last line without its line end is not used
 }
 
-size_t CarrierTable::Load(const std::string& carrier, const std::string& file) {
+size_t CarrierTable::Load(const std::string& carrier, const std::filesystem::path& file) {
   auto existing = carriers_.find(carrier);
   if (existing != carriers_.end() && !existing->second.empty()) return 0;
   std::ifstream in(file, std::ios::binary);
@@ -69,6 +71,20 @@ size_t CarrierTable::Load(const std::string& carrier, const std::string& file) {
   auto& list = carriers_[carrier];
   list.insert(list.end(), ranges.begin(), ranges.end());
   return ranges.size();
+}
+
+void CarrierTable::LoadProgramFiles(const std::filesystem::path& folder) {
+  for (const char* carrier : kShippedCarriers) {
+    const std::filesystem::path file = folder / (std::string(carrier) + ".ips");
+    const size_t added = Load(carrier, file);
+    if (added > 0) {
+      os::Log("CarrierTable",
+              std::to_string(added) + " ranges of " + carrier + " read from " + file.string());
+    } else if (!std::ifstream(file, std::ios::binary)) {
+      os::Log("CarrierTable", "cannot read the ranges of " + std::string(carrier) + ": " +
+                                  file.string() + " cannot be opened");
+    }
+  }
 }
 
 std::string CarrierTable::Find(const std::string& ip_text) const {

@@ -254,19 +254,19 @@ TEST_F(SingletonTest, InitialisesOnceUnderConcurrency) {
   ASSERT_NE(again, nullptr);
 }
 
-// The range files are read by bare name from the current folder at start.
+// The range files are read from the program's folder at start, whatever the
+// current folder is.
 TEST_F(SingletonTest, CarrierIndexesFromTheRangeFiles) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("qv-singleton-carriers-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "ChinaTelecom.ips") << "10.8.1.0/24\n10.8.2.0/23\n";
   std::ofstream(dir / "ChinaUnicom.ips") << "10.8.0.0/16\n20.0.0.0/8\n";
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  setenv("QUORVANE_PROGRAM_DIR", dir.c_str(), 1);
   FakeAdapters adapters;
   BaseSingletonAllocator::SetAdapterProvider(adapters.Provider());
   BaseSingletonAllocator* base = BaseSingletonAllocator::Instance();
-  std::filesystem::current_path(previous);
+  unsetenv("QUORVANE_PROGRAM_DIR");
   std::filesystem::remove_all(dir);
   ASSERT_NE(base, nullptr);
   struct Case {

@@ -64,4 +64,11 @@ std::filesystem::path ExecutablePath() {
 
 std::filesystem::path ExecutableDir() { return ExecutablePath().parent_path(); }
 
+std::filesystem::path ProgramDir() {
+  if (const char* dir = std::getenv("QUORVANE_PROGRAM_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+  return ExecutableDir();
+}
+
 }  // namespace os

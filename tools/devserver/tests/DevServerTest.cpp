@@ -2,10 +2,16 @@
 // through the gateway with the password digest as the client does (by
 // account, e-mail address or phone), find each other as online friends with
 // nicknames and their chat group, and the stack ends on a stop signal.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -109,6 +115,12 @@ TEST(DevServer, DemoAccountLogsInThroughTheGate) {
   EXPECT_NE(answer.find("ip='127.0.0.1'"), std::string::npos) << answer;
   testsupport::RawConnection file_conn(files);
   EXPECT_EQ(file_conn.ReadExactly(26).size(), 26u);
+  // The same service keeps the avatars, and the server names it for them.
+  conn.Send("<iq type='get' id='avatar' to='" + std::string(im::protocol::kDefaultImDomain) +
+            "'><query xmlns='quorvane:iq:avatar'/></iq>");
+  const std::string avatars = conn.ReadUntil("</iq>");
+  EXPECT_NE(avatars.find("port='" + std::to_string(files) + "'"), std::string::npos) << avatars;
+  EXPECT_NE(avatars.find("ip='127.0.0.1'"), std::string::npos) << avatars;
   // The conference hall's ports are printed with the others; its control
   // socket names the chat and whiteboard halls it drives.
   EXPECT_NE(WaitForPort(running.output, stack, "hall-discovery-port"), 0);
@@ -263,6 +275,55 @@ TEST(DevServer, StartOutputAgreesWithTheLibraryDefaultsAndIsCalm) {
   for (const char* alarming : {"no answer", "error", "refused"}) {
     EXPECT_EQ(output.find(alarming), std::string::npos) << alarming << " in:\n" << output;
   }
+}
+
+// The stack's time server answers SNTP with its clock the asked number of
+// seconds ahead, and the settings it writes into a program folder name it,
+// so that the program there corrects its clock by it.
+TEST(DevServer, TheProgramFolderNamesTheStacksTimeServerWhichRunsAhead) {
+  testsupport::TempDir program("qv-devserver-program");
+  RunningStack running(
+      {"--named-accounts", "--program-dir", program.path().string(), "--clock-ahead", "7200"});
+  ASSERT_NE(running.port, 0) << Output(running.output);
+  const uint16_t time_port = WaitForPort(running.output, running.stack, "time-server-port");
+  ASSERT_NE(time_port, 0) << Output(running.output);
+  const std::string settings = Output(program.path() / "quorvane.xml");
+  for (const std::string& entry :
+       {std::string("<property key=\"app_net_time_server_1\">127.0.0.1</property>"),
+        "<property key=\"app_net_time_server_port\">" + std::to_string(time_port) +
+            "</property>"}) {
+    EXPECT_NE(settings.find(entry), std::string::npos) << settings;
+  }
+
+  // One SNTP exchange: version 3, client mode, a transmit time to echo.
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(time_port);
+  unsigned char request[48] = {0x1B};
+  request[47] = 7;
+  ASSERT_EQ(sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            48);
+  pollfd wait{fd, POLLIN, 0};
+  // Bounds a hang only.
+  ASSERT_EQ(poll(&wait, 1, 60000), 1);
+  unsigned char reply[64] = {};
+  const ssize_t got = recv(fd, reply, sizeof reply, 0);
+  close(fd);
+  ASSERT_EQ(got, 48);
+  EXPECT_EQ(reply[0] & 7, 4);  // server mode
+  EXPECT_GE(reply[1], 1);      // a stratum, not a refusal
+  EXPECT_EQ(reply[31], 7);     // our transmit time as its originate time
+  const uint32_t ntp_seconds = (uint32_t{reply[40]} << 24) | (uint32_t{reply[41]} << 16) |
+                               (uint32_t{reply[42]} << 8) | uint32_t{reply[43]};
+  const int64_t served = int64_t{ntp_seconds} - 2208988800LL;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_NEAR(static_cast<double>(served - now), 7200.0, 60.0);
+  EXPECT_NE(running.stack.Stop(), -1);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ struct ChatInputServices {
   std::function<std::string(HWND owner, const std::string& filter)> choosePicture;
   std::function<void(bool)> enableMainWindow;
   std::function<void(bool)> showMainWindow;
+  // Escape in the input: the main window's full-screen frame leaves full
+  // screen (UI thread).
+  std::function<void()> exitFullScreen;
   std::function<bool()> inMeeting;  // meeting chat only goes out then
   std::function<bool()> inCall;     // voice messages do not play then
 };

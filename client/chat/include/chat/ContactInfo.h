@@ -3,6 +3,7 @@
 // Texts are the program's 8-bit strings (UTF-8 here).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,6 +33,11 @@ struct ContactInfo {
   std::string resource;
   bool vCardPending = false;
   bool vCardApplied = false;
+  // The refresh worker's asks for the vCard, and when it asked last: an ask
+  // whose answer never came (an error, a card dropped on its way) is asked
+  // again a few times.
+  int vCardAsks = 0;
+  std::chrono::steady_clock::time_point vCardAskedAt{};
   std::map<std::string, std::string> groupNicks;  // by group id text
   im::WideVCard vCard;
   bool noVCard = true;

@@ -50,9 +50,12 @@ class CContactMgr {
   static constexpr int kRequestTimeoutMs = 5000;
   static constexpr std::chrono::milliseconds kFirstStampRetry{1000};
   static constexpr std::chrono::milliseconds kLongestStampRetry{300000};
+  // How often the refresh worker asks for one contact's vCard at most.
+  static constexpr int kVCardAsks = 3;
 
-  explicit CContactMgr(ContactCacheHost& host,
-                       std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10));
+  explicit CContactMgr(
+      ContactCacheHost& host, std::chrono::milliseconds refreshPass = std::chrono::milliseconds(10),
+      std::chrono::milliseconds vCardAnswerWait = std::chrono::milliseconds(kRequestTimeoutMs));
   ~CContactMgr();
   CContactMgr(const CContactMgr&) = delete;
   CContactMgr& operator=(const CContactMgr&) = delete;
@@ -159,6 +162,8 @@ class CContactMgr {
 
   ContactCacheHost& host_;
   const std::chrono::milliseconds refreshPass_;
+  // After this long without an answer a vCard is asked for again.
+  const std::chrono::milliseconds vCardAnswerWait_;
 
   std::shared_mutex contactsLock_;
   std::map<std::string, ContactInfo> contacts_;  // guarded by contactsLock_

@@ -134,6 +134,12 @@ class CUIMainMemberListPane : public LibUIDK::CUIWnd,
   // of the avatar service on the request worker, then the picture is
   // stored and shown with it (RefreshSelfInfo).
   void OnOwnAvatarUploaded(const std::vector<uint8_t>& picture);
+  // The own profile just stored on the server goes into the contact cache
+  // for the own account; the cache tells its listeners (this pane among
+  // them: the own entry and the caption follow). UI thread.
+  void ApplyOwnVCard(const im::WideVCard& vcard);
+  // The own avatar's file: the stored picture, else the skin's default.
+  std::string OwnAvatarFile();
   static constexpr int kOwnAvatarStampTimeoutMs = 5000;
   void OnContactInfoChanged(ContactInfo* record) override;
 

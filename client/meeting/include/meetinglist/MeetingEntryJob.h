@@ -37,6 +37,9 @@ class MeetingWindowSeam {
   // UI thread: the link to the server is gone; the window cleans up as
   // after leaving, without asking the service.
   virtual void ConnectionLost() {}
+  // UI thread: the meeting the window shows was renamed; its title and
+  // information text follow.
+  virtual void SubjectChanged(const std::string& /*subject*/) {}
 
  protected:
   ~MeetingWindowSeam() = default;

@@ -65,6 +65,8 @@ class MeetingTabModel : public meeting::MeetingListHandler,
     std::function<void()> reminder;       // the reminder sound
     std::function<void()> putOut;         // the user was put out of the current meeting
     std::function<void()> changed;        // rows changed
+    // The current meeting was renamed (worker thread).
+    std::function<void(const std::string& subject)> subjectChanged;
   };
 
   explicit MeetingTabModel(Services services);

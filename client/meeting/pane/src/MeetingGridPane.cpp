@@ -8,10 +8,11 @@
 #include "meetingui/video/VideoGridLayout.h"
 #include "meetingui/video/VideoText.h"
 #include "meetingwindow/ConferenceContainerWnd.h"
+#include "meetingwindow/MeetingMemberName.h"
 #include "mfc/WinThread.h"
 #include "skin/SkinFile.h"
-#include "ui/Window.h"
 #include "ui/Message.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ void MeetingGridPane::Toggle() {
 }
 
 std::wstring MeetingGridPane::DisplayName(const std::string& account) {
-  // The account's user part labels its cells and menu items.
-  return WideOf(account.substr(0, account.find('@')));
+  return WideOf(
+      MeetingMemberName(meetingWindow_ ? meetingWindow_->Services().contacts : nullptr, account));
 }
 
 std::map<std::string, int> MeetingGridPane::Members() {

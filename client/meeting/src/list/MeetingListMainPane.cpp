@@ -114,6 +114,14 @@ class MeetingListMainPane : public IMainFramePane, public IConnect {
       }
     }
     services.model.reminder = [this] { frame_.Sounds().PlayReminder(); };
+    // The open meeting window's title and information text follow a
+    // rename; the model tells it on its worker.
+    services.model.subjectChanged = [frame](const std::string& subject) {
+      ui::PostToOwnerThread(frame->MainWindow(), [frame, subject] {
+        if (meetinglist::MeetingWindowSeam* window = MeetingWindowFor(*frame))
+          window->SubjectChanged(subject);
+      });
+    };
     services.now = [this] { return frame_.CorrectedTime(); };
     services.askPassword = [frame] {
       // Masked: the service checks it. Owned by the main window, which it

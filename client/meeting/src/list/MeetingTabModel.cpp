@@ -168,6 +168,7 @@ void MeetingTabModel::Apply(MeetingEvent& event) {
         subject_ = subject;
       }
       if (services_.group != nullptr) services_.group->SetMeetingGroupName(subject);
+      if (services_.subjectChanged) services_.subjectChanged(subject);
     }
     Changed();
   } else if (auto* deleted = std::get_if<MeetingDeletedEvent>(&event)) {

@@ -52,6 +52,10 @@ class MeetingTabModelTest : public ::testing::Test {
     services.iconPath = "icon.png";
     services.reminder = [this] { ++reminders_; };
     services.putOut = [this] { ++putOuts_; };
+    services.subjectChanged = [this](const std::string& subject) {
+      std::lock_guard<std::mutex> hold(subjectsLock_);
+      subjects_.push_back(subject);
+    };
     model_ = std::make_unique<MeetingTabModel>(services);
   }
 
@@ -66,6 +70,8 @@ class MeetingTabModelTest : public ::testing::Test {
 
   NoticeLog notices_;
   std::atomic<int> reminders_{0}, putOuts_{0};
+  std::mutex subjectsLock_;
+  std::vector<std::string> subjects_;  // told on the model's worker
   std::unique_ptr<MeetingTabModel> model_;
 };
 
@@ -95,6 +101,19 @@ TEST_F(MeetingTabModelTest, ListEventsBecomeRowsAndADeletionClosesTheEnterCards)
   EXPECT_EQ(notices[0].html, "");
   // The record stays known after it left the list.
   EXPECT_TRUE(model_->ListData().FindMeeting(7).has_value());
+}
+
+// A rename of the meeting the user is in reaches the meeting window; one of
+// another meeting only changes its row.
+TEST_F(MeetingTabModelTest, ARenameOfTheCurrentMeetingIsToldToTheWindow) {
+  ASSERT_TRUE(model_->Start());
+  model_->OnEnteredMeeting(12, kMe, "周会");
+  model_->OnMeetingUpdated(Meeting(13, 1, kMe, u"别的会"));
+  model_->OnMeetingUpdated(Meeting(12, 1, kMe, u"周会 (改)"));
+  Idle();
+  EXPECT_EQ(model_->CurrentSubject(), "周会 (改)");
+  std::lock_guard<std::mutex> hold(subjectsLock_);
+  EXPECT_EQ(subjects_, (std::vector<std::string>{"周会 (改)"}));
 }
 
 TEST_F(MeetingTabModelTest, MemberEventsApplyOnlyToTheCurrentMeeting) {

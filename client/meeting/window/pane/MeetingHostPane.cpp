@@ -101,6 +101,9 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
     if (fullScreenFrame_.m_hWnd) fullScreenFrame_.DestroyWindow();
   }
   HWND PaneWindow() const override { return window_ ? window_->m_hWnd : nullptr; }
+  void ExitFullScreen() override {
+    if (fullScreenFrame_.m_hWnd) fullScreenFrame_.ExitFullScreen(0);
+  }
 
   // The seam (the join worker; OpenMeeting on the UI thread).
   int WaitUntilCreated(std::chrono::milliseconds) override {
@@ -138,6 +141,15 @@ class MeetingHostPane : public IMainFramePane, public meetinglist::MeetingWindow
   }
   void LeaveMeeting(bool) override {
     if (window_ && window_->InMeeting()) window_->LeaveConference(true);
+  }
+  void PlaceOwnCamera(const gdi::RECT& rect) override {
+    if (!ownCamera_ || !ownCamera_->m_hWnd || !window_ || !window_->m_hWnd) return;
+    // Only while it stands in the panel (it lives in the window otherwise).
+    if (ui::GetParent(ownCamera_->m_hWnd) == window_->m_hWnd) return;
+    ui::MoveWindow(ownCamera_->m_hWnd, rect.left, rect.top, rect.Width(), rect.Height(), true);
+  }
+  void SubjectChanged(const std::string& subject) override {
+    if (window_ && window_->m_hWnd) window_->PostSubjectChanged(subject);
   }
   void ConnectionLost() override {
     if (window_ && window_->m_hWnd && !window_->MeetingId().empty())

@@ -6,6 +6,7 @@
 #include "meetingwindow/ConferenceContainerWnd.h"
 #include "meetingwindow/MeetingAccounts.h"
 #include "meetingwindow/MeetingGuid.h"
+#include "meetingwindow/MeetingMemberName.h"
 #include "shell/Common.h"
 #include "shell/TextConvert.h"
 #include "ui/Message.h"
@@ -167,7 +168,7 @@ void CUIConferenceContainerWnd::OnScreenShareCommand(meeting::MeetingManager*,
   OnUIThread([this, meetingId, account] {
     // Every member hears the request; the owner answers it.
     if (m_meetingId != meetingId || !SameAccount(SelfAccount(), m_ownerAccount)) return;
-    const std::string name = account.substr(0, account.find('@'));
+    const std::string name = MeetingMemberName(services_.contacts, account);
     const bool agree = !services_.confirm || services_.confirm(name + " 申请开启屏幕共享，是否同意？");
     WithManager([&](meeting::MeetingManager* m) {
       m->ApproveScreenShare(meeting::MID(meetingId), im::UID(account), agree);

@@ -229,6 +229,9 @@ void CUIConferenceContainerWnd::CleanUp(bool afterLeave) {
   m_disconnectNotice.ShowWindow(ui::SW_HIDE);
   if (services_.fullScreen != nullptr) services_.fullScreen->ExitFullScreen(0);
   m_videoList->DockBack();
+  // Left or ended alike: the own camera leaves the user panel, whose
+  // meeting list comes back.
+  if (services_.ownCameraIdle) services_.ownCameraIdle();
   if (services_.restoreMainWindow) services_.restoreMainWindow();
   if (services_.frame != nullptr) services_.frame->SetMeetingState(false);
   if (services_.onMeetingWindowClosed) services_.onMeetingWindowClosed();

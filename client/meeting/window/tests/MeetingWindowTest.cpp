@@ -166,6 +166,7 @@ class MeetingWindowTest : public ::testing::Test {
     services_.setOwnCamera = [this](bool off) { own_.push_back(off ? "camera off" : "camera on"); };
     services_.setOwnMicrophone = [this](bool off) { own_.push_back(off ? "mic off" : "mic on"); };
     services_.onMeetingWindowClosed = [this] { ++closed_; };
+    services_.ownCameraIdle = [this] { ++cameraIdle_; };
     services_.now = [] { return kNow; };
   }
   void TearDown() override {
@@ -235,6 +236,7 @@ class MeetingWindowTest : public ::testing::Test {
   std::atomic<int> flashes_{0};
   SpeakerLog speakers_;
   int closed_ = 0;
+  int cameraIdle_ = 0;  // the own camera left the user panel
   std::unique_ptr<Window> window_;
 };
 
@@ -749,6 +751,7 @@ TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
       informed_.clear();
     }
     closed_ = 0;
+    cameraIdle_ = 0;
     manager_.leaveResult = c.result;
     manager_.stopResult = c.result;
     if (c.end) {
@@ -774,6 +777,10 @@ TEST_F(MeetingWindowTest, LeavingAndEndingRunOnWorkersAndCleanUpOnlyOnSuccess) {
       EXPECT_EQ(frame_.meetingState.back(), false) << c.name;
       const bool reset = std::find(grid_.begin(), grid_.end(), "ResetForLeave") != grid_.end();
       EXPECT_EQ(reset, !c.end) << c.name << ": only leaving resets the grid";
+      // Left or ended, the user panel gets its meeting list back.
+      EXPECT_GE(cameraIdle_, 1) << c.name;
+    } else {
+      EXPECT_EQ(cameraIdle_, 0) << c.name;
     }
     window_.reset();
     Records();
@@ -897,6 +904,10 @@ TEST_F(MeetingWindowTest, ASecondMeetingStartsWithFreshQualityAndSpeakerScores) 
 // request asks nothing.
 TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
   Window& w = OpenInMeeting("bob@localhost");  // the user owns it
+  // The question names the member by her nickname, as chat lines do.
+  im::WideVCard card;
+  card.setNickname(u"卡萝尔");
+  cache_.SetContact("carol@localhost", card);
   std::thread([&] {
     w.OnScreenShareCommand(nullptr,
                            meeting::MemberInfo(meeting::MID(43), im::UID("carol@localhost")));
@@ -913,7 +924,7 @@ TEST_F(MeetingWindowTest, AScreenShareRequestAsksTheOwnerAndTheAnswerIsTold) {
     }).join();
     ASSERT_TRUE(PumpUntil([&] { return Called(std::string("ApproveScreenShare(42,carol,") +
                                               (agree ? "yes)" : "no)")); }));
-    EXPECT_EQ(asked_, std::vector<std::string>{"carol 申请开启屏幕共享，是否同意？"});
+    EXPECT_EQ(asked_, std::vector<std::string>{"卡萝尔 申请开启屏幕共享，是否同意？"});
   }
   std::thread([&] {
     w.OnScreenShareAuthorized(nullptr, meeting::MID(42), im::UID("bob@localhost"), true);

@@ -461,9 +461,10 @@ void CUILoginPane::OnPasswordEdited() {
   } else if (text.size() == 8) {
     // Unchanged placeholder: the remembered digest still stands.
     return;
-  } else if (text.size() < 7) {
-    replacement = text;  // the placeholder, selected, was typed over with x
   }
+  // Shorter: the user deleted part of the placeholder. The x's left are no
+  // password, so the field empties (one x typed over a selected placeholder
+  // cannot be told from that and empties too).
   m_bPasswordTyped = true;
   m_strPasswordDigest.clear();
   SetControlText(kPassword, replacement);

@@ -45,6 +45,11 @@ std::string CUIMainFrame::LoginAccount() const {
   return m_strAccount;
 }
 
+std::string CUIMainFrame::LoginEmail() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_strEmail;
+}
+
 std::string CUIMainFrame::LoginDigest() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_strPasswordDigest;
@@ -245,13 +250,14 @@ void CUIMainFrame::NotifyConnectionLost() {
   for (IConnect* pane : panes) pane->OnConnectionLost();
 }
 
-void CUIMainFrame::OnLogin(const im::UID& uid, const std::string&, const std::string&,
+void CUIMainFrame::OnLogin(const im::UID& uid, const std::string& email, const std::string&,
                            const std::string&) {
   ui::ScopedNoWindowWaits libraryThread;  // never waits for the UI thread
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_strOwnJid = uid.ToString();
     m_strAccount = uid.UserName();
+    m_strEmail = email;
   }
   m_bLoggedIn = true;
   if (!m_hWnd) return;

@@ -59,6 +59,11 @@ void CUIMainUser::OnSize(UINT type, int cx, int cy) {
   const gdi::RECT& r = place->rect;
   ui::MoveWindow(meetingList_->PaneWindow(), r.left, r.top, r.right,
                  std::max(0, cy - static_cast<int>(r.top)), true);
+  // During a meeting the own camera stands there, two pixels higher.
+  if (IMainFramePane* meetings = frame_ ? frame_->Pane(MainPaneKind::kMeetings) : nullptr) {
+    const int top = r.top - 2;
+    meetings->PlaceOwnCamera(gdi::RECT{r.left, top, r.left + r.right, top + std::max(0, cy - top)});
+  }
 }
 
 void CUIMainUser::SetMeetingBackground(bool inMeeting) {

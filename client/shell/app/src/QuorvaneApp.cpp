@@ -54,6 +54,9 @@ constexpr char kImDomainKey[] = "app_net_im_domain";
 // The two time servers of the clock-offset client (host names, NTP port);
 // none set: the clock is taken as it is.
 constexpr char kTimeServerKeys[][24] = {"app_net_time_server_1", "app_net_time_server_2"};
+// Public time servers answer on the NTP port; a local server run by an
+// ordinary user (the development stack's) cannot bind it and names its own.
+constexpr char kTimeServerPortKey[] = "app_net_time_server_port";
 constexpr char kRequireTlsKey[] = "app_net_require_tls";
 constexpr char kConnectionKeyKey[] = "app_security_connection_key";
 constexpr char kRegisterPageKey[] = "app_web_register_page";
@@ -70,11 +73,7 @@ constexpr const char* kDefaultRecoveryPage = "https://www.quorvane.example/passw
 CQuorvaneApp* TheApp() { return gApp; }
 
 bool ParseStartOptions(int argc, char** argv, StartOptions& options, std::string& error) {
-  if (const char* dir = std::getenv("QUORVANE_PROGRAM_DIR"); dir && *dir) {
-    options.programDir = dir;
-  } else {
-    options.programDir = os::ExecutableDir();
-  }
+  options.programDir = os::ProgramDir();
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     auto value = [&](std::string& out) {
@@ -217,7 +216,7 @@ bool CQuorvaneApp::StartUp() {
   LoadSystemMd5();
 
   if (!m_timeServers.empty()) {
-    m_bClockStarted = SntpClient::GetInstance().Start(m_timeServers);
+    m_bClockStarted = SntpClient::GetInstance().Start(m_timeServers, m_timeServerPort);
   }
   InstallMenuHook();
   LoadMenuCheckImage(LibUIDK::CUIMgr::GetUIResourcePath() + "tool/menu_checked.png");
@@ -336,6 +335,11 @@ void CQuorvaneApp::ApplyDeploymentSettings() {
       if (file.GetString(key, text, "") == data::kPropertiesOk && !text.empty()) {
         m_timeServers.push_back(text);
       }
+    }
+    int port = SntpClient::kNtpPort;
+    if (file.GetInt(kTimeServerPortKey, port, SntpClient::kNtpPort) == data::kPropertiesOk &&
+        port > 0 && port <= 65535) {
+      m_timeServerPort = static_cast<uint16_t>(port);
     }
     file.Close();
   }

@@ -79,6 +79,9 @@ UserInfoServices MakeOwnUserInfoServices(MainFrameHost& host, CUIMainFrame& fram
   auto own = std::make_shared<std::optional<UserProfile>>();
   UserProfile profile;
   profile.account = frame.GetSelfAccount();
+  profile.email = frame.LoginEmail();
+  if (IMainFramePane* contacts = frame.Pane(MainPaneKind::kContacts))
+    profile.avatarFile = contacts->OwnAvatarFile();
   int result = 9;
   RunBesideTheLoop([&host, &profile, &result] {
     im::ManagerBase* root = host.GetManager();
@@ -182,9 +185,14 @@ int RunShellDialog(MainFrameCommand command, MainFrameHost& host, CUIMainFrame& 
                                   MakeOwnUserInfoServices(host, frame),
                                   CUIUpdateUserInfoDlg::ThisYear());
       const int result = dialog.DoModal();
-      if (std::unique_ptr<im::WideVCard> stored = dialog.TakeStoredVCard(); stored && result == 1)
+      if (std::unique_ptr<im::WideVCard> stored = dialog.TakeStoredVCard(); stored && result == 1) {
+        // The contact cache first: the own entry, the own chat lines and a
+        // later avatar upload all read the own record there.
+        if (IMainFramePane* contacts = frame.Pane(MainPaneKind::kContacts))
+          contacts->OnOwnVCardStored(*stored);
         if (!stored->nickname().empty())
           frame.SetAccountName(os::Utf16ToUtf8Lossy(stored->nickname()));
+      }
       return result;
     }
     case MainFrameCommand::kSystemSettings: {

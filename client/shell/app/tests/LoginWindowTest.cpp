@@ -125,9 +125,15 @@ TEST_F(LoginWindowTest, RememberedPasswordShowsAPlaceholderThatTypingReplaces) {
        true},
       {"a typed x", [](LoginWindowTest& t) { t.Char(CUILoginPane::kPassword, U'x'); }, "x", true},
       {"backspace", [](LoginWindowTest& t) { t.Char(CUILoginPane::kPassword, 0x08); }, "", true},
+      // Part of the placeholder deleted: the x's left are no password.
+      {"six x's left", [](LoginWindowTest& t) { t.Type(CUILoginPane::kPassword, "xxxxxx"); }, "",
+       true},
+      {"one x left", [](LoginWindowTest& t) { t.Type(CUILoginPane::kPassword, "x"); }, "", true},
       // The placeholder written again unchanged keeps the remembered digest.
       {"unchanged",
-       [](LoginWindowTest& t) { t.Type(CUILoginPane::kPassword, CUILoginPane::kPasswordPlaceholder); },
+       [](LoginWindowTest& t) {
+         t.Type(CUILoginPane::kPassword, CUILoginPane::kPasswordPlaceholder);
+       },
        "xxxxxxxx", false},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The Quorvane program as a process: what start-up does without its skin or
-// its language bundle, and two copies that both run and both end on the
-// updater's close message.
+// its language bundle, two copies that both run and both end on the
+// updater's close message, and the files it reads from its own folder when
+// started from another.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,14 +57,39 @@ class ProgramTest : public ::testing::Test {
     return dir;
   }
 
-  testsupport::ProcessGuard Start(const fs::path& programDir, const std::string& log) {
+  // With an empty `programDir` the program takes the folder it lies in.
+  testsupport::ProcessGuard Start(const fs::path& programDir, const std::string& log,
+                                  const fs::path& workingDir = {}) {
     testsupport::ProcessGuard::Options options;
     options.extra_env = {{"QUORVANE_DISPLAY", "headless"},
                          {"QUORVANE_PROGRAM_DIR", programDir.string()},
                          {"XDG_DATA_HOME", (data.path() / "data").string()},
                          {"XDG_RUNTIME_DIR", (data.path() / "run").string()}};
     options.stderr_file = data.path() / log;
+    options.working_dir = workingDir;
     return testsupport::ProcessGuard({QV_PROGRAM}, options);
+  }
+
+  // The program's log file, wherever under the data folder it lies.
+  std::string ProgramLog() {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(data.path() / "data", error)) {
+      if (entry.path().filename() == "quorvane.log") return ReadFile(entry.path());
+    }
+    return {};
+  }
+
+  // Asks every running copy to close, as the updater does, until `program`
+  // ended; its exit status, -1 when it did not end.
+  int Close(testsupport::ProcessGuard& program) {
+    const ui::UINT close = ui::RegisterWindowMessage("QuorvaneSetupClose");
+    const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+    int status = -1;
+    while (status == -1 && std::chrono::steady_clock::now() < deadline) {
+      ui::PostMessage(ui::HWND_BROADCAST, close, 0, 0);
+      status = program.Wait(std::chrono::milliseconds(200));
+    }
+    return status;
   }
 
   testsupport::TempDir data{"quorvane-program-test"};
@@ -124,6 +150,28 @@ TEST_F(ProgramTest, ASecondCopyRunsAndTheUpdaterCloseMessageEndsBoth) {
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
   // Neither copy was refused, and with both gone the mutex is gone too.
   EXPECT_EQ(os::NamedMutex::Open("QuorvaneInstanceMutex"), nullptr);
+}
+
+// Started from another folder, the program reads the carriers' address
+// ranges from its own folder, as it reads its skin and settings there.
+TEST_F(ProgramTest, StartedFromAnotherFolderItReadsTheCarrierRangesFromItsOwn) {
+  const fs::path elsewhere = data.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  testsupport::ProcessGuard program = Start({}, "stderr", elsewhere);
+  const fs::path own = fs::canonical(QV_PROGRAM_DIR);
+  const std::string telecom =
+      "ranges of ChinaTelecom read from " + (own / "ChinaTelecom.ips").string();
+  const std::string unicom =
+      "ranges of ChinaUnicom read from " + (own / "ChinaUnicom.ips").string();
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = ProgramLog();
+    return log.find(telecom) != std::string::npos && log.find(unicom) != std::string::npos;
+  })) << ProgramLog()
+      << ReadFile(data.path() / "stderr");
+  EXPECT_EQ(ProgramLog().find("cannot read the ranges"), std::string::npos) << ProgramLog();
+  const int status = Close(program);
+  ASSERT_NE(status, -1) << ReadFile(data.path() / "stderr");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -45,3 +45,7 @@ std::unique_ptr<IMainFramePane> MakeMainPane(MainPaneKind kind, IMainFrame& fram
 IMainFrame* GetThreadMainFrame() { return t_mainFrame; }
 
 void SetThreadMainFrame(IMainFrame* frame) { t_mainFrame = frame; }
+
+void LeaveMainFullScreen(IMainFrame& frame) {
+  if (IMainFramePane* meetings = frame.Pane(MainPaneKind::kMeetings)) meetings->ExitFullScreen();
+}

@@ -20,10 +20,43 @@ std::string DoubleAmpersands(const std::string& text) {
 
 }  // namespace
 
-std::string MsgTipRowText(const std::string& name, int count) {
-  char text[512];
-  std::snprintf(text, sizeof text, "%-35s  (%d)", name.c_str(), count);
-  return DoubleAmpersands(text);
+// The pixels a row's name and count share with the padding between them.
+constexpr int kRowTextPixels = 175;
+
+std::string MsgTipRowText(const std::string& name, int count,
+                          const std::function<int(const std::string&)>& textWidth) {
+  const std::string number = std::to_string(count);
+  if (!textWidth) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%-35s  (%d)", name.c_str(), count);
+    return DoubleAmpersands(text);
+  }
+  std::string text = name + "  ";
+  const int space = textWidth(" ");
+  const int rest = kRowTextPixels - textWidth(name) - textWidth(number);
+  if (space > 0 && rest > 0) text.append(static_cast<size_t>(rest / space), ' ');
+  return DoubleAmpersands(text + "(" + number + ")");
+}
+
+std::string CMsgTipWnd::RowText(const Row& row) const {
+  ui::HWND button = row.button ? row.button->m_hWnd : nullptr;
+  gdi::DC* dc = button != nullptr ? ui::GetDC(button) : nullptr;
+  if (dc == nullptr) return MsgTipRowText(row.notice.name, row.count);
+  const gdi::Font old = dc->SelectFont(gdi::Font(RowFont()));
+  const std::string text = MsgTipRowText(row.notice.name, row.count, [dc](const std::string& s) {
+    return static_cast<int>(dc->GetTextExtent(s).cx);
+  });
+  dc->SelectFont(old);
+  ui::ReleaseDC(button, dc);
+  return text;
+}
+
+gdi::LOGFONT CMsgTipWnd::RowFont() {
+  gdi::LOGFONT font{};
+  font.lfFaceName = "Tahoma";
+  font.lfHeight = -11;
+  font.lfWeight = 600;
+  return font;
 }
 
 gdi::RECT MsgTipPlace(const gdi::RECT& anchor, int width, int height, const gdi::RECT& work,
@@ -121,7 +154,7 @@ void CMsgTipWnd::Apply(const Notice& notice) {
   if (it != rows_.end()) {
     // The row keeps its record, counts the new ones and moves to the bottom.
     it->count += notice.repeats;
-    ui::SetWindowText(it->button->m_hWnd, MsgTipRowText(it->notice.name, it->count));
+    ui::SetWindowText(it->button->m_hWnd, RowText(*it));
     Row moved = std::move(*it);
     rows_.erase(it);
     rows_.push_back(std::move(moved));
@@ -133,15 +166,13 @@ void CMsgTipWnd::Apply(const Notice& notice) {
     layout.text = DoubleAmpersands(notice.name);
     layout.textColor = gdi::RGB(255, 255, 255);
     layout.background = gdi::RGB(60, 60, 66);
-    layout.font.lfFaceName = "Tahoma";
-    layout.font.lfHeight = -11;
-    layout.font.lfWeight = 600;
+    layout.font = RowFont();
     Row row;
     row.notice = notice;
     row.count = notice.repeats;
     row.button = std::make_unique<LibUIDK::CSkinButton>(layout, Layout().background);
     if (!row.button->Create(m_hWnd)) return;
-    if (row.count > 1) ui::SetWindowText(row.button->m_hWnd, MsgTipRowText(notice.name, row.count));
+    if (row.count > 1) ui::SetWindowText(row.button->m_hWnd, RowText(row));
     rows_.push_back(std::move(row));
   }
   LayoutRows();

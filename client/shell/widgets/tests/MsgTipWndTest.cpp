@@ -58,13 +58,36 @@ class MsgTipWndTest : public ::testing::Test {
   Opener opener;
 };
 
+// A row's text fills 175 pixels: name, two spaces, as many spaces as fit
+// beside the name and the count, the count in parentheses.
+TEST(MsgTipRowTextTest, PadsTheNameToTheRowsWidthInItsFont) {
+  const auto fivePixels = [](const std::string& text) { return static_cast<int>(text.size()) * 5; };
+  const struct {
+    const char* name;
+    int count;
+    std::string text;
+  } cases[] = {
+      // 175 - 15 - 5 = 155 pixels: 31 more spaces.
+      {"Bob", 3, "Bob  " + std::string(31, ' ') + "(3)"},
+      {"Bob", 12, "Bob  " + std::string(30, ' ') + "(12)"},
+      // A name as wide as the row: only the two spaces.
+      {"abcdefghijklmnopqrstuvwxyzabcdefghij", 1, "abcdefghijklmnopqrstuvwxyzabcdefghij  (1)"},
+      {"Tom & Jerry", 2, "Tom && Jerry  " + std::string(23, ' ') + "(2)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MsgTipRowText(c.name, c.count, fivePixels), c.text) << c.name;
+  // Without a way to measure: the name in 35 characters.
+  EXPECT_EQ(MsgTipRowText("Bob", 3), "Bob" + std::string(32, ' ') + "  (3)");
+}
+
 TEST_F(MsgTipWndTest, NoticesFromOneSenderCountInOneRowAndARepeatedSenderMovesDown) {
   for (int i = 0; i < 3; ++i) tip.PushNotice(0, "bob", "Bob", 7, 8);
   Apply();
   ASSERT_EQ(tip.GetState(), 1);
   EXPECT_EQ(tip.Rows()[0].count, 3);
-  EXPECT_EQ(tip.Rows()[0].text, MsgTipRowText("Bob", 3));
-  EXPECT_NE(tip.Rows()[0].text.find("(3)"), std::string::npos);
+  // Measured in the row's font: the name, its spaces, the count.
+  EXPECT_EQ(tip.Rows()[0].text.rfind("Bob   ", 0), 0u) << tip.Rows()[0].text;
+  EXPECT_TRUE(tip.Rows()[0].text.ends_with(" (3)")) << tip.Rows()[0].text;
   const int oneRow = Height();
   EXPECT_EQ(oneRow, CMsgTipWnd::kRowHeight + CMsgTipWnd::kChrome);
 

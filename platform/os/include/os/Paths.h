@@ -15,6 +15,9 @@ std::filesystem::path ConfigDir();
 std::filesystem::path RuntimeDir();
 // Folder of the running program file.
 std::filesystem::path ExecutableDir();
+// The program's own folder, where the files it ships lie: $QUORVANE_PROGRAM_DIR
+// when set and not empty (tests and development runs), else ExecutableDir().
+std::filesystem::path ProgramDir();
 // Full path of the running program file.
 std::filesystem::path ExecutablePath();
 // The user's home folder ($HOME, else the password database).

@@ -102,7 +102,7 @@ struct MeetingWindowServices {
   std::function<void(bool microphoneOff)> setOwnMicrophone;  // box 1004
   std::function<bool()> ownMicrophoneOff;                    // any thread
   std::function<void(int level)> setOwnSignal;               // any thread
-  std::function<void()> ownCameraIdle;                       // the meeting ended
+  std::function<void()> ownCameraIdle;                       // the meeting ended or was left
 
   // The local clean-up after leaving or ending: the main window gets its
   // chat host back and leaves the meeting state; the meetings tab resets.

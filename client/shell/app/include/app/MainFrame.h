@@ -265,6 +265,9 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   // The account as typed at login and the digest the login (and every
   // reconnect) uses; a password change replaces the digest. Any thread.
   std::string LoginAccount() const;
+  // The e-mail address the server gave for the logged-in account at login,
+  // "" when it gave none. Any thread.
+  std::string LoginEmail() const;
   std::string LoginDigest() const;
   void SetLoginDigest(const std::string& digest);
   // The choice box of the close command (tests replace it): returns 1 with
@@ -415,6 +418,7 @@ class CUIMainFrame : public LibUIDK::CUIWnd,
   std::string m_strPasswordDigest;
   std::string m_strLoginText;  // the account as the user typed it
   std::string m_strOwnJid;
+  std::string m_strEmail;
   std::string m_strDisplayName;
   std::string m_strOwnCardName;  // the own card's nickname (m_lock)
   std::atomic<bool> m_bLoggedIn{false};

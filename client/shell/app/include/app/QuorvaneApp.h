@@ -150,6 +150,7 @@ class CQuorvaneApp : public CWinApp,
   // Deployment settings read at start.
   std::string m_registerPage;
   std::vector<std::string> m_timeServers;  // from the deployment settings
+  uint16_t m_timeServerPort = 123;         // the NTP port unless they name one
   bool m_bClockStarted = false;
   bool m_bAprStarted = false;
   std::string m_recoveryPage;

@@ -30,6 +30,10 @@
 #include "gdi/Types.h"
 #include "ui/Types.h"
 
+namespace im {
+class WideVCard;
+}
+
 // A window that receives the records of the main window's UI queue.
 // Called on the UI thread only, by the queue's dispatcher.
 class IUserMessage {
@@ -110,6 +114,20 @@ class IMainFramePane {
   // The user uploaded a new own avatar (its JPEG bytes): the contacts pane
   // stores it for the own account and shows it.
   virtual void OnOwnAvatarUploaded(const std::vector<uint8_t>& /*picture*/) {}
+  // The user stored a new own profile on the server: the contacts pane puts
+  // it into the contact cache for the own account, so that the own entry,
+  // the caption and the user's own chat lines show the new name. UI thread.
+  virtual void OnOwnVCardStored(const im::WideVCard& /*vcard*/) {}
+  // The contacts pane: the file of the user's own avatar picture (the
+  // skin's default while none is stored). UI thread.
+  virtual std::string OwnAvatarFile() { return {}; }
+  // The meeting host: its full-screen frame leaves full screen as the
+  // Escape key asks it (reason 0: a follower of a spokesman stays). UI thread.
+  virtual void ExitFullScreen() {}
+  // The meeting host: while a meeting runs its own-camera pane stands in
+  // the own-user panel at `rect` (the panel's client coordinates); the
+  // panel tells it on every resize. UI thread.
+  virtual void PlaceOwnCamera(const gdi::RECT& /*rect*/) {}
   // The meetings tab: arrange a meeting with one contact (kind 0, key the
   // account), a roster group (-2, key the group item's id) or a chat group
   // (2, key the group id), and enter it when it was made. True when a
@@ -223,3 +241,7 @@ std::unique_ptr<IMainFramePane> MakeMainPane(MainPaneKind kind, IMainFrame& fram
 // exists), or null.
 IMainFrame* GetThreadMainFrame();
 void SetThreadMainFrame(IMainFrame* frame);
+
+// Escape typed in a conversation: the main window's full-screen frame (the
+// meeting host's) leaves full screen when it shows one. UI thread.
+void LeaveMainFullScreen(IMainFrame& frame);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,6 +99,9 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
 
   void Apply(const Notice& notice);
   void LayoutRows();
+  // The row's text measured in its font on its button (MsgTipRowText).
+  std::string RowText(const Row& row) const;
+  static gdi::LOGFONT RowFont();
   bool Offer(int code, const Row& row);
   // Whether the pointer is on the window, on the icon it opened next to or
   // in the stretch between them.
@@ -122,6 +126,10 @@ class CMsgTipWnd : public LibUIDK::CUIWnd {
 gdi::RECT MsgTipPlace(const gdi::RECT& anchor, int width, int height, const gdi::RECT& work,
                       const gdi::SIZE& screen);
 
-// The text of a row: the name left-aligned in 35 characters, two spaces,
-// the count in parentheses; every "&" doubled so it shows.
-std::string MsgTipRowText(const std::string& name, int count);
+// The text of a row whose sender has `count` notices: the name, two spaces,
+// as many more spaces as fit into the row's 175 pixels beside the name and
+// the count (widths in the row's font from `textWidth`), then the count in
+// parentheses. Without a way to measure (`textWidth` empty) the name is
+// left-aligned in 35 characters instead. Every "&" is doubled so it shows.
+std::string MsgTipRowText(const std::string& name, int count,
+                          const std::function<int(const std::string&)>& textWidth = {});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ class CarrierTable {
     bool operator==(const Range&) const = default;
   };
 
-  // Reads `file` (opened as given, by bare name relative to the current
-  // folder) unless the carrier already has ranges. A missing file adds
+  // Reads `file` unless the carrier already has ranges. A missing file adds
   // nothing. Answers the number of ranges added.
-  size_t Load(const std::string& carrier, const std::string& file);
+  size_t Load(const std::string& carrier, const std::filesystem::path& file);
+  // Loads the range files of the carriers the program ships
+  // ("<carrier>.ips") from `folder`, the program's own, and writes to the
+  // program's log how many ranges each gave or that it could not be read.
+  void LoadProgramFiles(const std::filesystem::path& folder);
   // The name of the first carrier (in name order) with a range that holds
   // the address; "unknown" when none does or the text is not an address.
   std::string Find(const std::string& ip_text) const;
