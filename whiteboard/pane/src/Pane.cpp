@@ -463,14 +463,9 @@ void CWhiteBoardPane::OnDeletedTab(int index) {
     const Answer answer = MessageBox(FormatText(GetString(kTextSaveChanges), canvas->OwnerName()),
                                      Buttons::kYesNoCancel);
     if (answer == Answer::kCancel) return;
-    if (answer == Answer::kYes) {
-      std::filesystem::path path = canvas->BoardPath();
-      if (path.empty()) {
-        const std::filesystem::path folder = GetBrowseFolder();
-        if (!folder.empty()) path = folder / (DocumentName(*canvas) + ".qwb");
-      }
-      if (!path.empty()) SaveCanvasTo(*canvas, path);
-    }
+    // A save that did not happen (no folder chosen, the file not written)
+    // keeps the document open: closing it would lose the changes.
+    if (answer == Answer::kYes && !SaveBeforeClosing(*canvas)) return;
   } else if (MessageBox(FormatText(GetString(kTextReallyClose), canvas->OwnerName()),
                         Buttons::kYesNo) != Answer::kYes) {
     return;

@@ -173,12 +173,3 @@ std::string MeetingBoardPaneHost::UserDataDir() const {
   const std::string self = MainUserId();
   return self.empty() ? std::string() : CommonUI::CCommon::GetUserDataDir(self);
 }
-
-void MeetingBoardPaneHost::MessageBox(const std::string& text) {
-  if (window_.Services().inform) window_.Services().inform(text);
-}
-
-bool MeetingBoardPaneHost::AskYesNo(const std::string& text) {
-  const auto& confirm = window_.Services().confirm;
-  return confirm ? confirm(text) : false;
-}
