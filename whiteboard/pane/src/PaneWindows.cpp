@@ -118,8 +118,12 @@ void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
   if (paint_) paint_(dc, client);
   // A page resized while shown is laid out again once the size settles.
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
-  if (canvas && canvas->Canvas().ResizePending())
+  // Started once: the host repaints more often than the settle time, and
+  // each new start would put the timer's first tick off again.
+  if (canvas && canvas->Canvas().ResizePending() && !resizeTimer_) {
     ui::SetTimer(m_hWnd, kResizeTimer, CDrawCanvas::kResizeSettleMs);
+    resizeTimer_ = true;
+  }
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -166,8 +170,10 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_TIMER:
       if (wParam != kResizeTimer) return CSkinControl::WindowProc(msg, wParam, lParam);
-      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending())
+      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending()) {
         ui::KillTimer(m_hWnd, kResizeTimer);
+        resizeTimer_ = false;
+      }
       break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);

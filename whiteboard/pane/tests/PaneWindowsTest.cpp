@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <chrono>
 
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
 #include "TestPane.h"
@@ -15,6 +17,7 @@
 #include "ui/Message.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneWindows.h"
 #include "whiteboard/pane/Pickers.h"
 
@@ -519,6 +522,26 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   window.Refresh();
   EXPECT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+}
+
+// The meeting repaints its board every 30 ms, more often than a resized
+// page waits for its size to settle (50 ms): the page is still laid out for
+// the larger area.
+TEST_F(PaneWindowsTest, APageFollowsALargerWindowWhileTheHostKeepsRepainting) {
+  PaneCanvas* own = pane.Own();
+  ASSERT_NE(own, nullptr);
+  window.MoveWindow({0, 0, 1400, 1000});
+  window.Refresh();
+  ASSERT_TRUE(own->Canvas().ResizePending());
+  pane.now += 1000;  // the size has stood still long enough
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (own->Canvas().ResizePending() && std::chrono::steady_clock::now() < deadline) {
+    window.Refresh();
+    ui::UpdateWindow(window.PageView()->m_hWnd);
+    wtest::PumpAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(own->Canvas().ResizePending()) << "the page was never laid out for its new size";
 }
 
 // In the meeting window at its default size (980 x 730) the pane is 723 x

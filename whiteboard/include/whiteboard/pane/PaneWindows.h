@@ -81,6 +81,7 @@ class PageViewControl : public LibUIDK::CSkinControl {
  private:
   CWhiteBoardPane& pane_;
   DrawnControl::Painter paint_;
+  bool resizeTimer_ = false;  // timer 4 runs
 };
 
 class ToolBoxWindow : public LibUIDK::CUIWnd {
