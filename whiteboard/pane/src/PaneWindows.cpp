@@ -1352,6 +1352,12 @@ void PaneWindow::OnScrollBar(bool vertical, UINT request) {
 }
 
 LRESULT PaneWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The keys are the page's (Escape leaving full screen among them) as soon
+  // as the pane is given the focus, not only after a click on the page.
+  if (msg == ui::WM_SETFOCUS && pageView_ && pageView_->m_hWnd) {
+    ui::SetFocus(pageView_->m_hWnd);
+    return 0;
+  }
   if (msg == ui::WM_VSCROLL || msg == ui::WM_HSCROLL) {
     OnScrollBar(msg == ui::WM_VSCROLL, static_cast<UINT>(ui::LOWORD(wParam)));
     return 0;

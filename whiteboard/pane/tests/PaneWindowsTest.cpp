@@ -516,7 +516,11 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   window.Refresh();
   EXPECT_FALSE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_TRUE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
-  ui::SendMessage(window.PageView()->m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  // The pane given the focus (as the full-screen frame does) hands it to
+  // the page: the first Escape leaves.
+  ui::SetFocus(window.m_hWnd);
+  ASSERT_EQ(ui::GetFocus(), window.PageView()->m_hWnd);
+  ui::SendMessage(ui::GetFocus(), ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_EQ(pane.fullScreenModes, std::vector<int>{0});
   pane.SetFullScreen(0, {});
   window.Refresh();

@@ -114,7 +114,11 @@ void MeetingBoardPaneHost::EnableTab(bool enable) {
 }
 
 void MeetingBoardPaneHost::ShowRightButtons(bool show) {
-  if (board_) board_->Board().MenuBar().ShowRightButtons(show);
+  if (!board_) return;
+  board_->Board().MenuBar().ShowRightButtons(show);
+  // In full screen the board's own full-screen button is the visible way
+  // back.
+  board_->Board().MenuBar().ShowFullScreenButton(true);
 }
 
 void MeetingBoardPaneHost::ShowCanvasToolbar(bool show) {
