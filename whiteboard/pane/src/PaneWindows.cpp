@@ -360,7 +360,9 @@ bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
   } else if (std::find(kRowOpeners.begin(), kRowOpeners.end(), id) != kRowOpeners.end()) {
     gdi::RECT anchor{};
     ui::GetWindowRect(GetDlgItem(static_cast<int>(id)), &anchor);
-    model_.OpenRow(id, anchor);
+    // The panels (and their windows) are the docked bar's, whichever bar
+    // opened them.
+    pane_.ToolBox().OpenRow(id, anchor);
     if (onPanelShown) onPanelShown();
   } else {
     return false;
@@ -1137,7 +1139,10 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   linePanel_.Create(m_hWnd);
   shapePanel_.Create(m_hWnd);
   fontPanel_.Create(m_hWnd);
+  SyncPanelPlacement();
+  // Both bars' openers open the one set of panel windows.
   toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
+  floatingToolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
   // A right click with a drawing tool may open its style panel.
   pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
   pageBar_.onChanged = [this] { Refresh(); };
@@ -1163,6 +1168,22 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
                });
   LayOut();
   return 0;
+}
+
+void PaneWindow::SyncPanelPlacement() {
+  auto sizeOf = [](const StylePanelWindow& panel) {
+    ui::RECT r{};
+    ui::GetWindowRect(panel.m_hWnd, &r);
+    return gdi::SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  const ui::RECT work = ui::GetWorkArea();
+  for (CDrawToolBox* box : {&pane_.ToolBox(), &pane_.FullScreenToolBox()}) {
+    for (int kind : {kFillColor, kLineColor, kTextColor}) box->SetPanelSize(kind, sizeOf(colorPanel_));
+    box->SetPanelSize(kLineStyle, sizeOf(linePanel_));
+    box->SetPanelSize(kFontStyle, sizeOf(fontPanel_));
+    box->SetPanelSize(kBalloonShape, sizeOf(shapePanel_));
+    box->SetWorkArea({work.right, work.bottom});
+  }
 }
 
 void PaneWindow::ShowOpenedPanel() {
@@ -1194,6 +1215,7 @@ void PaneWindow::OnSize(UINT type, int cx, int cy) {
   constexpr UINT kSizeMinimized = 1;  // SIZE_MINIMIZED
   if (type == kSizeMinimized) return;
   LayOut();
+  if (colorPanel_.m_hWnd) SyncPanelPlacement();  // the window may be on another screen now
 }
 
 void PaneWindow::OnShowWindow(bool show, UINT status) {

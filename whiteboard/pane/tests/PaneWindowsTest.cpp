@@ -298,6 +298,48 @@ TEST_F(PaneWindowsTest, TheFloatingToolBarDragsPassesEscapeOnAndHidesShortRows) 
   EXPECT_TRUE(bar.ShownRows()[5]);
 }
 
+// Each row's panel opens touching its opener, as large as its window, and
+// inside the work area; the floating bar's openers open the same panels.
+TEST_F(PaneWindowsTest, EachStylePanelOpensTouchingItsOpener) {
+  window.MoveWindow({0, 300, 723, 300 + 487});
+  wtest::PumpAll();
+  const ui::RECT work = ui::GetWorkArea();
+  auto rectOf = [](HWND w) {
+    ui::RECT r{};
+    ui::GetWindowRect(w, &r);
+    return r;
+  };
+  auto touches = [](const ui::RECT& a, const ui::RECT& b) {
+    const bool sideBySide = a.right == b.left || b.right == a.left;
+    const bool overlapY = a.top < b.bottom && b.top < a.bottom;
+    return sideBySide && overlapY;
+  };
+  const std::pair<unsigned, HWND> rows[] = {
+      {1128, window.ColorPanel().m_hWnd}, {1130, window.LinePanel().m_hWnd},
+      {1133, window.ColorPanel().m_hWnd}, {1136, window.ShapePanel().m_hWnd},
+      {1138, window.FontPanel().m_hWnd},  {1141, window.ColorPanel().m_hWnd}};
+  for (ToolBoxWindow* bar : {&window.ToolBox(), &window.FloatingToolBox()}) {
+    if (bar == &window.FloatingToolBox()) {
+      bar->ShowWindow(ui::SW_SHOW);
+      wtest::PumpAll();
+    }
+    for (const auto& [opener, panel] : rows) {
+      SCOPED_TRACE(opener);
+      Click(bar->m_hWnd, static_cast<int>(opener));
+      ASSERT_TRUE(ui::IsWindowVisible(panel));
+      const ui::RECT shown = rectOf(panel);
+      EXPECT_TRUE(touches(shown, rectOf(bar->GetDlgItem(static_cast<int>(opener)))))
+          << shown.left << "," << shown.top << " " << shown.right << "," << shown.bottom;
+      EXPECT_LE(shown.bottom, work.bottom);
+      EXPECT_LE(shown.right, work.right);
+      ui::SendMessage(panel, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+      wtest::PumpAll();
+      ASSERT_FALSE(ui::IsWindowVisible(panel));
+    }
+  }
+  window.FloatingToolBox().ShowWindow(ui::SW_HIDE);
+}
+
 // A style panel closes when the user clicks elsewhere (it loses
 // activation), with its value taken; Escape closes the colour panel too.
 TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {

@@ -365,6 +365,9 @@ class PaneWindow : public LibUIDK::CUIWnd {
   FontPanelWindow& FontPanel() { return fontPanel_; }
   // Shows the window of the tool box's panel that opened (and repaints).
   void ShowOpenedPanel();
+  // The tool boxes place their panels by the panel windows' sizes on the
+  // display's work area.
+  void SyncPanelPlacement();
   PageViewControl* PageView() { return pageView_.get(); }
   // The page's scroll bars along the page area's right and bottom edges,
   // shown while the shown page is larger than the area.
