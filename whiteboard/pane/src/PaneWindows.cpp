@@ -891,6 +891,19 @@ int PageBarWindow::OnCreate(ui::CREATESTRUCT* cs) {
   return 0;
 }
 
+void PageBarWindow::OnSize(UINT type, int cx, int cy) {
+  // The zoom buttons keep to the right edge (their skin anchor); the page
+  // strip takes what is left of the width.
+  CUIWnd::OnSize(type, cx, cy);
+  if (!strip_ || !strip_->m_hWnd || cx <= 0 || cy <= 0) return;
+  const LibUIDK::ControlLayout place = PlaceOf(Layout(), 1403);
+  const int width = std::max(0, place.rect.Width() - (Layout().width - cx));
+  strip_->MoveWindow(gdi::RECT{place.rect.left, place.rect.top, place.rect.left + width,
+                               place.rect.bottom},
+                     true);
+  pages_.SetClientSize(width, place.rect.Height());
+}
+
 void PageBarWindow::PaintStrip(gdi::DC& dc, const gdi::RECT& r) {
   dc.FillSolidRect(r, gdi::RGB(58, 58, 62));
   if (!pages_.IsShown()) return;

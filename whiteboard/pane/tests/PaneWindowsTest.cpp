@@ -604,6 +604,17 @@ TEST_F(PaneWindowsTest, TheWholeToolBoxFitsThePaneOfTheDefaultMeetingWindow) {
   ui::GetWindowRect(window.m_hWnd, &pane);
   EXPECT_EQ(box.bottom, pane.bottom);
   for (bool shown : bar.ShownRows()) EXPECT_TRUE(shown);
+  // The zoom buttons keep inside the narrower page bar, the zoom-in one
+  // last; the page strip ends before them.
+  ui::RECT pageBar{};
+  ui::GetWindowRect(window.PageBar().m_hWnd, &pageBar);
+  ui::RECT zoomIn{}, zoomText{};
+  ui::GetWindowRect(window.PageBar().GetDlgItem(1407), &zoomIn);
+  ui::GetWindowRect(window.PageBar().GetDlgItem(1406), &zoomText);
+  EXPECT_LE(zoomIn.right, pageBar.right);
+  EXPECT_LE(zoomIn.right, pane.right);
+  EXPECT_LE(zoomText.right, zoomIn.left);
+  EXPECT_EQ(zoomIn.right - zoomIn.left, 20);
   const HWND opener = bar.GetDlgItem(1141);
   ASSERT_NE(opener, nullptr);
   ASSERT_TRUE(ui::IsWindowVisible(opener));

@@ -257,6 +257,7 @@ class PageBarWindow : public LibUIDK::CUIWnd {
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnSize(UINT type, int cx, int cy) override;
 
  private:
   void PaintStrip(gdi::DC& dc, const gdi::RECT& r);
