@@ -388,6 +388,7 @@ TEST_F(PaneWindowsTest, TheFontPanelSetsTheTextsFont) {
   Click(window.ToolBox().m_hWnd, 1138);
   FontPanelWindow& panel = window.FontPanel();
   ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1082)), "Font Setting");
   const auto& families = pane.ToolBox().FontPanel().Families();
   ASSERT_GE(families.size(), 2u);
   const int row = 1 - panel.FirstShown() >= 0 ? 1 - panel.FirstShown() : 0;
