@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     }
     if (!ui::IsWindow(window.m_hWnd)) break;
   }
-  pane.OnDestroy();
+  // The pane's end (its settings file) comes with its window's.
+  if (ui::IsWindow(window.m_hWnd)) window.DestroyWindow();
   return 0;
 }

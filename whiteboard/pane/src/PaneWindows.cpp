@@ -1217,6 +1217,9 @@ void PaneWindow::ShowOpenedPanel() {
 
 void PaneWindow::OnDestroy() {
   ui::KillTimer(m_hWnd, kConversionTimer);
+  // The pane's own end (its documents, the conversion, its settings file)
+  // comes with its window's, however the window goes: with its parent too.
+  pane_.OnDestroy();
   if (pane_.Window() == m_hWnd) pane_.SetWindow(nullptr);
   pane_.DetachCapture();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();

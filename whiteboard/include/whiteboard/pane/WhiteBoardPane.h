@@ -231,8 +231,12 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // ---- Window life ---------------------------------------------------------
   // Reads "WhiteBoard.ini", builds the tool boxes, translates the texts.
   int OnCreate();
-  // Removes every canvas, cancels the conversion, writes "WhiteBoard.ini".
+  // Removes every canvas, cancels the conversion, writes "WhiteBoard.ini"
+  // (the pane window's WM_DESTROY).
   void OnDestroy();
+  // Writes the default styles to "WhiteBoard.ini" in GetConfigPath (nothing
+  // without that folder).
+  void SaveStyles();
   void OnTimer(int id);
 
   // ---- Identity and state --------------------------------------------------
@@ -386,6 +390,8 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   class CaptureListener;
 
   bool IsOwnCanvas(const BoardCanvas* canvas) const;
+  // "WhiteBoard.ini" in GetConfigPath; empty without that folder.
+  std::filesystem::path SettingsFile();
   void SendHeaderRecord(int op, const Guid& canvas, const Guid& view);
   void RestoreDocumentInfo(BoardCanvas* canvas);
   void DiscardDocument();

@@ -174,6 +174,9 @@ void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
   });
   meetingId_.clear();
   dialogs_.CloseAll();
+  // The user's style defaults are kept with the meeting's end: the program
+  // may end before the board's window does.
+  SaveStyles();
 }
 
 void CUIEBoardWnd::ShowWaitText(const std::string& text) { seam_->ShowWaitText(text); }
@@ -360,8 +363,7 @@ MeetingBoardWindow::~MeetingBoardWindow() {
   if (wait_ && wait_->m_hWnd) wait_->DestroyWindow();
   if (window_.m_hWnd) {
     for (int id : {kDrainTimer, kWatchdogTimer, kReplayTimer}) ui::KillTimer(window_.m_hWnd, id);
-    board_.OnDestroy();
-    window_.DestroyWindow();
+    window_.DestroyWindow();  // the board's OnDestroy comes with it
   }
 }
 

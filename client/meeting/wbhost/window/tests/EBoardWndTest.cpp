@@ -46,13 +46,14 @@ class FakeOwner : public MeetingBoardOwner {
   std::string DisplayName(const std::string& account) const override {
     return account == "1234567" ? "Ann" : "";
   }
-  std::string UserDataDir() const override { return "/nonexistent-config"; }
+  std::string UserDataDir() const override { return configDir; }
   void ShowWaitText(const std::string& text) override { waits.push_back(text); }
   void HideWaitText() override { waits.push_back("(hidden)"); }
   void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
   void KillBoardTimer(int id) override { timers.erase(id); }
 
   bool mainWindow = true;
+  std::string configDir = "/nonexistent-config";
   std::string self = "1234567";
   bool reconnecting = false;
   bool running = true;
@@ -469,6 +470,44 @@ TEST(MeetingBoardWindowTest, AFloodOfMessagesShowsOneBoxOfAKindAndTheMeetingsEnd
     EXPECT_TRUE(window.Dialogs().OpenTexts().empty());
   }
   ui::DestroyWindow(slot);
+}
+
+// The user's style defaults are kept when the meeting ends, and when the
+// meeting window goes with the board's window inside it.
+TEST(MeetingBoardWindowTest, StyleDefaultsAreKeptWhenTheMeetingEndsAndWhenTheWindowGoes) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history([&] {
+    return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+  });
+  wbhost_test::FakeLink link;
+  FakeOwner owner;
+  owner.configDir = dir.path().string();
+  const std::filesystem::path ini = dir.path() / "WhiteBoard.ini";
+  for (const bool endMeeting : {true, false}) {
+    SCOPED_TRACE(endMeeting ? "meeting ended" : "window gone");
+    std::filesystem::remove(ini);
+    ui::HWND slot = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900,
+                                       700, nullptr, 0, nullptr,
+                                       [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                                         return ui::DefWindowProc(h, m, w, l);
+                                       });
+    ASSERT_NE(slot, nullptr);
+    wbhost::MeetingBoardWindow window(owner, link, history);
+    ASSERT_TRUE(window.Create(slot, {0, 0, 800, 600}));
+    CGraphicsStyleSelector& fill = window.Board().ToolBox().ColorPanel();
+    window.Board().ToolBox().ColorPanel().SetKind(whiteboard::pane::kFillColor);
+    window.Board().ToolBox().ColorPanel().SetColor(0xFFFF0000);
+    window.Board().SetGraphicsStyle(&fill, 0, 0);
+    ASSERT_EQ(window.Board().Styles().fill, 0xFFFF0000u);
+    if (endMeeting) {
+      window.Board().CloseMeetingBoard(true);
+    } else {
+      ui::DestroyWindow(slot);  // the meeting window goes first
+    }
+    EXPECT_EQ(whiteboard::pane::ReadStyles(ini).fill, 0xFFFF0000u);
+    if (endMeeting) ui::DestroyWindow(slot);
+  }
 }
 
 }  // namespace
