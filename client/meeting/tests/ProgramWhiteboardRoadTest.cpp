@@ -131,8 +131,9 @@ constexpr gdi::RECT kAlicesText{kPane.x + 300, kPane.y + 50, kPane.x + 555, kPan
 constexpr gdi::RECT kBobsText{kPane.x + 370, kPane.y + 50, kPane.x + 700, kPane.y + 250};
 // Where a picture placed at the page's origin shows (the page's top left).
 constexpr gdi::RECT kPageTopLeft{kPane.x + 64, kPane.y + 30, kPane.x + 120, kPane.y + 90};
-// The page bar's zoom out, at the page area's bottom.
-constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
+// The page bar's zoom out, at the page area's bottom (the bar, 663 wide in
+// the default window, keeps its zoom buttons to its right edge).
+constexpr gdi::POINT kZoomOut{kPane.x + 60 + 663 - 740 + 602, 710};
 // The main window's default size; the colour panel's height.
 constexpr int kMainWidth = 980, kMainHeight = 730;
 constexpr int kColourPanelHeight = 220;
@@ -747,6 +748,8 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
 constexpr gdi::POINT kExportButton{kPane.x + 341, kPane.y + 13};
 constexpr gdi::POINT kPrintButton{kPane.x + 403, kPane.y + 13};
 constexpr gdi::POINT kFullScreenButton{kPane.x + 723 - 31, kPane.y + 13};
+// The main window's maximise button.
+constexpr gdi::POINT kMaximizeButton{938, 16};
 constexpr gdi::POINT MenuItem(int n) { return {40, 12 + 22 * (n - 1)}; }
 constexpr gdi::POINT kYesOfThree{86, 123};
 constexpr int kPreviewHeight = 800;
@@ -977,6 +980,39 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   Key("Escape");
   ASSERT_TRUE(WaitFor([&] { return Shown(alice.pid()).count(aliceMain) > 0; }))
       << "step: the first Escape leaves full screen\n" << WindowList(alice.pid());
+
+  // Maximised, the page follows the larger window: a stroke (with the wide
+  // dashed pen) near its far corner shows on alice's board, and bob's board
+  // shows it too.
+  auto darkShare = [&](const std::string& main, const gdi::RECT& area, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot ? Share(*shot, area, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
+  };
+  const gdi::RECT bobsPage{kPane.x + 62, kPane.y + 28, kPane.x + 700, kPane.y + 460};
+  const double bobBefore = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-before-corner");
+  ClickToolBox(aliceMain, kPenTool);  // while the tool bar is where the default window has it
+  Click(aliceMain, kMaximizeButton.x, kMaximizeButton.y);
+  ASSERT_TRUE(WaitFor([&] { return WindowGeometry(aliceMain).width > kMainWidth + 200; }))
+      << "step: alice's window maximised";
+  const Geometry big = WindowGeometry(aliceMain);
+  const int y = big.height - 90;
+  const gdi::RECT corner{big.width - 280, y - 30, big.width - 80, y + 30};
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(corner.left + 10),
+        std::to_string(y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(corner.left + 10 + (corner.right - corner.left - 20) * step / 10),
+          std::to_string(y)});
+  Tool({"xdotool", "mouseup", "1"});
+  double cornerDark = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    return (cornerDark = darkShare(aliceMain, corner, "program-whiteboard-save-alice-corner")) > 0.1;
+  })) << "step: the stroke at the far corner shows on alice's board: dark " << cornerDark;
+  double bobAfter = bobBefore;
+  ASSERT_TRUE(WaitFor([&] {
+    return (bobAfter = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-corner")) >
+           bobBefore + 0.005;
+  })) << "step: the corner stroke on bob's board: dark " << bobAfter << ", before " << bobBefore;
 }
 
 }  // namespace

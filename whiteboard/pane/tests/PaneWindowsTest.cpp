@@ -589,6 +589,13 @@ TEST_F(PaneWindowsTest, APageFollowsALargerWindowWhileTheHostKeepsRepainting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(own->Canvas().ResizePending()) << "the page was never laid out for its new size";
+  // Laid out, a paint asks for no other paint: the page waits, idle.
+  for (int i = 0; i < 3; ++i) {
+    ui::UpdateWindow(window.PageView()->m_hWnd);
+    wtest::PumpAll();
+  }
+  EXPECT_FALSE(ui::GetUpdateRect(window.PageView()->m_hWnd, nullptr, 0))
+      << "each paint of the page asks for the next one";
 }
 
 // In the meeting window at its default size (980 x 730) the pane is 723 x
