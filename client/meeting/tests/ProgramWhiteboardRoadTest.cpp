@@ -748,8 +748,11 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
 constexpr gdi::POINT kExportButton{kPane.x + 341, kPane.y + 13};
 constexpr gdi::POINT kPrintButton{kPane.x + 403, kPane.y + 13};
 constexpr gdi::POINT kFullScreenButton{kPane.x + 723 - 31, kPane.y + 13};
-// The main window's maximise button.
+// The main window's maximise button; the running meeting's row in the
+// contacts pane's meeting list and its menu's item height.
 constexpr gdi::POINT kMaximizeButton{938, 16};
+constexpr gdi::POINT kMeetingRow{70, 353};
+constexpr int kMeetingMenuItemHeight = 25;
 constexpr gdi::POINT MenuItem(int n) { return {40, 12 + 22 * (n - 1)}; }
 constexpr gdi::POINT kYesOfThree{86, 123};
 constexpr int kPreviewHeight = 800;
@@ -1013,6 +1016,26 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     return (bobAfter = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-corner")) >
            bobBefore + 0.005;
   })) << "step: the corner stroke on bob's board: dark " << bobAfter << ", before " << bobBefore;
+
+  // Alice ends the meeting from her meeting row's menu (its last item,
+  // confirmed): her wide dashed pen is kept in her "WhiteBoard.ini".
+  for (const fs::path& old : FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini")) fs::remove(old);
+  before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kMeetingRow.x),
+        std::to_string(kMeetingRow.y), "click", "3"});
+  menu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: the meeting row's menu\n" << WindowList(alice.pid());
+  Shot(menu, "program-whiteboard-save-meeting-menu");
+  before = Shown(alice.pid());
+  Click(menu, kFirstMenuItem.x, WindowGeometry(menu).height - kMeetingMenuItemHeight / 2 - 1);
+  ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: ending the meeting\n" << WindowList(alice.pid());
+  std::string settings;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto files = FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini");
+    settings = files.empty() ? std::string() : ReadText(files.front());
+    return settings.find("DashStyle=1") != std::string::npos;
+  })) << "step: the pen kept in WhiteBoard.ini:\n" << settings << alice.Log();
+  EXPECT_EQ(settings.find("Width=2\n"), std::string::npos) << settings;
 }
 
 }  // namespace
