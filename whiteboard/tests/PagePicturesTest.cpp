@@ -49,7 +49,8 @@ TEST_F(PagePicturesTest, PictureFilesUpTo3MBAtMostEvery8Seconds) {
   };
   const Step steps[] = {
       {"exactly 3 MB", 0, exact, 1, nullptr},
-      {"5 s later", 5000, exact, 0, "The picture is loaded too frequently. Please wait 8 more seconds to load another picture."},
+      {"5 s later", 5000, exact, 0,
+       "The picture is loaded too frequently. Please wait 8 more seconds to load another picture."},
       {"9 s after the first", 4000, exact, 1, nullptr},
       {"one byte over 3 MB", 9000, over, 0, "图片大小不得超过3MB"},
       {"the refusal did not count as an insertion", 0, exact, 1, nullptr},

@@ -238,8 +238,10 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
       return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
     })) << "step: the create dialog painted";
     Click(dialog, kDialogOk.x, kDialogOk.y);
-    ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); })) << "step: alice's meeting\n" << alice.Log();
-    ASSERT_TRUE(EnterFromCard(bob, bobMain)) << "step: bob enters\n" << WindowList(bob.pid()) << bob.Log();
+    ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); })) << "step: alice's meeting\n"
+                                                               << alice.Log();
+    ASSERT_TRUE(EnterFromCard(bob, bobMain)) << "step: bob enters\n"
+                                             << WindowList(bob.pid()) << bob.Log();
     ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-bob-empty"); }))
         << "step: bob's empty board";
   }
@@ -793,10 +795,13 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   std::string aliceMain, bobMain;
   ASSERT_NO_FATAL_FAILURE(Meet(alice, bob, aliceMain, bobMain));
   ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, pdf));
-  ASSERT_TRUE(WaitFor([&] { return BluePageShown(aliceMain, "program-whiteboard-save-alice-pdf"); }))
-      << "step: the PDF on alice's board\n" << alice.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return BluePageShown(aliceMain, "program-whiteboard-save-alice-pdf");
+  })) << "step: the PDF on alice's board\n"
+      << alice.Log();
   ASSERT_TRUE(WaitFor([&] { return BluePageShown(bobMain, "program-whiteboard-save-bob-pdf"); }))
-      << "step: the PDF on bob's board\n" << bob.Log();
+      << "step: the PDF on bob's board\n"
+      << bob.Log();
 
   // The zoom-in button lies inside the window at its default size and is
   // painted there (its face left of its "+").
@@ -805,13 +810,13 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   EXPECT_LE(kZoomIn.right, mainSize.width);
   ASSERT_TRUE(WaitFor([&] {
     auto shot = Shot(aliceMain, "program-whiteboard-save-zoom-in");
-    return shot && Near(shot->GetPixel(kZoomIn.left + 3, (kZoomIn.top + kZoomIn.bottom) / 2),
-                        0x4A, 0x4A, 0x50, 10);
+    return shot && Near(shot->GetPixel(kZoomIn.left + 3, (kZoomIn.top + kZoomIn.bottom) / 2), 0x4A,
+                        0x4A, 0x50, 10);
   })) << "step: the zoom-in button shows inside the window";
 
   // Each style row's panel opens touching its opener.
-  for (const int opener : {1128, kLineStyleOpener, 1133, kShapeOpener, kFontOpener,
-                           kTextColourOpener}) {
+  for (const int opener :
+       {1128, kLineStyleOpener, 1133, kShapeOpener, kFontOpener, kTextColourOpener}) {
     SCOPED_TRACE(opener);
     auto before = Shown(alice.pid());
     ClickToolBox(aliceMain, opener);
@@ -850,8 +855,10 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
           std::to_string(kStroke[0].y)});
   Tool({"xdotool", "mouseup", "1"});
   std::string seen;
-  ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(bobMain, "program-whiteboard-save-bob-stroke", seen); }))
-      << "step: the stroke on bob's board: " << seen;
+  ASSERT_TRUE(WaitFor([&] {
+    return WideDashedStroke(bobMain, "program-whiteboard-save-bob-stroke", seen);
+  })) << "step: the stroke on bob's board: "
+      << seen;
 
   // A text typed with the text tool after that pen reads: its box's frame
   // does not cover it (some dark type, mostly the page's blue).
@@ -867,14 +874,16 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     dark = Share(*shot, kLowerTextArea, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; });
     blue = Share(*shot, kLowerTextArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); });
     return dark > 0.002 && dark < 0.3 && blue > 0.5;
-  })) << "step: the text reads on alice's board: dark " << dark << ", blue " << blue;
+  })) << "step: the text reads on alice's board: dark "
+      << dark << ", blue " << blue;
   ASSERT_TRUE(WaitFor([&] {
     auto shot = Shot(bobMain, "program-whiteboard-save-bob-text");
     if (!shot) return false;
     const gdi::RECT lower{kPane.x + 62, kPane.y + 200, kPane.x + 700, kPane.y + 460};
     dark = Share(*shot, lower, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; });
     return dark > 0.0005 && dark < 0.1;
-  })) << "step: the text reads on bob's board: dark " << dark;
+  })) << "step: the text reads on bob's board: dark "
+      << dark;
 
   // Closing the changed document asks the three-button question; Yes
   // saves it into the folder alice chooses, and the board empties.
@@ -901,16 +910,21 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   Type(saved.string());
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(saved, ".qwb").empty(); }))
-      << "step: the board file in the chosen folder\n" << WindowList(alice.pid()) << alice.Log();
-  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(aliceMain, "program-whiteboard-save-alice-closed"); }))
-      << "step: the document closed after it was saved";
+      << "step: the board file in the chosen folder\n"
+      << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return EmptyBoard(aliceMain, "program-whiteboard-save-alice-closed");
+  })) << "step: the document closed after it was saved";
   ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-save-bob-closed"); }));
 
   // The saved board opens again with the stroke.
   const fs::path board = FilesEndingIn(saved, ".qwb").front();
   ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, board));
-  ASSERT_TRUE(WaitFor([&] { return WideDashedStroke(aliceMain, "program-whiteboard-save-reopened", seen); }))
-      << "step: the reopened board shows the stroke: " << seen << "\n" << alice.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return WideDashedStroke(aliceMain, "program-whiteboard-save-reopened", seen);
+  })) << "step: the reopened board shows the stroke: "
+      << seen << "\n"
+      << alice.Log();
 
   // Export, the current document: its page picture in the chosen folder.
   before = Shown(alice.pid());
@@ -920,16 +934,19 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   before = Shown(alice.pid());
   Click(menu, MenuItem(2).x, MenuItem(2).y);
   const std::string exportDialog = NewWindow(alice.pid(), before, kFileDialogHeight);
-  ASSERT_FALSE(exportDialog.empty()) << "step: the export folder dialog\n" << WindowList(alice.pid());
+  ASSERT_FALSE(exportDialog.empty()) << "step: the export folder dialog\n"
+                                     << WindowList(alice.pid());
   Focus(exportDialog);
   Type(exported.string());
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(exported, "1页.png").empty(); }))
-      << "step: the page picture exported\n" << alice.Log();
+      << "step: the page picture exported\n"
+      << alice.Log();
   {
     gdi::DecodedImage picture;
-    ASSERT_EQ(gdi::DecodeImage(gditest::ReadFile(FilesEndingIn(exported, "1页.png").front()), picture),
-              gdi::CodecError::None);
+    ASSERT_EQ(
+        gdi::DecodeImage(gditest::ReadFile(FilesEndingIn(exported, "1页.png").front()), picture),
+        gdi::CodecError::None);
     ASSERT_FALSE(picture.frames.empty());
     const gdi::Bitmap& page = picture.frames[0].bitmap;
     EXPECT_GT(Share(page, {0, 0, int(page.Width()), int(page.Height())},
@@ -952,9 +969,8 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     ASSERT_FALSE(preview.empty()) << "step: the print preview\n" << WindowList(alice.pid());
     ASSERT_TRUE(WaitFor([&] {
       auto shot = Shot(preview, "program-whiteboard-save-preview-" + std::to_string(round));
-      return shot && Share(*shot, {100, 200, 500, 600}, [](uint32_t p) {
-                       return Near(p, 26, 77, 230, 30);
-                     }) > 0.3;
+      return shot && Share(*shot, {100, 200, 500, 600},
+                           [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.3;
     })) << "step: the preview shows the page";
     Click(preview, kPreviewClose.x, kPreviewClose.y);
     ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(preview); }))
@@ -964,7 +980,8 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   // Full screen, and the first Escape leaves it.
   Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(aliceMain); }))
-      << "step: full screen\n" << WindowList(alice.pid());
+      << "step: full screen\n"
+      << WindowList(alice.pid());
   std::string frame;
   WaitFor([&] {
     for (const std::string& w : ShownWindows(alice.pid()))
@@ -976,13 +993,15 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     auto shot = Shot(frame, "program-whiteboard-save-full-screen");
     // The page drawn over the whole screen's page area, not only the old
     // top left.
-    return shot && Share(*shot, {kScreenWidth / 2, kScreenHeight / 2, kScreenWidth - 200,
-                                 kScreenHeight - 100},
-                         [](uint32_t p) { return Near(p, 128, 128, 132, 6); }) < 0.95;
+    return shot &&
+           Share(*shot,
+                 {kScreenWidth / 2, kScreenHeight / 2, kScreenWidth - 200, kScreenHeight - 100},
+                 [](uint32_t p) { return Near(p, 128, 128, 132, 6); }) < 0.95;
   })) << "step: the full-screen page";
   Key("Escape");
   ASSERT_TRUE(WaitFor([&] { return Shown(alice.pid()).count(aliceMain) > 0; }))
-      << "step: the first Escape leaves full screen\n" << WindowList(alice.pid());
+      << "step: the first Escape leaves full screen\n"
+      << WindowList(alice.pid());
 
   // Maximised, the page follows the larger window: a stroke (with the wide
   // dashed pen) near its far corner shows on alice's board, and bob's board
@@ -992,7 +1011,8 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     return shot ? Share(*shot, area, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
   };
   const gdi::RECT bobsPage{kPane.x + 62, kPane.y + 28, kPane.x + 700, kPane.y + 460};
-  const double bobBefore = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-before-corner");
+  const double bobBefore =
+      darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-before-corner");
   ClickToolBox(aliceMain, kPenTool);  // while the tool bar is where the default window has it
   Click(aliceMain, kMaximizeButton.x, kMaximizeButton.y);
   ASSERT_TRUE(WaitFor([&] { return WindowGeometry(aliceMain).width > kMainWidth + 200; }))
@@ -1009,17 +1029,21 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   Tool({"xdotool", "mouseup", "1"});
   double cornerDark = 0;
   ASSERT_TRUE(WaitFor([&] {
-    return (cornerDark = darkShare(aliceMain, corner, "program-whiteboard-save-alice-corner")) > 0.1;
-  })) << "step: the stroke at the far corner shows on alice's board: dark " << cornerDark;
+    return (cornerDark = darkShare(aliceMain, corner, "program-whiteboard-save-alice-corner")) >
+           0.1;
+  })) << "step: the stroke at the far corner shows on alice's board: dark "
+      << cornerDark;
   double bobAfter = bobBefore;
   ASSERT_TRUE(WaitFor([&] {
     return (bobAfter = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-corner")) >
            bobBefore + 0.005;
-  })) << "step: the corner stroke on bob's board: dark " << bobAfter << ", before " << bobBefore;
+  })) << "step: the corner stroke on bob's board: dark "
+      << bobAfter << ", before " << bobBefore;
 
   // Alice ends the meeting from her meeting row's menu (its last item,
   // confirmed): her wide dashed pen is kept in her "WhiteBoard.ini".
-  for (const fs::path& old : FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini")) fs::remove(old);
+  for (const fs::path& old : FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini"))
+    fs::remove(old);
   before = Shown(alice.pid());
   Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kMeetingRow.x),
         std::to_string(kMeetingRow.y), "click", "3"});
@@ -1028,13 +1052,15 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   Shot(menu, "program-whiteboard-save-meeting-menu");
   before = Shown(alice.pid());
   Click(menu, kFirstMenuItem.x, WindowGeometry(menu).height - kMeetingMenuItemHeight / 2 - 1);
-  ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: ending the meeting\n" << WindowList(alice.pid());
+  ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: ending the meeting\n"
+                                            << WindowList(alice.pid());
   std::string settings;
   ASSERT_TRUE(WaitFor([&] {
     const auto files = FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini");
     settings = files.empty() ? std::string() : ReadText(files.front());
     return settings.find("DashStyle=1") != std::string::npos;
-  })) << "step: the pen kept in WhiteBoard.ini:\n" << settings << alice.Log();
+  })) << "step: the pen kept in WhiteBoard.ini:\n"
+      << settings << alice.Log();
   EXPECT_EQ(settings.find("Width=2\n"), std::string::npos) << settings;
 }
 

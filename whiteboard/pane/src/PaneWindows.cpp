@@ -898,9 +898,8 @@ void PageBarWindow::OnSize(UINT type, int cx, int cy) {
   if (!strip_ || !strip_->m_hWnd || cx <= 0 || cy <= 0) return;
   const LibUIDK::ControlLayout place = PlaceOf(Layout(), 1403);
   const int width = std::max(0, place.rect.Width() - (Layout().width - cx));
-  strip_->MoveWindow(gdi::RECT{place.rect.left, place.rect.top, place.rect.left + width,
-                               place.rect.bottom},
-                     true);
+  strip_->MoveWindow(
+      gdi::RECT{place.rect.left, place.rect.top, place.rect.left + width, place.rect.bottom}, true);
   pages_.SetClientSize(width, place.rect.Height());
 }
 
@@ -1191,7 +1190,8 @@ void PaneWindow::SyncPanelPlacement() {
   };
   const ui::RECT work = ui::GetWorkArea();
   for (CDrawToolBox* box : {&pane_.ToolBox(), &pane_.FullScreenToolBox()}) {
-    for (int kind : {kFillColor, kLineColor, kTextColor}) box->SetPanelSize(kind, sizeOf(colorPanel_));
+    for (int kind : {kFillColor, kLineColor, kTextColor})
+      box->SetPanelSize(kind, sizeOf(colorPanel_));
     box->SetPanelSize(kLineStyle, sizeOf(linePanel_));
     box->SetPanelSize(kFontStyle, sizeOf(fontPanel_));
     box->SetPanelSize(kBalloonShape, sizeOf(shapePanel_));

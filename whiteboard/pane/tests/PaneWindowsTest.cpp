@@ -2,11 +2,11 @@
 // page and page strip, and the colour panel opened from the fill row.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
-#include <chrono>
 
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
 #include "TestPane.h"

@@ -84,7 +84,9 @@ class UnseenDialogs : public wbhost::BoardDialogs {
 struct OfflineBoard {
   OfflineBoard(const std::string& account, const std::string& mid, const std::filesystem::path& dir)
       : owner(account),
-        history([dir] { return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir, "k"}); }),
+        history([dir] {
+          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir, "k"});
+        }),
         board(&owner, dialogs, link, history, Options()) {
     board.OnCreate();
     board.SetUserGuid(account);

@@ -487,11 +487,11 @@ TEST(MeetingBoardWindowTest, StyleDefaultsAreKeptWhenTheMeetingEndsAndWhenTheWin
   for (const bool endMeeting : {true, false}) {
     SCOPED_TRACE(endMeeting ? "meeting ended" : "window gone");
     std::filesystem::remove(ini);
-    ui::HWND slot = ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900,
-                                       700, nullptr, 0, nullptr,
-                                       [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
-                                         return ui::DefWindowProc(h, m, w, l);
-                                       });
+    ui::HWND slot =
+        ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900, 700, nullptr,
+                           0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                             return ui::DefWindowProc(h, m, w, l);
+                           });
     ASSERT_NE(slot, nullptr);
     wbhost::MeetingBoardWindow window(owner, link, history);
     ASSERT_TRUE(window.Create(slot, {0, 0, 800, 600}));
