@@ -44,6 +44,10 @@ class BenchPane : public CWhiteBoardPane {
   std::string GetDataPath() override { return dataPath; }
   std::string dataPath;
   std::string GetConfigPath() override { return folder_.string(); }
+  // The benchmark runs no command that asks the user.
+  Answer MessageBox(const std::string&, Buttons) override { return Answer::kCancel; }
+  fs::path BrowseForFolder(const std::string&) override { return {}; }
+  bool OpenPrintPreview() override { return false; }
 
  private:
   fs::path folder_;

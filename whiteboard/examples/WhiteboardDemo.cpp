@@ -65,14 +65,16 @@ class DemoPane : public CWhiteBoardPane {
   }
   // The preview window; its Print button sends the pages to the printer
   // --printer names, else to the one the print dialog chooses.
-  void OpenPrintPreview() override {
+  bool OpenPrintPreview() override {
     preview = std::make_unique<PrintPreviewWindow>(*this, [this] {
       PrintTarget target{printer_, ""};
       if (target.printer.empty()) target = PrintDialogWindow().Ask(preview->m_hWnd);
       std::fprintf(stderr, "whiteboard: printing to \"%s\"\n", target.printer.c_str());
       return target;
     });
-    if (!preview->Open(nullptr)) preview.reset();
+    if (preview->Open(nullptr)) return true;
+    preview.reset();
+    return false;
   }
 
   std::unique_ptr<PrintPreviewWindow> preview;
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
     }
     if (!ui::IsWindow(window.m_hWnd)) break;
   }
-  pane.OnDestroy();
+  // The pane's end (its settings file) comes with its window's.
+  if (ui::IsWindow(window.m_hWnd)) window.DestroyWindow();
   return 0;
 }

@@ -444,6 +444,10 @@ void CDrawCanvas::SetPageArea(int width, int height) {
   areaHeight_ = height;
   if (!current_) return;
   current_->SetClientSize(areaWidth_, areaHeight_);
+  // The host tells the area on every paint: the same size with the page
+  // laid out for it changes nothing (a new layout would ask for another
+  // paint, and so on without end).
+  if (!changed && !resizePending_ && buffer_) return;
   if (active_ && buffer_ && (changed || resizePending_)) {
     // A shown page being resized keeps its last pixels until the size has
     // stood still for a while: a drag of the window's edge lays it out once.

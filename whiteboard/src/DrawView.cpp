@@ -352,6 +352,9 @@ void CDrawView::SetScale(float scale) {
   scale_ = scale;
   UpdateScrollSizes();
   ScrollTo(scrollX_, scrollY_);
+  // A text being typed stays over its box at the new zoom.
+  if (auto* box = dynamic_cast<XToolCustom*>(editTool_); box && editor_ && editor_->IsShown())
+    PlaceTextEditor(*box);
   RedrawCanvasBuffer();
   Invalidate(true);
 }

@@ -540,6 +540,10 @@ std::unique_ptr<XToolCustom> XToolCustom::ForTool(int toolType, const gdi::plus:
   if (toolType == network::session::TOOL_ELLIPSE) k = 0.5f;
   if (toolType == network::session::TOOL_ROUNDRECT) k = 0.05f;
   object->p_ = object->q_ = k;
+  // A text box's frame is a thin line of the pen's colour and dash: a wide
+  // pen chosen for strokes would cover the text.
+  if (toolType == network::session::TOOL_TEXT)
+    object->pen_.SetWidth(std::min(pen.GetWidth(), kTextFrameWidth));
   object->BuildOutline();
   return object;
 }

@@ -35,7 +35,9 @@ int CDrawView::InsertPictureFile(const std::filesystem::path& path, PointF pos) 
     return 0;
   }
   canvas_->PictureInserted(now);
-  auto picture = std::make_unique<XToolPicture>(path.string(), 0.0f, 0.0f, LocalUserId(), pos.X, pos.Y);
+  auto picture =
+      std::make_unique<XToolPicture>(path.string(), 0.0f, 0.0f, LocalUserId(), pos.X, pos.Y,
+                                     [host](const std::string& text) { host->MessageBox(text); });
   if (picture->IsEmpty()) {
     Invalidate(true);
     return 0;

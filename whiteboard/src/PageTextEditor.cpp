@@ -61,14 +61,8 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
     box->MoveResize(size, 0, 0);
     box->GetBounds(bounds, true);
   }
-  ARGB color = 0xFF000000;
-  box->GetTextColor(color);
-  editor_->SetTextStyle(box->GetFont(), color, zoom);
   editor_->SetGrowable(box->GetShapeType() == 0);
-  int left = 0, top = 0, right = 0, bottom = 0;
-  PageRectToDevice(bounds, left, top, right, bottom);
-  ui::SetWindowPos(editor_->GetHWND(), ui::HWND_TOP, left, top, right - left, bottom - top,
-                   ui::SWP_NOACTIVATE);
+  PlaceTextEditor(*box);
   richedit::CRichEditWindowless& text = editor_->Text();
   const std::string shown = network::session::wb::RecordTextToUtf8(box->GetText());
   text.SetTextLimit(std::max(static_cast<int>(kMaxEditCharacters),
@@ -78,6 +72,18 @@ void CDrawView::OpenTextEditor(XToolDraw* object) {
     doc->SetSelection(doc->Length(), doc->Length());
   ui::ShowWindow(editor_->GetHWND(), ui::SW_SHOW);
   editor_->StartEditing();
+}
+
+void CDrawView::PlaceTextEditor(XToolCustom& box) {
+  ARGB color = 0xFF000000;
+  box.GetTextColor(color);
+  editor_->SetTextStyle(box.GetFont(), color, GetZoomFactor());
+  RectF bounds;
+  box.GetBounds(bounds, true);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  PageRectToDevice(bounds, left, top, right, bottom);
+  ui::SetWindowPos(editor_->GetHWND(), ui::HWND_TOP, left, top, right - left, bottom - top,
+                   ui::SWP_NOACTIVATE);
 }
 
 void CDrawView::OnEditSizeChanged() {

@@ -38,11 +38,13 @@ XToolPicture::XToolPicture() {
 }
 
 XToolPicture::XToolPicture(const std::string& path, float width, float height, const Guid& owner,
-                           float x, float y)
+                           float x, float y, CImageManager::MessageSink messages)
     : XToolPicture() {
   ownerId_ = owner;
   whiteboard::pane::WaitCursor wait;
+  image_.SetMessageSink(std::move(messages));
   image_.MakeFromFile(path, 0, 24);
+  image_.SetMessageSink({});
   PlacePicture(x, y, width, height);
 }
 

@@ -318,6 +318,16 @@ TEST(GeometryTest, ShapesGrowOnRelease) {
   text->OnLButtonUp(&page, 0, PointF(5, 5));
   EXPECT_GT(text->GetCorner(1).X - text->GetCorner(0).X, 60);
   EXPECT_GT(text->GetCorner(1).Y - text->GetCorner(0).Y, 30);
+  // A wide dashed pen gives a text box a thin frame of its colour and dash;
+  // a rectangle keeps the width.
+  gdi::plus::Pen wide(gdi::plus::Color(0xFF102030), 54);
+  wide.SetDashStyle(gdi::plus::DashStyleDash);
+  auto framed = XToolCustom::ForTool(TOOL_TEXT, font, 0, 0, wide, Guid{}, PointF(0, 0));
+  EXPECT_EQ(framed->GetPen().GetWidth(), kTextFrameWidth);
+  EXPECT_EQ(framed->GetPen().GetColor().GetValue(), 0xFF102030u);
+  EXPECT_EQ(framed->GetPen().GetDashStyle(), gdi::plus::DashStyleDash);
+  auto box = XToolCustom::ForTool(TOOL_RECT, font, 0, 0, wide, Guid{}, PointF(0, 0));
+  EXPECT_EQ(box->GetPen().GetWidth(), 54);
 }
 
 TEST(GeometryTest, BezierClicksBuildSmoothJoints) {

@@ -38,6 +38,8 @@ struct PagePicturesTest : wbtest::ShownPageTest {
 TEST_F(PagePicturesTest, PictureFilesUpTo3MBAtMostEvery8Seconds) {
   const auto exact = PictureFile("exact.png", 3145728);
   const auto over = PictureFile("over.png", 3145729);
+  const auto broken = folder / "broken.jpg";
+  std::ofstream(broken, std::ios::binary) << "\xFF\xD8\xFF\xE0 not a picture after its mark";
   struct Step {
     const char* what;
     uint32_t wait;
@@ -47,11 +49,13 @@ TEST_F(PagePicturesTest, PictureFilesUpTo3MBAtMostEvery8Seconds) {
   };
   const Step steps[] = {
       {"exactly 3 MB", 0, exact, 1, nullptr},
-      {"5 s later", 5000, exact, 0, "The picture is loaded too frequently. Please wait 8 more seconds to load another picture."},
+      {"5 s later", 5000, exact, 0,
+       "The picture is loaded too frequently. Please wait 8 more seconds to load another picture."},
       {"9 s after the first", 4000, exact, 1, nullptr},
       {"one byte over 3 MB", 9000, over, 0, "图片大小不得超过3MB"},
       {"the refusal did not count as an insertion", 0, exact, 1, nullptr},
       {"a file that is not there", 9000, folder / "missing.png", 0, nullptr},
+      {"a damaged picture is told", 9000, broken, 0, "无效图片或尺寸太大，加载失败"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

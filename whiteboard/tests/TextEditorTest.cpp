@@ -315,6 +315,25 @@ TEST_F(TextEditorTest, EditingALongerPastedTextKeepsAllOfIt) {
 
 // The editor shows the text in the style's colour and in the style's font
 // at the page's zoom.
+// The editor open over its box follows a zoom change: at half the zoom it
+// stands half as far from the page's origin and half as large.
+TEST_F(TextEditorTest, TheOpenEditorFollowsTheZoom) {
+  canvas.SetZoom(100);
+  Click(200, 160);
+  ASSERT_TRUE(Editor()->IsShown());
+  Type("Qv");
+  ui::RECT before = EditorRect();
+  ui::POINT origin{0, 0};
+  ui::ClientToScreen(window, &origin);
+  canvas.SetZoom(50);
+  Drain();
+  ASSERT_TRUE(Editor()->IsShown());
+  const ui::RECT after = EditorRect();
+  EXPECT_NEAR(after.left - origin.x, (before.left - origin.x) / 2.0, 3);
+  EXPECT_NEAR(after.top - origin.y, (before.top - origin.y) / 2.0, 3);
+  EXPECT_NEAR(after.right - after.left, (before.right - before.left) / 2.0, 3);
+}
+
 TEST_F(TextEditorTest, TheEditorTakesTheStylesColourAndFontAtTheZoom) {
   struct Case {
     float zoom;

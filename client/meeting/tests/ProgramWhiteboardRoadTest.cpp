@@ -131,8 +131,9 @@ constexpr gdi::RECT kAlicesText{kPane.x + 300, kPane.y + 50, kPane.x + 555, kPan
 constexpr gdi::RECT kBobsText{kPane.x + 370, kPane.y + 50, kPane.x + 700, kPane.y + 250};
 // Where a picture placed at the page's origin shows (the page's top left).
 constexpr gdi::RECT kPageTopLeft{kPane.x + 64, kPane.y + 30, kPane.x + 120, kPane.y + 90};
-// The page bar's zoom out, at the page area's bottom.
-constexpr gdi::POINT kZoomOut{kPane.x + 60 + 602, 710};
+// The page bar's zoom out, at the page area's bottom (the bar, 663 wide in
+// the default window, keeps its zoom buttons to its right edge).
+constexpr gdi::POINT kZoomOut{kPane.x + 60 + 663 - 740 + 602, 710};
 // The main window's default size; the colour panel's height.
 constexpr int kMainWidth = 980, kMainHeight = 730;
 constexpr int kColourPanelHeight = 220;
@@ -203,6 +204,44 @@ class ProgramWhiteboardRoad : public ProgramRoadTest {
       return !found.empty();
     });
     return found;
+  }
+
+  // Both programs logged in; alice arranges a meeting with her friends
+  // group and bob enters it from his card: his board shows empty.
+  void Meet(Program& alice, Program& bob, std::string& aliceMain, std::string& bobMain) {
+    alice.SetAccount(kAlice);
+    bob.SetAccount(kBob);
+    aliceMain = LogIn(alice, DemoPassword(kAlice), 0);
+    ASSERT_FALSE(aliceMain.empty());
+    bobMain = LogIn(bob, DemoPassword(kBob), 980);
+    ASSERT_FALSE(bobMain.empty());
+
+    // Alice's friends group menu: "召开会议", the create dialog's OK.
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Capture(aliceMain, dir_.path() / "friends.png");
+      return shot && (shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90;
+    })) << "step: alice's friends group";
+    auto before = Shown(alice.pid());
+    Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kGroupRow.x),
+          std::to_string(kGroupRow.y)});
+    Tool({"xdotool", "click", "3"});
+    const std::string menu = NewWindow(alice.pid(), before);
+    ASSERT_FALSE(menu.empty()) << "step: the friends group's menu\n" << WindowList(alice.pid());
+    before = Shown(alice.pid());
+    Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
+    const std::string dialog = NewWindow(alice.pid(), before, kDialogHeight);
+    ASSERT_FALSE(dialog.empty()) << "step: the create dialog\n" << WindowList(alice.pid());
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Shot(dialog, "program-whiteboard-alice-create");
+      return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
+    })) << "step: the create dialog painted";
+    Click(dialog, kDialogOk.x, kDialogOk.y);
+    ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); })) << "step: alice's meeting\n"
+                                                               << alice.Log();
+    ASSERT_TRUE(EnterFromCard(bob, bobMain)) << "step: bob enters\n"
+                                             << WindowList(bob.pid()) << bob.Log();
+    ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-bob-empty"); }))
+        << "step: bob's empty board";
   }
 
   // A click on a tool bar button of the main window's whiteboard.
@@ -336,37 +375,8 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
 
   Program alice(dir_.path() / "alice", kAlice, display_->name());
   Program bob(dir_.path() / "bob", kBob, display_->name());
-  alice.SetAccount(kAlice);
-  bob.SetAccount(kBob);
-  const std::string aliceMain = LogIn(alice, DemoPassword(kAlice), 0);
-  ASSERT_FALSE(aliceMain.empty());
-  const std::string bobMain = LogIn(bob, DemoPassword(kBob), 980);
-  ASSERT_FALSE(bobMain.empty());
-
-  // Alice's friends group menu: "召开会议", the create dialog's OK.
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Capture(aliceMain, dir_.path() / "friends.png");
-    return shot && (shot->GetPixel(kGroupArrow.x, kFirstFriend.y) & 0xFF) < 0x90;
-  })) << "step: alice's friends group";
-  auto before = Shown(alice.pid());
-  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kGroupRow.x),
-        std::to_string(kGroupRow.y)});
-  Tool({"xdotool", "click", "3"});
-  const std::string menu = NewWindow(alice.pid(), before);
-  ASSERT_FALSE(menu.empty()) << "step: the friends group's menu\n" << WindowList(alice.pid());
-  before = Shown(alice.pid());
-  Click(menu, kFirstMenuItem.x, kFirstMenuItem.y);
-  const std::string dialog = NewWindow(alice.pid(), before, kDialogHeight);
-  ASSERT_FALSE(dialog.empty()) << "step: the create dialog\n" << WindowList(alice.pid());
-  ASSERT_TRUE(WaitFor([&] {
-    auto shot = Shot(dialog, "program-whiteboard-alice-create");
-    return shot && Near(shot->GetPixel(kDialogOk.x, kDialogOk.y), 0x3C, 0x78, 0xC8, 24);
-  })) << "step: the create dialog painted";
-  Click(dialog, kDialogOk.x, kDialogOk.y);
-  ASSERT_TRUE(WaitFor([&] { return InMeeting(aliceMain); })) << "step: alice's meeting\n" << alice.Log();
-  ASSERT_TRUE(EnterFromCard(bob, bobMain)) << "step: bob enters\n" << WindowList(bob.pid()) << bob.Log();
-  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-bob-empty"); }))
-      << "step: bob's empty board";
+  std::string aliceMain, bobMain;
+  ASSERT_NO_FATAL_FAILURE(Meet(alice, bob, aliceMain, bobMain));
 
   // The .docx: its page on alice's board and on bob's.
   ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, docs / "notes.docx"));
@@ -381,7 +391,7 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   std::optional<gdi::POINT> closeBox;
   ASSERT_TRUE(WaitFor([&] { return (closeBox = CloseBox(aliceMain)).has_value(); }))
       << "step: the tab's close box" << (Shot(aliceMain, "program-whiteboard-alice-tabs"), "");
-  before = Shown(alice.pid());
+  auto before = Shown(alice.pid());
   Click(aliceMain, closeBox->x, closeBox->y);
   ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: closing the document\n" << WindowList(alice.pid());
   ASSERT_TRUE(WaitFor([&] { return EmptyBoard(aliceMain, "program-whiteboard-alice-closed"); }))
@@ -523,6 +533,16 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   double zoomed = full;
   ASSERT_TRUE(WaitFor([&] { return (zoomed = blueShare("program-whiteboard-alice-zoomed")) < full * 0.8; }))
       << "step: the page zoomed out, blue share " << zoomed << " of " << full;
+  // The program takes the clicks one after the other: the zoom has settled
+  // once two pictures in a row agree.
+  double last = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    const double now = blueShare("program-whiteboard-alice-zoomed");
+    const bool same = std::abs(now - last) < 0.002;
+    last = now;
+    return same;
+  })) << "step: the zoom settles";
+  zoomed = last;
   // Repaints (the pointer over the page, another page shown and back on
   // bob's side, alice's window raised) keep it.
   Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kPageArea.left + 200),
@@ -613,12 +633,19 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(overlay); }))
       << "step: the capture overlay closes";
   for (const auto& [main, who] : {std::pair{aliceMain, "alice"}, std::pair{bobMain, "bob"}}) {
-    double blue = 1;
+    double blue = 1, grey = 0;
     ASSERT_TRUE(WaitFor([&] {
-      return (blue = blueAtTopLeft(main, std::string("program-whiteboard-") + who + "-captured")) <
-             0.3;
+      auto shot = Shot(main, std::string("program-whiteboard-") + who + "-captured");
+      if (!shot) return false;
+      blue = Share(*shot, kPageTopLeft, [](uint32_t p) { return Near(p, 26, 77, 230, 30); });
+      // What was captured: the light grey of bob's contact list, not a black
+      // or a wrong picture.
+      grey = Share(*shot, kPageTopLeft, [](uint32_t p) {
+        return Red(p) > 150 && std::abs(Red(p) - Blue(p)) < 24 && std::abs(Red(p) - Green(p)) < 24;
+      });
+      return blue < 0.3 && grey > 0.5;
     })) << "step: the capture on "
-        << who << "'s page: blue share at the top left " << blue;
+        << who << "'s page: at the top left blue share " << blue << ", light grey " << grey;
   }
 
   // Bob's New makes a document of his, which becomes the shown one on
@@ -708,6 +735,328 @@ TEST_F(ProgramWhiteboardRoad, DocumentsOpenOnEveryBoardTabsCloseThemThePenComesF
            Share(*shot, {0, 0, int(shot->Width()), int(shot->Height())},
                  [](uint32_t p) { return Red(p) < 90; }) > 0.02;
   })) << "step: the tool tip painted with its text";
+}
+
+// The menu bar's Save, Export, Print and full-screen buttons; the items of
+// their pop-up menus (22 high, the first at the pointer); the three-button
+// question's first button (是); the print preview's height and its Close; the
+// page bar's zoom-in button once the bar is as narrow as the default window
+// leaves it (its skin place kept to the right edge).
+constexpr gdi::POINT kExportButton{kPane.x + 341, kPane.y + 13};
+constexpr gdi::POINT kPrintButton{kPane.x + 403, kPane.y + 13};
+constexpr gdi::POINT kFullScreenButton{kPane.x + 723 - 31, kPane.y + 13};
+// The main window's maximise button; the running meeting's row in the
+// contacts pane's meeting list and its menu's item height.
+constexpr gdi::POINT kMaximizeButton{938, 16};
+constexpr gdi::POINT kMeetingRow{70, 353};
+constexpr int kMeetingMenuItemHeight = 25;
+constexpr gdi::POINT MenuItem(int n) { return {40, 12 + 22 * (n - 1)}; }
+constexpr gdi::POINT kYesOfThree{86, 123};
+constexpr int kPreviewHeight = 800;
+constexpr gdi::POINT kPreviewClose{554, 18};
+constexpr gdi::RECT kZoomIn{kPane.x + 60 + 663 - 740 + 682, kPaneBottom - 22,
+                            kPane.x + 60 + 663 - 740 + 702, kPaneBottom - 2};
+// Where the text goes, below the stroke, and the area it shows in.
+constexpr gdi::POINT kLowerText{kPane.x + 200, kPane.y + 260};
+constexpr gdi::RECT kLowerTextArea{kPane.x + 190, kPane.y + 250, kPane.x + 330, kPane.y + 330};
+
+// The files under a folder whose name ends so.
+std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& ending) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() >= ending.size() && name.ends_with(ending)) found.push_back(it->path());
+  }
+  return found;
+}
+
+// Alice keeps her work: the zoom-in button and every style panel sit where
+// she can reach them; a text after a wide dashed pen reads; closing her
+// changed document asks the three-button question, Yes saves it into the
+// folder she chooses, and the saved board opens again with her stroke;
+// Export writes the page's picture; Print shows the preview, and after it
+// closed a second Print shows it again; full screen and the first Escape
+// leave it at once.
+TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndPrintWork) {
+  const fs::path pdf = MakePdf(dir_.path() / "colours.pdf");
+  const fs::path saved = dir_.path() / "saved";
+  const fs::path exported = dir_.path() / "exported";
+  fs::create_directories(saved);
+  fs::create_directories(exported);
+  Program alice(dir_.path() / "alice", kAlice, display_->name());
+  Program bob(dir_.path() / "bob", kBob, display_->name());
+  std::string aliceMain, bobMain;
+  ASSERT_NO_FATAL_FAILURE(Meet(alice, bob, aliceMain, bobMain));
+  ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, pdf));
+  ASSERT_TRUE(WaitFor([&] {
+    return BluePageShown(aliceMain, "program-whiteboard-save-alice-pdf");
+  })) << "step: the PDF on alice's board\n"
+      << alice.Log();
+  ASSERT_TRUE(WaitFor([&] { return BluePageShown(bobMain, "program-whiteboard-save-bob-pdf"); }))
+      << "step: the PDF on bob's board\n"
+      << bob.Log();
+
+  // The zoom-in button lies inside the window at its default size and is
+  // painted there (its face left of its "+").
+  const Geometry mainSize = WindowGeometry(aliceMain);
+  ASSERT_EQ(mainSize.width, kMainWidth);
+  EXPECT_LE(kZoomIn.right, mainSize.width);
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(aliceMain, "program-whiteboard-save-zoom-in");
+    return shot && Near(shot->GetPixel(kZoomIn.left + 3, (kZoomIn.top + kZoomIn.bottom) / 2), 0x4A,
+                        0x4A, 0x50, 10);
+  })) << "step: the zoom-in button shows inside the window";
+
+  // Each style row's panel opens touching its opener.
+  for (const int opener :
+       {1128, kLineStyleOpener, 1133, kShapeOpener, kFontOpener, kTextColourOpener}) {
+    SCOPED_TRACE(opener);
+    auto before = Shown(alice.pid());
+    ClickToolBox(aliceMain, opener);
+    const std::string panel = NewWindow(alice.pid(), before);
+    ASSERT_FALSE(panel.empty()) << "step: the panel of row " << opener << "\n"
+                                << WindowList(alice.pid());
+    const Geometry main = WindowGeometry(aliceMain);
+    const Geometry at = WindowGeometry(panel);
+    const gdi::RECT button = ToolBoxButton(opener);
+    Shot(panel, "program-whiteboard-save-panel-" + std::to_string(opener));
+    EXPECT_EQ(at.x, main.x + button.right) << "beside its opener";
+    EXPECT_LT(at.y, main.y + button.bottom);
+    EXPECT_GT(at.y + at.height, main.y + button.top) << "level with its opener";
+    Focus(panel);
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(panel); }))
+        << "step: the panel of row " << opener << " closes";
+  }
+
+  // A wide dashed pen from the line panel and a stroke: both boards.
+  ClickToolBox(aliceMain, kPenTool);
+  auto before = Shown(alice.pid());
+  ClickToolBox(aliceMain, kLineStyleOpener);
+  const std::string linePanel = NewWindow(alice.pid(), before, kLinePanelHeight);
+  ASSERT_FALSE(linePanel.empty()) << "step: the line panel\n" << WindowList(alice.pid());
+  Click(linePanel, kDashButton.x, kDashButton.y);
+  Click(linePanel, kWideOnTheSlider.x, kWideOnTheSlider.y);
+  Focus(linePanel);
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(linePanel); }));
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
+        std::to_string(kStroke[0].y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(kStroke[0].x + (kStroke[1].x - kStroke[0].x) * step / 10),
+          std::to_string(kStroke[0].y)});
+  Tool({"xdotool", "mouseup", "1"});
+  std::string seen;
+  ASSERT_TRUE(WaitFor([&] {
+    return WideDashedStroke(bobMain, "program-whiteboard-save-bob-stroke", seen);
+  })) << "step: the stroke on bob's board: "
+      << seen;
+
+  // A text typed with the text tool after that pen reads: its box's frame
+  // does not cover it (some dark type, mostly the page's blue).
+  ClickToolBox(aliceMain, kTextTool);
+  Click(aliceMain, kLowerText.x, kLowerText.y);
+  Type("Qv");
+  ClickToolBox(aliceMain, kSelectTool);
+  Click(aliceMain, kAwayFromTheText.x, kAwayFromTheText.y);
+  double dark = 0, blue = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(aliceMain, "program-whiteboard-save-alice-text");
+    if (!shot) return false;
+    dark = Share(*shot, kLowerTextArea, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; });
+    blue = Share(*shot, kLowerTextArea, [](uint32_t p) { return Near(p, 26, 77, 230, 30); });
+    return dark > 0.002 && dark < 0.3 && blue > 0.5;
+  })) << "step: the text reads on alice's board: dark "
+      << dark << ", blue " << blue;
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(bobMain, "program-whiteboard-save-bob-text");
+    if (!shot) return false;
+    const gdi::RECT lower{kPane.x + 62, kPane.y + 200, kPane.x + 700, kPane.y + 460};
+    dark = Share(*shot, lower, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; });
+    return dark > 0.0005 && dark < 0.1;
+  })) << "step: the text reads on bob's board: dark "
+      << dark;
+
+  // Closing the changed document asks the three-button question; Yes
+  // saves it into the folder alice chooses, and the board empties.
+  std::optional<gdi::POINT> closeBox;
+  ASSERT_TRUE(WaitFor([&] { return (closeBox = CloseBox(aliceMain)).has_value(); }))
+      << "step: the tab's close box";
+  before = Shown(alice.pid());
+  Click(aliceMain, closeBox->x, closeBox->y);
+  const std::string question = NewWindow(alice.pid(), before, kBoxHeight);
+  ASSERT_FALSE(question.empty()) << "step: the save question\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(question, "program-whiteboard-save-question");
+    // Three buttons: 是, 否 (blue) and 取消 (grey).
+    return shot && Near(shot->GetPixel(kYesOfThree.x, kYesOfThree.y), 0x3C, 0x78, 0xC8, 24) &&
+           Near(shot->GetPixel(180, 123), 0x3C, 0x78, 0xC8, 24) &&
+           Near(shot->GetPixel(274, 123), 0x50, 0x50, 0x5A, 24);
+  })) << "step: the three-button save question";
+  before = Shown(alice.pid());
+  Click(question, kYesOfThree.x, kYesOfThree.y);
+  const std::string folderDialog = NewWindow(alice.pid(), before, kFileDialogHeight);
+  ASSERT_FALSE(folderDialog.empty()) << "step: the folder dialog\n" << WindowList(alice.pid());
+  Shot(folderDialog, "program-whiteboard-save-folder-dialog");
+  Focus(folderDialog);
+  Type(saved.string());
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(saved, ".qwb").empty(); }))
+      << "step: the board file in the chosen folder\n"
+      << WindowList(alice.pid()) << alice.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return EmptyBoard(aliceMain, "program-whiteboard-save-alice-closed");
+  })) << "step: the document closed after it was saved";
+  ASSERT_TRUE(WaitFor([&] { return EmptyBoard(bobMain, "program-whiteboard-save-bob-closed"); }));
+
+  // The saved board opens again with the stroke.
+  const fs::path board = FilesEndingIn(saved, ".qwb").front();
+  ASSERT_NO_FATAL_FAILURE(OpenOnTheBoard(alice, aliceMain, board));
+  ASSERT_TRUE(WaitFor([&] {
+    return WideDashedStroke(aliceMain, "program-whiteboard-save-reopened", seen);
+  })) << "step: the reopened board shows the stroke: "
+      << seen << "\n"
+      << alice.Log();
+
+  // Export, the current document: its page picture in the chosen folder.
+  before = Shown(alice.pid());
+  Click(aliceMain, kExportButton.x, kExportButton.y);
+  std::string menu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: the export menu\n" << WindowList(alice.pid());
+  before = Shown(alice.pid());
+  Click(menu, MenuItem(2).x, MenuItem(2).y);
+  const std::string exportDialog = NewWindow(alice.pid(), before, kFileDialogHeight);
+  ASSERT_FALSE(exportDialog.empty()) << "step: the export folder dialog\n"
+                                     << WindowList(alice.pid());
+  Focus(exportDialog);
+  Type(exported.string());
+  Key("Return");
+  ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(exported, "1页.png").empty(); }))
+      << "step: the page picture exported\n"
+      << alice.Log();
+  {
+    gdi::DecodedImage picture;
+    ASSERT_EQ(
+        gdi::DecodeImage(gditest::ReadFile(FilesEndingIn(exported, "1页.png").front()), picture),
+        gdi::CodecError::None);
+    ASSERT_FALSE(picture.frames.empty());
+    const gdi::Bitmap& page = picture.frames[0].bitmap;
+    EXPECT_GT(Share(page, {0, 0, int(page.Width()), int(page.Height())},
+                    [](uint32_t p) { return Near(p, 26, 77, 230, 30); }),
+              0.5)
+        << "the exported page is the blue page";
+  }
+
+  // Print, the current page: the preview; Close; Print again: the preview
+  // again (no "close the preview first").
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    before = Shown(alice.pid());
+    Click(aliceMain, kPrintButton.x, kPrintButton.y);
+    menu = NewWindow(alice.pid(), before);
+    ASSERT_FALSE(menu.empty()) << "step: the print menu\n" << WindowList(alice.pid());
+    before = Shown(alice.pid());
+    Click(menu, MenuItem(1).x, MenuItem(1).y);
+    const std::string preview = NewWindow(alice.pid(), before, kPreviewHeight);
+    ASSERT_FALSE(preview.empty()) << "step: the print preview\n" << WindowList(alice.pid());
+    ASSERT_TRUE(WaitFor([&] {
+      auto shot = Shot(preview, "program-whiteboard-save-preview-" + std::to_string(round));
+      return shot && Share(*shot, {100, 200, 500, 600},
+                           [](uint32_t p) { return Near(p, 26, 77, 230, 30); }) > 0.3;
+    })) << "step: the preview shows the page";
+    Click(preview, kPreviewClose.x, kPreviewClose.y);
+    ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(preview); }))
+        << "step: the preview closes";
+  }
+
+  // Full screen, and the first Escape leaves it.
+  Click(aliceMain, kFullScreenButton.x, kFullScreenButton.y);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(aliceMain); }))
+      << "step: full screen\n"
+      << WindowList(alice.pid());
+  std::string frame;
+  WaitFor([&] {
+    for (const std::string& w : ShownWindows(alice.pid()))
+      if (WindowGeometry(w).width == kScreenWidth) frame = w;
+    return !frame.empty();
+  });
+  ASSERT_FALSE(frame.empty()) << "step: the full-screen frame\n" << WindowList(alice.pid());
+  ASSERT_TRUE(WaitFor([&] {
+    auto shot = Shot(frame, "program-whiteboard-save-full-screen");
+    // The page drawn over the whole screen's page area, not only the old
+    // top left.
+    return shot &&
+           Share(*shot,
+                 {kScreenWidth / 2, kScreenHeight / 2, kScreenWidth - 200, kScreenHeight - 100},
+                 [](uint32_t p) { return Near(p, 128, 128, 132, 6); }) < 0.95;
+  })) << "step: the full-screen page";
+  Key("Escape");
+  ASSERT_TRUE(WaitFor([&] { return Shown(alice.pid()).count(aliceMain) > 0; }))
+      << "step: the first Escape leaves full screen\n"
+      << WindowList(alice.pid());
+
+  // Maximised, the page follows the larger window: a stroke (with the wide
+  // dashed pen) near its far corner shows on alice's board, and bob's board
+  // shows it too.
+  auto darkShare = [&](const std::string& main, const gdi::RECT& area, const std::string& name) {
+    auto shot = Shot(main, name);
+    return shot ? Share(*shot, area, [](uint32_t p) { return Red(p) < 60 && Blue(p) < 60; }) : -1.0;
+  };
+  const gdi::RECT bobsPage{kPane.x + 62, kPane.y + 28, kPane.x + 700, kPane.y + 460};
+  const double bobBefore =
+      darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-before-corner");
+  ClickToolBox(aliceMain, kPenTool);  // while the tool bar is where the default window has it
+  Click(aliceMain, kMaximizeButton.x, kMaximizeButton.y);
+  ASSERT_TRUE(WaitFor([&] { return WindowGeometry(aliceMain).width > kMainWidth + 200; }))
+      << "step: alice's window maximised";
+  const Geometry big = WindowGeometry(aliceMain);
+  const int y = big.height - 90;
+  const gdi::RECT corner{big.width - 280, y - 30, big.width - 80, y + 30};
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(corner.left + 10),
+        std::to_string(y), "mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    Tool({"xdotool", "mousemove", "--window", aliceMain,
+          std::to_string(corner.left + 10 + (corner.right - corner.left - 20) * step / 10),
+          std::to_string(y)});
+  Tool({"xdotool", "mouseup", "1"});
+  double cornerDark = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    return (cornerDark = darkShare(aliceMain, corner, "program-whiteboard-save-alice-corner")) >
+           0.1;
+  })) << "step: the stroke at the far corner shows on alice's board: dark "
+      << cornerDark;
+  double bobAfter = bobBefore;
+  ASSERT_TRUE(WaitFor([&] {
+    return (bobAfter = darkShare(bobMain, bobsPage, "program-whiteboard-save-bob-corner")) >
+           bobBefore + 0.005;
+  })) << "step: the corner stroke on bob's board: dark "
+      << bobAfter << ", before " << bobBefore;
+
+  // Alice ends the meeting from her meeting row's menu (its last item,
+  // confirmed): her wide dashed pen is kept in her "WhiteBoard.ini".
+  for (const fs::path& old : FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini"))
+    fs::remove(old);
+  before = Shown(alice.pid());
+  Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kMeetingRow.x),
+        std::to_string(kMeetingRow.y), "click", "3"});
+  menu = NewWindow(alice.pid(), before);
+  ASSERT_FALSE(menu.empty()) << "step: the meeting row's menu\n" << WindowList(alice.pid());
+  Shot(menu, "program-whiteboard-save-meeting-menu");
+  before = Shown(alice.pid());
+  Click(menu, kFirstMenuItem.x, WindowGeometry(menu).height - kMeetingMenuItemHeight / 2 - 1);
+  ASSERT_TRUE(ConfirmTheBox(alice, before)) << "step: ending the meeting\n"
+                                            << WindowList(alice.pid());
+  std::string settings;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto files = FilesEndingIn(dir_.path() / "alice", "WhiteBoard.ini");
+    settings = files.empty() ? std::string() : ReadText(files.front());
+    return settings.find("DashStyle=1") != std::string::npos;
+  })) << "step: the pen kept in WhiteBoard.ini:\n"
+      << settings << alice.Log();
+  EXPECT_EQ(settings.find("Width=2\n"), std::string::npos) << settings;
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ std::string AskFileToOpen(HWND owner, std::string_view filter) {
   return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
 }
 
+std::string AskFolder(HWND owner, std::string_view title) {
+  CFileDialog dialog(true, {}, {}, OFN_PICKFOLDERS | OFN_HIDEREADONLY, {}, owner);
+  dialog.m_ofn.lpstrTitle = title;
+  return dialog.DoModal() == ui::IDOK ? dialog.GetPathName() : std::string();
+}
+
 }  // namespace mfc
 
 CFileDialog::CFileDialog(bool openFileDialog, std::string_view defaultExt,
@@ -229,6 +235,7 @@ void CFileDialog::Refilter() {
   entries_.clear();
   for (const mfc::FolderEntry& e : all_) {
     if (e.name.starts_with('.')) continue;
+    if (!e.folder && (m_ofn.Flags & mfc::OFN_PICKFOLDERS)) continue;
     bool shown = e.folder || filters_.empty();
     if (!shown)
       for (const std::string& pattern : filters_[filterIndex_].patterns)
@@ -245,6 +252,10 @@ std::string CFileDialog::Resolve(const std::string& typed) const {
 }
 
 void CFileDialog::Confirm() {
+  if (m_ofn.Flags & mfc::OFN_PICKFOLDERS) {
+    ConfirmFolder();
+    return;
+  }
   if (name_.empty()) {
     if (selection_ >= 0 && entries_[selection_].folder) {
       ChangeFolder(folder_ + "/" + entries_[selection_].name);
@@ -277,6 +288,22 @@ void CFileDialog::Confirm() {
                     mfc::MB_YESNO) != ui::IDYES)
     return;
   path_ = full;
+  EndDialog(ui::IDOK);
+}
+
+void CFileDialog::ConfirmFolder() {
+  std::string chosen = folder_;
+  if (!name_.empty()) {
+    chosen = Resolve(name_);
+  } else if (selection_ >= 0) {
+    chosen = Normal(folder_ + "/" + entries_[selection_].name);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(chosen, ec)) {
+    AfxMessageBox("“" + chosen + "”不是一个文件夹。\n请检查路径是否正确。", mfc::MB_OK);
+    return;
+  }
+  path_ = chosen;
   EndDialog(ui::IDOK);
 }
 

@@ -380,6 +380,9 @@ class CDrawView : public whiteboard::DrawPage, public IWBDrawText, public IWhite
   void SendText(const XToolCustom& box);
   // Places, fills and shows the editor over a text object.
   void OpenTextEditor(XToolDraw* object);
+  // The editor over its box at the page's zoom and scroll, in the box's
+  // font and colour.
+  void PlaceTextEditor(XToolCustom& box);
   // The editor shows with some text in it.
   bool EditorHoldsText() const;
   std::unique_ptr<CWhiteBoardRichEditCtrl> editor_;

@@ -87,6 +87,9 @@ class XToolFrame : public XToolDraw {
   whiteboard::RectF outlineBounds_;  // of the outline's points, local
 };
 
+// The widest frame a text box takes (the default pen's width).
+inline constexpr float kTextFrameWidth = 2.0f;
+
 class XToolCustom : public XToolFrame {
  public:
   XToolCustom();

@@ -27,9 +27,10 @@ class XToolPicture : public XToolFrame {
 
   XToolPicture();
   // A picture file at (x, y); width or height of 0 or less takes the
-  // picture's own.
+  // picture's own. A file that cannot be read as a picture is told to
+  // `messages` (the object stays empty).
   XToolPicture(const std::string& path, float width, float height, const whiteboard::Guid& owner,
-               float x, float y);
+               float x, float y, CImageManager::MessageSink messages);
   // A bitmap (a screen capture) at (x, y).
   XToolPicture(const gdi::Bitmap& bitmap, float x, float y);
   // The clipboard's bitmap at (x, y); empty when the clipboard holds none.

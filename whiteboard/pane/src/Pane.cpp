@@ -90,8 +90,21 @@ void CWhiteBoardPane::SetUserName(const char* name) {
   userName_ = name ? std::string(name).substr(0, 31) : std::string();
 }
 
+std::filesystem::path CWhiteBoardPane::SettingsFile() {
+  // Without a settings folder there is no file: never one in the working
+  // folder.
+  const std::string folder = GetConfigPath();
+  if (folder.empty()) return {};
+  return std::filesystem::path(folder) / "WhiteBoard.ini";
+}
+
+void CWhiteBoardPane::SaveStyles() {
+  const std::filesystem::path file = SettingsFile();
+  if (!file.empty()) WriteStyles(file, styles_);
+}
+
 int CWhiteBoardPane::OnCreate() {
-  styles_ = ReadStyles(std::filesystem::path(GetConfigPath()) / "WhiteBoard.ini");
+  if (const std::filesystem::path file = SettingsFile(); !file.empty()) styles_ = ReadStyles(file);
   toolBox_.Create();
   floatingToolBox_.Create();
   // The docked tool box's line and font panels start from the loaded styles.
@@ -110,7 +123,7 @@ int CWhiteBoardPane::OnCreate() {
 void CWhiteBoardPane::OnDestroy() {
   DeleteContents();
   CancelConvert();
-  WriteStyles(std::filesystem::path(GetConfigPath()) / "WhiteBoard.ini", styles_);
+  SaveStyles();
 }
 
 void CWhiteBoardPane::OnTimer(int id) {
@@ -463,14 +476,9 @@ void CWhiteBoardPane::OnDeletedTab(int index) {
     const Answer answer = MessageBox(FormatText(GetString(kTextSaveChanges), canvas->OwnerName()),
                                      Buttons::kYesNoCancel);
     if (answer == Answer::kCancel) return;
-    if (answer == Answer::kYes) {
-      std::filesystem::path path = canvas->BoardPath();
-      if (path.empty()) {
-        const std::filesystem::path folder = GetBrowseFolder();
-        if (!folder.empty()) path = folder / (DocumentName(*canvas) + ".qwb");
-      }
-      if (!path.empty()) SaveCanvasTo(*canvas, path);
-    }
+    // A save that did not happen (no folder chosen, the file not written)
+    // keeps the document open: closing it would lose the changes.
+    if (answer == Answer::kYes && !SaveBeforeClosing(*canvas)) return;
   } else if (MessageBox(FormatText(GetString(kTextReallyClose), canvas->OwnerName()),
                         Buttons::kYesNo) != Answer::kYes) {
     return;

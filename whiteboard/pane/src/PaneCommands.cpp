@@ -69,8 +69,24 @@ fs::path CWhiteBoardPane::GetBrowseFolder() {
   return chosen;
 }
 
-void CWhiteBoardPane::SaveCanvasTo(BoardCanvas& canvas, const fs::path& path) {
-  if (!canvas.SaveBoard(path)) MessageBox("无法写入文件 " + path.string(), Buttons::kOk);
+bool CWhiteBoardPane::SaveCanvasTo(BoardCanvas& canvas, const fs::path& path) {
+  if (canvas.SaveBoard(path)) return true;
+  MessageBox("无法写入文件 " + path.string(), Buttons::kOk);
+  return false;
+}
+
+fs::path CWhiteBoardPane::BoardFileIn(const fs::path& folder, BoardCanvas& canvas) {
+  return folder / (SafeFileName(DocumentName(canvas)) + ".qwb");
+}
+
+bool CWhiteBoardPane::SaveBeforeClosing(BoardCanvas& canvas) {
+  fs::path path = canvas.BoardPath();
+  if (path.empty()) {
+    const fs::path folder = GetBrowseFolder();
+    if (folder.empty()) return false;
+    path = BoardFileIn(folder, canvas);
+  }
+  return SaveCanvasTo(canvas, path);
 }
 
 void CWhiteBoardPane::Save() {
@@ -83,7 +99,7 @@ void CWhiteBoardPane::Save() {
     if (path.empty()) {
       const fs::path folder = GetBrowseFolder();
       if (folder.empty()) return;
-      path = folder / (SafeFileName(DocumentName(*current_)) + ".qwb");
+      path = BoardFileIn(folder, *current_);
     }
     SaveCanvasTo(*current_, path);
   } else if (choice == kAllDocuments) {
@@ -96,7 +112,7 @@ void CWhiteBoardPane::Save() {
     const fs::path folder = GetBrowseFolder();
     if (folder.empty()) return;
     for (auto& canvas : canvases_) {
-      SaveCanvasTo(*canvas, folder / (SafeFileName(DocumentName(*canvas)) + ".qwb"));
+      SaveCanvasTo(*canvas, BoardFileIn(folder, *canvas));
     }
   }
 }
@@ -110,11 +126,11 @@ void CWhiteBoardPane::SaveAs() {
   const fs::path folder = GetBrowseFolder();
   if (folder.empty()) return;
   if (choice == kCurrentDocument) {
-    SaveCanvasTo(*current_, folder / (SafeFileName(DocumentName(*current_)) + ".qwb"));
+    SaveCanvasTo(*current_, BoardFileIn(folder, *current_));
     return;
   }
   for (auto& canvas : canvases_) {
-    SaveCanvasTo(*canvas, folder / (SafeFileName(DocumentName(*canvas)) + ".qwb"));
+    SaveCanvasTo(*canvas, BoardFileIn(folder, *canvas));
   }
 }
 
@@ -220,7 +236,7 @@ void CWhiteBoardPane::Print() {
     previewOpen_ = false;
     return;
   }
-  OpenPrintPreview();
+  if (!OpenPrintPreview()) previewOpen_ = false;
 }
 
 bool CWhiteBoardPane::PageOf(const CWBPrintInfo& entry, BoardCanvas** canvas) const {

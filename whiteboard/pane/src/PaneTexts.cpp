@@ -27,6 +27,7 @@ std::string PaneText(unsigned id) {
       {1142, "Capture Tool"},
       {1143, "Clear Marks"},
       {57511, "FillColor"},
+      {57513, "Font Setting"},
       {57514, "FontStyle"},
       {57516, "LineStyle"},
       {57517, "LineColor"},

@@ -118,8 +118,12 @@ void PageViewControl::Draw(gdi::DC& dc, const gdi::RECT& client) {
   if (paint_) paint_(dc, client);
   // A page resized while shown is laid out again once the size settles.
   auto* canvas = dynamic_cast<PaneCanvas*>(pane_.CurrentCanvas());
-  if (canvas && canvas->Canvas().ResizePending())
+  // Started once: the host repaints more often than the settle time, and
+  // each new start would put the timer's first tick off again.
+  if (canvas && canvas->Canvas().ResizePending() && !resizeTimer_) {
     ui::SetTimer(m_hWnd, kResizeTimer, CDrawCanvas::kResizeSettleMs);
+    resizeTimer_ = true;
+  }
 }
 
 LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -166,8 +170,10 @@ LRESULT PageViewControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case ui::WM_TIMER:
       if (wParam != kResizeTimer) return CSkinControl::WindowProc(msg, wParam, lParam);
-      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending())
+      if (canvas->Canvas().OnResizeTimer() || !canvas->Canvas().ResizePending()) {
         ui::KillTimer(m_hWnd, kResizeTimer);
+        resizeTimer_ = false;
+      }
       break;
     case ui::WM_RBUTTONUP:
       view->OnContextMenu(x, y);
@@ -354,7 +360,9 @@ bool ToolBoxWindow::OnCommand(WPARAM wParam, LPARAM) {
   } else if (std::find(kRowOpeners.begin(), kRowOpeners.end(), id) != kRowOpeners.end()) {
     gdi::RECT anchor{};
     ui::GetWindowRect(GetDlgItem(static_cast<int>(id)), &anchor);
-    model_.OpenRow(id, anchor);
+    // The panels (and their windows) are the docked bar's, whichever bar
+    // opened them.
+    pane_.ToolBox().OpenRow(id, anchor);
     if (onPanelShown) onPanelShown();
   } else {
     return false;
@@ -883,6 +891,18 @@ int PageBarWindow::OnCreate(ui::CREATESTRUCT* cs) {
   return 0;
 }
 
+void PageBarWindow::OnSize(UINT type, int cx, int cy) {
+  // The zoom buttons keep to the right edge (their skin anchor); the page
+  // strip takes what is left of the width.
+  CUIWnd::OnSize(type, cx, cy);
+  if (!strip_ || !strip_->m_hWnd || cx <= 0 || cy <= 0) return;
+  const LibUIDK::ControlLayout place = PlaceOf(Layout(), 1403);
+  const int width = std::max(0, place.rect.Width() - (Layout().width - cx));
+  strip_->MoveWindow(
+      gdi::RECT{place.rect.left, place.rect.top, place.rect.left + width, place.rect.bottom}, true);
+  pages_.SetClientSize(width, place.rect.Height());
+}
+
 void PageBarWindow::PaintStrip(gdi::DC& dc, const gdi::RECT& r) {
   dc.FillSolidRect(r, gdi::RGB(58, 58, 62));
   if (!pages_.IsShown()) return;
@@ -1131,7 +1151,10 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   linePanel_.Create(m_hWnd);
   shapePanel_.Create(m_hWnd);
   fontPanel_.Create(m_hWnd);
+  SyncPanelPlacement();
+  // Both bars' openers open the one set of panel windows.
   toolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
+  floatingToolBox_.onPanelShown = [this] { ShowOpenedPanel(); };
   // A right click with a drawing tool may open its style panel.
   pageView_->onContextMenu = [this] { ShowOpenedPanel(); };
   pageBar_.onChanged = [this] { Refresh(); };
@@ -1159,6 +1182,23 @@ int PaneWindow::OnCreate(ui::CREATESTRUCT* cs) {
   return 0;
 }
 
+void PaneWindow::SyncPanelPlacement() {
+  auto sizeOf = [](const StylePanelWindow& panel) {
+    ui::RECT r{};
+    ui::GetWindowRect(panel.m_hWnd, &r);
+    return gdi::SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  const ui::RECT work = ui::GetWorkArea();
+  for (CDrawToolBox* box : {&pane_.ToolBox(), &pane_.FullScreenToolBox()}) {
+    for (int kind : {kFillColor, kLineColor, kTextColor})
+      box->SetPanelSize(kind, sizeOf(colorPanel_));
+    box->SetPanelSize(kLineStyle, sizeOf(linePanel_));
+    box->SetPanelSize(kFontStyle, sizeOf(fontPanel_));
+    box->SetPanelSize(kBalloonShape, sizeOf(shapePanel_));
+    box->SetWorkArea({work.right, work.bottom});
+  }
+}
+
 void PaneWindow::ShowOpenedPanel() {
   CDrawToolBox& box = pane_.ToolBox();
   CGraphicsStyleSelector* shown = box.ShownPanel();
@@ -1177,6 +1217,9 @@ void PaneWindow::ShowOpenedPanel() {
 
 void PaneWindow::OnDestroy() {
   ui::KillTimer(m_hWnd, kConversionTimer);
+  // The pane's own end (its documents, the conversion, its settings file)
+  // comes with its window's, however the window goes: with its parent too.
+  pane_.OnDestroy();
   if (pane_.Window() == m_hWnd) pane_.SetWindow(nullptr);
   pane_.DetachCapture();
   if (floatingToolBox_.m_hWnd) floatingToolBox_.DestroyWindow();
@@ -1188,6 +1231,7 @@ void PaneWindow::OnSize(UINT type, int cx, int cy) {
   constexpr UINT kSizeMinimized = 1;  // SIZE_MINIMIZED
   if (type == kSizeMinimized) return;
   LayOut();
+  if (colorPanel_.m_hWnd) SyncPanelPlacement();  // the window may be on another screen now
 }
 
 void PaneWindow::OnShowWindow(bool show, UINT status) {
@@ -1346,6 +1390,12 @@ void PaneWindow::OnScrollBar(bool vertical, UINT request) {
 }
 
 LRESULT PaneWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The keys are the page's (Escape leaving full screen among them) as soon
+  // as the pane is given the focus, not only after a click on the page.
+  if (msg == ui::WM_SETFOCUS && pageView_ && pageView_->m_hWnd) {
+    ui::SetFocus(pageView_->m_hWnd);
+    return 0;
+  }
   if (msg == ui::WM_VSCROLL || msg == ui::WM_HSCROLL) {
     OnScrollBar(msg == ui::WM_VSCROLL, static_cast<UINT>(ui::LOWORD(wParam)));
     return 0;

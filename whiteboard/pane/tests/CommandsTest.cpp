@@ -191,6 +191,16 @@ TEST(BoardCommands, PrintListsOrientationAndThePreviewFlag) {
   EXPECT_TRUE(pane.PrintList().empty());
   pane.OnEndPrintPreview();
 
+  // A preview that could not open leaves Print usable.
+  pane.previewOpens = false;
+  pane.Print();
+  EXPECT_FALSE(pane.IsPreviewOpen());
+  pane.previewOpens = true;
+  pane.Print();
+  EXPECT_EQ(pane.previewsOpened, 3);
+  EXPECT_TRUE(pane.IsPreviewOpen());
+  pane.OnEndPrintPreview();
+
   // A page whose canvas went since the list was made prints nothing.
   pane.menuChoice = kCurrentDocument;
   pane.SelectCanvas(1);

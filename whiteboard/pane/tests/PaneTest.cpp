@@ -159,6 +159,17 @@ TEST(Pane, ClosingTabsFollowsOwnershipAndQuestions) {
   pane.answers = {Answer::kCancel};
   pane.OnDeletedTab(0);
   EXPECT_EQ(pane.GetCanvasCount(), 1);
+  // Yes with the folder question cancelled saved nothing: the changes stay.
+  pane.answers = {Answer::kYes};
+  pane.OnDeletedTab(0);
+  EXPECT_EQ(pane.GetCanvasCount(), 1);
+  EXPECT_EQ(pane.folderQuestions, 1);
+  // A file that cannot be written keeps the document too.
+  pane.chosenFolder = dir.path() / "missing";
+  pane.answers = {Answer::kYes};
+  pane.OnDeletedTab(0);
+  EXPECT_EQ(pane.GetCanvasCount(), 1);
+  EXPECT_TRUE(pane.messages.back().starts_with("无法写入文件")) << pane.messages.back();
   pane.chosenFolder = dir.path();
   pane.answers = {Answer::kYes};
   pane.OnDeletedTab(0);

@@ -2,9 +2,11 @@
 // page and page strip, and the colour panel opened from the fill row.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "../../../client/shell/widgets/tests/WidgetTestSupport.h"
 #include "TestPane.h"
@@ -15,6 +17,7 @@
 #include "ui/Message.h"
 #include "whiteboard/LineObjects.h"
 #include "whiteboard/PictureObjects.h"
+#include "whiteboard/pane/PaneCanvas.h"
 #include "whiteboard/pane/PaneWindows.h"
 #include "whiteboard/pane/Pickers.h"
 
@@ -295,6 +298,48 @@ TEST_F(PaneWindowsTest, TheFloatingToolBarDragsPassesEscapeOnAndHidesShortRows) 
   EXPECT_TRUE(bar.ShownRows()[5]);
 }
 
+// Each row's panel opens touching its opener, as large as its window, and
+// inside the work area; the floating bar's openers open the same panels.
+TEST_F(PaneWindowsTest, EachStylePanelOpensTouchingItsOpener) {
+  window.MoveWindow({0, 300, 723, 300 + 487});
+  wtest::PumpAll();
+  const ui::RECT work = ui::GetWorkArea();
+  auto rectOf = [](HWND w) {
+    ui::RECT r{};
+    ui::GetWindowRect(w, &r);
+    return r;
+  };
+  auto touches = [](const ui::RECT& a, const ui::RECT& b) {
+    const bool sideBySide = a.right == b.left || b.right == a.left;
+    const bool overlapY = a.top < b.bottom && b.top < a.bottom;
+    return sideBySide && overlapY;
+  };
+  const std::pair<unsigned, HWND> rows[] = {
+      {1128, window.ColorPanel().m_hWnd}, {1130, window.LinePanel().m_hWnd},
+      {1133, window.ColorPanel().m_hWnd}, {1136, window.ShapePanel().m_hWnd},
+      {1138, window.FontPanel().m_hWnd},  {1141, window.ColorPanel().m_hWnd}};
+  for (ToolBoxWindow* bar : {&window.ToolBox(), &window.FloatingToolBox()}) {
+    if (bar == &window.FloatingToolBox()) {
+      bar->ShowWindow(ui::SW_SHOW);
+      wtest::PumpAll();
+    }
+    for (const auto& [opener, panel] : rows) {
+      SCOPED_TRACE(opener);
+      Click(bar->m_hWnd, static_cast<int>(opener));
+      ASSERT_TRUE(ui::IsWindowVisible(panel));
+      const ui::RECT shown = rectOf(panel);
+      EXPECT_TRUE(touches(shown, rectOf(bar->GetDlgItem(static_cast<int>(opener)))))
+          << shown.left << "," << shown.top << " " << shown.right << "," << shown.bottom;
+      EXPECT_LE(shown.bottom, work.bottom);
+      EXPECT_LE(shown.right, work.right);
+      ui::SendMessage(panel, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+      wtest::PumpAll();
+      ASSERT_FALSE(ui::IsWindowVisible(panel));
+    }
+  }
+  window.FloatingToolBox().ShowWindow(ui::SW_HIDE);
+}
+
 // A style panel closes when the user clicks elsewhere (it loses
 // activation), with its value taken; Escape closes the colour panel too.
 TEST_F(PaneWindowsTest, StylePanelsCloseOnAClickElsewhereAndOnEscape) {
@@ -343,6 +388,7 @@ TEST_F(PaneWindowsTest, TheFontPanelSetsTheTextsFont) {
   Click(window.ToolBox().m_hWnd, 1138);
   FontPanelWindow& panel = window.FontPanel();
   ASSERT_TRUE(ui::IsWindowVisible(panel.m_hWnd));
+  EXPECT_EQ(ui::GetWindowText(panel.GetDlgItem(1082)), "Font Setting");
   const auto& families = pane.ToolBox().FontPanel().Families();
   ASSERT_GE(families.size(), 2u);
   const int row = 1 - panel.FirstShown() >= 0 ? 1 - panel.FirstShown() : 0;
@@ -513,12 +559,43 @@ TEST_F(PaneWindowsTest, ThePartsFollowTheWindowsSizeAndFullScreen) {
   window.Refresh();
   EXPECT_FALSE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_TRUE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
-  ui::SendMessage(window.PageView()->m_hWnd, ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+  // The pane given the focus (as the full-screen frame does) hands it to
+  // the page: the first Escape leaves.
+  ui::SetFocus(window.m_hWnd);
+  ASSERT_EQ(ui::GetFocus(), window.PageView()->m_hWnd);
+  ui::SendMessage(ui::GetFocus(), ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_EQ(pane.fullScreenModes, std::vector<int>{0});
   pane.SetFullScreen(0, {});
   window.Refresh();
   EXPECT_TRUE(ui::IsWindowVisible(window.ToolBox().m_hWnd));
   EXPECT_FALSE(ui::IsWindowVisible(window.FloatingToolBox().m_hWnd));
+}
+
+// The meeting repaints its board every 30 ms, more often than a resized
+// page waits for its size to settle (50 ms): the page is still laid out for
+// the larger area.
+TEST_F(PaneWindowsTest, APageFollowsALargerWindowWhileTheHostKeepsRepainting) {
+  PaneCanvas* own = pane.Own();
+  ASSERT_NE(own, nullptr);
+  window.MoveWindow({0, 0, 1400, 1000});
+  window.Refresh();
+  ASSERT_TRUE(own->Canvas().ResizePending());
+  pane.now += 1000;  // the size has stood still long enough
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (own->Canvas().ResizePending() && std::chrono::steady_clock::now() < deadline) {
+    window.Refresh();
+    ui::UpdateWindow(window.PageView()->m_hWnd);
+    wtest::PumpAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(own->Canvas().ResizePending()) << "the page was never laid out for its new size";
+  // Laid out, a paint asks for no other paint: the page waits, idle.
+  for (int i = 0; i < 3; ++i) {
+    ui::UpdateWindow(window.PageView()->m_hWnd);
+    wtest::PumpAll();
+  }
+  EXPECT_FALSE(ui::GetUpdateRect(window.PageView()->m_hWnd, nullptr, 0))
+      << "each paint of the page asks for the next one";
 }
 
 // In the meeting window at its default size (980 x 730) the pane is 723 x
@@ -535,6 +612,17 @@ TEST_F(PaneWindowsTest, TheWholeToolBoxFitsThePaneOfTheDefaultMeetingWindow) {
   ui::GetWindowRect(window.m_hWnd, &pane);
   EXPECT_EQ(box.bottom, pane.bottom);
   for (bool shown : bar.ShownRows()) EXPECT_TRUE(shown);
+  // The zoom buttons keep inside the narrower page bar, the zoom-in one
+  // last; the page strip ends before them.
+  ui::RECT pageBar{};
+  ui::GetWindowRect(window.PageBar().m_hWnd, &pageBar);
+  ui::RECT zoomIn{}, zoomText{};
+  ui::GetWindowRect(window.PageBar().GetDlgItem(1407), &zoomIn);
+  ui::GetWindowRect(window.PageBar().GetDlgItem(1406), &zoomText);
+  EXPECT_LE(zoomIn.right, pageBar.right);
+  EXPECT_LE(zoomIn.right, pane.right);
+  EXPECT_LE(zoomText.right, zoomIn.left);
+  EXPECT_EQ(zoomIn.right - zoomIn.left, 20);
   const HWND opener = bar.GetDlgItem(1141);
   ASSERT_NE(opener, nullptr);
   ASSERT_TRUE(ui::IsWindowVisible(opener));

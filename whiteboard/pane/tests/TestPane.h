@@ -117,7 +117,11 @@ class TestPane : public CWhiteBoardPane {
     if (realPictureDialog) return CWhiteBoardPane::ChoosePictureFile(filter, owner);
     return pictureAnswer;
   }
-  void OpenPrintPreview() override { ++previewsOpened; }
+  // Counts the previews; `previewOpens` false plays one that fails to open.
+  bool OpenPrintPreview() override {
+    ++previewsOpened;
+    return previewOpens;
+  }
   bool PreTranslateKey(unsigned message, unsigned virtualKey, KeyState keys) override {
     keysSeen.push_back(virtualKey);
     return CWhiteBoardPane::PreTranslateKey(message, virtualKey, keys);
@@ -165,6 +169,7 @@ class TestPane : public CWhiteBoardPane {
   int folderQuestions = 0;
   int fileQuestions = 0;
   int previewsOpened = 0;
+  bool previewOpens = true;
   bool allowGrab = true;
   bool fakeCapture = false;
   int grabBegins = 0;

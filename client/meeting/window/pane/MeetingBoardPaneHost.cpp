@@ -114,7 +114,11 @@ void MeetingBoardPaneHost::EnableTab(bool enable) {
 }
 
 void MeetingBoardPaneHost::ShowRightButtons(bool show) {
-  if (board_) board_->Board().MenuBar().ShowRightButtons(show);
+  if (!board_) return;
+  board_->Board().MenuBar().ShowRightButtons(show);
+  // In full screen the board's own full-screen button is the visible way
+  // back.
+  board_->Board().MenuBar().ShowFullScreenButton(true);
 }
 
 void MeetingBoardPaneHost::ShowCanvasToolbar(bool show) {
@@ -172,13 +176,4 @@ std::string MeetingBoardPaneHost::DisplayName(const std::string& account) const 
 std::string MeetingBoardPaneHost::UserDataDir() const {
   const std::string self = MainUserId();
   return self.empty() ? std::string() : CommonUI::CCommon::GetUserDataDir(self);
-}
-
-void MeetingBoardPaneHost::MessageBox(const std::string& text) {
-  if (window_.Services().inform) window_.Services().inform(text);
-}
-
-bool MeetingBoardPaneHost::AskYesNo(const std::string& text) {
-  const auto& confirm = window_.Services().confirm;
-  return confirm ? confirm(text) : false;
 }

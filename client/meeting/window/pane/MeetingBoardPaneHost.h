@@ -81,8 +81,6 @@ class MeetingBoardPaneHost : public IMeetingBoardPane, public wbhost::MeetingBoa
   void ShowMainWindow(bool show) override;
   std::string DisplayName(const std::string& account) const override;
   std::string UserDataDir() const override;
-  void MessageBox(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
 
   CUIConferenceContainerWnd& window_;
   wbhost::BoardHostOptions options_;

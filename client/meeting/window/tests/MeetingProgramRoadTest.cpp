@@ -43,7 +43,6 @@ class OfflineOwner : public wbhost::MeetingBoardOwner {
   void OnFullScreen(int) override {}
   void ShowMainWindow(bool) override {}
   std::string UserDataDir() const override { return {}; }
-  void MessageBox(const std::string&) override {}
 
  private:
   std::string self_;
@@ -72,11 +71,23 @@ class CapturingLink : public wbhost::BoardLink {
   std::vector<std::vector<uint8_t>> sent_;
 };
 
+// Its boxes are answered unseen.
+class UnseenDialogs : public wbhost::BoardDialogs {
+ public:
+  void Tell(const std::string&) override {}
+  Answer Ask(const std::string&, Buttons) override { return Answer::kCancel; }
+  std::filesystem::path ChooseFolder(const std::string&) override { return {}; }
+  bool OpenPrintPreview(CWhiteBoardPane&) override { return false; }
+  void CloseAll() override {}
+};
+
 struct OfflineBoard {
   OfflineBoard(const std::string& account, const std::string& mid, const std::filesystem::path& dir)
       : owner(account),
-        history([dir] { return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir, "k"}); }),
-        board(&owner, link, history, Options()) {
+        history([dir] {
+          return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir, "k"});
+        }),
+        board(&owner, dialogs, link, history, Options()) {
     board.OnCreate();
     board.SetUserGuid(account);
     wbhost::MeetingBoardData data;
@@ -99,6 +110,7 @@ struct OfflineBoard {
   ~OfflineBoard() { board.OnDestroy(); }
   std::atomic<uint32_t> now{1000};
   OfflineOwner owner;
+  UnseenDialogs dialogs;
   CapturingLink link;
   wbhost::CEBoardMgr history;
   wbhost::CUIConferenceEBoardWnd board;

@@ -41,6 +41,9 @@ enum : ui::DWORD {
   OFN_NOCHANGEDIR = 0x00000008,
   OFN_PATHMUSTEXIST = 0x00000800,
   OFN_FILEMUSTEXIST = 0x00001000,
+  // The dialog chooses a folder: only folders are listed, and Enter (or OK)
+  // answers the selected folder, the typed one, or else the folder shown.
+  OFN_PICKFOLDERS = 0x01000000,
 };
 
 // One entry of a filter string "Desc|*.a;*.b|Desc2|*.c||".
@@ -58,6 +61,9 @@ bool MatchFilePattern(std::string_view name, std::string_view pattern);
 // Asks for an existing file with an open dialog owned by owner (which may
 // be null): its path, or empty when the user cancelled.
 std::string AskFileToOpen(HWND owner, std::string_view filter);
+// Asks for a folder with a folder dialog (OFN_PICKFOLDERS) owned by owner,
+// titled `title`: its path, or empty when the user cancelled.
+std::string AskFolder(HWND owner, std::string_view title);
 
 struct FolderEntry {
   std::string name;
@@ -133,6 +139,7 @@ class CFileDialog : public CWnd {
   bool ChangeFolder(const std::string& folder);
   void Refilter();
   void Confirm();
+  void ConfirmFolder();
   void Select(int index);
   void OnKey(int vk);
   void OnChar(char32_t ch);

@@ -81,6 +81,7 @@ class PageViewControl : public LibUIDK::CSkinControl {
  private:
   CWhiteBoardPane& pane_;
   DrawnControl::Painter paint_;
+  bool resizeTimer_ = false;  // timer 4 runs
 };
 
 class ToolBoxWindow : public LibUIDK::CUIWnd {
@@ -256,6 +257,7 @@ class PageBarWindow : public LibUIDK::CUIWnd {
  protected:
   int OnCreate(ui::CREATESTRUCT* cs) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnSize(UINT type, int cx, int cy) override;
 
  private:
   void PaintStrip(gdi::DC& dc, const gdi::RECT& r);
@@ -364,6 +366,9 @@ class PaneWindow : public LibUIDK::CUIWnd {
   FontPanelWindow& FontPanel() { return fontPanel_; }
   // Shows the window of the tool box's panel that opened (and repaints).
   void ShowOpenedPanel();
+  // The tool boxes place their panels by the panel windows' sizes on the
+  // display's work area.
+  void SyncPanelPlacement();
   PageViewControl* PageView() { return pageView_.get(); }
   // The page's scroll bars along the page area's right and bottom edges,
   // shown while the shown page is larger than the area.

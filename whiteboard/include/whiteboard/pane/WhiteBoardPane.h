@@ -5,10 +5,11 @@
 // conversion thread, and the save, export and print commands.
 //
 // The pane reaches its host only through its virtual operations: the pure
-// ones must be supplied (sending records, folders, permissions); the others
-// have defaults that let the pane run alone. Questions to the user (message
-// boxes, folder and file choices, pop-up menus) are virtual too, so a host
-// shows them in its own windows.
+// ones must be supplied (sending records, folders, permissions, the message
+// boxes, the folder question and the print preview: without them a command
+// would do nothing and the user would not know); the others have defaults
+// that let the pane run alone. Every question to the user is virtual, so a
+// host shows it in its own windows.
 //
 // Threads: everything runs on the thread that created the pane (the UI
 // thread). The conversion thread hands every page to the UI thread and waits
@@ -199,11 +200,11 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   virtual void UpdateControlState();
 
   // ---- Questions to the user (the host's windows show them) --------------
-  virtual Answer MessageBox(const std::string& /*text*/, Buttons buttons) {
-    return buttons == Buttons::kOk ? Answer::kOk : Answer::kNo;
-  }
+  // A message box with its buttons, and the button chosen (Cancel when the
+  // box was closed otherwise).
+  virtual Answer MessageBox(const std::string& text, Buttons buttons) = 0;
   // A folder chosen by the user; empty when cancelled.
-  virtual std::filesystem::path BrowseForFolder(const std::string& /*title*/) { return {}; }
+  virtual std::filesystem::path BrowseForFolder(const std::string& title) = 0;
   // A file to open, chosen with the filter text; empty when cancelled. The
   // default asks in the open file dialog over the pane's window.
   virtual std::filesystem::path ChooseFileToOpen(const std::string& filter);
@@ -230,8 +231,12 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   // ---- Window life ---------------------------------------------------------
   // Reads "WhiteBoard.ini", builds the tool boxes, translates the texts.
   int OnCreate();
-  // Removes every canvas, cancels the conversion, writes "WhiteBoard.ini".
+  // Removes every canvas, cancels the conversion, writes "WhiteBoard.ini"
+  // (the pane window's WM_DESTROY).
   void OnDestroy();
+  // Writes the default styles to "WhiteBoard.ini" in GetConfigPath (nothing
+  // without that folder).
+  void SaveStyles();
   void OnTimer(int id);
 
   // ---- Identity and state --------------------------------------------------
@@ -371,8 +376,11 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
     return printList_;
   }
   bool IsPreviewOpen() const { return previewOpen_; }
-  // The preview frame the Print command opens; the host shows it.
-  virtual void OpenPrintPreview() {}
+  // The preview window the Print command opens (a PrintPreviewWindow over
+  // the print list); the host shows it. False when none opened: the pane
+  // then takes the preview as closed, as it does when the preview ends
+  // (OnEndPrintPreview).
+  virtual bool OpenPrintPreview() = 0;
   // Expires when the pane is destroyed (the preview frame outlives it).
   std::weak_ptr<void> LifeToken() const { return life_; }
 
@@ -382,6 +390,8 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   class CaptureListener;
 
   bool IsOwnCanvas(const BoardCanvas* canvas) const;
+  // "WhiteBoard.ini" in GetConfigPath; empty without that folder.
+  std::filesystem::path SettingsFile();
   void SendHeaderRecord(int op, const Guid& canvas, const Guid& view);
   void RestoreDocumentInfo(BoardCanvas* canvas);
   void DiscardDocument();
@@ -408,7 +418,13 @@ class CWhiteBoardPane : public docconv::ExcelCallback {
   void RunDeliveries();
   void PlacePage(int number, int loadingLimit, std::unique_ptr<XToolBackground> background);
   void ShowConverterFailure(int format, int code);
-  void SaveCanvasTo(BoardCanvas& canvas, const std::filesystem::path& path);
+  // False (and the user told) when the file could not be written.
+  bool SaveCanvasTo(BoardCanvas& canvas, const std::filesystem::path& path);
+  // The canvas's board file in a folder (its document name).
+  std::filesystem::path BoardFileIn(const std::filesystem::path& folder, BoardCanvas& canvas);
+  // Saves a canvas about to close: to its board file, else into a folder
+  // the user chooses; false when it was not saved.
+  bool SaveBeforeClosing(BoardCanvas& canvas);
   std::filesystem::path ExportFolder(const std::filesystem::path& chosen, BoardCanvas& canvas);
   bool PageOf(const whiteboard::pane::CWBPrintInfo& entry, BoardCanvas** canvas) const;
 

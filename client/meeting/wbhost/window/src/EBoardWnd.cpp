@@ -49,10 +49,11 @@ class CUIEBoardWnd::HostSeam : public whiteboard::pane::MeetingBoardPane {
   CUIEBoardWnd& board_;
 };
 
-CUIEBoardWnd::CUIEBoardWnd(MeetingBoardOwner* owner, BoardLink& link, CEBoardMgr& history,
-                           BoardHostOptions options)
+CUIEBoardWnd::CUIEBoardWnd(MeetingBoardOwner* owner, BoardDialogs& dialogs, BoardLink& link,
+                           CEBoardMgr& history, BoardHostOptions options)
     : CWhiteBoardPane(0),
       owner_(owner),
+      dialogs_(dialogs),
       history_(history),
       seam_(std::make_unique<HostSeam>(*this)) {
   SetUserName("quorvane");
@@ -151,6 +152,8 @@ void CUIEBoardWnd::ResetBoard() {
 }
 
 void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
+  // What the meeting showed goes with it.
+  dialogs_.CloseAll();
   if (owner_) {
     owner_->KillBoardTimer(kReplayTimer);
     owner_->KillBoardTimer(kWatchdogTimer);
@@ -170,6 +173,10 @@ void CUIEBoardWnd::CloseMeetingBoard(bool silent) {
                Buttons::kYesNo) == Answer::kYes;
   });
   meetingId_.clear();
+  dialogs_.CloseAll();
+  // The user's style defaults are kept with the meeting's end: the program
+  // may end before the board's window does.
+  SaveStyles();
 }
 
 void CUIEBoardWnd::ShowWaitText(const std::string& text) { seam_->ShowWaitText(text); }
@@ -262,7 +269,7 @@ std::string CUIEBoardWnd::GetConfigPath() { return owner_ ? owner_->UserDataDir(
 bool CUIEBoardWnd::BeginGrabmoor() {
   if (!owner_ || !owner_->HasMainWindow()) return true;
   if (owner_->IsFullScreenFrameShown()) {
-    owner_->MessageBox("全屏模式不能截图");
+    MessageBox("全屏模式不能截图", Buttons::kOk);
     return false;
   }
   OnFullScreen(0);
@@ -275,14 +282,16 @@ void CUIEBoardWnd::EndGrabmoor() {
 }
 
 CWhiteBoardPane::Answer CUIEBoardWnd::MessageBox(const std::string& text, Buttons buttons) {
-  if (owner_ && buttons == Buttons::kOk) {
-    owner_->MessageBox(text);
-    return Answer::kOk;
-  }
-  if (owner_ && buttons == Buttons::kYesNo)
-    return owner_->AskYesNo(text) ? Answer::kYes : Answer::kNo;
-  return CWhiteBoardPane::MessageBox(text, buttons);
+  if (buttons != Buttons::kOk) return dialogs_.Ask(text, buttons);
+  dialogs_.Tell(text);
+  return Answer::kOk;
 }
+
+std::filesystem::path CUIEBoardWnd::BrowseForFolder(const std::string& title) {
+  return dialogs_.ChooseFolder(title);
+}
+
+bool CUIEBoardWnd::OpenPrintPreview() { return dialogs_.OpenPrintPreview(*this); }
 
 std::string CUIEBoardWnd::GetString(unsigned id) {
   // The program's language texts first (its bundle writes a text's line
@@ -302,7 +311,7 @@ bool CUIConferenceEBoardWnd::CanOperate(const Guid& canvas, unsigned) {
   // silently.
   const bool tell = canvas == Guid{};
   auto refuse = [&](const char* text) {
-    if (tell) owner->MessageBox(text);
+    if (tell) MessageBox(text, Buttons::kOk);
     return false;
   };
   if (owner->IsReconnecting()) return refuse("白板网络断开重连中...");
@@ -348,14 +357,13 @@ void CUIConferenceEBoardWnd::RecordApplied() {
 
 MeetingBoardWindow::MeetingBoardWindow(MeetingBoardOwner& owner, BoardLink& link,
                                        CEBoardMgr& history, BoardHostOptions options)
-    : owner_(owner), board_(this, link, history, std::move(options)), window_(board_) {}
+    : owner_(owner), board_(this, dialogs_, link, history, std::move(options)), window_(board_) {}
 
 MeetingBoardWindow::~MeetingBoardWindow() {
   if (wait_ && wait_->m_hWnd) wait_->DestroyWindow();
   if (window_.m_hWnd) {
     for (int id : {kDrainTimer, kWatchdogTimer, kReplayTimer}) ui::KillTimer(window_.m_hWnd, id);
-    board_.OnDestroy();
-    window_.DestroyWindow();
+    window_.DestroyWindow();  // the board's OnDestroy comes with it
   }
 }
 
@@ -363,6 +371,7 @@ bool MeetingBoardWindow::Create(HWND parent, const gdi::RECT& at) {
   if (board_.OnCreate() < 0) return false;
   if (!window_.CreateChild(parent, at)) return false;
   // The wait pop-up: made hidden with the window, shown over it.
+  dialogs_.SetOwner(window_.m_hWnd);
   wait_ = std::make_unique<CTreatMentDlg>("quorvane.gif", &window_, false);
   wait_->Create();
   // Hidden, the board takes no hot key and its wait pop-up goes with it.

@@ -46,18 +46,14 @@ class FakeOwner : public MeetingBoardOwner {
   std::string DisplayName(const std::string& account) const override {
     return account == "1234567" ? "Ann" : "";
   }
-  std::string UserDataDir() const override { return "/nonexistent-config"; }
-  void MessageBox(const std::string& text) override { messages.push_back(text); }
-  bool AskYesNo(const std::string& text) override {
-    questions.push_back(text);
-    return false;
-  }
+  std::string UserDataDir() const override { return configDir; }
   void ShowWaitText(const std::string& text) override { waits.push_back(text); }
   void HideWaitText() override { waits.push_back("(hidden)"); }
   void SetBoardTimer(int id, unsigned period) override { timers[id] = period; }
   void KillBoardTimer(int id) override { timers.erase(id); }
 
   bool mainWindow = true;
+  std::string configDir = "/nonexistent-config";
   std::string self = "1234567";
   bool reconnecting = false;
   bool running = true;
@@ -69,10 +65,25 @@ class FakeOwner : public MeetingBoardOwner {
   std::vector<int> fullScreen;
   std::vector<std::string> shown;
   std::vector<bool> mainShown;
-  std::vector<std::string> messages;
-  std::vector<std::string> questions;
   std::map<int, unsigned> timers;
   std::vector<std::string> waits;
+};
+
+// The board's boxes: what it told and asked (every question answered No).
+class FakeDialogs : public wbhost::BoardDialogs {
+ public:
+  void Tell(const std::string& text) override { messages.push_back(text); }
+  Answer Ask(const std::string& text, Buttons) override {
+    questions.push_back(text);
+    return Answer::kNo;
+  }
+  std::filesystem::path ChooseFolder(const std::string&) override { return {}; }
+  bool OpenPrintPreview(CWhiteBoardPane&) override { return false; }
+  void CloseAll() override { ++closed; }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  int closed = 0;
 };
 
 class EBoardWndTest : public ::testing::Test {
@@ -101,7 +112,8 @@ class EBoardWndTest : public ::testing::Test {
   wbhost::CEBoardMgr history;
   wbhost_test::FakeLink link;
   FakeOwner owner;
-  CUIConferenceEBoardWnd board{&owner, link, history, Options()};
+  FakeDialogs dialogs;
+  CUIConferenceEBoardWnd board{&owner, dialogs, link, history, Options()};
 };
 
 TEST_F(EBoardWndTest, TheUserIdComesFromTheAccount) {
@@ -190,12 +202,13 @@ TEST_F(EBoardWndTest, WhoMayChangeTheBoard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     owner = FakeOwner();
+    dialogs.messages.clear();
     c.set(owner);
     Start(c.mode);
     EXPECT_EQ(board.CanOperate(canvas, 0), c.allowed);
-    EXPECT_TRUE(owner.messages.empty()) << "a canvas's own request is refused silently";
+    EXPECT_TRUE(dialogs.messages.empty()) << "a canvas's own request is refused silently";
     EXPECT_EQ(board.CanOperate(Guid{}, 0), c.allowed);
-    EXPECT_EQ(owner.messages,
+    EXPECT_EQ(dialogs.messages,
               c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 }
@@ -243,7 +256,7 @@ TEST_F(EBoardWndTest, KeysHotKeyAndCapture) {
   board.SetVisible(true);
   owner.fullScreenFrame = true;
   EXPECT_FALSE(board.BeginGrabmoor());
-  EXPECT_EQ(owner.messages, std::vector<std::string>{"全屏模式不能截图"});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{"全屏模式不能截图"});
   owner.fullScreenFrame = false;
   EXPECT_TRUE(board.BeginGrabmoor());
   board.EndGrabmoor();
@@ -295,7 +308,7 @@ TEST_F(EBoardWndTest, TimersFollowReplayAndSynchronisation) {
 TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
   for (const bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent" : "asked");
-    owner.questions.clear();
+    dialogs.questions.clear();
     Start("");
     ASSERT_TRUE(board.SetUserGuid("1234567"));
     ASSERT_TRUE(board.StartHistoryReplay());
@@ -305,7 +318,7 @@ TEST_F(EBoardWndTest, TheMeetingsEndAsksAboutUnsentRecordsUnlessSilent) {
     ASSERT_GT(board.Host().QueuedRecords(), 0);
     owner.waits.clear();
     board.CloseMeetingBoard(silent);
-    EXPECT_EQ(owner.questions,
+    EXPECT_EQ(dialogs.questions,
               silent ? std::vector<std::string>{}
                      : std::vector<std::string>{"部分白板数据尚未发送完毕，强行退出别人将无法看到剩"
                                                 "余的部分，是否要等待数据发送完毕？"});
@@ -394,6 +407,107 @@ TEST(MeetingBoardWindowTest, PlacedInTheMeetingWindowsSlot) {
     window.Board().CloseMeetingBoard(true);
   }
   ui::DestroyWindow(slot);
+}
+
+void HandleWaitingMessages() {
+  ui::MSG m;
+  while (ui::PeekMessage(&m)) {
+    ui::TranslateMessage(&m);
+    ui::DispatchMessage(&m);
+  }
+}
+
+// Records from other members raise the board's messages faster than anyone
+// answers them: one box of a kind shows at a time, and the meeting's end
+// closes what is still open.
+TEST(MeetingBoardWindowTest, AFloodOfMessagesShowsOneBoxOfAKindAndTheMeetingsEndClosesThem) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history([&] {
+    return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+  });
+  wbhost_test::FakeLink link;
+  FakeOwner owner;
+  ui::HWND slot =
+      ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900, 700, nullptr,
+                         0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                           return ui::DefWindowProc(h, m, w, l);
+                         });
+  ASSERT_NE(slot, nullptr);
+  {
+    wbhost::MeetingBoardWindow window(owner, link, history);
+    ASSERT_TRUE(window.Create(slot, {0, 0, 800, 600}));
+    wbhost::MeetingBoardData data;
+    data.meetingId = "12";
+    window.Board().StartMeeting(data);
+    CWhiteBoardPane& board = window.Board();
+    for (int i = 0; i < 30; ++i) {
+      board.MessageBox("您的白板页数不能超过300页.", whiteboard::pane::Buttons::kOk);
+      board.MessageBox("这不是您建立的文档,您不能清空!!!", whiteboard::pane::Buttons::kOk);
+    }
+    std::vector<std::vector<std::string>> seen;
+    bool closed = false;
+    // Runs inside the second box's loop, with both boxes up.
+    ui::PostToThread(ui::GetCurrentThreadId(), [&] {
+      seen.push_back(window.Dialogs().OpenTexts());
+      for (int i = 0; i < 30; ++i)
+        board.MessageBox("您的白板页数不能超过300页.", whiteboard::pane::Buttons::kOk);
+      HandleWaitingMessages();
+      seen.push_back(window.Dialogs().OpenTexts());
+      window.Board().CloseMeetingBoard(true);
+      closed = true;
+    });
+    HandleWaitingMessages();
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(seen.size(), 2u);
+    const std::vector<std::string> both{"您的白板页数不能超过300页.",
+                                        "这不是您建立的文档,您不能清空!!!"};
+    EXPECT_EQ(seen[0], both);
+    EXPECT_EQ(seen[1], both) << "no second box of a kind";
+    EXPECT_TRUE(window.Dialogs().OpenTexts().empty());
+    // What was still waiting when the meeting ended shows no more.
+    HandleWaitingMessages();
+    EXPECT_TRUE(window.Dialogs().OpenTexts().empty());
+  }
+  ui::DestroyWindow(slot);
+}
+
+// The user's style defaults are kept when the meeting ends, and when the
+// meeting window goes with the board's window inside it.
+TEST(MeetingBoardWindowTest, StyleDefaultsAreKeptWhenTheMeetingEndsAndWhenTheWindowGoes) {
+  ASSERT_TRUE(LibUIDK::CUIMgr::SetUIPath(QV_SKIN_FILE)) << LibUIDK::CUIMgr::LastError();
+  testsupport::TempDir dir;
+  wbhost::CEBoardMgr history([&] {
+    return std::optional<wbhost::BoardAccount>(wbhost::BoardAccount{dir.path(), "key"});
+  });
+  wbhost_test::FakeLink link;
+  FakeOwner owner;
+  owner.configDir = dir.path().string();
+  const std::filesystem::path ini = dir.path() / "WhiteBoard.ini";
+  for (const bool endMeeting : {true, false}) {
+    SCOPED_TRACE(endMeeting ? "meeting ended" : "window gone");
+    std::filesystem::remove(ini);
+    ui::HWND slot =
+        ui::CreateWindowEx(0, "", "meeting", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 900, 700, nullptr,
+                           0, nullptr, [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+                             return ui::DefWindowProc(h, m, w, l);
+                           });
+    ASSERT_NE(slot, nullptr);
+    wbhost::MeetingBoardWindow window(owner, link, history);
+    ASSERT_TRUE(window.Create(slot, {0, 0, 800, 600}));
+    CGraphicsStyleSelector& fill = window.Board().ToolBox().ColorPanel();
+    window.Board().ToolBox().ColorPanel().SetKind(whiteboard::pane::kFillColor);
+    window.Board().ToolBox().ColorPanel().SetColor(0xFFFF0000);
+    window.Board().SetGraphicsStyle(&fill, 0, 0);
+    ASSERT_EQ(window.Board().Styles().fill, 0xFFFF0000u);
+    if (endMeeting) {
+      window.Board().CloseMeetingBoard(true);
+    } else {
+      ui::DestroyWindow(slot);  // the meeting window goes first
+    }
+    EXPECT_EQ(whiteboard::pane::ReadStyles(ini).fill, 0xFFFF0000u);
+    if (endMeeting) ui::DestroyWindow(slot);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "wbhost/BoardDialogs.h"
 #include "wbhost/EBoardHost.h"
 #include "wbhost/EBoardMgr.h"
 #include "whiteboard/pane/MeetingBoardPane.h"
@@ -66,9 +67,6 @@ class MeetingBoardOwner {
   virtual std::string DisplayName(const std::string& /*account*/) const { return {}; }
   // The local account's data folder (the pane's settings live there).
   virtual std::string UserDataDir() const = 0;
-  // A plain message box, and a Yes/No question (true for Yes).
-  virtual void MessageBox(const std::string& text) = 0;
-  virtual bool AskYesNo(const std::string& /*text*/) { return false; }
   // The wait pop-up over the board with its text, and hiding it.
   virtual void ShowWaitText(const std::string& /*text*/) {}
   virtual void HideWaitText() {}
@@ -91,8 +89,9 @@ struct MeetingBoardData {
 
 class CUIEBoardWnd : public CWhiteBoardPane {
  public:
-  CUIEBoardWnd(MeetingBoardOwner* owner, BoardLink& link, CEBoardMgr& history,
-               BoardHostOptions options);
+  // The board's boxes, folder question and print preview go to `dialogs`.
+  CUIEBoardWnd(MeetingBoardOwner* owner, BoardDialogs& dialogs, BoardLink& link,
+               CEBoardMgr& history, BoardHostOptions options);
   ~CUIEBoardWnd() override;
 
   // ---- Identity
@@ -109,8 +108,8 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   // Resets the board, takes the meeting data and its page rules.
   void StartMeeting(const MeetingBoardData& data);
   bool StartHistoryReplay();
-  // The meeting ended: replay stopped, full screen left, conversion
-  // cancelled, page pictures not yet written stored (under "正在保存白板数据..."),
+  // The meeting ended: its boxes closed, replay stopped, full screen left,
+  // conversion cancelled, page pictures not yet written stored (under "正在保存白板数据..."),
   // unsent records waited for (asking unless silent; bounded by the host's
   // closing limit) or dropped, board reset.
   void CloseMeetingBoard(bool silent);
@@ -159,7 +158,11 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   std::string GetConfigPath() override;
   bool BeginGrabmoor() override;
   void EndGrabmoor() override;
+  // Messages go to the dialogs' Tell (they return at once), questions to
+  // their Ask.
   Answer MessageBox(const std::string& text, Buttons buttons) override;
+  std::filesystem::path BrowseForFolder(const std::string& title) override;
+  bool OpenPrintPreview() override;
   // The texts the whiteboard library's table lacks (its text box's button
   // captions) come from the program's string table.
   std::string GetString(unsigned id) override;
@@ -176,6 +179,7 @@ class CUIEBoardWnd : public CWhiteBoardPane {
   void SyncWaitText();
 
   MeetingBoardOwner* owner_;
+  BoardDialogs& dialogs_;
   CEBoardMgr& history_;
   std::unique_ptr<HostSeam> seam_;
   std::unique_ptr<EBoardHost> host_;
@@ -226,6 +230,7 @@ class MeetingBoardWindow : private MeetingBoardOwner {
   bool OnHotKey(int id);
   // The wait pop-up over the board's window (null before Create).
   CTreatMentDlg* WaitPopup() const { return wait_.get(); }
+  BoardDialogsImpl& Dialogs() { return dialogs_; }
 
  private:
   // Everything but the timers goes to the meeting window.
@@ -246,14 +251,13 @@ class MeetingBoardWindow : private MeetingBoardOwner {
     return owner_.DisplayName(account);
   }
   std::string UserDataDir() const override { return owner_.UserDataDir(); }
-  void MessageBox(const std::string& text) override { owner_.MessageBox(text); }
-  bool AskYesNo(const std::string& text) override { return owner_.AskYesNo(text); }
   void SetBoardTimer(int id, unsigned periodMs) override;
   void KillBoardTimer(int id) override;
   void ShowWaitText(const std::string& text) override;
   void HideWaitText() override;
 
   MeetingBoardOwner& owner_;
+  BoardDialogsImpl dialogs_;
   CUIConferenceEBoardWnd board_;
   whiteboard::pane::PaneWindow window_;
   std::unique_ptr<CTreatMentDlg> wait_;
