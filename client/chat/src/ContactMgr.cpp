@@ -264,7 +264,6 @@ void CContactMgr::RefreshLoop() {
 
 bool CContactMgr::RefreshPass() {
   std::string vCardCandidate, stampCandidate, downloadCandidate;
-  const auto now = std::chrono::steady_clock::now();
   {
     const auto now = std::chrono::steady_clock::now();
     std::unique_lock<std::shared_mutex> hold(contactsLock_);
