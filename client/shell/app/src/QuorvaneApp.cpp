@@ -26,6 +26,7 @@
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
 #include "properties/ClientConfig.h"
+#include "properties/DamagedStoreNotice.h"
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
 #include "richedit/RichEdit.h"
@@ -167,6 +168,12 @@ bool CQuorvaneApp::StartUp() {
   // it; the program's 8-bit texts are UTF-8 either way.
   if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
+
+  // Each stored file found damaged (and set aside) is told to the user once.
+  // Runs on the thread that opened the store; the box is the program thread's.
+  storage::SetSetAsideListener([appThread = m_appThread](const storage::SetAsideFile& file) {
+    ui::PostToThread(appThread, [text = DamagedStoreNoticeText(file)] { AfxMessageBox(text); });
+  });
 
   // The settings' database keys take a while to derive: that starts now, on
   // worker threads, and the stores' first opens wait for what remains. (The
@@ -629,6 +636,7 @@ int CQuorvaneApp::ExitInstance() {
     apr_terminate();
     m_bAprStarted = false;
   }
+  storage::SetSetAsideListener({});
   AfxSetStringTable({});
   m_languageStrings.clear();
   m_hInstanceMutex.reset();
