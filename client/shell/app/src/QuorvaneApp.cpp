@@ -11,6 +11,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "DamagedStoreBoxes.h"
 #include "StartProgram.h"
 #include "app/CrashFilter.h"
 #include "app/LoginResults.h"
@@ -26,7 +27,6 @@
 #include "os/NamedMutex.h"
 #include "os/Paths.h"
 #include "properties/ClientConfig.h"
-#include "properties/DamagedStoreNotice.h"
 #include "properties/PropertiesFile.h"
 #include "properties/PublicPropertiesFile.h"
 #include "richedit/RichEdit.h"
@@ -170,10 +170,7 @@ bool CQuorvaneApp::StartUp() {
   if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
 
   // Each stored file found damaged (and set aside) is told to the user once.
-  // Runs on the thread that opened the store; the box is the program thread's.
-  storage::SetSetAsideListener([appThread = m_appThread](const storage::SetAsideFile& file) {
-    ui::PostToThread(appThread, [text = DamagedStoreNoticeText(file)] { AfxMessageBox(text); });
-  });
+  app::TellDamagedStoresOn(m_appThread);
 
   // The settings' database keys take a while to derive: that starts now, on
   // worker threads, and the stores' first opens wait for what remains. (The
@@ -636,7 +633,7 @@ int CQuorvaneApp::ExitInstance() {
     apr_terminate();
     m_bAprStarted = false;
   }
-  storage::SetSetAsideListener({});
+  app::StopTellingDamagedStores();
   AfxSetStringTable({});
   m_languageStrings.clear();
   m_hInstanceMutex.reset();
