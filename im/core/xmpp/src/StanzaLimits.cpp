@@ -66,14 +66,12 @@ void StanzaLimits::EndOfStanzaCheck() {
   }
 }
 
-bool StanzaLimits::CountPart(size_t cost) {
+void StanzaLimits::CountPart(size_t cost) {
   // The stream element and its attributes are no part of a stanza.
-  if (depth_ == 0) return true;
+  if (depth_ == 0) return;
   tree_cost_ += cost;
-  if (tree_cost_ <= kMaxTreeCost && tree_cost_ <= kTreeCostFloor + kTreeCostPerByte * stanza_bytes_)
-    return true;
-  verdict_ = Verdict::kTooManyParts;
-  return false;
+  if (tree_cost_ > kMaxTreeCost || tree_cost_ > kTreeCostFloor + kTreeCostPerByte * stanza_bytes_)
+    verdict_ = Verdict::kTooManyParts;  // ends the scan
 }
 
 StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
@@ -129,7 +127,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
           state_ = State::kStartTag;
           slash_ = false;
           tag_names_.assign(1, c);
-          if (!CountPart(kElementCost)) break;
+          CountPart(kElementCost);
         }
         break;
       case State::kBang:
@@ -142,7 +140,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
           quote_ = c;
           state_ = State::kQuoted;
           tag_names_ += ' ';
-          if (!CountPart(kAttributeCost)) break;
+          CountPart(kAttributeCost);
         } else if (c == '>') {
           state_ = State::kText;
           if (HasDuplicateAttribute()) verdict_ = Verdict::kDuplicateAttribute;

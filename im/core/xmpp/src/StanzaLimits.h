@@ -71,9 +71,9 @@ class StanzaLimits {
   };
 
   void EndOfStanzaCheck();
-  // Adds one element or attribute to the stanza's tree; false (and the
-  // verdict set) when the tree would cost too much.
-  bool CountPart(size_t cost);
+  // Adds one element or attribute to the stanza's tree; sets the verdict
+  // when the tree would cost too much.
+  void CountPart(size_t cost);
   // At the end of a start tag: whether an attribute name repeats.
   bool HasDuplicateAttribute() const;
   // Adds to the stanza's size; false (and the verdict set) beyond the limit.
