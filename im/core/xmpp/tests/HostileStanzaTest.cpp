@@ -248,8 +248,8 @@ TEST(HostileServer, ALargeRosterIsDeliveredAndItsMemoryReturned) {
   for (size_t at = 0; at < roster.size(); at += kPiece) open.Receive(roster.substr(at, kPiece));
   open.Settle();
   EXPECT_TRUE(open.listener.Disconnects().empty());
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator keeps freed memory in quarantine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators keep freed memory for themselves.
   (void)idle;
 #else
   EXPECT_LT(ResidentBytes() - idle, 16l * 1000 * 1000);
