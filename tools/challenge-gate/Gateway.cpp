@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace gate {
 
@@ -32,6 +33,7 @@ void NoDelay(int fd) {
 }  // namespace
 
 struct Gateway::Connection {
+  Connections::iterator self;  // its place in connections_ or closed_
   int client = -1;
   int target = -1;
   enum class State { kChallenging, kConnecting, kRelaying } state = State::kChallenging;
@@ -74,7 +76,7 @@ Gateway::Gateway(int listener, GateConfig config)
 }
 
 Gateway::~Gateway() {
-  for (auto& [raw, connection] : connections_) {
+  for (auto& connection : connections_) {
     if (connection->client >= 0) close(connection->client);
     if (connection->target >= 0) close(connection->target);
   }
@@ -93,10 +95,21 @@ int Gateway::Run() {
       return 1;
     }
     for (int i = 0; i < n; ++i) {
-      if (events[i].data.ptr == nullptr) {
-        AcceptAll();
-      } else {
-        OnEvent(static_cast<Endpoint*>(events[i].data.ptr), events[i].events);
+      auto* endpoint = static_cast<Endpoint*>(events[i].data.ptr);
+      try {
+        if (endpoint == nullptr) {
+          AcceptAll();
+        } else {
+          OnEvent(endpoint, events[i].events);
+        }
+      } catch (const std::bad_alloc&) {
+        // Out of memory: what needed it is refused, the rest goes on.
+        if (endpoint == nullptr) {
+          RefuseWaiting("out of memory");
+        } else {
+          std::fprintf(stderr, "challenge-gate: out of memory, closing a connection\n");
+          Close(*endpoint->connection);
+        }
       }
     }
     ExpireUnanswered();
@@ -132,25 +145,25 @@ void Gateway::AcceptAll() {
       case EMFILE:
       case ENFILE:
       case ENOBUFS:
-      case ENOMEM: {
-        // Take the waiting connection with the spare descriptor and close it,
-        // so it is not offered again at once, then rest.
-        if (spare_fd_ >= 0) {
-          close(spare_fd_);
-          const int refused = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-          if (refused >= 0) close(refused);
-          spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        }
-        std::fprintf(stderr,
-                     "challenge-gate: out of descriptors, refusing connections for %lld ms\n",
-                     static_cast<long long>(kDescriptorPause.count()));
-        RestListener(kDescriptorPause);
+      case ENOMEM:
+        RefuseWaiting("out of descriptors");
         return;
-      }
       default:  // EAGAIN: nothing more waiting
         return;
     }
   }
+}
+
+void Gateway::RefuseWaiting(const char* why) {
+  if (spare_fd_ >= 0) {
+    close(spare_fd_);
+    const int refused = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (refused >= 0) close(refused);
+    spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  std::fprintf(stderr, "challenge-gate: %s, refusing connections for %lld ms\n", why,
+               static_cast<long long>(kDescriptorPause.count()));
+  RestListener(kDescriptorPause);
 }
 
 void Gateway::RestListener(std::chrono::milliseconds pause) {
@@ -180,23 +193,40 @@ void Gateway::Admit(int fd, in_addr_t address) {
     Close(*same->second.front());
   }
   if (unanswered_.size() >= unanswered_limit_) Close(*unanswered_.front());
-  auto owned = std::make_unique<Connection>();
-  Connection& c = *owned;
+  // Everything the connection needs is allocated before it is entered
+  // anywhere: a failure leaves nothing behind but the refused descriptor.
+  Connections owned;
+  std::list<Connection*> deadline_node, address_node;
+  try {
+    owned.push_back(std::make_unique<Connection>());
+    Connection* made = owned.back().get();
+    made->challenge = NewChallenge();
+    made->to_client.assign(reinterpret_cast<const char*>(made->challenge.data()),
+                           made->challenge.size());
+    made->answer.reserve(AnswerSize(config_.mode));
+    deadline_node.push_back(made);
+    address_node.push_back(made);
+    unanswered_per_address_[address];  // its list, if it has none yet
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    throw;  // the listener rests
+  } catch (const std::exception& error) {
+    close(fd);
+    std::fprintf(stderr, "challenge-gate: no challenge to be had (%s), refused\n", error.what());
+    return;
+  }
+  Connection& c = *owned.back();
   c.client = fd;
   c.address = address;
   c.deadline = Clock::now() + config_.answer_timeout;
-  try {
-    c.challenge = NewChallenge();
-  } catch (const std::exception&) {
-    close(fd);
-    return;
-  }
   std::list<Connection*>& from_address = unanswered_per_address_[address];
-  c.address_entry = from_address.insert(from_address.end(), &c);
-  c.deadline_entry = unanswered_.insert(unanswered_.end(), &c);
-  c.to_client.assign(reinterpret_cast<const char*>(c.challenge.data()), c.challenge.size());
+  c.address_entry = address_node.begin();
+  from_address.splice(from_address.end(), address_node);
+  c.deadline_entry = deadline_node.begin();
+  unanswered_.splice(unanswered_.end(), deadline_node);
+  c.self = owned.begin();
+  connections_.splice(connections_.end(), owned);
   NoDelay(fd);
-  connections_.emplace(&c, std::move(owned));
   if (Flush(c, false)) Watch(c);
 }
 
@@ -399,11 +429,7 @@ void Gateway::Close(Connection& c) {
   if (c.client >= 0) close(c.client);
   if (c.target >= 0) close(c.target);
   c.client = c.target = -1;
-  auto owned = connections_.find(&c);
-  if (owned != connections_.end()) {
-    closed_.push_back(std::move(owned->second));
-    connections_.erase(owned);
-  }
+  closed_.splice(closed_.end(), connections_, c.self);
 }
 
 void Gateway::ExpireUnanswered() {

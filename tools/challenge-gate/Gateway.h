@@ -11,6 +11,9 @@
 // connections cannot keep out a client that answers: its connection is the
 // newest and answers long before it would be the oldest. The limit in all
 // also keeps half the process's descriptors for relayed connections.
+// Memory: when the process can allocate no more, the connection that needed
+// it is refused (closed) and the listener rests as it does without
+// descriptors; closing a connection allocates nothing.
 #pragma once
 
 #include <netinet/in.h>
@@ -21,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "ChallengeAnswer.h"
 
@@ -62,6 +64,9 @@ class Gateway {
   static constexpr uint32_t kRegistered = 1u << 31;
 
   void AcceptAll();
+  // Takes one waiting connection with the spare descriptor and closes it,
+  // then rests the listener: it is not offered again at once.
+  void RefuseWaiting(const char* why);
   void RestListener(std::chrono::milliseconds pause);
   void WakeListener();
   void Admit(int fd, in_addr_t address);
@@ -84,7 +89,11 @@ class Gateway {
   int spare_fd_ = -1;  // given up to take a connection when descriptors run out
   bool listener_resting_ = false;
   Clock::time_point listener_wakes_{};
-  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
+  // Every open connection; a closed one is moved (spliced, which allocates
+  // nothing) to closed_ and freed after each batch of events, which may
+  // still name it.
+  using Connections = std::list<std::unique_ptr<Connection>>;
+  Connections connections_;
   // Unanswered connections in the order of their deadlines (all get the same
   // answer time, so the order of arrival).
   std::list<Connection*> unanswered_;
@@ -92,7 +101,7 @@ class Gateway {
   std::unordered_map<in_addr_t, std::list<Connection*>> unanswered_per_address_;
   // max_unanswered, or less when the process has fewer descriptors.
   size_t unanswered_limit_ = 0;
-  std::vector<std::unique_ptr<Connection>> closed_;  // freed after each batch of events
+  Connections closed_;
 };
 
 }  // namespace gate

@@ -46,7 +46,9 @@
 //   avatar-download USER               fetch USER's avatar from the file service
 //   call-…, video-…                    voice and video calls: see CallCommands.h
 //   dg-…                               discussion groups: see DiscussCommands.h
-//   quit                               release the library and end
+//   quit                               log out (as the program does when it
+//                                      quits, also after a lost link),
+//                                      release the library and end
 // Every command is answered with one line, "ok [detail]" or "error <what>".
 // Events are written as they happen, from the library's threads:
 //   event presence JID                 a roster contact is available
@@ -489,6 +491,12 @@ class Driver {
     return "error unknown command: " + line;
   }
 
+  // Ends the session as the program does when it quits: what waited for it
+  // is settled (an "undelivered" event for each chat the server never took).
+  void LogOut() {
+    if (root_ != nullptr && running_ && account_manager_ != nullptr) account_manager_->Logout(true);
+  }
+
   void Release() {
     if (root_ == nullptr) return;
     if (running_) {
@@ -657,6 +665,7 @@ int main() {
   for (std::string line; std::getline(std::cin, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == "quit") {
+      driver.LogOut();
       driver.Release();
       g_out.Reply("ok");
       return 0;

@@ -1,11 +1,12 @@
 #include "chat/HistoryStore.h"
 
 #include <charconv>
-#include <mutex>
+#include <filesystem>
 #include <new>
 #include <string_view>
 
 #include "chat/HistorySql.h"
+#include "storage/DamagedStores.h"
 #include "storage/SQLite3.h"
 
 namespace {
@@ -52,16 +53,12 @@ int Open(const std::string& key, CSQLite3DB*& db, const std::u16string& path,
   }
   db->setBusyTimeout(kBusyTimeoutMs);
   try {
-    // One opening at a time in the program: two connections opening a file
-    // not made yet each pick a salt for its encryption, and the one whose
-    // salt the file does not get reads it as "not a database" (a message
-    // arriving while a conversation loads its history was lost so).
-    static std::mutex opening;
-    std::lock_guard<std::mutex> lock(opening);
-    db->open(path.c_str(), key.c_str());
-    for (size_t i = 0; i < tableCount; ++i) {
-      db->execDML(tables[i]);
-    }
+    storage::OpenSettingAsideDamaged(*db, std::filesystem::path(path), key.c_str(),
+                                     [tables, tableCount](CSQLite3DB& opened) {
+                                       for (size_t i = 0; i < tableCount; ++i) {
+                                         opened.execDML(tables[i]);
+                                       }
+                                     });
   } catch (const CSQLite3Exception&) {
     return -1;
   }

@@ -392,4 +392,7 @@ void CUIMainMemberListPane::OnLogin(const im::UID&, const std::string&, const st
   }
 }
 
-bool CUIMainMemberListPane::IsSessionAlive() { return !stopping_ && host_.IsSessionAlive(); }
+// While the main window lives: also while the workers are stopped for a lost
+// link, so that the messages a session could not deliver are marked in its
+// history when it ends.
+bool CUIMainMemberListPane::IsSessionAlive() { return host_.IsSessionAlive(); }

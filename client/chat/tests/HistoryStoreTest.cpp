@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "chat/HistoryStore.h"
+#include "storage/DamagedStores.h"
 #include "storage/SQLite3.h"
+#include "testsupport/DamagedFiles.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempDir.h"
 
@@ -247,13 +249,18 @@ TEST_F(HistoryStoreTest, FilesAreEncryptedWithTheKeyAndHoldEveryTable) {
                                               "name LIKE 'TbMeeting%';\n");
   EXPECT_EQ(meetings.output, "5\n") << meetings.output;
 
-  // The wrong key opens nothing.
+  // The wrong key reads nothing: the file is kept aside unread, and a new
+  // one takes its place.
   CSQLite3DB* db = nullptr;
-  EXPECT_EQ(HistoryStore::OpenMessageDatabase("wrong key", db, MessageDb()), -1);
-  EXPECT_NE(db, nullptr);  // left for the close
+  ASSERT_EQ(HistoryStore::OpenMessageDatabase("wrong key", db, MessageDb()), 0);
+  std::list<ContactMessageRecord> rows;
+  EXPECT_EQ(HistoryStore::QueryContactMessages({"bob@localhost", 0, 9999, 0, 1}, db, rows), 0);
+  EXPECT_TRUE(rows.empty());
   HistoryStore::CloseHistoryDatabase(db);
-  EXPECT_EQ(HistoryStore::OpenMeetingDatabase("wrong key", db, MeetingDb()), -1);
-  EXPECT_EQ(db, nullptr);
+  EXPECT_EQ(HistoryStore::OpenMeetingDatabase("wrong key", db, MeetingDb()), 0);
+  HistoryStore::CloseHistoryDatabase(db);
+  EXPECT_EQ(testsupport::KeptBeside(MessageDb()).size(), 1u);
+  EXPECT_EQ(testsupport::KeptBeside(MeetingDb()).size(), 1u);
 }
 
 // A message file made before the conversation indexes existed (here by the
@@ -321,3 +328,37 @@ TEST_F(HistoryStoreTest, ThreadsOpeningANewFileTogetherEachKeepTheirMessage) {
     HistoryStore::CloseHistoryDatabase(db);
   }
 }
+
+namespace {
+
+// A damaged message.db, each way: kept beside a new one, the user told, and
+// the next message saved and read back.
+class DamagedHistory : public HistoryStoreTest,
+                       public ::testing::WithParamInterface<testsupport::Damage> {};
+
+TEST_P(DamagedHistory, IsKeptAsideAndTheNextMessageSaved) {
+  std::vector<storage::SetAsideFile> told;
+  storage::SetSetAsideListener([&](const storage::SetAsideFile& file) { told.push_back(file); });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(AddContact("bob@example.org", 1000 + i, std::string(300, 'a' + i % 26)), 0);
+  }
+  const std::filesystem::path file = MessageDb();
+  const std::string damaged = testsupport::DamageFile(file, GetParam());
+
+  ASSERT_EQ(AddContact("bob@example.org", 5000, "after the damage"), 0);
+  std::list<ContactMessageRecord> rows;
+  ASSERT_EQ(QueryContact({"bob@example.org", 0, 9999, 0, 1}, rows), 0);
+  EXPECT_EQ(Contents(rows), std::vector<std::string>{"after the damage"});
+
+  const auto kept = testsupport::KeptBeside(file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(testsupport::FileBytes(kept[0]), damaged);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].keptAs, kept[0]);
+  storage::SetSetAsideListener({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, DamagedHistory, ::testing::ValuesIn(testsupport::kEveryDamage),
+                         [](const auto& info) { return testsupport::DamageName(info.param); });
+
+}  // namespace

@@ -41,6 +41,11 @@ struct GifCloser {
 
 }  // namespace
 
+// The frames are the only picture-sized buffers: each is composed on a copy
+// of the one before (with that one's disposal applied), rows are read one at
+// a time, and the state to restore after a "restore previous" frame is
+// counted with the frames, so what one picture costs stays within
+// kMaxTotalDecodedBytes (beside one row of at most kMaxImageDimension bytes).
 CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
   MemoryReader reader{bytes};
   int err = 0;
@@ -49,11 +54,18 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
   GifCloser closer{gif};
   const int sw = gif->SWidth, sh = gif->SHeight;
   if (!SizeAllowed(sw, sh)) return sw <= 0 || sh <= 0 ? CodecError::Corrupt : CodecError::TooLarge;
+  const int64_t screenPixels = static_cast<int64_t>(sw) * sh;
 
-  std::vector<uint32_t> canvas(static_cast<size_t>(sw) * sh, 0);  // straight ARGB
-  std::vector<uint32_t> previous;
+  // The screen as the next frame starts from; empty until the first frame,
+  // then the last frame's bitmap with its disposal still to apply.
+  struct Disposal {
+    int mode = DISPOSAL_UNSPECIFIED;
+    int left = 0, top = 0, width = 0, height = 0;
+  } lastDisposal;
+  Bitmap restore;  // the screen before a "restore previous" frame
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   int64_t totalPixels = 0;
+  std::vector<GifByteType> row;
   GifRecordType type;
   do {
     if (DGifGetRecordType(gif, &type) != GIF_OK)
@@ -72,54 +84,74 @@ CodecError DecodeGif(std::span<const uint8_t> bytes, DecodedImage& out) {
       const GifImageDesc& d = gif->Image;
       if (d.Width <= 0 || d.Height <= 0) return CodecError::Corrupt;
       if (!SizeAllowed(d.Width, d.Height)) return CodecError::TooLarge;
-      // Each frame is a whole screen, kept besides the canvas.
-      totalPixels += static_cast<int64_t>(sw) * sh;
-      if (totalPixels > kMaxTotalPixels) return CodecError::TooLarge;
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
       if (!map) return CodecError::Corrupt;
-      std::vector<GifByteType> raster(static_cast<size_t>(d.Width) * d.Height);
+      // Each frame is a whole screen; so is the state a "restore previous"
+      // frame keeps, unless one is kept already.
+      const bool keepsRestore = gcb.DisposalMode == DISPOSE_PREVIOUS && restore.Width() == 0;
+      totalPixels += screenPixels + (keepsRestore ? screenPixels : 0);
+      if (totalPixels > kMaxTotalPixels) return CodecError::TooLarge;
+
+      Bitmap frame(sw, sh);
+      uint8_t* const pixels = frame.Data();
+      const int stride = frame.Stride();
+      if (!out.frames.empty()) {
+        const Bitmap& last = out.frames.back().bitmap;
+        if (lastDisposal.mode == DISPOSE_PREVIOUS && restore.Width() != 0) {
+          std::memcpy(pixels, restore.Data(), static_cast<size_t>(stride) * sh);
+        } else {
+          std::memcpy(pixels, last.Data(), static_cast<size_t>(stride) * sh);
+          if (lastDisposal.mode == DISPOSE_BACKGROUND) {
+            for (int y = std::max(0, lastDisposal.top);
+                 y < std::min(sh, lastDisposal.top + lastDisposal.height); ++y) {
+              const int x0 = std::max(0, lastDisposal.left);
+              const int x1 = std::min(sw, lastDisposal.left + lastDisposal.width);
+              if (x1 > x0)
+                std::memset(pixels + static_cast<size_t>(y) * stride + x0 * 4, 0,
+                            static_cast<size_t>(x1 - x0) * 4);
+            }
+          }
+        }
+      }
+      if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+        if (restore.Width() == 0) restore = Bitmap(sw, sh);
+        std::memcpy(restore.Data(), pixels, static_cast<size_t>(stride) * sh);
+      }
+
+      // One row at a time, composed as it comes (interlaced rows in the
+      // order of their passes).
+      row.resize(static_cast<size_t>(d.Width));
+      const auto composeRow = [&](int y) {
+        const int cy = d.Top + y;
+        if (cy < 0 || cy >= sh) return;
+        for (int x = 0; x < d.Width; ++x) {
+          const int cx = d.Left + x;
+          if (cx < 0 || cx >= sw) continue;
+          const int index = row[static_cast<size_t>(x)];
+          if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+          const GifColorType& c = map->Colors[index];
+          // Opaque, so already premultiplied.
+          const uint32_t p =
+              0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+          std::memcpy(pixels + static_cast<size_t>(cy) * stride + cx * 4, &p, 4);
+        }
+      };
       if (d.Interlace) {
         static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
-          for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
-            if (DGifGetLine(gif, &raster[static_cast<size_t>(y) * d.Width], d.Width) != GIF_OK)
-              return CodecError::Corrupt;
+          for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
+            if (DGifGetLine(gif, row.data(), d.Width) != GIF_OK) return CodecError::Corrupt;
+            composeRow(y);
+          }
       } else {
-        for (int y = 0; y < d.Height; ++y)
-          if (DGifGetLine(gif, &raster[static_cast<size_t>(y) * d.Width], d.Width) != GIF_OK)
-            return CodecError::Corrupt;
-      }
-      if (gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
-      for (int y = 0; y < d.Height; ++y) {
-        int cy = d.Top + y;
-        if (cy < 0 || cy >= sh) continue;
-        for (int x = 0; x < d.Width; ++x) {
-          int cx = d.Left + x;
-          if (cx < 0 || cx >= sw) continue;
-          int index = raster[static_cast<size_t>(y) * d.Width + x];
-          if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-          const GifColorType& c = map->Colors[index];
-          canvas[static_cast<size_t>(cy) * sw + cx] =
-              0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+        for (int y = 0; y < d.Height; ++y) {
+          if (DGifGetLine(gif, row.data(), d.Width) != GIF_OK) return CodecError::Corrupt;
+          composeRow(y);
         }
       }
-      Bitmap frame(sw, sh);
-      for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x) {
-          uint32_t p = canvas[static_cast<size_t>(y) * sw + x];
-          if (p)
-            std::memcpy(frame.Data() + y * frame.Stride() + x * 4, &p,
-                        4);  // opaque or 0: already premultiplied
-        }
       frame.MarkDirty();
       out.frames.push_back({std::move(frame), gcb.DelayTime * 10});
-      if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-        for (int y = std::max(0, d.Top); y < std::min(sh, d.Top + d.Height); ++y)
-          for (int x = std::max(0, d.Left); x < std::min(sw, d.Left + d.Width); ++x)
-            canvas[static_cast<size_t>(y) * sw + x] = 0;
-      } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !previous.empty()) {
-        canvas.swap(previous);
-      }
+      lastDisposal = {gcb.DisposalMode, d.Left, d.Top, d.Width, d.Height};
       gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     }
   } while (type != TERMINATE_RECORD_TYPE);

@@ -10,7 +10,9 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,7 +253,7 @@ TEST(CodecBound, PicturesWithinTheBoundStillDecode) {
   // The largest allowed frame: 4096 x 4096.
   Bitmap large(4096, 4096);
   large.Fill(0xFF204060);
-  for (ImageFormat format : {ImageFormat::Png, ImageFormat::Bmp}) {
+  for (ImageFormat format : {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Gif}) {
     std::vector<uint8_t> bytes;
     ASSERT_EQ(EncodeImage(large, format, 90, bytes), CodecError::None);
     DecodedImage out;
@@ -259,4 +261,33 @@ TEST(CodecBound, PicturesWithinTheBoundStillDecode) {
     EXPECT_EQ(out.frames.at(0).bitmap.Width(), 4096);
     EXPECT_EQ(out.frames.at(0).bitmap.GetPixel(4095, 4095), 0xFF204060u);
   }
+}
+
+namespace {
+
+// The process's resident memory and its peak since the last ResetPeak, in KiB.
+long StatusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+// A GIF of a few bytes claiming the largest allowed screen and image: what
+// its decoding costs until it is refused (its data ends long before the
+// image does), every buffer counted, stays within the bound of one frame.
+TEST(CodecBound, AGifClaimingTheLargestPictureCostsNoMoreThanItsFrame) {
+  const std::vector<uint8_t> gif = Gif(4096, 4096, true);
+  ASSERT_LT(gif.size(), 128u);
+  ResetPeak();
+  const long before = StatusKiB("VmRSS");
+  ASSERT_GT(before, 0);
+  DecodedImage out;
+  EXPECT_EQ(DecodeImage(gif, out), CodecError::Corrupt);
+  EXPECT_TRUE(out.frames.empty());
+  EXPECT_LE(StatusKiB("VmHWM") - before, kMaxDecodedBytes / 1024 + 1024)
+      << "peak memory while decoding, KiB";
 }

@@ -126,10 +126,13 @@ bool LoggedIn(const std::string& reply) { return reply.find("type='result'") != 
 // The gateway in front of `target_port` with at most `descriptors` open files
 // and, with `no_threads`, no second thread or process for its user (root is
 // exempt from that limit, so the gateway then runs as a spare user id).
+// `address_space` (bytes, 0: no limit) bounds the memory it may map.
 testsupport::StartedServer StartLimitedGate(uint16_t target_port, int descriptors,
                                             bool no_threads,
-                                            std::chrono::milliseconds answer_timeout) {
+                                            std::chrono::milliseconds answer_timeout,
+                                            size_t address_space = 0) {
   std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(descriptors)};
+  if (address_space != 0) argv.push_back("--as=" + std::to_string(address_space));
   if (no_threads) {
     argv.push_back("--nproc=1");
     if (geteuid() == 0) {
@@ -220,6 +223,33 @@ TEST_F(GatewayLoad, KeepsServingWithoutDescriptorsOrThreadsToSpare) {
   EXPECT_TRUE(served) << reply;
   EXPECT_TRUE(gate.process.running());
 }
+
+// The sanitizers' runtime maps terabytes of shadow memory: a gateway built
+// with one cannot start under an address-space limit, so the test is only
+// in the builds without (the optimised build users run).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// 10,000 connections in a process that may map only 12 MB: those it has no
+// memory for are refused, the gateway stays up, and serves a login once the
+// connections are gone.
+TEST_F(GatewayLoad, RefusesWhatItHasNoMemoryForAndKeepsServing) {
+  auto gate = StartLimitedGate(server_.c2s_port(), 20000, false, 600s, 12u * 1000u * 1000u);
+  const std::string key = testsupport::ChallengeGate::DefaultKey();
+  std::string reply = LogIn(gate.port, key, server_.domain());
+  EXPECT_TRUE(LoggedIn(reply)) << "before the flood: " << reply;
+  {
+    IdleConnections idle(gate.port, 10000, (127u << 24) | (2u << 16), 5000);
+    idle.WaitAllTaken(60s);  // taken or refused: either way the gateway must survive it
+    ASSERT_TRUE(gate.process.running()) << "the gateway ended under the flood";
+  }
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    reply = LogIn(gate.port, key, server_.domain());
+    served = LoggedIn(reply);
+  }
+  EXPECT_TRUE(served) << reply;
+  EXPECT_TRUE(gate.process.running());
+}
+#endif
 
 // A target that reads until the client's half is closed, answers with the
 // byte count and the bytes' sum, then closes its own half.

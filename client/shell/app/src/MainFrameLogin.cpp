@@ -205,7 +205,15 @@ void CUIMainFrame::ApplyLoginStatus(int userState) {
 bool CUIMainFrame::Logout() {
   // Taken first, so a logout waits for a login in progress.
   std::lock_guard<std::mutex> serial(LoginLock());
-  if (!m_bLoggedIn) return false;
+  if (!m_bLoggedIn) {
+    // A session whose link was lost ends in the library all the same: the
+    // chat messages it never sent are marked so in their chats and history.
+    if (im::ManagerBase* root = m_pHost->GetManager()) {
+      if (im::AccountManager* account = root->GetAccountManager()) account->Logout(false);
+      root->Release();
+    }
+    return false;
+  }
   // The account-info worker's answer is dropped from here on; the library's
   // logout ends the request it may still wait for, and the worker is joined
   // after it (joined first, an unanswered request held the logout for the

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "DamagedStoreBoxes.h"
 #include "StartProgram.h"
 #include "app/CrashFilter.h"
 #include "app/LoginResults.h"
@@ -172,6 +173,9 @@ bool CQuorvaneApp::StartUp() {
   // it; the program's 8-bit texts are UTF-8 either way.
   if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   if (apr_initialize() == APR_SUCCESS) m_bAprStarted = true;
+
+  // Each stored file found damaged (and set aside) is told to the user once.
+  app::TellDamagedStoresOn(m_appThread);
 
   // The settings' database keys take a while to derive: that starts now, on
   // worker threads, and the stores' first opens wait for what remains. (The
@@ -650,6 +654,7 @@ int CQuorvaneApp::ExitInstance() {
     apr_terminate();
     m_bAprStarted = false;
   }
+  app::StopTellingDamagedStores();
   AfxSetStringTable({});
   m_languageStrings.clear();
   m_hFolderMutex.reset();

@@ -1,6 +1,9 @@
 #include "properties/SavedLogins.h"
 #include "properties/SettingsKeys.h"
+#include "storage/DamagedStores.h"
 #include "storage/SQLite3.h"
+
+#include <filesystem>
 
 LoginRecordStore::LoginRecordStore() = default;
 
@@ -14,14 +17,23 @@ int LoginRecordStore::Open(const std::u16string& path, const std::string& key) {
   if (IsOpen()) return -1;
   m_database = std::make_unique<CSQLite3DB>();
   m_database->setBusyTimeout(CSQLite3DB::kDefaultBusyTimeoutMs);
+  bool newFile = false;
   try {
-    m_database->open(m_path.c_str(), key.empty() ? nullptr : key.c_str());
-    if (!m_database->tableExists("TbLogin")) {
-      // A new file: the fingerprint is stored by the next open.
-      m_database->execDML(kSqlCreateTbLogin);
-      return 0;
-    }
-    if (!m_database->tableExists("TbAppEnv")) m_database->execDML(kSqlCreateTbAppEnv);
+    storage::OpenSettingAsideDamaged(
+        *m_database, std::filesystem::path(m_path), key.empty() ? nullptr : key.c_str(),
+        [&newFile](CSQLite3DB& db) {
+          // A small store: checked whole, so damage anywhere in it is found
+          // now rather than lose the writes that meet it.
+          storage::CheckWholeStore(db);
+          newFile = !db.tableExists("TbLogin");
+          if (newFile) {
+            db.execDML(kSqlCreateTbLogin);
+          } else if (!db.tableExists("TbAppEnv")) {
+            db.execDML(kSqlCreateTbAppEnv);
+          }
+        });
+    // A new file: the fingerprint is stored by the next open.
+    if (newFile) return 0;
 
     const std::string fingerprint = ComputeMachineFingerprint();
     std::string stored;

@@ -2,7 +2,10 @@
 
 #include "os/CodePage.h"
 #include "properties/SettingsKeys.h"
+#include "storage/DamagedStores.h"
 #include "storage/SQLite3.h"
+
+#include <filesystem>
 
 namespace data {
 namespace {
@@ -28,10 +31,14 @@ int PrivatePropertiesFile::Open(const std::u16string& path) {
     m_database->setBusyTimeout(CSQLite3DB::kDefaultBusyTimeoutMs);
   }
   try {
-    m_database->open(path.c_str(), m_databaseKey.empty() ? nullptr : m_databaseKey.c_str());
-    if (!m_database->tableExists("TbPrivatePrefs")) {
-      m_database->execDML(kSqlCreateTbPrivatePrefs);
-    }
+    storage::OpenSettingAsideDamaged(
+        *m_database, std::filesystem::path(path),
+        m_databaseKey.empty() ? nullptr : m_databaseKey.c_str(), [](CSQLite3DB& db) {
+          // A small store: checked whole, so damage anywhere in it is found
+          // now rather than lose the writes that meet it.
+          storage::CheckWholeStore(db);
+          if (!db.tableExists("TbPrivatePrefs")) db.execDML(kSqlCreateTbPrivatePrefs);
+        });
   } catch (const CSQLite3Exception&) {
     m_database->close();
     return kPropertiesDatabaseError;

@@ -10,6 +10,8 @@
 #include "testsupport/Process.h"
 #include "properties/AccountFolder.h"
 #include "properties/ClientConfig.h"
+#include "properties/DamagedStoreNotice.h"
+#include "testsupport/DamagedFiles.h"
 #include "properties/DatabaseKeys.h"
 #include "storage/SQLite3.h"
 
@@ -200,12 +202,16 @@ TEST_F(ClientConfigTest, AccountSettingsLiveInTheAccountsFolder) {
                                              "';\n" + CSQLite3DB::kCommandLineSettings +
                                              "SELECT count(*) FROM TbPrivatePrefs;\n");
   EXPECT_EQ(ok.output, "14\n");
-  // Another account's key does not open it.
+  // Another account's key does not read it: the file is kept aside unread
+  // and the account starts with the defaults.
   ClientConfig other(folders);
   other.m_account = "10002";
   std::filesystem::create_directories(dir.File("Users") / "10002");
   std::filesystem::copy_file(file, dir.File("Users") / "10002" / "profile.db");
-  EXPECT_FALSE(other.LoadUser());
+  EXPECT_TRUE(other.LoadUser());
+  EXPECT_EQ(other.m_fontStyle, ClientConfig(folders).m_fontStyle);
+  EXPECT_EQ(other.m_mainWndSize, 0);
+  EXPECT_EQ(testsupport::KeptBeside(dir.File("Users") / "10002" / "profile.db").size(), 1u);
 }
 
 TEST_F(ClientConfigTest, AFailedWriteFailsTheSaveAndLosesNothingElse) {
@@ -373,6 +379,59 @@ TEST(DatabaseKeys, BuiltInKeysHaveTheGuidForm) {
   std::string account = GetAccountDatabaseKey("10001");
   EXPECT_EQ(account.substr(36), "-10001");
   EXPECT_NE(account.substr(0, 36), shared);
+}
+
+}  // namespace
+
+namespace {
+
+// Both settings stores (the shared one and an account's), each damaged in
+// each way: the damaged file is kept beside a new one, the user's notice
+// names both, and what is saved next is read back.
+TEST_F(ClientConfigTest, ADamagedSettingsStoreIsKeptAsideAndTheNextSaveKept) {
+  auto folders = Folders();
+  std::vector<storage::SetAsideFile> told;
+  storage::SetSetAsideListener([&](const storage::SetAsideFile& file) { told.push_back(file); });
+  for (const std::string account : {"", "10001"}) {
+    for (const testsupport::Damage damage : testsupport::kEveryDamage) {
+      SCOPED_TRACE((account.empty() ? "shared " : "account ") +
+                   std::string(testsupport::DamageName(damage)));
+      const bool shared = account.empty();
+      const auto file = dir.File("Users") / (shared ? "All Users" : account) / "profile.db";
+      std::filesystem::remove_all(file.parent_path());
+      told.clear();
+      {
+        ClientConfig config(folders);
+        config.m_account = account;
+        config.m_loginWndPt = 5;
+        config.m_closeAction = 0;
+        ASSERT_TRUE(shared ? config.SaveShared() : config.SaveUser());
+      }
+      const std::string damaged = testsupport::DamageFile(file, damage);
+      {
+        ClientConfig config(folders);
+        config.m_account = account;
+        EXPECT_TRUE(shared ? config.LoadShared() : config.LoadUser());
+        config.m_loginWndPt = 77;
+        config.m_closeAction = 1;
+        EXPECT_TRUE(shared ? config.SaveShared() : config.SaveUser());
+      }
+      ClientConfig config(folders);
+      config.m_account = account;
+      ASSERT_TRUE(shared ? config.LoadShared() : config.LoadUser());
+      EXPECT_EQ(shared ? config.m_loginWndPt : config.m_closeAction, shared ? 77 : 1);
+
+      const auto kept = testsupport::KeptBeside(file);
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(testsupport::FileBytes(kept[0]), damaged);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].file, file);
+      const std::string notice = DamagedStoreNoticeText(told[0]);
+      EXPECT_NE(notice.find("设置"), std::string::npos) << notice;
+      EXPECT_NE(notice.find(kept[0].string()), std::string::npos) << notice;
+    }
+  }
+  storage::SetSetAsideListener({});
 }
 
 }  // namespace

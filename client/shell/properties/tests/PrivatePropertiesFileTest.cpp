@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "TestFiles.h"
+#include "testsupport/DamagedFiles.h"
 #include "properties/PrivatePropertiesFile.h"
 #include "storage/SQLite3.h"
 #include "testsupport/Process.h"
@@ -127,9 +128,14 @@ TEST_F(PrivateFileTest, ReopeningKeepsRowsAndAWrongKeyFails) {
   EXPECT_EQ(value, 42);
   EXPECT_EQ(again.Open(dir.Wide("profile.db")), -1);  // open already
 
+  // A wrong key reads none of it: the file is kept aside unread and the
+  // store starts empty.
+  again.Close();
   data::PrivatePropertiesFile wrong("not the key");
-  EXPECT_EQ(wrong.Open(dir.Wide("profile.db")), 2);
-  EXPECT_EQ(wrong.GetInt("kept", value, 0), 4);
+  EXPECT_EQ(wrong.Open(dir.Wide("profile.db")), 0);
+  EXPECT_EQ(wrong.GetInt("kept", value, 7), -1);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(testsupport::KeptBeside(dir.File("profile.db")).size(), 1u);
 }
 
 TEST_F(PrivateFileTest, FileIsReadableBySqlcipherWithTheKeyOnly) {

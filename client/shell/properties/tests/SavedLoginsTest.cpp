@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 #include "testsupport/Process.h"
 #include "properties/AccountFolder.h"
 #include "properties/DatabaseKeys.h"
 #include "properties/SavedLogins.h"
+#include "properties/DamagedStoreNotice.h"
+#include "testsupport/DamagedFiles.h"
 #include "storage/SQLite3.h"
 
 namespace {
@@ -133,8 +136,11 @@ TEST_F(SavedLoginsTest, StoreResultCodes) {
   EXPECT_FALSE(store.GetAppEnv("RUNNING_ENV", value));  // no TbAppEnv on a new file yet
   store.Close();
 
+  // A file this key cannot read is kept aside, unread, and a new one made.
   LoginRecordStore wrongKey;
-  EXPECT_EQ(wrongKey.Open(LoginDb().u16string(), "wrong key"), 2);
+  EXPECT_EQ(wrongKey.Open(LoginDb().u16string(), "wrong key"), 0);
+  EXPECT_EQ(wrongKey.LoadAll(rows), -1);
+  EXPECT_EQ(testsupport::KeptBeside(LoginDb()).size(), 1u);
 }
 
 TEST(LoginForm, PasswordChecks) {
@@ -204,6 +210,41 @@ TEST(MachineFingerprint, FormAndStability) {
   EXPECT_GT(dash, 0u);
   EXPECT_EQ(dash % 4, 0u);
   EXPECT_EQ((rest.size() - dash - 1) % 4, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged login.db, each way: kept beside a new one, the user's notice
+// names it, and the next remembered login is saved and read back.
+TEST_F(SavedLoginsTest, ADamagedStoreIsKeptAsideAndTheNextLoginRemembered) {
+  std::vector<storage::SetAsideFile> told;
+  storage::SetSetAsideListener([&](const storage::SetAsideFile& file) { told.push_back(file); });
+  for (const testsupport::Damage damage : testsupport::kEveryDamage) {
+    SCOPED_TRACE(testsupport::DamageName(damage));
+    std::filesystem::remove_all(LoginDb().parent_path());
+    told.clear();
+    ASSERT_TRUE(SaveLoginRecord("10001", kDigestA, true, 1, true));
+    LoadLoginRecords();  // the second open stores the fingerprint
+    const std::string damaged = testsupport::DamageFile(LoginDb(), damage);
+
+    EXPECT_TRUE(LoadLoginRecords().empty());
+    EXPECT_TRUE(SaveLoginRecord("20002", kDigestB, true, 2, false));
+    const auto records = LoadLoginRecords();
+    ASSERT_EQ(records.count("20002"), 1u);
+    EXPECT_EQ(records.at("20002").digest, kDigestB);
+
+    const auto kept = testsupport::KeptBeside(LoginDb());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testsupport::FileBytes(kept[0]), damaged);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, LoginDb());
+    const std::string notice = DamagedStoreNoticeText(told[0]);
+    EXPECT_NE(notice.find("登录帐号"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(kept[0].string()), std::string::npos) << notice;
+  }
+  storage::SetSetAsideListener({});
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ int AccountManagerImpl::Login(const LoginInfo& info, int ms) {
   network::session::SetLocalJID(own.full());
   const UID uid(own.bare());
   const std::string resource = client_->jid().resource();
+  session_open_ = true;
   callbacks_.Notify([&](AccountManagerCallBack* callback) {
     callback->OnLogin(uid, client_->email(), client_->unboundEmail(), client_->phone());
     callback->OnPresenceChanged(info.status, info.statusText, resource);
@@ -219,7 +220,17 @@ void AccountManagerImpl::OnLoginResult(bool success) {
 int AccountManagerImpl::Disconnect() { return root_.disconnect(); }
 
 int AccountManagerImpl::Logout(bool announceUnavailable) {
-  if (const int state = StateCheck(true)) return state;
+  if (const int state = StateCheck(true)) {
+    // The link of a logged-in session was lost and no new login followed:
+    // nothing is sent, but the session ends here all the same, so that what
+    // waited for it (chat messages the server never took) is settled.
+    if (state != kResultNotRunning && session_open_.exchange(false)) {
+      LOG4CPLUS_INFO(logger_, "注销已断开的会话，通知所有观察者");
+      NotifyLogout();
+    }
+    return state;
+  }
+  session_open_ = false;
   LOG4CPLUS_INFO_FMT(logger_, "准备注销用户[User:%s]", client_->jid().username().c_str());
   callbacks_.Notify([&](AccountManagerCallBack* callback) {
     const auto start = Clock::now();
@@ -234,6 +245,15 @@ int AccountManagerImpl::Logout(bool announceUnavailable) {
   }
   client_->disconnect(gloox::ConnUserDisconnected);
   client_->waitForParsingCompleted(0xFFFFFFFFu);
+  NotifyLogout();
+  return 0;
+}
+
+void AccountManagerImpl::EndSessionAtStop() {
+  if (session_open_.exchange(false)) NotifyLogout();
+}
+
+void AccountManagerImpl::NotifyLogout() {
   LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者");
   callbacks_.Notify([&](AccountManagerCallBack* callback) {
     const auto start = Clock::now();
@@ -242,7 +262,6 @@ int AccountManagerImpl::Logout(bool announceUnavailable) {
                        MillisecondsSince(start));
   });
   LOG4CPLUS_INFO(logger_, "注销完成，通知所有观察者结束");
-  return 0;
 }
 
 int AccountManagerImpl::SetPresence(OnlineStatus status, const std::u16string& statusText) {

@@ -64,6 +64,9 @@ class AccountManagerImpl : public AccountManager,
   // The root object: every callback's OnDisconnect, on the thread that
   // ended the link.
   void NotifyDisconnect(bool conflict, int reason);
+  // The root object stops with the link closed: a session not logged out
+  // ends here (every callback's OnLogout), on the stopping thread.
+  void EndSessionAtStop();
 
   // Parse thread.
   void OnLoginResult(bool success) override;
@@ -107,6 +110,8 @@ class AccountManagerImpl : public AccountManager,
   };
 
   int StateCheck(bool needLogin);
+  // Every callback's OnLogout, on the calling thread.
+  void NotifyLogout();
   // Sends `query` (owned) as an IQ of `type` to the IM domain (or, with an
   // empty `to`, to the own account), tracked with `context`, and waits.
   int SendAndWait(const std::string& type, gloox::Tag* query, int context, int ms,
@@ -133,6 +138,9 @@ class AccountManagerImpl : public AccountManager,
   std::mutex login_serial_;
   Event login_event_;
   std::atomic<int> login_result_{1};
+  // A login succeeded and no logout has ended its session yet (the link may
+  // have been lost since).
+  std::atomic<bool> session_open_{false};
 
   std::mutex vcard_serial_;  // one own-vCard operation at a time
 };

@@ -249,6 +249,9 @@ int ManagerBaseImpl::Stop() {
   // managers go.
   client_.waitForParsingCompleted(0xFFFFFFFFu);
   client_.logInstance().removeLogHandler(this);
+  // A session still open ends with the library: its observers settle what
+  // waited for it (chat messages no later session will send).
+  if (account_) account_->EndSessionAtStop();
   DestroyManagers();
   network::session::ShutdownSingletons();
   return 0;

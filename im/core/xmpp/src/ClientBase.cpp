@@ -1,5 +1,7 @@
 #include "xmpp/ClientBase.h"
 
+#include <malloc.h>
+
 #include <chrono>
 
 #include "Redact.h"
@@ -437,6 +439,9 @@ void ClientBase::FeedParser(std::string& text) {
                : verdict == StanzaLimits::Verdict::kTooDeep
                    ? "stanza nested deeper than " +
                          std::to_string(StanzaLimits::kMaxStanzaDepth) + " levels refused"
+               : verdict == StanzaLimits::Verdict::kTooManyParts
+                   ? std::string("stanza with more elements and attributes than its size "
+                                 "allows refused")
                    : "stanza larger than " + std::to_string(StanzaLimits::kMaxStanzaBytes) +
                          " bytes refused");
       sendText(malformed ? "<stream:error><not-well-formed "
@@ -445,6 +450,7 @@ void ClientBase::FeedParser(std::string& text) {
                            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
       disconnect(ConnParseError);
       parser_->cleanup();
+      ReturnFreedMemory();
     }
     return;
   }
@@ -464,6 +470,14 @@ void ClientBase::FeedParser(std::string& text) {
     parser_->cleanup();
     limits_->Reset();
   }
+  // A large stanza that ended in this text has been handed on and freed.
+  if (limits_->TakeLargeTreeEnded()) ReturnFreedMemory();
+}
+
+void ClientBase::ReturnFreedMemory() {
+  // The tree of a large stanza is many small blocks, which the allocator
+  // keeps for the process once freed: they go back to the system.
+  malloc_trim(0);
 }
 
 bool ClientBase::waitForParsingCompleted(unsigned ms) {

@@ -59,7 +59,19 @@ bool StanzaLimits::HasDuplicateAttribute() const {
 
 void StanzaLimits::EndOfStanzaCheck() {
   // Back at the stream level: the next stanza starts from zero.
-  if (depth_ <= 1) stanza_bytes_ = 0;
+  if (depth_ <= 1) {
+    if (tree_cost_ > kLargeTreeCost) large_tree_ended_ = true;
+    stanza_bytes_ = 0;
+    tree_cost_ = 0;
+  }
+}
+
+void StanzaLimits::CountPart(size_t cost) {
+  // The stream element and its attributes are no part of a stanza.
+  if (depth_ == 0) return;
+  tree_cost_ += cost;
+  if (tree_cost_ > kMaxTreeCost || tree_cost_ > kTreeCostFloor + kTreeCostPerByte * stanza_bytes_)
+    verdict_ = Verdict::kTooManyParts;  // ends the scan
 }
 
 StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
@@ -115,6 +127,7 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
           state_ = State::kStartTag;
           slash_ = false;
           tag_names_.assign(1, c);
+          CountPart(kElementCost);
         }
         break;
       case State::kBang:
@@ -127,13 +140,17 @@ StanzaLimits::Verdict StanzaLimits::Feed(std::string_view text) {
           quote_ = c;
           state_ = State::kQuoted;
           tag_names_ += ' ';
+          CountPart(kAttributeCost);
         } else if (c == '>') {
           state_ = State::kText;
           if (HasDuplicateAttribute()) verdict_ = Verdict::kDuplicateAttribute;
           tag_names_.clear();
           if (!slash_) {
             ++depth_;
-            if (depth_ == 1) stanza_bytes_ = 0;  // the stream header is no stanza
+            if (depth_ == 1) {  // the stream header is no stanza
+              stanza_bytes_ = 0;
+              tree_cost_ = 0;
+            }
             // The stream element is level 0 of the stanzas' nesting.
             if (depth_ > kMaxStanzaDepth + 1) verdict_ = Verdict::kTooDeep;
           } else {

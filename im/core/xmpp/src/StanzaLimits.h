@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gloox {
 inline namespace quorvane {
@@ -31,26 +32,48 @@ class StanzaLimits {
   // without bound.
   static constexpr size_t kMaxStanzaBytes = 16u * 1024u * 1024u;
 
-  enum class Verdict { kOk, kTooDeep, kTooLarge, kDuplicateAttribute };
+  // What the parser's tree of a stanza costs beside its text: each element
+  // and each attribute is an object of its own, far larger than the few
+  // bytes it may take in the text ("<a/>" costs 64 times its size). These
+  // are the parser's costs as measured, rounded up.
+  static constexpr size_t kElementCost = 256;
+  static constexpr size_t kAttributeCost = 192;
+  // The tree of one stanza may cost at most this many times its text (a
+  // roster answer costs about 14, a message with a body about 1) beyond a
+  // floor that every small stanza stays under...
+  static constexpr size_t kTreeCostPerByte = 20;
+  static constexpr size_t kTreeCostFloor = 1024u * 1024u;
+  // ... and never more than this: room for a roster answer of some 30,000
+  // contacts, far fewer elements than the text limit would let through.
+  static constexpr size_t kMaxTreeCost = 32u * 1024u * 1024u;
+
+  enum class Verdict { kOk, kTooDeep, kTooLarge, kTooManyParts, kDuplicateAttribute };
 
   // Follows `text`; after a verdict other than kOk every later call returns
   // that verdict until Reset.
   Verdict Feed(std::string_view text);
   // A new stream (the parser was reset).
   void Reset() { *this = StanzaLimits(); }
+  // Whether a stanza whose tree cost more than kLargeTreeCost has ended
+  // since the last call (its memory is worth handing back once freed).
+  bool TakeLargeTreeEnded() { return std::exchange(large_tree_ended_, false); }
+  static constexpr size_t kLargeTreeCost = 4u * 1024u * 1024u;
 
  private:
   enum class State {
-    kText,         // character data
-    kOpen,         // after '<'
-    kStartTag,     // inside a start tag, outside quotes
-    kQuoted,       // inside a quoted attribute value
-    kEndTag,       // inside an end tag
-    kBang,         // after "<!"
-    kSkip,         // comment, processing instruction, CDATA or declaration
+    kText,      // character data
+    kOpen,      // after '<'
+    kStartTag,  // inside a start tag, outside quotes
+    kQuoted,    // inside a quoted attribute value
+    kEndTag,    // inside an end tag
+    kBang,      // after "<!"
+    kSkip,      // comment, processing instruction, CDATA or declaration
   };
 
   void EndOfStanzaCheck();
+  // Adds one element or attribute to the stanza's tree; sets the verdict
+  // when the tree would cost too much.
+  void CountPart(size_t cost);
   // At the end of a start tag: whether an attribute name repeats.
   bool HasDuplicateAttribute() const;
   // Adds to the stanza's size; false (and the verdict set) beyond the limit.
@@ -64,11 +87,13 @@ class StanzaLimits {
 
   State state_ = State::kText;
   char quote_ = 0;
-  bool slash_ = false;  // the last character of a start tag was '/'
+  bool slash_ = false;         // the last character of a start tag was '/'
   std::string_view skip_end_;  // the text that ends the skipped part
   size_t skip_matched_ = 0;    // how much of it has been seen
-  size_t depth_ = 0;          // open elements, the stream element included
-  size_t stanza_bytes_ = 0;   // bytes of the stanza being received
+  size_t depth_ = 0;           // open elements, the stream element included
+  size_t stanza_bytes_ = 0;    // bytes of the stanza being received
+  size_t tree_cost_ = 0;       // its elements' and attributes' cost
+  bool large_tree_ended_ = false;
   Verdict verdict_ = Verdict::kOk;
   // The start tag being read without its attribute values (each value
   // stands as one blank): element and attribute names, '=' and blanks.

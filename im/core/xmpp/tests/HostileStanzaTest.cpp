@@ -3,7 +3,19 @@
 // attributes ended as not well-formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes handed out (its allocator
+// replaces the C library's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "../src/StanzaLimits.h"
 #include "OpenClient.h"
@@ -25,6 +37,30 @@ std::string Nested(size_t levels, bool closed = true) {
   if (!closed) return text;
   for (size_t i = 1; i < levels; ++i) text += "</x>";
   return text + "</message>";
+}
+
+// A message of `count` empty children ("<a/>"), 4 bytes each.
+std::string ManyEmptyChildren(size_t count) {
+  std::string text = "<message>";
+  text.reserve(count * 4 + 32);
+  for (size_t i = 0; i < count; ++i) text += "<a/>";
+  return text + "</message>";
+}
+
+// A message of `count` distinct empty attributes, about 12 bytes each.
+std::string ManyAttributes(size_t count) {
+  std::string text = "<message ";
+  text.reserve(count * 13 + 32);
+  for (size_t i = 0; i < count; ++i) text += "a" + std::to_string(i) + "='' ";
+  return text + "/>";
+}
+
+std::string Roster(int contacts) {
+  std::string t = "<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>";
+  for (int i = 0; i < contacts; ++i)
+    t += "<item jid='" + std::to_string(10000 + i) + "@example.org' subscription='both' name='" +
+         "\xe5\xbc\xa0\xe4\xb8\x89'><group>Friends</group></item>";
+  return t + "</query></iq>";
 }
 
 // Markup that only looks like nesting must not count, and real nesting
@@ -77,6 +113,17 @@ TEST(StanzaLimitsScan, CountsElementsNotLookalikes) {
       {"blanks between stanzas do not count",
        std::string(100, ' ') + Exactly(Limits::kMaxStanzaBytes) + "\n " +
            Exactly(Limits::kMaxStanzaBytes),
+       Limits::Verdict::kOk},
+      {"4,000,000 empty children", ManyEmptyChildren(4000000), Limits::Verdict::kTooManyParts},
+      {"1,300,000 attributes", ManyAttributes(1300000), Limits::Verdict::kTooManyParts},
+      {"the roster answer of 25,000 contacts with names and groups", Roster(25000),
+       Limits::Verdict::kOk},
+      {"a stanza of many small elements",
+       [] {
+         std::string t = "<iq type='result'><query xmlns='http://jabber.org/protocol/disco#info'>";
+         for (int i = 0; i < 2000; ++i) t += "<feature var='urn:x:" + std::to_string(i) + "'/>";
+         return t + "</query></iq>";
+       }(),
        Limits::Verdict::kOk},
       {"distinct attributes", "<message to='a' from='b' id='c' xml:lang='en'/>",
        Limits::Verdict::kOk},
@@ -137,6 +184,76 @@ TEST(HostileServer, DeepOrHugeStanzasEndTheStreamWithPolicyViolation) {
               std::string::npos)
         << c.what;
   }
+}
+
+// The process's resident memory.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The bytes the process's allocator hands out now.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Stanzas within the size limit whose parsed tree would cost many times
+// their size: the heap stays within 64 MB above the idle client while each
+// is received (looked at after each piece, when the parser holds the most
+// of it), the stream ends as a policy violation, and the memory is free
+// again afterwards.
+TEST(HostileServer, StanzasOfManyPartsCostLittleMemory) {
+  const Hostile cases[] = {
+      {"4,000,000 empty children", ManyEmptyChildren(4000000)},
+      {"1,300,000 attributes", ManyAttributes(1300000)},
+  };
+  constexpr size_t kBound = 64u * 1000u * 1000u;
+  for (const Hostile& c : cases) {
+    ASSERT_LE(c.text.size(), Limits::kMaxStanzaBytes) << c.what;
+    OpenClient open;
+    open.Settle();
+    const size_t idle = HeapInUse();
+    size_t peak = idle;
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t at = 0; at < c.text.size(); at += kPiece) {
+      open.Receive(c.text.substr(at, kPiece));
+      open.Settle();
+      peak = std::max(peak, HeapInUse());
+    }
+    ASSERT_TRUE(open.listener.WaitDisconnected()) << c.what;
+    EXPECT_EQ(open.listener.Disconnects(), std::vector{gloox::ConnParseError}) << c.what;
+    EXPECT_NE(open.connection->Written().find(
+                  "<stream:error><policy-violation xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"),
+              std::string::npos)
+        << c.what;
+    EXPECT_LT(peak - idle, kBound) << c.what;
+    EXPECT_LT(HeapInUse(), idle + kBound / 16) << c.what;
+  }
+}
+
+// A roster answer as large as a stanza may be is still delivered, and its
+// tree's memory goes back to the system once it was handled.
+TEST(HostileServer, ALargeRosterIsDeliveredAndItsMemoryReturned) {
+  OpenClient open;
+  open.Settle();
+  const std::string roster = Roster(25000);
+  const long idle = ResidentBytes();
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t at = 0; at < roster.size(); at += kPiece) open.Receive(roster.substr(at, kPiece));
+  open.Settle();
+  EXPECT_TRUE(open.listener.Disconnects().empty());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators keep freed memory for themselves.
+  (void)idle;
+#else
+  EXPECT_LT(ResidentBytes() - idle, 16l * 1000 * 1000);
+#endif
 }
 
 // A repeated attribute makes the XML malformed; the parser alone would keep

@@ -336,6 +336,8 @@ class ClientBase : public TagHandler, public ConnectionDataHandler, public TLSHa
   // when the text is malformed or breaks the stanza limits. The parser may
   // change `text` (it puts what it kept of the previous text in front).
   void FeedParser(std::string& text);
+  // Parse thread: hands the memory of a freed large stanza back to the system.
+  void ReturnFreedMemory();
   void AnswerChallenge(const std::string& data);
   void DeliverReceived(const std::string& data);
   void StoreByteCounters();
