@@ -168,7 +168,7 @@ TEST_F(UpdaterRoadTest, TheUpdateClosesOnlyItsFoldersProgramAndSaysWhenItIsDone)
   ASSERT_FALSE(question.empty()) << WindowList(pid) << ReadText(dir_.path() / "updater-err.txt");
   ASSERT_NO_FATAL_FAILURE(ExpectLooksLikeGolden(question, "road-question"));
   before = Shown(pid);
-  Focus(question);
+  ClickToFocus(question, 20, 20);  // on its text, away from the buttons
   Key("Return");
 
   // The program of the folder closes; the installer runs.
@@ -185,7 +185,7 @@ TEST_F(UpdaterRoadTest, TheUpdateClosesOnlyItsFoldersProgramAndSaysWhenItIsDone)
     return !done.empty();
   })) << WindowList(pid);
   ASSERT_NO_FATAL_FAILURE(ExpectLooksLikeGolden(done, "road-update-done"));
-  Focus(done);
+  ClickToFocus(done, 20, 20);
   Key("Return");
   const int updaterStatus = updater.Wait(60s);
   EXPECT_TRUE(updaterStatus != -1 && WIFEXITED(updaterStatus) && WEXITSTATUS(updaterStatus) == 0)
