@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,25 @@ inline const char kText[] =
     "The quick brown fox jumps over the lazy dog. A person on a real network hears every word, "
     "even when a packet is lost or comes late. Seven, eight, nine, ten.";
 
+// A second talker for double talk: another voice, another text.
+inline const char kNearVoice[] = "en+f3";
+inline const char kNearText[] =
+    "Hello, can you hear me now? I am talking while you talk, and you should still hear what I "
+    "say. One, two, three, four, five.";
+
 // espeak-ng's 22.05 kHz WAV read and brought to 48 kHz (linear
 // interpolation is enough: every run compares against the same input).
-inline std::vector<int16_t> SpokenText() {
-  static std::vector<int16_t> cached;
+inline std::vector<int16_t> SpokenText(const std::string& voice = "en",
+                                       const std::string& text = kText) {
+  static std::map<std::string, std::vector<int16_t>> spoken;
+  std::vector<int16_t>& cached = spoken[voice + "\n" + text];
   if (!cached.empty()) return cached;
   auto dir =
       std::filesystem::temp_directory_path() / ("quorvane-speech-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto wav = dir / "speech.wav";
   auto run =
-      testsupport::RunProgram({"espeak-ng", "-v", "en", "-s", "150", "-w", wav.string(), kText});
+      testsupport::RunProgram({"espeak-ng", "-v", voice, "-s", "150", "-w", wav.string(), text});
   std::ifstream in(wav, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove_all(dir);

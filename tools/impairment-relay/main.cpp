@@ -2,16 +2,20 @@
 // delays, jitters and reorders datagrams (the kernel here has no netem).
 //
 //   impairment-relay <a-peer> <a-side> <b-side> <b-peer> [loss] [delay-ms]
-//                    [jitter-ms] [reorder] [seed]
+//                    [jitter-ms] [reorder] [seed] [burst]
 //
 // Addresses are ip:port. Datagrams arriving on a-side (from A) leave b-side
 // for b-peer; datagrams arriving on b-side leave a-side for a-peer. Each one
-// is lost with probability `loss`, else delayed by delay-ms plus a uniform
-// 0..jitter-ms, and with probability `reorder` held back by a further
-// 2·(delay + jitter) + 1 ms so that later datagrams overtake it. Datagrams
-// from other sources are dropped. A side given port 0 gets one from the
-// kernel. Prints "ready <a-side port> <b-side port>" once both sides are
-// bound; ends at the end of stdin or on SIGTERM.
+// is lost with an average probability `loss`, in bursts of `burst` datagrams
+// on average (a Gilbert-Elliott channel per direction: a good state losing
+// nothing and a bad one losing all; without `burst` each datagram is lost
+// on its own),
+// else delayed by delay-ms plus a uniform 0..jitter-ms, and with probability
+// `reorder` held back by a further 5..20 ms, so that a datagram or two sent
+// after it overtake it while it can still be played. Datagrams from other
+// sources are dropped. A side given port 0 gets one from the kernel. Prints
+// "ready <a-side port> <b-side port>" once both sides are bound; ends at the
+// end of stdin or on SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: impairment-relay <a-peer> <a-side> <b-side> <b-peer> [loss] [delay-ms] "
-                 "[jitter-ms] [reorder] [seed]\n");
+                 "[jitter-ms] [reorder] [seed] [burst]\n");
     return 2;
   }
   sockaddr_in a_peer, a_side, b_side, b_peer;
@@ -98,7 +102,18 @@ int main(int argc, char** argv) {
   const uint64_t jitter_us = argc > 7 ? std::stoull(argv[7]) * 1000 : 0;
   const double reorder = argc > 8 ? std::stod(argv[8]) : 0.0;
   std::mt19937_64 random(argc > 9 ? std::stoull(argv[9]) : 1);
+  const bool bursty = argc > 10;
+  const double burst = bursty ? std::stod(argv[10]) : 1.0;
   std::uniform_real_distribution<double> chance(0.0, 1.0);
+  if (loss < 0 || loss >= 1 || burst < 1) {
+    std::fprintf(stderr, "impairment-relay: loss must be in [0, 1) and burst at least 1\n");
+    return 2;
+  }
+  // Bad state: leaves after `burst` datagrams on average; good state: entered
+  // often enough that the bad one holds `loss` of the time.
+  const double leave_bad = 1.0 / burst;
+  const double enter_bad = loss * leave_bad / (1.0 - loss);
+  bool bad[2] = {false, false};
 
   const int a_fd = Bind(a_side), b_fd = Bind(b_side);
   if (a_fd < 0 || b_fd < 0) {
@@ -134,10 +149,16 @@ int main(int argc, char** argv) {
       if (n < 0) continue;
       const sockaddr_in& expected = side == 0 ? a_peer : b_peer;
       if (!Same(from, expected)) continue;
-      if (chance(random) < loss) continue;
+      if (bursty) {
+        bad[side] = chance(random) < (bad[side] ? 1.0 - leave_bad : enter_bad);
+        if (bad[side]) continue;
+      } else if (chance(random) < loss) {
+        continue;
+      }
       uint64_t wait = delay_us;
       if (jitter_us) wait += std::uniform_int_distribution<uint64_t>(0, jitter_us)(random);
-      if (chance(random) < reorder) wait += 2 * (delay_us + jitter_us) + 1000;
+      if (chance(random) < reorder)
+        wait += std::uniform_int_distribution<uint64_t>(5000, 20000)(random);
       pending.push({NowUs() + wait, order++, side == 0 ? b_fd : a_fd, side == 0 ? b_peer : a_peer,
                     std::string(buffer.data(), static_cast<size_t>(n))});
     }

@@ -12,6 +12,7 @@
 #include "JitterBuffer.h"
 #include "Rtp.h"
 #include "VoiceMessages.h"
+#include "Vp8Assembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -76,9 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint16_t seq = uint16_t(in[at + 1] << 8 | in[at + 2]);
         at += 3;
         n = std::min(n, in.size() - at);
-        auto frame = assembler.Add(seq & 0x7FFF, seq >> 12, seq & 0x8000, in.subspan(at, n));
-        if (frame && frame->size() > engine::Vp8Assembler::kMaxFrameBytes) __builtin_trap();
-        if (frame) engine::Vp8KeyFrameSize(*frame);
+        assembler.Add(seq & 0x7FFF, seq >> 12, seq & 0x8000, in.subspan(at, n), int64_t(at));
+        std::vector<uint16_t> nacks;
+        assembler.TakeNacks(int64_t(at) * 10, nacks);
+        while (auto frame = assembler.Next(int64_t(at) * 10)) {
+          if (frame->bytes.size() > engine::Vp8Assembler::kMaxFrameBytes) __builtin_trap();
+          engine::Vp8KeyFrameSize(frame->bytes);
+        }
         at += n;
       }
     }

@@ -118,35 +118,4 @@ void PacketizeVp8(std::span<const uint8_t> frame, uint16_t pictureId, size_t max
   } while (at < frame.size());
 }
 
-// Puts VP8 frames back together from RTP payloads in arrival order.
-class Vp8Assembler {
- public:
-  // A frame growing past this is a peer's fault: it is dropped.
-  static constexpr size_t kMaxFrameBytes = size_t(2) << 20;
-
-  // One packet's payload. Returns the whole frame when this packet completes
-  // one that arrived without a gap.
-  std::optional<std::span<const uint8_t>> Add(uint16_t sequence, uint32_t timestamp, bool marker,
-                                              std::span<const uint8_t> payload);
-  // Frames lost or broken so far.
-  int BrokenFrames() const { return broken_; }
-  // Whether a packet went missing since the last call: the decoder then
-  // needs a key frame before it can go on.
-  bool TakeLoss() {
-    bool l = loss_;
-    loss_ = false;
-    return l;
-  }
-
- private:
-  std::vector<uint8_t> frame_;
-  bool assembling_ = false;
-  bool gap_ = false;
-  uint32_t timestamp_ = 0;
-  uint16_t nextSequence_ = 0;
-  int broken_ = 0;
-  bool seen_ = false;
-  bool loss_ = false;
-};
-
 }  // namespace engine

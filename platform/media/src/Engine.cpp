@@ -173,6 +173,7 @@ void EngineImpl::Tick() {
   PresentSynchronized(now);
   bool rtcpDue = ticks_ % kRtcpEveryTicks == 0;
   TickVoice(rtcpDue);
+  TickVideoFeedback(now);
   if (ticks_ % 2 == 0) TickVideo(now, rtcpDue);
 }
 
@@ -223,29 +224,37 @@ void EngineImpl::MixPlayout(const int16_t* message, int messageSamples, int64_t 
   }  // the null output takes nothing
 }
 
-// The channel's next 20 ms from its jitter buffer, decoded into its pcm
-// buffer (with its lock held); the samples, 0 for none.
+// The channel's next 20 ms: frames from its jitter buffer decoded into its
+// playout queue until a tick's worth waits (a shortened frame leaves less),
+// taken into its pcm buffer (with its lock held); the samples, 0 for none.
 int EngineImpl::PlayFrame(VoiceChannel& c, int64_t nowMs) {
-  JitterBuffer::Frame f = c.jitter.Next(nowMs);
-  int n = -1;
-  switch (f.kind) {
-    case JitterBuffer::Kind::kNothing:
-      return 0;
-    case JitterBuffer::Kind::kPacket:
-      n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
-                           int(c.pcm.size()));
-      break;
-    case JitterBuffer::Kind::kRedundant:
-      n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
-      break;
-    case JitterBuffer::Kind::kConcealed:
-      n = c.decoder.Conceal(c.pcm.data());
-      break;
+  // Each frame taken is shorter than a tick by at most a period, or left
+  // out when silent: a few frames always fill the tick.
+  constexpr int kMostFramesPerTick = 4;
+  for (int i = 0; i < kMostFramesPerTick && c.playout.Size() < kFrameSamples; ++i) {
+    JitterBuffer::Frame f = c.jitter.Next(nowMs + c.playout.QueuedMs());
+    if (f.kind == JitterBuffer::Kind::kNothing) break;
+    int n = -1;
+    switch (f.kind) {
+      case JitterBuffer::Kind::kNothing:
+        break;
+      case JitterBuffer::Kind::kPacket:
+        n = c.decoder.Decode(f.payload.data(), int(f.payload.size()), c.pcm.data(),
+                             int(c.pcm.size()));
+        break;
+      case JitterBuffer::Kind::kRedundant:
+        n = c.decoder.DecodeRedundant(f.payload.data(), int(f.payload.size()), c.pcm.data());
+        break;
+      case JitterBuffer::Kind::kConcealed:
+        n = c.decoder.Conceal(c.pcm.data());
+        break;
+    }
+    if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
+    // A peer's longer packets play their first 20 ms (this engine sends
+    // 20 ms packets).
+    c.playout.Push(c.pcm.data(), std::clamp(n, 0, kFrameSamples), f.shorten);
   }
-  if (n < 0) n = c.decoder.Conceal(c.pcm.data());  // a packet the decoder refused
-  // Each tick plays one frame: a peer's longer packets play their first
-  // 20 ms (this engine sends 20 ms packets).
-  return std::clamp(n, 0, kFrameSamples);
+  return c.playout.Take(c.pcm.data(), kFrameSamples);
 }
 
 bool EngineImpl::UpdateCamera(bool needed, int number, int code) {
@@ -340,6 +349,29 @@ void EngineImpl::TickVoice(bool rtcpDue) {
   channels.clear();
 }
 
+void EngineImpl::TickVideoFeedback(int64_t nowMs) {
+  std::vector<std::shared_ptr<VideoChannel>> channels;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [id, c] : video_) channels.push_back(c);
+  }
+  for (auto& cp : channels) {
+    VideoChannel& c = *cp;
+    std::unique_lock<std::mutex> lock(c.m);
+    if (!c.receiving) continue;
+    DecodeWhole(c, false, nowMs, lock);
+    if (!c.transport) continue;
+    c.assembler.TakeNacks(nowMs, c.nacks);
+    c.rtcp.clear();
+    if (!c.nacks.empty()) rtp::AppendNack(c.rtcp, c.ssrc, c.received.Ssrc(), c.nacks);
+    if (c.pictureLossPending) {
+      c.pictureLossPending = false;
+      rtp::AppendPictureLossIndication(c.rtcp, c.ssrc, c.received.Ssrc());
+    }
+    if (!c.rtcp.empty()) Send(c, c.rtcp.data(), c.rtcp.size(), true, lock);
+  }
+}
+
 void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
   std::vector<std::shared_ptr<VideoChannel>>& channels = tickVideo_;
   bool capturing;
@@ -372,12 +404,6 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
   for (auto& cp : channels) {
     VideoChannel& c = *cp;
     std::unique_lock<std::mutex> lock(c.m);
-    if (c.pictureLossPending && c.transport) {
-      c.pictureLossPending = false;
-      c.rtcp.clear();
-      rtp::AppendPictureLossIndication(c.rtcp, c.ssrc, c.received.Ssrc());
-      Send(c, c.rtcp.data(), c.rtcp.size(), true, lock);
-    }
     bool sendsNow = capturing && c.sending && (c.transport || c.id == loopback);
     if (sendsNow) {
       FrameSize size = CaptureSizeForCode(c.resolutionCode >= 0 ? c.resolutionCode : code);
@@ -403,6 +429,8 @@ void EngineImpl::TickVideo(int64_t nowMs, bool rtcpDue) {
                        size_t n = rtp::kHeaderSize + payload.size();
                        ++c.packetsSent;
                        c.octetsSent += uint32_t(payload.size());
+                       c.history.Store(uint16_t(c.sequence - 1),
+                                       std::span<const uint8_t>(c.packet.data(), n));
                        if (c.id == loopback) {
                          lock.unlock();
                          DeliverVideo(c, c.packet.data(), n, true);
@@ -722,7 +750,11 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
   counts.nothing = k.nothing;
   counts.late = k.late;
   counts.duplicate = k.duplicate;
+  counts.waited = k.waited;
+  counts.silentDropped = c->playout.GetCounts().silentDropped;
+  counts.scaledMs = double(c->playout.GetCounts().scaledSamples) * 1000.0 / kSampleRate;
   counts.targetMs = c->jitter.TargetMs();
+  counts.delayMs = c->jitter.DelayMs();  // already counts what the queue holds
   counts.bufferedMs = c->jitter.BufferedMs();
   counts.playingTimestamp = c->jitter.PlayedTimestamp();
   return counts;
@@ -816,6 +848,7 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   auto h = rtp::ParseHeader(data, length);
   if (!h || h->payloadType != rtp::kVp8PayloadType) return -1;
   uint32_t arrival = ArrivalUnits(90000);
+  int64_t now = NowMs();
   std::unique_lock<std::mutex> lock(c.m);
   if (!c.receiving && !fromLoopback) return -1;
   if (!fromLoopback) c.received.OnPacket(h->ssrc, h->sequence, h->timestamp, arrival);
@@ -823,59 +856,74 @@ int EngineImpl::DeliverVideo(VideoChannel& c, const uint8_t* data, size_t length
   // the network (a hall returns the sender's stream) is counted for the
   // reports but would share its decoder with them.
   if (onlyCount) return 0;
-  auto frame = c.assembler.Add(h->sequence, h->timestamp, h->marker,
-                               std::span<const uint8_t>(data + h->payloadOffset, h->payloadLength));
-  if (c.assembler.TakeLoss() && !fromLoopback) {
-    c.needKey = true;
-    c.pictureLossPending = true;
-  }
-  if (!frame) return 0;
-  if (c.needKey && !IsVp8KeyFrame(*frame)) {
-    // A receiver that starts on a running stream asks for a key frame at
-    // once, and again every ten pictures while none comes (the request may
-    // be lost), instead of waiting for the sender's periodic one.
-    if (!fromLoopback && c.framesAwaitingKey++ % 10 == 0) c.pictureLossPending = true;
-    return 0;
-  }
-  if (IsVp8KeyFrame(*frame)) {
-    // A peer announcing an absurd size would make the decoder allocate for it.
-    auto size = Vp8KeyFrameSize(*frame);
-    if (!size || size->width > kMaxVideoWidth || size->height > kMaxVideoHeight) {
+  c.assembler.Add(h->sequence, h->timestamp, h->marker,
+                  std::span<const uint8_t>(data + h->payloadOffset, h->payloadLength), now);
+  return DecodeWhole(c, fromLoopback, now, lock);
+}
+
+int EngineImpl::DecodeWhole(VideoChannel& c, bool fromLoopback, int64_t nowMs,
+                            std::unique_lock<std::mutex>& lock) {
+  int result = 0;
+  auto noteLoss = [&] {
+    // A frame was given up: the decoder cannot go on before a key frame.
+    if (c.assembler.TakeLoss() && !fromLoopback) {
       c.needKey = true;
-      return -1;
+      c.pictureLossPending = true;
     }
-  }
-  if (!c.decoder.Decode(*frame, c.decoded)) {
-    c.needKey = true;
-    c.pictureLossPending = true;
-    return 0;
-  }
-  c.needKey = false;
-  c.framesAwaitingKey = 0;
-  c.hasDecoded = true;
-  ++c.decodedCount;
-  if (!renderers_->IsRendering(c.id)) return 0;
-  // Paired with a voice channel, the picture waits until the sound captured
-  // with it plays (both clocks from the sender's reports).
-  std::optional<int64_t> senderMs;
-  if (c.voice >= 0 && c.haveSenderClock && !fromLoopback)
-    senderMs = c.senderClockMs + int32_t(h->timestamp - c.senderClockRtp) / 90;
-  int voice = c.voice;
-  VideoFrame shown = c.decoded;  // the window is reached with no lock held
-  lock.unlock();
-  int64_t now = NowMs();
-  if (senderMs) {
-    auto soundMs = VoicePlayoutSenderMs(voice);
-    lock.lock();
-    if (soundMs && (*senderMs > *soundMs + kSyncToleranceMs || !c.waiting.empty())) {
-      if (c.waiting.size() >= kMaxWaitingPictures) c.waiting.pop_front();
-      c.waiting.push_back({*senderMs, now, std::move(shown)});
-      return 0;
+  };
+  while (auto frame = c.assembler.Next(nowMs)) {
+    noteLoss();
+    std::span<const uint8_t> bytes = frame->bytes;
+    if (c.needKey && !IsVp8KeyFrame(bytes)) {
+      // A receiver that starts on a running stream asks for a key frame at
+      // once, and again every ten pictures while none comes (the request may
+      // be lost), instead of waiting for the sender's periodic one.
+      if (!fromLoopback && c.framesAwaitingKey++ % 10 == 0) c.pictureLossPending = true;
+      continue;
     }
+    if (IsVp8KeyFrame(bytes)) {
+      // A peer announcing an absurd size would make the decoder allocate for it.
+      auto size = Vp8KeyFrameSize(bytes);
+      if (!size || size->width > kMaxVideoWidth || size->height > kMaxVideoHeight) {
+        c.needKey = true;
+        result = -1;
+        continue;
+      }
+    }
+    if (!c.decoder.Decode(bytes, c.decoded)) {
+      c.needKey = true;
+      c.pictureLossPending = true;
+      continue;
+    }
+    c.needKey = false;
+    c.framesAwaitingKey = 0;
+    c.hasDecoded = true;
+    ++c.decodedCount;
+    if (!renderers_->IsRendering(c.id)) continue;
+    // Paired with a voice channel, the picture waits until the sound captured
+    // with it plays (both clocks from the sender's reports).
+    std::optional<int64_t> senderMs;
+    if (c.voice >= 0 && c.haveSenderClock && !fromLoopback)
+      senderMs = c.senderClockMs + int32_t(frame->timestamp - c.senderClockRtp) / 90;
+    int voice = c.voice;
+    VideoFrame shown = c.decoded;  // the window is reached with no lock held
     lock.unlock();
+    int64_t now = NowMs();
+    if (senderMs) {
+      auto soundMs = VoicePlayoutSenderMs(voice);
+      lock.lock();
+      if (soundMs && (*senderMs > *soundMs + kSyncToleranceMs || !c.waiting.empty())) {
+        if (c.waiting.size() >= kMaxWaitingPictures) c.waiting.pop_front();
+        c.waiting.push_back({*senderMs, now, std::move(shown)});
+        continue;
+      }
+      lock.unlock();
+    }
+    Show(c, std::move(shown), now);
+    lock.lock();
   }
-  Show(c, std::move(shown), now);
-  return 0;
+  noteLoss();
+  return result;
 }
 
 void EngineImpl::Show(VideoChannel& c, VideoFrame frame, int64_t nowMs) {
@@ -949,22 +997,38 @@ int EngineImpl::ReceivedVideoRTCP(int ch, const void* data, int length) {
     std::lock_guard<std::mutex> lock(c->m);
     HandleRtcp(*c, *info, true);
   }
-  if (info->pictureLoss && info->pictureLossSsrc != c->ssrc) {
-    // In a meeting a receiver's request reaches the sender on the channel
-    // that receives that receiver's pictures, not on the one that sends
-    // the picture it lost: the request names the stream by its SSRC.
-    std::vector<std::shared_ptr<VideoChannel>> all;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      for (auto& [id, other] : video_) all.push_back(other);
+  // In a meeting a receiver's requests reach the sender on the channel
+  // that receives that receiver's pictures, not on the one that sends the
+  // pictures it lost: a request names the stream by its SSRC.
+  if (info->pictureLoss && info->pictureLossSsrc != c->ssrc)
+    if (auto owner = VideoBySsrc(info->pictureLossSsrc)) {
+      std::lock_guard<std::mutex> lock(owner->m);
+      owner->keyRequested = true;
     }
-    for (auto& other : all)
-      if (other->ssrc == info->pictureLossSsrc) {  // set once when the channel is made
-        std::lock_guard<std::mutex> lock(other->m);
-        other->keyRequested = true;
-      }
-  }
+  if (!info->nacked.empty())
+    if (auto owner = VideoBySsrc(info->nackSsrc)) Resend(*owner, info->nacked);
   return 0;
+}
+
+std::shared_ptr<VideoChannel> EngineImpl::VideoBySsrc(uint32_t ssrc) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& [id, c] : video_)
+    if (c->ssrc == ssrc) return c;  // set once when the channel is made
+  return nullptr;
+}
+
+void EngineImpl::Resend(VideoChannel& c, const std::vector<uint16_t>& sequences) {
+  std::unique_lock<std::mutex> lock(c.m);
+  if (!c.sending) return;
+  std::vector<uint8_t> packet;
+  for (uint16_t seq : sequences) {
+    auto sent = c.history.Find(seq);
+    if (!sent) continue;  // too old: the receiver gives it up and asks for a key frame
+    // Copied: the history may take new packets while the lock is released
+    // around the send.
+    packet.assign(sent->begin(), sent->end());
+    Send(c, packet.data(), packet.size(), false, lock);
+  }
 }
 
 int EngineImpl::AttachLoopbackChannel(int ch, int mode) {

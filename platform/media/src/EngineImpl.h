@@ -28,8 +28,11 @@
 #include "Camera.h"
 #include "Codecs.h"
 #include "JitterBuffer.h"
+#include "PlayoutQueue.h"
 #include "Rtp.h"
+#include "SendHistory.h"
 #include "VoiceProcessing.h"
+#include "Vp8Assembler.h"
 #include "media/EngineHost.h"
 
 namespace engine {
@@ -63,7 +66,8 @@ struct ChannelBase {
 
 struct VoiceChannel : ChannelBase {
   bool sending = false, receiving = false, playing = false, muted = false;
-  JitterBuffer jitter;  // received, waiting for the engine's mix
+  JitterBuffer jitter;   // received, waiting for the engine's mix
+  PlayoutQueue playout;  // decoded, waiting for the speaker
   VoiceEncoder encoder;
   VoiceDecoder decoder;
   int playLevel = 0;
@@ -88,6 +92,8 @@ struct VideoChannel : ChannelBase {
   std::vector<uint8_t> compressed, scratch;
   VideoDecoder decoder;
   Vp8Assembler assembler;
+  std::vector<uint16_t> nacks;  // kept: no allocation per tick
+  SendHistory history;          // what was sent, for NACKs
   VideoFrame decoded;
   int decodedCount = 0;
   bool hasDecoded = false;
@@ -224,6 +230,17 @@ class EngineImpl final : public Engine, public EngineWrapper {
   void MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs);
   int PlayFrame(VoiceChannel& c, int64_t nowMs);
   void TickVideo(int64_t nowMs, bool rtcpDue);
+  // Each tick: the receivers' NACKs and key frame requests, and the frames
+  // whose missing packets were given up meanwhile.
+  void TickVideoFeedback(int64_t nowMs);
+  // Decodes and shows the frames the channel's assembler has whole, in
+  // order (its lock held, released around the renderer); -1 when one of
+  // them was refused.
+  int DecodeWhole(VideoChannel& c, bool fromLoopback, int64_t nowMs,
+                  std::unique_lock<std::mutex>& lock);
+  // Sends the packets a NACK asks for again, from the channel's history.
+  void Resend(VideoChannel& c, const std::vector<uint16_t>& sequences);
+  std::shared_ptr<VideoChannel> VideoBySsrc(uint32_t ssrc);
   // rtpNow: the channel's RTP time stamp of this instant (sender reports).
   void SendRtcp(ChannelBase& c, bool sending, uint32_t rtpNow, std::unique_lock<std::mutex>& lock);
   // The sender's wall clock of the sound the voice channel plays now;

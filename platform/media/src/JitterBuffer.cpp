@@ -21,6 +21,11 @@ bool JitterBuffer::Ahead(int64_t from) const {
   return false;
 }
 
+int JitterBuffer::DelayMs() const {
+  if (!playing_) return 0;
+  return int(offsetMs_ - quickestDelay_) + kFrameMs;
+}
+
 int JitterBuffer::BufferedMs() const {
   if (!playing_) return 0;
   int64_t newest = nextTs_ - int64_t(kFrameUnits);
@@ -33,6 +38,7 @@ void JitterBuffer::MeasureJitter(int64_t ts, int64_t arrivalMs) {
   delays_[delayAt_] = int32_t(arrivalMs - ts / int64_t(kFrameUnits / kFrameMs));
   delayAt_ = (delayAt_ + 1) % kDelayWindow;
   delayCount_ = std::min(delayCount_ + 1, kDelayWindow);
+  quickestDelay_ = *std::min_element(delays_.begin(), delays_.begin() + long(delayCount_));
   if (delayCount_ < 8) return;
   // The spread between the quickest packet and the 95th percentile: the
   // wait that lets 19 in 20 packets arrive in time; plus a frame for the
@@ -43,7 +49,7 @@ void JitterBuffer::MeasureJitter(int64_t ts, int64_t arrivalMs) {
   size_t p95 = (delayCount_ * 95) / 100;
   std::nth_element(sorted.begin(), sorted.begin() + long(p95), end);
   int32_t high = sorted[p95];
-  int32_t low = *std::min_element(sorted.begin(), end);
+  int32_t low = quickestDelay_;
   int wanted = int(high - low) + 2 * kFrameMs;
   wanted = (wanted + kFrameMs - 1) / kFrameMs * kFrameMs;
   targetMs_ = std::clamp(wanted, kMinTargetMs, kMaxTargetMs);
@@ -59,6 +65,14 @@ JitterBuffer::Added JitterBuffer::Add(uint16_t sequence, uint32_t timestamp,
       ++counts_.duplicate;
       return Added::kDuplicate;
     }
+    // A late packet is jitter too: the target must cover it next time. The
+    // newest of the stream coming late means playout runs ahead of the
+    // network (the path got slower); an older one was only overtaken.
+    MeasureJitter(ts, arrivalMs);
+    if (ts > lastTs_) {
+      lastTs_ = ts;
+      behind_ = true;
+    }
     ++counts_.late;
     return Added::kLate;
   }
@@ -72,7 +86,10 @@ JitterBuffer::Added JitterBuffer::Add(uint16_t sequence, uint32_t timestamp,
     ++counts_.overflow;
     Reset();
   }
-  if (!seen_ || ts > lastTs_) lastTs_ = ts;
+  if (!seen_ || ts > lastTs_) {
+    lastTs_ = ts;
+    behind_ = false;
+  }
   seen_ = true;
   MeasureJitter(ts, arrivalMs);
   Slot& s = SlotOf(ts);
@@ -94,56 +111,54 @@ void JitterBuffer::Take(Slot& s, Frame& out) {
   s.used = false;
 }
 
-JitterBuffer::Frame JitterBuffer::Next(int64_t nowMs) {
+JitterBuffer::Frame JitterBuffer::Next(int64_t playMs) {
   Frame out;
   if (!playing_) {
-    // Start once the earliest packet waiting has waited the target delay.
+    // Start once the earliest packet waiting has been held as long as the
+    // quickest recent packet would be at the target delay (at the first
+    // packet: its own wait), and a little longer: a packet stamped on a tick
+    // may have come just after that tick's frame was taken. A slow packet
+    // starts as soon as it is here.
     Slot* earliest = nullptr;
     for (Slot& s : slots_)
       if (s.used && (!earliest || s.ts < earliest->ts)) earliest = &s;
-    if (!earliest || nowMs - earliest->arrivalMs < targetMs_ - kFrameMs) {
+    int64_t quickestArrival =
+        earliest ? earliest->ts / int64_t(kFrameUnits / kFrameMs) + quickestDelay_ : 0;
+    if (!earliest || playMs - quickestArrival <= targetMs_ - kFrameMs) {
       ++counts_.nothing;
       return out;
     }
     playing_ = true;
     nextTs_ = earliest->ts;
     concealedRun_ = 0;
-    lowestBufferedMs_ = 1 << 30;
-    shrinkFrames_ = 0;
+    behind_ = false;
   }
-  // A buffer that held more than the target plus a frame for a whole second
-  // gives up one frame: the delay follows the jitter down as well as up.
-  lowestBufferedMs_ = std::min(lowestBufferedMs_, BufferedMs());
-  if (++shrinkFrames_ >= kShrinkWindowFrames) {
-    if (lowestBufferedMs_ >= targetMs_ + kFrameMs) {
-      if (Slot* s = Find(nextTs_)) s->used = false;
-      nextTs_ += kFrameUnits;
-      ++counts_.shrunk;
-    }
-    lowestBufferedMs_ = 1 << 30;
-    shrinkFrames_ = 0;
-  }
+  offsetMs_ = playMs - nextTs_ / int64_t(kFrameUnits / kFrameMs);
+  // How far the delay is from the target. Starting on a tick leaves it up
+  // to a frame above, so only more than that is shortened.
+  int excessMs = DelayMs() - targetMs_;
+  out.shorten = excessMs > kFrameMs;
   if (Slot* s = Find(nextTs_)) {
     Take(*s, out);
     out.kind = Kind::kPacket;
     nextTs_ += kFrameUnits;
     concealedRun_ = 0;
     ++counts_.packets;
+    if (out.shorten) ++counts_.shorten;
     return out;
   }
-  if (!Ahead(nextTs_)) {
-    // Nothing waiting: the packet is late or the talker stopped. Conceal
-    // and wait for it; after a while play nothing and buffer anew.
-    if (++concealedRun_ > kMaxConcealedFrames) {
-      playing_ = false;
-      ++counts_.nothing;
-      return out;
-    }
-    out.kind = Kind::kConcealed;
-    ++counts_.concealed;
+  bool ahead = Ahead(nextTs_);
+  if (ahead) concealedRun_ = 0;
+  if (!ahead && ++concealedRun_ > kMaxConcealedFrames) {
+    // Nothing has come for longer than loss and jitter explain: the talker
+    // stopped. Play nothing and buffer anew when he goes on.
+    playing_ = false;
+    ++counts_.nothing;
+    out.shorten = false;
     return out;
   }
-  // Lost: the next packet carries a copy of this frame at a lower rate.
+  // Lost or late: the next packet carries a copy of this frame at a lower
+  // rate; without it the frame is guessed.
   if (Slot* next = Find(nextTs_ + kFrameUnits)) {
     std::copy_n(next->data.begin(), next->size, current_.begin());
     out.payload = std::span<const uint8_t>(current_.data(), next->size);
@@ -153,9 +168,17 @@ JitterBuffer::Frame JitterBuffer::Next(int64_t nowMs) {
     out.kind = Kind::kConcealed;
     ++counts_.concealed;
   }
-  // Later packets are here: the talker goes on, whatever was lost.
+  // Playout moves on, whatever was lost, unless the stream fell behind or
+  // the buffer is below its target: then this frame waits, and the guess
+  // just played bridges the wait.
+  if (!ahead && (behind_ || excessMs < 0)) {
+    behind_ = false;
+    ++counts_.waited;
+    out.shorten = false;
+    return out;
+  }
+  if (out.shorten) ++counts_.shorten;
   nextTs_ += kFrameUnits;
-  concealedRun_ = 0;
   return out;
 }
 
@@ -163,6 +186,7 @@ void JitterBuffer::Reset() {
   for (Slot& s : slots_) s.used = false;
   playing_ = false;
   concealedRun_ = 0;
+  behind_ = false;
 }
 
 }  // namespace engine

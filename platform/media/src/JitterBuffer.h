@@ -2,9 +2,11 @@
 // late or not at all become one 20 ms frame per playout tick. Playout waits
 // a target delay that follows the jitter measured on the stream; a missing
 // frame is rebuilt from the next packet's in-band redundancy when that one
-// is already here, else concealed; when nothing at all is waiting the frame
-// is concealed without moving on, so a late stream adds delay instead of a
-// gap, and a buffer that keeps more than it needs plays one frame less.
+// is already here, else concealed, and playout moves on: a packet arriving
+// after its turn is late. Only a stream that fell behind (its newest packet
+// came late) or a buffer below its target waits a frame for what is
+// missing. A buffer holding more than its target asks the player to shorten
+// what it plays (Frame::shorten); it never throws a frame away itself.
 // Not thread-safe: the channel's lock guards it.
 #pragma once
 
@@ -22,9 +24,9 @@ class JitterBuffer {
   static constexpr size_t kSlots = 64;          // 1.28 s: the most that is held
   static constexpr int kMinTargetMs = 40;       // two frames: room for the next packet's redundancy
   static constexpr int kMaxTargetMs = 400;      // beyond this a call is not a conversation
-  // This long with no packet waiting at all (160 ms, beyond what loss and
-  // jitter leave together): the talker stopped.
-  static constexpr int kMaxConcealedFrames = 8;
+  // This long with no packet waiting at all (240 ms, beyond what a burst of
+  // loss on a Wi-Fi link and jitter leave together): the talker stopped.
+  static constexpr int kMaxConcealedFrames = 12;
   static constexpr size_t kMaxPayload = 1275;  // the largest Opus packet
 
   enum class Added { kAccepted, kDuplicate, kLate, kTooFarAhead, kTooLarge };
@@ -40,11 +42,18 @@ class JitterBuffer {
   struct Frame {
     Kind kind = Kind::kNothing;
     std::span<const uint8_t> payload;  // valid until the next call
+    // The buffer holds more than its target: the player shortens this frame
+    // (time-scaled, or left out when silent) so the delay comes down.
+    bool shorten = false;
   };
-  // The next 20 ms to play.
-  Frame Next(int64_t nowMs);
+  // The next 20 ms to play; playMs: when its first sample reaches the
+  // speaker (now plus what the player still holds).
+  Frame Next(int64_t playMs);
 
   int TargetMs() const { return targetMs_; }
+  // The delay the target aims at: how long the quickest recent packet
+  // waits before it plays, plus its own frame.
+  int DelayMs() const;
   // Whether frames play, and the RTP time stamp of the one played last.
   bool Playing() const { return playing_; }
   uint32_t PlayedTimestamp() const { return uint32_t(nextTs_ - int64_t(kFrameUnits)); }
@@ -53,7 +62,9 @@ class JitterBuffer {
 
   struct Counts {
     uint64_t packets = 0, redundant = 0, concealed = 0, nothing = 0;
-    uint64_t late = 0, duplicate = 0, shrunk = 0, overflow = 0;
+    uint64_t late = 0, duplicate = 0, overflow = 0;
+    uint64_t shorten = 0;  // frames handed out to be shortened
+    uint64_t waited = 0;   // frames concealed without moving on
   };
   const Counts& GetCounts() const { return counts_; }
   void Reset();
@@ -80,16 +91,15 @@ class JitterBuffer {
   int64_t lastTs_ = 0;  // the newest unwrapped timestamp
   int64_t nextTs_ = 0;  // the frame played next
   int concealedRun_ = 0;
+  int64_t offsetMs_ = 0;  // play time minus the stream's clock, at the last frame
+  bool behind_ = false;   // the newest packet came after its turn
   // Jitter: each packet's delay relative to the stream's clock; the spread
   // over a window of the last packets sets the target.
   static constexpr size_t kDelayWindow = 128;  // about 2.5 s of packets
   std::array<int32_t, kDelayWindow> delays_{};
   size_t delayCount_ = 0, delayAt_ = 0;
   int targetMs_ = kMinTargetMs;
-  // Shrinking: the least buffered over the last second of playout.
-  static constexpr int kShrinkWindowFrames = 50;
-  int lowestBufferedMs_ = 1 << 30;
-  int shrinkFrames_ = 0;
+  int32_t quickestDelay_ = 0;  // the least delay in the window
   // Recently played sequence numbers, to tell a duplicate from a late one.
   std::array<uint16_t, 32> played_{};
   size_t playedAt_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace engine::rtp {
 
@@ -169,6 +170,36 @@ void AppendPictureLossIndication(std::vector<uint8_t>& out, uint32_t senderSsrc,
   out.insert(out.end(), p, p + 12);
 }
 
+void AppendNack(std::vector<uint8_t>& out, uint32_t senderSsrc, uint32_t mediaSsrc,
+                std::span<const uint16_t> sequences) {
+  if (sequences.empty()) return;
+  std::vector<std::pair<uint16_t, uint16_t>> items;  // packet id, bitmask of the 16 after
+  for (uint16_t seq : sequences) {
+    if (!items.empty()) {
+      uint16_t offset = uint16_t(seq - items.back().first);
+      if (offset == 0) continue;
+      if (offset <= 16) {
+        items.back().second = uint16_t(items.back().second | (1u << (offset - 1)));
+        continue;
+      }
+    }
+    items.emplace_back(seq, uint16_t(0));
+  }
+  size_t size = 12 + 4 * items.size();
+  size_t at = out.size();
+  out.resize(at + size);
+  uint8_t* p = out.data() + at;
+  p[0] = 0x81;  // feedback message type 1: generic NACK
+  p[1] = 205;
+  Put16(p + 2, uint16_t(size / 4 - 1));
+  Put32(p + 4, senderSsrc);
+  Put32(p + 8, mediaSsrc);
+  for (size_t i = 0; i < items.size(); ++i) {
+    Put16(p + 12 + 4 * i, items[i].first);
+    Put16(p + 14 + 4 * i, items[i].second);
+  }
+}
+
 std::optional<RtcpInfo> ParseRtcp(const uint8_t* data, size_t length) {
   if (!data || length < 4) return std::nullopt;
   RtcpInfo info;
@@ -188,6 +219,14 @@ std::optional<RtcpInfo> ParseRtcp(const uint8_t* data, size_t length) {
     } else if (p[1] == 206 && count == 1 && size >= 12) {
       info.pictureLoss = true;
       info.pictureLossSsrc = Get32(p + 8);
+    } else if (p[1] == 205 && count == 1 && size >= 12) {
+      info.nackSsrc = Get32(p + 8);
+      for (size_t item = 12; item + 4 <= size; item += 4) {
+        uint16_t id = Get16(p + item), mask = Get16(p + item + 2);
+        info.nacked.push_back(id);
+        for (int bit = 0; bit < 16; ++bit)
+          if (mask & (1u << bit)) info.nacked.push_back(uint16_t(id + bit + 1));
+      }
     }
     if (blocksAt) {
       if (blocksAt + 24 * size_t(count) > size) return std::nullopt;

@@ -1,11 +1,13 @@
 // RTP packets (RFC 3550) and the RTCP reports the engine sends and reads:
-// sender and receiver reports with report blocks, and picture loss
-// indications (RFC 4585) asking a video sender for a key frame.
+// sender and receiver reports with report blocks, picture loss indications
+// (RFC 4585) asking a video sender for a key frame, and generic NACKs
+// (RFC 4585 §6.2.1) asking it for lost packets again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace engine::rtp {
@@ -73,6 +75,11 @@ void AppendReceiverReport(std::vector<uint8_t>& out, uint32_t ssrc, const Report
 void AppendPictureLossIndication(std::vector<uint8_t>& out, uint32_t senderSsrc,
                                  uint32_t mediaSsrc);
 
+// The sequence numbers as packet id and bitmask pairs (each covers the id
+// and the 16 after it).
+void AppendNack(std::vector<uint8_t>& out, uint32_t senderSsrc, uint32_t mediaSsrc,
+                std::span<const uint16_t> sequences);
+
 struct RtcpInfo {
   bool senderReport = false;
   // A sender report's clock pair: its wall clock (NTP) and the RTP time
@@ -81,6 +88,8 @@ struct RtcpInfo {
   uint32_t senderRtp = 0;
   bool pictureLoss = false;
   uint32_t pictureLossSsrc = 0;  // the stream that lost a picture: its sender's SSRC
+  uint32_t nackSsrc = 0;         // the stream whose packets are asked for again
+  std::vector<uint16_t> nacked;  // their sequence numbers
   std::vector<ReportBlock> blocks;
 };
 // Reads a compound RTCP packet; nullopt when it is malformed.

@@ -20,20 +20,30 @@ void Fill(webrtc::AudioFrame& frame, const int16_t* samples) {
   frame.samples_per_channel_ = VoiceProcessor::kBlockSamples;
   std::copy_n(samples, VoiceProcessor::kBlockSamples, frame.data_);
 }
+
+webrtc::EchoCancellation::SuppressionLevel LevelOf(EchoSettings::Suppression s) {
+  switch (s) {
+    case EchoSettings::Suppression::kLow:
+      return webrtc::EchoCancellation::kLowSuppression;
+    case EchoSettings::Suppression::kModerate:
+      return webrtc::EchoCancellation::kModerateSuppression;
+    case EchoSettings::Suppression::kHigh:
+      break;
+  }
+  return webrtc::EchoCancellation::kHighSuppression;
+}
 }  // namespace
 
-VoiceProcessor::VoiceProcessor() {
+VoiceProcessor::VoiceProcessor(const EchoSettings& settings) {
   webrtc::Config config;
-  // The devices' delay is not known here (ALSA buffers, a plug-in's own):
-  // the canceller estimates it, and its longer filter covers a room's tail.
-  config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-  config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+  config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(settings.extendedFilter));
+  config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(settings.delayAgnostic));
   apm_.reset(webrtc::AudioProcessing::Create(config));
   apm_->Initialize(kRate, kRate, kRate, webrtc::AudioProcessing::kMono,
                    webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono);
   apm_->high_pass_filter()->Enable(true);
   apm_->echo_cancellation()->enable_drift_compensation(false);
-  apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+  apm_->echo_cancellation()->set_suppression_level(LevelOf(settings.suppression));
   apm_->echo_cancellation()->enable_metrics(true);
   apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
   apm_->gain_control()->set_target_level_dbfs(kTargetLevelDbfs);

@@ -14,11 +14,28 @@ class AudioProcessing;
 
 namespace engine {
 
+// How the echo canceller works. The defaults are the ones measured best
+// on double talk in a reverberant room (bench/platform_media, double talk):
+// the near talker kept while the far end speaks, the echo of the far end
+// alone still more than 50 dB down. A higher suppression level or the
+// extended filter took out more of the near talker and no more echo.
+struct EchoSettings {
+  // How hard the suppressor after the adaptive filter works: a higher level
+  // takes out more residual echo and more of a near talker speaking at once.
+  enum class Suppression { kLow, kModerate, kHigh };
+  Suppression suppression = Suppression::kLow;
+  // The canceller finds the devices' delay itself (ALSA buffers, a
+  // plug-in's own) instead of trusting the delay it is told.
+  bool delayAgnostic = true;
+  // The longer filter meant for a room's reverberant tail.
+  bool extendedFilter = false;
+};
+
 class VoiceProcessor {
  public:
   static constexpr int kBlockSamples = 480;  // 10 ms at 48 kHz
 
-  VoiceProcessor();
+  explicit VoiceProcessor(const EchoSettings& settings = {});
   ~VoiceProcessor();
   VoiceProcessor(const VoiceProcessor&) = delete;
   VoiceProcessor& operator=(const VoiceProcessor&) = delete;

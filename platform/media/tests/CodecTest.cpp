@@ -2,12 +2,14 @@
 // card and the voice message container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Camera.h"
 #include "Codecs.h"
 #include "Rtp.h"
 #include "VoiceMessages.h"
+#include "Vp8Assembler.h"
 #include "media/VideoFrame.h"
 
 using namespace engine;
@@ -64,6 +66,17 @@ TEST(Rtp, ReceiverStatisticsCountLossAndReportsCarryIt) {
   EXPECT_EQ(info->blocks[0].fractionLost, 24 * 256 / 99);
   EXPECT_EQ(info->blocks[0].highestSequence, 0x10000u + uint16_t(65500 + 98));
 
+  // A generic NACK: ids with the bitmask of the 16 after, across the wrap.
+  std::vector<uint8_t> nack;
+  const std::vector<uint16_t> lost = {10, 11, 26, 27, 65535, 0};
+  rtp::AppendNack(nack, 9, 7, lost);
+  EXPECT_EQ(nack.size(), 12u + 3 * 4);
+  auto asked = rtp::ParseRtcp(nack.data(), nack.size());
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->nackSsrc, 7u);
+  EXPECT_EQ(asked->nacked, lost);
+  EXPECT_FALSE(asked->pictureLoss);
+
   // Truncated or lying about its length: refused.
   EXPECT_FALSE(rtp::ParseRtcp(rtcp.data(), rtcp.size() - 1).has_value());
   rtcp[3] = 0x40;
@@ -87,16 +100,29 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
     ASSERT_TRUE(encoder.Encode(card, false, compressed, &key));
     EXPECT_EQ(key, n == 0);
     std::vector<std::vector<uint8_t>> packets;
-    PacketizeVp8(compressed, uint16_t(n), 500, scratch,
-                 [&](std::span<const uint8_t> p, bool) { packets.emplace_back(p.begin(), p.end()); });
+    PacketizeVp8(compressed, uint16_t(n), 500, scratch, [&](std::span<const uint8_t> p, bool) {
+      packets.emplace_back(p.begin(), p.end());
+    });
     EXPECT_GE(packets.size(), compressed.size() / 496);
-    std::optional<std::span<const uint8_t>> whole;
-    for (size_t i = 0; i < packets.size(); ++i)
-      whole = assembler.Add(seq++, n * 3600, i + 1 == packets.size(), packets[i]);
+    // Out of order within the frame: the packets wait for each other.
+    if (packets.size() >= 3) std::swap(packets[1], packets[2]);
+    std::vector<uint16_t> order(packets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint16_t(seq + i);
+    if (packets.size() >= 3) std::swap(order[1], order[2]);
+    std::optional<Vp8Assembler::Frame> whole;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      assembler.Add(order[i], n * 3600, order[i] == seq + packets.size() - 1, packets[i], 0);
+      whole = assembler.Next(0);
+      if (i + 1 < packets.size()) {
+        EXPECT_FALSE(whole.has_value());
+      }
+    }
+    seq = uint16_t(seq + packets.size());
     ASSERT_TRUE(whole.has_value());
-    ASSERT_TRUE(std::equal(whole->begin(), whole->end(), compressed.begin(), compressed.end()));
+    ASSERT_TRUE(
+        std::equal(whole->bytes.begin(), whole->bytes.end(), compressed.begin(), compressed.end()));
     VideoFrame out;
-    ASSERT_TRUE(decoder.Decode(*whole, out));
+    ASSERT_TRUE(decoder.Decode(whole->bytes, out));
     EXPECT_EQ(ReadTestCardNumber(out), n);
     EXPECT_GE(LumaPsnr(out, card), 30.0);
   }
@@ -111,10 +137,26 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
   PacketizeVp8(compressed, 5, 300, scratch,
                [&](std::span<const uint8_t> p, bool) { packets.emplace_back(p.begin(), p.end()); });
   ASSERT_GE(packets.size(), 3u);
-  std::optional<std::span<const uint8_t>> whole;
+  // Asked for again while a resend can come, then given up.
+  std::optional<Vp8Assembler::Frame> whole;
   for (size_t i = 0; i < packets.size(); ++i, ++seq)
-    if (i != 1) whole = assembler.Add(seq, 5 * 3600, i + 1 == packets.size(), packets[i]);
-  EXPECT_FALSE(whole.has_value());
+    if (i != 1) assembler.Add(seq, 5 * 3600, i + 1 == packets.size(), packets[i], 1000);
+  std::vector<uint16_t> nacks;
+  assembler.TakeNacks(1000 + Vp8Assembler::kReorderMs - 1, nacks);
+  EXPECT_TRUE(nacks.empty());  // still within the reorder window
+  int64_t at = 1000 + Vp8Assembler::kReorderMs;
+  for (int ask = 0; ask < Vp8Assembler::kMaxAsks; ++ask, at += assembler.RetryMs()) {
+    assembler.TakeNacks(at, nacks);
+    EXPECT_EQ(std::count(nacks.begin(), nacks.end(), uint16_t(seq - packets.size() + 1)), 1);
+    // Once nothing came for longer than a frame, the packets after the
+    // newest are asked for as well (a lost frame end leaves no gap to see).
+    EXPECT_EQ(std::count(nacks.begin(), nacks.end(), seq), ask == 0 ? 0 : 1);
+    EXPECT_FALSE(assembler.Next(at).has_value());
+    EXPECT_FALSE(assembler.TakeLoss());
+  }
+  assembler.TakeNacks(at, nacks);
+  EXPECT_EQ(std::count(nacks.begin(), nacks.end(), uint16_t(seq - packets.size() + 1)), 0);
+  EXPECT_FALSE(assembler.Next(at).has_value());
   EXPECT_TRUE(assembler.TakeLoss());
   EXPECT_EQ(assembler.BrokenFrames(), 1);
 
@@ -124,11 +166,14 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
   piece[1] = 0x00;
   std::vector<uint8_t> start = piece;
   start[0] = 0x90;
-  assembler.Add(seq++, 99, false, start);
-  for (size_t i = 0; i < Vp8Assembler::kMaxFrameBytes / 1000 + 2; ++i)
-    assembler.Add(seq++, 99, false, std::span<const uint8_t>(piece).subspan(0, 1002));
-  EXPECT_FALSE(assembler.Add(seq++, 99, true, std::span<const uint8_t>(piece).subspan(0, 1002)));
-  EXPECT_EQ(assembler.BrokenFrames(), 2);
+  assembler.Add(seq++, 99, false, start, at);
+  for (size_t i = 0; i < Vp8Assembler::kMaxFrameBytes / 1000 + 2; ++i) {
+    assembler.Add(seq++, 99, false, std::span<const uint8_t>(piece).subspan(0, 1002), at);
+    EXPECT_FALSE(assembler.Next(at).has_value());
+  }
+  assembler.Add(seq++, 99, true, std::span<const uint8_t>(piece).subspan(0, 1002), at);
+  EXPECT_FALSE(assembler.Next(at).has_value());
+  EXPECT_GE(assembler.BrokenFrames(), 2);
 
   // The key frame's announced size is read from its header.
   auto size = Vp8KeyFrameSize(compressed);

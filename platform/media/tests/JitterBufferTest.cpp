@@ -81,22 +81,56 @@ TEST(JitterBuffer, ALostPacketIsRebuiltFromTheNextAndTwoLostInARowAreConcealed) 
   auto kinds = WhileStreaming(Play(jb, arrivals, 65));
   EXPECT_EQ(CountOf(kinds, Kind::kPacket), 57);
   EXPECT_EQ(CountOf(kinds, Kind::kRedundant), 2);  // 10 from 11, 31 from 32
-  // 30 is guessed (31 lost as well); at its turn nothing was waiting yet
-  // (32 comes 5 ms later), so the buffer also waits a frame for it.
-  EXPECT_EQ(CountOf(kinds, Kind::kConcealed), 2);
+  // 30 is guessed (31 lost as well, 32 not here yet) and playout moves on:
+  // nothing came late, so nothing is waited for.
+  EXPECT_EQ(CountOf(kinds, Kind::kConcealed), 1);
   EXPECT_EQ(CountOf(kinds, Kind::kNothing), 0);  // every tick played something
+  EXPECT_EQ(jb.GetCounts().waited, 0u);
 }
 
-TEST(JitterBuffer, ALatePacketIsConcealedAndTheDelayGrowsInsteadOfAGap) {
+TEST(JitterBuffer, APathGettingSlowerCostsTwoLatePacketsAndOneWaitNotAGap) {
   auto arrivals = Steady(60);
   arrivals[20].atMs += 200;                                      // held far past its turn
   for (int i = 21; i < 60; ++i) arrivals[size_t(i)].atMs += 40;  // the path got slower
   JitterBuffer jb;
   auto kinds = WhileStreaming(Play(jb, arrivals, 70));
-  EXPECT_EQ(jb.GetCounts().late, 1u);
-  EXPECT_GE(CountOf(kinds, Kind::kConcealed) + CountOf(kinds, Kind::kRedundant), 1);
+  // 21, the newest, comes after its turn: playout runs ahead of the path
+  // and waits once for 22; from then on the packets are in time.
+  EXPECT_EQ(jb.GetCounts().late, 2u);
+  EXPECT_GE(jb.GetCounts().waited, 1u);
   EXPECT_EQ(CountOf(kinds, Kind::kNothing), 0);
-  EXPECT_EQ(CountOf(kinds, Kind::kPacket), 59);  // all but the late one
+  EXPECT_EQ(CountOf(kinds, Kind::kPacket), 58);  // all but the two late ones
+}
+
+// Gilbert-Elliott-like bursts of lost packets on a jittered path: each
+// burst is concealed and playout moves on, so the delay stays where the
+// jitter put it however long the bursts.
+TEST(JitterBuffer, BurstsOfLostPacketsLeaveThePlayoutDelayAtItsTarget) {
+  for (int burst : {1, 3, 6}) {
+    SCOPED_TRACE("burst " + std::to_string(burst));
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> extra(0, 40);
+    std::vector<Arrival> arrivals;
+    for (int i = 0; i < 1000; ++i)
+      if (i < 100 || i % 40 >= burst) arrivals.push_back({i, i * 20 + 20 + extra(random)});
+    JitterBuffer jb;
+    std::sort(arrivals.begin(), arrivals.end(),
+              [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
+    size_t next = 0;
+    int highest = 0;
+    uint64_t shortenedAtStart = 0;
+    for (int t = 0; t < 1000; ++t) {
+      if (t == 100) shortenedAtStart = jb.GetCounts().shorten;
+      for (; next < arrivals.size() && arrivals[next].atMs <= t * 20; ++next)
+        jb.Add(uint16_t(arrivals[next].frame), uint32_t(arrivals[next].frame) * kUnits, kPayload,
+               arrivals[next].atMs);
+      jb.Next(t * 20);
+      if (t >= 100) highest = std::max(highest, jb.DelayMs() - jb.TargetMs());
+    }
+    EXPECT_LE(highest, JitterBuffer::kFrameMs);  // never beyond the target's own rounding
+    EXPECT_LE(jb.GetCounts().waited, 25u);       // the few late packets' waits, not the bursts'
+    EXPECT_EQ(jb.GetCounts().shorten, shortenedAtStart);
+  }
 }
 
 TEST(JitterBuffer, TheTargetDelayFollowsTheJitterUpAndDownWithinItsBounds) {
@@ -124,23 +158,29 @@ TEST(JitterBuffer, TheTargetDelayFollowsTheJitterUpAndDownWithinItsBounds) {
   EXPECT_EQ(wild.TargetMs(), JitterBuffer::kMaxTargetMs);
   EXPECT_LE(wild.BufferedMs(), int(JitterBuffer::kSlots) * 20);
 
-  // Calm again: the buffer gives the delay back, a frame at a time.
+  // The path gets 100 ms quicker: once the slow packets leave the jitter
+  // window the buffer asks for shorter frames until the delay is back at
+  // the lower target; a player that plays each of them 5 ms short (it
+  // takes the next frame that much earlier) gets there, and every packet
+  // plays.
   JitterBuffer settling;
-  Play(settling, jittered(0, 300, 40), 300);
-  int before = settling.BufferedMs();
+  Play(settling, Steady(300, 120), 300);
   std::vector<Arrival> later;
   for (int i = 300; i < 800; ++i) later.push_back({i, i * 20 + 20});
   // Continue the clock where it stopped.
   size_t next = 0;
+  int64_t playMs = 300 * 20;
+  uint64_t packetsBefore = settling.GetCounts().packets;
   for (int t = 300; t < 800; ++t) {
     for (; next < later.size() && later[next].atMs <= t * 20; ++next)
       settling.Add(uint16_t(later[next].frame), uint32_t(later[next].frame) * kUnits, kPayload,
                    later[next].atMs);
-    settling.Next(t * 20);
+    while (playMs <= t * 20) playMs += settling.Next(playMs).shorten ? 15 : 20;
   }
   EXPECT_EQ(settling.TargetMs(), JitterBuffer::kMinTargetMs);
-  EXPECT_LE(settling.BufferedMs(), std::max(before, JitterBuffer::kMinTargetMs));
-  EXPECT_GT(settling.GetCounts().shrunk, 0u);
+  EXPECT_GT(settling.GetCounts().shorten, 0u);
+  EXPECT_LE(settling.DelayMs(), settling.TargetMs() + JitterBuffer::kFrameMs);
+  EXPECT_GE(settling.GetCounts().packets - packetsBefore, later.size() - 2);  // the last ones wait
 }
 
 TEST(JitterBuffer, ATalkerWhoStopsIsSilenceAfterAShortConcealmentAndResumesBuffered) {
@@ -253,6 +293,27 @@ TEST(JitterBuffer, ALostAndALatePacketAreConcealedInACallWithNoSilentGap) {
   int cleanSilent = clean.SilentWhileTalking(10, 180);
   int roughSilent = rough.SilentWhileTalking(10, 180);
   EXPECT_LE(roughSilent, cleanSilent + 1);
+}
+
+// The first 2.5 s come 120 ms late, then the path is quick: once the slow
+// packets leave the jitter window the buffer holds 120 ms too much, and it
+// gives them back within a few seconds by leaving out pauses and
+// time-scaling speech; every packet still plays.
+TEST(JitterBuffer, ABufferHoldingTooMuchShortensByTimeScalingNotByDroppingSpeech) {
+  VoiceCall call;
+  call.talk = mediatest::SpeechLike(12, 5);
+  for (int k = 0; k < 125; ++k) call.path.holdTicks[k] = 6;
+  call.Run(250);  // the slow start is still in the window
+  auto high = call.b->VoicePlayoutCounts(call.cb);
+  EXPECT_GE(high.delayMs, 120);
+  call.Run(300);
+  auto settled = call.b->VoicePlayoutCounts(call.cb);
+  EXPECT_EQ(settled.targetMs, engine::JitterBuffer::kMinTargetMs);
+  EXPECT_LE(settled.delayMs, settled.targetMs + engine::JitterBuffer::kFrameMs);
+  EXPECT_GT(settled.scaledMs, 0);  // speech shortened, not only pauses left out
+  EXPECT_EQ(settled.late, 0u);
+  EXPECT_EQ(settled.concealed + settled.redundant, 0u);
+  EXPECT_EQ(settled.packets, uint64_t(call.a->SentVoicePackets(call.ca)) - 1);  // one in flight
 }
 
 }  // namespace

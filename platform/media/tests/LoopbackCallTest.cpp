@@ -118,7 +118,7 @@ TEST(LoopbackCall, APeerThatStopsSendingIsPlayedAsSilence) {
   EXPECT_GT(Level(call.b, call.b.voice), 50);
 }
 
-TEST(LoopbackCall, InducedLossLowersQualityAndVideoRecoversWithKeyFrames) {
+TEST(LoopbackCall, InducedLossLowersQualityAndVideoRecoversFromIt) {
   Call call;
   call.a.voiceOut->keep = [](int n) { return n % 4 != 3; };   // a quarter of the voice
   call.a.videoOut->keep = [](int n) { return n % 23 != 5; };  // now and then a video packet
@@ -131,11 +131,11 @@ TEST(LoopbackCall, InducedLossLowersQualityAndVideoRecoversWithKeyFrames) {
   EXPECT_EQ(call.a.w->VoiceQuality1(call.a.voice), 100);
   EXPECT_EQ(call.b.w->VoiceQuality2(call.b.voice), 100);
 
-  // Pictures broken by loss are skipped until the sender, told by a picture
-  // loss report, sends a key frame: what is shown stays correct.
+  // A lost video packet is sent again on b's NACK; when the resend is lost
+  // as well the pictures wait for a key frame: what is shown stays correct.
   int decoded = call.b.engine->DecodedFrameCount(call.b.video);
   EXPECT_GT(decoded, 10);
-  EXPECT_LT(decoded, 125);
+  EXPECT_LE(decoded, 125);
   ExpectPictureOf(call.b, call.a);
 
   // With the loss gone the figures recover.

@@ -1,11 +1,15 @@
 // Video on a lossy path as a meeting carries it: each side sends on one
 // channel and receives the other on another, and a receiver's reports reach
-// the sender on the channel that receives that receiver. A lost packet gets
-// a key picture at once, no broken picture is shown meanwhile, and a
-// renderer whose pictures stop is cleared instead of freezing.
+// the sender on the channel that receives that receiver. A lost packet is
+// sent again on the receiver's NACK and shown without a key picture, a
+// reordered one is waited for, a packet that cannot be had brings a key
+// picture, no broken picture is shown meanwhile, and a renderer whose
+// pictures stop is cleared instead of freezing.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "EngineTestSupport.h"
 #include "Pump.h"
@@ -18,20 +22,59 @@ using namespace engine;
 
 namespace {
 
-// RTP to the receiver's channel; RTCP from that channel back to the sender
+// Whether a compound RTCP packet asks for a key picture.
+bool AsksForKeyPicture(const void* d, int n) {
+  auto* p = static_cast<const uint8_t*>(d);
+  for (int at = 0; at + 4 <= n; at += 4 * ((p[at + 2] << 8 | p[at + 3]) + 1))
+    if (p[at + 1] == 206 && (p[at] & 0x1F) == 1) return true;
+  return false;
+}
+
+// Whether an RTP packet of ours starts a VP8 key frame (12 bytes of
+// header, 4 of payload descriptor, then the frame tag).
+bool StartsKeyFrame(const void* d, int n) {
+  auto* p = static_cast<const uint8_t*>(d);
+  return n > 16 && (p[12] & 0x10) && (p[16] & 0x01) == 0;
+}
+
+uint16_t SequenceOf(const void* d) {
+  auto* p = static_cast<const uint8_t*>(d);
+  return uint16_t(p[2] << 8 | p[3]);
+}
+
+// RTP to the receiver's channel, each packet dropped or held back for some
+// ticks as the script says; RTCP from that channel back to the sender
 // engine's channel for the receiver (not the sending one).
 struct HallPath : Transport {
   EngineWrapper* to = nullptr;
   int toChannel = -1;
-  std::function<bool(int)> keep = [](int) { return true; };
-  int sent = 0;
+  std::function<bool(int, uint16_t)> keep = [](int, uint16_t) { return true; };
+  std::function<int(int)> holdTicks = [](int) { return 0; };
+  int sent = 0, keyFramesSent = 0, keyRequests = 0, tick = 0;
+  std::multimap<int, std::vector<uint8_t>> held;  // due tick -> packet
   int SendPacket(int, const void* d, int n) override {
-    if (keep(sent++)) to->ReceivedVideoRTP(toChannel, d, n);
+    int k = sent++;
+    if (StartsKeyFrame(d, n)) ++keyFramesSent;
+    if (!keep(k, SequenceOf(d))) return n;
+    if (int ticks = holdTicks(k); ticks > 0) {
+      auto* b = static_cast<const uint8_t*>(d);
+      held.emplace(tick + ticks, std::vector<uint8_t>(b, b + n));
+      return n;
+    }
+    to->ReceivedVideoRTP(toChannel, d, n);
     return n;
   }
   int SendRTCPPacket(int, const void* d, int n) override {
+    if (AsksForKeyPicture(d, n)) ++keyRequests;
     if (rtcpTo) rtcpTo->ReceivedVideoRTCP(rtcpChannel, d, n);
     return n;
+  }
+  void Tick() {
+    ++tick;
+    for (auto it = held.begin(); it != held.end() && it->first <= tick;) {
+      to->ReceivedVideoRTP(toChannel, it->second.data(), int(it->second.size()));
+      it = held.erase(it);
+    }
   }
   EngineWrapper* rtcpTo = nullptr;
   int rtcpChannel = -1;
@@ -67,32 +110,73 @@ struct Meeting {
       int ticks, const std::function<void()>& each = [] {}) {
     for (int i = 0; i < ticks; ++i) {
       a->Step();
+      aToB.Tick();
       b->Step();
+      bToA.Tick();
       each();
     }
   }
 };
 
-TEST(VideoLoss, ALostPacketBringsAKeyPictureAtOnceAndNoBrokenPictureIsShown) {
+// Every picture b shows is the one a sent under that number.
+void ExpectCorrectPicture(Meeting& m) {
+  auto got = m.b->LastDecodedFrame(m.bFromA);
+  ASSERT_TRUE(got.has_value());
+  auto number = ReadTestCardNumber(*got);
+  ASSERT_TRUE(number.has_value());
+  EXPECT_GE(LumaPsnr(*got, *m.a->SentFrame(m.aOut, *number)), 30.0) << "frame " << *number;
+}
+
+// A packet lost once, or held back behind the ones after it: b asks for it
+// (or waits for it), shows every picture, and never asks for a key picture.
+TEST(VideoLoss, ALostOrReorderedPacketIsShownWithoutAKeyPicture) {
+  struct Case {
+    const char* name;
+    bool lose;
+    int holdTicks;
+  };
+  for (const Case& c : {Case{"lost once", true, 0}, Case{"held a tick", false, 1},
+                        Case{"held two ticks", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    Meeting m;
+    m.Run(20);
+    ASSERT_GT(m.b->DecodedFrameCount(m.bFromA), 5);
+    int at = m.aToB.sent + 3;
+    int keyRequests = m.bReports.keyRequests, keyFrames = m.aToB.keyFramesSent;
+    m.aToB.keep = [&](int n, uint16_t) { return !c.lose || n != at; };
+    m.aToB.holdTicks = [&](int n) { return n == at ? c.holdTicks : 0; };
+    int before = m.b->DecodedFrameCount(m.bFromA);
+    m.Run(40, [&] { ExpectCorrectPicture(m); });
+    EXPECT_EQ(m.b->DecodedFrameCount(m.bFromA) - before, 20);  // 40 ticks: 20 pictures
+    EXPECT_EQ(m.bReports.keyRequests, keyRequests);
+    EXPECT_EQ(m.aToB.keyFramesSent, keyFrames);
+  }
+}
+
+// The packet is lost each time it is sent again: b gives it up after its
+// NACKs and asks for a key picture; no broken picture is shown meanwhile.
+TEST(VideoLoss, APacketThatCannotBeHadBringsAKeyPictureAndNoBrokenPictureIsShown) {
   Meeting m;
   m.Run(20);
   ASSERT_GT(m.b->DecodedFrameCount(m.bFromA), 5);
   int lostAt = m.aToB.sent + 3;
-  m.aToB.keep = [lostAt](int n) { return n != lostAt; };
+  uint16_t lostSequence = 0;
+  bool known = false;
+  m.aToB.keep = [&](int n, uint16_t seq) {
+    if (n == lostAt) {
+      lostSequence = seq;
+      known = true;
+    }
+    return !(known && seq == lostSequence);
+  };
+  int keyRequests = m.bReports.keyRequests;
   int before = m.b->DecodedFrameCount(m.bFromA);
-  // Every picture b shows is the one a sent under that number.
-  m.Run(40, [&] {
-    auto got = m.b->LastDecodedFrame(m.bFromA);
-    ASSERT_TRUE(got.has_value());
-    auto number = ReadTestCardNumber(*got);
-    ASSERT_TRUE(number.has_value());
-    EXPECT_GE(LumaPsnr(*got, *m.a->SentFrame(m.aOut, *number)), 30.0) << "frame " << *number;
-  });
-  // 40 ticks: 20 pictures sent; only those between the loss and the key
-  // picture asked for are skipped (the periodic one is 75 pictures away).
+  m.Run(60, [&] { ExpectCorrectPicture(m); });
+  EXPECT_GT(m.bReports.keyRequests, keyRequests);
+  // 30 pictures sent; those between the loss and the key picture are skipped.
   int decoded = m.b->DecodedFrameCount(m.bFromA) - before;
-  EXPECT_GE(decoded, 20 - 4);
-  EXPECT_LT(decoded, 20);  // the broken ones were not shown
+  EXPECT_GE(decoded, 30 - 20);
+  EXPECT_LT(decoded, 30);
 }
 
 ui::HWND MakeWindow(int w, int h) {

@@ -3,12 +3,13 @@
 // is off; gain control lifts a quiet talker; voice activity follows speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "EngineTestSupport.h"
 #include "SpeechLike.h"
-#include "media/EngineHost.h"
 #include "VoiceProcessing.h"
+#include "media/EngineHost.h"
 
 namespace {
 
@@ -41,6 +42,50 @@ double EchoReduction(bool echo, bool gain, bool noise, double seconds = 8) {
 TEST(VoiceProcessing, EchoCancellationRemovesTheFarEndComingBackThroughTheRoom) {
   EXPECT_GE(EchoReduction(true, false, false), 20.0);
   EXPECT_GE(EchoReduction(true, true, true), 20.0);  // as the device dialog leaves it
+}
+
+// The near talker speaks while the far end's echo, as loud as he is, comes
+// back through the room: in most frames where both talk he is sent within
+// 6 dB of what the same processing sends of him alone. The suppression
+// level matters: the highest one mutes him in most of them.
+double NearKeptInDoubleTalk(const engine::EchoSettings& settings) {
+  constexpr int kBlock = VoiceProcessor::kBlockSamples;
+  auto far = mediatest::SpeechLike(12, 7), near = mediatest::SpeechLike(12, 23);
+  std::fill(near.begin(), near.begin() + long(near.size() / 2), int16_t(0));  // far alone first
+  mediatest::Room room(40, 1.0);
+  room.Play(far.data(), int(far.size()));
+  std::vector<int16_t> both(far.size()), alone(near), silence(far.size(), 0);
+  for (size_t i = 0; i < far.size(); ++i)
+    both[i] = int16_t(std::clamp(int(room.Echo(i)) + near[i], -32768, 32767));
+  auto process = [&](const std::vector<int16_t>& played, std::vector<int16_t>& mic) {
+    VoiceProcessor processor(settings);
+    processor.Configure(true, true, true);
+    for (size_t at = 0; at + kBlock <= mic.size(); at += kBlock) {
+      processor.AnalyzePlayout(played.data() + at, kBlock);
+      processor.ProcessCapture(mic.data() + at, kBlock, 40);
+    }
+  };
+  process(far, both);
+  process(silence, alone);
+  int frames = 0, kept = 0;
+  for (size_t f = near.size() / 2; f + 960 <= near.size(); f += 960) {
+    double talker = mediatest::Energy(near.data() + f, 960) / 960;
+    double echo = 0;
+    for (size_t i = f; i < f + 960; ++i) echo += double(room.Echo(i)) * room.Echo(i) / 960;
+    if (talker < 1e5 || echo < 1e5) continue;  // one of them pauses
+    ++frames;
+    double sent = mediatest::Energy(both.data() + f, 960),
+           own = mediatest::Energy(alone.data() + f, 960);
+    if (10 * std::log10((sent + 1) / (own + 1)) >= -6) ++kept;
+  }
+  return frames ? double(kept) / frames : 0;
+}
+
+TEST(VoiceProcessing, WhileBothTalkTheNearTalkerIsKept) {
+  double chosen = NearKeptInDoubleTalk({});
+  double high = NearKeptInDoubleTalk({.suppression = engine::EchoSettings::Suppression::kHigh});
+  EXPECT_GE(chosen, 0.5);
+  EXPECT_GT(chosen, high + 0.1);
 }
 
 TEST(VoiceProcessing, WithoutEchoCancellationTheEchoStays) {

@@ -69,11 +69,16 @@ class Engine {
   // What a voice channel's playout made of them, in 20 ms frames: played
   // from their own packet, rebuilt from the next packet's redundancy,
   // concealed, or nothing to play; packets that came too late to play or
-  // twice; the jitter buffer's target delay and what it holds now.
+  // twice; the jitter buffer's target delay, the delay it holds against
+  // that target (the quickest recent packet's wait plus its frame) and
+  // what it holds now; how the delay came down: silent frames left out and
+  // speech shortened by time-scaling (ms taken out); frames waited for.
   struct PlayoutCounts {
     uint64_t packets = 0, redundant = 0, concealed = 0, nothing = 0;
     uint64_t late = 0, duplicate = 0;
-    int targetMs = 0, bufferedMs = 0;
+    uint64_t silentDropped = 0, waited = 0;
+    double scaledMs = 0;
+    int targetMs = 0, delayMs = 0, bufferedMs = 0;
     uint32_t playingTimestamp = 0;  // RTP time stamp of the frame played last
   };
   virtual PlayoutCounts VoicePlayoutCounts(int ch) = 0;
