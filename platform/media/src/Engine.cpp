@@ -106,6 +106,15 @@ void EngineImpl::Run() {
   auto next = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(runMu_);
   while (!stop_) {
+    // An idle engine sleeps until a change may need it (a WakeTicks after
+    // it, under runMu_, cannot slip between the check and the wait).
+    wake_ = false;
+    if (!NeedsTicks()) {
+      runCv_.wait(lock, [this] { return stop_ || wake_; });
+      if (stop_) break;
+      // The first tick comes at once.
+      next = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTickMs);
+    }
     next += std::chrono::milliseconds(kTickMs);
     if (runCv_.wait_until(lock, next, [this] { return stop_; })) break;
     lock.unlock();
@@ -116,6 +125,28 @@ void EngineImpl::Run() {
     auto now = std::chrono::steady_clock::now();
     if (now - next > std::chrono::milliseconds(10 * kTickMs)) next = now;
   }
+}
+
+bool EngineImpl::NeedsTicks() {
+  constexpr int64_t kLevelLingerMs = 2000;
+  const int64_t now = NowMs();
+  bool needed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    needed = !voice_.empty() || !video_.empty() || capturing_ || loopback_ >= 0 ||
+             (levelAskedMs_ >= 0 && now - levelAskedMs_ < kLevelLingerMs);
+    // A level read after a sleep is not the one from before it.
+    if (!needed) micLevel_ = 0;
+  }
+  return needed || messages_->Busy() || renderers_->HasPreviews();
+}
+
+void EngineImpl::WakeTicks() {
+  {
+    std::lock_guard<std::mutex> lock(runMu_);
+    wake_ = true;
+  }
+  runCv_.notify_all();
 }
 
 void EngineImpl::Step(int ticks) {
@@ -500,6 +531,7 @@ int EngineImpl::AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bo
 }
 
 int EngineImpl::CreateVoiceChannel(int own) {
+  const WakeAfter wake{this};
   log_->Add("CreateVoiceChannel", own);
   return AddChannel(voice_, own != 0);
 }
@@ -654,8 +686,14 @@ int EngineImpl::VoiceSetting5(int* out, int ch) {
   log_->Add("VoiceSetting5", out, ch);
   if (!out) return -1;
   if (ch == -1) {
-    std::lock_guard<std::mutex> lock(mu_);
-    *out = micLevel_;
+    // A level meter polls this: the engine ticks on while it does.
+    const int64_t now = NowMs();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      *out = micLevel_;
+      levelAskedMs_ = now;
+    }
+    WakeTicks();
     return 0;
   }
   auto c = Voice(ch);
@@ -763,6 +801,7 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
 // ---- Video channels
 
 int EngineImpl::CreateVideoChannel(int own) {
+  const WakeAfter wake{this};
   log_->Add("CreateVideoChannel", own);
   return AddChannel(video_, own != 0);
 }
@@ -1032,6 +1071,7 @@ void EngineImpl::Resend(VideoChannel& c, const std::vector<uint16_t>& sequences)
 }
 
 int EngineImpl::AttachLoopbackChannel(int ch, int mode) {
+  const WakeAfter wake{this};
   log_->Add("AttachLoopbackChannel", ch, mode);
   std::lock_guard<std::mutex> lock(mu_);
   if (!video_.count(ch)) return -1;
@@ -1095,6 +1135,7 @@ std::optional<VideoFrame> EngineImpl::SentFrame(int ch, uint32_t frameNumber) {
 
 int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top, float right,
                             float bottom) {
+  const WakeAfter wake{this};
   log_->Add("AddRenderer", window, ch, zOrder, left, top, right, bottom);
   return renderers_->Add(window, ch, zOrder, Fractions{left, top, right, bottom});
 }
@@ -1142,6 +1183,7 @@ int EngineImpl::VideoSetting2(int ch, int inactive) {
   return 0;
 }
 int EngineImpl::StartCapture() {
+  const WakeAfter wake{this};
   log_->Add("StartCapture");
   std::lock_guard<std::mutex> lock(mu_);
   capturing_ = true;
@@ -1184,6 +1226,7 @@ int EngineImpl::SelectVideoChannel(int ch) {
 // ---- Voice messages
 
 int EngineImpl::StartPlayback(const char* bytes, int count, mirthwane::RecorderCallback* callback) {
+  const WakeAfter wake{this};
   log_->Add("StartPlayback", count, callback);
   return messages_->StartPlayback(bytes, count, callback);
 }
@@ -1192,6 +1235,7 @@ int EngineImpl::StopPlayback() {
   return messages_->StopPlayback();
 }
 int EngineImpl::StartRecord(mirthwane::RecorderCallback* callback, int maxMs) {
+  const WakeAfter wake{this};
   log_->Add("StartRecord", callback, maxMs);
   return messages_->StartRecord(callback, maxMs);
 }
