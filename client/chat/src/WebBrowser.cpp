@@ -8,6 +8,7 @@
 #include "ui/Clipboard.h"
 #include "web/HtmlViewWindow.h"
 #include "web/PageResources.h"
+#include "web/ReleaseLater.h"
 
 namespace {
 constexpr int kChatPageResource = 130;
@@ -119,7 +120,7 @@ void CWebBrowser2::FitImages(int width, bool force) {
 void CWebBrowser2::ClearImages() {
   {
     std::lock_guard<std::mutex> hold(picturesLock_);
-    pictures_.clear();
+    web::ReleaseLater(pictures_);
   }
   if (web::HtmlView* view = View()) view->ClearImages();
 }

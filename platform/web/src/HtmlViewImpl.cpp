@@ -10,6 +10,7 @@
 
 #include "MasterCss.h"
 #include "gdi/Bitmap.h"
+#include "web/ReleaseLater.h"
 
 namespace web {
 namespace {
@@ -149,7 +150,9 @@ bool HtmlViewImpl::PrependChat(const std::vector<ChatMessage>& older) {
 
   // What the view shows stays: the bottom when it was there, else the
   // block at its top (the first message's row when that block is replaced).
-  const bool atBottom = !blocks_.empty() && scrollY_ >= std::max(0, contentHeight_ - height_);
+  // An empty page counts as at its bottom: the rows that show first are
+  // the newest.
+  const bool atBottom = scrollY_ >= std::max(0, contentHeight_ - height_);
   std::optional<size_t> anchor = BlockAt(scrollY_);
   int into = anchor ? scrollY_ - blocks_[*anchor].top : 0;
   size_t newAnchor = olderBlocks;
@@ -376,9 +379,9 @@ void HtmlViewImpl::MeasureRange(size_t from, size_t to) const {
 
 void HtmlViewImpl::ClearBlocks() {
   frame_.reset();
-  blocks_.clear();
+  ReleaseLater(blocks_);
   pictured_.clear();
-  spare_.clear();
+  ReleaseLater(spare_);
   liveDocument_.reset();
   liveBlock_ = SIZE_MAX;
   contentHeight_ = 0;
@@ -662,8 +665,8 @@ void HtmlViewImpl::FitImages(int width, bool force) {
 
 void HtmlViewImpl::ClearImages() {
   frame_.reset();
-  sizes_.clear();
-  naturalSizes_.clear();
+  ReleaseLater(sizes_);
+  ReleaseLater(naturalSizes_);
   pictures_.Clear();
 }
 
