@@ -9,6 +9,7 @@
 #include "EngineImpl.h"
 #include "Renderers.h"
 #include "VoiceMessages.h"
+#include "os/Thread.h"
 
 namespace engine {
 
@@ -103,6 +104,7 @@ uint32_t EngineImpl::ArrivalUnits(int rate) const {
 bool EngineImpl::OnEngineThread() const { return tickThread_.load() == std::this_thread::get_id(); }
 
 void EngineImpl::Run() {
+  os::SetCurrentThreadName("MediaEngineTick");
   auto next = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(runMu_);
   while (!stop_) {
