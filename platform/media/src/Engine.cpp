@@ -521,6 +521,7 @@ int EngineImpl::Init(int mode) {
 
 template <class Channel>
 int EngineImpl::AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bool own) {
+  const WakeAfter wake{this};  // a channel needs the ticks
   std::lock_guard<std::mutex> lock(mu_);
   int id = NewChannelId();
   if (id < 0) return -1;
@@ -533,7 +534,6 @@ int EngineImpl::AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bo
 }
 
 int EngineImpl::CreateVoiceChannel(int own) {
-  const WakeAfter wake{this};
   log_->Add("CreateVoiceChannel", own);
   return AddChannel(voice_, own != 0);
 }
@@ -803,7 +803,6 @@ Engine::PlayoutCounts EngineImpl::VoicePlayoutCounts(int ch) {
 // ---- Video channels
 
 int EngineImpl::CreateVideoChannel(int own) {
-  const WakeAfter wake{this};
   log_->Add("CreateVideoChannel", own);
   return AddChannel(video_, own != 0);
 }
