@@ -8,6 +8,7 @@
 #include "ui/Clipboard.h"
 #include "web/HtmlViewWindow.h"
 #include "web/PageResources.h"
+#include "web/ReleaseLater.h"
 
 namespace {
 constexpr int kChatPageResource = 130;
@@ -119,7 +120,7 @@ void CWebBrowser2::FitImages(int width, bool force) {
 void CWebBrowser2::ClearImages() {
   {
     std::lock_guard<std::mutex> hold(picturesLock_);
-    pictures_.clear();
+    web::ReleaseLater(pictures_);
   }
   if (web::HtmlView* view = View()) view->ClearImages();
 }
@@ -134,6 +135,21 @@ bool CWebBrowser2::AppendChatMessage(const std::string& senderId, const std::str
   bool ok = ExecScript(FormatChatCall(NextChatRowId(senderId), senderId, displayName, content,
                                       dateTime, avatarPath));
   if (scroll) ExecScript("WinCall_ScrollToBottom()");
+  return ok;
+}
+
+bool CWebBrowser2::PrependChatMessages(const std::vector<ChatRow>& rows) {
+  web::HtmlView* view = View();
+  if (!view || !view->HasDocument()) return false;
+  std::vector<web::ChatMessage> older;
+  older.reserve(rows.size());
+  const std::string icon = ChatSkinPicture("tool/msg_wait.png");
+  for (const ChatRow& r : rows)
+    older.push_back({NextChatRowId(r.senderId), r.senderId, r.displayName,
+                     WrapContentStyle(r.css, ChatMarkupToHtml(r.markup)), r.dateTime, r.avatarPath,
+                     icon});
+  const bool ok = view->PrependChat(older);
+  ui::InvalidateRect(hwnd_, nullptr, false);
   return ok;
 }
 

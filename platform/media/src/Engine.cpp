@@ -9,6 +9,7 @@
 #include "EngineImpl.h"
 #include "Renderers.h"
 #include "VoiceMessages.h"
+#include "os/Thread.h"
 
 namespace engine {
 
@@ -103,9 +104,19 @@ uint32_t EngineImpl::ArrivalUnits(int rate) const {
 bool EngineImpl::OnEngineThread() const { return tickThread_.load() == std::this_thread::get_id(); }
 
 void EngineImpl::Run() {
+  os::SetCurrentThreadName("MediaEngineTick");
   auto next = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(runMu_);
   while (!stop_) {
+    // An idle engine sleeps until a change may need it (a WakeTicks after
+    // it, under runMu_, cannot slip between the check and the wait).
+    wake_ = false;
+    if (!NeedsTicks()) {
+      runCv_.wait(lock, [this] { return stop_ || wake_; });
+      if (stop_) break;
+      // The first tick comes at once.
+      next = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTickMs);
+    }
     next += std::chrono::milliseconds(kTickMs);
     if (runCv_.wait_until(lock, next, [this] { return stop_; })) break;
     lock.unlock();
@@ -116,6 +127,28 @@ void EngineImpl::Run() {
     auto now = std::chrono::steady_clock::now();
     if (now - next > std::chrono::milliseconds(10 * kTickMs)) next = now;
   }
+}
+
+bool EngineImpl::NeedsTicks() {
+  constexpr int64_t kLevelLingerMs = 2000;
+  const int64_t now = NowMs();
+  bool needed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    needed = !voice_.empty() || !video_.empty() || capturing_ || loopback_ >= 0 ||
+             (levelAskedMs_ >= 0 && now - levelAskedMs_ < kLevelLingerMs);
+    // A level read after a sleep is not the one from before it.
+    if (!needed) micLevel_ = 0;
+  }
+  return needed || messages_->Busy() || renderers_->HasPreviews();
+}
+
+void EngineImpl::WakeTicks() {
+  {
+    std::lock_guard<std::mutex> lock(runMu_);
+    wake_ = true;
+  }
+  runCv_.notify_all();
 }
 
 void EngineImpl::Step(int ticks) {
@@ -488,6 +521,7 @@ int EngineImpl::Init(int mode) {
 
 template <class Channel>
 int EngineImpl::AddChannel(std::map<int, std::shared_ptr<Channel>>& channels, bool own) {
+  const WakeAfter wake{this};  // a channel needs the ticks
   std::lock_guard<std::mutex> lock(mu_);
   int id = NewChannelId();
   if (id < 0) return -1;
@@ -654,8 +688,14 @@ int EngineImpl::VoiceSetting5(int* out, int ch) {
   log_->Add("VoiceSetting5", out, ch);
   if (!out) return -1;
   if (ch == -1) {
-    std::lock_guard<std::mutex> lock(mu_);
-    *out = micLevel_;
+    // A level meter polls this: the engine ticks on while it does.
+    const int64_t now = NowMs();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      *out = micLevel_;
+      levelAskedMs_ = now;
+    }
+    WakeTicks();
     return 0;
   }
   auto c = Voice(ch);
@@ -1032,6 +1072,7 @@ void EngineImpl::Resend(VideoChannel& c, const std::vector<uint16_t>& sequences)
 }
 
 int EngineImpl::AttachLoopbackChannel(int ch, int mode) {
+  const WakeAfter wake{this};
   log_->Add("AttachLoopbackChannel", ch, mode);
   std::lock_guard<std::mutex> lock(mu_);
   if (!video_.count(ch)) return -1;
@@ -1095,6 +1136,7 @@ std::optional<VideoFrame> EngineImpl::SentFrame(int ch, uint32_t frameNumber) {
 
 int EngineImpl::AddRenderer(ui::HWND window, int ch, int zOrder, float left, float top, float right,
                             float bottom) {
+  const WakeAfter wake{this};
   log_->Add("AddRenderer", window, ch, zOrder, left, top, right, bottom);
   return renderers_->Add(window, ch, zOrder, Fractions{left, top, right, bottom});
 }
@@ -1142,6 +1184,7 @@ int EngineImpl::VideoSetting2(int ch, int inactive) {
   return 0;
 }
 int EngineImpl::StartCapture() {
+  const WakeAfter wake{this};
   log_->Add("StartCapture");
   std::lock_guard<std::mutex> lock(mu_);
   capturing_ = true;
@@ -1184,6 +1227,7 @@ int EngineImpl::SelectVideoChannel(int ch) {
 // ---- Voice messages
 
 int EngineImpl::StartPlayback(const char* bytes, int count, mirthwane::RecorderCallback* callback) {
+  const WakeAfter wake{this};
   log_->Add("StartPlayback", count, callback);
   return messages_->StartPlayback(bytes, count, callback);
 }
@@ -1192,6 +1236,7 @@ int EngineImpl::StopPlayback() {
   return messages_->StopPlayback();
 }
 int EngineImpl::StartRecord(mirthwane::RecorderCallback* callback, int maxMs) {
+  const WakeAfter wake{this};
   log_->Add("StartRecord", callback, maxMs);
   return messages_->StartRecord(callback, maxMs);
 }

@@ -226,6 +226,17 @@ class EngineImpl final : public Engine, public EngineWrapper {
  private:
   void Run();
   void Tick();
+  // Whether anything needs the 20 ms ticks: a channel, the capture, a
+  // preview, the loopback, a voice message or a level meter lately.
+  bool NeedsTicks();
+  // Called after a change that may need the ticks: starts them at once
+  // when the tick thread sleeps. Any thread, no engine lock held.
+  void WakeTicks();
+  // Wakes the ticks when the call that made it returns, after its change.
+  struct WakeAfter {
+    EngineImpl* engine;
+    ~WakeAfter() { engine->WakeTicks(); }
+  };
   void TickVoice(bool rtcpDue);
   void MixPlayout(const int16_t* message, int messageSamples, int64_t nowMs);
   int PlayFrame(VoiceChannel& c, int64_t nowMs);
@@ -316,9 +327,13 @@ class EngineImpl final : public Engine, public EngineWrapper {
   bool UpdateCamera(bool needed, int number, int code);  // engine thread
 
   std::atomic<std::thread::id> tickThread_{};
-  std::mutex runMu_;
+  std::mutex runMu_;  // guards stop_ and wake_
   std::condition_variable runCv_;
   bool stop_ = false;
+  bool wake_ = false;  // something may need the ticks again
+  // The last time the microphone's level was asked for (a level meter
+  // polls it): the engine ticks on for a while after.
+  int64_t levelAskedMs_ = -1;
   std::thread thread_;
   const std::chrono::steady_clock::time_point start_;
 };

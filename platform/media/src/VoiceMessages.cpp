@@ -130,4 +130,9 @@ int VoiceMessages::Tick(const int16_t* mic, int speakerVolume, int16_t* played,
   return playedSamples;
 }
 
+bool VoiceMessages::Busy() {
+  std::lock_guard<std::mutex> lock(m_);
+  return recording_ || playback_;
+}
+
 }  // namespace engine

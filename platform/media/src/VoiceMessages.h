@@ -41,6 +41,8 @@ class VoiceMessages {
   int Tick(const int16_t* mic, int speakerVolume, int16_t* played,
            std::vector<std::function<void()>>& finished);
   int PlaybackLevel();
+  // A recording or a playback is running (the engine keeps ticking).
+  bool Busy();
 
  private:
   std::mutex m_;

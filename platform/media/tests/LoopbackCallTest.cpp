@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -354,4 +355,34 @@ TEST(LoopbackCall, AChannelsOwnGainScalesWhatItPlays) {
   ASSERT_EQ(w->VoiceSetting6(call.b.voice, 1.0f), 0);
   call.Run(10);
   EXPECT_NEAR(Level(call.b, call.b.voice), full, 2);
+}
+
+// An engine with nothing to do sleeps; each kind of channel made on it,
+// by either call, starts its ticks: a send channel's packets go out.
+TEST(LoopbackCall, AChannelMadeOnAnIdleEngineStartsItsTicks) {
+  struct Case {
+    const char* name;
+    std::function<int(EngineWrapper*)> make;
+  };
+  const Case cases[] = {
+      {"own voice channel", [](EngineWrapper* w) { return w->CreateVoiceChannel(1); }},
+      {"group send channel", [](EngineWrapper* w) { return w->CreateVoiceChannel(); }},
+  };
+  for (const Case& c : cases) {
+    auto e = CreateEngine();  // the real engine thread
+    EngineWrapper* w = e->GetWrapper();
+    // With no channel the tick thread goes to sleep at once.
+    const int ch = c.make(w);
+    GateTransport gate;
+    gate.open = true;
+    ASSERT_EQ(w->RegisterVoiceTransport(ch, &gate), 0) << c.name;
+    ASSERT_EQ(w->StartVoiceSend(ch), 0) << c.name;
+    {
+      std::unique_lock<std::mutex> lock(gate.m);
+      EXPECT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(30), [&] {
+        return gate.packets > 3;
+      })) << c.name;
+    }
+    w->DeregisterVoiceTransport(ch);
+  }
 }

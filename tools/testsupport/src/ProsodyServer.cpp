@@ -94,6 +94,11 @@ void ProsodyServer::WriteConfig() {
       << "authentication = \"internal_plain\"\n"
       << "storage = \"internal\"\n"
       << "c2s_require_encryption = " << (options_.require_encryption ? "true" : "false") << "\n"
+      // Every stanza goes out at once: with Nagle's algorithm the server
+      // held an answer written right after another stanza until the peer's
+      // delayed acknowledgement came, some 40 ms (a meeting's join waited
+      // that long in about half the entries).
+      << "network_settings = { nagle = false }\n"
       << "allow_unencrypted_plain_auth = true\n"
       << "allow_registration = true\n"
       << "min_seconds_between_registrations = 0\n"
