@@ -86,7 +86,7 @@ void BM_Voice_Goal1_2xOfBareOpus(benchmark::State& state) {
   int error = 0;
   OpusEncoder* enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
   opus_encoder_ctl(enc, OPUS_SET_BITRATE(32000));
-  opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(5));
+  opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(8));  // as the engine's
   opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(1));  // redundancy for the receiver's loss
   opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(5));
   OpusDecoder* dec = opus_decoder_create(48000, 1, &error);

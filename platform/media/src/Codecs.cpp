@@ -21,7 +21,10 @@ VoiceEncoder::VoiceEncoder() {
   encoder_ = opus_encoder_create(kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
   if (encoder_) {
     opus_encoder_ctl(encoder_, OPUS_SET_BITRATE(32000));
-    opus_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(5));
+    // Measured on speech through bursty loss: at 8 the frames concealed or
+    // rebuilt from redundancy come closer to what was said than at 5, at
+    // the same quality without loss, for a few percent more time a frame.
+    opus_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(8));
     // Each packet carries the one before at a lower rate, so a single loss
     // is rebuilt by the receiver from the packet that follows it.
     opus_encoder_ctl(encoder_, OPUS_SET_INBAND_FEC(1));

@@ -89,6 +89,7 @@ void Vp8Assembler::Add(uint16_t sequence, uint32_t timestamp, bool marker,
   // Further ahead than the packets held: the sender jumped (a new stream, a
   // long outage); start over from it.
   if (seq - next_ >= int64_t(kSlots)) StartOver(seq);
+  if (seq >= highest_) newestEndsFrame_ = marker;
   if (seq > highest_) {
     for (int64_t gap = highest_ + 1; gap < seq; ++gap) missing_[gap] = {nowMs, 0, 0};
     highest_ = seq;
@@ -167,8 +168,8 @@ void Vp8Assembler::TakeNacks(int64_t nowMs, std::vector<uint16_t>& out) {
   out.clear();
   int retry = RetryMs();
   int64_t quiet = nowMs - lastArrivalMs_;
-  if (seen_ && quiet >= frameMs_ + kReorderMs && quiet < kGiveUpMs &&
-      nowMs - stallAskedMs_ >= retry) {
+  int stalled = newestEndsFrame_ ? frameMs_ + kReorderMs : kReorderMs;
+  if (seen_ && quiet >= stalled && quiet < kGiveUpMs && nowMs - stallAskedMs_ >= retry) {
     // One request item covers the newest's next 17.
     for (int64_t after = highest_ + 1; after <= highest_ + 17; ++after)
       out.push_back(uint16_t(after));

@@ -44,7 +44,9 @@ class Vp8Assembler {
   // come for a frame's interval past the reorder window, the packets after
   // the newest are asked for too: a lost frame end or a burst of whole
   // frames leaves no gap to see until the next packet gets through, and a
-  // sender answers only for packets it has sent.
+  // sender answers only for packets it has sent. A frame's packets leave
+  // the sender together, so when the newest packet does not end its frame
+  // the rest is asked for after the reorder window alone.
   void TakeNacks(int64_t nowMs, std::vector<uint16_t>& out);
   // Frames lost or broken so far.
   int BrokenFrames() const { return broken_; }
@@ -94,6 +96,7 @@ class Vp8Assembler {
   // Stall: the last arrival, the frame interval seen from the time stamps,
   // and when the packets after the newest were last asked for.
   int64_t lastArrivalMs_ = 0;
+  bool newestEndsFrame_ = true;
   int frameMs_ = 40;
   uint32_t lastFrameTimestamp_ = 0;
   int64_t stallAskedMs_ = 0;

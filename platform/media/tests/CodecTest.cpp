@@ -183,6 +183,29 @@ TEST(Vp8, FramesSurviveEncodingPacketisingAndReassembly) {
   EXPECT_FALSE(Vp8KeyFrameSize(std::span<const uint8_t>(compressed).subspan(0, 9)));
 }
 
+// A frame's packets leave the sender together: when the newest packet does
+// not end its frame, the rest is asked for once the reorder window has
+// passed, not a frame's interval later; after a whole frame the receiver
+// waits for the next one.
+TEST(Vp8, ALostFrameEndIsAskedForAfterTheReorderWindow) {
+  struct Case {
+    const char* name;
+    bool endArrives, asked;
+  } cases[] = {{"the frame's end lost", false, true}, {"the frame whole", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vp8Assembler assembler;
+    const uint8_t first[] = {0x10, 1, 2}, rest[] = {0x00, 3, 4};
+    assembler.Add(10, 0, false, first, 1000);
+    assembler.Add(11, 0, c.endArrives, rest, 1000);
+    std::vector<uint16_t> nacks;
+    assembler.TakeNacks(1000 + Vp8Assembler::kReorderMs - 1, nacks);
+    EXPECT_TRUE(nacks.empty());
+    assembler.TakeNacks(1000 + Vp8Assembler::kReorderMs, nacks);
+    EXPECT_EQ(std::count(nacks.begin(), nacks.end(), uint16_t(12)), c.asked ? 1 : 0);
+  }
+}
+
 TEST(TestCard, FrameNumbersReadBackAtEverySizeAndNoiseIsNotACard) {
   for (auto [w, h] : {std::pair{256, 144}, {320, 240}, {640, 480}, {1280, 720}})
     for (uint32_t n : {0u, 1u, 255u, 4242u, 65535u}) {
