@@ -1,5 +1,5 @@
 // The corrected clock in a conversation, through two running Quorvane
-// programs under a window manager (openbox) on the test's own X server: the
+// programs under the desktop's window manager on the test's own X server: the
 // development server stack's time server (chrony) runs years ahead of this
 // machine, and the stack writes it into the programs' folder. alice types a
 // line into her chat window; bob's window shows it under the day of the
@@ -50,7 +50,6 @@ class ProgramChatRoadClock : public ProgramRoadTest {
 
   void SetUp() override {
     StartDisplay(2000, 1000);
-    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
     // A program folder of the test's own: the real one's files, and the
     // settings file the stack rewrites with its servers.
     programDir_ = dir_.path() / "program";
@@ -69,21 +68,6 @@ class ProgramChatRoadClock : public ProgramRoadTest {
                             .count();
     ASSERT_NO_FATAL_FAILURE(StartStack({"--named-accounts", "--program-dir", programDir_.string(),
                                         "--clock-ahead", std::to_string(kStackStart - now)}));
-  }
-
-  void StartWindowManager() {
-    ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_->name()},
-                         {"HOME", (dir_.path() / "openbox").string()},
-                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
-    fs::create_directories(dir_.path() / "openbox");
-    options.stdout_file = dir_.path() / "openbox.log";
-    options.stderr_file = dir_.path() / "openbox.log";
-    wm_ = ProcessGuard({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(WaitFor([] {
-      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    })) << ReadText(dir_.path() / "openbox.log");
   }
 
   // A program of `user` reading the test's program folder, its days in UTC.
@@ -125,7 +109,6 @@ class ProgramChatRoadClock : public ProgramRoadTest {
   }
 
   fs::path programDir_;
-  ProcessGuard wm_;
 };
 
 TEST_F(ProgramChatRoadClock, BobsWindowShowsAlicesLineAtTheStacksCorrectedTime) {
@@ -140,7 +123,8 @@ TEST_F(ProgramChatRoadClock, BobsWindowShowsAlicesLineAtTheStacksCorrectedTime) 
 
   // A probe key ("W") is typed into the input until it shows (a key may be lost
   // while the focus moves) and taken back; then the line is typed.
-  Focus(aliceMain);
+  ClickToFocus(aliceMain, (kInputArea.left + kInputArea.right) / 2,
+               (kInputArea.top + kInputArea.bottom) / 2);
   const std::optional<gdi::Bitmap> empty = InputOf(aliceMain);
   ASSERT_TRUE(empty.has_value());
   const auto differs = [&](const gdi::Bitmap& from) {
@@ -233,8 +217,7 @@ TEST_F(ProgramChatRoadClock, AliceRenamedHeadsHerNextOwnLine) {
       dialog, gdi::RECT{20, 40, 400, 120}, {},
       fs::path(QV_GOLDEN_DIR) / "program-chat-own-info.png", dir_.path() / "own-info.png", 5));
   // The nickname field emptied and typed anew; 确定.
-  Focus(dialog);
-  Click(dialog, 290, 81);
+  ClickToFocus(dialog, 290, 81);
   Tool({"xdotool", "key", "--delay", "20", "End"});
   Tool({"xdotool", "key", "--repeat", "24", "--delay", "20", "BackSpace"});
   Type("Alice Two");
@@ -246,7 +229,8 @@ TEST_F(ProgramChatRoadClock, AliceRenamedHeadsHerNextOwnLine) {
   ASSERT_TRUE(WaitFor([&] { return !shown().count(dialog); })) << alice.Log();
 
   // Her next line, typed once the input takes keys.
-  Focus(aliceMain);
+  ClickToFocus(aliceMain, (kInputArea.left + kInputArea.right) / 2,
+               (kInputArea.top + kInputArea.bottom) / 2);
   const std::optional<gdi::Bitmap> empty = InputOf(aliceMain);
   ASSERT_TRUE(empty.has_value());
   const auto differs = [&](const gdi::Bitmap& from) {

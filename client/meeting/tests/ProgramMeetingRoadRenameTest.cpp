@@ -1,5 +1,5 @@
 // A meeting renamed while bob's program shows it, and left: bob's running
-// program under a window manager (openbox), carol through the client driver
+// program under the desktop's window manager, carol through the client driver
 // arranging, starting and renaming the meeting. Bob enters from his notice
 // card; carol renames the meeting and the title strip of bob's meeting
 // window follows; bob leaves from the meeting group's menu, and his user
@@ -29,30 +29,12 @@ const std::vector<gdi::RECT> kPanelTimes = {
 
 class ProgramMeetingRoadRename : public ProgramMeetingRoad {
  protected:
-  void SetUp() override {
-    ProgramMeetingRoad::SetUp();
-    if (HasFatalFailure()) return;
-    ProcessGuard::Options options;
-    options.extra_env = {{"DISPLAY", display_->name()},
-                         {"HOME", (dir_.path() / "openbox").string()},
-                         {"XDG_CONFIG_HOME", (dir_.path() / "openbox" / "config").string()}};
-    fs::create_directories(dir_.path() / "openbox");
-    options.stdout_file = dir_.path() / "openbox.log";
-    options.stderr_file = dir_.path() / "openbox.log";
-    wm_ = ProcessGuard({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(WaitFor([] {
-      return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-             std::string::npos;
-    })) << ReadText(dir_.path() / "openbox.log");
-  }
-
   std::optional<gdi::Bitmap> Part(const std::string& window, const gdi::RECT& part) {
     auto shot = Capture(window, dir_.path() / "part.png");
     if (!shot) return std::nullopt;
     return shot->CloneRect(part);
   }
 
-  ProcessGuard wm_;
 };
 
 TEST_F(ProgramMeetingRoadRename, TheTitleFollowsARenameAndLeavingGivesThePanelBack) {

@@ -825,7 +825,7 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
     EXPECT_EQ(at.x, main.x + button.right) << "beside its opener";
     EXPECT_LT(at.y, main.y + button.bottom);
     EXPECT_GT(at.y + at.height, main.y + button.top) << "level with its opener";
-    Focus(panel);
+    ClickToFocus(panel, 2, 2);  // its frame, no control
     Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(panel); }))
         << "step: the panel of row " << opener << " closes";
@@ -839,7 +839,7 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   ASSERT_FALSE(linePanel.empty()) << "step: the line panel\n" << WindowList(alice.pid());
   Click(linePanel, kDashButton.x, kDashButton.y);
   Click(linePanel, kWideOnTheSlider.x, kWideOnTheSlider.y);
-  Focus(linePanel);
+  ClickToFocus(linePanel, 2, 2);
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !Shown(alice.pid()).count(linePanel); }));
   Tool({"xdotool", "mousemove", "--window", aliceMain, std::to_string(kStroke[0].x),
@@ -901,7 +901,7 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   const std::string folderDialog = NewWindow(alice.pid(), before, kFileDialogHeight);
   ASSERT_FALSE(folderDialog.empty()) << "step: the folder dialog\n" << WindowList(alice.pid());
   Shot(folderDialog, "program-whiteboard-save-folder-dialog");
-  Focus(folderDialog);
+  ClickToFocus(folderDialog, kFileDialogQuietSpot.x, kFileDialogQuietSpot.y);
   Type(saved.string());
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(saved, ".qwb").empty(); }))
@@ -931,7 +931,7 @@ TEST_F(ProgramWhiteboardRoad, AChangedDocumentIsSavedBeforeItClosesAndExportAndP
   const std::string exportDialog = NewWindow(alice.pid(), before, kFileDialogHeight);
   ASSERT_FALSE(exportDialog.empty()) << "step: the export folder dialog\n"
                                      << WindowList(alice.pid());
-  Focus(exportDialog);
+  ClickToFocus(exportDialog, kFileDialogQuietSpot.x, kFileDialogQuietSpot.y);
   Type(exported.string());
   Key("Return");
   ASSERT_TRUE(WaitFor([&] { return !FilesEndingIn(exported, "1页.png").empty(); }))

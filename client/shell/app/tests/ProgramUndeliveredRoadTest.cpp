@@ -120,7 +120,7 @@ TEST_F(ProgramUndeliveredRoad, MessagesTheServerNeverTookShowAsUndeliveredOnceRe
   const std::string main = LogIn(alice, DemoPassword("alice"), 0);
   ASSERT_FALSE(main.empty());
   ASSERT_TRUE(OpenFirstFriend(main)) << alice.Log();
-  Focus(main);
+  ClickToFocus(main, kInput.x, kInput.y);
   ASSERT_TRUE(Send(alice, main, "first")) << alice.Log() << Evidence(main, "first");
   ASSERT_EQ(bob->Command("expect-event chat " + Jid("alice")).rfind("ok", 0), 0u)
       << bob->Transcript();
