@@ -96,10 +96,14 @@ void Desktop::StartTray(DesktopTray tray) {
   trayOptions.stdout_file = folder_ / "tray.log";
   trayOptions.stderr_file = folder_ / "tray.log";
   const std::string reserves = tray_ == DesktopTray::Panel ? "true" : "false";
-  trayProcess_ = ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                               "request", "--height", std::to_string(kDesktopTrayHeight),
-                               "--SetDockType", reserves, "--SetPartialStrut", reserves},
-                              trayOptions);
+  // A panel the screen's width, as a desktop's is: a strip only as wide as
+  // its icons in the corner reads to some window managers (mutter) as one
+  // along the right edge.
+  trayProcess_ =
+      ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "percent",
+                    "--width", "100", "--height", std::to_string(kDesktopTrayHeight),
+                    "--SetDockType", reserves, "--SetPartialStrut", reserves},
+                   trayOptions);
   if (!WaitFor(
           [&] {
             return !RunProgram({"xdotool", "search", "--onlyvisible", "--class", "trayer"})
