@@ -27,15 +27,15 @@
 #include "X11Confine.h"
 #include "X11Dnd.h"
 #include "X11Grab.h"
-#include "X11Present.h"
-#include "X11Side.h"
 #include "X11Ime.h"
 #include "X11Keyboard.h"
+#include "X11Present.h"
+#include "X11Side.h"
 #include "X11Touch.h"
-#include "ui/Touch.h"
 #include "X11WindowManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Display.h"
+#include "ui/Touch.h"
 
 namespace ui::detail {
 
@@ -60,8 +60,8 @@ struct XWindow {
   // The next move is a maximise or restore the window manager makes (and
   // reports): it is not asked for again.
   bool zoomMoveByManager = false;
-  HWND owner = nullptr;     // the owning top-level window
-  bool toolWindow = false;  // WS_EX_TOOLWINDOW
+  HWND owner = nullptr;        // the owning top-level window
+  bool toolWindow = false;     // WS_EX_TOOLWINDOW
   xcb_atom_t type = XCB_NONE;  // its kind for the window manager, as described
   // Where our own moves asked the window to go, oldest first, until the
   // server reports them; a report of any other place is someone else's move.
@@ -967,8 +967,7 @@ class X11Backend : public Backend {
   // one of ours is now the foreground window, or none is.
   void FollowActiveWindow() {
     xcb_get_property_reply_t* r = xcb_get_property_reply(
-        conn_,
-        xcb_get_property(conn_, 0, screen_->root, netActiveWindow_, XCB_ATOM_WINDOW, 0, 1),
+        conn_, xcb_get_property(conn_, 0, screen_->root, netActiveWindow_, XCB_ATOM_WINDOW, 0, 1),
         nullptr);
     // Read now, not from the notice: a later change may be on its way.
     const bool known = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;

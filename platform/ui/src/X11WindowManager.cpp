@@ -37,7 +37,7 @@ constexpr uint32_t kIconicState = 3;  // ICCCM WM_CHANGE_STATE argument
 constexpr uint32_t kSourceApplication = 1;  // EWMH source indication: a normal program
 constexpr uint32_t kNetWmStateRemove = 0, kNetWmStateAdd = 1;
 constexpr uint32_t kMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
-constexpr uint32_t kLongestList = 1024;   // atoms read of _NET_SUPPORTED or _NET_WM_STATE
+constexpr uint32_t kLongestList = 1024;  // atoms read of _NET_SUPPORTED or _NET_WM_STATE
 
 // A 32-bit property's values (empty when it is missing or of another form).
 std::vector<uint32_t> ReadList(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t name,
@@ -307,14 +307,13 @@ void X11WindowManager::BeginMove(xcb_window_t window, int rootX, int rootY, uint
 }
 
 void X11WindowManager::SetTransience(xcb_window_t window, xcb_window_t transientFor,
-                                     bool skipTaskbar, xcb_atom_t describedType,
-                                     bool standsAlone) {
+                                     bool skipTaskbar, xcb_atom_t describedType, bool standsAlone) {
   // Window managers keep dialogs and tool windows out of the taskbar
   // whatever they ask: one whose owner is hidden is a normal window.
   const xcb_atom_t type = standsAlone ? atoms_->typeNormal : describedType;
   if (type != XCB_NONE)
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmType, XCB_ATOM_ATOM,
-                        32, 1, &type);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, atoms_->netWmType, XCB_ATOM_ATOM, 32,
+                        1, &type);
   if (transientFor != XCB_NONE)
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &transientFor);

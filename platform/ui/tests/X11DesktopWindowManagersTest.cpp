@@ -153,14 +153,15 @@ class WindowManagers : public ::testing::TestWithParam<WindowManagerKind> {
       ui::GetBackend().Flush();
       id = XIdOf(title);
       return id && server_.Managed(id) && server_.Viewable(id);
-    })) << title << "\n"
+    })) << title
+        << "\n"
         << wm_.Log();
     return id;
   }
 
   // Our window with this procedure, a popup the program draws itself.
-  static ui::HWND Top(const char* title, const ui::RECT& r, ui::WNDPROC proc,
-                      ui::DWORD exStyle = 0, ui::HWND owner = nullptr) {
+  static ui::HWND Top(const char* title, const ui::RECT& r, ui::WNDPROC proc, ui::DWORD exStyle = 0,
+                      ui::HWND owner = nullptr) {
     return ui::CreateWindowEx(exStyle, "", title, ui::WS_POPUP | ui::WS_CAPTION, r.left, r.top,
                               r.Width(), r.Height(), owner, 0, nullptr,
                               proc ? proc : ui::DefWindowProc);
@@ -208,13 +209,13 @@ TEST_P(WindowManagers, AClickThatBringsTheMainWindowUpGivesItTheKeyboard) {
   ui::HWND main = Top("Main", {50, 50, 350, 250}, nullptr);
   static ui::HWND sMain;
   sMain = main;
-  ui::HWND icon = ui::CreateWindowEx(
-      ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE, "", "Icon", ui::WS_POPUP,
-      1200, 980, 30, 30, nullptr, 0, nullptr,
-      [](ui::HWND h, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
-        if (m == ui::WM_LBUTTONDOWN) ui::SetForegroundWindow(sMain);
-        return ui::DefWindowProc(h, m, wp, lp);
-      });
+  ui::HWND icon =
+      ui::CreateWindowEx(ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE, "",
+                         "Icon", ui::WS_POPUP, 1200, 980, 30, 30, nullptr, 0, nullptr,
+                         [](ui::HWND h, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+                           if (m == ui::WM_LBUTTONDOWN) ui::SetForegroundWindow(sMain);
+                           return ui::DefWindowProc(h, m, wp, lp);
+                         });
   ui::ShowWindow(main, ui::SW_SHOW);
   ui::ShowWindow(icon, ui::SW_SHOWNA);
   const xcb_window_t mainId = WaitManaged("Main");
@@ -225,9 +226,8 @@ TEST_P(WindowManagers, AClickThatBringsTheMainWindowUpGivesItTheKeyboard) {
 
   auto otherInFront = [&] {
     Click(700, 500);
-    return uitest::PumpUntil([&] {
-      return server_.ActiveWindow() == other && ui::GetForegroundWindow() == nullptr;
-    });
+    return uitest::PumpUntil(
+        [&] { return server_.ActiveWindow() == other && ui::GetForegroundWindow() == nullptr; });
   };
   auto mainInFront = [&] {
     return uitest::PumpUntil([&] {
@@ -237,8 +237,8 @@ TEST_P(WindowManagers, AClickThatBringsTheMainWindowUpGivesItTheKeyboard) {
   };
   ASSERT_TRUE(otherInFront()) << wm_.Log();
   Click(1215, 995);
-  EXPECT_TRUE(mainInFront()) << "active " << server_.ActiveWindow() << " focus "
-                             << server_.Focus() << "\n"
+  EXPECT_TRUE(mainInFront()) << "active " << server_.ActiveWindow() << " focus " << server_.Focus()
+                             << "\n"
                              << wm_.Log();
 
   // The other program in front again: the flash shows on the main window.
@@ -266,11 +266,12 @@ TEST_P(WindowManagers, AClickThatBringsTheMainWindowUpGivesItTheKeyboard) {
 TEST_P(WindowManagers, MaximiseAndRestoreKeepTheRectangleAndClicksLandWhereDrawn) {
   static ui::POINT sPressed;
   sPressed = ui::POINT{-1, -1};
-  ui::HWND main = Top("Main", {200, 150, 600, 450}, [](ui::HWND h, ui::UINT m, ui::WPARAM wp,
-                                                         ui::LPARAM lp) -> ui::LRESULT {
-    if (m == ui::WM_LBUTTONDOWN) sPressed = ui::POINT{ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)};
-    return ui::DefWindowProc(h, m, wp, lp);
-  });
+  ui::HWND main = Top("Main", {200, 150, 600, 450},
+                      [](ui::HWND h, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+                        if (m == ui::WM_LBUTTONDOWN)
+                          sPressed = ui::POINT{ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)};
+                        return ui::DefWindowProc(h, m, wp, lp);
+                      });
   ui::ShowWindow(main, ui::SW_SHOW);
   const xcb_window_t id = WaitManaged("Main");
   ASSERT_NE(id, 0u);
@@ -287,8 +288,8 @@ TEST_P(WindowManagers, MaximiseAndRestoreKeepTheRectangleAndClicksLandWhereDrawn
       shown = server_.Rect(id);
       return layer == want && shown == want;
     });
-    EXPECT_TRUE(ok) << "layer " << Show(layer) << " shown " << Show(shown) << " want "
-                    << Show(want) << "\n"
+    EXPECT_TRUE(ok) << "layer " << Show(layer) << " shown " << Show(shown) << " want " << Show(want)
+                    << "\n"
                     << wm_.Log();
     return ok;
   };
@@ -320,17 +321,17 @@ TEST_P(WindowManagers, MaximiseAndRestoreKeepTheRectangleAndClicksLandWhereDrawn
 TEST_P(WindowManagers, ACaptionDragMovesTheWindow) {
   static bool sPressed;
   sPressed = false;
-  ui::HWND main = Top("Main", {200, 150, 600, 450}, [](ui::HWND h, ui::UINT m, ui::WPARAM wp,
-                                                         ui::LPARAM lp) -> ui::LRESULT {
-    if (m == ui::WM_LBUTTONDOWN && ui::GET_Y_LPARAM(lp) < 30) {
-      sPressed = true;
-      ui::POINT p{ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)};
-      ui::ClientToScreen(h, &p);
-      return ui::SendMessage(h, ui::WM_NCLBUTTONDOWN, 2 /* HTCAPTION */,
-                             ui::MAKELPARAM(p.x, p.y));
-    }
-    return ui::DefWindowProc(h, m, wp, lp);
-  });
+  ui::HWND main = Top("Main", {200, 150, 600, 450},
+                      [](ui::HWND h, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+                        if (m == ui::WM_LBUTTONDOWN && ui::GET_Y_LPARAM(lp) < 30) {
+                          sPressed = true;
+                          ui::POINT p{ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)};
+                          ui::ClientToScreen(h, &p);
+                          return ui::SendMessage(h, ui::WM_NCLBUTTONDOWN, 2 /* HTCAPTION */,
+                                                 ui::MAKELPARAM(p.x, p.y));
+                        }
+                        return ui::DefWindowProc(h, m, wp, lp);
+                      });
   ui::ShowWindow(main, ui::SW_SHOW);
   const xcb_window_t id = WaitManaged("Main");
   ASSERT_NE(id, 0u);
@@ -402,11 +403,11 @@ TEST_P(WindowManagers, AWindowTheUserOpensTakesTheKeys) {
     if (m == ui::WM_KEYDOWN && wp == ui::VK_ESCAPE) ++sEscapes;
     return ui::DefWindowProc(h, m, wp, lp);
   };
-  ui::HWND main = Top("Main", {50, 50, 450, 350}, [](ui::HWND h, ui::UINT m, ui::WPARAM wp,
-                                                       ui::LPARAM lp) -> ui::LRESULT {
-    if (m == ui::WM_LBUTTONDOWN) ui::ShowWindow(sView, ui::SW_SHOW);
-    return ui::DefWindowProc(h, m, wp, lp);
-  });
+  ui::HWND main = Top("Main", {50, 50, 450, 350},
+                      [](ui::HWND h, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+                        if (m == ui::WM_LBUTTONDOWN) ui::ShowWindow(sView, ui::SW_SHOW);
+                        return ui::DefWindowProc(h, m, wp, lp);
+                      });
   sView = Top("View", {500, 100, 800, 400}, viewProc, ui::WS_EX_TOOLWINDOW, main);
   sWait = Top("Busy", {550, 200, 750, 260}, nullptr, ui::WS_EX_TOOLWINDOW, sView);
   ui::ShowWindow(main, ui::SW_SHOW);
