@@ -14,7 +14,7 @@ namespace {
 constexpr int kFirstPage = 50;
 // Rows handed over at once after the first page: the window shows one
 // slice per turn of its message loop.
-constexpr size_t kSliceRows = 500;
+constexpr size_t kSliceRows = 1000;
 
 }  // namespace
 

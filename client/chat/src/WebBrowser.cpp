@@ -8,7 +8,6 @@
 #include "ui/Clipboard.h"
 #include "web/HtmlViewWindow.h"
 #include "web/PageResources.h"
-#include "web/ReleaseLater.h"
 
 namespace {
 constexpr int kChatPageResource = 130;
@@ -120,7 +119,7 @@ void CWebBrowser2::FitImages(int width, bool force) {
 void CWebBrowser2::ClearImages() {
   {
     std::lock_guard<std::mutex> hold(picturesLock_);
-    web::ReleaseLater(pictures_);
+    pictures_.clear();
   }
   if (web::HtmlView* view = View()) view->ClearImages();
 }

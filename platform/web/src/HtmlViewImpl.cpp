@@ -10,7 +10,6 @@
 
 #include "MasterCss.h"
 #include "gdi/Bitmap.h"
-#include "web/ReleaseLater.h"
 
 namespace web {
 namespace {
@@ -150,9 +149,7 @@ bool HtmlViewImpl::PrependChat(const std::vector<ChatMessage>& older) {
 
   // What the view shows stays: the bottom when it was there, else the
   // block at its top (the first message's row when that block is replaced).
-  // An empty page counts as at its bottom: the rows that show first are
-  // the newest.
-  const bool atBottom = scrollY_ >= std::max(0, contentHeight_ - height_);
+  const bool atBottom = !blocks_.empty() && scrollY_ >= std::max(0, contentHeight_ - height_);
   std::optional<size_t> anchor = BlockAt(scrollY_);
   int into = anchor ? scrollY_ - blocks_[*anchor].top : 0;
   size_t newAnchor = olderBlocks;
@@ -379,9 +376,9 @@ void HtmlViewImpl::MeasureRange(size_t from, size_t to) const {
 
 void HtmlViewImpl::ClearBlocks() {
   frame_.reset();
-  ReleaseLater(blocks_);
+  blocks_.clear();
   pictured_.clear();
-  ReleaseLater(spare_);
+  spare_.clear();
   liveDocument_.reset();
   liveBlock_ = SIZE_MAX;
   contentHeight_ = 0;
@@ -665,8 +662,8 @@ void HtmlViewImpl::FitImages(int width, bool force) {
 
 void HtmlViewImpl::ClearImages() {
   frame_.reset();
-  ReleaseLater(sizes_);
-  ReleaseLater(naturalSizes_);
+  sizes_.clear();
+  naturalSizes_.clear();
   pictures_.Clear();
 }
 

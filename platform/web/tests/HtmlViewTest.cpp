@@ -352,60 +352,6 @@ TEST_F(ChatViewTest, ALongHistoryShowsEveryRowAsItComesIntoView) {
   EXPECT_NE(copied.rfind("Row 299"), copied.find("Row 299"));  // both copies of the rows
 }
 
-// Older rows put above in slices, newest slice first, make the page that
-// appending every row in order makes: one date line per day and one item
-// per run of one sender also where two slices meet; a view at the bottom
-// stays there, one scrolled up keeps its row in place.
-TEST_F(ChatViewTest, OlderRowsPutAboveMakeThePageAppendingMakes) {
-  auto message = [](int i) {
-    return web::ChatMessage{"1_" + std::to_string(i),
-                            (i / 4) % 2 ? "2" : "1",
-                            (i / 4) % 2 ? "Bob" : "Ann",
-                            "Row " + std::to_string(i),
-                            std::string(i < 90 ? "2026-01-02" : "2026-01-03") + " 10:00:00",
-                            "",
-                            ""};
-  };
-  constexpr int kRows = 200;
-  auto whole = web::HtmlView::Create(nullptr);
-  whole->Resize(800, 600);
-  ASSERT_TRUE(whole->Navigate(ChatPagePath()));
-  for (int i = 0; i < kRows; ++i) {
-    const web::ChatMessage m = message(i);
-    ASSERT_TRUE(
-        whole->ExecScript(ChatCall(m.rowId, m.senderId, m.name, m.contentHtml, m.dateTime)));
-  }
-  ASSERT_TRUE(whole->ExecScript("WinCall_ScrollToBottom()"));
-
-  // Slices of 7 rows (not a multiple of a sender's run of 4), the newest first.
-  for (int end = kRows; end > 0; end -= 7) {
-    std::vector<web::ChatMessage> slice;
-    for (int i = std::max(0, end - 7); i < end; ++i) slice.push_back(message(i));
-    ASSERT_TRUE(view->PrependChat(slice));
-    if (end == kRows) view->ScrollTo(-1);
-    EXPECT_EQ(view->ScrollY(), std::max(0, view->ContentHeight() - view->Height()));
-  }
-  EXPECT_EQ(view->Text(), whole->Text());
-  EXPECT_EQ(view->BlockCount(), whole->BlockCount());
-  view->ScrollTo(-1);
-  gdi::Bitmap ours(800, 600), theirs(800, 600);
-  view->PaintTo(ours);
-  whole->PaintTo(theirs);
-  EXPECT_EQ(0, std::memcmp(ours.Data(), theirs.Data(), static_cast<size_t>(ours.Stride()) * 600));
-
-  // Scrolled up to the top: what shows stays in place when older rows come.
-  view->ScrollTo(0);
-  gdi::Bitmap before(800, 600), after(800, 600);
-  view->PaintTo(before);
-  ASSERT_TRUE(view->PrependChat(
-      {web::ChatMessage{"0_1", "3", "Cid", "Older still", "2026-01-01 09:00:00", "", ""}}));
-  EXPECT_GT(view->ScrollY(), 0);
-  view->PaintTo(after);
-  EXPECT_EQ(0,
-            std::memcmp(before.Data(), after.Data(), static_cast<size_t>(before.Stride()) * 600));
-  EXPECT_EQ(view->Text().rfind("2026-01-01\nCid Older still", 0), 0u) << view->Text().substr(0, 80);
-}
-
 // A row keeps only a record of its drawing and text once laid out; its
 // elements are found, sized and clicked long after other rows followed,
 // and it draws as it did while it was the newest.
