@@ -8,6 +8,7 @@
 #include "shell/MainFrameParts.h"
 #include "ui/Menu.h"
 #include "widgets/MenuEx.h"
+#include "widgets/TreatMentDlg.h"
 
 namespace {
 
@@ -89,7 +90,6 @@ int CUIChatWnd::OnCreate(ui::CREATESTRUCT* cs) {
 
 void CUIChatWnd::OnDestroy() {
   wakeTarget_ = nullptr;
-  if (history_) history_->Cancel();
   for (UINT_PTR id :
        {kShowMessageTimer, kShowNoticeTimer, kScrollTimer, kFitTimer, kFirstHistoryTimer})
     KillTimer(id);
@@ -169,10 +169,6 @@ LRESULT CUIChatWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     for (int i = 0; i < kMessagesPerWake && ShowOneMessage(); ++i) {
     }
     if (pageLoaded_ && QueuedMessages() > 0) PostMessage(kShowMessageNow);
-    return 0;
-  }
-  if (msg == kHistoryRowsReady) {
-    ShowHistorySlice();
     return 0;
   }
   if (msg == ui::WM_GETMINMAXINFO && lParam != 0)
@@ -349,7 +345,6 @@ void CUIChatWnd::ClearPage(bool history) {
 }
 
 void CUIChatWnd::ClearMessages() {
-  if (history_) history_->Cancel();
   if (input_) input_->ClearInput();
   historyBar_.ClearSelection();
   ClearPage(false);
@@ -358,42 +353,78 @@ void CUIChatWnd::ClearMessages() {
 void CUIChatWnd::OnHistoryPeriod(ChatHistoryItem item) { LoadHistory(item.period, 0); }
 
 void CUIChatWnd::LoadHistory(ChatHistoryPeriod period, int count) {
+  historyTitles_.clear();
   if (!pageLoaded_) return;
   // The opening load leaves the page to messages already waiting.
   if (count > 0 && QueuedMessages() > 0) return;
   ++historyLoads_;
-  historyRows_ = 0;
-  historyFirstSlice_ = true;
-  if (!history_) {
-    // Runs on the reader's thread: wakes the window to show the slice.
-    history_ = std::make_unique<ChatHistoryReader>(context_.contacts, [this] {
-      if (HWND target = wakeTarget_.load()) ui::PostMessage(target, kHistoryRowsReady, 0, 0);
-    });
-  }
-  const int64_t now = context_.Now();
-  // The page is cleared at once: rows come in above anything shown from
-  // here on, live messages go on below.
-  ClearPage(true);
-  history_->Start({kind_, target_, ChatHistoryStart(period, now), now, count});
-}
 
-void CUIChatWnd::ShowHistorySlice() {
-  if (!history_) return;
-  // The reader gives the newest first; the page shows a conversation in
-  // the order it was held, so the older rows go above the ones shown.
-  std::vector<ChatHistoryRow> rows = history_->TakeRows(nullptr);
-  if (rows.empty()) return;
-  std::vector<CWebBrowser2::ChatRow> older;
-  older.reserve(rows.size());
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    older.push_back({it->sender, it->displayName, it->avatarPath, it->dateTime, it->text, it->css});
-  view_.PrependChatMessages(older);
-  if (input_)
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-      input_->OnMessageShown(it->sender, it->text, true);
-  historyRows_ += rows.size();
-  if (historyFirstSlice_) view_.ScrollTo(-1);
-  historyFirstSlice_ = false;
+  const int64_t now = context_.Now();
+  const int64_t start = ChatHistoryStart(period, now);
+  struct Record {
+    std::string sender, content;
+    int64_t time;
+  };
+  std::vector<Record> records;
+  if (context_.contacts) {
+    if (kind_ == ChatTargetContact || kind_ == ChatTargetTemporary) {
+      for (auto& r : context_.contacts->LoadContactHistory(target_, start, now, count))
+        records.push_back({r.sender, r.content, r.time});
+    } else if (kind_ == ChatTargetGroup) {
+      for (auto& r : context_.contacts->LoadGroupHistory(target_, start, now, count))
+        records.push_back({r.sender, r.content, r.time});
+    } else if (kind_ == ChatTargetMeeting) {
+      for (auto& r : context_.contacts->LoadMeetingMessages(target_, start, now, count))
+        records.push_back({r.sender, r.content, r.time});
+    }
+  }
+  // The store gives the newest first; the page shows a conversation in the
+  // order it was held, so live messages continue it below.
+  std::reverse(records.begin(), records.end());
+
+  std::unique_ptr<CTreatMentDlg> wait;
+  // The wait dialog disables the main window, which takes the keyboard
+  // focus from the input box; it is given back once the dialog is gone.
+  const HWND focus = ui::GetFocus();
+  if (IsWindowVisible()) {
+    wait = std::make_unique<CTreatMentDlg>("quorvane.gif", this, false);
+    wait->SetTitle("正在读取聊天记录...");
+    if (wait->Create()) wait->ShowDialog(true);
+  }
+  std::map<std::string, ContactInfo> contacts;
+  if (context_.contacts) contacts = context_.contacts->GetAllContacts();
+  const std::string defaultAvatar =
+      context_.contacts ? context_.contacts->GetDefaultAvatarPath() : std::string();
+  const std::string groupKey =
+      kind_ == ChatTargetGroup || kind_ == ChatTargetMeeting ? target_ : std::string();
+
+  ClearPage(true);
+  const size_t n = records.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Record& r = records[i];
+    ContactInfo record;
+    if (auto it = contacts.find(r.sender); it != contacts.end()) record = it->second;
+    if (record.key.empty()) {
+      record.key = r.sender;
+      record.userId = r.sender.substr(0, r.sender.find('@'));
+    }
+    if (record.avatarPath.empty()) record.avatarPath = defaultAvatar;
+    std::string text, css;
+    ParseStyledText(r.content, text, css);
+    ChatFontStyle style;
+    CUIChatHistoryTools::CssToStyle(css, style);
+    view_.AppendChatMessage(r.sender, GetContactDisplayName(record, groupKey), record.avatarPath,
+                            NowText(r.time), text, CUIChatHistoryTools::StyleToCss(style), false);
+    if (input_) input_->OnMessageShown(r.sender, text, true);
+    historyTitles_.push_back(HistoryProgressTitle(i, n));
+    if (wait && wait->m_hWnd) wait->SetTitle(historyTitles_.back());
+  }
+  view_.ScrollTo(-1);
+  if (wait && wait->m_hWnd) {
+    wait->ShowDialog(false);
+    wait->DestroyWindow();
+    if (!ui::GetFocus() && focus && ui::IsWindow(focus)) ui::SetFocus(focus);
+  }
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -588,7 +619,6 @@ void CUIChatWnd::RunPageCommand(int command) {
       view_.SelectAll();
       break;
     case kClearAll:
-      if (history_) history_->Cancel();
       historyBar_.ClearSelection();
       ClearPage(false);
       break;

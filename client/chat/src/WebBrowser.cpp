@@ -137,21 +137,6 @@ bool CWebBrowser2::AppendChatMessage(const std::string& senderId, const std::str
   return ok;
 }
 
-bool CWebBrowser2::PrependChatMessages(const std::vector<ChatRow>& rows) {
-  web::HtmlView* view = View();
-  if (!view || !view->HasDocument()) return false;
-  std::vector<web::ChatMessage> older;
-  older.reserve(rows.size());
-  const std::string icon = ChatSkinPicture("tool/msg_wait.png");
-  for (const ChatRow& r : rows)
-    older.push_back({NextChatRowId(r.senderId), r.senderId, r.displayName,
-                     WrapContentStyle(r.css, ChatMarkupToHtml(r.markup)), r.dateTime, r.avatarPath,
-                     icon});
-  const bool ok = view->PrependChat(older);
-  ui::InvalidateRect(hwnd_, nullptr, false);
-  return ok;
-}
-
 bool CWebBrowser2::AppendNotice(const std::string& dateTime, const std::string& text) {
   if (!HasDocument()) return false;
   bool ok = ExecScript(FormatNoticeCall(dateTime, text));

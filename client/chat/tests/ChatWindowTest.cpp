@@ -140,10 +140,8 @@ TEST_F(ChatWindowTest, MessagesWaitForTheirConversationAndAreStoredOnArrival) {
   EXPECT_EQ(host.PendingCount("bob@localhost"), 0u);
   EXPECT_EQ(host.PendingCount("carol@localhost"), 1u);
   // The opening history load leaves the page to the waiting messages.
-  const int loads = chat->HistoryLoadCount();
   chat->LoadHistory(ChatHistoryHundredDays, 5);
-  EXPECT_EQ(chat->HistoryLoadCount(), loads);
-  EXPECT_FALSE(chat->HistoryLoading());
+  EXPECT_TRUE(chat->LastHistoryTitles().empty());
   chat->FlushQueues();
   const std::string text = PageText(chat);
   EXPECT_NE(After(text, "第3条", After(text, "第2条", text.find("第1条"))), std::string::npos)
@@ -312,7 +310,7 @@ TEST_F(ChatWindowTest, TheStripAndDropButtonTakeTheHostsTop) {
   EXPECT_EQ(r, (gdi::RECT{0, 27, 300, 400}));
 }
 
-TEST_F(ChatWindowTest, HistoryLoadsOldestFirstOnItsReader) {
+TEST_F(ChatWindowTest, HistoryLoadsOldestFirstWithItsProgress) {
   for (int i = 1; i <= 4; ++i)
     ASSERT_TRUE(cache_.SaveContactMessage("bob@localhost",
                                           i % 2 ? "bob@localhost" : "alice@localhost",
@@ -322,10 +320,10 @@ TEST_F(ChatWindowTest, HistoryLoadsOldestFirstOnItsReader) {
   CUIChatContainerWnd host(context_);
   ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
   CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !chat->HistoryLoading(); }));  // the opening load
   chat->LoadHistory(ChatHistoryToday, 0);
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !chat->HistoryLoading(); }));
-  EXPECT_EQ(chat->LastHistoryRows(), 4u);
+  EXPECT_EQ(chat->LastHistoryTitles(),
+            (std::vector<std::string>{"正在读取聊天记录 0%", "正在读取聊天记录 25%",
+                                      "正在读取聊天记录 50%", "正在读取聊天记录 75%"}));
   std::string text = PageText(chat);
   EXPECT_NE(After(text, "记录4", After(text, "记录3", After(text, "记录2", text.find("记录1")))),
             std::string::npos)
@@ -343,51 +341,13 @@ TEST_F(ChatWindowTest, HistoryLoadsOldestFirstOnItsReader) {
   chat->AppendMessage(ChatMessageItem{
       ChatTargetContact, "bob@localhost", "bob@localhost", "等待", "2026-06-01", "12:00:02", {}});
   chat->OnHistoryPeriod(ChatHistoryItem{"7天", {}, ChatHistoryWeek});
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !chat->HistoryLoading(); }));
-  EXPECT_EQ(chat->LastHistoryRows(), 4u);
+  EXPECT_EQ(chat->LastHistoryTitles().size(), 4u);
   chat->FlushQueues();
   text = PageText(chat);
   EXPECT_EQ(text.find("新的"), std::string::npos);  // the reload cleared the page
   EXPECT_GT(text.find("等待"), text.find("记录4"));
   ASSERT_EQ(inputs_.size(), 1u);
   EXPECT_EQ(inputs_[0]->cleared.back(), true);
-}
-
-// A history longer than the reader's first page comes in slices, newest
-// first, each put above the rows shown: the page ends up in the order the
-// conversation was held, with one date line and one item per run of one
-// sender, and a message shown during the load stays below it.
-TEST_F(ChatWindowTest, ALongHistoryComesInSlicesAboveTheRowsShown) {
-  constexpr int kRows = 1234;
-  for (int i = 0; i < kRows; ++i)
-    ASSERT_TRUE(cache_.SaveContactMessage("bob@localhost",
-                                          (i / 7) % 2 ? "bob@localhost" : "alice@localhost",
-                                          "行" + std::to_string(i) + "。", kNow - 5000 + i));
-  CUIChatContainerWnd host(context_);
-  ASSERT_TRUE(host.Create(parent_.m_hWnd, gdi::RECT{0, 0, 600, 600}));
-  CUIChatWnd* chat = host.CreateChat(ChatTargetContact, "bob@localhost", "Bob");
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !chat->HistoryLoading(); }));  // the opening load
-  chat->LoadHistory(ChatHistoryAll, 0);
-  chat->AppendMessage(ChatMessageItem{
-      ChatTargetContact, "bob@localhost", "bob@localhost", "加载中", "2026-06-01", "12:00:01", {}});
-  chat->FlushQueues();
-  ASSERT_TRUE(wtest::PumpUntil([&] { return !chat->HistoryLoading(); }));
-  EXPECT_EQ(chat->LastHistoryRows(), static_cast<size_t>(kRows));
-  const std::string text = PageText(chat);
-  size_t at = 0;
-  for (int i = 0; i < kRows; ++i) {
-    const size_t next = text.find("行" + std::to_string(i) + "。", at);
-    ASSERT_NE(next, std::string::npos) << "row " << i << " missing or out of order";
-    at = next;
-  }
-  EXPECT_EQ(text.find("行0。", text.find("行0。") + 1), std::string::npos);  // each row once
-  EXPECT_GT(text.find("加载中"), at);
-  // The senders change every seven rows: one item (with its name) per run,
-  // also where two slices meet.
-  size_t names = 0;
-  for (size_t p = text.find("alice"); p != std::string::npos; p = text.find("alice", p + 1))
-    ++names;
-  EXPECT_EQ(names, static_cast<size_t>((kRows + 13) / 14));
 }
 
 TEST_F(ChatWindowTest, PeerTextReachesThePageAsText) {

@@ -266,7 +266,7 @@ TEST(HistoryRoad, ReceivedMessagesReachTheChatWindowAndSurviveANewLogin) {
   CUIChatContainerWnd host(context);
   ASSERT_TRUE(host.Create(main.m_hWnd, gdi::RECT{0, 0, 700, 600}));
   CUIChatWnd* chat = host.CreateChat(ChatTargetContact, bob, "Bob");
-  ASSERT_TRUE(PumpUntil([&] { return chat->LastHistoryRows() == 2 && !chat->HistoryLoading(); }));
+  ASSERT_TRUE(PumpUntil([&] { return chat->LastHistoryTitles().size() == 2; }));
   const std::string again = PageText(chat);
   EXPECT_LT(again.find("你好，<b>Alice</b>"), again.find("第二条")) << again;
 }

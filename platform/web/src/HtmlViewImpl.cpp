@@ -128,86 +128,6 @@ bool HtmlViewImpl::SetBodyHtml(std::string_view html) {
   return true;
 }
 
-bool HtmlViewImpl::PrependChat(const std::vector<ChatMessage>& older) {
-  frame_.reset();
-  if (!loaded_ || !chatBlocks_) return false;
-  if (older.empty()) return true;
-  // The older rows are built as a page of their own, followed by the page's
-  // first message again, whose blocks replace the ones it has: a date line
-  // or its avatar goes when the row above already gives them.
-  ChatPage page;
-  std::vector<ChatBlock> made;
-  size_t firstBlocks = 0;
-  for (const ChatMessage& m : older) {
-    for (auto& block : page.Chat(m)) made.push_back(std::move(block));
-    if (firstBlocks == 0) firstBlocks = made.size();
-  }
-  const size_t olderBlocks = made.size();
-  const size_t replaced = topMessage_ ? std::min(topBlocks_, blocks_.size()) : 0;
-  if (topMessage_)
-    for (auto& block : page.Chat(*topMessage_)) made.push_back(std::move(block));
-
-  // What the view shows stays: the bottom when it was there, else the
-  // block at its top (the first message's row when that block is replaced).
-  const bool atBottom = !blocks_.empty() && scrollY_ >= std::max(0, contentHeight_ - height_);
-  std::optional<size_t> anchor = BlockAt(scrollY_);
-  int into = anchor ? scrollY_ - blocks_[*anchor].top : 0;
-  size_t newAnchor = olderBlocks;
-  if (anchor && *anchor >= replaced) {
-    newAnchor = *anchor - replaced + made.size();
-  } else {
-    into = 0;
-  }
-
-  for (size_t i = 0; i < replaced; ++i) {
-    if (blocks_[i].counted) {
-      measuredRowHeights_ -= blocks_[i].height;
-      --measuredRows_;
-    }
-  }
-  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(replaced));
-  const int estimate = EstimatedRowHeight();
-  std::vector<Block> fresh(made.size());
-  for (size_t i = 0; i < made.size(); ++i) {
-    fresh[i].html = std::move(made[i].html);
-    fresh[i].chatRow = true;
-    fresh[i].height = estimate;
-  }
-  blocks_.insert(blocks_.begin(), std::make_move_iterator(fresh.begin()),
-                 std::make_move_iterator(fresh.end()));
-
-  // Block indices held elsewhere move down with the blocks.
-  const size_t shift = made.size();
-  std::erase_if(pictured_, [&](size_t& i) {
-    if (i < replaced) return true;
-    i = i - replaced + shift;
-    return false;
-  });
-  auto move = [&](std::optional<Place>& place) {
-    if (place && place->block >= replaced) place->block = place->block - replaced + shift;
-  };
-  if ((anchor_ && anchor_->block < replaced) || (focus_ && focus_->block < replaced)) {
-    anchor_.reset();
-    focus_.reset();
-  }
-  move(anchor_);
-  move(focus_);
-  liveDocument_.reset();
-  liveBlock_ = SIZE_MAX;
-  topMessage_ = older.front();
-  topBlocks_ = firstBlocks;
-  topReported_ = false;
-
-  Restack(0);
-  if (atBottom) {
-    EnsureView(true);
-  } else {
-    if (newAnchor < blocks_.size()) SetScroll(blocks_[newAnchor].top + into);
-    EnsureView();
-  }
-  return true;
-}
-
 bool HtmlViewImpl::ExecScript(std::string_view text) {
   frame_.reset();
   if (!loaded_) return false;
@@ -232,10 +152,7 @@ bool HtmlViewImpl::RunCall(const PageCall& call) {
       *fields[i] = *arg;
     }
     topReported_ = false;
-    const bool first = blocks_.empty();
-    auto made = chat_.Chat(m);
-    if (first) topMessage_ = m, topBlocks_ = made.size();
-    for (auto& block : made) AppendBlock(std::move(block.html), true);
+    for (auto& block : chat_.Chat(m)) AppendBlock(std::move(block.html), true);
     return true;
   }
   if (f == "WinCall_Notify") {
@@ -386,8 +303,6 @@ void HtmlViewImpl::ClearBlocks() {
   anchor_.reset();
   focus_.reset();
   playingAudio_.clear();
-  topMessage_.reset();
-  topBlocks_ = 0;
 }
 
 void HtmlViewImpl::Resize(int width, int height) {

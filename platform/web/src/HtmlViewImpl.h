@@ -42,7 +42,6 @@ class HtmlViewImpl final : public HtmlView {
   std::string Title() const override { return title_; }
   bool ExecScript(std::string_view call) override;
   bool SetBodyHtml(std::string_view html) override;
-  bool PrependChat(const std::vector<ChatMessage>& older) override;
   void Resize(int width, int height) override;
   int Width() const override { return width_; }
   int Height() const override { return height_; }
@@ -137,10 +136,6 @@ class HtmlViewImpl final : public HtmlView {
   mutable size_t liveBlock_ = SIZE_MAX;
   mutable std::shared_ptr<litehtml::document> liveDocument_;
   ChatPage chat_;
-  // The page's first message and how many blocks lead up to its row (date
-  // line, item), so that older rows put above can join it.
-  std::optional<ChatMessage> topMessage_;
-  size_t topBlocks_ = 0;
   bool loaded_ = false;
   bool chatBlocks_ = false;  // blocks go into the page's container
   std::string title_;

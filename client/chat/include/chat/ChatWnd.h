@@ -18,7 +18,6 @@
 #include "chat/ChatContext.h"
 #include "chat/ChatGroupHeaderWnd.h"
 #include "chat/ChatHeaderWnd.h"
-#include "chat/ChatHistoryReader.h"
 #include "chat/ChatHistoryTools.h"
 #include "chat/ChatInputPart.h"
 #include "chat/ChatTypes.h"
@@ -82,8 +81,6 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   // Posted by AppendMessage so that a message arriving between two ticks is
   // shown at once.
   static constexpr UINT kShowMessageNow = ui::WM_APP + 11;
-  // Posted by the history reader when a slice of rows is ready.
-  static constexpr UINT kHistoryRowsReady = ui::WM_APP + 12;
   static constexpr int kMinHeight = 280;
   static constexpr int kMinViewHeight = 100;
   static constexpr int kHeaderHeight = 95;
@@ -142,10 +139,9 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
 
   // Empties the input, the history bar's choice and the page.
   void ClearMessages();
-  // Loads a period of the history into the page (count 0: all of it): read
-  // on the window's history reader, the newest rows shown first and the
-  // older ones put above them as they come, while the window goes on. A
-  // load with a count gives up while messages wait to be shown.
+  // Loads a period of the history into the page, newest first (count 0:
+  // all of it). A load with a count gives up while messages wait to be
+  // shown.
   void LoadHistory(ChatHistoryPeriod period, int count);
   void EnableInput(bool enable);
   void ShowInput(bool hide);
@@ -163,10 +159,8 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   CUIChatGroupHeaderWnd* GroupHeader() const { return groupHeader_.get(); }
   ChatInputPart* Input() const { return input_.get(); }
   const ChatLayout& Layout() const { return layout_; }
-  // Rows the last history load has shown so far, and whether it is still
-  // reading (for tests).
-  size_t LastHistoryRows() const { return historyRows_; }
-  bool HistoryLoading() const { return history_ && history_->Busy(); }
+  // The wait titles of the last history load (for tests).
+  const std::vector<std::string>& LastHistoryTitles() const { return historyTitles_; }
   // History loads that ran (for tests).
   int HistoryLoadCount() const { return historyLoads_; }
 
@@ -211,7 +205,6 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   bool ShowOneNotice();
   void ShowMessage(const ChatMessageItem& item);
   void ClearPage(bool history);
-  void ShowHistorySlice();
   void RestartTimer(UINT_PTR id, UINT ms);
 
   ChatContext context_;
@@ -236,12 +229,8 @@ class CUIChatWnd : public LibUIDK::CUIWnd,
   bool inputHidden_ = false;
   int historyBandHeight_ = 0;
   ChatLayout layout_;
-  size_t historyRows_ = 0;
-  bool historyFirstSlice_ = false;  // the running load has shown nothing yet
+  std::vector<std::string> historyTitles_;
   int historyLoads_ = 0;
-  // Made with the first load; declared after wakeTarget_, which its thread
-  // reads, so that it is gone first.
-  std::unique_ptr<ChatHistoryReader> history_;
   // Live messages shown, and their number when the target was set: the
   // opening load never clears a message shown since.
   int liveShown_ = 0;

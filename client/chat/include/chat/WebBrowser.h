@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "mfc/Wnd.h"
 #include "web/HtmlView.h"
@@ -74,12 +73,6 @@ class CWebBrowser2 : private web::HtmlViewHost {
   bool AppendChatMessage(const std::string& senderId, const std::string& displayName,
                          const std::string& avatarPath, const std::string& dateTime,
                          const std::string& markup, const std::string& css, bool scroll);
-  // Messages older than every one shown, oldest first, put above them as
-  // AppendChatMessage would have made them; what shows stays in place.
-  struct ChatRow {
-    std::string senderId, displayName, avatarPath, dateTime, markup, css;
-  };
-  bool PrependChatMessages(const std::vector<ChatRow>& rows);
   // One notice line, then scrolled to the bottom.
   bool AppendNotice(const std::string& dateTime, const std::string& text);
 

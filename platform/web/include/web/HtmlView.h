@@ -14,9 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "web/ChatPage.h"
 
 typedef struct _cairo cairo_t;
 
@@ -74,11 +71,6 @@ class HtmlView {
   virtual bool ExecScript(std::string_view call) = 0;
   // Replaces the body's content. False without a document.
   virtual bool SetBodyHtml(std::string_view html) = 0;
-  // Puts chat rows older than every row shown above them, oldest first, as
-  // if the page had been built from them on: the page's first message
-  // joins the last of them (one date line, one item for one sender). What
-  // the view shows stays where it is. False without a chat page.
-  virtual bool PrependChat(const std::vector<ChatMessage>& older) = 0;
 
   virtual void Resize(int width, int height) = 0;
   virtual int Width() const = 0;
