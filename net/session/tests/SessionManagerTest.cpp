@@ -236,11 +236,10 @@ TEST(SessionEntryTest, HandlesAreMadeOnceAndFreedByShutdownSingletons) {
 }
 
 TEST(SessionEntryTest, CarriersComeFromTheShippedRangeTables) {
-  // The base singletons read the tables from the current folder.
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(QV_RESOURCES_DIR);
+  // The base singletons read the tables from the program's folder.
+  setenv("QUORVANE_PROGRAM_DIR", QV_RESOURCES_DIR, 1);
   ASSERT_NE(network::base::BaseSingletonAllocator::Instance(), nullptr);
-  std::filesystem::current_path(previous);
+  unsetenv("QUORVANE_PROGRAM_DIR");
   EXPECT_EQ(GetNetworkCarrier("1.24.0.1"), 1);  // in a ChinaUnicom range
   EXPECT_EQ(GetNetworkCarrier("192.0.2.1"), 255);
   network::base::BaseSingletonAllocator::DestroyInstance();
