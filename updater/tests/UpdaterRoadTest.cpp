@@ -163,13 +163,12 @@ TEST_F(UpdaterRoadTest, TheUpdateClosesOnlyItsFoldersProgramAndSaysWhenItIsDone)
   std::set<std::string> before = Shown(pid);
   Click(window, 259, 272);  // 立即更新
 
-  // The question, answered with the keyboard as a user would.
+  // The question, answered by a click on 确定.
   const std::string question = NewWindow(pid, before);
   ASSERT_FALSE(question.empty()) << WindowList(pid) << ReadText(dir_.path() / "updater-err.txt");
   ASSERT_NO_FATAL_FAILURE(ExpectLooksLikeGolden(question, "road-question"));
   before = Shown(pid);
-  ClickToFocus(question, 20, 20);  // on its text, away from the buttons
-  Key("Return");
+  Click(question, 130, 122);  // 确定
 
   // The program of the folder closes; the installer runs.
   EXPECT_EQ(updated.ReadLine(), "close");
@@ -185,8 +184,7 @@ TEST_F(UpdaterRoadTest, TheUpdateClosesOnlyItsFoldersProgramAndSaysWhenItIsDone)
     return !done.empty();
   })) << WindowList(pid);
   ASSERT_NO_FATAL_FAILURE(ExpectLooksLikeGolden(done, "road-update-done"));
-  ClickToFocus(done, 20, 20);
-  Key("Return");
+  Click(done, 180, 122);  // 确定
   const int updaterStatus = updater.Wait(60s);
   EXPECT_TRUE(updaterStatus != -1 && WIFEXITED(updaterStatus) && WEXITSTATUS(updaterStatus) == 0)
       << ReadText(dir_.path() / "updater-err.txt");

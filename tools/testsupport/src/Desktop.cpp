@@ -99,20 +99,25 @@ void Desktop::StartTray(DesktopTray tray) {
   // A panel the screen's width, as a desktop's is: a strip only as wide as
   // its icons in the corner reads to some window managers (mutter) as one
   // along the right edge.
-  trayProcess_ =
-      ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "percent",
-                    "--width", "100", "--height", std::to_string(kDesktopTrayHeight),
-                    "--SetDockType", reserves, "--SetPartialStrut", reserves},
-                   trayOptions);
-  if (!WaitFor(
-          [&] {
-            return !RunProgram({"xdotool", "search", "--onlyvisible", "--class", "trayer"})
-                        .output.empty() ||
-                   !trayProcess_.running();
-          },
-          60) ||
-      !trayProcess_.running())
-    throw std::runtime_error("the tray did not start: " + ReadText(folder_ / "tray.log"));
+  // A tray that shows no window is started again: when many desktops start
+  // on a loaded machine at once, one can stay without its window.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    trayProcess_ =
+        ProcessGuard({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "percent",
+                      "--width", "100", "--height", std::to_string(kDesktopTrayHeight),
+                      "--SetDockType", reserves, "--SetPartialStrut", reserves},
+                     trayOptions);
+    if (WaitFor(
+            [&] {
+              return !RunProgram({"xdotool", "search", "--onlyvisible", "--class", "trayer"})
+                          .output.empty() ||
+                     !trayProcess_.running();
+            },
+            30) &&
+        trayProcess_.running())
+      return;
+  }
+  throw std::runtime_error("the tray did not start: " + ReadText(folder_ / "tray.log"));
 }
 
 std::string Desktop::Log() const { return ReadText(folder_ / "window-manager.log"); }
